@@ -63,6 +63,14 @@ function(norv_test_code target)
   # every test program is compiled as position-independent code (-fPIC, which the Qt programs
   # need anyway), like the header's owner.
   target_compile_options(${target} PRIVATE -fPIC)
+  # GCC 12, optimising, reports out-of-bounds, overlapping and uninitialised accesses inside the
+  # libstdc++ code it inlines into the tests' vector insertions, string concatenations and
+  # aggregate tables of strings: known false positives of these flow warnings (clang, which
+  # builds the tests under the sanitizers, reports none). The libraries keep every warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+                                             -Wno-stringop-overread -Wno-restrict -Wno-maybe-uninitialized)
+  endif()
   if(ARG_OPTIMISED)
     target_precompile_headers(${target} PRIVATE ${NORV_TEST_PCH})
     return()

@@ -91,7 +91,9 @@ TEST(ConvertTiffTest, FailedConversionAnswersItsStatusAndLeavesNoFile) {
   EXPECT_TRUE(norvtest::listDirectory(dir.path()).empty());
   for (bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "earlier file" : "no earlier file");
-    if (existing) ASSERT_TRUE(norvtest::writeFile(out, std::string("old")));
+    if (existing) {
+      ASSERT_TRUE(norvtest::writeFile(out, std::string("old")));
+    }
     int32_t status = 0;
     {
       norvtest::FileSizeLimit disk(2000);
@@ -100,7 +102,9 @@ TEST(ConvertTiffTest, FailedConversionAnswersItsStatusAndLeavesNoFile) {
     EXPECT_NE(status, 0);
     EXPECT_EQ(norvtest::listDirectory(dir.path()),
               existing ? std::vector<std::string>{"out.tfx"} : std::vector<std::string>{});
-    if (existing) EXPECT_EQ(norvtest::readFile(out), std::vector<uint8_t>({'o', 'l', 'd'}));
+    if (existing) {
+      EXPECT_EQ(norvtest::readFile(out), std::vector<uint8_t>({'o', 'l', 'd'}));
+    }
   }
   EXPECT_EQ(control.NumPages(), 0);
 }

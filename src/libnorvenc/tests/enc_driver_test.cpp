@@ -714,7 +714,9 @@ TEST_F(DriverTest, FailedConversionLeavesTheOutputNameAsItWas) {
   for (bool existing : {false, true}) {
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(c.name) + (existing ? ", earlier file" : ""));
-      if (existing) ASSERT_TRUE(norvtest::writeFile(tfx, earlier));
+      if (existing) {
+        ASSERT_TRUE(norvtest::writeFile(tfx, earlier));
+      }
       const std::vector<std::string> before = norvtest::listDirectory(out.path());
       int32_t status = 0;
       {
@@ -724,7 +726,9 @@ TEST_F(DriverTest, FailedConversionLeavesTheOutputNameAsItWas) {
       }
       EXPECT_NE(status, 0);
       EXPECT_EQ(norvtest::listDirectory(out.path()), before);
-      if (existing) EXPECT_TRUE(norvtest::readFile(tfx) == earlier);
+      if (existing) {
+        EXPECT_TRUE(norvtest::readFile(tfx) == earlier);
+      }
       char message[kConversionMessageSize];
       describeConversionFailure(c.input.c_str(), c.output.c_str(), status, message, sizeof message);
       EXPECT_EQ(std::string(message), "Could not convert \"" + c.input + "\" to \"" + c.output +

@@ -391,9 +391,10 @@ TEST_F(TiffPagesTest, CallerImagesConvertPixelForPixel) {
       for (int fy = 0; fy < ch->height + 64; ++fy)
         for (int fx = 0; fx < ch->bytesPerRow; ++fx) {
           const bool content = fy >= 32 && fy < ch->height + 32 && fx >= 32 && fx < ch->width + 32;
-          if (!content)
+          if (!content) {
             ASSERT_EQ(norvtest::pixel(ch->framedData + int64_t{fy} * ch->bytesPerRow, fx, 8), 0u)
                 << "channel " << c << " framed (" << fx << ", " << fy << ")";
+          }
         }
     }
     pxlDestroyImage(state_->ipwContext, &fromRgb);

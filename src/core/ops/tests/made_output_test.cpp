@@ -94,7 +94,9 @@ class MadeOutput : public opstest::OpsTest {
   int32_t attempt(const MadeCase &c, const Sources &s, const std::string &what) {
     Pixr *out = nullptr;
     const int32_t status = c.run(ctx, s, &out);
-    if (status != 0) EXPECT_EQ(nullptr, out) << c.name << ": " << what;
+    if (status != 0) {
+      EXPECT_EQ(nullptr, out) << c.name << ": " << what;
+    }
     pxlDestroyImage(ctx, &out);
     return status;
   }
