@@ -141,6 +141,20 @@ struct Points {
 };
 Points pointsOf(int32_t pixels, int32_t dpi);
 
+// The matrix that draws a W x H pixel image over its page ("W 0 0 H 0 bottom cm"). poppler's
+// splash renderer fills the device pixels from floor(edge) to floor(far edge) inclusive, so an
+// image edge that lands exactly on a pixel boundary at the far side gains a column or row and
+// the whole image is resampled (a page of 612 x 792 points at 300 dpi drawn 2551 x 3301). The
+// width is therefore always a millionth of a point or less below the exact width; where the
+// page height is a whole number of points, the image stands a millionth above the page's bottom
+// edge and ends a millionth below its top, else it spans the page's height as written.
+struct ImageMatrix {
+  Points width;
+  Points height;
+  Points bottom;
+};
+ImageMatrix imageMatrixOf(int32_t width, int32_t xdpi, int32_t height, int32_t ydpi);
+
 // The kinds' own section writers and closers.
 int32_t writeTfxSection(NorvOutputWriter *writer);
 int32_t closeTfxWriter(NorvOutputWriter *writer);

@@ -18,7 +18,8 @@
 // that ended final closes the chain. The page size in points is W x 72 / x resolution by
 // H x 72 / y resolution, a whole number of points exactly, else six decimals just below the
 // exact size (see pointsOf): a reader that renders at the scan's resolution gets the scan's
-// pixel size.
+// pixel size. The image is drawn over the page with its edges just inside each last pixel
+// (see imageMatrixOf), so that it lands on the page's pixels one for one.
 //
 // Failures: those of the shared writer (output_writer.h); 2 for a page resolution below 1.
 #include <algorithm>
@@ -167,9 +168,10 @@ int32_t writePage(NorvOutputWriter *writer, const NorvLayerRecord *mask) {
   if (status == QTZ_OK) status = emitData(writer, mask->data, mask->length);
   if (status == QTZ_OK) status = emit(writer, "\nendstream\nendobj\n\n");
 
-  char content[128];
-  const int contentLength =
-      std::snprintf(content, sizeof content, "q %s 0 0 %s 0 0 cm /%s Do Q", w.text, h.text, name);
+  const ImageMatrix m = imageMatrixOf(mask->width, mask->xdpi, mask->height, mask->ydpi);
+  char content[160];
+  const int contentLength = std::snprintf(content, sizeof content, "q %s 0 0 %s 0 %s cm /%s Do Q",
+                                          m.width.text, m.height.text, m.bottom.text, name);
   if (status == QTZ_OK) status = beginObject(writer, image + 1);
   if (status == QTZ_OK)
     status = emit(writer, "%d 0 obj\n<<\n/Length %d\n>>\nstream\n%s\nendstream\nendobj\n\n",
@@ -227,16 +229,17 @@ void freeObjects(NorvOutputWriter *writer) {
 
 }  // namespace
 
-Points pointsOf(int32_t pixels, int32_t dpi) {
-  const int64_t scaled = int64_t{pixels} * kPointsPerInch;
+namespace {
+
+// The largest whole number of millionths of a point strictly below pixels x 72 / dpi.
+int64_t millionthsBelow(int32_t pixels, int32_t dpi) {
+  const int64_t scaled = int64_t{pixels} * kPointsPerInch * kPointDecimals;
+  return scaled / dpi - (scaled % dpi == 0 ? 1 : 0);
+}
+
+// Millionths of a point as a decimal: six decimals at most, trailing zeros dropped.
+Points decimalOf(int64_t millionths) {
   Points p{};
-  if (scaled % dpi == 0) {
-    std::snprintf(p.text, sizeof p.text, "%" PRId64, scaled / dpi);
-    return p;
-  }
-  // The decimal in millionths: the exact value cut, and a millionth less where the cut is exact.
-  int64_t millionths = scaled * kPointDecimals / dpi;
-  if (scaled * kPointDecimals % dpi == 0) --millionths;
   const int length = std::snprintf(p.text, sizeof p.text, "%" PRId64, millionths / kPointDecimals);
   int64_t fraction = millionths % kPointDecimals;
   if (fraction == 0) return p;
@@ -248,6 +251,27 @@ Points pointsOf(int32_t pixels, int32_t dpi) {
   std::snprintf(p.text + length, sizeof p.text - static_cast<size_t>(length), ".%0*" PRId64, digits,
                 fraction);
   return p;
+}
+
+}  // namespace
+
+Points pointsOf(int32_t pixels, int32_t dpi) {
+  const int64_t scaled = int64_t{pixels} * kPointsPerInch;
+  if (scaled % dpi == 0) return decimalOf(scaled / dpi * kPointDecimals);
+  return decimalOf(millionthsBelow(pixels, dpi));
+}
+
+ImageMatrix imageMatrixOf(int32_t width, int32_t xdpi, int32_t height, int32_t ydpi) {
+  ImageMatrix m{decimalOf(millionthsBelow(width, xdpi)), {}, {}};
+  const int64_t scaled = int64_t{height} * kPointsPerInch;
+  if (scaled % ydpi != 0) {
+    m.height = decimalOf(millionthsBelow(height, ydpi));
+    m.bottom = decimalOf(0);
+  } else {
+    m.height = decimalOf(scaled / ydpi * kPointDecimals - 2);
+    m.bottom = decimalOf(1);
+  }
+  return m;
 }
 
 int32_t openPdfWriter(QtzState *state, const NorvOutputIo *io, NorvOutputWriter **writer) {

@@ -240,7 +240,7 @@ std::vector<norvtest::Pnm> renderPdf(const std::string &path, Renderer renderer,
     const std::string res = std::to_string(dpi);
     std::string command;
     if (renderer == Renderer::PopplerSplash) {
-      command = "pdftoppm -gray -r " + res + " -f " + from + " -l " + to + " " + shellQuote(path) +
+      command = "pdftoppm -mono -r " + res + " -f " + from + " -l " + to + " " + shellQuote(path) +
                 " " + shellQuote(dir.file("p" + from));
     } else if (renderer == Renderer::PopplerCairo) {
       command = "pdftocairo -png -mono -r " + res + " -f " + from + " -l " + to + " " +
@@ -316,13 +316,6 @@ std::vector<bool> pdfImagesWithMmrRegions(const std::string &path) {
   return mmr;
 }
 
-int64_t differingSamples(const norvtest::Pnm &a, const norvtest::Pnm &b) {
-  if (a.kind != '5' || b.kind != '5' || a.width != b.width || a.height != b.height) return -1;
-  int64_t count = 0;
-  for (size_t k = 0; k < a.raster.size(); ++k) count += a.raster[k] != b.raster[k];
-  return count;
-}
-
 namespace {
 
 // A one-page PDF of the page's size in points at its resolution (written as the encoder's PDF
@@ -332,7 +325,9 @@ std::string onePagePdf(int width, int height, int dpi, const std::string &imageE
                        const std::string &imageData) {
   const norvenc::Points wide = norvenc::pointsOf(width, dpi), high = norvenc::pointsOf(height, dpi);
   const char *w = wide.text, *h = high.text;
-  const std::string content = std::string("q ") + w + " 0 0 " + h + " 0 0 cm /Im Do Q";
+  const norvenc::ImageMatrix m = norvenc::imageMatrixOf(width, dpi, height, dpi);
+  const std::string content = std::string("q ") + m.width.text + " 0 0 " + m.height.text + " 0 " +
+                              m.bottom.text + " cm /Im Do Q";
   const std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ") + w + " " + h +
@@ -413,30 +408,6 @@ std::string plainT6Pdf(const norvtest::TempDir &dir, const std::string &page) {
       onePagePdf(source.width, source.height, pageDpi(page),
                  "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode", stream);
   return norvtest::writeFile(path, pdf) ? path : "";
-}
-
-const norvtest::Pnm &splashReference(const std::string &page) {
-  static std::map<std::string, norvtest::Pnm> pages;
-  auto found = pages.find(page);
-  if (found != pages.end()) return found->second;
-  const norvtest::Pnm &source = sourcePage(page);
-  const int dpi = pageDpi(page);
-  // PDF gray: 0 is black, the PBM's 1.
-  std::string image(source.raster.begin(), source.raster.end());
-  for (char &c : image) c = char(~c);
-  norvtest::TempDir dir("e2e_splash");
-  EXPECT_TRUE(norvtest::writeFile(
-      dir.file("page.pdf"), onePagePdf(source.width, source.height, dpi,
-                                       "/ColorSpace /DeviceGray /BitsPerComponent 1", image)));
-  const norvtest::ToolRun run = norvtest::runTool("pdftoppm -gray -r " + std::to_string(dpi) + " " +
-                                                  shellQuote(dir.file("page.pdf")) + " " +
-                                                  shellQuote(dir.file("p")) + " 2>&1");
-  EXPECT_EQ(run.status, 0) << run.text();
-  const norvtest::ToolRun list = norvtest::runTool("ls " + shellQuote(dir.path()) + "/p*.pgm");
-  norvtest::Pnm shown = norvtest::readPnm(
-      norvtest::linesOf(list.text()).empty() ? "" : norvtest::linesOf(list.text())[0]);
-  EXPECT_EQ(shown.kind, '5') << "pdftoppm of the plain page " << page;
-  return pages.emplace(page, std::move(shown)).first->second;
 }
 
 }  // namespace e2e

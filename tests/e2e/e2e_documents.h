@@ -6,11 +6,7 @@
 // - raw JBIG2: jbig2dec on the whole file;
 // - PDF: qpdf --check, pdfimages -list (one JBIG2 image per page, of the page's size), and the
 //   pages rendered by poppler (pdftocairo; pdftoppm) and by mutool draw, each at its own
-//   resolution. pdftoppm's rasteriser does not draw a 1-bit image at 1:1 pixel for pixel: its
-//   monochrome output is dithered differently from run to run, its grey output smooths edges
-//   (both also for a page holding the plain, uncompressed input image). So pdftoppm renders
-//   grey, and its pages are compared with its grey rendering of the input page
-//   (splashReference), sample for sample.
+//   resolution, all three as P4 rasters compared with the source page pixel for pixel.
 // Structural findings are gtest failures; the rasters are compared by the tests.
 #ifndef NORV_E2E_DOCUMENTS_H
 #define NORV_E2E_DOCUMENTS_H
@@ -50,10 +46,6 @@ enum class Renderer { PopplerCairo, PopplerSplash, Mutool };
 std::vector<norvtest::Pnm> renderPdf(const std::string &path, Renderer renderer,
                                      const std::vector<std::string> &pages);
 
-// The source page as pdftoppm renders it in grey at its resolution from a PDF page of the page's
-// size that holds the page as an uncompressed 1-bit image; made once per program run.
-const norvtest::Pnm &splashReference(const std::string &page);
-
 // For every image of the PDF in order (one per page): whether its JBIG2 data holds a generic
 // region coded with MMR (T.6). Poppler's JBIG2 decoder does not decode every T.6 bitmap exactly
 // (the test PlainT6RegionDecodesExactlyExceptInPoppler shows it on a page whose T.6 data
@@ -63,9 +55,6 @@ std::vector<bool> pdfImagesWithMmrRegions(const std::string &path);
 // A one-page PDF at dir/t6.pdf whose image is a JBIG2 stream of the test page as one MMR generic
 // region holding the page's own Group 4 strip (T.6 data made by Ghostscript); "" on failure.
 std::string plainT6Pdf(const norvtest::TempDir &dir, const std::string &page);
-
-// Samples that differ between two P5 pages; -1 when they differ in kind or size.
-int64_t differingSamples(const norvtest::Pnm &a, const norvtest::Pnm &b);
 
 }  // namespace e2e
 

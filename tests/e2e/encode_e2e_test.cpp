@@ -55,9 +55,8 @@ class EncodeTest : public norvtest::TrackedStateTest {
   }
 
   // Every reader of the output kind shows every page: exactly the source page when exact is
-  // set (pdftoppm: exactly its grey rendering of the source page), else at the source page's
-  // size; the pages as the first reader showed them. Poppler is held to the exact page too: the
-  // encoder writes no MMR bitmap with a row poppler draws wrong (see
+  // set, else at the source page's size; the pages as the first reader showed them. Poppler is held
+  // to the exact page too: the encoder writes no MMR bitmap with a row poppler draws wrong (see
   // PlainT6RegionDecodesExactlyExceptInPoppler).
   std::vector<norvtest::Pnm> expectPages(const std::string &path, Output output,
                                          const std::vector<std::string> &pages, bool exact,
@@ -85,13 +84,9 @@ class EncodeTest : public norvtest::TrackedStateTest {
     }
     for (size_t r = 0; r < shown.size(); ++r) {
       SCOPED_TRACE(readers[r]);
-      const bool splash = readers[r] == "pdftoppm";
       EXPECT_EQ(shown[r].size(), pages.size());
       for (size_t k = 0; k < std::min(shown[r].size(), pages.size()); ++k) {
-        const norvtest::Pnm &source =
-            splash ? e2e::splashReference(pages[k]) : e2e::sourcePage(pages[k]);
-        const int64_t differing = splash ? e2e::differingSamples(shown[r][k], source)
-                                         : norvtest::differingPixels(shown[r][k], source);
+        const int64_t differing = norvtest::differingPixels(shown[r][k], e2e::sourcePage(pages[k]));
         EXPECT_GE(differing, 0) << "page " << k + 1 << " (" << pages[k] << ") is "
                                 << shown[r][k].width << "x" << shown[r][k].height;
         if (exact) {

@@ -146,11 +146,10 @@ long differences(const norvtest::Pnm &shown, const norvtest::Pnm &model) {
   return count;
 }
 
-// How the pages are checked in poppler's renderers: pixel for pixel in the cairo back end (for
-// pages of generic regions only: poppler's JBIG2 decoder does not read the back end's symbol
-// dictionaries the way jbig2dec and the library's decoder do); their size in the splash back end,
-// whose monochrome rendering of 1-bit images is not exact (it differs from run to run on an
-// uncompressed image too); or not at all.
+// How the pages are checked in poppler's renderers: pixel for pixel in both back ends (for pages
+// of generic regions only: poppler's JBIG2 decoder does not read the test documents' symbol
+// dictionaries the way jbig2dec and the library's decoder do); their size in the splash back
+// end; or not at all.
 enum class Poppler { Exact, Size, None };
 
 // qpdf's check, one JBIG2 image per page in pdfimages, and the pages as each renderer shows
@@ -174,7 +173,7 @@ void expectPdfShowsPages(const std::string &path,
     const std::vector<norvtest::Pnm> shown = renderPdf(path, r, xdpi, ydpi);
     ASSERT_EQ(shown.size(), pages.size());
     for (size_t k = 0; k < pages.size(); ++k) {
-      if (r == Renderer::Splash) {
+      if (r == Renderer::Splash && poppler != Poppler::Exact) {
         EXPECT_EQ(shown[k].width, pages[k]->width);
         EXPECT_EQ(shown[k].height, pages[k]->height);
       } else {
@@ -245,7 +244,8 @@ TEST_F(WriterTest, PdfObjectsOfOneSectionAreNumberedInWritingOrder) {
             std::string::npos);
   EXPECT_NE(text.find("/Name /IID5\n/Filter /JBIG2Decode\n/DecodeParms << /JBIG2Globals 1 0 R >>"),
             std::string::npos);
-  EXPECT_NE(text.find("stream\nq 48 0 0 72 0 0 cm /IID5 Do Q\nendstream"), std::string::npos);
+  EXPECT_NE(text.find("stream\nq 47.999999 0 0 71.999998 0 0.000001 cm /IID5 Do Q\nendstream"),
+            std::string::npos);
   EXPECT_NE(text.find("7 0 obj <<\n/Type /Page\n"), std::string::npos);
   EXPECT_NE(text.find("/Parent 4 0 R\n/Contents 6 0 R\n/MediaBox [ 0 0 48 72 ]"),
             std::string::npos);
@@ -253,8 +253,10 @@ TEST_F(WriterTest, PdfObjectsOfOneSectionAreNumberedInWritingOrder) {
   EXPECT_NE(text.find("trailer\n<<\n/Size 8\n/Root 3 0 R\n>>\nstartxref\n"), std::string::npos);
 }
 
-// The page size and the image's matrix: a whole number of points exactly, else a millionth
-// below the exact size (cut where the decimal does not end), never above it.
+// The page size: a whole number of points exactly, else a millionth below the exact size (cut
+// where the decimal does not end), never above it. The image's matrix keeps each far edge just
+// inside the page's last pixel: a millionth below a whole width, and a millionth inside both the
+// bottom and the top of a whole height.
 TEST_F(WriterTest, PdfPageSizeIsTheExactSizeInPoints) {
   struct SizeCase {
     PageShape shape;
@@ -262,11 +264,15 @@ TEST_F(WriterTest, PdfPageSizeIsTheExactSizeInPoints) {
     const char *mediaBox;
   };
   for (const SizeCase &c : {
-           SizeCase{
-               {2528, 3300, 300, 300}, "q 606.719999 0 0 792 0 0 cm", "[ 0 0 606.719999 792 ]"},
-           SizeCase{
-               {2550, 3302, 300, 300}, "q 612 0 0 792.479999 0 0 cm", "[ 0 0 612 792.479999 ]"},
-           SizeCase{{1700, 1100, 200, 100}, "q 612 0 0 792 0 0 cm", "[ 0 0 612 792 ]"},
+           SizeCase{{2528, 3300, 300, 300},
+                    "q 606.719999 0 0 791.999998 0 0.000001 cm",
+                    "[ 0 0 606.719999 792 ]"},
+           SizeCase{{2550, 3302, 300, 300},
+                    "q 611.999999 0 0 792.479999 0 0 cm",
+                    "[ 0 0 612 792.479999 ]"},
+           SizeCase{{1700, 1100, 200, 100},
+                    "q 611.999999 0 0 791.999998 0 0.000001 cm",
+                    "[ 0 0 612 792 ]"},
            SizeCase{{100, 75, 7, 7},
                     "q 1028.571428 0 0 771.428571 0 0 cm",
                     "[ 0 0 1028.571428 771.428571 ]"},
