@@ -19,6 +19,8 @@
 // is set); destination bits outside the region keep their values. Sources narrower or lower
 // than 4 pixels, whole ratios (except area average) and empty destinations use nearest
 // neighbour. Tiled images are worked through untiled copies.
+// Kernels: 8-bit area averages by whole ratios sum in 16-bit integers; at other ratios each
+// line's means are made four samples at a time (SSE2) with the float operations above.
 #include <algorithm>
 #include <climits>
 #include <cmath>
