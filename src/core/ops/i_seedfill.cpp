@@ -7,6 +7,10 @@
 // a right-to-left walk leftwards. Inside a word the spread is a five-step prefix fill
 // (shifts by 1, 2, 4, 8 and 16 under the mask's run bits). Words without seeds and without
 // a carry cost one test each. Pixels a sweep cannot reach are reached by the next pass.
+// With the rows' record of a run of passes, a sweep passes over each row that cannot change:
+// one already spread along its runs whose neighbour before it in the sweep has not changed
+// since the row last took that neighbour's seeds (the pass's pixels and counts are those of
+// the full sweep).
 #include <cstring>
 
 #include "pxl_fill.h"
@@ -103,7 +107,7 @@ int32_t fillRow(uint8_t *row, int32_t stride, const uint8_t *maskRow, int32_t wo
 template <bool kEight>
 int32_t pass(PxlContext *ctx, uint8_t *dst, const uint8_t *seed, const uint8_t *mask,
              int32_t dstBpr, int32_t seedBpr, int32_t maskBpr, int32_t fullWidth,
-             int32_t fullHeight, int32_t maskFirst, int32_t *changed) {
+             int32_t fullHeight, int32_t maskFirst, int64_t *rows, int32_t *changed) {
   const int32_t w = fullWidth - 2 * kFrame, h = fullHeight - 2 * kFrame;
   *changed = 0;
   if (w <= 0 || h <= 0) return 0;
@@ -120,13 +124,41 @@ int32_t pass(PxlContext *ctx, uint8_t *dst, const uint8_t *seed, const uint8_t *
     return base + int64_t{kFrame + r} * bpr + 4;
   };
   auto maskAt = [&](int32_t r) { return mask + int64_t{kFrame + r} * maskBpr + 4; };
+  // The record: rows[0] a clock counting the rows swept; row r's times (of that clock) at
+  // 1 + 3r: its last change, its last seeds taken from the row above, from the row below
+  // (0: never). On the first pass every row holding pixels has changed at time 1.
+  int64_t *clock = rows, *at = rows != nullptr ? rows + 1 : nullptr;
+  if (rows != nullptr && *clock == 0) {
+    *clock = 1;
+    for (int32_t r = 0; r < h; ++r) {
+      const uint8_t *row = rowAt(dst, dstBpr, r);
+      uint32_t any = 0;
+      for (int32_t i = 0; i < words; ++i) any |= load(row, i);
+      at[3 * r] = any != 0 ? 1 : 0;
+    }
+  }
   int32_t count = 0;
-  for (int32_t r = 0; r < h; ++r)
-    count += kEight ? pxlSeedFillRow8(ctx, rowAt(dst, dstBpr, r), dstBpr, maskAt(r), words)
-                    : pxlSeedFillRow4(ctx, rowAt(dst, dstBpr, r), dstBpr, maskAt(r), words);
-  for (int32_t r = h - 1; r >= 0; --r)
-    count += kEight ? pxlSeedFillRow8(ctx, rowAt(dst, dstBpr, r), -dstBpr, maskAt(r), words)
-                    : pxlSeedFillRow4(ctx, rowAt(dst, dstBpr, r), -dstBpr, maskAt(r), words);
+  // Row r takes the seeds of row `from` (slot 1: above, 2: below).
+  auto sweepRow = [&](int32_t r, int32_t stride, int32_t from, int32_t slot) {
+    if (at != nullptr) {
+      const int64_t *mine = at + 3 * r;
+      // Spread along its runs: swept before, or never holding a pixel.
+      const bool spread = mine[0] == 0 || mine[1] != 0 || mine[2] != 0;
+      const bool fresh = from >= 0 && from < h && at[3 * from] > mine[slot];
+      if (spread && !fresh) return;
+    }
+    const int32_t n = kEight
+                          ? pxlSeedFillRow8(ctx, rowAt(dst, dstBpr, r), stride, maskAt(r), words)
+                          : pxlSeedFillRow4(ctx, rowAt(dst, dstBpr, r), stride, maskAt(r), words);
+    count += n;
+    if (at != nullptr) {
+      const int64_t t = ++*clock;
+      at[3 * r + slot] = t;
+      if (n != 0) at[3 * r] = t;
+    }
+  };
+  for (int32_t r = 0; r < h; ++r) sweepRow(r, dstBpr, r - 1, 1);
+  for (int32_t r = h - 1; r >= 0; --r) sweepRow(r, -dstBpr, r + 1, 2);
   *changed = count;
   return 0;
 }
@@ -150,7 +182,7 @@ int32_t pxlSeedFillPass4(PxlContext *ctx, uint8_t *dst, const uint8_t *seed, con
                          int32_t fullWidth, int32_t fullHeight, int32_t maskFirst,
                          int32_t *changed) {
   return pass<false>(ctx, dst, seed, mask, dstBytesPerRow, seedBytesPerRow, maskBytesPerRow,
-                     fullWidth, fullHeight, maskFirst, changed);
+                     fullWidth, fullHeight, maskFirst, nullptr, changed);
 }
 
 int32_t pxlSeedFillPass8(PxlContext *ctx, uint8_t *dst, const uint8_t *seed, const uint8_t *mask,
@@ -158,7 +190,15 @@ int32_t pxlSeedFillPass8(PxlContext *ctx, uint8_t *dst, const uint8_t *seed, con
                          int32_t fullWidth, int32_t fullHeight, int32_t maskFirst,
                          int32_t *changed) {
   return pass<true>(ctx, dst, seed, mask, dstBytesPerRow, seedBytesPerRow, maskBytesPerRow,
-                    fullWidth, fullHeight, maskFirst, changed);
+                    fullWidth, fullHeight, maskFirst, nullptr, changed);
+}
+
+int32_t pxlSeedFillPassRows8(PxlContext *ctx, uint8_t *dst, const uint8_t *seed,
+                             const uint8_t *mask, int32_t dstBytesPerRow, int32_t seedBytesPerRow,
+                             int32_t maskBytesPerRow, int32_t fullWidth, int32_t fullHeight,
+                             int32_t maskFirst, int64_t *rows, int32_t *changed) {
+  return pass<true>(ctx, dst, seed, mask, dstBytesPerRow, seedBytesPerRow, maskBytesPerRow,
+                    fullWidth, fullHeight, maskFirst, rows, changed);
 }
 
 }  // extern "C"
