@@ -186,10 +186,18 @@ void addRow(const Kernel &k, int64_t y, int32_t c, double f, float *sums, int64_
   if constexpr (std::is_same_v<T, bool>) {
     for (int64_t x = 0; x < n; ++x) sums[x] += static_cast<float>(f * double(k.bit(x, y)));
   } else if constexpr (std::is_same_v<T, uint8_t>) {
-    if (step == 1 && f == 1.0) {
-      for (int64_t x = 0; x < n; ++x) sums[x] += static_cast<float>(row[x]);
-    } else if (step == 1) {
-      for (int64_t x = 0; x < n; ++x) sums[x] += static_cast<float>(f * double(row[x]));
+    if (step == 1) {
+      // In blocks of 256 samples, each reading the row 1 KB ahead of use (left to the
+      // processor, the reads wait on memory).
+      for (int64_t x0 = 0; x0 < n; x0 += 256) {
+        for (int64_t p = 0; p < 256; p += 64)
+          _mm_prefetch(reinterpret_cast<const char *>(row + x0 + p) + 1024, _MM_HINT_T0);
+        const int64_t x1 = std::min<int64_t>(n, x0 + 256);
+        if (f == 1.0)
+          for (int64_t x = x0; x < x1; ++x) sums[x] += static_cast<float>(row[x]);
+        else
+          for (int64_t x = x0; x < x1; ++x) sums[x] += static_cast<float>(f * double(row[x]));
+      }
     } else {
       for (int64_t x = 0; x < n; ++x) sums[x] += static_cast<float>(f * double(row[x * step]));
     }
