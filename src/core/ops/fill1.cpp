@@ -52,9 +52,9 @@ extern "C" int32_t pxlSeedFill(PxlContext *ctx, Pixr *seed, Pixr *mask, int32_t 
     PXL_STEP(ctx, kUnit, mainPlane(ctx, out, &d));
     if (d.width != s.width || d.height != s.height)
       return PXL_FAIL(ctx, kUnit, PXL_ERR_SIZE_MISMATCH);
-    // The rows' record lets later sweeps pass over rows that cannot change.
+    // The rows' record lets the sweeps pass over rows and words that cannot change.
     pxl::OwnedRecord<int64_t> rows(
-        ctx, static_cast<int64_t *>(pxl::allocRecordZeroed(ctx, 1 + 3 * size_t(s.height), 8)));
+        ctx, static_cast<int64_t *>(pxl::allocRecordZeroed(ctx, 1 + 5 * size_t(s.height), 8)));
     if (!rows) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
     int32_t changed = 0;
     PXL_STEP(

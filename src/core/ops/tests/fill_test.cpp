@@ -126,7 +126,7 @@ TEST_P(FillTest, PassesWithTheRowsRecordEqualTheFullPasses) {
   for (const Case &c : cases) {
     const int w = c.mask.width, h = c.mask.height;
     Pixr *s = imageOf(c.seed), *m = imageOf(c.mask), *full = image(w, h, 1), *kept = image(w, h, 1);
-    std::vector<int64_t> rows(1 + 3 * size_t(h), 0);
+    std::vector<int64_t> rows(1 + 5 * size_t(h), 0);
     const size_t bytes = size_t(full->bytesPerRow) * size_t(h + 64);
     int32_t a = 1, b = 1;
     for (int p = 0; a != 0; ++p) {
