@@ -1,5 +1,8 @@
 // Fills of two 300 dpi text pages beside Leptonica on the same work: a rendered page
-// (2550 x 3300) and a real scan (2480 x 3508, ragged strokes and speckle). Binary
+// (2550 x 3300) and a real scan (2480 x 3508, ragged strokes and speckle); and, when the shared
+// corpus of real scans lies beside the source tree (../shared/corpus/scans), three more of its
+// pages: printed music whose staves join most of the ink (bois-3), dense book text at 100 dpi
+// (lapide.052.100) and book text at 150 dpi (zanotti-78). Binary
 // seed fill, 8-connected, of the page's text from a sparse grid of seed points
 // (pxlSeedFill until a pass changes nothing; pixSeedfillBinary), and the holes of the page
 // by a 4-connected border fill (pxlFillHoles, whose output is the page with its outside
@@ -9,8 +12,11 @@
 //   taskset -c 3 build/release/bench/bench_fill
 #include <allheaders.h>
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_pairs.h"
 #include "bench_support.h"
@@ -26,8 +32,7 @@ struct Page {
   PIX *text = nullptr, *seed = nullptr;
   Pixr *oursText = nullptr, *oursSeed = nullptr;
 
-  explicit Page(const char *file) {
-    const std::string path = std::string(NORV_SOURCE_DIR) + "/src/core/ops/tests/data/" + file;
+  explicit Page(const std::string &path) {
     text = pixRead(path.c_str());
     if (text == nullptr || pixGetDepth(text) != 1) fail("page not readable");
     seed = pixCreateTemplate(text);
@@ -55,10 +60,27 @@ struct Page {
   }
 };
 
-// 0: the rendered page, 1: the real scan.
+// The pages by name: the project's own test pages, then those of the shared corpus found.
+struct Source {
+  std::string name, path;
+};
+std::vector<Source> sources() {
+  const std::string data = std::string(NORV_SOURCE_DIR) + "/src/core/ops/tests/data/";
+  const std::string corpus = std::string(NORV_SOURCE_DIR) + "/../shared/corpus/scans/";
+  std::vector<Source> found{{"rendered", data + "p01_t300_bash-1.tif"},
+                            {"scan", data + "scan_baseline2.tif"}};
+  for (const char *file : {"bois-3", "lapide.052.100", "zanotti-78"}) {
+    const std::string path = corpus + file + ".tif";
+    if (access(path.c_str(), R_OK) == 0) found.push_back({std::string("scan_") + file, path});
+  }
+  return found;
+}
+
+// Each page is read (and its fills checked) when its first benchmark runs.
 Page &page(int k) {
-  static Page rendered("p01_t300_bash-1.tif"), scan("scan_baseline2.tif");
-  return k == 0 ? rendered : scan;
+  static std::vector<std::unique_ptr<Page>> pages(sources().size());
+  if (!pages[size_t(k)]) pages[size_t(k)] = std::make_unique<Page>(sources()[size_t(k)].path);
+  return *pages[size_t(k)];
 }
 
 void BM_Ours_SeedFill(benchmark::State &state, int k) {
@@ -95,10 +117,10 @@ void BM_Lept_HolesByFilling(benchmark::State &state, int k) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const char *names[] = {"rendered", "scan"};
-  for (int k = 0; k < 2; ++k) {
-    const std::string fill = std::string("seed_fill8/") + names[k];
-    const std::string holes = std::string("holes4/") + names[k];
+  const std::vector<Source> pages = sources();
+  for (int k = 0; k < int(pages.size()); ++k) {
+    const std::string fill = "seed_fill8/" + pages[size_t(k)].name;
+    const std::string holes = "holes4/" + pages[size_t(k)].name;
     bench::addPair(fill, "ours", [k](benchmark::State &s) { BM_Ours_SeedFill(s, k); });
     bench::addPair(fill, "lept", [k](benchmark::State &s) { BM_Lept_SeedfillBinary(s, k); });
     bench::addPair(holes, "ours", [k](benchmark::State &s) { BM_Ours_FillHoles(s, k); });

@@ -17,7 +17,8 @@
 // phase and at another (beside pixRasterop), and through a 1-bit mask (beside
 // pixCombineMasked). pixCopy of pages of one size copies the whole buffer, row padding
 // included, as one block; ours leaves the destination's bits past each row's pixels as they
-// were, so it does a little more.
+// were, so it does a little more: the whole page is also timed beside memcpy of our page's
+// buffer (the least any copy of it can cost).
 //
 // Scaling: linear resize of the colour page to 1/2, 1/4 and 3/7 (impResize, linear) beside
 // pixScaleColorLI, which interpolates linearly at any factor (pixScaleLI itself hands factors
@@ -213,6 +214,15 @@ void BM_CopyBits_Ours(benchmark::State &state) {
   if (ownGetErrorStatus() != 0) fail("1-bit copy failed");
 }
 
+void BM_CopyBits_Memcpy(benchmark::State &state) {
+  Pages &p = pages();
+  OurImage &dst = bitPage();
+  for (auto _ : state) {
+    std::memcpy(dst.pixels.data(), p.ourMask->pixels.data(), dst.pixels.size());
+    benchmark::ClobberMemory();
+  }
+}
+
 template <CopyCase C>
 void BM_CopyBits_Leptonica(benchmark::State &state) {
   Pages &p = pages();
@@ -361,6 +371,7 @@ int main(int argc, char **argv) {
   addPair("masked_copy/grey", "lept", BM_MaskedCopyGrey_Leptonica);
   addPair("copy1/whole_page", "ours", BM_CopyBits_Ours<CopyCase::WholePage>);
   addPair("copy1/whole_page", "lept", BM_CopyBits_Leptonica<CopyCase::WholePage>);
+  addPair("copy1/whole_page", "memcpy", BM_CopyBits_Memcpy);
   addPair("copy1/same_phase", "ours", BM_CopyBits_Ours<CopyCase::SamePhase>);
   addPair("copy1/same_phase", "lept", BM_CopyBits_Leptonica<CopyCase::SamePhase>);
   addPair("copy1/odd_offsets", "ours", BM_CopyBits_Ours<CopyCase::OddOffsets>);

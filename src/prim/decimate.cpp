@@ -19,7 +19,10 @@
 // is set); destination bits outside the region keep their values. Sources narrower or lower
 // than 4 pixels, whole ratios (except area average) and empty destinations use nearest
 // neighbour. Tiled images are worked through untiled copies.
+// Kernels: 8-bit area averages by whole ratios sum in 16-bit integers; at other ratios each
+// line's means are made four samples at a time (SSE2) with the float operations above.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -39,6 +42,12 @@ using imp::Lane;
 constexpr imp::Source kDecim{"Decimate", "impdecim"};
 constexpr imp::Source kDecimTile{"impDecimate", "impdecim"};
 constexpr imp::Source kDecimKernel{"impDecimate", "owndecim"};
+
+// The area average's report of a working buffer it could not have.
+int32_t noBuffer(int line) {
+  return kDecimKernel.report(
+      IMP_STS_NO_MEMORY, "Can't create temporary buffer for interpolate = IMP_INTER_SUPER", line);
+}
 
 // Region size by the decimation rule: the roi size where it ends inside the image, else up to
 // the image's edge.
@@ -177,10 +186,18 @@ void addRow(const Kernel &k, int64_t y, int32_t c, double f, float *sums, int64_
   if constexpr (std::is_same_v<T, bool>) {
     for (int64_t x = 0; x < n; ++x) sums[x] += static_cast<float>(f * double(k.bit(x, y)));
   } else if constexpr (std::is_same_v<T, uint8_t>) {
-    if (step == 1 && f == 1.0) {
-      for (int64_t x = 0; x < n; ++x) sums[x] += static_cast<float>(row[x]);
-    } else if (step == 1) {
-      for (int64_t x = 0; x < n; ++x) sums[x] += static_cast<float>(f * double(row[x]));
+    if (step == 1) {
+      // In blocks of 256 samples, each reading the row 1 KB ahead of use (left to the
+      // processor, the reads wait on memory).
+      for (int64_t x0 = 0; x0 < n; x0 += 256) {
+        for (int64_t p = 0; p < 256; p += 64)
+          _mm_prefetch(reinterpret_cast<const char *>(row + x0 + p) + 1024, _MM_HINT_T0);
+        const int64_t x1 = std::min<int64_t>(n, x0 + 256);
+        if (f == 1.0)
+          for (int64_t x = x0; x < x1; ++x) sums[x] += static_cast<float>(row[x]);
+        else
+          for (int64_t x = x0; x < x1; ++x) sums[x] += static_cast<float>(f * double(row[x]));
+      }
     } else {
       for (int64_t x = 0; x < n; ++x) sums[x] += static_cast<float>(f * double(row[x * step]));
     }
@@ -249,10 +266,7 @@ void pairMeans(const uint16_t *sums, int64_t n, int64_t per, uint16_t half, int3
 int32_t areaAverageWhole8u(const Kernel &k, int64_t fx, int64_t fy, bool interleaved, int64_t per) {
   const int64_t n = k.w * fx * per;
   imp::AlignedBlock<uint16_t> sums(n);
-  if (sums.get() == nullptr)
-    return kDecimKernel.report(IMP_STS_NO_MEMORY,
-                               "Can't create temporary buffer for interpolate = IMP_INTER_SUPER",
-                               __LINE__);
+  if (sums.get() == nullptr) return noBuffer(__LINE__);
   const float inv = 1.0f / (k.rx * k.ry);
   const int64_t area = fx * fy;
   const bool power = (area & (area - 1)) == 0;
@@ -264,10 +278,7 @@ int32_t areaAverageWhole8u(const Kernel &k, int64_t fx, int64_t fy, bool interle
   // is made for the whole line at once (SSE2), and each channel takes every second pixel's.
   const bool pairs = fx == 2 && power;
   imp::AlignedBlock<uint8_t> means(pairs ? n + 16 : 1);
-  if (means.get() == nullptr)
-    return kDecimKernel.report(IMP_STS_NO_MEMORY,
-                               "Can't create temporary buffer for interpolate = IMP_INTER_SUPER",
-                               __LINE__);
+  if (means.get() == nullptr) return noBuffer(__LINE__);
   for (int64_t i = 0; i < k.h; ++i)
     for (int32_t pass = 0; pass < passes; ++pass) {
       uint16_t *acc = sums.get();
@@ -315,6 +326,41 @@ int32_t areaAverageWhole8u(const Kernel &k, int64_t fx, int64_t fy, bool interle
   return 0;
 }
 
+// The area-average tables of 8-bit destination samples for ownAreaColumns8u: sample m (in
+// line order: j x samples + c for channel c of destination column j) takes column j's taps
+// from sum index (first + t) x per + c; taps past a column's count have fraction 0 and the
+// index of its first tap (of column 0 when it has none), so that they read summed samples.
+struct SampleTaps {
+  imp::AlignedBlock<int32_t> index;
+  imp::AlignedBlock<double> fraction;
+  int32_t taps;
+
+  SampleTaps(const ColumnTaps &c, int64_t w, int32_t samples, int64_t per)
+      : index(blocks(w * samples) * 4 * width(c, w)),
+        fraction(blocks(w * samples) * 4 * width(c, w)),
+        taps(width(c, w)) {
+    if (!ok()) return;
+    const int64_t n = w * samples;
+    for (int64_t m = 0; m < blocks(n) * 4; ++m) {
+      const int64_t j = std::min(m, n - 1) / samples, s = std::min(m, n - 1) % samples;
+      for (int32_t t = 0; t < taps; ++t) {
+        const int64_t at = ((m >> 2) * taps + t) * 4 + (m & 3);
+        const bool used = m < n && t < c.count[j];
+        const int64_t x = c.count[j] > 0 ? c.first[j] + (used ? t : 0) : 0;
+        index[at] = static_cast<int32_t>(x * per + s);
+        fraction[at] = used ? c.fraction[j * c.maxTaps + t] : 0.0;
+      }
+    }
+  }
+  static int64_t blocks(int64_t n) { return (n + 3) / 4; }
+  static int32_t width(const ColumnTaps &c, int64_t w) {
+    int64_t most = 1;
+    for (int64_t j = 0; j < w; ++j) most = std::max(most, c.count[j]);
+    return static_cast<int32_t>(most);
+  }
+  bool ok() const { return index.get() && fraction.get(); }
+};
+
 int32_t areaAverage(const Kernel &k) {
   // Pixel order sums every sample of a row at once (channels interleaved, the loop runs over
   // contiguous samples); planar order one channel plane at a time.
@@ -328,14 +374,20 @@ int32_t areaAverage(const Kernel &k) {
     return areaAverageWhole8u(k, fx, fy, interleaved, per);
   imp::AlignedBlock<float> colSums((k.srcW + 1) * per);
   const ColumnTaps taps(k);
-  if (colSums.get() == nullptr || !taps.ok())
-    return kDecimKernel.report(IMP_STS_NO_MEMORY,
-                               "Can't create temporary buffer for interpolate = IMP_INTER_SUPER",
-                               __LINE__);
+  if (colSums.get() == nullptr || !taps.ok()) return noBuffer(__LINE__);
   const float inv = 1.0f / (k.rx * k.ry);
   const int64_t xEnd =
       std::min<int64_t>(k.srcW, int64_t(std::ceil(k.startX + k.w * double(k.rx))) + 1);
   const int32_t passes = k.depth == IMP_DEPTH_1U ? 1 : interleaved ? 1 : k.channels;
+  // 8-bit destinations take each line's samples from the vector kernel, into the destination
+  // row when its samples are contiguous, else through a line put out sample by sample.
+  const int32_t samples = interleaved ? k.channels : 1;
+  const bool vector = k.depth == IMP_DEPTH_8U && (xEnd + 1) * per <= INT32_MAX;
+  const SampleTaps sampleTaps(taps, vector ? k.w : 0, samples, per);
+  const bool direct =
+      interleaved ? k.d.channelStep == 1 && k.d.pixelStep == k.channels : k.d.pixelStep == 1;
+  imp::AlignedBlock<uint8_t> line(vector && !direct ? k.w * samples : 1);
+  if (vector && (!sampleTaps.ok() || line.get() == nullptr)) return noBuffer(__LINE__);
   double y0 = k.startY;
   for (int64_t i = 0; i < k.h; ++i) {
     const double y1 = std::min(y0 + k.ry, double(k.srcH));
@@ -361,6 +413,16 @@ int32_t areaAverage(const Kernel &k) {
             addRow<float>(k, y, pass, f, colSums.get(), n, step);
             break;
         }
+      }
+      if (vector) {
+        uint8_t *row = k.d.first + i * k.d.rowStep + (interleaved ? 0 : pass * k.d.channelStep);
+        ownAreaColumns8u(colSums.get(), sampleTaps.index.get(), sampleTaps.fraction.get(),
+                         sampleTaps.taps, k.w * samples, inv, direct ? row : line.get());
+        if (!direct)
+          for (int64_t j = 0; j < k.w; ++j)
+            for (int32_t c = 0; c < samples; ++c)
+              row[j * k.d.pixelStep + c * k.d.channelStep] = line[j * samples + c];
+        continue;
       }
       for (int32_t c = interleaved ? 0 : pass; c < (interleaved ? k.channels : pass + 1); ++c) {
         const float *sums = colSums.get() + (interleaved ? c : 0);
@@ -427,6 +489,43 @@ int32_t checkDecimate(const ImpImageHeader *src, const ImpImageHeader *dst, int3
 }
 
 }  // namespace
+
+void ownAreaColumns8uPlain(const float *sums, const int32_t *index, const double *fraction,
+                           int32_t taps, int64_t count, float inv, uint8_t *out) {
+  for (int64_t m = 0; m < count; ++m) {
+    float sum = 0;
+    for (int32_t t = 0; t < taps; ++t) {
+      const int64_t at = ((m >> 2) * taps + t) * 4 + (m & 3);
+      sum += static_cast<float>(fraction[at] * double(sums[index[at]]));
+    }
+    const float v = sum * inv;
+    out[m] = static_cast<uint8_t>(std::clamp(std::trunc(double(v) + 0.5), 0.0, 255.0));
+  }
+}
+
+void ownAreaColumns8u(const float *sums, const int32_t *index, const double *fraction, int32_t taps,
+                      int64_t count, float inv, uint8_t *out) {
+  const __m128 scale = _mm_set1_ps(inv);
+  const __m128d half = _mm_set1_pd(0.5);
+  for (int64_t m = 0; m < count; m += 4) {
+    const int32_t *ix = index + m * taps;
+    const double *f = fraction + m * taps;
+    __m128 sum = _mm_setzero_ps();
+    for (int32_t t = 0; t < taps; ++t, ix += 4, f += 4) {
+      const __m128 v = _mm_setr_ps(sums[ix[0]], sums[ix[1]], sums[ix[2]], sums[ix[3]]);
+      const __m128d lo = _mm_mul_pd(_mm_loadu_pd(f), _mm_cvtps_pd(v));
+      const __m128d hi = _mm_mul_pd(_mm_loadu_pd(f + 2), _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+      sum = _mm_add_ps(sum, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+    }
+    // Means are never negative; the packs limit them to 255.
+    const __m128 v = _mm_mul_ps(sum, scale);
+    const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(v), half));
+    const __m128i hi = _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), half));
+    const __m128i words = _mm_packs_epi32(_mm_unpacklo_epi64(lo, hi), _mm_setzero_si128());
+    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(out + m, &bytes, size_t(std::min<int64_t>(4, count - m)));
+  }
+}
 
 int32_t ownDecimateImage(ImpImageHeader *src, ImpImageHeader *dst, int32_t xDst, int32_t xSrc,
                          int32_t yDst, int32_t ySrc, int32_t interp) {

@@ -16,8 +16,8 @@
 // k / 42; the quantised value Q becomes Q - 2^31 (32S), Q / 2^16 (16U), Q / 2^24 (8U) or a
 // bit; one-bit outputs always use two levels (threshold 2147483647.5).
 // Floyd-Steinberg from 8U to one bit without noise runs rows as a wavefront: four rows in the
-// plain kernel, bands of 32 rows in the lanes of AVX2 vectors where the processor has them,
-// each pixel computed with the same operations in the same order.
+// plain kernel, bands of 32 rows in the lanes of AVX-512 or AVX2 vectors where the processor
+// has them, each pixel computed with the same operations in the same order.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -159,15 +159,15 @@ void fsPlain(const DitherJob &job, DitherErrors &e, float *rows) {
   }
 }
 
-// The same Floyd-Steinberg with AVX2 on whole bands of kBand rows. Lane k of the band's
-// kWideVectors vectors of four doubles works on row k, two pixels behind row k - 1 (at step s
-// it does pixel s - 2k). The errors row k needs from the row above at x + 1, x and x - 1 are
-// then row k - 1's results of the last three steps, and its left error its own result of the
-// last step: they move between lanes in registers (the first row takes the band above's last
-// row from memory). Every pixel goes through the same operations in the same order as in
-// fsPixel, so bits and errors are equal. Lanes outside their row (before x = 0, from x = W on)
-// keep error 0 and bit 0, as the rows' zero guards do.
-constexpr int kWideVectors = 8, kBand = 4 * kWideVectors, kLag = 2 * (kBand - 1);
+// The same Floyd-Steinberg with AVX2 or AVX-512 on whole bands of kBand rows. Lane k of the
+// band's vectors (four doubles in AVX2, eight in AVX-512) works on row k, two pixels behind row
+// k - 1 (at step s it does pixel s - 2k). The errors row k needs from the row above at x + 1, x
+// and x - 1 are then row k - 1's results of the last three steps, and its left error its own
+// result of the last step: they move between lanes in registers (the first row takes the band
+// above's last row from memory). Every pixel goes through the same operations in the same order
+// as in fsPixel, so bits and errors are equal. Lanes outside their row (before x = 0, from
+// x = W on) keep error 0 and bit 0, as the rows' zero guards do.
+constexpr int kBand = 32, kLag = 2 * (kBand - 1);
 static_assert(kBand % 8 == 0 && kBand <= 64, "whole bytes of rows, one bit per row in 64");
 
 [[gnu::target("avx2")]] inline __m256d byteLanes(__m256i rowBytes, int i) {
@@ -189,20 +189,20 @@ inline uint64_t transposeBits(uint64_t x) {
   return x ^ t ^ (t << 28);
 }
 
+// A band's rows and the lanes' state between chunks, row k in entry k.
 struct WideBand {
   const uint8_t *src[kBand];
   uint8_t *dst[kBand];
-  alignas(32) uint64_t bytes[kBand];  // each row's eight source samples of the chunk
+  alignas(64) uint64_t bytes[kBand];  // each row's eight source samples of the chunk
   uint16_t bits[kBand];               // each row's last two chunks of bits
-  __m256d err[kWideVectors], up0[kWideVectors], upLeft[kWideVectors];
+  alignas(64) double err[kBand];      // the row's error of the last step
+  alignas(64) double up0[kBand];      // the row above's error at the row's x, then x - 1
+  alignas(64) double upLeft[kBand];
 };
 
-// Eight steps from s0 (a multiple of 8) of a band; Edges: some lane may be outside its row.
-// above[x + 1] holds the error of the band above at x (zero outside the row); last[s] receives
-// the band's last row's error of step s.
+// Each row's eight source samples of the chunk from s0 (zero outside the row).
 template <bool Edges>
-[[gnu::target("avx2")]] void fsWideChunk(WideBand &b, int64_t s0, int64_t W, int64_t stride,
-                                         const float *above, float *last) {
+inline void loadChunk(WideBand &b, int64_t s0, int64_t W, int64_t stride) {
   for (int k = 0; k < kBand; ++k) {
     const int64_t x0 = s0 - 2 * k;
     if (!Edges && stride == 1) {
@@ -214,14 +214,43 @@ template <bool Edges>
       if (x0 + i >= 0 && x0 + i < W) v |= uint64_t(b.src[k][(x0 + i) * stride]) << (8 * i);
     b.bytes[k] = v;
   }
+}
+
+// The chunk's bits (stepBits[i] bit k: row k's bit of step i) into the rows. Row k's eight
+// bits are pixels s0 - 2k .. s0 - 2k + 7: with the chunk before, they make the byte that starts
+// at pixel 8 (s0 / 8 - q - 1), q and p the whole bytes and the bits of the row's lag 2k.
+inline void storeChunk(WideBand &b, int64_t s0, int64_t W, const uint64_t *stepBits) {
+  const int64_t bytesPerRow = (W + 7) / 8;
+  for (int g = 0; g < kBand / 8; ++g) {
+    uint64_t m = 0;
+    for (int i = 0; i < 8; ++i) m |= uint64_t((stepBits[i] >> (8 * g)) & 0xFF) << (56 - 8 * i);
+    m = transposeBits(m);
+    for (int r = 0; r < 8; ++r) {
+      const int k = 8 * g + r, q = (2 * k) >> 3, p = (2 * k) & 7;
+      b.bits[k] = uint16_t((b.bits[k] << 8) | ((m >> (8 * r)) & 0xFF));
+      const int64_t index = s0 / 8 - q - 1;
+      if (index >= 0 && index < bytesPerRow) b.dst[k][index] = uint8_t(b.bits[k] >> (8 - p));
+    }
+  }
+}
+
+// Eight steps from s0 (a multiple of 8) of a band in AVX2; Edges: some lane may be outside its
+// row. above[x + 1] holds the error of the band above at x (zero outside the row); last[s]
+// receives the band's last row's error of step s.
+template <bool Edges>
+[[gnu::target("avx2")]] void fsChunkAvx2(WideBand &b, int64_t s0, int64_t W, int64_t stride,
+                                         const float *above, float *last) {
+  constexpr int kVectors = kBand / 4;
+  loadChunk<Edges>(b, s0, W, stride);
   const __m256d three = _mm256_set1_pd(3.0), seven = _mm256_set1_pd(7.0),
                 five = _mm256_set1_pd(5.0), sixteenth = _mm256_set1_pd(0.0625),
                 half = _mm256_set1_pd(127.5), top = _mm256_set1_pd(255.0),
                 low = _mm256_set1_pd(1e-7), width = _mm256_set1_pd(double(W)),
                 zero = _mm256_setzero_pd(), laneX = _mm256_set_pd(-6.0, -4.0, -2.0, 0.0);
-  __m256d err[kWideVectors], up0[kWideVectors], upLeft[kWideVectors];
-  for (int j = 0; j < kWideVectors; ++j)
-    err[j] = b.err[j], up0[j] = b.up0[j], upLeft[j] = b.upLeft[j];
+  __m256d err[kVectors], up0[kVectors], upLeft[kVectors];
+  for (int j = 0; j < kVectors; ++j)
+    err[j] = _mm256_load_pd(&b.err[4 * j]), up0[j] = _mm256_load_pd(&b.up0[4 * j]),
+    upLeft[j] = _mm256_load_pd(&b.upLeft[4 * j]);
   uint64_t stepBits[8];  // bit k: row k's bit of the step
 #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) {
@@ -229,7 +258,7 @@ template <bool Edges>
     uint64_t bits = 0;
     // From the last vector down, so that vector j still sees vector j - 1's last step.
 #pragma GCC unroll 16
-    for (int j = kWideVectors - 1; j >= 0; --j) {
+    for (int j = kVectors - 1; j >= 0; --j) {
       const __m256d e = err[j];
       const __m256d incoming =
           j == 0 ? _mm256_set1_pd(double(above[s + 2])) : _mm256_permute4x64_pd(err[j - 1], 0xFF);
@@ -257,37 +286,101 @@ template <bool Edges>
       upLeft[j] = up0[j];
       up0[j] = up1;
       bits |= uint64_t(_mm256_movemask_pd(one)) << (4 * j);
-      if (j == kWideVectors - 1) _mm_store_ss(&last[s], _mm_shuffle_ps(stored, stored, 0xFF));
+      if (j == kVectors - 1) _mm_store_ss(&last[s], _mm_shuffle_ps(stored, stored, 0xFF));
     }
     stepBits[i] = bits;
   }
-  for (int j = 0; j < kWideVectors; ++j)
-    b.err[j] = err[j], b.up0[j] = up0[j], b.upLeft[j] = upLeft[j];
-  // Row k's eight bits are pixels s0 - 2k .. s0 - 2k + 7: with the chunk before, they make
-  // the byte that starts at pixel 8 (s0 / 8 - q - 1), q and p the whole bytes and the bits of
-  // the row's lag 2k.
-  const int64_t bytesPerRow = (W + 7) / 8;
-  for (int g = 0; g < kBand / 8; ++g) {
-    uint64_t m = 0;
-    for (int i = 0; i < 8; ++i) m |= uint64_t((stepBits[i] >> (8 * g)) & 0xFF) << (56 - 8 * i);
-    m = transposeBits(m);
-    for (int r = 0; r < 8; ++r) {
-      const int k = 8 * g + r, q = (2 * k) >> 3, p = (2 * k) & 7;
-      b.bits[k] = uint16_t((b.bits[k] << 8) | ((m >> (8 * r)) & 0xFF));
-      const int64_t index = s0 / 8 - q - 1;
-      if (index >= 0 && index < bytesPerRow) b.dst[k][index] = uint8_t(b.bits[k] >> (8 - p));
+  for (int j = 0; j < kVectors; ++j)
+    _mm256_store_pd(&b.err[4 * j], err[j]), _mm256_store_pd(&b.up0[4 * j], up0[j]),
+        _mm256_store_pd(&b.upLeft[4 * j], upLeft[j]);
+  storeChunk(b, s0, W, stepBits);
+}
+
+// The same eight steps in AVX-512: eight rows a vector, the row above's errors one lane on by a
+// lane alignment, the decisions in mask registers.
+template <bool Edges>
+[[gnu::target("avx512f,avx512dq")]] void fsChunkAvx512(WideBand &b, int64_t s0, int64_t W,
+                                                       int64_t stride, const float *above,
+                                                       float *last) {
+  // Every lane: the masked forms, whose other lanes are zero, take no undefined register.
+  constexpr int kVectors = kBand / 8;
+  constexpr __mmask8 kAll = 0xFF;
+  loadChunk<Edges>(b, s0, W, stride);
+  const __m512d three = _mm512_set1_pd(3.0), seven = _mm512_set1_pd(7.0),
+                five = _mm512_set1_pd(5.0), sixteenth = _mm512_set1_pd(0.0625),
+                half = _mm512_set1_pd(127.5), top = _mm512_set1_pd(255.0),
+                low = _mm512_set1_pd(1e-7), width = _mm512_set1_pd(double(W)),
+                zero = _mm512_setzero_pd(),
+                laneX = _mm512_set_pd(-14.0, -12.0, -10.0, -8.0, -6.0, -4.0, -2.0, 0.0);
+  const __m512i byteMask = _mm512_set1_epi64(0xFF);
+  __m512d err[kVectors], up0[kVectors], upLeft[kVectors];
+  for (int j = 0; j < kVectors; ++j)
+    err[j] = _mm512_load_pd(&b.err[8 * j]), up0[j] = _mm512_load_pd(&b.up0[8 * j]),
+    upLeft[j] = _mm512_load_pd(&b.upLeft[8 * j]);
+  uint64_t stepBits[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    const int64_t s = s0 + i;
+    uint64_t bits = 0;
+#pragma GCC unroll 8
+    for (int j = kVectors - 1; j >= 0; --j) {
+      const __m512d e = err[j];
+      const __m512d before = j == 0 ? _mm512_set1_pd(double(above[s + 2])) : err[j - 1];
+      // Lane 0 from the row above's vector (its lane 7), lane k from lane k - 1.
+      const __m512d up1 = _mm512_castsi512_pd(
+          _mm512_maskz_alignr_epi64(kAll, _mm512_castpd_si512(e), _mm512_castpd_si512(before), 7));
+      const __m512d sum = _mm512_add_pd(
+          _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(three, up1), _mm512_mul_pd(seven, e)),
+                        _mm512_mul_pd(five, up0[j])),
+          upLeft[j]);
+      const __m512i rowBytes = _mm512_load_si512(&b.bytes[8 * j]);
+      const __m512d sample = _mm512_cvtepu64_pd(_mm512_and_si512(
+          _mm512_maskz_srl_epi64(kAll, rowBytes, _mm_cvtsi32_si128(8 * i)), byteMask));
+      const __m512d t = _mm512_add_pd(sample, _mm512_mul_pd(sum, sixteenth));
+      __mmask8 one = _mm512_cmp_pd_mask(t, half, _CMP_GT_OQ);
+      __mmask8 keep =
+          _mm512_cmp_pd_mask(t, top, _CMP_LT_OQ) & _mm512_cmp_pd_mask(t, low, _CMP_GE_OQ);
+      if (Edges) {
+        const __m512d x = _mm512_add_pd(laneX, _mm512_set1_pd(double(s - 16 * j)));
+        const __mmask8 inside =
+            _mm512_cmp_pd_mask(x, zero, _CMP_GE_OQ) & _mm512_cmp_pd_mask(x, width, _CMP_LT_OQ);
+        one &= inside;
+        keep &= inside;
+      }
+      // Lanes not kept become error 0.
+      const __m256 stored = _mm512_maskz_cvtpd_ps(keep, _mm512_mask_sub_pd(t, one, t, top));
+      err[j] = _mm512_maskz_cvtps_pd(kAll, stored);
+      upLeft[j] = up0[j];
+      up0[j] = up1;
+      bits |= uint64_t(one) << (8 * j);
+      if (j == kVectors - 1) {
+        const __m128 high = _mm256_extractf128_ps(stored, 1);
+        _mm_store_ss(&last[s], _mm_shuffle_ps(high, high, 0xFF));
+      }
     }
+    stepBits[i] = bits;
   }
+  for (int j = 0; j < kVectors; ++j)
+    _mm512_store_pd(&b.err[8 * j], err[j]), _mm512_store_pd(&b.up0[8 * j], up0[j]),
+        _mm512_store_pd(&b.upLeft[8 * j], upLeft[j]);
+  storeChunk(b, s0, W, stepBits);
 }
 
-bool hasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+// The widest lanes the processor has, up to `most`.
+Lanes lanesUpTo(Lanes most) {
+  static const Lanes has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")
+                               ? Lanes::Avx512
+                           : __builtin_cpu_supports("avx2") ? Lanes::Avx2
+                                                            : Lanes::Plain;
+  return std::min(has, most);
 }
 
-// Whole bands of kBand rows of the job; job is advanced past them. Does nothing when its rows
-// cannot be had.
-[[gnu::target("avx2")]] void fsWideBands(DitherJob &job, DitherErrors &e) {
+// Whole bands of kBand rows of the job in the given lanes; job is advanced past them. Does
+// nothing when its rows cannot be had.
+void fsWideBands(DitherJob &job, DitherErrors &e, Lanes lanes) {
+  using Chunk = void (*)(WideBand &, int64_t, int64_t, int64_t, const float *, float *);
+  const Chunk inner = lanes == Lanes::Avx512 ? fsChunkAvx512<false> : fsChunkAvx2<false>;
+  const Chunk edges = lanes == Lanes::Avx512 ? fsChunkAvx512<true> : fsChunkAvx2<true>;
   const int64_t W = job.width, bytesPerRow = (W + 7) / 8, bands = job.rows / kBand;
   const int64_t chunks = bytesPerRow + (kLag >> 3) + 1;  // until every row's last byte is out
   const int64_t rowFloats = 8 * chunks + 4;
@@ -303,17 +396,11 @@ bool hasAvx2() {
       b.src[k] = job.src + (band * kBand + k) * job.srcStep;
       b.dst[k] = job.dst + (band * kBand + k) * job.dstStep;
       b.bits[k] = 0;
+      b.err[k] = b.upLeft[k] = b.up0[k] = 0.0;
     }
-    for (int j = 0; j < kWideVectors; ++j) {
-      b.err[j] = b.upLeft[j] = _mm256_setzero_pd();
-      b.up0[j] = j == 0 ? _mm256_set_pd(0.0, 0.0, 0.0, double(above[1])) : _mm256_setzero_pd();
-    }
-    for (int64_t s0 = 0; s0 < 8 * chunks; s0 += 8) {
-      if (s0 >= kLag && s0 + 8 <= W)
-        fsWideChunk<false>(b, s0, W, job.srcStride, above, last);
-      else
-        fsWideChunk<true>(b, s0, W, job.srcStride, above, last);
-    }
+    b.up0[0] = double(above[1]);
+    for (int64_t s0 = 0; s0 < 8 * chunks; s0 += 8)
+      (s0 >= kLag && s0 + 8 <= W ? inner : edges)(b, s0, W, job.srcStride, above, last);
     std::memcpy(above + 1, last + kLag, size_t(W) * sizeof(float));
   }
   std::memcpy(e.row[1] + 2, above + 1, size_t(W) * sizeof(float));
@@ -326,11 +413,12 @@ bool hasAvx2() {
 
 }  // namespace
 
-bool ditherFsToBits(const DitherJob &whole, DitherErrors &errors, bool wide) {
+bool ditherFsToBits(const DitherJob &whole, DitherErrors &errors, Lanes most) {
   AlignedBlock<float> rows(kRows * (whole.width + 4));
   if (rows.get() == nullptr) return false;
   DitherJob job = whole;
-  if (wide && hasAvx2()) fsWideBands(job, errors);
+  const Lanes lanes = lanesUpTo(most);
+  if (lanes != Lanes::Plain) fsWideBands(job, errors, lanes);
   if (job.rows > 0) fsPlain(job, errors, rows.get());
   return true;
 }
@@ -415,7 +503,7 @@ void ditherRows(const DitherJob &job, DitherErrors &errors) {
   }
 
   if (!from32 && toBit && job.dither == IMP_DITHER_FS && job.noise == nullptr &&
-      job.srcDepth == IMP_DEPTH_8U && ditherFsToBits(job, errors, true))
+      job.srcDepth == IMP_DEPTH_8U && ditherFsToBits(job, errors, Lanes::Avx512))
     return;
 
   const Weights &w = weightsOf(job.dither);

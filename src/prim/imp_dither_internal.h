@@ -41,11 +41,14 @@ struct DitherJob {
 
 void ditherRows(const DitherJob &job, DitherErrors &errors);
 
+// The vector lanes a kernel may use, narrowest first.
+enum class Lanes { Plain, Avx2, Avx512 };
+
 // Floyd-Steinberg from 8U to one bit without noise, the view control's road: whole bands of 32
-// rows with AVX2 when wide is set and the processor has it, the other rows with the plain
-// kernel (four rows as a wavefront); both give the same bits and errors. False when its
-// working rows cannot be had (nothing is done).
-bool ditherFsToBits(const DitherJob &job, DitherErrors &errors, bool wide);
+// rows in the widest vector lanes the processor has up to `most` (AVX-512 or AVX2), the other
+// rows with the plain kernel (four rows as a wavefront); all give the same bits and errors.
+// False when its working rows cannot be had (nothing is done).
+bool ditherFsToBits(const DitherJob &job, DitherErrors &errors, Lanes most);
 
 }  // namespace imp
 

@@ -32,6 +32,17 @@ void ownInterpRowH16uCn(const uint16_t *src, int64_t count, const int32_t *offse
 void ownInterpRowV16uCn(uint16_t *dst, int64_t count, uint32_t f, const uint16_t *a,
                         const uint16_t *b, int32_t channels, int32_t stride);
 
+// Area average of one line of float column sums into 8-bit samples. The tables hold blocks
+// of four samples, each tap's four sum indices (fractions) together: entry ((m / 4) taps + t)
+// x 4 + m % 4 is sample m's tap t (fraction 0 for taps the sample lacks). Sample m is
+// min(255, trunc(double(v) + 0.5)), v = inv x the float sum, tap by tap in order, of
+// float(fraction x double(sums[index])). The plain form does one sample at a time; the
+// vector form (SSE2) four, with the same operations in the same order.
+void ownAreaColumns8uPlain(const float *sums, const int32_t *index, const double *fraction,
+                           int32_t taps, int64_t count, float inv, uint8_t *out);
+void ownAreaColumns8u(const float *sums, const int32_t *index, const double *fraction, int32_t taps,
+                      int64_t count, float inv, uint8_t *out);
+
 // The resample core: checks (reported as "impZoom"), interpolation choice, steps and the pass
 // over the regions; tiled images through untiled copies. Returns 0 or the status reported.
 int32_t ownResampleImage(ImpImageHeader *srcImage, ImpImageHeader *dstImage, int32_t xDst,

@@ -115,6 +115,9 @@ void ownInterpRowH8uC3(const uint8_t *src, int64_t count, const int32_t *offsets
     const int64_t end = int64_t{offsets[count - 1]} + 6;
     for (; j + 1 < count && offsets[j] + 8 <= end; ++j) {
       int64_t eight;
+      // The row is read ahead of use: left to the processor, its reads wait on memory.
+      if ((j & 7) == 0)
+        _mm_prefetch(reinterpret_cast<const char *>(src + offsets[j]) + 1024, _MM_HINT_T0);
       std::memcpy(&eight, src + offsets[j], 8);
       const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi64_si128(eight), zero);  // s0 .. s7
       const __m128i pairs = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 6));    // s0 s3 s1 s4 s2 s5

@@ -5,6 +5,8 @@
 #include "i_ops.h"
 #include "i_xfer.h"
 #include "pxl_fill.h"
+#include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 #include "pxl_pixr_internal.h"
 #include "pxl_transfer.h"
 
@@ -50,14 +52,20 @@ extern "C" int32_t pxlSeedFill(PxlContext *ctx, Pixr *seed, Pixr *mask, int32_t 
     PXL_STEP(ctx, kUnit, mainPlane(ctx, out, &d));
     if (d.width != s.width || d.height != s.height)
       return PXL_FAIL(ctx, kUnit, PXL_ERR_SIZE_MISMATCH);
+    // The rows' record lets the sweeps pass over rows and words that cannot change.
+    pxl::OwnedRecord<int64_t> rows(
+        ctx, static_cast<int64_t *>(pxl::allocRecordZeroed(ctx, 1 + 5 * size_t(s.height), 8)));
+    if (!rows) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
     int32_t changed = 0;
-    PXL_STEP(ctx, kUnit,
-             pxlSeedFillPass8(ctx, d.framed, s.framed, m.framed, d.bytesPerRow, s.bytesPerRow,
-                              m.bytesPerRow, s.width + 64, s.height + 64, 1, &changed));
+    PXL_STEP(
+        ctx, kUnit,
+        pxlSeedFillPassRows8(ctx, d.framed, s.framed, m.framed, d.bytesPerRow, s.bytesPerRow,
+                             m.bytesPerRow, s.width + 64, s.height + 64, 1, rows.get(), &changed));
     for (int32_t p = 2; p <= passes && changed != 0; ++p)
       PXL_STEP(ctx, kUnit,
-               pxlSeedFillPass8(ctx, d.framed, d.framed, m.framed, d.bytesPerRow, d.bytesPerRow,
-                                m.bytesPerRow, s.width + 64, s.height + 64, 0, &changed));
+               pxlSeedFillPassRows8(ctx, d.framed, d.framed, m.framed, d.bytesPerRow, d.bytesPerRow,
+                                    m.bytesPerRow, s.width + 64, s.height + 64, 0, rows.get(),
+                                    &changed));
     return 0;
   });
   if (status == 0) *dst = out;

@@ -7,6 +7,11 @@
 // a right-to-left walk leftwards. Inside a word the spread is a five-step prefix fill
 // (shifts by 1, 2, 4, 8 and 16 under the mask's run bits). Words without seeds and without
 // a carry cost one test each. Pixels a sweep cannot reach are reached by the next pass.
+// With the rows' record of a run of passes, a sweep passes over each row that cannot change
+// (one already spread along its runs whose neighbour before it in the sweep has not changed
+// since the row last took that neighbour's seeds), and walks a row only about the words in
+// which that neighbour changed since; the pass's pixels and counts are those of the full sweep.
+#include <algorithm>
 #include <cstring>
 
 #include "pxl_fill.h"
@@ -53,57 +58,77 @@ inline uint32_t spreadLeft(uint32_t g, uint32_t m) {
 }
 
 // One row of a sweep. Counts a word each time a walk changes it (a word that both walks
-// change counts twice), which is 0 exactly when the row stayed as it was.
+// change counts twice), which is 0 exactly when the row stayed as it was; *first and *last
+// take in the words changed. New seeds may come from words lo .. hi of the row before it in
+// the sweep only (lo = 0, hi = words - 1: from anywhere); outside them this row is already
+// spread along its runs and has taken that row's seeds. Each walk then starts next to them
+// (the word before carries nothing new into a spread row) and ends past them at the first word
+// it leaves as it was: the words it passes over would not change either.
 template <bool kEight>
-int32_t fillRow(uint8_t *row, int32_t stride, const uint8_t *maskRow, int32_t words) {
+int32_t fillRow(uint8_t *row, int32_t stride, const uint8_t *maskRow, int32_t words, int32_t lo,
+                int32_t hi, int32_t *first, int32_t *last) {
   const uint8_t *prev = row - stride;
   int32_t changed = 0;
+  auto put = [&](int32_t i, uint32_t d, uint32_t s) {
+    if (s == d) return false;
+    store(row, i, s);
+    ++changed;
+    *first = std::min(*first, i), *last = std::max(*last, i);
+    return true;
+  };
   // Left to right: the word's seeds, spread rightwards, the last pixel carried on.
+  const int32_t start = std::max(lo - 1, 0);
   uint32_t carry = 0;
-  for (int32_t i = 0; i < words; ++i) {
+  int32_t i = start;
+  for (; i < words; ++i) {
     const uint32_t m = load(maskRow, i), d = load(row, i);
+    bool moved = false;
     if ((d & m) == m) {  // nothing left to fill in this word
       carry = m & 1u;
-      continue;
+    } else {
+      uint32_t a = load(prev, i);
+      if (kEight) {
+        const uint32_t left = i > 0 ? load(prev, i - 1) << 31 : 0;
+        const uint32_t right = i + 1 < words ? load(prev, i + 1) >> 31 : 0;
+        a |= (a >> 1) | (a << 1) | left | right;
+      }
+      uint32_t g = (d | a | (carry << 31)) & m;  // the word's seeds inside the mask
+      if (g != 0 && g != m) g = spreadRight(g, m);
+      carry = g & 1u;
+      moved = put(i, d, d | g);
     }
-    uint32_t a = load(prev, i);
-    if (kEight) {
-      const uint32_t left = i > 0 ? load(prev, i - 1) << 31 : 0;
-      const uint32_t right = i + 1 < words ? load(prev, i + 1) >> 31 : 0;
-      a |= (a >> 1) | (a << 1) | left | right;
-    }
-    uint32_t g = (d | a | (carry << 31)) & m;  // the word's seeds inside the mask
-    if (g != 0 && g != m) g = spreadRight(g, m);
-    const uint32_t s = d | g;
-    carry = g & 1u;
-    if (s != d) {
-      store(row, i, s);
-      ++changed;
-    }
+    if (!moved && i > hi) break;
   }
-  // Right to left: spread leftwards, the first pixel carried on.
+  // Right to left from the last word walked: spread leftwards, the first pixel carried on.
+  const int32_t end = std::min(i, words - 1);
   carry = 0;
-  for (int32_t i = words - 1; i >= 0; --i) {
+  for (i = end; i >= 0; --i) {
     const uint32_t m = load(maskRow, i), d = load(row, i);
+    bool moved = false;
     if ((carry == 0 && (d & m) == 0) || (d & m) == m) {
       carry = (d & m) >> 31;
-      continue;
+    } else {
+      const uint32_t seeds = (d & m) | (carry & m);
+      const uint32_t s = d | (seeds == m ? m : spreadLeft(seeds, m));
+      carry = (s & m) >> 31;
+      moved = put(i, d, s);
     }
-    const uint32_t seeds = (d & m) | (carry & m);
-    const uint32_t s = d | (seeds == m ? m : spreadLeft(seeds, m));
-    carry = (s & m) >> 31;
-    if (s != d) {
-      store(row, i, s);
-      ++changed;
-    }
+    if (!moved && i <= start) break;
   }
   return changed;
+}
+
+// The whole row.
+template <bool kEight>
+int32_t fillWholeRow(uint8_t *row, int32_t stride, const uint8_t *maskRow, int32_t words) {
+  int32_t first = words, last = -1;
+  return fillRow<kEight>(row, stride, maskRow, words, 0, words - 1, &first, &last);
 }
 
 template <bool kEight>
 int32_t pass(PxlContext *ctx, uint8_t *dst, const uint8_t *seed, const uint8_t *mask,
              int32_t dstBpr, int32_t seedBpr, int32_t maskBpr, int32_t fullWidth,
-             int32_t fullHeight, int32_t maskFirst, int32_t *changed) {
+             int32_t fullHeight, int32_t maskFirst, int64_t *rows, int32_t *changed) {
   const int32_t w = fullWidth - 2 * kFrame, h = fullHeight - 2 * kFrame;
   *changed = 0;
   if (w <= 0 || h <= 0) return 0;
@@ -120,13 +145,47 @@ int32_t pass(PxlContext *ctx, uint8_t *dst, const uint8_t *seed, const uint8_t *
     return base + int64_t{kFrame + r} * bpr + 4;
   };
   auto maskAt = [&](int32_t r) { return mask + int64_t{kFrame + r} * maskBpr + 4; };
+  // The record: rows[0] is 1 once set up; row r's five entries from 1 + 5r: the words it has
+  // changed that row r + 1 has not taken yet (first, last; empty when first > last), those
+  // row r - 1 has not taken yet, and 1 while its own pixels are not yet spread along their
+  // runs. On the first pass every row's pixels count as changed, and as not spread.
+  int64_t *record = rows != nullptr ? rows + 1 : nullptr;
+  if (rows != nullptr && rows[0] == 0) {
+    rows[0] = 1;
+    for (int32_t r = 0; r < h; ++r) {
+      const uint8_t *row = rowAt(dst, dstBpr, r);
+      int32_t first = words, last = -1;
+      for (int32_t i = 0; i < words; ++i)
+        if (load(row, i) != 0) first = std::min(first, i), last = i;
+      int64_t *mine = record + 5 * int64_t{r};
+      mine[0] = mine[2] = first, mine[1] = mine[3] = last, mine[4] = last >= 0;
+    }
+  }
   int32_t count = 0;
-  for (int32_t r = 0; r < h; ++r)
-    count += kEight ? pxlSeedFillRow8(ctx, rowAt(dst, dstBpr, r), dstBpr, maskAt(r), words)
-                    : pxlSeedFillRow4(ctx, rowAt(dst, dstBpr, r), dstBpr, maskAt(r), words);
-  for (int32_t r = h - 1; r >= 0; --r)
-    count += kEight ? pxlSeedFillRow8(ctx, rowAt(dst, dstBpr, r), -dstBpr, maskAt(r), words)
-                    : pxlSeedFillRow4(ctx, rowAt(dst, dstBpr, r), -dstBpr, maskAt(r), words);
+  // Row r takes the seeds of row `from` (side 0: the row above, 2: the row below).
+  auto sweepRow = [&](int32_t r, int32_t stride, int32_t from, int32_t side) {
+    int32_t lo = 0, hi = words - 1;
+    int64_t *mine = nullptr;
+    if (record != nullptr) {
+      mine = record + 5 * int64_t{r};
+      int64_t *theirs = from >= 0 && from < h ? record + 5 * int64_t{from} + side : nullptr;
+      const bool fresh = theirs != nullptr && theirs[0] <= theirs[1];
+      if (mine[4] == 0 && !fresh) return;
+      if (mine[4] == 0) lo = int32_t(theirs[0]), hi = int32_t(theirs[1]);
+      if (theirs != nullptr) theirs[0] = words, theirs[1] = -1;
+      mine[4] = 0;
+    }
+    int32_t first = words, last = -1;
+    uint8_t *row = rowAt(dst, dstBpr, r);
+    count += kEight ? fillRow<true>(row, stride, maskAt(r), words, lo, hi, &first, &last)
+                    : fillRow<false>(row, stride, maskAt(r), words, lo, hi, &first, &last);
+    if (mine != nullptr && last >= 0)
+      for (int k : {0, 2})
+        mine[k] = std::min<int64_t>(mine[k], first),
+        mine[k + 1] = std::max<int64_t>(mine[k + 1], last);
+  };
+  for (int32_t r = 0; r < h; ++r) sweepRow(r, dstBpr, r - 1, 0);
+  for (int32_t r = h - 1; r >= 0; --r) sweepRow(r, -dstBpr, r + 1, 2);
   *changed = count;
   return 0;
 }
@@ -137,12 +196,12 @@ extern "C" {
 
 int32_t pxlSeedFillRow4(PxlContext *, uint8_t *row, int32_t stride, const uint8_t *maskRow,
                         int32_t words) {
-  return fillRow<false>(row, stride, maskRow, words);
+  return fillWholeRow<false>(row, stride, maskRow, words);
 }
 
 int32_t pxlSeedFillRow8(PxlContext *, uint8_t *row, int32_t stride, const uint8_t *maskRow,
                         int32_t words) {
-  return fillRow<true>(row, stride, maskRow, words);
+  return fillWholeRow<true>(row, stride, maskRow, words);
 }
 
 int32_t pxlSeedFillPass4(PxlContext *ctx, uint8_t *dst, const uint8_t *seed, const uint8_t *mask,
@@ -150,7 +209,7 @@ int32_t pxlSeedFillPass4(PxlContext *ctx, uint8_t *dst, const uint8_t *seed, con
                          int32_t fullWidth, int32_t fullHeight, int32_t maskFirst,
                          int32_t *changed) {
   return pass<false>(ctx, dst, seed, mask, dstBytesPerRow, seedBytesPerRow, maskBytesPerRow,
-                     fullWidth, fullHeight, maskFirst, changed);
+                     fullWidth, fullHeight, maskFirst, nullptr, changed);
 }
 
 int32_t pxlSeedFillPass8(PxlContext *ctx, uint8_t *dst, const uint8_t *seed, const uint8_t *mask,
@@ -158,7 +217,15 @@ int32_t pxlSeedFillPass8(PxlContext *ctx, uint8_t *dst, const uint8_t *seed, con
                          int32_t fullWidth, int32_t fullHeight, int32_t maskFirst,
                          int32_t *changed) {
   return pass<true>(ctx, dst, seed, mask, dstBytesPerRow, seedBytesPerRow, maskBytesPerRow,
-                    fullWidth, fullHeight, maskFirst, changed);
+                    fullWidth, fullHeight, maskFirst, nullptr, changed);
+}
+
+int32_t pxlSeedFillPassRows8(PxlContext *ctx, uint8_t *dst, const uint8_t *seed,
+                             const uint8_t *mask, int32_t dstBytesPerRow, int32_t seedBytesPerRow,
+                             int32_t maskBytesPerRow, int32_t fullWidth, int32_t fullHeight,
+                             int32_t maskFirst, int64_t *rows, int32_t *changed) {
+  return pass<true>(ctx, dst, seed, mask, dstBytesPerRow, seedBytesPerRow, maskBytesPerRow,
+                    fullWidth, fullHeight, maskFirst, rows, changed);
 }
 
 }  // extern "C"

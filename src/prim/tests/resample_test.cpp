@@ -5,6 +5,7 @@
 // the vector linear row kernels equal to the plain forms.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -506,6 +507,37 @@ TEST_F(Resample, GreyKernelEqualsItsScalarTwin) {
   uint8_t out = 9;
   EXPECT_EQ(ownRgb16ToGray8Mmx(&x, &x, &x, &out, 1, 3, 'R'), 0);
   EXPECT_EQ(out, 9);
+}
+
+// The vector area-average column kernel against its plain form on random lines: tap counts 1
+// to 5 with unused taps (fraction 0), whole and partial fractions, sums up to and past the
+// largest mean (limited to 255), counts that end inside a block of four, and scales of
+// shrinking by 3/7, 2/5 and 1/9.
+TEST(AreaColumns, VectorKernelEqualsThePlainForm) {
+  std::mt19937 rng(72);
+  for (int trial = 0; trial < 400; ++trial) {
+    const int32_t taps = pick(rng, 1, 5);
+    const int64_t count = pick(rng, 1, 61), blocks = (count + 3) / 4, sums = pick(rng, 1, 200);
+    std::vector<float> line(static_cast<size_t>(sums));
+    const float scale = std::array<float, 3>{7.0f / 3, 5.0f / 2, 9.0f}[trial % 3];
+    const float inv = 1.0f / (scale * scale);
+    for (float &v : line)
+      v = trial % 7 == 0 ? 255.0f * scale * scale * 1.01f
+                         : float(pick(rng, 0, 255)) * float(pick(rng, 0, 1000)) / 100.0f;
+    std::vector<int32_t> index(size_t(blocks * 4 * taps));
+    std::vector<double> fraction(index.size());
+    for (size_t i = 0; i < index.size(); ++i) {
+      index[i] = pick(rng, 0, int32_t(sums - 1));
+      const int kind = pick(rng, 0, 3);
+      fraction[i] = kind == 0 ? 0.0 : kind == 1 ? 1.0 : double(pick(rng, 1, 9999)) / 10000.0;
+    }
+    std::vector<uint8_t> plain(size_t(count) + 1, 0xA5), vector(size_t(count) + 1, 0xA5);
+    ownAreaColumns8uPlain(line.data(), index.data(), fraction.data(), taps, count, inv,
+                          plain.data());
+    ownAreaColumns8u(line.data(), index.data(), fraction.data(), taps, count, inv, vector.data());
+    ASSERT_EQ(vector, plain) << "trial " << trial;
+    ASSERT_EQ(vector[size_t(count)], 0xA5) << "written past the line";
+  }
 }
 
 // The vector linear row kernels against the plain forms on random rows: the three-channel

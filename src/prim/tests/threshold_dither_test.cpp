@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -337,12 +338,14 @@ TEST_F(ReduceBits, EveryDitherEqualsThePerPixelModel) {
   }
 }
 
-// The vector Floyd-Steinberg kernel (bands of 32 rows) against the plain one on the same rows
-// and the same carried-in errors: bits, untouched bytes and the errors handed on are equal.
-// Widths around the band's lag and byte edges, heights with and without a rest of rows, one
-// sample of three (a colour channel), flat, smooth and noisy content.
+// The vector Floyd-Steinberg kernels (bands of 32 rows, AVX2 and AVX-512 lanes) against the
+// plain one on the same rows and the same carried-in errors: bits, untouched bytes and the
+// errors handed on are equal. Widths around the band's lag and byte edges, heights with and
+// without a rest of rows, one sample of three (a colour channel), flat, smooth and noisy content.
 TEST(DitherKernels, VectorFloydSteinbergEqualsThePlainKernel) {
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+  if (!avx512) std::printf("no AVX-512 on this processor: its lanes are not tested\n");
   struct Case {
     int64_t width, rows, stride;
     int content;  // 0 noise, 1 smooth ramp, 2 flat mid-grey
@@ -364,9 +367,10 @@ TEST(DitherKernels, VectorFloydSteinbergEqualsThePlainKernel) {
     std::vector<float> carried(size_t(W + 4), 0.0f);
     std::uniform_real_distribution<float> error(-127.0f, 127.0f);
     for (int64_t x = 0; x < W; ++x) carried[size_t(x + 2)] = error(rng);
-    std::vector<uint8_t> dst[2];
-    std::vector<float> rows[2][2];
-    for (int wide = 0; wide < 2; ++wide) {
+    const imp::Lanes lanes[3] = {imp::Lanes::Plain, imp::Lanes::Avx2, imp::Lanes::Avx512};
+    std::vector<uint8_t> dst[3];
+    std::vector<float> rows[3][2];
+    for (int wide = 0; wide < 3; ++wide) {
       dst[wide].assign(size_t(dstStep * c.rows), 0xA5);
       rows[wide][0].assign(size_t(W + 4), 0.0f);
       rows[wide][1] = carried;
@@ -377,15 +381,19 @@ TEST(DitherKernels, VectorFloydSteinbergEqualsThePlainKernel) {
       job.srcDepth = IMP_DEPTH_8U, job.dst = dst[wide].data(), job.dstStep = dstStep;
       job.dstStride = 1, job.dstDepth = IMP_DEPTH_1U, job.width = W, job.rows = c.rows;
       job.dither = IMP_DITHER_FS, job.levels = 2;
-      ASSERT_TRUE(imp::ditherFsToBits(job, e, wide == 1));
+      ASSERT_TRUE(imp::ditherFsToBits(job, e, lanes[wide]));
     }
-    for (int64_t y = 0; y < c.rows; ++y)
-      for (int64_t i = 0; i < dstStep; ++i)
-        ASSERT_EQ(dst[1][size_t(y * dstStep + i)], dst[0][size_t(y * dstStep + i)])
-            << "width " << W << " rows " << c.rows << " row " << y << " byte " << i;
-    for (int64_t x = 0; x < W + 4; ++x)
-      ASSERT_EQ(std::memcmp(&rows[1][1][size_t(x)], &rows[0][1][size_t(x)], sizeof(float)), 0)
-          << "width " << W << " rows " << c.rows << " handed-on error at " << x - 2;
+    for (int wide = 1; wide < (avx512 ? 3 : 2); ++wide) {
+      for (int64_t y = 0; y < c.rows; ++y)
+        for (int64_t i = 0; i < dstStep; ++i)
+          ASSERT_EQ(dst[wide][size_t(y * dstStep + i)], dst[0][size_t(y * dstStep + i)])
+              << "lanes " << wide << " width " << W << " rows " << c.rows << " row " << y
+              << " byte " << i;
+      for (int64_t x = 0; x < W + 4; ++x)
+        ASSERT_EQ(std::memcmp(&rows[wide][1][size_t(x)], &rows[0][1][size_t(x)], sizeof(float)), 0)
+            << "lanes " << wide << " width " << W << " rows " << c.rows << " handed-on error at "
+            << x - 2;
+    }
   }
 }
 

@@ -4,7 +4,9 @@
 // nearest-value propagation against city-block distances.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
+#include <vector>
 
 #include "components_support.h"
 #include "ops_support.h"
@@ -100,6 +102,51 @@ TEST_P(FillTest, FourConnectedPassesEqualTheModel) {
   }
 }
 
+// Passes kept with the rows' record (sweeps pass over rows that cannot change) against the
+// full passes, pass by pass: the same pixels, frames included, and the same change counts.
+// Random masks near the density where paths wind (many passes), sparse and dense seeds, and
+// a comb whose teeth join alternately at the top and the bottom (one pass per tooth).
+TEST_P(FillTest, PassesWithTheRowsRecordEqualTheFullPasses) {
+  struct Case {
+    Bitmap mask, seed;
+  };
+  std::vector<Case> cases;
+  for (int w : {1, 31, 33, 100, 257})
+    for (double density : {0.5, 0.59, 0.7}) {
+      const int h = 1 + static_cast<int>(rng() % 60);
+      cases.push_back({cctest::randomBitmap(w, h, density, rng),
+                       cctest::randomBitmap(w, h, density == 0.7 ? 0.05 : 0.002, rng)});
+    }
+  Bitmap comb(41, 30), one(41, 30);
+  for (int x = 0; x < 41; x += 2)
+    for (int y = 0; y < 30; ++y) comb.at(x, y) = 1;
+  for (int x = 1; x < 41; x += 2) comb.at(x, x % 4 == 1 ? 29 : 0) = 1;
+  one.at(0, 0) = 1;
+  cases.push_back({comb, one});
+  for (const Case &c : cases) {
+    const int w = c.mask.width, h = c.mask.height;
+    Pixr *s = imageOf(c.seed), *m = imageOf(c.mask), *full = image(w, h, 1), *kept = image(w, h, 1);
+    std::vector<int64_t> rows(1 + 5 * size_t(h), 0);
+    const size_t bytes = size_t(full->bytesPerRow) * size_t(h + 64);
+    int32_t a = 1, b = 1;
+    for (int p = 0; a != 0; ++p) {
+      ASSERT_LT(p, 10000);
+      Pixr *from = p == 0 ? s : full;
+      ASSERT_EQ(0, pxlSeedFillPass8(ctx, full->framedData, from->framedData, m->framedData,
+                                    full->bytesPerRow, from->bytesPerRow, m->bytesPerRow, w + 64,
+                                    h + 64, p == 0, &a));
+      from = p == 0 ? s : kept;
+      ASSERT_EQ(0, pxlSeedFillPassRows8(ctx, kept->framedData, from->framedData, m->framedData,
+                                        kept->bytesPerRow, from->bytesPerRow, m->bytesPerRow,
+                                        w + 64, h + 64, p == 0, rows.data(), &b));
+      ASSERT_EQ(a, b) << "pass " << p << " width " << w;
+      ASSERT_EQ(0, std::memcmp(full->framedData, kept->framedData, bytes))
+          << "pass " << p << " width " << w;
+    }
+    expectImage(reconstruct(c.seed, c.mask, 1), kept, "width " + std::to_string(w));
+  }
+}
+
 TEST_P(FillTest, PassCountsAndSeedsOutsideTheMask) {
   // A serpentine: down column 0, up column 2, down column 4 (joined at the ends).
   Bitmap mask(5, 8), seed(5, 8);
@@ -189,6 +236,19 @@ TEST_P(FillTest, AbortsAndAllocationFailuresRestoreTheSource) {
     const int32_t status = pxlFillHoles(ctx, s, 100, &out);
     if (status == 0) keep(out);
     expectImage(src, s, "source");
+    return status;
+  });
+  // The seed fill's output and its rows' record: a failure leaves no output behind.
+  const Bitmap seed = cctest::randomBitmap(90, 30, 0.02, rng);
+  Pixr *sd = imageOf(seed);
+  norvtest::failAtEveryAllocation(tr, PXL_ERR_NO_MEMORY, [&] {
+    Pixr *out = nullptr;
+    const int32_t status = pxlSeedFill(ctx, sd, s, 100, &out);
+    if (status == 0) {
+      keep(out);
+      expectImage(reconstruct(seed, src, 1), out, "seed fill");
+    }
+    EXPECT_TRUE(status == 0 || out == nullptr);
     return status;
   });
 }
