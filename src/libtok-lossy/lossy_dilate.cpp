@@ -165,6 +165,26 @@ void freeToken(TokTokenizer *tok, Token *token) {
 
 namespace {
 
+// Fills dil.openNear from the complemented rows: each row's uncovered pixels with both
+// horizontal neighbours uncovered, ANDed over the rows above and below; words and rows outside
+// the dilation read as uncovered.
+void openNearRows(Dilation &dil) {
+  const int32_t wpr = dil.wordsPerRow;
+  auto across = [&](int64_t y, int32_t k) -> uint32_t {
+    if (y < 0 || y >= dil.height) return 0xFFFFFFFFU;
+    const uint32_t *row = dil.rows + y * wpr;
+    const uint32_t w = row[k];
+    const uint32_t before = k > 0 ? row[k - 1] : 0xFFFFFFFFU;
+    const uint32_t after = k + 1 < wpr ? row[k + 1] : 0xFFFFFFFFU;
+    return w & ((w << 1) | (after >> 31)) & ((w >> 1) | (before << 31));
+  };
+  for (int64_t y = 0; y < dil.height; ++y) {
+    for (int32_t k = 0; k < wpr; ++k) {
+      dil.openNear[y * wpr + k] = across(y - 1, k) & across(y, k) & across(y + 1, k);
+    }
+  }
+}
+
 uint32_t *allocWords(TokTokenizer *tok, int64_t count) {
   if (count <= 0 || count > INT64_MAX / 4) return nullptr;
   return static_cast<uint32_t *>(qtz::allocate(tok->opt.state, static_cast<size_t>(count) * 4));
@@ -182,13 +202,14 @@ int32_t dilateBitmap(TokTokenizer *tok, Bitmap *bitmap, Dilation **out) {
   Dilation *dil = nullptr;
   int32_t status = qtz::poolTake<2>(state, &dil);
   if (status != 0) return status;
-  *dil = Dilation{w, h, wpr, nullptr, 0};
+  *dil = Dilation{w, h, wpr, nullptr, 0, nullptr};
   auto failed = [&](int32_t code) {
     freeDilation(tok, dil);
     return reportStatus(tok, code);
   };
-  dil->rows = allocWords(tok, total);
+  dil->rows = allocWords(tok, 2 * total);
   if (dil->rows == nullptr) return failed(kNoMemory);
+  dil->openNear = dil->rows + total;
   // Scratch: a plus pass for the border count at radius 0, else the other pass buffer.
   const int64_t scratchWords = r == 0 ? int64_t{(w + 32) / 32} * (h + 2) : total;
   qtz::OwnedBlock<uint32_t> scratch(state, allocWords(tok, scratchWords));
@@ -225,6 +246,7 @@ int32_t dilateBitmap(TokTokenizer *tok, Bitmap *bitmap, Dilation **out) {
     dil->rows[i] = ~dil->rows[i];
   }
   dil->black = static_cast<int32_t>(black);
+  openNearRows(*dil);
   *out = dil;
   return 0;
 }

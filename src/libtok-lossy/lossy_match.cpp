@@ -86,6 +86,9 @@ inline UnionBox unionBox(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t d
           std::max<int64_t>(a.height, int64_t{dy} + b.height)};
 }
 
+// Trials 0 to kOnePixelTrials of kTrialShifts move by at most one pixel each way.
+constexpr int32_t kOnePixelTrials = 8;
+
 inline int32_t shiftTrials(const TokTokenizer *tok) {
   return std::min(tok->opt.shiftTrials, kMaxShiftTrials);
 }
@@ -181,50 +184,74 @@ inline int32_t clampCount(int64_t c) {
   return densest > tok->opt.maxClusterErrors;
 }
 
-// countOutside, inlined into the shift trials. B's rows beyond the dilation's rows count whole
-// and read no dilation words, so they are counted first: they often pass the limit alone.
+// B's pixels (B at dx from the dilation, B's row 0 on the dilation's row dilRow) on set bits of
+// `open`, rows of the dilation's geometry, counted until the count exceeds limit. With
+// kBeyondSet, pixels placed outside the dilation count as on set bits (the complemented
+// dilation: uncovered); without, they are not counted (openNear: a lower bound). B's rows beyond
+// the dilation's rows read no dilation words, so they are counted first: they often pass the
+// limit alone.
+template <bool kBeyondSet>
+[[gnu::always_inline]] inline int64_t placedCount(const Dilation &geom, const uint32_t *open,
+                                                  const Bitmap &b, int32_t dx, int64_t dilRow,
+                                                  int32_t limit) {
+  const int32_t words = usedWords(b);
+  // B's rows y0 to y1 - 1 lie on the dilation's rows.
+  const int64_t y0 = std::clamp<int64_t>(-dilRow, 0, b.height);
+  const int64_t y1 = std::clamp<int64_t>(geom.height - dilRow, y0, b.height);
+  int64_t c = 0;
+  if constexpr (kBeyondSet) {
+    for (int64_t y = 0; y < y0; ++y) {
+      c += rowBlack(b, y, words);
+      if (c > limit) return c;
+    }
+    for (int64_t y = y1; y < b.height; ++y) {
+      c += rowBlack(b, y, words);
+      if (c > limit) return c;
+    }
+  }
+  constexpr uint32_t fill = kBeyondSet ? 0xFFFFFFFFU : 0;
+  // Rows of two words at most on a dilation of two words at most (most glyphs): one 64-bit
+  // window of the dilation per row, its columns outside the dilation shifted in as `fill`.
+  const bool narrow = words <= 2 && geom.wordsPerRow <= 2 && dx > -64 && dx < 64;
+  const int32_t left = std::max(dx, 0), right = std::max(-dx, 0);
+  const uint64_t beyond =
+      kBeyondSet ? ((uint64_t{1} << left) - 1) | ~(~uint64_t{0} >> right) : uint64_t{0};
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint32_t *brow = b.rows + y * b.wordsPerRow;
+    const uint32_t *d = open + (dilRow + y) * geom.wordsPerRow;
+    if (narrow) {
+      const uint64_t set = ((rowPair(d, geom.wordsPerRow, fill) << left) >> right) | beyond;
+      const uint64_t on = rowPair(brow, words, 0) & set;
+      if (on == 0) continue;
+      c += bitCount64(on);
+    } else {
+      for (int32_t k = 0; k < words; ++k) {
+        if (brow[k] == 0) continue;
+        const uint32_t on = brow[k] & bitsAt(d, geom.wordsPerRow, int64_t{32} * k + dx, fill);
+        if (on != 0) c += bitCount(on);
+      }
+    }
+    if (c > limit) return c;
+  }
+  return c;
+}
+
+// countOutsideNear, inlined into the shift trials.
+[[gnu::always_inline]] inline int32_t outsideNearCount(const Dilation &aDil, const Bitmap &b,
+                                                       int32_t dx, int32_t dy, int32_t limit,
+                                                       const TokTokenizer *tok) {
+  return clampCount(
+      placedCount<false>(aDil, aDil.openNear, b, dx, int64_t{dy} + tok->passes, limit));
+}
+
+// countOutside, inlined into the shift trials.
 [[gnu::always_inline]] inline int32_t outsideCount(const Dilation &aDil, const Bitmap &b,
                                                    int32_t dx, int32_t dy, int32_t limit,
                                                    const TokTokenizer *tok) {
   if (int64_t{b.black} - aDil.black > limit) return b.black;
   const int64_t dilRow = int64_t{dy} + tok->passes;
-  const int32_t words = usedWords(b);
-  // B's rows y0 to y1 - 1 lie on the dilation's rows.
-  const int64_t y0 = std::clamp<int64_t>(-dilRow, 0, b.height);
-  const int64_t y1 = std::clamp<int64_t>(aDil.height - dilRow, y0, b.height);
-  int64_t c = 0;
-  for (int64_t y = 0; y < y0; ++y) {
-    c += rowBlack(b, y, words);
-    if (c > limit) return clampCount(c);
-  }
-  for (int64_t y = y1; y < b.height; ++y) {
-    c += rowBlack(b, y, words);
-    if (c > limit) return clampCount(c);
-  }
-  // Rows of two words at most on a dilation of two words at most (most glyphs): one 64-bit
-  // window of the dilation per row, its columns outside the dilation shifted in as uncovered.
-  const bool narrow = words <= 2 && aDil.wordsPerRow <= 2 && dx > -64 && dx < 64;
-  const int32_t left = std::max(dx, 0), right = std::max(-dx, 0);
-  const uint64_t uncovered = ((uint64_t{1} << left) - 1) | ~(~uint64_t{0} >> right);
-  for (int64_t y = y0; y < y1; ++y) {
-    const uint32_t *brow = b.rows + y * b.wordsPerRow;
-    const uint32_t *d = aDil.rows + (dilRow + y) * aDil.wordsPerRow;
-    if (narrow) {
-      const uint64_t open =
-          ((rowPair(d, aDil.wordsPerRow, 0xFFFFFFFFU) << left) >> right) | uncovered;
-      const uint64_t outside = rowPair(brow, words, 0) & open;
-      if (outside == 0) continue;
-      c += bitCount64(outside);
-    } else {
-      for (int32_t k = 0; k < words; ++k) {
-        if (brow[k] == 0) continue;
-        const uint32_t outside =
-            brow[k] & bitsAt(d, aDil.wordsPerRow, int64_t{32} * k + dx, 0xFFFFFFFFU);
-        if (outside != 0) c += bitCount(outside);
-      }
-    }
-    if (c > limit) return clampCount(c);
-  }
+  const int64_t c = placedCount<true>(aDil, aDil.rows, b, dx, dilRow, limit);
+  if (c > limit) return clampCount(c);
   if (c > tok->opt.maxClusterErrors && b.width > 2 && errorsCluster(aDil, b, dx, dilRow, tok)) {
     return b.black;
   }
@@ -236,6 +263,11 @@ inline int32_t clampCount(int64_t c) {
 int32_t countOutside(const Dilation &aDil, const Bitmap &b, int32_t dx, int32_t dy, int32_t limit,
                      const TokTokenizer *tok) {
   return outsideCount(aDil, b, dx, dy, limit, tok);
+}
+
+int32_t countOutsideNear(const Dilation &aDil, const Bitmap &b, int32_t dx, int32_t dy,
+                         int32_t limit, const TokTokenizer *tok) {
+  return outsideNearCount(aDil, b, dx, dy, limit, tok);
 }
 
 namespace {
@@ -445,6 +477,18 @@ namespace {
                                                 int32_t dy0, int32_t budgetA, int32_t budgetB,
                                                 const TokTokenizer *tok) {
   const int32_t trials = shiftTrials(tok);
+  // At any shift more of B's pixels than the dilation covers are outside it (and likewise for
+  // A): the trials' first test, made once.
+  const Dilation &aDil = *a.dilation, &bDil = *b.dilation;
+  if (int64_t{b.bitmap->black} - aDil.black > budgetB) return -1;
+  if (int64_t{a.bitmap->black} - bDil.black > budgetA) return -1;
+  // The first nine trial shifts are the 3 x 3 block around (dx0, dy0). When no trial goes
+  // further, B's pixels on A's openNear at (dx0, dy0) are outside A's dilation at every trial
+  // (and A's on B's likewise): more of them than the budget fail every trial.
+  if (trials <= kOnePixelTrials) {
+    if (outsideNearCount(aDil, *b.bitmap, dx0, dy0, budgetB, tok) > budgetB) return -1;
+    if (outsideNearCount(bDil, *a.bitmap, -dx0, -dy0, budgetA, tok) > budgetA) return -1;
+  }
   int32_t limitA = budgetA;
   int32_t limitB = budgetB;
   int32_t best = -1;
