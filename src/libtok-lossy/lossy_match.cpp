@@ -184,6 +184,27 @@ inline int32_t clampCount(int64_t c) {
   return densest > tok->opt.maxClusterErrors;
 }
 
+// The rows y0 to y1 - 1 of placedCount where B's rows (kBWords words) and the dilation's
+// (kOpenWords words) fit one 64-bit value each: one window of the dilation per row, moved by
+// left - right columns, the columns it leaves reading as `beyond`; c counted on from `c`.
+template <uint32_t kFill, int32_t kBWords, int32_t kOpenWords>
+[[gnu::always_inline]] inline int64_t narrowRows(const uint32_t *open, const Bitmap &b, int64_t y0,
+                                                 int64_t y1, int64_t dilRow, int32_t left,
+                                                 int32_t right, uint64_t beyond, int64_t c,
+                                                 int32_t limit) {
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint32_t *brow = b.rows + y * b.wordsPerRow;
+    const uint32_t *d = open + (dilRow + y) * kOpenWords;
+    const uint64_t window = (uint64_t{d[0]} << 32) | (kOpenWords == 2 ? d[1] : kFill);
+    const uint64_t placed = (uint64_t{brow[0]} << 32) | (kBWords == 2 ? brow[1] : 0U);
+    const uint64_t on = placed & (((window << left) >> right) | beyond);
+    if (on == 0) continue;
+    c += bitCount64(on);
+    if (c > limit) return c;
+  }
+  return c;
+}
+
 // B's pixels (B at dx from the dilation, B's row 0 on the dilation's row dilRow) on set bits of
 // `open`, rows of the dilation's geometry, counted until the count exceeds limit. With
 // kBeyondSet, pixels placed outside the dilation count as on set bits (the complemented
@@ -210,26 +231,30 @@ template <bool kBeyondSet>
     }
   }
   constexpr uint32_t fill = kBeyondSet ? 0xFFFFFFFFU : 0;
-  // Rows of two words at most on a dilation of two words at most (most glyphs): one 64-bit
-  // window of the dilation per row, its columns outside the dilation shifted in as `fill`.
-  const bool narrow = words <= 2 && geom.wordsPerRow <= 2 && dx > -64 && dx < 64;
-  const int32_t left = std::max(dx, 0), right = std::max(-dx, 0);
-  const uint64_t beyond =
-      kBeyondSet ? ((uint64_t{1} << left) - 1) | ~(~uint64_t{0} >> right) : uint64_t{0};
+  // Rows of two words at most on a dilation of two words at most (most glyphs), compiled for
+  // each of the four pairs of word counts.
+  if (words <= 2 && geom.wordsPerRow <= 2 && dx > -64 && dx < 64) {
+    const int32_t left = std::max(dx, 0), right = std::max(-dx, 0);
+    const uint64_t beyond =
+        kBeyondSet ? ((uint64_t{1} << left) - 1) | ~(~uint64_t{0} >> right) : uint64_t{0};
+    if (words == 1 && geom.wordsPerRow == 1) {
+      return narrowRows<fill, 1, 1>(open, b, y0, y1, dilRow, left, right, beyond, c, limit);
+    }
+    if (words == 1) {
+      return narrowRows<fill, 1, 2>(open, b, y0, y1, dilRow, left, right, beyond, c, limit);
+    }
+    if (geom.wordsPerRow == 1) {
+      return narrowRows<fill, 2, 1>(open, b, y0, y1, dilRow, left, right, beyond, c, limit);
+    }
+    return narrowRows<fill, 2, 2>(open, b, y0, y1, dilRow, left, right, beyond, c, limit);
+  }
   for (int64_t y = y0; y < y1; ++y) {
     const uint32_t *brow = b.rows + y * b.wordsPerRow;
     const uint32_t *d = open + (dilRow + y) * geom.wordsPerRow;
-    if (narrow) {
-      const uint64_t set = ((rowPair(d, geom.wordsPerRow, fill) << left) >> right) | beyond;
-      const uint64_t on = rowPair(brow, words, 0) & set;
-      if (on == 0) continue;
-      c += bitCount64(on);
-    } else {
-      for (int32_t k = 0; k < words; ++k) {
-        if (brow[k] == 0) continue;
-        const uint32_t on = brow[k] & bitsAt(d, geom.wordsPerRow, int64_t{32} * k + dx, fill);
-        if (on != 0) c += bitCount(on);
-      }
+    for (int32_t k = 0; k < words; ++k) {
+      if (brow[k] == 0) continue;
+      const uint32_t on = brow[k] & bitsAt(d, geom.wordsPerRow, int64_t{32} * k + dx, fill);
+      if (on != 0) c += bitCount(on);
     }
     if (c > limit) return c;
   }
