@@ -166,21 +166,28 @@ void freeToken(TokTokenizer *tok, Token *token) {
 namespace {
 
 // Fills dil.openNear from the complemented rows: each row's uncovered pixels with both
-// horizontal neighbours uncovered, ANDed over the rows above and below; words and rows outside
-// the dilation read as uncovered.
+// horizontal neighbours uncovered, then each column of words ANDed with the rows above and
+// below; words and rows outside the dilation read as uncovered.
 void openNearRows(Dilation &dil) {
   const int32_t wpr = dil.wordsPerRow;
-  auto across = [&](int64_t y, int32_t k) -> uint32_t {
-    if (y < 0 || y >= dil.height) return 0xFFFFFFFFU;
-    const uint32_t *row = dil.rows + y * wpr;
-    const uint32_t w = row[k];
-    const uint32_t before = k > 0 ? row[k - 1] : 0xFFFFFFFFU;
-    const uint32_t after = k + 1 < wpr ? row[k + 1] : 0xFFFFFFFFU;
-    return w & ((w << 1) | (after >> 31)) & ((w >> 1) | (before << 31));
-  };
-  for (int64_t y = 0; y < dil.height; ++y) {
+  const int64_t total = int64_t{wpr} * dil.height;
+  for (int64_t i = 0; i < total; i += wpr) {
+    const uint32_t *row = dil.rows + i;
+    uint32_t before = 0xFFFFFFFFU;
     for (int32_t k = 0; k < wpr; ++k) {
-      dil.openNear[y * wpr + k] = across(y - 1, k) & across(y, k) & across(y + 1, k);
+      const uint32_t w = row[k];
+      const uint32_t after = k + 1 < wpr ? row[k + 1] : 0xFFFFFFFFU;
+      dil.openNear[i + k] = w & ((w << 1) | (after >> 31)) & ((w >> 1) | (before << 31));
+      before = w;
+    }
+  }
+  for (int32_t k = 0; k < wpr; ++k) {
+    uint32_t above = 0xFFFFFFFFU;
+    for (int64_t i = k; i < total; i += wpr) {
+      const uint32_t here = dil.openNear[i];
+      const uint32_t below = i + wpr < total ? dil.openNear[i + wpr] : 0xFFFFFFFFU;
+      dil.openNear[i] = above & here & below;
+      above = here;
     }
   }
 }
