@@ -50,14 +50,10 @@ inline uint32_t bitsAt(const uint32_t *row, int32_t words, int64_t s, uint32_t f
   return static_cast<uint32_t>((pair << (s & 31)) >> 32);
 }
 
+// Words of B's rows that hold pixels (widths are positive: an unsigned shift, no rounding
+// toward zero to correct).
 inline int32_t usedWords(const Bitmap &b) {
-  return (b.width + 31) / 32;
-}
-
-// The first two words of a row of `words` words (1 or 2) as one value, column 0 at bit 63; a
-// missing second word reads as `missing`.
-inline uint64_t rowPair(const uint32_t *row, int32_t words, uint32_t missing) {
-  return (uint64_t{row[0]} << 32) | (words > 1 ? row[1] : missing);
+  return static_cast<int32_t>((static_cast<uint32_t>(b.width) + 31U) >> 5);
 }
 
 inline int32_t bitCount64(uint64_t w) {
@@ -305,6 +301,37 @@ bool hasPopcount() {
   return has;
 }
 
+// Rows of A, whose rows use `words` words, from `from` to `to` - 1, counted on from c until the
+// count exceeds limit.
+inline int64_t blackRows(const Bitmap &a, int32_t words, int64_t from, int64_t to, int64_t c,
+                         int32_t limit) {
+  for (int64_t y = from; y < to && c <= limit; ++y) c += rowBlack(a, y, words);
+  return c;
+}
+
+// The rows where A and B (at (dx, dy) from A) overlap, from `from` to `to` - 1 of A's rows, with
+// their word counts fixed and both inside one 64-bit value: A's word 0 at bit 63 - aShift, B's
+// column 0 at bit 63 - bShift, the union's columns in unionMask; counted on from c until the
+// count exceeds limit.
+template <int32_t kAWords, int32_t kBWords>
+[[gnu::always_inline]] inline int64_t narrowDifferences(const Bitmap &a, const Bitmap &b,
+                                                        int32_t dy, int64_t from, int64_t to,
+                                                        int32_t aShift, int32_t bShift,
+                                                        uint64_t unionMask, int64_t c,
+                                                        int32_t limit) {
+  for (int64_t y = from; y < to; ++y) {
+    const uint32_t *arow = a.rows + y * a.wordsPerRow;
+    const uint32_t *brow = b.rows + (y - dy) * b.wordsPerRow;
+    const uint64_t aw = ((uint64_t{arow[0]} << 32) | (kAWords == 2 ? arow[1] : 0U)) >> aShift;
+    const uint64_t bw = ((uint64_t{brow[0]} << 32) | (kBWords == 2 ? brow[1] : 0U)) >> bShift;
+    const uint64_t differ = (aw ^ bw) & unionMask;
+    if (differ == 0) continue;
+    c += bitCount64(differ);
+    if (c > limit) return c;
+  }
+  return c;
+}
+
 // countDifferences, compiled into both kinds of counting.
 [[gnu::always_inline]] inline int32_t differenceCount(const Bitmap &a, const Bitmap &b, int32_t dx,
                                                       int32_t dy, int32_t limit) {
@@ -314,11 +341,34 @@ bool hasPopcount() {
   const int32_t bWords = usedWords(b);
   const UnionBox box = unionBox(a, b, dx, dy);
   const int64_t k0 = box.k0, k1 = box.k1, top = box.top, bottom = box.bottom;
-  // Rows of two words at most within a union of two words (most glyph pairs): one 64-bit XOR per
-  // row, A's word 0 at word 0 - k0 of the union, B's column 0 at bit dx - 32 k0 from the left.
+  // Rows of two words at most within a union of two words (most glyph pairs) whose rows overlap:
+  // the rows of one shape alone (above and below the overlap) counted whole, then one 64-bit
+  // XOR per overlapping row, A's word 0 at word 0 - k0 of the union, B's column 0 at bit
+  // dx - 32 k0 from the left, compiled for each pair of word counts.
   const int64_t bShift = dx - 32 * k0;
-  const bool narrow = aWords <= 2 && bWords <= 2 && k0 >= -1 && k1 - k0 <= 2 && bShift < 64;
-  const uint64_t unionMask = k1 - k0 == 2 ? ~uint64_t{0} : ~uint64_t{0} << 32;
+  const int64_t both0 = std::max<int64_t>(0, dy);
+  const int64_t both1 = std::min<int64_t>(a.height, int64_t{dy} + b.height);
+  if (aWords <= 2 && bWords <= 2 && k0 >= -1 && k1 - k0 <= 2 && bShift < 64 && both0 < both1) {
+    const uint64_t unionMask = k1 - k0 == 2 ? ~uint64_t{0} : ~uint64_t{0} << 32;
+    // Above the overlap: A's rows 0 to dy - 1, or B's rows 0 to -dy - 1; below it likewise.
+    int64_t c = blackRows(a, aWords, 0, both0, 0, limit);
+    c = blackRows(b, bWords, 0, -std::min<int64_t>(0, dy), c, limit);
+    c = blackRows(a, aWords, both1, a.height, c, limit);
+    c = blackRows(b, bWords, both1 - dy, b.height, c, limit);
+    if (c > limit) return clampCount(c);
+    const auto aShift = static_cast<int32_t>(-32 * k0);
+    const auto shift = static_cast<int32_t>(bShift);
+    if (aWords == 1 && bWords == 1) {
+      c = narrowDifferences<1, 1>(a, b, dy, both0, both1, aShift, shift, unionMask, c, limit);
+    } else if (aWords == 1) {
+      c = narrowDifferences<1, 2>(a, b, dy, both0, both1, aShift, shift, unionMask, c, limit);
+    } else if (bWords == 1) {
+      c = narrowDifferences<2, 1>(a, b, dy, both0, both1, aShift, shift, unionMask, c, limit);
+    } else {
+      c = narrowDifferences<2, 2>(a, b, dy, both0, both1, aShift, shift, unionMask, c, limit);
+    }
+    return clampCount(c);
+  }
   int64_t c = 0;
   for (int64_t y = top; y < bottom; ++y) {
     const bool inA = y >= 0 && y < a.height;
@@ -331,14 +381,6 @@ bool hasPopcount() {
     } else if (inA && inB) {
       const uint32_t *arow = a.rows + y * a.wordsPerRow;
       const uint32_t *brow = b.rows + by * b.wordsPerRow;
-      if (narrow) {
-        const uint64_t aw = rowPair(arow, aWords, 0) >> (-32 * k0);
-        const uint64_t bw = rowPair(brow, bWords, 0) >> bShift;
-        const uint64_t differ = (aw ^ bw) & unionMask;
-        if (differ != 0) c += bitCount64(differ);
-        if (c > limit) return clampCount(c);
-        continue;
-      }
       for (int64_t k = k0; k < k1; ++k) {
         const uint32_t aw = k >= 0 && k < aWords ? arow[k] : 0;
         const uint32_t differ = aw ^ bitsAt(brow, bWords, 32 * k - dx, 0);

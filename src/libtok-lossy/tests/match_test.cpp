@@ -367,16 +367,28 @@ TEST_F(Matching, NearCountEqualsTheModelAndBoundsEveryOnePixelShift) {
 TEST_F(Matching, DifferencesAtAnyShiftEqualTheModel) {
   start();
   std::mt19937 rng(5);
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 400; ++i) {
     tok::Token *a = prepare(
         blob(rng, 5 + static_cast<int32_t>(rng() % 70), 4 + static_cast<int32_t>(rng() % 10)));
     tok::Token *b = prepare(
         blob(rng, 5 + static_cast<int32_t>(rng() % 70), 4 + static_cast<int32_t>(rng() % 10)));
-    const int32_t dx = static_cast<int32_t>(rng() % 161) - 80,
-                  dy = static_cast<int32_t>(rng() % 21) - 10;
-    ASSERT_EQ(tok::countDifferences(*a->bitmap, *b->bitmap, dx, dy, INT32_MAX),
-              modelDifferences(*a->bitmap, *b->bitmap, dx, dy))
+    // Any shift, or one near the other's corner (rows overlapping, a union of a word or two).
+    const bool near = i % 2 == 1;
+    const int32_t dx = static_cast<int32_t>(rng() % (near ? 9 : 161)) - (near ? 4 : 80),
+                  dy = static_cast<int32_t>(rng() % (near ? 7 : 21)) - (near ? 3 : 10);
+    const int32_t want = modelDifferences(*a->bitmap, *b->bitmap, dx, dy);
+    ASSERT_EQ(tok::countDifferences(*a->bitmap, *b->bitmap, dx, dy, INT32_MAX), want)
         << dx << ", " << dy;
+    // Stopped at a limit: above it exactly when the model is, the count itself where it is not.
+    for (const int32_t limit : {0, want - 1, want, want + 1, want / 2}) {
+      if (limit < 0) continue;
+      const int32_t got = tok::countDifferences(*a->bitmap, *b->bitmap, dx, dy, limit);
+      if (want > limit) {
+        EXPECT_GT(got, limit) << dx << ", " << dy << " limit " << limit;
+      } else {
+        EXPECT_EQ(got, want) << dx << ", " << dy << " limit " << limit;
+      }
+    }
   }
 }
 
