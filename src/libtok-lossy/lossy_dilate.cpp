@@ -13,7 +13,9 @@
 // A token's bitmap keeps `passes` blank columns on its left so that the dilation never loses
 // pixels to the left; the dilation is `passes` passes, each one column wider and two rows
 // taller, alternating between the dilation's rows and a scratch buffer so that the last pass
-// ends in the dilation's rows. Radius 0 still makes one plus pass for the border count.
+// ends in the dilation's rows. Radius 0 still makes one plus pass for the border count. Behind
+// the complemented dilation's rows, in the same block, lie its openNear rows (uncovered pixels
+// whose 3 x 3 block is all uncovered), for the match's bound before its shift trials.
 // Failures: 1 (reported) when memory runs out, 10003 for a token without black pixels or a
 // radius of 32 or more.
 #include <algorithm>

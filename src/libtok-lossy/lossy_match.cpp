@@ -20,8 +20,12 @@
 // (differences) and a popcount per word that is not 0, reading the other bitmap at any bit offset,
 // so any shift is handled (columns outside a bitmap read as white, outside a dilation as
 // uncovered). Counting stops as soon as the count exceeds its limit, and tests on black counts
-// reject hopeless pairs before any row is read. Shift (dx, dy) places bitmap B's top-left corner at
-// (dx, dy) from A's; B's pixel (x, y) lies on A's dilation pixel (x + dx, y + dy + passes).
+// reject hopeless pairs before any row is read. Before the nine one-pixel shift trials, the
+// pixels of each bitmap that are outside the other's dilation at all nine shifts (on its
+// openNear, a 3 x 3 erosion of the uncovered area kept with the dilation) are counted once:
+// more of them than the budget, and no trial can pass. Shift (dx, dy) places bitmap B's top-left
+// corner at (dx, dy) from A's; B's pixel (x, y) lies on A's dilation pixel (x + dx,
+// y + dy + passes).
 #include <algorithm>
 #include <bit>
 
