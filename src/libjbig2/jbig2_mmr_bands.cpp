@@ -11,7 +11,6 @@
 // Rows are packed 32-bit words, leftmost pixel in the most significant bit; bits past the width
 // in a row's last word are ignored. Runs are counted word by word: a black run starts at every
 // black pixel whose left neighbour is white.
-#include <bit>
 
 #include "jbig2_generic_encode.h"
 
@@ -22,7 +21,9 @@ int32_t blackRunClass(const uint32_t *row, int32_t width) {
   for (int32_t w = 0; w < words && starts < 2; ++w) {
     uint32_t v = row[w];
     if (w == words - 1 && (width & 31) != 0) v &= ~uint32_t{0} << (32 - (width & 31));
-    starts += std::popcount(v & ~((v >> 1) | carry));
+    // Up to two starts of this word (the class stops at two): no population count.
+    const uint32_t first = v & ~((v >> 1) | carry);
+    starts += static_cast<int32_t>(first != 0) + static_cast<int32_t>((first & (first - 1)) != 0);
     carry = v << 31;
   }
   return starts < 2 ? starts : 2;

@@ -13,7 +13,9 @@
 // A token's bitmap keeps `passes` blank columns on its left so that the dilation never loses
 // pixels to the left; the dilation is `passes` passes, each one column wider and two rows
 // taller, alternating between the dilation's rows and a scratch buffer so that the last pass
-// ends in the dilation's rows. Radius 0 still makes one plus pass for the border count.
+// ends in the dilation's rows. Radius 0 still makes one plus pass for the border count. Behind
+// the complemented dilation's rows, in the same block, lie its openNear rows (uncovered pixels
+// whose 3 x 3 block is all uncovered), for the match's bound before its shift trials.
 // Failures: 1 (reported) when memory runs out, 10003 for a token without black pixels or a
 // radius of 32 or more.
 #include <algorithm>
@@ -165,6 +167,33 @@ void freeToken(TokTokenizer *tok, Token *token) {
 
 namespace {
 
+// Fills dil.openNear from the complemented rows: each row's uncovered pixels with both
+// horizontal neighbours uncovered, then each column of words ANDed with the rows above and
+// below; words and rows outside the dilation read as uncovered.
+void openNearRows(Dilation &dil) {
+  const int32_t wpr = dil.wordsPerRow;
+  const int64_t total = int64_t{wpr} * dil.height;
+  for (int64_t i = 0; i < total; i += wpr) {
+    const uint32_t *row = dil.rows + i;
+    uint32_t before = 0xFFFFFFFFU;
+    for (int32_t k = 0; k < wpr; ++k) {
+      const uint32_t w = row[k];
+      const uint32_t after = k + 1 < wpr ? row[k + 1] : 0xFFFFFFFFU;
+      dil.openNear[i + k] = w & ((w << 1) | (after >> 31)) & ((w >> 1) | (before << 31));
+      before = w;
+    }
+  }
+  for (int32_t k = 0; k < wpr; ++k) {
+    uint32_t above = 0xFFFFFFFFU;
+    for (int64_t i = k; i < total; i += wpr) {
+      const uint32_t here = dil.openNear[i];
+      const uint32_t below = i + wpr < total ? dil.openNear[i + wpr] : 0xFFFFFFFFU;
+      dil.openNear[i] = above & here & below;
+      above = here;
+    }
+  }
+}
+
 uint32_t *allocWords(TokTokenizer *tok, int64_t count) {
   if (count <= 0 || count > INT64_MAX / 4) return nullptr;
   return static_cast<uint32_t *>(qtz::allocate(tok->opt.state, static_cast<size_t>(count) * 4));
@@ -182,13 +211,14 @@ int32_t dilateBitmap(TokTokenizer *tok, Bitmap *bitmap, Dilation **out) {
   Dilation *dil = nullptr;
   int32_t status = qtz::poolTake<2>(state, &dil);
   if (status != 0) return status;
-  *dil = Dilation{w, h, wpr, nullptr, 0};
+  *dil = Dilation{w, h, wpr, nullptr, 0, nullptr};
   auto failed = [&](int32_t code) {
     freeDilation(tok, dil);
     return reportStatus(tok, code);
   };
-  dil->rows = allocWords(tok, total);
+  dil->rows = allocWords(tok, 2 * total);
   if (dil->rows == nullptr) return failed(kNoMemory);
+  dil->openNear = dil->rows + total;
   // Scratch: a plus pass for the border count at radius 0, else the other pass buffer.
   const int64_t scratchWords = r == 0 ? int64_t{(w + 32) / 32} * (h + 2) : total;
   qtz::OwnedBlock<uint32_t> scratch(state, allocWords(tok, scratchWords));
@@ -225,6 +255,7 @@ int32_t dilateBitmap(TokTokenizer *tok, Bitmap *bitmap, Dilation **out) {
     dil->rows[i] = ~dil->rows[i];
   }
   dil->black = static_cast<int32_t>(black);
+  openNearRows(*dil);
   *out = dil;
   return 0;
 }

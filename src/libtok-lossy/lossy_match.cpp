@@ -20,8 +20,12 @@
 // (differences) and a popcount per word that is not 0, reading the other bitmap at any bit offset,
 // so any shift is handled (columns outside a bitmap read as white, outside a dilation as
 // uncovered). Counting stops as soon as the count exceeds its limit, and tests on black counts
-// reject hopeless pairs before any row is read. Shift (dx, dy) places bitmap B's top-left corner at
-// (dx, dy) from A's; B's pixel (x, y) lies on A's dilation pixel (x + dx, y + dy + passes).
+// reject hopeless pairs before any row is read. Before the nine one-pixel shift trials, the
+// pixels of each bitmap that are outside the other's dilation at all nine shifts (on its
+// openNear, a 3 x 3 erosion of the uncovered area kept with the dilation) are counted once:
+// more of them than the budget, and no trial can pass. Shift (dx, dy) places bitmap B's top-left
+// corner at (dx, dy) from A's; B's pixel (x, y) lies on A's dilation pixel (x + dx,
+// y + dy + passes).
 #include <algorithm>
 #include <bit>
 
@@ -50,14 +54,10 @@ inline uint32_t bitsAt(const uint32_t *row, int32_t words, int64_t s, uint32_t f
   return static_cast<uint32_t>((pair << (s & 31)) >> 32);
 }
 
+// Words of B's rows that hold pixels (widths are positive: an unsigned shift, no rounding
+// toward zero to correct).
 inline int32_t usedWords(const Bitmap &b) {
-  return (b.width + 31) / 32;
-}
-
-// The first two words of a row of `words` words (1 or 2) as one value, column 0 at bit 63; a
-// missing second word reads as `missing`.
-inline uint64_t rowPair(const uint32_t *row, int32_t words, uint32_t missing) {
-  return (uint64_t{row[0]} << 32) | (words > 1 ? row[1] : missing);
+  return static_cast<int32_t>((static_cast<uint32_t>(b.width) + 31U) >> 5);
 }
 
 inline int32_t bitCount64(uint64_t w) {
@@ -85,6 +85,9 @@ inline UnionBox unionBox(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t d
   return {left >> 5, (right + 31) >> 5, std::min<int64_t>(0, dy),
           std::max<int64_t>(a.height, int64_t{dy} + b.height)};
 }
+
+// Trials 0 to kOnePixelTrials of kTrialShifts move by at most one pixel each way.
+constexpr int32_t kOnePixelTrials = 8;
 
 inline int32_t shiftTrials(const TokTokenizer *tok) {
   return std::min(tok->opt.shiftTrials, kMaxShiftTrials);
@@ -181,50 +184,99 @@ inline int32_t clampCount(int64_t c) {
   return densest > tok->opt.maxClusterErrors;
 }
 
-// countOutside, inlined into the shift trials. B's rows beyond the dilation's rows count whole
-// and read no dilation words, so they are counted first: they often pass the limit alone.
+// The rows y0 to y1 - 1 of placedCount where B's rows (kBWords words) and the dilation's
+// (kOpenWords words) fit one 64-bit value each: one window of the dilation per row, moved by
+// left - right columns, the columns it leaves reading as `beyond`; c counted on from `c`.
+template <uint32_t kFill, int32_t kBWords, int32_t kOpenWords>
+[[gnu::always_inline]] inline int64_t narrowRows(const uint32_t *open, const Bitmap &b, int64_t y0,
+                                                 int64_t y1, int64_t dilRow, int32_t left,
+                                                 int32_t right, uint64_t beyond, int64_t c,
+                                                 int32_t limit) {
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint32_t *brow = b.rows + y * b.wordsPerRow;
+    const uint32_t *d = open + (dilRow + y) * kOpenWords;
+    const uint64_t window = (uint64_t{d[0]} << 32) | (kOpenWords == 2 ? d[1] : kFill);
+    const uint64_t placed = (uint64_t{brow[0]} << 32) | (kBWords == 2 ? brow[1] : 0U);
+    const uint64_t on = placed & (((window << left) >> right) | beyond);
+    if (on == 0) continue;
+    c += bitCount64(on);
+    if (c > limit) return c;
+  }
+  return c;
+}
+
+// B's pixels (B at dx from the dilation, B's row 0 on the dilation's row dilRow) on set bits of
+// `open`, rows of the dilation's geometry, counted until the count exceeds limit. With
+// kBeyondSet, pixels placed outside the dilation count as on set bits (the complemented
+// dilation: uncovered); without, they are not counted (openNear: a lower bound). B's rows beyond
+// the dilation's rows read no dilation words, so they are counted first: they often pass the
+// limit alone.
+template <bool kBeyondSet>
+[[gnu::always_inline]] inline int64_t placedCount(const Dilation &geom, const uint32_t *open,
+                                                  const Bitmap &b, int32_t dx, int64_t dilRow,
+                                                  int32_t limit) {
+  const int32_t words = usedWords(b);
+  // B's rows y0 to y1 - 1 lie on the dilation's rows.
+  const int64_t y0 = std::clamp<int64_t>(-dilRow, 0, b.height);
+  const int64_t y1 = std::clamp<int64_t>(geom.height - dilRow, y0, b.height);
+  int64_t c = 0;
+  if constexpr (kBeyondSet) {
+    for (int64_t y = 0; y < y0; ++y) {
+      c += rowBlack(b, y, words);
+      if (c > limit) return c;
+    }
+    for (int64_t y = y1; y < b.height; ++y) {
+      c += rowBlack(b, y, words);
+      if (c > limit) return c;
+    }
+  }
+  constexpr uint32_t fill = kBeyondSet ? 0xFFFFFFFFU : 0;
+  // Rows of two words at most on a dilation of two words at most (most glyphs), compiled for
+  // each of the four pairs of word counts.
+  if (words <= 2 && geom.wordsPerRow <= 2 && dx > -64 && dx < 64) {
+    const int32_t left = std::max(dx, 0), right = std::max(-dx, 0);
+    const uint64_t beyond =
+        kBeyondSet ? ((uint64_t{1} << left) - 1) | ~(~uint64_t{0} >> right) : uint64_t{0};
+    if (words == 1 && geom.wordsPerRow == 1) {
+      return narrowRows<fill, 1, 1>(open, b, y0, y1, dilRow, left, right, beyond, c, limit);
+    }
+    if (words == 1) {
+      return narrowRows<fill, 1, 2>(open, b, y0, y1, dilRow, left, right, beyond, c, limit);
+    }
+    if (geom.wordsPerRow == 1) {
+      return narrowRows<fill, 2, 1>(open, b, y0, y1, dilRow, left, right, beyond, c, limit);
+    }
+    return narrowRows<fill, 2, 2>(open, b, y0, y1, dilRow, left, right, beyond, c, limit);
+  }
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint32_t *brow = b.rows + y * b.wordsPerRow;
+    const uint32_t *d = open + (dilRow + y) * geom.wordsPerRow;
+    for (int32_t k = 0; k < words; ++k) {
+      if (brow[k] == 0) continue;
+      const uint32_t on = brow[k] & bitsAt(d, geom.wordsPerRow, int64_t{32} * k + dx, fill);
+      if (on != 0) c += bitCount(on);
+    }
+    if (c > limit) return c;
+  }
+  return c;
+}
+
+// countOutsideNear, inlined into the shift trials.
+[[gnu::always_inline]] inline int32_t outsideNearCount(const Dilation &aDil, const Bitmap &b,
+                                                       int32_t dx, int32_t dy, int32_t limit,
+                                                       const TokTokenizer *tok) {
+  return clampCount(
+      placedCount<false>(aDil, aDil.openNear, b, dx, int64_t{dy} + tok->passes, limit));
+}
+
+// countOutside, inlined into the shift trials.
 [[gnu::always_inline]] inline int32_t outsideCount(const Dilation &aDil, const Bitmap &b,
                                                    int32_t dx, int32_t dy, int32_t limit,
                                                    const TokTokenizer *tok) {
   if (int64_t{b.black} - aDil.black > limit) return b.black;
   const int64_t dilRow = int64_t{dy} + tok->passes;
-  const int32_t words = usedWords(b);
-  // B's rows y0 to y1 - 1 lie on the dilation's rows.
-  const int64_t y0 = std::clamp<int64_t>(-dilRow, 0, b.height);
-  const int64_t y1 = std::clamp<int64_t>(aDil.height - dilRow, y0, b.height);
-  int64_t c = 0;
-  for (int64_t y = 0; y < y0; ++y) {
-    c += rowBlack(b, y, words);
-    if (c > limit) return clampCount(c);
-  }
-  for (int64_t y = y1; y < b.height; ++y) {
-    c += rowBlack(b, y, words);
-    if (c > limit) return clampCount(c);
-  }
-  // Rows of two words at most on a dilation of two words at most (most glyphs): one 64-bit
-  // window of the dilation per row, its columns outside the dilation shifted in as uncovered.
-  const bool narrow = words <= 2 && aDil.wordsPerRow <= 2 && dx > -64 && dx < 64;
-  const int32_t left = std::max(dx, 0), right = std::max(-dx, 0);
-  const uint64_t uncovered = ((uint64_t{1} << left) - 1) | ~(~uint64_t{0} >> right);
-  for (int64_t y = y0; y < y1; ++y) {
-    const uint32_t *brow = b.rows + y * b.wordsPerRow;
-    const uint32_t *d = aDil.rows + (dilRow + y) * aDil.wordsPerRow;
-    if (narrow) {
-      const uint64_t open =
-          ((rowPair(d, aDil.wordsPerRow, 0xFFFFFFFFU) << left) >> right) | uncovered;
-      const uint64_t outside = rowPair(brow, words, 0) & open;
-      if (outside == 0) continue;
-      c += bitCount64(outside);
-    } else {
-      for (int32_t k = 0; k < words; ++k) {
-        if (brow[k] == 0) continue;
-        const uint32_t outside =
-            brow[k] & bitsAt(d, aDil.wordsPerRow, int64_t{32} * k + dx, 0xFFFFFFFFU);
-        if (outside != 0) c += bitCount(outside);
-      }
-    }
-    if (c > limit) return clampCount(c);
-  }
+  const int64_t c = placedCount<true>(aDil, aDil.rows, b, dx, dilRow, limit);
+  if (c > limit) return clampCount(c);
   if (c > tok->opt.maxClusterErrors && b.width > 2 && errorsCluster(aDil, b, dx, dilRow, tok)) {
     return b.black;
   }
@@ -238,6 +290,11 @@ int32_t countOutside(const Dilation &aDil, const Bitmap &b, int32_t dx, int32_t 
   return outsideCount(aDil, b, dx, dy, limit, tok);
 }
 
+int32_t countOutsideNear(const Dilation &aDil, const Bitmap &b, int32_t dx, int32_t dy,
+                         int32_t limit, const TokTokenizer *tok) {
+  return outsideNearCount(aDil, b, dx, dy, limit, tok);
+}
+
 namespace {
 
 // Whether the processor counts bits with one instruction (checked once). The counting loops are
@@ -246,6 +303,37 @@ namespace {
 bool hasPopcount() {
   static const bool has = __builtin_cpu_supports("popcnt");
   return has;
+}
+
+// Rows of A, whose rows use `words` words, from `from` to `to` - 1, counted on from c until the
+// count exceeds limit.
+inline int64_t blackRows(const Bitmap &a, int32_t words, int64_t from, int64_t to, int64_t c,
+                         int32_t limit) {
+  for (int64_t y = from; y < to && c <= limit; ++y) c += rowBlack(a, y, words);
+  return c;
+}
+
+// The rows where A and B (at (dx, dy) from A) overlap, from `from` to `to` - 1 of A's rows, with
+// their word counts fixed and both inside one 64-bit value: A's word 0 at bit 63 - aShift, B's
+// column 0 at bit 63 - bShift, the union's columns in unionMask; counted on from c until the
+// count exceeds limit.
+template <int32_t kAWords, int32_t kBWords>
+[[gnu::always_inline]] inline int64_t narrowDifferences(const Bitmap &a, const Bitmap &b,
+                                                        int32_t dy, int64_t from, int64_t to,
+                                                        int32_t aShift, int32_t bShift,
+                                                        uint64_t unionMask, int64_t c,
+                                                        int32_t limit) {
+  for (int64_t y = from; y < to; ++y) {
+    const uint32_t *arow = a.rows + y * a.wordsPerRow;
+    const uint32_t *brow = b.rows + (y - dy) * b.wordsPerRow;
+    const uint64_t aw = ((uint64_t{arow[0]} << 32) | (kAWords == 2 ? arow[1] : 0U)) >> aShift;
+    const uint64_t bw = ((uint64_t{brow[0]} << 32) | (kBWords == 2 ? brow[1] : 0U)) >> bShift;
+    const uint64_t differ = (aw ^ bw) & unionMask;
+    if (differ == 0) continue;
+    c += bitCount64(differ);
+    if (c > limit) return c;
+  }
+  return c;
 }
 
 // countDifferences, compiled into both kinds of counting.
@@ -257,11 +345,34 @@ bool hasPopcount() {
   const int32_t bWords = usedWords(b);
   const UnionBox box = unionBox(a, b, dx, dy);
   const int64_t k0 = box.k0, k1 = box.k1, top = box.top, bottom = box.bottom;
-  // Rows of two words at most within a union of two words (most glyph pairs): one 64-bit XOR per
-  // row, A's word 0 at word 0 - k0 of the union, B's column 0 at bit dx - 32 k0 from the left.
+  // Rows of two words at most within a union of two words (most glyph pairs) whose rows overlap:
+  // the rows of one shape alone (above and below the overlap) counted whole, then one 64-bit
+  // XOR per overlapping row, A's word 0 at word 0 - k0 of the union, B's column 0 at bit
+  // dx - 32 k0 from the left, compiled for each pair of word counts.
   const int64_t bShift = dx - 32 * k0;
-  const bool narrow = aWords <= 2 && bWords <= 2 && k0 >= -1 && k1 - k0 <= 2 && bShift < 64;
-  const uint64_t unionMask = k1 - k0 == 2 ? ~uint64_t{0} : ~uint64_t{0} << 32;
+  const int64_t both0 = std::max<int64_t>(0, dy);
+  const int64_t both1 = std::min<int64_t>(a.height, int64_t{dy} + b.height);
+  if (aWords <= 2 && bWords <= 2 && k0 >= -1 && k1 - k0 <= 2 && bShift < 64 && both0 < both1) {
+    const uint64_t unionMask = k1 - k0 == 2 ? ~uint64_t{0} : ~uint64_t{0} << 32;
+    // Above the overlap: A's rows 0 to dy - 1, or B's rows 0 to -dy - 1; below it likewise.
+    int64_t c = blackRows(a, aWords, 0, both0, 0, limit);
+    c = blackRows(b, bWords, 0, -std::min<int64_t>(0, dy), c, limit);
+    c = blackRows(a, aWords, both1, a.height, c, limit);
+    c = blackRows(b, bWords, both1 - dy, b.height, c, limit);
+    if (c > limit) return clampCount(c);
+    const auto aShift = static_cast<int32_t>(-32 * k0);
+    const auto shift = static_cast<int32_t>(bShift);
+    if (aWords == 1 && bWords == 1) {
+      c = narrowDifferences<1, 1>(a, b, dy, both0, both1, aShift, shift, unionMask, c, limit);
+    } else if (aWords == 1) {
+      c = narrowDifferences<1, 2>(a, b, dy, both0, both1, aShift, shift, unionMask, c, limit);
+    } else if (bWords == 1) {
+      c = narrowDifferences<2, 1>(a, b, dy, both0, both1, aShift, shift, unionMask, c, limit);
+    } else {
+      c = narrowDifferences<2, 2>(a, b, dy, both0, both1, aShift, shift, unionMask, c, limit);
+    }
+    return clampCount(c);
+  }
   int64_t c = 0;
   for (int64_t y = top; y < bottom; ++y) {
     const bool inA = y >= 0 && y < a.height;
@@ -274,14 +385,6 @@ bool hasPopcount() {
     } else if (inA && inB) {
       const uint32_t *arow = a.rows + y * a.wordsPerRow;
       const uint32_t *brow = b.rows + by * b.wordsPerRow;
-      if (narrow) {
-        const uint64_t aw = rowPair(arow, aWords, 0) >> (-32 * k0);
-        const uint64_t bw = rowPair(brow, bWords, 0) >> bShift;
-        const uint64_t differ = (aw ^ bw) & unionMask;
-        if (differ != 0) c += bitCount64(differ);
-        if (c > limit) return clampCount(c);
-        continue;
-      }
       for (int64_t k = k0; k < k1; ++k) {
         const uint32_t aw = k >= 0 && k < aWords ? arow[k] : 0;
         const uint32_t differ = aw ^ bitsAt(brow, bWords, 32 * k - dx, 0);
@@ -445,6 +548,18 @@ namespace {
                                                 int32_t dy0, int32_t budgetA, int32_t budgetB,
                                                 const TokTokenizer *tok) {
   const int32_t trials = shiftTrials(tok);
+  // At any shift more of B's pixels than the dilation covers are outside it (and likewise for
+  // A): the trials' first test, made once.
+  const Dilation &aDil = *a.dilation, &bDil = *b.dilation;
+  if (int64_t{b.bitmap->black} - aDil.black > budgetB) return -1;
+  if (int64_t{a.bitmap->black} - bDil.black > budgetA) return -1;
+  // The first nine trial shifts are the 3 x 3 block around (dx0, dy0). When no trial goes
+  // further, B's pixels on A's openNear at (dx0, dy0) are outside A's dilation at every trial
+  // (and A's on B's likewise): more of them than the budget fail every trial.
+  if (trials <= kOnePixelTrials) {
+    if (outsideNearCount(aDil, *b.bitmap, dx0, dy0, budgetB, tok) > budgetB) return -1;
+    if (outsideNearCount(bDil, *a.bitmap, -dx0, -dy0, budgetA, tok) > budgetA) return -1;
+  }
   int32_t limitA = budgetA;
   int32_t limitB = budgetB;
   int32_t best = -1;

@@ -31,12 +31,16 @@ struct Bitmap {
 };
 
 // Complemented dilation: 1 wherever the dilation does not cover, bits past the width included.
+// `openNear` (same geometry, in the block of `rows`) is 1 where the dilation covers no pixel of
+// the 3 x 3 block around (pixels outside the dilation count as uncovered): a pixel placed there
+// is uncovered at every shift of up to one pixel each way.
 struct Dilation {
   int32_t width;
   int32_t height;
   int32_t wordsPerRow;
   uint32_t *rows;
   int32_t black;
+  uint32_t *openNear;
 };
 
 struct Token {
@@ -147,6 +151,11 @@ int32_t errorBudget(int32_t border, const TokTokenizer *tok);
 // B's black pixels outside A's dilation with B at (dx, dy) from A; above limit = too many.
 int32_t countOutside(const Dilation &aDil, const Bitmap &b, int32_t dx, int32_t dy, int32_t limit,
                      const TokTokenizer *tok);
+// B's black pixels, with B at (dx, dy) from A, on the rows and words of A's dilation and
+// outside the dilation at every shift of up to one pixel each way from there (on its openNear):
+// a lower bound of countOutside at each of those shifts; above limit = too many.
+int32_t countOutsideNear(const Dilation &aDil, const Bitmap &b, int32_t dx, int32_t dy,
+                         int32_t limit, const TokTokenizer *tok);
 // Pixels in which A and B (at (dx, dy) from A) differ; above limit = too many.
 int32_t countDifferences(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t dy, int32_t limit);
 // Largest number of set pixels in a 3 x 3 window centred on rows 1 to height - 2.

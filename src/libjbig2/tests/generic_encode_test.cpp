@@ -5,6 +5,7 @@
 // layout, refusals, the MMR buffer growth, and failure at every allocation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -80,6 +81,28 @@ TEST(GenericEncodeWords, PixelsPastTheWidthAreIgnored) {
   for (int tmpl = 0; tmpl < 4; ++tmpl) {
     const Jbig2GenericTemplate t = nominal(tmpl, true);
     EXPECT_EQ(encodeWords(junk, t), jbtest::encodeGeneric(page, t)) << tmpl;
+  }
+}
+
+// Black runs of a row (0, 1, or 2 for two or more) counted pixel by pixel, against the word
+// kernel, on rows of no, one, two and many runs at and across word edges, with set bits past
+// the width (they must not count).
+TEST(BlackRunClass, EqualsThePixelCount) {
+  std::mt19937 random(76);
+  for (const int width : {1, 5, 31, 32, 33, 63, 64, 65, 100}) {
+    for (int trial = 0; trial < 60; ++trial) {
+      Bits row(width, 1);
+      const int runs = trial % 4 == 3 ? 8 : trial % 4;
+      for (int r = 0; r < runs; ++r) {
+        const int x0 = int(random() % width), length = 1 + int(random() % 40);
+        for (int x = x0; x < std::min(width, x0 + length); ++x) row.set(x, 0, 1);
+      }
+      int model = 0;
+      for (int x = 0; x < width; ++x) model += row.get(x, 0) && !row.get(x - 1, 0);
+      if (width % 32 != 0) row.words.back() |= ~uint32_t{0} >> (width % 32);
+      EXPECT_EQ(blackRunClass(row.words.data(), width), std::min(model, 2))
+          << "width " << width << " trial " << trial;
+    }
   }
 }
 

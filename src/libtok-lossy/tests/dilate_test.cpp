@@ -362,6 +362,22 @@ Picture uncomplemented(const tok::Dilation &d) {
   return p;
 }
 
+// Whether every pixel of the 3 x 3 block around (x, y) is uncovered in `covered` (pixels outside
+// it read as uncovered) against bit (x, y) of the dilation's openNear, for every column of its
+// words: the bits the shift trials' bound reads.
+void expectOpenNear(const tok::Dilation &d, const Picture &covered) {
+  for (int32_t y = 0; y < d.height; ++y) {
+    for (int32_t x = 0; x < 32 * d.wordsPerRow; ++x) {
+      bool open = true;
+      for (int32_t v = y - 1; v <= y + 1; ++v) {
+        for (int32_t u = x - 1; u <= x + 1; ++u) open = open && !covered.get(u, v);
+      }
+      const bool got = (d.openNear[int64_t{y} * d.wordsPerRow + x / 32] >> (31 - x % 32)) & 1;
+      ASSERT_EQ(got, open) << "openNear at " << x << ", " << y;
+    }
+  }
+}
+
 TEST_F(TokenDilation, PassesOfThePreparedBitmapMatchTheModel) {
   std::mt19937 rng(7);
   struct Setting {
@@ -389,6 +405,7 @@ TEST_F(TokenDilation, PassesOfThePreparedBitmapMatchTheModel) {
         if (i == 0) firstBorder = border;
       }
       expectSame(uncomplemented(*t->dilation), expect, "dilation");
+      expectOpenNear(*t->dilation, expect);
       EXPECT_EQ(t->bitmap->border, firstBorder);
       EXPECT_EQ(t->black, p.black());
       EXPECT_EQ(t->dilation->black, expect.black());
@@ -404,6 +421,7 @@ TEST_F(TokenDilation, RadiusZeroKeepsTheBitmapAndStillCountsTheBorder) {
   tok::Token *t = prepare(p, 0);
   ASSERT_NE(t, nullptr);
   expectSame(uncomplemented(*t->dilation), p, "radius 0");
+  expectOpenNear(*t->dilation, p);
   EXPECT_EQ(t->dilation->black, 9);
   EXPECT_EQ(t->bitmap->border, 8);
   tok::freeToken(tok_, t);

@@ -195,6 +195,19 @@ Picture blob(std::mt19937 &rng, int32_t w, int32_t h) {
   return p;
 }
 
+// A shape of thin strokes: a few one-pixel lines across and down.
+Picture strokes(std::mt19937 &rng, int32_t w, int32_t h) {
+  Picture p(w, h);
+  const int lines = 2 + static_cast<int>(rng() % 3);
+  for (int l = 0; l < lines; ++l) {
+    const bool across = rng() % 2 == 0;
+    const int32_t at = static_cast<int32_t>(rng() % (across ? h : w));
+    for (int32_t i = 0; i < (across ? w : h); ++i) p.set(across ? i : at, across ? at : i, true);
+  }
+  p.set(0, 0, true);
+  return p;
+}
+
 Picture lookAlike(std::mt19937 &rng, const Picture &a) {
   Picture b(a.width + static_cast<int32_t>(rng() % 2), a.height + static_cast<int32_t>(rng() % 2));
   const int shift = static_cast<int>(rng() % 2);
@@ -227,7 +240,8 @@ TEST_F(Matching, MatchAndBestShiftEqualTheBruteForceModel) {
     int32_t radius;
     int32_t trials;
   };
-  const Setting settings[] = {{0.97f, 1, 8}, {0.85f, 1, 8}, {0.7f, 1, 24}, {0.8f, 2, 12}};
+  const Setting settings[] = {{0.97f, 1, 8}, {0.85f, 1, 8}, {0.7f, 1, 24},
+                              {0.8f, 2, 12}, {0.85f, 2, 8}, {1.0f, 0, 8}};
   int matches = 0, total = 0;
   for (const Setting &s : settings) {
     options_.matchFraction = s.fraction;
@@ -237,14 +251,21 @@ TEST_F(Matching, MatchAndBestShiftEqualTheBruteForceModel) {
     for (int i = 0; i < 150; ++i) {
       const int32_t w = 3 + static_cast<int32_t>(rng() % 60),
                     h = 3 + static_cast<int32_t>(rng() % 30);
-      const Picture pa = blob(rng, w, h);
+      const Picture pa = i % 2 == 0 ? blob(rng, w, h) : strokes(rng, w, h);
       const Picture pb = lookAlike(rng, pa);
       tok::Token *a = prepare(pa);
       tok::Token *b = prepare(pb);
       ASSERT_TRUE(a != nullptr && b != nullptr);
-      // Start near (0, 0) mostly, sometimes far beyond one word.
-      const int32_t sx = i % 5 == 0 ? static_cast<int32_t>(rng() % 81) - 40 : 0;
-      const int32_t sy = i % 5 == 0 ? static_cast<int32_t>(rng() % 7) - 3 : 0;
+      // Start at (0, 0) mostly, sometimes a pixel off (the true position among the trials but
+      // not first), sometimes far beyond one word.
+      int32_t sx = 0, sy = 0;
+      if (i % 5 == 0) {
+        sx = static_cast<int32_t>(rng() % 81) - 40;
+        sy = static_cast<int32_t>(rng() % 7) - 3;
+      } else if (i % 5 == 1 || i % 5 == 2) {
+        sx = static_cast<int32_t>(rng() % 5) - 2;
+        sy = static_cast<int32_t>(rng() % 3) - 1;
+      }
       int32_t dx = sx, dy = sy, mx = sx, my = sy;
       const bool got = tok::hausMatch(*a, *b, &dx, &dy, tok_);
       const bool want = modelMatch(*a, *b, &mx, &my, tok_);
@@ -278,19 +299,96 @@ TEST_F(Matching, MatchAndBestShiftEqualTheBruteForceModel) {
   EXPECT_LT(matches, total);
 }
 
+// B's black pixels on the rows and words of A's dilation (B at (dx, dy) from A) that are
+// outside the dilation at every shift of up to one pixel each way.
+int32_t modelOutsideNear(const tok::Token &a, const tok::Token &b, int32_t dx, int32_t dy,
+                         int32_t passes) {
+  const tok::Dilation &d = *a.dilation;
+  int32_t c = 0;
+  for (int32_t y = 0; y < b.bitmap->height; ++y) {
+    for (int32_t x = 0; x < b.bitmap->width; ++x) {
+      const int64_t u = int64_t{x} + dx, v = int64_t{y} + dy + passes;
+      if (!bit(*b.bitmap, x, y) || u < 0 || v < 0 || u >= 32 * d.wordsPerRow || v >= d.height) {
+        continue;
+      }
+      bool outside = true;
+      for (int32_t sy = -1; sy <= 1; ++sy) {
+        for (int32_t sx = -1; sx <= 1; ++sx) outside = outside && !covered(d, u + sx, v + sy);
+      }
+      c += outside;
+    }
+  }
+  return c;
+}
+
+TEST_F(Matching, NearCountEqualsTheModelAndBoundsEveryOnePixelShift) {
+  std::mt19937 rng(76);
+  int32_t positive = 0;
+  for (int32_t radius : {0, 1, 2}) {
+    options_.dilationRadius = radius;
+    start();
+    for (int i = 0; i < 120; ++i) {
+      const int32_t w = 3 + static_cast<int32_t>(rng() % 70),
+                    h = 3 + static_cast<int32_t>(rng() % 20);
+      const Picture pa = blob(rng, w, h);
+      // Look-alikes, and unrelated shapes of any size.
+      const Picture pb = i % 2 == 0 ? lookAlike(rng, pa)
+                                    : blob(rng, 3 + static_cast<int32_t>(rng() % 70),
+                                           3 + static_cast<int32_t>(rng() % 20));
+      tok::Token *a = prepare(pa);
+      tok::Token *b = prepare(pb);
+      ASSERT_TRUE(a != nullptr && b != nullptr);
+      const int32_t dx =
+          i % 3 == 0 ? static_cast<int32_t>(rng() % 101) - 50 : static_cast<int32_t>(rng() % 5) - 2;
+      const int32_t dy = static_cast<int32_t>(rng() % 7) - 3;
+      const int32_t want = modelOutsideNear(*a, *b, dx, dy, tok_->passes);
+      ASSERT_EQ(tok::countOutsideNear(*a->dilation, *b->bitmap, dx, dy, INT32_MAX, tok_), want)
+          << "radius " << radius << " pair " << i << " at " << dx << ", " << dy;
+      positive += want > 0;
+      // Stopped at a limit below the count, it still says "above".
+      if (want > 0) {
+        EXPECT_GT(tok::countOutsideNear(*a->dilation, *b->bitmap, dx, dy, want - 1, tok_),
+                  want - 1);
+      }
+      for (int t = 0; t <= 8; ++t) {
+        const int32_t sx = dx + tok::kTrialShifts[t][0], sy = dy + tok::kTrialShifts[t][1];
+        EXPECT_LE(want, tok::countOutside(*a->dilation, *b->bitmap, sx, sy, INT32_MAX, tok_))
+            << "trial " << t;
+      }
+    }
+    for (tok::Token *t : tokens_) tok::freeToken(tok_, t);
+    tokens_.clear();
+    tokFree(tok_);
+    tok_ = nullptr;
+  }
+  EXPECT_GT(positive, 60);
+}
+
 TEST_F(Matching, DifferencesAtAnyShiftEqualTheModel) {
   start();
   std::mt19937 rng(5);
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 400; ++i) {
     tok::Token *a = prepare(
         blob(rng, 5 + static_cast<int32_t>(rng() % 70), 4 + static_cast<int32_t>(rng() % 10)));
     tok::Token *b = prepare(
         blob(rng, 5 + static_cast<int32_t>(rng() % 70), 4 + static_cast<int32_t>(rng() % 10)));
-    const int32_t dx = static_cast<int32_t>(rng() % 161) - 80,
-                  dy = static_cast<int32_t>(rng() % 21) - 10;
-    ASSERT_EQ(tok::countDifferences(*a->bitmap, *b->bitmap, dx, dy, INT32_MAX),
-              modelDifferences(*a->bitmap, *b->bitmap, dx, dy))
+    // Any shift, or one near the other's corner (rows overlapping, a union of a word or two).
+    const bool near = i % 2 == 1;
+    const int32_t dx = static_cast<int32_t>(rng() % (near ? 9 : 161)) - (near ? 4 : 80),
+                  dy = static_cast<int32_t>(rng() % (near ? 7 : 21)) - (near ? 3 : 10);
+    const int32_t want = modelDifferences(*a->bitmap, *b->bitmap, dx, dy);
+    ASSERT_EQ(tok::countDifferences(*a->bitmap, *b->bitmap, dx, dy, INT32_MAX), want)
         << dx << ", " << dy;
+    // Stopped at a limit: above it exactly when the model is, the count itself where it is not.
+    for (const int32_t limit : {0, want - 1, want, want + 1, want / 2}) {
+      if (limit < 0) continue;
+      const int32_t got = tok::countDifferences(*a->bitmap, *b->bitmap, dx, dy, limit);
+      if (want > limit) {
+        EXPECT_GT(got, limit) << dx << ", " << dy << " limit " << limit;
+      } else {
+        EXPECT_EQ(got, want) << dx << ", " << dy << " limit " << limit;
+      }
+    }
   }
 }
 
