@@ -33,7 +33,8 @@
 // generic region instead of being coded in the page dictionary and placed by a text region: into
 // the page's generic region whose box holds it, or else into a region of single shapes of its
 // text line when the measured MMR bytes of such regions are fewer than the shapes cost as
-// symbols (foldSingleShapes).
+// symbols, or else into a generic region beside it, whose box grows to hold it, when that
+// region's measured bytes grow by less than the shapes cost as symbols (foldSingleShapes).
 //
 // Failures: 10003 an encoder that does not point to itself, a page call without an ended
 // section or past its last page, a token without a symbol record, records of the two
@@ -376,55 +377,99 @@ int64_t bottomRowOf(const TclyToken *region) {
 }
 
 // A symbol instance drawn into a generic region instead of being placed by a text region: the
-// region, the symbol and its top-left pixel in the region.
+// region, the symbol and its top-left pixel on the page.
 struct FoldedShape {
   const TclyToken *region;
   const TclySymbolRecord *symbol;
   int32_t x;
-  int32_t y;
+  int64_t y;
 };
 
-// One generic region of the page as an immediate generic region: drawn from its runs, or its
-// own bitmap when it has one; the folded shapes of the region are ORed in.
+// A generic region as it is coded: the smallest box that holds the region's own box and the
+// shapes folded into it, and its pixels (`drawn` when they had to be drawn, else the region's
+// own bitmap).
+struct DrawnRegion {
+  int64_t left, top;
+  int32_t width, height, wordsPerRow;
+  const uint32_t *rows;
+  qtz::OwnedBlock<uint32_t> drawn;
+};
+
+// Draws the region from its runs, or takes its own bitmap when it has one; the folded shapes of
+// the region are ORed in.
+int32_t drawRegion(QtzState *state, const TclyToken *region, const FoldedShape *folded,
+                   int32_t foldedCount, DrawnRegion &out) {
+  const int64_t regionTop = bottomRowOf(region) - region->height + 1;
+  int64_t left = region->x, top = regionTop, right = int64_t{region->x} + region->width;
+  int64_t bottom = bottomRowOf(region);
+  bool shapes = false;
+  for (int32_t i = 0; i < foldedCount; ++i) {
+    const FoldedShape &f = folded[i];
+    if (f.region != region) continue;
+    shapes = true;
+    left = std::min<int64_t>(left, f.x), top = std::min(top, f.y);
+    right = std::max<int64_t>(right, int64_t{f.x} + f.symbol->width);
+    bottom = std::max(bottom, f.y + f.symbol->height - 1);
+  }
+  out.left = left, out.top = top;
+  out.width = static_cast<int32_t>(right - left);
+  out.height = static_cast<int32_t>(bottom - top + 1);
+  out.rows = region->bits;
+  out.wordsPerRow = region->wordsPerRow;
+  if (region->runs == nullptr && region->bits != nullptr && !shapes) return QTZ_OK;
+  const int32_t wordsPerRow = (out.width + 31) / 32;
+  out.drawn.reset(static_cast<uint32_t *>(qtz::allocateZeroed(
+      state, std::max<size_t>(size_t(wordsPerRow) * size_t(out.height), 1), sizeof(uint32_t))));
+  if (!out.drawn) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  const auto dx = static_cast<int32_t>(region->x - left);
+  const auto dy = static_cast<int32_t>(regionTop - top);
+  if (region->runs != nullptr) {
+    drawRuns(out.drawn.get(), wordsPerRow, region->runs, region->runCount, dx, dy);
+  } else if (region->bits != nullptr) {
+    QtzBlat_blitBitsOrClip(out.drawn.get(), wordsPerRow, 0, 0, out.width, out.height, region->bits,
+                           region->wordsPerRow, region->width, region->height, dx, dy, state);
+  }
+  for (int32_t i = 0; i < foldedCount; ++i) {
+    const FoldedShape &f = folded[i];
+    if (f.region != region) continue;
+    QtzBlat_blitBitsOrClip(out.drawn.get(), wordsPerRow, 0, 0, out.width, out.height,
+                           f.symbol->bitmap, f.symbol->wordsPerRow, f.symbol->width,
+                           f.symbol->height, static_cast<int32_t>(f.x - left),
+                           static_cast<int32_t>(f.y - top), state);
+  }
+  out.rows = out.drawn.get();
+  out.wordsPerRow = wordsPerRow;
+  return QTZ_OK;
+}
+
+// One generic region of the page with its folded shapes as immediate generic regions.
 int32_t codeGenericRegion(NorvEncoder *encoder, const TclyToken *region, const FoldedShape *folded,
                           int32_t foldedCount) {
   QtzState *state = encoder->state;
-  const int32_t wordsPerRow = (region->width + 31) / 32;
-  const uint32_t *rows = region->bits;
-  qtz::OwnedBlock<uint32_t> drawn(state, nullptr);
-  bool shapes = false;
-  for (int32_t i = 0; i < foldedCount && !shapes; ++i) shapes = folded[i].region == region;
-  if (region->runs != nullptr || rows == nullptr || shapes) {
-    drawn.reset(static_cast<uint32_t *>(qtz::allocateZeroed(
-        state, std::max<size_t>(size_t(wordsPerRow) * region->height, 1), sizeof(uint32_t))));
-    if (!drawn) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-    if (region->runs != nullptr) {
-      drawRuns(drawn.get(), wordsPerRow, region->runs, region->runCount, 0, 0);
-    } else if (rows != nullptr) {
-      for (int32_t y = 0; y < region->height; ++y)
-        std::memcpy(drawn.get() + int64_t{y} * wordsPerRow, rows + int64_t{y} * region->wordsPerRow,
-                    size_t(wordsPerRow) * 4);
-    }
-    for (int32_t i = 0; i < foldedCount; ++i) {
-      const FoldedShape &f = folded[i];
-      if (f.region != region) continue;
-      QtzBlat_blitBitsOrClip(drawn.get(), wordsPerRow, 0, 0, region->width, region->height,
-                             f.symbol->bitmap, f.symbol->wordsPerRow, f.symbol->width,
-                             f.symbol->height, f.x, f.y, state);
-    }
-    rows = drawn.get();
-  }
-  const int32_t bytesPerRow = (drawn ? wordsPerRow : region->wordsPerRow) * 4;
-  QtzImage *image = nullptr;
-  int32_t status = QtzImage_wrapAll(state, const_cast<uint32_t *>(rows), QTZ_IMAGE_PACKED,
-                                    region->width, region->height, bytesPerRow, &image);
+  DrawnRegion drawn{0, 0, 0, 0, 0, nullptr, qtz::OwnedBlock<uint32_t>(state, nullptr)};
+  int32_t status = drawRegion(state, region, folded, foldedCount, drawn);
   if (status != QTZ_OK) return status;
-  status = QtzJbig2_encodeGenericRegion(
-      image, 2, region->x, static_cast<int32_t>(bottomRowOf(region) - region->height + 1),
-      encoder->out->handle, encoder->out->ops.user);
+  QtzImage *image = nullptr;
+  status = QtzImage_wrapAll(state, const_cast<uint32_t *>(drawn.rows), QTZ_IMAGE_PACKED,
+                            drawn.width, drawn.height, drawn.wordsPerRow * 4, &image);
+  if (status != QTZ_OK) return status;
+  status = QtzJbig2_encodeGenericRegion(image, 2, static_cast<int32_t>(drawn.left),
+                                        static_cast<int32_t>(drawn.top), encoder->out->handle,
+                                        encoder->out->ops.user);
   void *unwrapped = nullptr;
   QtzImage_unwrapAll(image, &unwrapped);
   return status;
+}
+
+// The bytes of the region's MMR-coded generic regions with its folded shapes.
+int32_t regionBytes(NorvEncoder *encoder, const TclyToken *region, const FoldedShape *folded,
+                    int32_t foldedCount, int64_t *bytes) {
+  QtzState *state = encoder->state;
+  DrawnRegion drawn{0, 0, 0, 0, 0, nullptr, qtz::OwnedBlock<uint32_t>(state, nullptr)};
+  const int32_t status = drawRegion(state, region, folded, foldedCount, drawn);
+  if (status != QTZ_OK) return status;
+  return QtzJbig2_mmrBytes(encoder->out->handle, drawn.rows, drawn.width, drawn.height,
+                           drawn.wordsPerRow, true, bytes);
 }
 
 // The generic regions of one stripe: those whose bottom row lies above `below` (every one with
@@ -699,6 +744,65 @@ int32_t foldStripe(NorvEncoder *encoder, const TclyTextInstance *instances, int3
   return QTZ_OK;
 }
 
+// How far from a generic region's box a single shape may lie and still be weighed for the region
+// (on the scanned pages measured, 8 to 40 pixels save about the same, 0 or 100 less).
+constexpr int64_t kNearRegion = 20;
+
+// The single shapes at loose[0 .. *looseCount) left as symbols (drop not set) that reach into a
+// generic region's box or lie within kNearRegion pixels of it (on printed music the notes that
+// hang below a staff, slurs and braces beside the staves' region): each region takes all those
+// near it, its box grown to hold them, when its MMR bytes grow by fewer than the shapes cost as
+// symbols (two codings of the region per region with such shapes). A region keeps to its
+// stripe: a region of the first stripe takes no shape that reaches the split row, one of the
+// second none that reaches above both the split row and the region's own top. Taken shapes are
+// appended to folded (*n grows), marked in drop and leave the loose list.
+int32_t foldNearShapes(NorvEncoder *encoder, const TclyPageRecord &page,
+                       const TclyTextInstance *instances, int32_t *loose, int32_t *looseCount,
+                       FoldedShape *folded, int32_t *n, uint8_t *drop) {
+  QtzState *state = encoder->state;
+  if (*looseCount == 0 || page.generics == nullptr) return QTZ_OK;
+  qtz::OwnedBlock<int32_t> near(
+      state, static_cast<int32_t *>(qtz::allocate(state, 4 * size_t(*looseCount))));
+  if (!near) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  const int64_t split = page.splitRow;
+  const bool striped = split > 0 && split < page.height;
+  for (const QtzAdtListNode *g = page.generics->head; g != nullptr; g = g->next) {
+    const auto *region = static_cast<const TclyToken *>(g->data);
+    const int64_t regionBottom = bottomRowOf(region);
+    const int64_t regionTop = regionBottom - region->height + 1;
+    const bool second = striped && regionBottom >= split;
+    int32_t k = 0;
+    for (int32_t j = 0; j < *looseCount; ++j) {
+      const TclyTextInstance &in = instances[loose[j]];
+      const int64_t top = int64_t{in.y} - in.symbol->height + 1;
+      if (drop[loose[j]] != 0 || int64_t{in.x} + in.symbol->width + kNearRegion <= region->x ||
+          in.x >= int64_t{region->x} + region->width + kNearRegion ||
+          in.y + kNearRegion < regionTop || top > regionBottom + kNearRegion)
+        continue;
+      if (striped && (second ? top < std::min(split, regionTop) : in.y >= split)) continue;
+      near.get()[k++] = loose[j];
+    }
+    if (k == 0) continue;
+    int64_t before = 0, after = 0, asSymbols = 0;
+    int32_t status = regionBytes(encoder, region, folded, *n, &before);
+    for (int32_t m = 0; m < k; ++m) {
+      const TclyTextInstance &in = instances[near.get()[m]];
+      folded[*n + m] = {region, in.symbol, in.x, int64_t{in.y} - in.symbol->height + 1};
+    }
+    if (status == QTZ_OK) status = regionBytes(encoder, region, folded, *n + k, &after);
+    if (status == QTZ_OK) status = symbolBytes(encoder, instances, near.get(), k, &asSymbols);
+    if (status != QTZ_OK) return status;
+    if (after - before >= asSymbols) continue;
+    *n += k;
+    for (int32_t m = 0; m < k; ++m) drop[near.get()[m]] = 1;
+  }
+  int32_t kept = 0;
+  for (int32_t j = 0; j < *looseCount; ++j)
+    if (drop[loose[j]] == 0) loose[kept++] = loose[j];
+  *looseCount = kept;
+  return QTZ_OK;
+}
+
 // MMR coding: the page's own symbols that one instance alone uses are drawn into generic
 // regions rather than coded in the page dictionary and placed by a text region. One whose box
 // lies inside one of the page's generic regions is drawn into that region (*folded receives
@@ -707,8 +811,9 @@ int32_t foldStripe(NorvEncoder *encoder, const TclyTextInstance *instances, int3
 // music, whose staves make one generic region, most marks are single). The others go, stripe by
 // stripe, to regions of their text lines where the measured bytes are fewer (foldStripe; on the
 // scanned book pages measured most shapes are single, and their lines' regions take 4 to 14 %
-// fewer bytes than their symbols). The folded symbols are marked emitted, so the page
-// dictionary leaves them out, and their instances leave the list (its order kept).
+// fewer bytes than their symbols); those left as symbols may then go to a generic region beside
+// them (foldNearShapes). The folded symbols are marked emitted, so the page dictionary leaves
+// them out, and their instances leave the list (its order kept).
 int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *instances,
                          int32_t *count, qtz::OwnedBlock<FoldedShape> &folded, int32_t *foldedCount,
                          LineRegions &lines) {
@@ -761,8 +866,7 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
       continue;
     }
     drop.get()[i] = 1;
-    folded.get()[n++] = {inside, in.symbol, in.x - inside->x,
-                         static_cast<int32_t>(top - (bottomRowOf(inside) - inside->height + 1))};
+    folded.get()[n++] = {inside, in.symbol, in.x, top};
   }
   // By stripe, then top row.
   int32_t *order = loose.get();
@@ -781,6 +885,10 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
     if (status != QTZ_OK) return status;
     start = stop;
   }
+  if (int32_t status = foldNearShapes(encoder, page, instances, loose.get(), &looseCount,
+                                      folded.get(), &n, drop.get());
+      status != QTZ_OK)
+    return status;
   int32_t kept = 0;
   for (int32_t i = 0; i < *count; ++i) {
     if (drop.get()[i] == 0) {
