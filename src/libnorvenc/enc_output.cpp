@@ -35,6 +35,8 @@
 // text line when the measured MMR bytes of such regions are fewer than the shapes cost as
 // symbols, or else into a generic region beside it, whose box grows to hold it, when that
 // region's measured bytes grow by less than the shapes cost as symbols (foldSingleShapes).
+// Generic regions of one stripe whose rows overlap are then coded as one where that measures
+// fewer bytes (joinRegions).
 //
 // Failures: 10003 an encoder that does not point to itself, a page call without an ended
 // section or past its last page, a token without a symbol record, records of the two
@@ -376,14 +378,33 @@ int64_t bottomRowOf(const TclyToken *region) {
   return region->runs != nullptr ? int64_t{region->y} + region->height - 1 : region->y;
 }
 
-// A symbol instance drawn into a generic region instead of being placed by a text region: the
-// region, the symbol and its top-left pixel on the page.
+// What is drawn into a generic region besides its own pixels: a symbol instance that is not
+// placed by a text region (the symbol and its top-left pixel on the page), or another generic
+// region of the page (`joined`, drawn at its own place; the symbol is null) coded as part of it.
 struct FoldedShape {
   const TclyToken *region;
   const TclySymbolRecord *symbol;
   int32_t x;
   int64_t y;
+  const TclyToken *joined;
 };
+
+// The top row of a generic region.
+int64_t topRowOf(const TclyToken *region) {
+  return bottomRowOf(region) - region->height + 1;
+}
+
+// Draws a generic region's pixels from its runs or its own bitmap, its top-left pixel at (dx, dy)
+// of the rows.
+void drawRegionPixels(QtzState *state, const TclyToken *region, uint32_t *rows, int32_t wordsPerRow,
+                      int32_t width, int32_t height, int32_t dx, int32_t dy) {
+  if (region->runs != nullptr) {
+    drawRuns(rows, wordsPerRow, region->runs, region->runCount, dx, dy);
+  } else if (region->bits != nullptr) {
+    QtzBlat_blitBitsOrClip(rows, wordsPerRow, 0, 0, width, height, region->bits,
+                           region->wordsPerRow, region->width, region->height, dx, dy, state);
+  }
+}
 
 // A generic region as it is coded: the smallest box that holds the region's own box and the
 // shapes folded into it, and its pixels (`drawn` when they had to be drawn, else the region's
@@ -395,11 +416,11 @@ struct DrawnRegion {
   qtz::OwnedBlock<uint32_t> drawn;
 };
 
-// Draws the region from its runs, or takes its own bitmap when it has one; the folded shapes of
-// the region are ORed in.
+// Draws the region from its runs, or takes its own bitmap when it has one; the folded shapes and
+// joined regions of the region are ORed in.
 int32_t drawRegion(QtzState *state, const TclyToken *region, const FoldedShape *folded,
                    int32_t foldedCount, DrawnRegion &out) {
-  const int64_t regionTop = bottomRowOf(region) - region->height + 1;
+  const int64_t regionTop = topRowOf(region);
   int64_t left = region->x, top = regionTop, right = int64_t{region->x} + region->width;
   int64_t bottom = bottomRowOf(region);
   bool shapes = false;
@@ -407,6 +428,12 @@ int32_t drawRegion(QtzState *state, const TclyToken *region, const FoldedShape *
     const FoldedShape &f = folded[i];
     if (f.region != region) continue;
     shapes = true;
+    if (f.joined != nullptr) {
+      left = std::min<int64_t>(left, f.joined->x), top = std::min(top, topRowOf(f.joined));
+      right = std::max<int64_t>(right, int64_t{f.joined->x} + f.joined->width);
+      bottom = std::max(bottom, bottomRowOf(f.joined));
+      continue;
+    }
     left = std::min<int64_t>(left, f.x), top = std::min(top, f.y);
     right = std::max<int64_t>(right, int64_t{f.x} + f.symbol->width);
     bottom = std::max(bottom, f.y + f.symbol->height - 1);
@@ -421,17 +448,17 @@ int32_t drawRegion(QtzState *state, const TclyToken *region, const FoldedShape *
   out.drawn.reset(static_cast<uint32_t *>(qtz::allocateZeroed(
       state, std::max<size_t>(size_t(wordsPerRow) * size_t(out.height), 1), sizeof(uint32_t))));
   if (!out.drawn) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  const auto dx = static_cast<int32_t>(region->x - left);
-  const auto dy = static_cast<int32_t>(regionTop - top);
-  if (region->runs != nullptr) {
-    drawRuns(out.drawn.get(), wordsPerRow, region->runs, region->runCount, dx, dy);
-  } else if (region->bits != nullptr) {
-    QtzBlat_blitBitsOrClip(out.drawn.get(), wordsPerRow, 0, 0, out.width, out.height, region->bits,
-                           region->wordsPerRow, region->width, region->height, dx, dy, state);
-  }
+  drawRegionPixels(state, region, out.drawn.get(), wordsPerRow, out.width, out.height,
+                   static_cast<int32_t>(region->x - left), static_cast<int32_t>(regionTop - top));
   for (int32_t i = 0; i < foldedCount; ++i) {
     const FoldedShape &f = folded[i];
     if (f.region != region) continue;
+    if (f.joined != nullptr) {
+      drawRegionPixels(state, f.joined, out.drawn.get(), wordsPerRow, out.width, out.height,
+                       static_cast<int32_t>(f.joined->x - left),
+                       static_cast<int32_t>(topRowOf(f.joined) - top));
+      continue;
+    }
     QtzBlat_blitBitsOrClip(out.drawn.get(), wordsPerRow, 0, 0, out.width, out.height,
                            f.symbol->bitmap, f.symbol->wordsPerRow, f.symbol->width,
                            f.symbol->height, static_cast<int32_t>(f.x - left),
@@ -483,8 +510,10 @@ int32_t codeGenericRegions(NorvEncoder *encoder, QtzAdtList *generics, int64_t b
       n = n->next;
       continue;
     }
-    if (int32_t status = codeGenericRegion(encoder, region, folded, foldedCount); status != QTZ_OK)
-      return status;
+    bool joined = false;  // coded as part of another region
+    for (int32_t i = 0; i < foldedCount && !joined; ++i) joined = folded[i].joined == region;
+    int32_t status = joined ? QTZ_OK : codeGenericRegion(encoder, region, folded, foldedCount);
+    if (status != QTZ_OK) return status;
     tclyReleaseToken(encoder->state, region);
     QtzAdt_liRemAndNext(n, &n);
   }
@@ -787,7 +816,7 @@ int32_t foldNearShapes(NorvEncoder *encoder, const TclyPageRecord &page,
     int32_t status = regionBytes(encoder, region, folded, *n, &before);
     for (int32_t m = 0; m < k; ++m) {
       const TclyTextInstance &in = instances[near.get()[m]];
-      folded[*n + m] = {region, in.symbol, in.x, int64_t{in.y} - in.symbol->height + 1};
+      folded[*n + m] = {region, in.symbol, in.x, int64_t{in.y} - in.symbol->height + 1, nullptr};
     }
     if (status == QTZ_OK) status = regionBytes(encoder, region, folded, *n + k, &after);
     if (status == QTZ_OK) status = symbolBytes(encoder, instances, near.get(), k, &asSymbols);
@@ -800,6 +829,63 @@ int32_t foldNearShapes(NorvEncoder *encoder, const TclyPageRecord &page,
   for (int32_t j = 0; j < *looseCount; ++j)
     if (drop[loose[j]] == 0) loose[kept++] = loose[j];
   *looseCount = kept;
+  return QTZ_OK;
+}
+
+// Generic regions of one stripe whose rows overlap (on printed music a brace beside its staves,
+// the scan's edge beside the page's content) are coded as one region where that measures fewer
+// bytes than the two apart: rows shared by the two are coded once, with one segment header and
+// one first row against white instead of two. Regions are taken in list order; each is weighed
+// against the regions after it not yet joined, with the rows it has grown to so far. A joined
+// region is appended to folded (*n grows) as drawn into the region it joins, and the shapes
+// folded into it move to that region; it is freed with the page's other generic regions but
+// writes no segment.
+int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, FoldedShape *folded,
+                    int32_t *n) {
+  if (page.generics == nullptr || page.generics->count < 2) return QTZ_OK;
+  QtzState *state = encoder->state;
+  qtz::OwnedBlock<int32_t> moved(  // shapes of the region weighed for joining
+      state, static_cast<int32_t *>(qtz::allocate(state, 4 * size_t(std::max(*n, 1)))));
+  if (!moved) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  const int64_t split = page.splitRow;
+  const bool striped = split > 0 && split < page.height;
+  auto secondStripe = [&](const TclyToken *r) { return striped && bottomRowOf(r) >= split; };
+  auto joinedAlready = [&](const TclyToken *r) {
+    for (int32_t i = 0; i < *n; ++i)
+      if (folded[i].joined == r) return true;
+    return false;
+  };
+  for (const QtzAdtListNode *a = page.generics->head; a != nullptr; a = a->next) {
+    const auto *region = static_cast<const TclyToken *>(a->data);
+    if (joinedAlready(region)) continue;
+    int64_t top = topRowOf(region), bottom = bottomRowOf(region);
+    int64_t alone = -1;
+    for (const QtzAdtListNode *c = a->next; c != nullptr; c = c->next) {
+      const auto *other = static_cast<const TclyToken *>(c->data);
+      if (secondStripe(other) != secondStripe(region) || topRowOf(other) > bottom ||
+          bottomRowOf(other) < top || joinedAlready(other))
+        continue;
+      int64_t apart = 0, together = 0;
+      int32_t status = alone < 0 ? regionBytes(encoder, region, folded, *n, &alone) : QTZ_OK;
+      if (status == QTZ_OK) status = regionBytes(encoder, other, folded, *n, &apart);
+      int32_t shapes = 0;
+      for (int32_t i = 0; i < *n; ++i) {
+        if (folded[i].region != other) continue;
+        folded[i].region = region;
+        moved.get()[shapes++] = i;
+      }
+      folded[*n] = {region, nullptr, 0, 0, other};
+      if (status == QTZ_OK) status = regionBytes(encoder, region, folded, *n + 1, &together);
+      if (status != QTZ_OK) return status;
+      if (together >= alone + apart) {
+        for (int32_t m = 0; m < shapes; ++m) folded[moved.get()[m]].region = other;
+        continue;
+      }
+      ++*n;
+      alone = together;
+      top = std::min(top, topRowOf(other)), bottom = std::max(bottom, bottomRowOf(other));
+    }
+  }
   return QTZ_OK;
 }
 
@@ -828,7 +914,9 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
   qtz::OwnedBlock<int32_t> loose(state, static_cast<int32_t *>(qtz::allocate(state, 4 * slots)));
   qtz::OwnedBlock<uint8_t> drop(state,
                                 static_cast<uint8_t *>(qtz::allocateZeroed(state, slots, 1)));
-  folded.reset(static_cast<FoldedShape *>(qtz::allocate(state, sizeof(FoldedShape) * slots)));
+  const size_t regions = page.generics != nullptr ? size_t(page.generics->count) : 0;
+  folded.reset(
+      static_cast<FoldedShape *>(qtz::allocate(state, sizeof(FoldedShape) * (slots + regions))));
   lines.regions.items = static_cast<TclyToken *>(qtz::allocate(state, sizeof(TclyToken) * slots));
   lines.stripes.reset(static_cast<uint8_t *>(qtz::allocate(state, slots)));
   if (!uses || !loose || !drop || !folded || lines.regions.items == nullptr || !lines.stripes)
@@ -866,7 +954,7 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
       continue;
     }
     drop.get()[i] = 1;
-    folded.get()[n++] = {inside, in.symbol, in.x, top};
+    folded.get()[n++] = {inside, in.symbol, in.x, top, nullptr};
   }
   // By stripe, then top row.
   int32_t *order = loose.get();
@@ -888,6 +976,8 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
   if (int32_t status = foldNearShapes(encoder, page, instances, loose.get(), &looseCount,
                                       folded.get(), &n, drop.get());
       status != QTZ_OK)
+    return status;
+  if (int32_t status = joinRegions(encoder, page, folded.get(), &n); status != QTZ_OK)
     return status;
   int32_t kept = 0;
   for (int32_t i = 0; i < *count; ++i) {

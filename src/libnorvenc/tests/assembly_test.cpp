@@ -691,6 +691,11 @@ struct Rect {
   int64_t x, y, w, h;
 };
 
+// Whether rectangle a lies inside rectangle b.
+bool inside(const Rect &a, const Rect &b) {
+  return a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
+}
+
 // What a page (added by `addPage` to a fresh encoder with exact classes in the output mode; with
 // `wholePageLimit` only components beyond the page size become generic regions, not those beyond
 // a tenth of it) is coded as: the symbols of its dictionaries, the instances of its text
@@ -743,6 +748,15 @@ class FoldTest : public AssemblyTest {
     carried_.clear();
     return coded;
   }
+  // The generic region rectangles of a test page coded with MMR and with arithmetic coding.
+  void regionsOfCut(const char *name, std::vector<Rect> *mmr, std::vector<Rect> *arithmetic) {
+    auto page = [&] {
+      const TcImage *cut = source(name);
+      return cut != nullptr && add(cut);
+    };
+    codedAs(2, page, false, mmr);
+    codedAs(3, page, false, arithmetic);
+  }
 };
 
 // With MMR coding, a symbol that one instance alone uses and whose box lies inside one of the
@@ -775,21 +789,28 @@ TEST_F(FoldTest, SingleShapesInsideGenericRegionsFoldIntoThemWithMmr) {
 // arithmetic coding every region is its component's box.
 TEST_F(FoldTest, SingleShapesBesideGenericRegionsGrowThemWithMmr) {
   std::vector<Rect> mmr, arithmetic;
-  for (int32_t mode : {2, 3}) {
-    auto page = [&] {
-      const TcImage *cut = source("s02_bois-3-cut.tif");
-      return cut != nullptr && add(cut);
-    };
-    codedAs(mode, page, false, mode == 2 ? &mmr : &arithmetic);
-  }
+  regionsOfCut("s02_bois-3-cut.tif", &mmr, &arithmetic);
   ASSERT_FALSE(arithmetic.empty());
-  auto inside = [](const Rect &a, const Rect &b) {
-    return a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
-  };
   int grown = 0;
   for (const Rect &r : mmr)
     for (const Rect &c : arithmetic) grown += inside(c, r) && !inside(r, c);
   EXPECT_GT(grown, 0);
+}
+
+// With MMR coding generic regions of one stripe whose rows overlap are coded as one region where
+// that measures fewer bytes. A cut of a 300 dpi page of printed music: a system's brace and its
+// staves are two components side by side; with MMR one region holds both, with arithmetic
+// coding each is a region of its own.
+TEST_F(FoldTest, GenericRegionsSideBySideAreJoinedWithMmr) {
+  std::vector<Rect> mmr, arithmetic;
+  regionsOfCut("s03_ortiz-03-cut.tif", &mmr, &arithmetic);
+  int joined = 0;
+  for (const Rect &r : mmr) {
+    int holds = 0;
+    for (const Rect &c : arithmetic) holds += inside(c, r);
+    joined += holds >= 2;
+  }
+  EXPECT_GT(joined, 0);
 }
 
 // On scanned text most shapes are used once: with MMR coding the lines of a cut of a 100 dpi
