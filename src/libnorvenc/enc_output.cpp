@@ -846,7 +846,17 @@ int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, FoldedShap
   QtzState *state = encoder->state;
   qtz::OwnedBlock<int32_t> moved(  // shapes of the region weighed for joining
       state, static_cast<int32_t *>(qtz::allocate(state, 4 * size_t(std::max(*n, 1)))));
-  if (!moved) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  // Each region's bytes as coded alone (-1 until weighed), by place in the list.
+  qtz::OwnedBlock<int64_t> alone(
+      state, static_cast<int64_t *>(qtz::allocate(state, 8 * size_t(page.generics->count))));
+  if (!moved || !alone) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  std::fill(alone.get(), alone.get() + page.generics->count, int64_t{-1});
+  auto bytesAlone = [&](const TclyToken *r, int32_t at, int64_t *bytes) {
+    int32_t status = QTZ_OK;
+    if (alone.get()[at] < 0) status = regionBytes(encoder, r, folded, *n, &alone.get()[at]);
+    *bytes = alone.get()[at];
+    return status;
+  };
   const int64_t split = page.splitRow;
   const bool striped = split > 0 && split < page.height;
   auto secondStripe = [&](const TclyToken *r) { return striped && bottomRowOf(r) >= split; };
@@ -855,19 +865,20 @@ int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, FoldedShap
       if (folded[i].joined == r) return true;
     return false;
   };
-  for (const QtzAdtListNode *a = page.generics->head; a != nullptr; a = a->next) {
+  int32_t at = 0;
+  for (const QtzAdtListNode *a = page.generics->head; a != nullptr; a = a->next, ++at) {
     const auto *region = static_cast<const TclyToken *>(a->data);
     if (joinedAlready(region)) continue;
     int64_t top = topRowOf(region), bottom = bottomRowOf(region);
-    int64_t alone = -1;
-    for (const QtzAdtListNode *c = a->next; c != nullptr; c = c->next) {
+    int32_t otherAt = at + 1;
+    for (const QtzAdtListNode *c = a->next; c != nullptr; c = c->next, ++otherAt) {
       const auto *other = static_cast<const TclyToken *>(c->data);
       if (secondStripe(other) != secondStripe(region) || topRowOf(other) > bottom ||
           bottomRowOf(other) < top || joinedAlready(other))
         continue;
-      int64_t apart = 0, together = 0;
-      int32_t status = alone < 0 ? regionBytes(encoder, region, folded, *n, &alone) : QTZ_OK;
-      if (status == QTZ_OK) status = regionBytes(encoder, other, folded, *n, &apart);
+      int64_t mine = 0, apart = 0, together = 0;
+      int32_t status = bytesAlone(region, at, &mine);
+      if (status == QTZ_OK) status = bytesAlone(other, otherAt, &apart);
       int32_t shapes = 0;
       for (int32_t i = 0; i < *n; ++i) {
         if (folded[i].region != other) continue;
@@ -877,12 +888,12 @@ int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, FoldedShap
       folded[*n] = {region, nullptr, 0, 0, other};
       if (status == QTZ_OK) status = regionBytes(encoder, region, folded, *n + 1, &together);
       if (status != QTZ_OK) return status;
-      if (together >= alone + apart) {
+      if (together >= mine + apart) {
         for (int32_t m = 0; m < shapes; ++m) folded[moved.get()[m]].region = other;
         continue;
       }
       ++*n;
-      alone = together;
+      alone.get()[at] = together;
       top = std::min(top, topRowOf(other)), bottom = std::max(bottom, bottomRowOf(other));
     }
   }
