@@ -35,8 +35,8 @@
 // text line when the measured MMR bytes of such regions are fewer than the shapes cost as
 // symbols, or else into a generic region beside it, whose box grows to hold it, when that
 // region's measured bytes grow by less than the shapes cost as symbols (foldSingleShapes).
-// Generic regions of one stripe whose rows overlap are then coded as one where that measures
-// fewer bytes (joinRegions).
+// Generic regions of one stripe whose rows overlap (the page's, and those of single shapes'
+// lines) are then coded as one where that measures fewer bytes (joinRegions).
 //
 // Failures: 10003 an encoder that does not point to itself, a page call without an ended
 // section or past its last page, a token without a symbol record, records of the two
@@ -499,6 +499,13 @@ int32_t regionBytes(NorvEncoder *encoder, const TclyToken *region, const FoldedS
                            drawn.wordsPerRow, true, bytes);
 }
 
+// Whether the region is coded as part of another one.
+bool joinedRegion(const TclyToken *region, const FoldedShape *folded, int32_t foldedCount) {
+  for (int32_t i = 0; i < foldedCount; ++i)
+    if (folded[i].joined == region) return true;
+  return false;
+}
+
 // The generic regions of one stripe: those whose bottom row lies above `below` (every one with
 // INT64_MAX), each coded and taken off the list.
 int32_t codeGenericRegions(NorvEncoder *encoder, QtzAdtList *generics, int64_t below,
@@ -510,9 +517,9 @@ int32_t codeGenericRegions(NorvEncoder *encoder, QtzAdtList *generics, int64_t b
       n = n->next;
       continue;
     }
-    bool joined = false;  // coded as part of another region
-    for (int32_t i = 0; i < foldedCount && !joined; ++i) joined = folded[i].joined == region;
-    int32_t status = joined ? QTZ_OK : codeGenericRegion(encoder, region, folded, foldedCount);
+    int32_t status = joinedRegion(region, folded, foldedCount)
+                         ? QTZ_OK
+                         : codeGenericRegion(encoder, region, folded, foldedCount);
     if (status != QTZ_OK) return status;
     tclyReleaseToken(encoder->state, region);
     QtzAdt_liRemAndNext(n, &n);
@@ -836,21 +843,22 @@ int32_t foldNearShapes(NorvEncoder *encoder, const TclyPageRecord &page,
 // the scan's edge beside the page's content) are coded as one region where that measures fewer
 // bytes than the two apart: rows shared by the two are coded once, with one segment header and
 // one first row against white instead of two. Regions are taken in list order; each is weighed
-// against the regions after it not yet joined, with the rows it has grown to so far. A joined
-// region is appended to folded (*n grows) as drawn into the region it joins, and the shapes
-// folded into it move to that region; it is freed with the page's other generic regions but
-// writes no segment.
-int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, FoldedShape *folded,
-                    int32_t *n) {
-  if (page.generics == nullptr || page.generics->count < 2) return QTZ_OK;
+// against the regions after it not yet joined, then against the regions of single shapes' lines
+// (foldStripe), with the rows it has grown to so far. A joined region is appended to folded (*n
+// grows) as drawn into the region it joins, and the shapes folded into it move to that region;
+// it is freed with the others of its kind but writes no segment.
+int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const LineRegions &lines,
+                    FoldedShape *folded, int32_t *n) {
+  if (page.generics == nullptr || page.generics->count + lines.regions.count < 2) return QTZ_OK;
+  const int32_t regions = page.generics->count + lines.regions.count;
   QtzState *state = encoder->state;
   qtz::OwnedBlock<int32_t> moved(  // shapes of the region weighed for joining
       state, static_cast<int32_t *>(qtz::allocate(state, 4 * size_t(std::max(*n, 1)))));
   // Each region's bytes as coded alone (-1 until weighed), by place in the list.
-  qtz::OwnedBlock<int64_t> alone(
-      state, static_cast<int64_t *>(qtz::allocate(state, 8 * size_t(page.generics->count))));
+  qtz::OwnedBlock<int64_t> alone(state,
+                                 static_cast<int64_t *>(qtz::allocate(state, 8 * size_t(regions))));
   if (!moved || !alone) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  std::fill(alone.get(), alone.get() + page.generics->count, int64_t{-1});
+  std::fill(alone.get(), alone.get() + regions, int64_t{-1});
   auto bytesAlone = [&](const TclyToken *r, int32_t at, int64_t *bytes) {
     int32_t status = QTZ_OK;
     if (alone.get()[at] < 0) status = regionBytes(encoder, r, folded, *n, &alone.get()[at]);
@@ -870,9 +878,12 @@ int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, FoldedShap
     const auto *region = static_cast<const TclyToken *>(a->data);
     if (joinedAlready(region)) continue;
     int64_t top = topRowOf(region), bottom = bottomRowOf(region);
-    int32_t otherAt = at + 1;
-    for (const QtzAdtListNode *c = a->next; c != nullptr; c = c->next, ++otherAt) {
-      const auto *other = static_cast<const TclyToken *>(c->data);
+    // The later regions of the list, then the line regions.
+    const QtzAdtListNode *c = a->next;
+    for (int32_t otherAt = at + 1; otherAt < regions; ++otherAt) {
+      const TclyToken *other = c != nullptr ? static_cast<const TclyToken *>(c->data)
+                                            : &lines.regions.items[otherAt - page.generics->count];
+      if (c != nullptr) c = c->next;
       if (secondStripe(other) != secondStripe(region) || topRowOf(other) > bottom ||
           bottomRowOf(other) < top || joinedAlready(other))
         continue;
@@ -926,8 +937,9 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
   qtz::OwnedBlock<uint8_t> drop(state,
                                 static_cast<uint8_t *>(qtz::allocateZeroed(state, slots, 1)));
   const size_t regions = page.generics != nullptr ? size_t(page.generics->count) : 0;
-  folded.reset(
-      static_cast<FoldedShape *>(qtz::allocate(state, sizeof(FoldedShape) * (slots + regions))));
+  // Shapes, then joined regions: the page's and at most one line region per shape.
+  folded.reset(static_cast<FoldedShape *>(
+      qtz::allocate(state, sizeof(FoldedShape) * (2 * slots + regions))));
   lines.regions.items = static_cast<TclyToken *>(qtz::allocate(state, sizeof(TclyToken) * slots));
   lines.stripes.reset(static_cast<uint8_t *>(qtz::allocate(state, slots)));
   if (!uses || !loose || !drop || !folded || lines.regions.items == nullptr || !lines.stripes)
@@ -988,7 +1000,7 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
                                       folded.get(), &n, drop.get());
       status != QTZ_OK)
     return status;
-  if (int32_t status = joinRegions(encoder, page, folded.get(), &n); status != QTZ_OK)
+  if (int32_t status = joinRegions(encoder, page, lines, folded.get(), &n); status != QTZ_OK)
     return status;
   int32_t kept = 0;
   for (int32_t i = 0; i < *count; ++i) {
@@ -1004,9 +1016,12 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
 }
 
 // The line regions of one stripe.
-int32_t codeLineRegions(NorvEncoder *encoder, const LineRegions &lines, uint8_t stripe) {
+int32_t codeLineRegions(NorvEncoder *encoder, const LineRegions &lines, uint8_t stripe,
+                        const FoldedShape *folded, int32_t foldedCount) {
   for (int32_t i = 0; i < lines.regions.count; ++i) {
-    if (lines.stripes.get()[i] != stripe) continue;
+    if (lines.stripes.get()[i] != stripe ||
+        joinedRegion(&lines.regions.items[i], folded, foldedCount))
+      continue;
     if (int32_t status = codeGenericRegion(encoder, &lines.regions.items[i], nullptr, 0);
         status != QTZ_OK)
       return status;
@@ -1095,7 +1110,7 @@ int32_t encodeOnePage(NorvEncoder *encoder, int32_t b) {
     if (status == QTZ_OK)
       status = codeGenericRegions(encoder, page.generics, striped ? split : INT64_MAX, folded.get(),
                                   foldedCount);
-    if (status == QTZ_OK) status = codeLineRegions(encoder, lines, 1);
+    if (status == QTZ_OK) status = codeLineRegions(encoder, lines, 1, folded.get(), foldedCount);
     if (status == QTZ_OK && striped) {
       status = QtzJbig2_encodeEndOfStripe(split - 1, pageNumber, out->handle);
       for (int32_t i = first; i < count; ++i) instances.get()[i].y -= split;
@@ -1106,7 +1121,7 @@ int32_t encodeOnePage(NorvEncoder *encoder, int32_t b) {
       if (status == QTZ_OK) status = codeHalftones(encoder, page, 2, pageNumber);
       if (status == QTZ_OK)
         status = codeGenericRegions(encoder, page.generics, INT64_MAX, folded.get(), foldedCount);
-      if (status == QTZ_OK) status = codeLineRegions(encoder, lines, 2);
+      if (status == QTZ_OK) status = codeLineRegions(encoder, lines, 2, folded.get(), foldedCount);
     }
     if (status != QTZ_OK) return status;
     tclyFreeTokenList(state, page.generics);

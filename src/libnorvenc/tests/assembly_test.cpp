@@ -813,6 +813,18 @@ TEST_F(FoldTest, GenericRegionsSideBySideAreJoinedWithMmr) {
   EXPECT_GT(joined, 0);
 }
 
+// The regions of single shapes' lines join the page's generic regions the same way. A cut of a
+// 100 dpi book page at its right edge: the scan's dark edge is generic regions (pieces beside
+// one another), the words beside it single shapes; with MMR one region holds all of them.
+TEST_F(FoldTest, LineRegionsJoinGenericRegionsBesideThemWithMmr) {
+  auto page = [&] {
+    const TcImage *cut = source("s04_cavalerie-29-edge.tif");
+    return cut != nullptr && add(cut);
+  };
+  EXPECT_EQ(codedAs(2, page).regions, 1u);
+  EXPECT_GE(codedAs(3, page).regions, 2u);
+}
+
 // On scanned text most shapes are used once: with MMR coding the lines of a cut of a 100 dpi
 // book page (its words are symbols, not generic regions, with the limit at the page size) code
 // them in generic regions of their own, where MMR takes fewer bytes than their symbols would;
