@@ -791,10 +791,11 @@ constexpr int64_t kNearRegion = 20;
 // symbols (two codings of the region per region with such shapes). A region keeps to its
 // stripe: a region of the first stripe takes no shape that reaches the split row, one of the
 // second none that reaches above both the split row and the region's own top. Taken shapes are
-// appended to folded (*n grows), marked in drop and leave the loose list.
+// appended to folded (*n grows), marked in drop and leave the loose list. weighed[i] receives the
+// bytes of the page's i-th generic region as it is left, where it was weighed.
 int32_t foldNearShapes(NorvEncoder *encoder, const TclyPageRecord &page,
                        const TclyTextInstance *instances, int32_t *loose, int32_t *looseCount,
-                       FoldedShape *folded, int32_t *n, uint8_t *drop) {
+                       FoldedShape *folded, int32_t *n, uint8_t *drop, int64_t *weighed) {
   QtzState *state = encoder->state;
   if (*looseCount == 0 || page.generics == nullptr) return QTZ_OK;
   qtz::OwnedBlock<int32_t> near(
@@ -802,7 +803,8 @@ int32_t foldNearShapes(NorvEncoder *encoder, const TclyPageRecord &page,
   if (!near) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   const int64_t split = page.splitRow;
   const bool striped = split > 0 && split < page.height;
-  for (const QtzAdtListNode *g = page.generics->head; g != nullptr; g = g->next) {
+  int32_t at = 0;
+  for (const QtzAdtListNode *g = page.generics->head; g != nullptr; g = g->next, ++at) {
     const auto *region = static_cast<const TclyToken *>(g->data);
     const int64_t regionBottom = bottomRowOf(region);
     const int64_t regionTop = regionBottom - region->height + 1;
@@ -828,7 +830,9 @@ int32_t foldNearShapes(NorvEncoder *encoder, const TclyPageRecord &page,
     if (status == QTZ_OK) status = regionBytes(encoder, region, folded, *n + k, &after);
     if (status == QTZ_OK) status = symbolBytes(encoder, instances, near.get(), k, &asSymbols);
     if (status != QTZ_OK) return status;
+    weighed[at] = before;
     if (after - before >= asSymbols) continue;
+    weighed[at] = after;
     *n += k;
     for (int32_t m = 0; m < k; ++m) drop[near.get()[m]] = 1;
   }
@@ -846,23 +850,20 @@ int32_t foldNearShapes(NorvEncoder *encoder, const TclyPageRecord &page,
 // against the regions after it not yet joined, then against the regions of single shapes' lines
 // (foldStripe), with the rows it has grown to so far. A joined region is appended to folded (*n
 // grows) as drawn into the region it joins, and the shapes folded into it move to that region;
-// it is freed with the others of its kind but writes no segment.
+// it is freed with the others of its kind but writes no segment. alone[i] holds the bytes of the
+// page's i-th generic region (then of the line regions) as coded alone, or -1 until weighed.
 int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const LineRegions &lines,
-                    FoldedShape *folded, int32_t *n) {
+                    FoldedShape *folded, int32_t *n, int64_t *alone) {
   if (page.generics == nullptr || page.generics->count + lines.regions.count < 2) return QTZ_OK;
   const int32_t regions = page.generics->count + lines.regions.count;
   QtzState *state = encoder->state;
   qtz::OwnedBlock<int32_t> moved(  // shapes of the region weighed for joining
       state, static_cast<int32_t *>(qtz::allocate(state, 4 * size_t(std::max(*n, 1)))));
-  // Each region's bytes as coded alone (-1 until weighed), by place in the list.
-  qtz::OwnedBlock<int64_t> alone(state,
-                                 static_cast<int64_t *>(qtz::allocate(state, 8 * size_t(regions))));
-  if (!moved || !alone) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  std::fill(alone.get(), alone.get() + regions, int64_t{-1});
+  if (!moved) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   auto bytesAlone = [&](const TclyToken *r, int32_t at, int64_t *bytes) {
     int32_t status = QTZ_OK;
-    if (alone.get()[at] < 0) status = regionBytes(encoder, r, folded, *n, &alone.get()[at]);
-    *bytes = alone.get()[at];
+    if (alone[at] < 0) status = regionBytes(encoder, r, folded, *n, &alone[at]);
+    *bytes = alone[at];
     return status;
   };
   const int64_t split = page.splitRow;
@@ -904,7 +905,7 @@ int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const Line
         continue;
       }
       ++*n;
-      alone.get()[at] = together;
+      alone[at] = together;
       top = std::min(top, topRowOf(other)), bottom = std::max(bottom, bottomRowOf(other));
     }
   }
@@ -942,8 +943,13 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
       qtz::allocate(state, sizeof(FoldedShape) * (2 * slots + regions))));
   lines.regions.items = static_cast<TclyToken *>(qtz::allocate(state, sizeof(TclyToken) * slots));
   lines.stripes.reset(static_cast<uint8_t *>(qtz::allocate(state, slots)));
-  if (!uses || !loose || !drop || !folded || lines.regions.items == nullptr || !lines.stripes)
+  // The bytes of the page's generic regions and then of the line regions, once weighed.
+  qtz::OwnedBlock<int64_t> weighed(
+      state, static_cast<int64_t *>(qtz::allocate(state, 8 * (slots + regions))));
+  if (!uses || !loose || !drop || !folded || lines.regions.items == nullptr || !lines.stripes ||
+      !weighed)
     return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  std::fill(weighed.get(), weighed.get() + slots + regions, int64_t{-1});
   auto ownIndex = [&](const TclySymbolRecord *s) { return s >= first && s < end ? s - first : -1; };
   for (int32_t i = 0; i < *count; ++i)
     if (const auto k = ownIndex(instances[i].symbol); k >= 0) uses.get()[k]++;
@@ -997,10 +1003,11 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
     start = stop;
   }
   if (int32_t status = foldNearShapes(encoder, page, instances, loose.get(), &looseCount,
-                                      folded.get(), &n, drop.get());
+                                      folded.get(), &n, drop.get(), weighed.get());
       status != QTZ_OK)
     return status;
-  if (int32_t status = joinRegions(encoder, page, lines, folded.get(), &n); status != QTZ_OK)
+  if (int32_t status = joinRegions(encoder, page, lines, folded.get(), &n, weighed.get());
+      status != QTZ_OK)
     return status;
   int32_t kept = 0;
   for (int32_t i = 0; i < *count; ++i) {
