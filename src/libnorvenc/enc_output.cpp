@@ -33,7 +33,10 @@
 // generic region instead of being coded in the page dictionary and placed by a text region: into
 // the page's generic region whose box holds it, or else into a region of single shapes of its
 // text line when the measured MMR bytes of such regions are fewer than the shapes cost as
-// symbols (foldSingleShapes).
+// symbols, or else into a generic region beside it, whose box grows to hold it, when that
+// region's measured bytes grow by less than the shapes cost as symbols (foldSingleShapes).
+// Generic regions of one stripe whose rows overlap (the page's, and those of single shapes'
+// lines) are then coded as one where that measures fewer bytes (joinRegions).
 //
 // Failures: 10003 an encoder that does not point to itself, a page call without an ended
 // section or past its last page, a token without a symbol record, records of the two
@@ -375,56 +378,132 @@ int64_t bottomRowOf(const TclyToken *region) {
   return region->runs != nullptr ? int64_t{region->y} + region->height - 1 : region->y;
 }
 
-// A symbol instance drawn into a generic region instead of being placed by a text region: the
-// region, the symbol and its top-left pixel in the region.
+// What is drawn into a generic region besides its own pixels: a symbol instance that is not
+// placed by a text region (the symbol and its top-left pixel on the page), or another generic
+// region of the page (`joined`, drawn at its own place; the symbol is null) coded as part of it.
 struct FoldedShape {
   const TclyToken *region;
   const TclySymbolRecord *symbol;
   int32_t x;
-  int32_t y;
+  int64_t y;
+  const TclyToken *joined;
 };
 
-// One generic region of the page as an immediate generic region: drawn from its runs, or its
-// own bitmap when it has one; the folded shapes of the region are ORed in.
+// The top row of a generic region.
+int64_t topRowOf(const TclyToken *region) {
+  return bottomRowOf(region) - region->height + 1;
+}
+
+// Draws a generic region's pixels from its runs or its own bitmap, its top-left pixel at (dx, dy)
+// of the rows.
+void drawRegionPixels(QtzState *state, const TclyToken *region, uint32_t *rows, int32_t wordsPerRow,
+                      int32_t width, int32_t height, int32_t dx, int32_t dy) {
+  if (region->runs != nullptr) {
+    drawRuns(rows, wordsPerRow, region->runs, region->runCount, dx, dy);
+  } else if (region->bits != nullptr) {
+    QtzBlat_blitBitsOrClip(rows, wordsPerRow, 0, 0, width, height, region->bits,
+                           region->wordsPerRow, region->width, region->height, dx, dy, state);
+  }
+}
+
+// A generic region as it is coded: the smallest box that holds the region's own box and the
+// shapes folded into it, and its pixels (`drawn` when they had to be drawn, else the region's
+// own bitmap).
+struct DrawnRegion {
+  int64_t left, top;
+  int32_t width, height, wordsPerRow;
+  const uint32_t *rows;
+  qtz::OwnedBlock<uint32_t> drawn;
+};
+
+// Draws the region from its runs, or takes its own bitmap when it has one; the folded shapes and
+// joined regions of the region are ORed in.
+int32_t drawRegion(QtzState *state, const TclyToken *region, const FoldedShape *folded,
+                   int32_t foldedCount, DrawnRegion &out) {
+  const int64_t regionTop = topRowOf(region);
+  int64_t left = region->x, top = regionTop, right = int64_t{region->x} + region->width;
+  int64_t bottom = bottomRowOf(region);
+  bool shapes = false;
+  for (int32_t i = 0; i < foldedCount; ++i) {
+    const FoldedShape &f = folded[i];
+    if (f.region != region) continue;
+    shapes = true;
+    if (f.joined != nullptr) {
+      left = std::min<int64_t>(left, f.joined->x), top = std::min(top, topRowOf(f.joined));
+      right = std::max<int64_t>(right, int64_t{f.joined->x} + f.joined->width);
+      bottom = std::max(bottom, bottomRowOf(f.joined));
+      continue;
+    }
+    left = std::min<int64_t>(left, f.x), top = std::min(top, f.y);
+    right = std::max<int64_t>(right, int64_t{f.x} + f.symbol->width);
+    bottom = std::max(bottom, f.y + f.symbol->height - 1);
+  }
+  out.left = left, out.top = top;
+  out.width = static_cast<int32_t>(right - left);
+  out.height = static_cast<int32_t>(bottom - top + 1);
+  out.rows = region->bits;
+  out.wordsPerRow = region->wordsPerRow;
+  if (region->runs == nullptr && region->bits != nullptr && !shapes) return QTZ_OK;
+  const int32_t wordsPerRow = (out.width + 31) / 32;
+  out.drawn.reset(static_cast<uint32_t *>(qtz::allocateZeroed(
+      state, std::max<size_t>(size_t(wordsPerRow) * size_t(out.height), 1), sizeof(uint32_t))));
+  if (!out.drawn) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  drawRegionPixels(state, region, out.drawn.get(), wordsPerRow, out.width, out.height,
+                   static_cast<int32_t>(region->x - left), static_cast<int32_t>(regionTop - top));
+  for (int32_t i = 0; i < foldedCount; ++i) {
+    const FoldedShape &f = folded[i];
+    if (f.region != region) continue;
+    if (f.joined != nullptr) {
+      drawRegionPixels(state, f.joined, out.drawn.get(), wordsPerRow, out.width, out.height,
+                       static_cast<int32_t>(f.joined->x - left),
+                       static_cast<int32_t>(topRowOf(f.joined) - top));
+      continue;
+    }
+    QtzBlat_blitBitsOrClip(out.drawn.get(), wordsPerRow, 0, 0, out.width, out.height,
+                           f.symbol->bitmap, f.symbol->wordsPerRow, f.symbol->width,
+                           f.symbol->height, static_cast<int32_t>(f.x - left),
+                           static_cast<int32_t>(f.y - top), state);
+  }
+  out.rows = out.drawn.get();
+  out.wordsPerRow = wordsPerRow;
+  return QTZ_OK;
+}
+
+// One generic region of the page with its folded shapes as immediate generic regions.
 int32_t codeGenericRegion(NorvEncoder *encoder, const TclyToken *region, const FoldedShape *folded,
                           int32_t foldedCount) {
   QtzState *state = encoder->state;
-  const int32_t wordsPerRow = (region->width + 31) / 32;
-  const uint32_t *rows = region->bits;
-  qtz::OwnedBlock<uint32_t> drawn(state, nullptr);
-  bool shapes = false;
-  for (int32_t i = 0; i < foldedCount && !shapes; ++i) shapes = folded[i].region == region;
-  if (region->runs != nullptr || rows == nullptr || shapes) {
-    drawn.reset(static_cast<uint32_t *>(qtz::allocateZeroed(
-        state, std::max<size_t>(size_t(wordsPerRow) * region->height, 1), sizeof(uint32_t))));
-    if (!drawn) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-    if (region->runs != nullptr) {
-      drawRuns(drawn.get(), wordsPerRow, region->runs, region->runCount, 0, 0);
-    } else if (rows != nullptr) {
-      for (int32_t y = 0; y < region->height; ++y)
-        std::memcpy(drawn.get() + int64_t{y} * wordsPerRow, rows + int64_t{y} * region->wordsPerRow,
-                    size_t(wordsPerRow) * 4);
-    }
-    for (int32_t i = 0; i < foldedCount; ++i) {
-      const FoldedShape &f = folded[i];
-      if (f.region != region) continue;
-      QtzBlat_blitBitsOrClip(drawn.get(), wordsPerRow, 0, 0, region->width, region->height,
-                             f.symbol->bitmap, f.symbol->wordsPerRow, f.symbol->width,
-                             f.symbol->height, f.x, f.y, state);
-    }
-    rows = drawn.get();
-  }
-  const int32_t bytesPerRow = (drawn ? wordsPerRow : region->wordsPerRow) * 4;
-  QtzImage *image = nullptr;
-  int32_t status = QtzImage_wrapAll(state, const_cast<uint32_t *>(rows), QTZ_IMAGE_PACKED,
-                                    region->width, region->height, bytesPerRow, &image);
+  DrawnRegion drawn{0, 0, 0, 0, 0, nullptr, qtz::OwnedBlock<uint32_t>(state, nullptr)};
+  int32_t status = drawRegion(state, region, folded, foldedCount, drawn);
   if (status != QTZ_OK) return status;
-  status = QtzJbig2_encodeGenericRegion(
-      image, 2, region->x, static_cast<int32_t>(bottomRowOf(region) - region->height + 1),
-      encoder->out->handle, encoder->out->ops.user);
+  QtzImage *image = nullptr;
+  status = QtzImage_wrapAll(state, const_cast<uint32_t *>(drawn.rows), QTZ_IMAGE_PACKED,
+                            drawn.width, drawn.height, drawn.wordsPerRow * 4, &image);
+  if (status != QTZ_OK) return status;
+  status = QtzJbig2_encodeGenericRegion(image, 2, static_cast<int32_t>(drawn.left),
+                                        static_cast<int32_t>(drawn.top), encoder->out->handle,
+                                        encoder->out->ops.user);
   void *unwrapped = nullptr;
   QtzImage_unwrapAll(image, &unwrapped);
   return status;
+}
+
+// The bytes of the region's MMR-coded generic regions with its folded shapes.
+int32_t regionBytes(NorvEncoder *encoder, const TclyToken *region, const FoldedShape *folded,
+                    int32_t foldedCount, int64_t *bytes) {
+  QtzState *state = encoder->state;
+  DrawnRegion drawn{0, 0, 0, 0, 0, nullptr, qtz::OwnedBlock<uint32_t>(state, nullptr)};
+  const int32_t status = drawRegion(state, region, folded, foldedCount, drawn);
+  if (status != QTZ_OK) return status;
+  return QtzJbig2_mmrBytes(encoder->out->handle, drawn.rows, drawn.width, drawn.height,
+                           drawn.wordsPerRow, true, bytes);
+}
+
+// Whether the region is coded as part of another one.
+bool joinedRegion(const TclyToken *region, const FoldedShape *folded, int32_t foldedCount) {
+  for (int32_t i = 0; i < foldedCount; ++i)
+    if (folded[i].joined == region) return true;
+  return false;
 }
 
 // The generic regions of one stripe: those whose bottom row lies above `below` (every one with
@@ -438,8 +517,10 @@ int32_t codeGenericRegions(NorvEncoder *encoder, QtzAdtList *generics, int64_t b
       n = n->next;
       continue;
     }
-    if (int32_t status = codeGenericRegion(encoder, region, folded, foldedCount); status != QTZ_OK)
-      return status;
+    int32_t status = joinedRegion(region, folded, foldedCount)
+                         ? QTZ_OK
+                         : codeGenericRegion(encoder, region, folded, foldedCount);
+    if (status != QTZ_OK) return status;
     tclyReleaseToken(encoder->state, region);
     QtzAdt_liRemAndNext(n, &n);
   }
@@ -699,6 +780,138 @@ int32_t foldStripe(NorvEncoder *encoder, const TclyTextInstance *instances, int3
   return QTZ_OK;
 }
 
+// How far from a generic region's box a single shape may lie and still be weighed for the region
+// (on the scanned pages measured, 8 to 40 pixels save about the same, 0 or 100 less).
+constexpr int64_t kNearRegion = 20;
+
+// The single shapes at loose[0 .. *looseCount) left as symbols (drop not set) that reach into a
+// generic region's box or lie within kNearRegion pixels of it (on printed music the notes that
+// hang below a staff, slurs and braces beside the staves' region): each region takes all those
+// near it, its box grown to hold them, when its MMR bytes grow by fewer than the shapes cost as
+// symbols (two codings of the region per region with such shapes). A region keeps to its
+// stripe: a region of the first stripe takes no shape that reaches the split row, one of the
+// second none that reaches above both the split row and the region's own top. Taken shapes are
+// appended to folded (*n grows), marked in drop and leave the loose list. weighed[i] receives the
+// bytes of the page's i-th generic region as it is left, where it was weighed.
+int32_t foldNearShapes(NorvEncoder *encoder, const TclyPageRecord &page,
+                       const TclyTextInstance *instances, int32_t *loose, int32_t *looseCount,
+                       FoldedShape *folded, int32_t *n, uint8_t *drop, int64_t *weighed) {
+  QtzState *state = encoder->state;
+  if (*looseCount == 0 || page.generics == nullptr) return QTZ_OK;
+  qtz::OwnedBlock<int32_t> near(
+      state, static_cast<int32_t *>(qtz::allocate(state, 4 * size_t(*looseCount))));
+  if (!near) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  const int64_t split = page.splitRow;
+  const bool striped = split > 0 && split < page.height;
+  int32_t at = 0;
+  for (const QtzAdtListNode *g = page.generics->head; g != nullptr; g = g->next, ++at) {
+    const auto *region = static_cast<const TclyToken *>(g->data);
+    const int64_t regionBottom = bottomRowOf(region);
+    const int64_t regionTop = regionBottom - region->height + 1;
+    const bool second = striped && regionBottom >= split;
+    int32_t k = 0;
+    for (int32_t j = 0; j < *looseCount; ++j) {
+      const TclyTextInstance &in = instances[loose[j]];
+      const int64_t top = int64_t{in.y} - in.symbol->height + 1;
+      if (drop[loose[j]] != 0 || int64_t{in.x} + in.symbol->width + kNearRegion <= region->x ||
+          in.x >= int64_t{region->x} + region->width + kNearRegion ||
+          in.y + kNearRegion < regionTop || top > regionBottom + kNearRegion)
+        continue;
+      if (striped && (second ? top < std::min(split, regionTop) : in.y >= split)) continue;
+      near.get()[k++] = loose[j];
+    }
+    if (k == 0) continue;
+    int64_t before = 0, after = 0, asSymbols = 0;
+    int32_t status = regionBytes(encoder, region, folded, *n, &before);
+    for (int32_t m = 0; m < k; ++m) {
+      const TclyTextInstance &in = instances[near.get()[m]];
+      folded[*n + m] = {region, in.symbol, in.x, int64_t{in.y} - in.symbol->height + 1, nullptr};
+    }
+    if (status == QTZ_OK) status = regionBytes(encoder, region, folded, *n + k, &after);
+    if (status == QTZ_OK) status = symbolBytes(encoder, instances, near.get(), k, &asSymbols);
+    if (status != QTZ_OK) return status;
+    weighed[at] = before;
+    if (after - before >= asSymbols) continue;
+    weighed[at] = after;
+    *n += k;
+    for (int32_t m = 0; m < k; ++m) drop[near.get()[m]] = 1;
+  }
+  int32_t kept = 0;
+  for (int32_t j = 0; j < *looseCount; ++j)
+    if (drop[loose[j]] == 0) loose[kept++] = loose[j];
+  *looseCount = kept;
+  return QTZ_OK;
+}
+
+// Generic regions of one stripe whose rows overlap (on printed music a brace beside its staves,
+// the scan's edge beside the page's content) are coded as one region where that measures fewer
+// bytes than the two apart: rows shared by the two are coded once, with one segment header and
+// one first row against white instead of two. Regions are taken in list order; each is weighed
+// against the regions after it not yet joined, then against the regions of single shapes' lines
+// (foldStripe), with the rows it has grown to so far. A joined region is appended to folded (*n
+// grows) as drawn into the region it joins, and the shapes folded into it move to that region;
+// it is freed with the others of its kind but writes no segment. alone[i] holds the bytes of the
+// page's i-th generic region (then of the line regions) as coded alone, or -1 until weighed.
+int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const LineRegions &lines,
+                    FoldedShape *folded, int32_t *n, int64_t *alone) {
+  if (page.generics == nullptr || page.generics->count + lines.regions.count < 2) return QTZ_OK;
+  const int32_t regions = page.generics->count + lines.regions.count;
+  QtzState *state = encoder->state;
+  qtz::OwnedBlock<int32_t> moved(  // shapes of the region weighed for joining
+      state, static_cast<int32_t *>(qtz::allocate(state, 4 * size_t(std::max(*n, 1)))));
+  if (!moved) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  auto bytesAlone = [&](const TclyToken *r, int32_t at, int64_t *bytes) {
+    int32_t status = QTZ_OK;
+    if (alone[at] < 0) status = regionBytes(encoder, r, folded, *n, &alone[at]);
+    *bytes = alone[at];
+    return status;
+  };
+  const int64_t split = page.splitRow;
+  const bool striped = split > 0 && split < page.height;
+  auto secondStripe = [&](const TclyToken *r) { return striped && bottomRowOf(r) >= split; };
+  auto joinedAlready = [&](const TclyToken *r) {
+    for (int32_t i = 0; i < *n; ++i)
+      if (folded[i].joined == r) return true;
+    return false;
+  };
+  int32_t at = 0;
+  for (const QtzAdtListNode *a = page.generics->head; a != nullptr; a = a->next, ++at) {
+    const auto *region = static_cast<const TclyToken *>(a->data);
+    if (joinedAlready(region)) continue;
+    int64_t top = topRowOf(region), bottom = bottomRowOf(region);
+    // The later regions of the list, then the line regions.
+    const QtzAdtListNode *c = a->next;
+    for (int32_t otherAt = at + 1; otherAt < regions; ++otherAt) {
+      const TclyToken *other = c != nullptr ? static_cast<const TclyToken *>(c->data)
+                                            : &lines.regions.items[otherAt - page.generics->count];
+      if (c != nullptr) c = c->next;
+      if (secondStripe(other) != secondStripe(region) || topRowOf(other) > bottom ||
+          bottomRowOf(other) < top || joinedAlready(other))
+        continue;
+      int64_t mine = 0, apart = 0, together = 0;
+      int32_t status = bytesAlone(region, at, &mine);
+      if (status == QTZ_OK) status = bytesAlone(other, otherAt, &apart);
+      int32_t shapes = 0;
+      for (int32_t i = 0; i < *n; ++i) {
+        if (folded[i].region != other) continue;
+        folded[i].region = region;
+        moved.get()[shapes++] = i;
+      }
+      folded[*n] = {region, nullptr, 0, 0, other};
+      if (status == QTZ_OK) status = regionBytes(encoder, region, folded, *n + 1, &together);
+      if (status != QTZ_OK) return status;
+      if (together >= mine + apart) {
+        for (int32_t m = 0; m < shapes; ++m) folded[moved.get()[m]].region = other;
+        continue;
+      }
+      ++*n;
+      alone[at] = together;
+      top = std::min(top, topRowOf(other)), bottom = std::max(bottom, bottomRowOf(other));
+    }
+  }
+  return QTZ_OK;
+}
+
 // MMR coding: the page's own symbols that one instance alone uses are drawn into generic
 // regions rather than coded in the page dictionary and placed by a text region. One whose box
 // lies inside one of the page's generic regions is drawn into that region (*folded receives
@@ -707,8 +920,9 @@ int32_t foldStripe(NorvEncoder *encoder, const TclyTextInstance *instances, int3
 // music, whose staves make one generic region, most marks are single). The others go, stripe by
 // stripe, to regions of their text lines where the measured bytes are fewer (foldStripe; on the
 // scanned book pages measured most shapes are single, and their lines' regions take 4 to 14 %
-// fewer bytes than their symbols). The folded symbols are marked emitted, so the page
-// dictionary leaves them out, and their instances leave the list (its order kept).
+// fewer bytes than their symbols); those left as symbols may then go to a generic region beside
+// them (foldNearShapes). The folded symbols are marked emitted, so the page dictionary leaves
+// them out, and their instances leave the list (its order kept).
 int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *instances,
                          int32_t *count, qtz::OwnedBlock<FoldedShape> &folded, int32_t *foldedCount,
                          LineRegions &lines) {
@@ -723,11 +937,19 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
   qtz::OwnedBlock<int32_t> loose(state, static_cast<int32_t *>(qtz::allocate(state, 4 * slots)));
   qtz::OwnedBlock<uint8_t> drop(state,
                                 static_cast<uint8_t *>(qtz::allocateZeroed(state, slots, 1)));
-  folded.reset(static_cast<FoldedShape *>(qtz::allocate(state, sizeof(FoldedShape) * slots)));
+  const size_t regions = page.generics != nullptr ? size_t(page.generics->count) : 0;
+  // Shapes, then joined regions: the page's and at most one line region per shape.
+  folded.reset(static_cast<FoldedShape *>(
+      qtz::allocate(state, sizeof(FoldedShape) * (2 * slots + regions))));
   lines.regions.items = static_cast<TclyToken *>(qtz::allocate(state, sizeof(TclyToken) * slots));
   lines.stripes.reset(static_cast<uint8_t *>(qtz::allocate(state, slots)));
-  if (!uses || !loose || !drop || !folded || lines.regions.items == nullptr || !lines.stripes)
+  // The bytes of the page's generic regions and then of the line regions, once weighed.
+  qtz::OwnedBlock<int64_t> weighed(
+      state, static_cast<int64_t *>(qtz::allocate(state, 8 * (slots + regions))));
+  if (!uses || !loose || !drop || !folded || lines.regions.items == nullptr || !lines.stripes ||
+      !weighed)
     return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  std::fill(weighed.get(), weighed.get() + slots + regions, int64_t{-1});
   auto ownIndex = [&](const TclySymbolRecord *s) { return s >= first && s < end ? s - first : -1; };
   for (int32_t i = 0; i < *count; ++i)
     if (const auto k = ownIndex(instances[i].symbol); k >= 0) uses.get()[k]++;
@@ -761,8 +983,7 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
       continue;
     }
     drop.get()[i] = 1;
-    folded.get()[n++] = {inside, in.symbol, in.x - inside->x,
-                         static_cast<int32_t>(top - (bottomRowOf(inside) - inside->height + 1))};
+    folded.get()[n++] = {inside, in.symbol, in.x, top, nullptr};
   }
   // By stripe, then top row.
   int32_t *order = loose.get();
@@ -781,6 +1002,13 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
     if (status != QTZ_OK) return status;
     start = stop;
   }
+  if (int32_t status = foldNearShapes(encoder, page, instances, loose.get(), &looseCount,
+                                      folded.get(), &n, drop.get(), weighed.get());
+      status != QTZ_OK)
+    return status;
+  if (int32_t status = joinRegions(encoder, page, lines, folded.get(), &n, weighed.get());
+      status != QTZ_OK)
+    return status;
   int32_t kept = 0;
   for (int32_t i = 0; i < *count; ++i) {
     if (drop.get()[i] == 0) {
@@ -795,9 +1023,12 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
 }
 
 // The line regions of one stripe.
-int32_t codeLineRegions(NorvEncoder *encoder, const LineRegions &lines, uint8_t stripe) {
+int32_t codeLineRegions(NorvEncoder *encoder, const LineRegions &lines, uint8_t stripe,
+                        const FoldedShape *folded, int32_t foldedCount) {
   for (int32_t i = 0; i < lines.regions.count; ++i) {
-    if (lines.stripes.get()[i] != stripe) continue;
+    if (lines.stripes.get()[i] != stripe ||
+        joinedRegion(&lines.regions.items[i], folded, foldedCount))
+      continue;
     if (int32_t status = codeGenericRegion(encoder, &lines.regions.items[i], nullptr, 0);
         status != QTZ_OK)
       return status;
@@ -886,7 +1117,7 @@ int32_t encodeOnePage(NorvEncoder *encoder, int32_t b) {
     if (status == QTZ_OK)
       status = codeGenericRegions(encoder, page.generics, striped ? split : INT64_MAX, folded.get(),
                                   foldedCount);
-    if (status == QTZ_OK) status = codeLineRegions(encoder, lines, 1);
+    if (status == QTZ_OK) status = codeLineRegions(encoder, lines, 1, folded.get(), foldedCount);
     if (status == QTZ_OK && striped) {
       status = QtzJbig2_encodeEndOfStripe(split - 1, pageNumber, out->handle);
       for (int32_t i = first; i < count; ++i) instances.get()[i].y -= split;
@@ -897,7 +1128,7 @@ int32_t encodeOnePage(NorvEncoder *encoder, int32_t b) {
       if (status == QTZ_OK) status = codeHalftones(encoder, page, 2, pageNumber);
       if (status == QTZ_OK)
         status = codeGenericRegions(encoder, page.generics, INT64_MAX, folded.get(), foldedCount);
-      if (status == QTZ_OK) status = codeLineRegions(encoder, lines, 2);
+      if (status == QTZ_OK) status = codeLineRegions(encoder, lines, 2, folded.get(), foldedCount);
     }
     if (status != QTZ_OK) return status;
     tclyFreeTokenList(state, page.generics);

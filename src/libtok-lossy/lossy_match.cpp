@@ -9,12 +9,12 @@
 // a bold letter its regular form. A match therefore also needs the bitmaps, aligned at the
 // trial shift around the accepted one where they differ least, to differ only by edge noise
 // (shapesAgree): in under a tenth of the smaller black count (or, for shapes of 60 pixels or
-// more, in up to 22 % of the smaller border count less two: see agreementLimit), with no two
-// adjacent differing
-// pixels that are not beside a stroke at least two pixels deep of the shape lacking them. An
-// outline moved by a pixel passes; a one-pixel stem doubled (a 't' against a '1'), a new stroke or
-// a closed gap does not. Every use of the test (a token joining a class, member verification, class
-// merges) goes through it, so no member ends up far from its representative.
+// more, in up to 22 % of the smaller border count less two, 26 % for thin shapes: see
+// agreementLimit), with no two adjacent differing pixels that are not beside a stroke at least
+// two pixels deep of the shape lacking them. An outline moved by a pixel passes; a one-pixel stem
+// doubled (a 't' against a '1'), a new stroke or a closed gap does not. Every use of the test (a
+// token joining a class, member verification, class merges) goes through it, so no member ends
+// up far from its representative.
 //
 // Both counts run over packed words: one AND (outside the complemented dilation) or XOR
 // (differences) and a popcount per word that is not 0, reading the other bitmap at any bit offset,
@@ -416,20 +416,33 @@ int32_t countDifferences(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t d
 namespace {
 
 // Differences allowed between two shapes in all: below a tenth of the smaller black count; for
-// shapes of at least 60 black pixels, up to 22 % of the smaller border count less two where
+// shapes of at least 60 black pixels, up to a share of the smaller border count less two where
 // that is more. Edge noise moves outline pixels, so it grows with the outline rather than the
 // area: a glyph of strokes two or three pixels wide (text scanned at 100 to 200 dpi) has about
 // as many border pixels as black ones, and its outline moved by a pixel along a fifth of its
-// length already differs in more than a tenth of its pixels. Small glyphs (points, commas, a
-// 7-point digit, a rendered '1' or '0' rasterised a row apart) keep the tenth, and so do thick
-// glyphs, whose black count is well above their border count.
+// length already differs in more than a tenth of its pixels. The share is 22 %, and 26 % for
+// thin shapes, whose smaller border count is at least 70 % of the smaller black count (strokes
+// of about three pixels or less): scanned letters of one character differ along their outlines
+// in up to a quarter of their border pixels. Thicker shapes (rendered text at 300 dpi and more,
+// bold type) keep 22 %: at 26 % commas, closing quotes and a kerned letter pair of rendered
+// 300 and 600 dpi pages were drawn as another copy that differs in more than a tenth of their
+// pixels. Small glyphs (points, commas, a 7-point digit, a rendered '1' or '0' rasterised a row
+// apart) keep the tenth, and so do thick glyphs, whose black count is well above their border
+// count.
 constexpr int32_t kOutlineRuleMinBlack = 60;
+constexpr int32_t kOutlineShare = 22;      // percent of the smaller border count
+constexpr int32_t kThinOutlineShare = 26;  // the same for thin shapes
+// Thin: the smaller border count is at least this percent of the smaller black count.
+constexpr int32_t kThinBorderShare = 70;
 
 inline int32_t agreementLimit(const Bitmap &a, const Bitmap &b) {
   const int32_t fewer = std::min(a.black, b.black);
   const int32_t byArea = (fewer - 1) / 10;
   if (fewer < kOutlineRuleMinBlack) return byArea;
-  const auto byOutline = static_cast<int32_t>(int64_t{std::min(a.border, b.border)} * 22 / 100);
+  const int64_t border = std::min(a.border, b.border);
+  const int64_t share =
+      100 * border >= int64_t{kThinBorderShare} * fewer ? kThinOutlineShare : kOutlineShare;
+  const auto byOutline = static_cast<int32_t>(border * share / 100);
   return std::max(byArea, byOutline - 2);
 }
 

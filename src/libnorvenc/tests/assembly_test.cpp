@@ -686,6 +686,16 @@ TEST_F(AssemblyTest, SymbolsOfOnePageGoToThatPagesDictionary) {
   pending_.clear();
 }
 
+// A generic region segment's rectangle on the page.
+struct Rect {
+  int64_t x, y, w, h;
+};
+
+// Whether rectangle a lies inside rectangle b.
+bool inside(const Rect &a, const Rect &b) {
+  return a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
+}
+
 // What a page (added by `addPage` to a fresh encoder with exact classes in the output mode; with
 // `wholePageLimit` only components beyond the page size become generic regions, not those beyond
 // a tenth of it) is coded as: the symbols of its dictionaries, the instances of its text
@@ -702,7 +712,7 @@ void PrintTo(const Coded &c, std::ostream *os) {
 class FoldTest : public AssemblyTest {
  protected:
   Coded codedAs(int32_t outputMode, const std::function<bool()> &addPage,
-                bool wholePageLimit = false) {
+                bool wholePageLimit = false, std::vector<Rect> *regions = nullptr) {
     build([&](NorvEncState *e) {
       setExactClasses(e);
       uint8_t noTenth = wholePageLimit ? 1 : 0;
@@ -726,7 +736,10 @@ class FoldTest : public AssemblyTest {
       const bool huffman = outputMode != 3;
       if (g.type == 0) coded.symbols += be32(huffman ? 6 : 8);
       if (g.type == 6) coded.instances += be32(huffman ? 21 : 19);
-      coded.regions += g.type == 38;
+      if (g.type == 38) {
+        ++coded.regions;
+        if (regions != nullptr) regions->push_back({be32(8), be32(12), be32(0), be32(4)});
+      }
     }
     expectDecoded();
     EXPECT_EQ(destroyEncoder(enc_), 0);
@@ -734,6 +747,15 @@ class FoldTest : public AssemblyTest {
     coded_.clear();
     carried_.clear();
     return coded;
+  }
+  // The generic region rectangles of a test page coded with MMR and with arithmetic coding.
+  void regionsOfCut(const char *name, std::vector<Rect> *mmr, std::vector<Rect> *arithmetic) {
+    auto page = [&] {
+      const TcImage *cut = source(name);
+      return cut != nullptr && add(cut);
+    };
+    codedAs(2, page, false, mmr);
+    codedAs(3, page, false, arithmetic);
   }
 };
 
@@ -757,6 +779,50 @@ TEST_F(FoldTest, SingleShapesInsideGenericRegionsFoldIntoThemWithMmr) {
   };
   EXPECT_EQ(codedAs(2, page), (Coded{2, 3, 1}));
   EXPECT_EQ(codedAs(3, page), (Coded{3, 4, 1}));
+}
+
+// With MMR coding a single shape that reaches into a generic region's box or lies a few pixels
+// from it is drawn into the region, whose box grows to hold it, when the region's bytes grow by
+// less than the shape costs as a symbol. A cut of a 300 dpi page of printed music: the staves
+// and the notes joined to them are generic regions, and notes and slurs beside them are single
+// shapes; with MMR some regions grow past their components' boxes to take them in, with
+// arithmetic coding every region is its component's box.
+TEST_F(FoldTest, SingleShapesBesideGenericRegionsGrowThemWithMmr) {
+  std::vector<Rect> mmr, arithmetic;
+  regionsOfCut("s02_bois-3-cut.tif", &mmr, &arithmetic);
+  ASSERT_FALSE(arithmetic.empty());
+  int grown = 0;
+  for (const Rect &r : mmr)
+    for (const Rect &c : arithmetic) grown += inside(c, r) && !inside(r, c);
+  EXPECT_GT(grown, 0);
+}
+
+// With MMR coding generic regions of one stripe whose rows overlap are coded as one region where
+// that measures fewer bytes. A cut of a 300 dpi page of printed music: a system's brace and its
+// staves are two components side by side; with MMR one region holds both, with arithmetic
+// coding each is a region of its own.
+TEST_F(FoldTest, GenericRegionsSideBySideAreJoinedWithMmr) {
+  std::vector<Rect> mmr, arithmetic;
+  regionsOfCut("s03_ortiz-03-cut.tif", &mmr, &arithmetic);
+  int joined = 0;
+  for (const Rect &r : mmr) {
+    int holds = 0;
+    for (const Rect &c : arithmetic) holds += inside(c, r);
+    joined += holds >= 2;
+  }
+  EXPECT_GT(joined, 0);
+}
+
+// The regions of single shapes' lines join the page's generic regions the same way. A cut of a
+// 100 dpi book page at its right edge: the scan's dark edge is generic regions (pieces beside
+// one another), the words beside it single shapes; with MMR one region holds all of them.
+TEST_F(FoldTest, LineRegionsJoinGenericRegionsBesideThemWithMmr) {
+  auto page = [&] {
+    const TcImage *cut = source("s04_cavalerie-29-edge.tif");
+    return cut != nullptr && add(cut);
+  };
+  EXPECT_EQ(codedAs(2, page).regions, 1u);
+  EXPECT_GE(codedAs(3, page).regions, 2u);
 }
 
 // On scanned text most shapes are used once: with MMR coding the lines of a cut of a 100 dpi

@@ -127,8 +127,8 @@ bool modelEdgeNoise(const tok::Bitmap &a, const tok::Bitmap &b, int32_t dx, int3
 
 // The match: the two-way test, and at the trial shift around the accepted one where the shapes
 // differ least (the first of equals), under a tenth of the smaller black count differs (or, for
-// shapes of 60 pixels or more, up to 22 % of the smaller border count less two), all of it edge
-// noise.
+// shapes of 60 pixels or more, up to 22 % of the smaller border count less two, 26 % when that
+// border count is at least 70 % of the smaller black count), all of it edge noise.
 bool modelMatch(const tok::Token &a, const tok::Token &b, int32_t *dx, int32_t *dy,
                 const TokTokenizer *tok) {
   int32_t sx = *dx, sy = *dy;
@@ -144,7 +144,8 @@ bool modelMatch(const tok::Token &a, const tok::Token &b, int32_t *dx, int32_t *
     }
   }
   const int32_t outline = std::min(a.bitmap->border, b.bitmap->border);
-  const bool byOutline = fewer >= 60 && 100 * (fewest + 2) <= 22 * outline;
+  const int32_t share = 100 * outline >= 70 * fewer ? 26 : 22;
+  const bool byOutline = fewer >= 60 && 100 * (fewest + 2) <= share * outline;
   if (10 * fewest >= fewer && !byOutline) return false;
   if (fewest > 0 && !modelEdgeNoise(*a.bitmap, *b.bitmap, sx + tok::kTrialShifts[best][0],
                                     sy + tok::kTrialShifts[best][1])) {
@@ -495,13 +496,19 @@ TEST_F(Matching, RealGlyphPairsFollowTheRuleUnlessTheCharacterWouldChange) {
       // Two 'e' (179 and 185 pixels) with 28 pixels differing at their best shift, in groups
       // of at most 5 along the outlines: the rule accepts them at (0, 0) (borders 121 and 124,
       // budgets 0, nothing outside); the differences are edge noise, but more than a tenth of
-      // the pixels (17) and than 22 % of the smaller border count less two (24).
+      // the pixels (17) and than 22 % of the smaller border count less two (24). The border
+      // count is under 70 % of the black count (121 of 179), so the thin shapes' 26 % (29)
+      // does not apply.
       {"e-c", "e-a", true, false, 0, 0},
       // Two 'e' (142 pixels each, borders 111 and 112) whose outlines differ in 18 pixels at
       // their best shift, all edge noise: more than a tenth of the pixels (14), but within 22 %
       // of the border count less two (22), as strokes three pixels wide make about as many
       // border pixels as black ones.
       {"e-d", "e-e", true, true, 0, 0},
+      // Two 'e' of the same page (157 and 156 pixels, borders 117 and 118: thin, as the smaller
+      // border count is 75 % of the smaller black count) whose outlines differ in 27 pixels, all
+      // edge noise: more than 22 % of the border count less two (23), within 26 % less two (28).
+      {"e-f", "e-g", true, true, 0, 0},
       // A '5' and a '6' of a 150 dpi table (borders 79 and 80, budgets 0): at (0, 0) 7 pixels
       // of the '6' lie outside the '5''s dilation and 2 of the '5' outside the '6''s, and every
       // other trial shift leaves some outside too.
