@@ -53,6 +53,9 @@
 #include "qtz_owners_internal.h"
 #include "tcly_deskew_internal.h"
 
+using colcomp::cleanupColors;
+using colcomp::encodeColors;
+using colcomp::initColors;
 using tcly::applyClassTemplates;
 using tcly::countTokensToBeDeskewed;
 using tcly::deskewPageGenericRegions;

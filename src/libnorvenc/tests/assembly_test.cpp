@@ -448,15 +448,15 @@ void AssemblyTest::expectColourPage(bool withGrey) {
 
   // The colours of the coded instances, one per component.
   QtzColorState *reader = nullptr;
-  ASSERT_EQ(initColors(&reader, 0, state_), 0);
+  ASSERT_EQ(colcomp::initColors(&reader, 0, state_), 0);
   QtzColorEntry *entries = nullptr;
   uint32_t count = 0;
-  ASSERT_EQ(decodeColors(reader, tail.data(), tail.size(), &entries, &count), 0);
+  ASSERT_EQ(colcomp::decodeColors(reader, tail.data(), tail.size(), &entries, &count), 0);
   std::vector<std::array<uint8_t, 3>> decoded;
   for (uint32_t i = 0; i < count; ++i)
     decoded.push_back({entries[i].rgb[0], entries[i].rgb[1], entries[i].rgb[2]});
   qtz::release(state_, entries);
-  cleanupColors(reader);
+  colcomp::cleanupColors(reader);
   std::sort(decoded.begin(), decoded.end());
   std::sort(colours.begin(), colours.end());
   EXPECT_EQ(decoded, colours);
