@@ -10,10 +10,10 @@ bool tokenColours(QtzState *state, const uint8_t *payload, size_t length,
                   std::vector<uint32_t> *colours) {
   colours->clear();
   QtzColorState *colors = nullptr;
-  if (state == nullptr || initColors(&colors, 0, state) != 0) return false;
+  if (state == nullptr || colcomp::initColors(&colors, 0, state) != 0) return false;
   QtzColorEntry *entries = nullptr;
   uint32_t count = 0;
-  const int32_t status = decodeColors(colors, payload, length, &entries, &count);
+  const int32_t status = colcomp::decodeColors(colors, payload, length, &entries, &count);
   if (status == 0) {
     colours->reserve(count);
     for (uint32_t i = 0; i < count; ++i)
@@ -21,7 +21,7 @@ bool tokenColours(QtzState *state, const uint8_t *payload, size_t length,
                          entries[i].rgb[2]);
   }
   qtz::release(state, entries);
-  cleanupColors(colors);
+  colcomp::cleanupColors(colors);
   return status == 0;
 }
 

@@ -32,6 +32,8 @@ void forEachRun(const QtzTokenBitmap *const *tokens, uint32_t count, Run run) {
 
 }  // namespace
 
+namespace colcomp {
+
 int32_t initColors(QtzColorState **colors, uint8_t verbose, QtzState *state) {
   if (colors == nullptr) return qtz::report(state, 118);
   *colors = static_cast<QtzColorState *>(qtz::allocateZeroed(state, 1, sizeof(QtzColorState)));
@@ -131,3 +133,5 @@ int32_t decodeColors(QtzColorState *colors, const uint8_t *payload, size_t lengt
   *count = total;
   return 0;
 }
+
+}  // namespace colcomp

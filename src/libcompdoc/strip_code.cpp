@@ -139,8 +139,9 @@ int32_t componentBitmap(QtzState *state, const StripComponent &c, QtzTokenBitmap
 // ORs the token into the strip's mask at (dx, dy) of the strip's content.
 int32_t addToMask(QtzState *state, QtzTdcImageStrip *strip, const QtzTokenBitmap &token, int32_t dx,
                   int32_t dy) {
-  const int32_t status = insertPackedAt(strip->mask, kFrame + int64_t{strip->maskBitOffset} + dx,
-                                        kFrame + int64_t{dy}, &token, false);
+  const int32_t status =
+      tcutil::insertPackedAt(strip->mask, kFrame + int64_t{strip->maskBitOffset} + dx,
+                             kFrame + int64_t{dy}, &token, false);
   return status != 0 ? qtz::report(state, status) : 0;
 }
 
@@ -188,8 +189,8 @@ int32_t imgCodeComponentStrip(const StripPage *page, StripSource *source) {
     QtzTokenBitmap token{};
     if ((status = componentBitmap(state, *c, &token)) != 0) return status;
     qtz::OwnedBlock<uint32_t> bits(state, token.bits);
-    if ((status = newFramedBitmap(state, width, height, &strip.get()->maskBitOffset,
-                                  &strip.get()->mask)) != 0)
+    if ((status = tcutil::newFramedBitmap(state, width, height, &strip.get()->maskBitOffset,
+                                          &strip.get()->mask)) != 0)
       return status;
     if ((status = addToMask(state, strip.get(), token, 0, 0)) != 0) return status;
   }
@@ -221,8 +222,8 @@ int32_t imgCodeMergedStrip(const StripPage *page, StripSource *sources, int32_t 
   OwnedStrip strip(state);
   int32_t status = newStrip(state, left, bottom, width, height, &strip);
   if (status != 0) return status;
-  if ((status = newFramedBitmap(state, width, height, &strip.get()->maskBitOffset,
-                                &strip.get()->mask)) != 0)
+  if ((status = tcutil::newFramedBitmap(state, width, height, &strip.get()->maskBitOffset,
+                                        &strip.get()->mask)) != 0)
     return status;
   OwnedQtzImage pixels;
   if ((status = QtzImage_new(state, QTZ_IMAGE_RGB, width, height, pixels.put())) != 0)
@@ -245,7 +246,7 @@ int32_t imgCodeMergedStrip(const StripPage *page, StripSource *sources, int32_t 
 
 void imgFreeStrip(QtzState *state, QtzTdcImageStrip *strip) {
   if (strip == nullptr) return;
-  freeFramedBitmap(state, &strip->mask);
+  tcutil::freeFramedBitmap(state, &strip->mask);
   qtz::release(state, strip->data);
   qtz::poolGive<6>(state, strip);
 }

@@ -29,7 +29,7 @@ int32_t codeScaled(QtzState *state, const QtzImage *rgb, int32_t xResolution, in
                    float scale, int32_t quality, StripMemorySink *sink) {
   PxlContext *ctx = state->ipwContext;
   pxl::OwnedImage planes(ctx);
-  int32_t status = rgbToPixr(state, rgb, planes.put());
+  int32_t status = tcutil::rgbToPixr(state, rgb, planes.put());
   if (status != 0) return status;
   const double width = std::trunc(rgb->hdr.width / double{scale} + 0.5);
   const double height = std::trunc(rgb->hdr.height / double{scale} + 0.5);

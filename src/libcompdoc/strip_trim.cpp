@@ -22,6 +22,8 @@
 
 namespace {
 
+using tcutil::forEachTokenRun;
+
 struct Box {
   int32_t left, top, right, bottom;  // inclusive
 };

@@ -313,12 +313,12 @@ int32_t addColorTokensPage(NorvEncoder *encoder, QtzSCTextComponent *components,
     status = tokEndSectionPartial(doc->tokenizer, &classes);
     if (status != QTZ_OK) return qtz::report(encoder->state, status);
     const int32_t gathered =
-        gatherGreySamples(encoder->state, greyImage, classes, doc->page.tokens, pageNumber);
+        tcly::gatherGreySamples(encoder->state, greyImage, classes, doc->page.tokens, pageNumber);
     status = tokReinsertClasses(doc->tokenizer, classes);
     if (status != QTZ_OK) {
       // The classes not put back are the caller's: freed here with their samples, as the
       // page fails.
-      dropGreySamples(encoder->state, classes);
+      tcly::dropGreySamples(encoder->state, classes);
       tokFreeOutput(doc->tokenizer, classes, (doc->lossy.flags & TOK_FLAG_MEMBER_RECORDS) != 0);
       return qtz::report(encoder->state, status);
     }
@@ -406,9 +406,9 @@ int32_t closeSection(NorvEncoder *encoder, int32_t mode) {
   return QTZ_OK;
 }
 
-int32_t refineClassTemplates(NorvEncoder *encoder) {
+int32_t norvenc::refineClassTemplates(NorvEncoder *encoder) {
   if (!valid(encoder)) return QTZ_ERR_ASSERT;
   if (encoder->section == nullptr || encoder->sectionOpen != 0)
     return qtz::report(encoder->state, QTZ_ERR_NULL);
-  return refineClassTemplates(encoder->state, encoder->section->classes);
+  return tcly::refineClassTemplates(encoder->state, encoder->section->classes);
 }

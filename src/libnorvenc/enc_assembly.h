@@ -220,11 +220,11 @@ int32_t encodeSectionGlobals(NorvEncoder *encoder, uint8_t final, uint8_t **data
 int32_t encodeSectionPages(NorvEncoder *encoder, uint8_t **data, size_t *length,
                            size_t *payloadLength);
 
+namespace norvenc {
 // Rebuilds the templates of the ended section's classes from the grey patches gathered by
 // addColorTokensPage (call after closeSection, before encodeSectionGlobals).
 int32_t refineClassTemplates(NorvEncoder *encoder);
 
-namespace norvenc {
 // Frees what the assembly keeps for the ended section's page output (page-private bitmaps, the
 // page table, a page's instances and colour payload); the records of the section dictionary
 // stay with the token document. Nothing happens when nothing is kept.

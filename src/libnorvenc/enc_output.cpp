@@ -56,6 +56,20 @@
 #include "qtz_owners_internal.h"
 #include "tcly_deskew_internal.h"
 
+using colcomp::cleanupColors;
+using colcomp::encodeColors;
+using colcomp::initColors;
+using tcly::applyClassTemplates;
+using tcly::countTokensToBeDeskewed;
+using tcly::deskewPageGenericRegions;
+using tcly::deskewSectionClasses;
+using tcly::drawRuns;
+using tcly::rotateTokenPositions;
+using tcly::tclyFreeSymbolList;
+using tcly::tclyFreeTokenList;
+using tcly::tclyPlacedBottomRow;
+using tcly::tclyReleaseToken;
+
 namespace {
 
 bool valid(const NorvEncoder *encoder) {

@@ -184,7 +184,8 @@ int32_t readSourcePage(QtzState *state, TIFF *file, NorvPageSource *source, int3
                        TcImage **image, int32_t quarterTurns, int32_t defaultDpi) {
   *image = nullptr;
   if (quarterTurns < 0 || quarterTurns > 3) return qtz::report(state, QTZ_ERR_ASSERT);
-  if (const int32_t status = ipReadOpenTiffPage(state, file, quarterTurns, index + 1, image);
+  if (const int32_t status =
+          tcutil::ipReadOpenTiffPage(state, file, quarterTurns, index + 1, image);
       status != 0 || *image == nullptr)
     return status;
   describeSource(state, (*image)->image, defaultDpi, source);

@@ -54,6 +54,8 @@ int32_t packedToPixr(QtzState *state, const QtzImage *image, Pixr **pixr) {
 
 }  // namespace
 
+namespace tcutil {
+
 int32_t rgbToPixr(QtzState *state, const QtzImage *image, Pixr **pixr) {
   PxlContext *ctx = state->ipwContext;
   const int32_t width = image->hdr.width, height = image->hdr.height;
@@ -78,6 +80,8 @@ int32_t rgbToPixr(QtzState *state, const QtzImage *image, Pixr **pixr) {
   return 0;
 }
 
+}  // namespace tcutil
+
 extern "C" int32_t tc_convertToPixr(QtzState *state, const QtzImage *image, Pixr **pixr) {
   if (state == nullptr) return 118;
   if (image == nullptr || pixr == nullptr) return qtz::report(state, 2);
@@ -85,7 +89,7 @@ extern "C" int32_t tc_convertToPixr(QtzState *state, const QtzImage *image, Pixr
   if (!fitsTokens(image)) return qtz::report(state, 2);
   switch (image->hdr.type) {
     case QTZ_IMAGE_RGB:
-      return rgbToPixr(state, image, pixr);
+      return tcutil::rgbToPixr(state, image, pixr);
     case QTZ_IMAGE_PACKED:
       return packedToPixr(state, image, pixr);
     default:

@@ -6,6 +6,8 @@
 #include "qtz_owners_internal.h"
 #include "tc_util_internal.h"
 
+namespace tcutil {
+
 int32_t newFramedBitmap(QtzState *state, int32_t width, int32_t height, int32_t *bitOffset,
                         QtzImage **image) {
   *image = nullptr;
@@ -38,3 +40,5 @@ void freeFramedBitmap(QtzState *state, QtzImage **image) {
   qtz::release(state, pixels);
   *image = nullptr;
 }
+
+}  // namespace tcutil

@@ -90,7 +90,7 @@ int32_t InsertResidual(QtzImage *page, const void *bitsOrData, int32_t size, int
                        static_cast<uint16_t>(width),
                        static_cast<uint16_t>(height),
                        static_cast<uint16_t>((width + 31) / 32)};
-  return insertPackedAt(page, x, y, &token, framed != 0);
+  return tcutil::insertPackedAt(page, x, y, &token, framed != 0);
 }
 
 int32_t decompressSingleUseToken(QtzTokenBitmap *token, void **oldData, QtzState *state) {

@@ -18,6 +18,8 @@ inline uint32_t *pageRow(QtzImage *page, int64_t row) {
 
 }  // namespace
 
+namespace tcutil {
+
 int32_t insertPackedAt(QtzImage *page, int64_t px, int64_t py, const QtzTokenBitmap *token,
                        bool framed) {
   if (page == nullptr || token == nullptr || page->rows == nullptr) return 118;
@@ -49,8 +51,10 @@ int32_t insertPackedAt(QtzImage *page, int64_t px, int64_t py, const QtzTokenBit
   return 0;
 }
 
+}  // namespace tcutil
+
 int32_t InsertBoxPacked(QtzImage *page, const QtzTokenPosition *position,
                         const QtzTokenBitmap *token, int32_t framed) {
   if (position == nullptr) return 118;
-  return insertPackedAt(page, position->x, position->y, token, framed != 0);
+  return tcutil::insertPackedAt(page, position->x, position->y, token, framed != 0);
 }

@@ -101,6 +101,8 @@ bool outputsGiven(const char *path, int32_t *width, int32_t *height, int32_t *by
 
 }  // namespace
 
+namespace tcutil {
+
 int32_t ipReadOpenTiffPage(QtzState *state, TIFF *file, int32_t quarterTurns, int32_t page,
                            TcImage **image) {
   *image = nullptr;
@@ -141,6 +143,8 @@ int32_t ipReadImageFile(const char *path, int32_t quarterTurns, int32_t *width, 
   return 0;
 }
 
+}  // namespace tcutil
+
 extern "C" int32_t tc_readTiffEx(QtzState *state, const char *path, int32_t quarterTurns,
                                  int32_t page, TcImage **image) {
   if (state == nullptr) return 118;
@@ -150,7 +154,7 @@ extern "C" int32_t tc_readTiffEx(QtzState *state, const char *path, int32_t quar
   if (path == nullptr || ctx == nullptr) return qtz::report(state, 118);
   pxl::OwnedTiff file(ctx);
   if (int32_t status = pxlOpenTiffForRead(ctx, path, file.put()); status != 0) return status;
-  return ipReadOpenTiffPage(state, file.get(), quarterTurns, page, image);
+  return tcutil::ipReadOpenTiffPage(state, file.get(), quarterTurns, page, image);
 }
 
 extern "C" int32_t tc_readTiff(QtzState *state, const char *path, int32_t quarterTurns,
@@ -163,7 +167,8 @@ extern "C" int32_t tc_readTiff(QtzState *state, const char *path, int32_t quarte
   if (!record) return qtz::report(state, 1);
   int32_t width = 0, height = 0, bytesPerRow = 0;
   Pixr *read = nullptr;
-  int32_t status = ipReadImageFile(path, quarterTurns, &width, &height, &bytesPerRow, &read, state);
+  int32_t status =
+      tcutil::ipReadImageFile(path, quarterTurns, &width, &height, &bytesPerRow, &read, state);
   if (status != 0) return status;
   describe(state->ipwContext, read, width, height, bytesPerRow, record.get());
   *image = record.release();

@@ -245,6 +245,8 @@ int32_t gatherClass(QtzState *state, const QtzImage *grey, TokOutClass *cls, int
 
 }  // namespace
 
+namespace tcly {
+
 int32_t gatherGreySamples(QtzState *state, const QtzImage *greyImage, QtzAdtList *classes,
                           const QtzAdtList *tokenList, int32_t pageNumber) {
   if (state == nullptr) return 2;
@@ -260,3 +262,5 @@ int32_t gatherGreySamples(QtzState *state, const QtzImage *greyImage, QtzAdtList
   }
   return 0;
 }
+
+}  // namespace tcly

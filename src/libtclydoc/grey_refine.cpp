@@ -210,6 +210,8 @@ int32_t refineClass(QtzState *state, PxlContext *ctx, PxlStrel *element, TokOutC
 
 }  // namespace
 
+namespace tcly {
+
 int32_t refineClassTemplates(QtzState *state, QtzAdtList *classes) {
   if (state == nullptr) return 2;
   if (classes == nullptr) return qtz::report(state, 2);
@@ -242,3 +244,5 @@ void dropGreySamples(QtzState *state, QtzAdtList *classes) {
   for (QtzAdtListNode *n = classes->head; n != nullptr; n = n->next)
     if (n->data != nullptr) freeStats(state, static_cast<TokOutClass *>(n->data));
 }
+
+}  // namespace tcly

@@ -321,7 +321,6 @@ int32_t walkRow(TclyBandedPage &b, const uint8_t *rowBytes, int32_t frame) {
 }
 
 }  // namespace
-}  // namespace tcly
 
 int32_t tclyStartBandedPage(QtzState *state, TokTokenizer *tokenizer, const TclyPageInput &page,
                             const TclyBoxesOptions &options, const TclyCompressedSide &compressed,
@@ -385,3 +384,5 @@ void tclyFreeBandedPage(TclyBandedPage **banded) {
   qtz::release(state, page);
   *banded = nullptr;
 }
+
+}  // namespace tcly

@@ -163,7 +163,6 @@ int32_t cutHalftones(QtzState *state, Pixr *stripe, int32_t key, int32_t rowOffs
 }
 
 }  // namespace
-}  // namespace tcly
 
 int32_t findSplitRow(QtzState *state, Pixr *page, int32_t *splitRow) {
   PxlContext *ctx = state->ipwContext;
@@ -297,3 +296,5 @@ void tclyFreePageBoxes(QtzState *state, TclyPageBoxes *boxes) {
   tcly::freeRegions(state, boxes->halftoneRegions);
   *boxes = TclyPageBoxes{};
 }
+
+}  // namespace tcly

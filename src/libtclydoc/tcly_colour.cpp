@@ -23,7 +23,6 @@ void copyPackedRows(const QtzImage *image, uint32_t *to, int32_t wordsPerRow) {
 }
 
 }  // namespace
-}  // namespace tcly
 
 int32_t colourComponentsToTokens(QtzState *state, QtzSCTextComponent *components, int32_t count,
                                  int32_t pageNumber, QtzAdtList **tokens) {
@@ -76,3 +75,5 @@ int32_t colourComponentsToTokens(QtzState *state, QtzSCTextComponent *components
   *tokens = list;
   return QTZ_OK;
 }
+
+}  // namespace tcly

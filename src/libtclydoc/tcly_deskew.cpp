@@ -218,7 +218,6 @@ int32_t deskewRegion(QtzState *state, const TclyPageRecord &page, TclyToken *reg
 }
 
 }  // namespace
-}  // namespace tcly
 
 int32_t tclyCreateDeskewContext(QtzState *state, int32_t deskewPrecision, int32_t orientation,
                                 TclyDeskewContext **out) {
@@ -390,3 +389,5 @@ void drawRuns(uint32_t *rows, int32_t wordsPerRow, const uint16_t *runs, int32_t
     tcly::fillSpan(row, run[1] + xOffset, run[2] + xOffset);
   }
 }
+
+}  // namespace tcly

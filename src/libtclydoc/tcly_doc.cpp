@@ -102,9 +102,6 @@ int32_t readyToEnd(const TclyDoc *doc, TclySection **section) {
 }
 
 }  // namespace
-}  // namespace tcly
-
-using namespace tcly;
 
 void tclyFreePageData(QtzState *state, TclyPageRecord *page) {
   TclyPageBoxes boxes{};
@@ -117,6 +114,10 @@ void tclyFreePageData(QtzState *state, TclyPageRecord *page) {
   tclyFreeBandedPage(&page->banded);
   *page = TclyPageRecord{};
 }
+
+}  // namespace tcly
+
+using namespace tcly;
 
 extern "C" int32_t tcly_doc_init(QtzState *state, TclyDoc **doc, uint8_t one,
                                  int32_t jbig2Halftones, int32_t componentSizeLimit,

@@ -7,6 +7,8 @@
 #include "qtz_internal.h"
 #include "tcly_records_internal.h"
 
+namespace tcly {
+
 static_assert(sizeof(TclyToken) <= static_cast<size_t>(qtz::kPoolSize[6]),
               "the token record must fit pool class 6");
 
@@ -48,3 +50,5 @@ void tclyFreeSymbolList(QtzState *state, QtzAdtList *list) {
   }
   QtzAdt_liFree(list);
 }
+
+}  // namespace tcly

@@ -36,7 +36,7 @@ uint16_t classBucket(void *, QtzAdtCell key) {
 // either does not fit a token's 16-bit size.
 bool measureRuns(const uint16_t *runs, int32_t runCount, int16_t *width, int16_t *height) {
   int64_t lastRow = -1, right = 0;
-  forEachTokenRun(runs, runCount, [&](int64_t row, int64_t first, int64_t length) {
+  tcutil::forEachTokenRun(runs, runCount, [&](int64_t row, int64_t first, int64_t length) {
     right = std::max(right, first + length);
     lastRow = std::max(lastRow, row);
     return true;

@@ -32,6 +32,8 @@ struct QtzColorEntry {
   uint8_t set;     // 1
 };
 
+namespace colcomp {
+
 // 118 for a null out-pointer, 1 out of memory (both reported).
 int32_t initColors(QtzColorState **colors, uint8_t verbose, QtzState *state);
 void cleanupColors(QtzColorState *colors);
@@ -41,5 +43,7 @@ int32_t decodeColors(QtzColorState *colors, const uint8_t *payload, size_t lengt
 // tokens: count pointers to token records in coding order, each with its three colour bytes.
 int32_t encodeColors(const QtzTokenBitmap *const *tokens, uint32_t count, QtzColorState *colors,
                      uint8_t **payload, size_t *size, QtzState *state);
+
+}  // namespace colcomp
 
 #endif

@@ -14,6 +14,11 @@
 
 namespace {
 
+using colcomp::cleanupColors;
+using colcomp::decodeColors;
+using colcomp::encodeColors;
+using colcomp::initColors;
+
 class ColourPayloadTest : public norvtest::TrackedStateTest {
  protected:
   void SetUp() override {

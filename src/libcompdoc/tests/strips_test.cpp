@@ -96,7 +96,7 @@ class StripTest : public norvtest::TrackedStateTest {
   void TearDown() override {
     imgFreeStrips(state_, &strips_);
     imgFreeJpegCompressor(state_, &compressor_);
-    for (QtzImage *&mask : masks_) freeFramedBitmap(state_, &mask);
+    for (QtzImage *&mask : masks_) tcutil::freeFramedBitmap(state_, &mask);
     for (StripComponent &c : components_) {
       state_->alloc.release(c.runs);
       if (c.image != nullptr) QtzImage_free(c.image);
@@ -107,7 +107,7 @@ class StripTest : public norvtest::TrackedStateTest {
   // A framed mask bitmap holding the shape.
   QtzImage *maskOf(const Shape &s, int32_t *offset) {
     QtzImage *mask = nullptr;
-    EXPECT_EQ(newFramedBitmap(state_, s.width, s.height, offset, &mask), 0);
+    EXPECT_EQ(tcutil::newFramedBitmap(state_, s.width, s.height, offset, &mask), 0);
     if (mask == nullptr) return nullptr;
     masks_.push_back(mask);
     for (int y = 0; y < s.height; ++y)

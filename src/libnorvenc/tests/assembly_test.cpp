@@ -429,7 +429,7 @@ void AssemblyTest::expectColourPage(bool withGrey) {
   for (const QtzSCTextComponent &component : components) EXPECT_EQ(component.bitmap, nullptr);
   ASSERT_EQ(closeSection(enc_, NORV_CLOSE_FINAL), 0);
   if (withGrey) {
-    ASSERT_EQ(refineClassTemplates(enc_), 0);
+    ASSERT_EQ(norvenc::refineClassTemplates(enc_), 0);
   }
   uint8_t *data = nullptr;
   size_t length = 0, payload = 0;
@@ -448,15 +448,15 @@ void AssemblyTest::expectColourPage(bool withGrey) {
 
   // The colours of the coded instances, one per component.
   QtzColorState *reader = nullptr;
-  ASSERT_EQ(initColors(&reader, 0, state_), 0);
+  ASSERT_EQ(colcomp::initColors(&reader, 0, state_), 0);
   QtzColorEntry *entries = nullptr;
   uint32_t count = 0;
-  ASSERT_EQ(decodeColors(reader, tail.data(), tail.size(), &entries, &count), 0);
+  ASSERT_EQ(colcomp::decodeColors(reader, tail.data(), tail.size(), &entries, &count), 0);
   std::vector<std::array<uint8_t, 3>> decoded;
   for (uint32_t i = 0; i < count; ++i)
     decoded.push_back({entries[i].rgb[0], entries[i].rgb[1], entries[i].rgb[2]});
   qtz::release(state_, entries);
-  cleanupColors(reader);
+  colcomp::cleanupColors(reader);
   std::sort(decoded.begin(), decoded.end());
   std::sort(colours.begin(), colours.end());
   EXPECT_EQ(decoded, colours);
@@ -589,7 +589,7 @@ TEST_F(AssemblyTest, DeskewedTokensComeOutLevel) {
   endSection(NORV_CLOSE_FINAL);
   ASSERT_EQ(coded_.size(), 2u);
   TclyDeskewContext *context = nullptr;
-  ASSERT_EQ(tclyCreateDeskewContext(state_, 3, 0, &context), 0);
+  ASSERT_EQ(tcly::tclyCreateDeskewContext(state_, 3, 0, &context), 0);
   for (const CodedPage &page : coded_) {
     int pageDictionaries = 0;
     for (const Segment &g : segmentsOf(page.stream)) pageDictionaries += g.type == 0;
@@ -602,7 +602,7 @@ TEST_F(AssemblyTest, DeskewedTokensComeOutLevel) {
                             norvtest::imageFromPnm(state_->ipwContext, own, 200));
     ASSERT_NE(decoded.get(), nullptr);
     float angle = 1.0f;
-    ASSERT_EQ(measurePageSkew(context, decoded.get(), &angle), 0);
+    ASSERT_EQ(tcly::measurePageSkew(context, decoded.get(), &angle), 0);
     EXPECT_LT(std::fabs(angle), 0.003f);
     // About as much ink as the source.
     long ink = 0, sourceInk = 0;
@@ -610,7 +610,7 @@ TEST_F(AssemblyTest, DeskewedTokensComeOutLevel) {
     for (uint8_t b : page.model.raster) sourceInk += __builtin_popcount(b);
     EXPECT_NEAR(double(ink), double(sourceInk), 0.05 * double(sourceInk));
   }
-  tclyFreeDeskewContext(&context);
+  tcly::tclyFreeDeskewContext(&context);
 }
 
 // The outline of a width x height box at (x0, y0), with a bar across its row `bar` (none when

@@ -12,6 +12,8 @@
 
 typedef struct tiff TIFF;  // libtiff's file record
 
+namespace tcutil {
+
 // A zeroed 1-bit pixel block laid out as a core image of width x height with the 32-pixel
 // frame (from the state's hooks), wrapped whole as a packed image of (width + 64) x
 // (height + 64) pixels. Content goes at x = 32 + *bitOffset, y = 32: *bitOffset is 0, or 32
@@ -58,5 +60,7 @@ int32_t ipReadImageFile(const char *path, int32_t quarterTurns, int32_t *width, 
                         int32_t *bytesPerRow, Pixr **image, QtzState *state);
 // The RGB half of tc_convertToPixr, without its argument checks.
 int32_t rgbToPixr(QtzState *state, const QtzImage *image, Pixr **pixr);
+
+}  // namespace tcutil
 
 #endif

@@ -417,7 +417,7 @@ TEST_F(FramedTest, FramedBitmapsHoldTheContentInsideTheFrame) {
   for (const int width : {1, 31, 100, 2550}) {
     int32_t offset = -1;
     QtzImage *image = nullptr;
-    ASSERT_EQ(newFramedBitmap(state_, width, 7, &offset, &image), 0);
+    ASSERT_EQ(tcutil::newFramedBitmap(state_, width, 7, &offset, &image), 0);
     EXPECT_TRUE(offset == 0 || offset == 32) << offset;
     EXPECT_EQ(image->hdr.width, width + 64);
     EXPECT_EQ(image->hdr.height, 7 + 64);
@@ -430,17 +430,17 @@ TEST_F(FramedTest, FramedBitmapsHoldTheContentInsideTheFrame) {
       for (int i = 0; i < image->hdr.bytesPerLine; ++i)
         set += __builtin_popcount(image->rows[y][i]);
     EXPECT_EQ(set, 1);
-    freeFramedBitmap(state_, &image);
+    tcutil::freeFramedBitmap(state_, &image);
     EXPECT_EQ(image, nullptr);
   }
   for (long n = 1;; ++n) {
     int32_t offset = 0;
     QtzImage *image = nullptr;
     norvtest::heap.failAt = norvtest::heap.requests + n;
-    const int32_t status = newFramedBitmap(state_, 300, 300, &offset, &image);
+    const int32_t status = tcutil::newFramedBitmap(state_, 300, 300, &offset, &image);
     norvtest::heap.failAt = -1;
     if (status == 0) {
-      freeFramedBitmap(state_, &image);
+      tcutil::freeFramedBitmap(state_, &image);
       break;
     }
     EXPECT_EQ(image, nullptr);

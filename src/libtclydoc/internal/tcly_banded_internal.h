@@ -21,6 +21,8 @@
 
 #include "tcly_boxes_internal.h"
 
+namespace tcly {
+
 // A banded page: page number, compressed-document page value, size and resolutions come from
 // page (its pixel pointer is not read); the options and classifiers as for getBoxesLossy.
 int32_t tclyStartBandedPage(QtzState *state, TokTokenizer *tokenizer, const TclyPageInput &page,
@@ -33,5 +35,7 @@ int32_t tclyAddBand(TclyBandedPage *banded, const uint8_t *rows, int32_t width, 
 int32_t tclyEndBandedPage(TclyBandedPage *banded, TclyPageBoxes *out);
 // Frees the context with whatever it still holds; null is ignored.
 void tclyFreeBandedPage(TclyBandedPage **banded);
+
+}  // namespace tcly
 
 #endif

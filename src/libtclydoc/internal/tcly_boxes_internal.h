@@ -93,6 +93,8 @@ struct TclyPageBoxes {
   int32_t compressedPageEstimates[2];
 };
 
+namespace tcly {
+
 // The split row of a framed 1-bit page image (height of at least 501 rows): searched on the
 // page reduced by 8, then refined to the emptiest of the eight rows it stands for.
 int32_t findSplitRow(QtzState *state, Pixr *page, int32_t *splitRow);
@@ -111,5 +113,7 @@ int32_t colourComponentsToTokens(QtzState *state, QtzSCTextComponent *components
 
 // Frees everything a TclyPageBoxes holds (halftone images through the core) and zeroes it.
 void tclyFreePageBoxes(QtzState *state, TclyPageBoxes *boxes);
+
+}  // namespace tcly
 
 #endif

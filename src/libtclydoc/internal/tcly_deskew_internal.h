@@ -30,6 +30,8 @@ struct TclyDeskewContext {
   QtzState *state;
 };
 
+namespace tcly {
+
 // A context from the encoder's deskewPrecision (clamped to 0 to 5) and orientation. 1 out of
 // memory (reported), 2 a null state.
 int32_t tclyCreateDeskewContext(QtzState *state, int32_t deskewPrecision, int32_t orientation,
@@ -90,5 +92,7 @@ int32_t applyClassTemplates(QtzState *state, QtzAdtList *classes);
 // row firstRow + r, its columns shifted by xOffset; whole words are filled at once.
 void drawRuns(uint32_t *rows, int32_t wordsPerRow, const uint16_t *runs, int32_t runCount,
               int32_t xOffset, int32_t firstRow);
+
+}  // namespace tcly
 
 #endif

@@ -126,7 +126,11 @@ int32_t tcly_endPage(TclyDoc *doc, QtzTdcDoc *tdc);
 
 }  // extern "C"
 
+namespace tcly {
+
 // Frees everything a page record owns (token lists, halftones, a banded context) and zeroes it.
 void tclyFreePageData(QtzState *state, TclyPageRecord *page);
+
+}  // namespace tcly
 
 #endif

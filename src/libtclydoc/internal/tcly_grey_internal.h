@@ -24,9 +24,13 @@
 #include "qtz_image.h"
 #include "qtz_state.h"
 
+namespace tcly {
+
 int32_t gatherGreySamples(QtzState *state, const QtzImage *greyImage, QtzAdtList *classes,
                           const QtzAdtList *tokenList, int32_t pageNumber);
 int32_t refineClassTemplates(QtzState *state, QtzAdtList *classes);
 void dropGreySamples(QtzState *state, QtzAdtList *classes);
+
+}  // namespace tcly
 
 #endif

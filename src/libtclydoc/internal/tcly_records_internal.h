@@ -73,6 +73,8 @@ struct TclyPageRecord {
   TclyBandedPage *banded;      // the banded-page context while a banded page is open
 };
 
+namespace tcly {
+
 // The bottom row of a symbol instance or region of `height` rows kept on a page of pageHeight
 // rows. Text regions place an instance by its reference corner, the bottom-left pixel, so the
 // stored row is the bottom row: at most the page's last row (pageHeight - 1), then at least
@@ -90,5 +92,7 @@ void tclyFreeTokenList(QtzState *state, QtzAdtList *list);
 // Releases every symbol record of a list (records and bitmaps from the state's allocate hook),
 // then the list; a null list is ignored.
 void tclyFreeSymbolList(QtzState *state, QtzAdtList *list);
+
+}  // namespace tcly
 
 #endif

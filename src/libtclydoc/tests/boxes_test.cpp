@@ -21,6 +21,15 @@
 
 namespace {
 
+using tcly::findSplitRow;
+using tcly::getBoxesLossy;
+using tcly::tclyAddBand;
+using tcly::tclyCreateDeskewContext;
+using tcly::tclyEndBandedPage;
+using tcly::tclyFreeBandedPage;
+using tcly::tclyFreeDeskewContext;
+using tcly::tclyFreePageBoxes;
+using tcly::tclyStartBandedPage;
 using tclytest::BitRows;
 
 // The page's pixels as unframed rows.

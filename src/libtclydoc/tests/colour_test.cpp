@@ -12,6 +12,8 @@
 
 namespace {
 
+using tcly::colourComponentsToTokens;
+using tcly::tclyFreeTokenList;
 using tclytest::BitRows;
 
 class ColourTest : public norvtest::TrackedStateTest {

@@ -21,6 +21,20 @@
 
 namespace {
 
+using tcly::applyClassTemplates;
+using tcly::countTokensToBeDeskewed;
+using tcly::deskewPageGenericRegions;
+using tcly::deskewSectionClasses;
+using tcly::drawRuns;
+using tcly::measurePageSkew;
+using tcly::rotateTokenPositions;
+using tcly::tclyCreateDeskewContext;
+using tcly::tclyFreeDeskewContext;
+using tcly::tclyFreeSymbolList;
+using tcly::tclyFreeTokenList;
+using tcly::tclyReleaseToken;
+using tcly::tclySkewThreshold;
+using tcly::tclyTakeToken;
 using tclytest::BitRows;
 
 TEST(SkewThreshold, FollowsTwoOverSineAndIsZeroBelowTheUsefulAngle) {

@@ -20,6 +20,11 @@
 namespace {
 
 using namespace tcly::grey;
+using tcly::dropGreySamples;
+using tcly::gatherGreySamples;
+using tcly::refineClassTemplates;
+using tcly::tclyFreeTokenList;
+using tcly::tclyTakeToken;
 
 // An asymmetric glyph with 3-pixel strokes.
 const std::vector<std::string> kGlyph = {

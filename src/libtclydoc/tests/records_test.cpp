@@ -9,6 +9,11 @@
 
 namespace {
 
+using tcly::tclyFreeTokenList;
+using tcly::tclyPlacedBottomRow;
+using tcly::tclyReleaseToken;
+using tcly::tclyTakeToken;
+
 class RecordsTest : public norvtest::TrackedStateTest {
  protected:
   RecordsTest() { trackPools_ = true; }
