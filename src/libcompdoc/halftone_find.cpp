@@ -102,38 +102,15 @@ class StdElements {
   PxlStrel *elements_[6] = {};
 };
 
-// A caller-owned structuring element destroyed at the end of the scope.
-class OwnedStrel {
- public:
-  explicit OwnedStrel(PxlContext *ctx) : ctx_(ctx) {}
-  ~OwnedStrel() { pxlDestroyStrel(ctx_, &element_); }
-  OwnedStrel(const OwnedStrel &) = delete;
-  OwnedStrel &operator=(const OwnedStrel &) = delete;
-  PxlStrel **put() { return &element_; }
-  PxlStrel *get() const { return element_; }
-
- private:
-  PxlContext *ctx_;
-  PxlStrel *element_ = nullptr;
-};
-
-// A component list of the core freed at the end of the scope.
-class OwnedComponents {
- public:
-  explicit OwnedComponents(PxlContext *ctx) : ctx_(ctx) {}
-  ~OwnedComponents() { pxlFreeComponentList(ctx_, &list_); }
-  OwnedComponents(const OwnedComponents &) = delete;
-  OwnedComponents &operator=(const OwnedComponents &) = delete;
-  PxlCCRecord **put() {
-    pxlFreeComponentList(ctx_, &list_);
-    return &list_;
-  }
-  PxlCCRecord *get() const { return list_; }
-
- private:
-  PxlContext *ctx_;
-  PxlCCRecord *list_ = nullptr;
-};
+void destroyStrel(PxlContext *ctx, PxlStrel *element) {
+  pxlDestroyStrel(ctx, &element);
+}
+void freeComponents(PxlContext *ctx, PxlCCRecord *list) {
+  pxlFreeComponentList(ctx, &list);
+}
+// A caller-owned structuring element and a component list of the core.
+using OwnedStrel = pxl::Owner<PxlStrel, destroyStrel>;
+using OwnedComponents = pxl::Owner<PxlCCRecord, freeComponents>;
 
 // Opening by the 5 x 1 brick, then by the 1 x 5 brick.
 int32_t openBothWays(PxlContext *ctx, const StdElements &els, Pixr *src, OwnedImage &out) {
