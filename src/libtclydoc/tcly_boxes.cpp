@@ -11,7 +11,6 @@
 #include <bit>
 #include <climits>
 #include <cstring>
-#include <utility>
 
 #include "pxl_components.h"
 #include "pxl_owners_internal.h"
@@ -120,19 +119,8 @@ int32_t cutHalftones(QtzState *state, Pixr *stripe, int32_t key, int32_t rowOffs
   int32_t cell = 0;
   int32_t status = GetAllHalftoneInfo(state, stripe, &maskImage, &found, &cell);
   pxl::OwnedImage mask(ctx, maskImage);
-  if (status != QTZ_OK) {
-    freeRegions(state, found);
-    return status;
-  }
-  if (found == nullptr || found->count == 0) {
-    freeRegions(state, found);
-    return QTZ_OK;
-  }
-  struct Regions {
-    QtzState *state;
-    QtzAdtList *list;
-    ~Regions() { freeRegions(state, list); }
-  } regions{state, found};
+  qtz::Owner<QtzAdtList, freeRegions, QtzState> regions(state, found);
+  if (status != QTZ_OK || found == nullptr || found->count == 0) return status;
   pxl::OwnedImage kept(ctx);
   status = pxlCopyToFramedImage(ctx, stripe, kept.put());
   if (status == QTZ_OK)
@@ -144,21 +132,21 @@ int32_t cutHalftones(QtzState *state, Pixr *stripe, int32_t key, int32_t rowOffs
   if (status != QTZ_OK) return status;
   if (options.jbig2Halftones != 0) {
     QtzAdtList *greys = nullptr;
-    status = compressHalftoneToGray(state, kept.get(), regions.list, cell, &greys);
+    status = compressHalftoneToGray(state, kept.get(), regions.get(), cell, &greys);
     if (status == QTZ_OK) status = appendList(&out->halftoneImages, greys);
   } else {
-    status = makeListofHalftoneRegions(state, kept.get(), regions.list, &out->halftoneImages);
+    status = makeListofHalftoneRegions(state, kept.get(), regions.get(), &out->halftoneImages);
   }
   if (status != QTZ_OK) return status;
-  for (QtzAdtListNode *n = regions.list->head; n != nullptr; n = n->next) {
+  for (QtzAdtListNode *n = regions->head; n != nullptr; n = n->next) {
     auto *region = static_cast<QtzHalftoneRegion *>(n->data);
     region->key = key;
     region->y += rowOffset;
     region->width = std::min(region->width, pageWidth - region->x);
     region->height = std::min(region->height, clipRows - region->y);
   }
-  status = appendList(&out->halftoneRegions, regions.list);
-  if (status == QTZ_OK) regions.list = nullptr;
+  status = appendList(&out->halftoneRegions, regions.get());
+  if (status == QTZ_OK) regions.release();
   return status;
 }
 
@@ -234,11 +222,7 @@ int32_t getBoxesLossy(QtzState *state, TokTokenizer *tokenizer, const TclyPageIn
   copyContentRows(page.framedPixels + offset, content, page.width, page.height, page.bytesPerRow);
 
   TclyPageBoxes result{};
-  struct Outputs {
-    QtzState *state;
-    TclyPageBoxes *boxes;
-    ~Outputs() { tclyFreePageBoxes(state, boxes); }
-  } pending{state, &result};
+  qtz::Owner<TclyPageBoxes, tclyFreePageBoxes, QtzState> pending(state, &result);
 
   if (deskew != nullptr) {
     status = measurePageSkew(deskew, image.get(), &result.skewAngle);
@@ -283,8 +267,7 @@ int32_t getBoxesLossy(QtzState *state, TokTokenizer *tokenizer, const TclyPageIn
     return status;
   finishCollector(collector, &result);
   result.splitRow = split;
-  *out = result;
-  result = TclyPageBoxes{};
+  *out = *pending.release();
   return QTZ_OK;
 }
 
