@@ -12,11 +12,15 @@
 //                                 (its result, if any, is dropped); Free sees only non-null
 //                                 pointers. Move-only: a moved-from owner holds nothing.
 //   qtz::OwnedBlock<T>            a block from the state's allocation hooks (qtz::allocate)
+//   qtz::GrowableArray<T>         an array of such a block with its count and capacity, grown
+//                                 by half when full (qtz::growByHalf), handed over shrunk
 // Libraries that hand out records name their owners next to their free function
 // (qtz::OwnedImage for QtzImage records, qtz_image_owner_internal.h).
 #ifndef QTZ_OWNERS_INTERNAL_H
 #define QTZ_OWNERS_INTERNAL_H
 
+#include <climits>
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -74,6 +78,82 @@ void releaseBlock(const QtzState *state, T *block) {
 
 template <typename T>
 using OwnedBlock = Owner<T, releaseBlock<T>, const QtzState>;
+
+// Grows items (room for capacity elements) to hold at least one more: capacity x 3 / 2, at
+// least one more, the block within INT32_MAX bytes. false when memory runs out or the block
+// would pass that (nothing changed).
+template <typename T>
+bool growByHalf(const QtzState *state, T *&items, int32_t &capacity) {
+  const int64_t grown = int64_t{capacity} + (capacity / 2 > 1 ? capacity / 2 : 1);
+  if (grown > INT32_MAX / static_cast<int64_t>(sizeof(T))) return false;
+  auto *moved = static_cast<T *>(resize(state, items, static_cast<size_t>(grown) * sizeof(T)));
+  if (moved == nullptr) return false;
+  items = moved;
+  capacity = static_cast<int32_t>(grown);
+  return true;
+}
+
+// Elements of a trivially copyable T in one block of the state's hooks, appended one at a time
+// through nextSlot() (room made, the count unchanged) and keepNextSlot() (counted in), so a
+// failure between the two leaves the array as it was. Freed unless handed over with release().
+template <typename T>
+class GrowableArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  explicit GrowableArray(const QtzState *state) : state_(state), block_(state) {}
+
+  // Room for capacity elements at least; false when memory runs out or the block would pass
+  // INT32_MAX bytes (nothing changed).
+  bool reserve(int32_t capacity) {
+    if (capacity <= capacity_) return true;
+    if (capacity > INT32_MAX / static_cast<int64_t>(sizeof(T))) return false;
+    T *items = static_cast<T *>(resize(state_, block_.get(), size_t(capacity) * sizeof(T)));
+    if (items == nullptr) return false;
+    adopt(items);
+    capacity_ = capacity;
+    return true;
+  }
+  // The slot after the last element, grown by half when full; null when memory runs out.
+  T *nextSlot() {
+    if (size_ == capacity_) {
+      T *items = block_.get();
+      if (!growByHalf(state_, items, capacity_)) return nullptr;
+      adopt(items);
+    }
+    return block_.get() + size_;
+  }
+  void keepNextSlot() { ++size_; }
+
+  int32_t size() const { return size_; }
+  T *data() const { return block_.get(); }
+
+  // Hands the elements over in a block shrunk to them (kept whole when the shrink fails; null,
+  // the block freed, when there is none); the array is empty afterwards.
+  T *release() {
+    if (size_ == 0) {
+      block_.reset();
+    } else if (T *shrunk =
+                   static_cast<T *>(resize(state_, block_.get(), size_t(size_) * sizeof(T)));
+               shrunk != nullptr) {
+      adopt(shrunk);
+    }
+    size_ = capacity_ = 0;
+    return block_.release();
+  }
+
+ private:
+  // The block moved by a resize: the old address is no longer the owner's to free.
+  void adopt(T *items) {
+    block_.release();
+    block_.reset(items);
+  }
+
+  const QtzState *state_;
+  OwnedBlock<T> block_;
+  int32_t size_ = 0;
+  int32_t capacity_ = 0;
+};
 
 }  // namespace qtz
 

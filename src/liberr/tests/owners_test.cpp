@@ -1,6 +1,7 @@
 // The base libraries' owner: what it gives back, to which context, and when (scope end, reset,
 // put, move), what release() hands over, and a function written with owners and early returns
-// that leaks nothing when any of its allocations fails.
+// that leaks nothing when any of its allocations fails. The growable array: growth by half,
+// a failed growth that changes nothing, the size limit, and the shrunk hand-over.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -172,6 +173,88 @@ TEST_F(OwnedBlockTest, FailureAtEveryAllocationLeavesNothingAndSuccessHandsAllOv
     return true;
   });
   EXPECT_EQ(attempts, 4);
+}
+
+using GrowableArrayTest = OwnedBlockTest;
+
+TEST_F(GrowableArrayTest, GrowsByHalfKeepingEveryElementAndHandsOverShrunk) {
+  std::vector<int32_t> capacities;
+  {
+    qtz::GrowableArray<int32_t> array(state_);
+    ASSERT_TRUE(array.reserve(2));
+    int32_t capacity = 2;
+    for (int32_t i = 0; i < 40; ++i) {
+      if (i == capacity) {
+        capacity += capacity / 2 > 1 ? capacity / 2 : 1;  // the model of the growth
+        capacities.push_back(capacity);
+      }
+      int32_t *slot = array.nextSlot();
+      ASSERT_NE(slot, nullptr);
+      *slot = 7 * i;
+      array.keepNextSlot();
+    }
+    EXPECT_EQ(heap.sizes.back(), capacities.back() * sizeof(int32_t));
+    int32_t *kept = array.release();
+    EXPECT_EQ(heap.sizes.back(), 40 * sizeof(int32_t));  // shrunk to the elements
+    EXPECT_EQ(array.size(), 0);
+    ASSERT_NE(kept, nullptr);
+    for (int32_t i = 0; i < 40; ++i) EXPECT_EQ(kept[i], 7 * i) << i;
+    qtz::release(state_, kept);
+  }
+  EXPECT_EQ(capacities, (std::vector<int32_t>{3, 4, 6, 9, 13, 19, 28, 42}));
+}
+
+TEST_F(GrowableArrayTest, FailedGrowthChangesNothingAndUnkeptSlotsAreNotCounted) {
+  qtz::GrowableArray<int64_t> array(state_);
+  ASSERT_TRUE(array.reserve(2));
+  for (int64_t v : {11, 22}) {
+    *array.nextSlot() = v;
+    array.keepNextSlot();
+  }
+  heap.failAt = heap.requests + 1;
+  EXPECT_EQ(array.nextSlot(), nullptr);
+  heap.failAt = -1;
+  ASSERT_EQ(array.size(), 2);
+  EXPECT_EQ(array.data()[0], 11);
+  EXPECT_EQ(array.data()[1], 22);
+  *array.nextSlot() = 33;  // written but not kept: not handed over
+  EXPECT_EQ(array.size(), 2);
+  const size_t live = heap.live.size();
+  {
+    qtz::GrowableArray<int64_t> empty(state_);
+    ASSERT_TRUE(empty.reserve(5));
+    EXPECT_EQ(empty.release(), nullptr);  // nothing to hand over: the block is freed
+  }
+  EXPECT_EQ(heap.live.size(), live);
+}
+
+TEST_F(GrowableArrayTest, SizesPastTheLimitAreRefusedWithoutARequest) {
+  struct Case {
+    const char *name;
+    int32_t capacity;  // of 8-byte elements
+    bool grows;
+  };
+  const Case cases[] = {
+      {"well inside", 1000, true},
+      {"growth would pass 2^31 bytes", INT32_MAX / 8 - 10, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    qtz::OwnedBlock<int64_t> block(state_, static_cast<int64_t *>(qtz::allocate(state_, 8)));
+    int64_t *items = block.get();
+    int32_t capacity = c.capacity;
+    const long requests = heap.requests;
+    const bool grown = qtz::growByHalf(state_, items, capacity);
+    EXPECT_EQ(grown, c.grows);
+    EXPECT_EQ(heap.requests - requests, c.grows ? 1 : 0);
+    EXPECT_EQ(capacity, c.grows ? c.capacity + c.capacity / 2 : c.capacity);
+    block.release();
+    block.reset(items);
+  }
+  qtz::GrowableArray<int64_t> array(state_);
+  const long requests = heap.requests;
+  EXPECT_FALSE(array.reserve(INT32_MAX / 8 + 1));
+  EXPECT_EQ(heap.requests, requests);
 }
 
 }  // namespace
