@@ -8,7 +8,6 @@
 // from its end.
 #include <cstdio>
 
-#include "cc_grow.h"
 #include "pxl_components.h"
 #include "qtz_cc.h"
 #include "qtz_internal.h"
@@ -81,11 +80,12 @@ int32_t collectLarge(QtzLlCCData *data, int32_t x, int32_t y, int32_t width, int
 int32_t collectToken(QtzLlCCData *data, int32_t x, int32_t y, int32_t width, int32_t height,
                      int32_t runCount, const PxlRunNode *chain) {
   QtzState *state = data->state;
-  if (data->boxCount == data->boxCapacity && !growByHalf(state, data->boxes, data->boxCapacity))
+  if (data->boxCount == data->boxCapacity &&
+      !qtz::growByHalf(state, data->boxes, data->boxCapacity))
     return qtz::report(state, QTZ_ERR_NO_MEMORY);
   QtzCCPosBlock *positions = data->posBlock;
   if (positions->count == positions->capacity &&
-      !growByHalf(state, positions->items, positions->capacity))
+      !qtz::growByHalf(state, positions->items, positions->capacity))
     return qtz::report(state, QTZ_ERR_NO_MEMORY);
   qtz::OwnedBlock<uint16_t> runs(state, runList(state, chain, runCount, x, true));
   if (!runs) return qtz::report(state, QTZ_ERR_NO_MEMORY);
