@@ -16,6 +16,7 @@
 #include "pxl_owners_internal.h"
 #include "pxl_reduce.h"
 #include "pxl_transfer.h"
+#include "qtz_adt_owner_internal.h"
 #include "qtz_halftone.h"
 #include "qtz_internal.h"
 #include "qtz_owners_internal.h"
@@ -92,12 +93,6 @@ int32_t appendList(QtzAdtList **dst, QtzAdtList *src) {
   return QtzAdt_liApp(*dst, src);
 }
 
-void freeRegions(QtzState *state, QtzAdtList *regions) {
-  if (regions == nullptr) return;
-  for (QtzAdtListNode *n = regions->head; n != nullptr; n = n->next) qtz::release(state, n->data);
-  QtzAdt_liFree(regions);
-}
-
 void freeImages(QtzState *state, QtzAdtList *images) {
   if (images == nullptr) return;
   for (QtzAdtListNode *n = images->head; n != nullptr; n = n->next) {
@@ -119,7 +114,7 @@ int32_t cutHalftones(QtzState *state, Pixr *stripe, int32_t key, int32_t rowOffs
   int32_t cell = 0;
   int32_t status = GetAllHalftoneInfo(state, stripe, &maskImage, &found, &cell);
   pxl::OwnedImage mask(ctx, maskImage);
-  qtz::Owner<QtzAdtList, freeRegions, QtzState> regions(state, found);
+  qtz::OwnedBlockList regions(state, found);
   if (status != QTZ_OK || found == nullptr || found->count == 0) return status;
   pxl::OwnedImage kept(ctx);
   status = pxlCopyToFramedImage(ctx, stripe, kept.put());
@@ -277,6 +272,6 @@ void tclyFreePageBoxes(QtzState *state, TclyPageBoxes *boxes) {
   tclyFreeTokenList(state, boxes->generics);
   qtz::release(state, boxes->boxes);
   tcly::freeImages(state, boxes->halftoneImages);
-  tcly::freeRegions(state, boxes->halftoneRegions);
+  qtz::freeBlockList(state, boxes->halftoneRegions);
   *boxes = TclyPageBoxes{};
 }
