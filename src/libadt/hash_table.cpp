@@ -10,6 +10,7 @@
 // on.
 #include "qtz_adt.h"
 #include "qtz_internal.h"
+#include "qtz_owners_internal.h"
 
 namespace {
 
@@ -63,22 +64,20 @@ int32_t QtzAdt_htNew(QtzAdtHashTable **out, void *user, QtzAdtHtCompareFn compar
                      QtzState *state) {
   if (state == nullptr) return QTZ_ERR_NULL;
   if (out == nullptr) return qtz::report(state, QTZ_ERR_NULL);
-  auto *t = static_cast<QtzAdtHashTable *>(qtz::allocateZeroed(state, 1, sizeof(QtzAdtHashTable)));
-  if (t == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  qtz::OwnedBlock<QtzAdtHashTable> t(state, static_cast<QtzAdtHashTable *>(qtz::allocateZeroed(
+                                                state, 1, sizeof(QtzAdtHashTable))));
+  if (!t) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   t->size = size != 0 ? size : kDefaultSize;
   int32_t status = QtzAdt_smNew(&t->table, 1, t->size, state);
-  if (status != QTZ_OK) {
-    qtz::release(state, t);
-    return status;
-  }
+  if (status != QTZ_OK) return status;
   t->compare = compare != nullptr ? compare : sameKey;
   t->hash = hash != nullptr ? hash : keyModuloSize;
-  t->hashArg = hash != nullptr ? user : t;
+  t->hashArg = hash != nullptr ? user : t.get();
   t->release = release;
   t->user = user;
   t->state = state;
-  QtzAdt_htResetGetNextElement(t);
-  *out = t;
+  QtzAdt_htResetGetNextElement(t.get());
+  *out = t.release();
   return QTZ_OK;
 }
 

@@ -13,6 +13,7 @@
 
 #include "qtz_adt.h"
 #include "qtz_internal.h"
+#include "qtz_owners_internal.h"
 
 namespace {
 
@@ -35,19 +36,16 @@ int32_t growRows(QtzAdtSparseMatrix *t, int32_t y) {
   if (t->maxRow < 0) {
     auto n = static_cast<size_t>(std::min<uint32_t>(
         std::max<uint32_t>(t->initialRows, static_cast<uint32_t>(y)), QTZ_ADT_SM_MAX_Y));
-    auto *rows =
-        static_cast<QtzAdtCell **>(qtz::allocateZeroed(state, n + 1, sizeof(QtzAdtCell *)));
-    auto *starts = static_cast<uint16_t *>(qtz::allocateZeroed(state, n + 1, sizeof(uint16_t)));
-    auto *lens = static_cast<uint16_t *>(qtz::allocateZeroed(state, n + 1, sizeof(uint16_t)));
-    if (rows == nullptr || starts == nullptr || lens == nullptr) {
-      qtz::release(state, rows);
-      qtz::release(state, starts);
-      qtz::release(state, lens);
-      return qtz::report(state, QTZ_ERR_NO_MEMORY);
-    }
-    t->rows = rows;
-    t->rowStart = starts;
-    t->rowLen = lens;
+    qtz::OwnedBlock<QtzAdtCell *> rows(
+        state, static_cast<QtzAdtCell **>(qtz::allocateZeroed(state, n + 1, sizeof(QtzAdtCell *))));
+    qtz::OwnedBlock<uint16_t> starts(
+        state, static_cast<uint16_t *>(qtz::allocateZeroed(state, n + 1, sizeof(uint16_t))));
+    qtz::OwnedBlock<uint16_t> lens(
+        state, static_cast<uint16_t *>(qtz::allocateZeroed(state, n + 1, sizeof(uint16_t))));
+    if (!rows || !starts || !lens) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+    t->rows = rows.release();
+    t->rowStart = starts.release();
+    t->rowLen = lens.release();
     t->maxRow = static_cast<int32_t>(n);
     return QTZ_OK;
   }

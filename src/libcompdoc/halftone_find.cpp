@@ -42,6 +42,7 @@
 #include "pxl_pixops.h"
 #include "pxl_reduce.h"
 #include "pxl_transfer.h"
+#include "qtz_adt_owner_internal.h"
 #include "qtz_err.h"
 #include "qtz_internal.h"
 
@@ -102,38 +103,15 @@ class StdElements {
   PxlStrel *elements_[6] = {};
 };
 
-// A caller-owned structuring element destroyed at the end of the scope.
-class OwnedStrel {
- public:
-  explicit OwnedStrel(PxlContext *ctx) : ctx_(ctx) {}
-  ~OwnedStrel() { pxlDestroyStrel(ctx_, &element_); }
-  OwnedStrel(const OwnedStrel &) = delete;
-  OwnedStrel &operator=(const OwnedStrel &) = delete;
-  PxlStrel **put() { return &element_; }
-  PxlStrel *get() const { return element_; }
-
- private:
-  PxlContext *ctx_;
-  PxlStrel *element_ = nullptr;
-};
-
-// A component list of the core freed at the end of the scope.
-class OwnedComponents {
- public:
-  explicit OwnedComponents(PxlContext *ctx) : ctx_(ctx) {}
-  ~OwnedComponents() { pxlFreeComponentList(ctx_, &list_); }
-  OwnedComponents(const OwnedComponents &) = delete;
-  OwnedComponents &operator=(const OwnedComponents &) = delete;
-  PxlCCRecord **put() {
-    pxlFreeComponentList(ctx_, &list_);
-    return &list_;
-  }
-  PxlCCRecord *get() const { return list_; }
-
- private:
-  PxlContext *ctx_;
-  PxlCCRecord *list_ = nullptr;
-};
+void destroyStrel(PxlContext *ctx, PxlStrel *element) {
+  pxlDestroyStrel(ctx, &element);
+}
+void freeComponents(PxlContext *ctx, PxlCCRecord *list) {
+  pxlFreeComponentList(ctx, &list);
+}
+// A caller-owned structuring element and a component list of the core.
+using OwnedStrel = pxl::Owner<PxlStrel, destroyStrel>;
+using OwnedComponents = pxl::Owner<PxlCCRecord, freeComponents>;
 
 // Opening by the 5 x 1 brick, then by the 1 x 5 brick.
 int32_t openBothWays(PxlContext *ctx, const StdElements &els, Pixr *src, OwnedImage &out) {
@@ -394,30 +372,26 @@ int32_t listRegions(QtzState *state, Pixr *g, Pixr *page, int32_t cell, QtzAdtLi
   OwnedComponents components(ctx);
   int32_t status = pxlGetConnectedComponents(ctx, g, 1, 1, 1, components.put());
   if (status != 0) return status;
-  QtzAdtList *list = nullptr;
-  if ((status = QtzAdt_liNew(&list, state)) != 0)
+  qtz::OwnedBlockList list(state);
+  if ((status = QtzAdt_liNew(list.put(), state)) != 0)
     return status == QTZ_ERR_NO_MEMORY ? qtz::report(state, status) : status;
   // Records come newest first: inserting each at the front gives the order they were found.
   for (PxlCCRecord *c = components.get(); c != nullptr; c = c->next) {
-    auto *region =
-        static_cast<QtzHalftoneRegion *>(qtz::allocateZeroed(state, 1, sizeof(QtzHalftoneRegion)));
+    qtz::OwnedBlock<QtzHalftoneRegion> made(
+        state,
+        static_cast<QtzHalftoneRegion *>(qtz::allocateZeroed(state, 1, sizeof(QtzHalftoneRegion))));
+    if (!made) return qtz::report(state, QTZ_ERR_NO_MEMORY);
     QtzAdtListNode *node = nullptr;
-    status = region == nullptr ? qtz::report(state, QTZ_ERR_NO_MEMORY)
-                               : QtzAdt_liAddAfter(list, nullptr, region, &node);
-    if (status == QTZ_ERR_NO_MEMORY && region != nullptr) status = qtz::report(state, status);
-    if (status != 0) {
-      qtz::release(state, region);
-      for (QtzAdtListNode *n = list->head; n != nullptr; n = n->next) qtz::release(state, n->data);
-      QtzAdt_liFree(list);
-      return status;
-    }
+    status = QtzAdt_liAddAfter(list.get(), nullptr, made.get(), &node);
+    if (status != 0) return status == QTZ_ERR_NO_MEMORY ? qtz::report(state, status) : status;
+    QtzHalftoneRegion *region = made.release();
     region->x = 4 * (c->x - 32);
     region->y = 4 * (c->y - 32);
     region->width = wholeCells(region->x, 4 * c->width, page->width, cell);
     region->height = wholeCells(region->y, 4 * c->height, page->height, cell);
     region->cellSize = cell;
   }
-  *out = list;
+  *out = list.release();
   return 0;
 }
 

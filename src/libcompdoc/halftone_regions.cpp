@@ -22,6 +22,7 @@
 #include "pxl_transfer.h"
 #include "qtz_err.h"
 #include "qtz_internal.h"
+#include "qtz_owners_internal.h"
 
 namespace htr {
 
@@ -115,20 +116,7 @@ void destroyImageList(QtzState *state, QtzAdtList *images) {
 }
 
 // A list of images destroyed with its images at the end of the scope unless released.
-class OwnedImageList {
- public:
-  explicit OwnedImageList(QtzState *state) : state_(state) {}
-  ~OwnedImageList() { destroyImageList(state_, list_); }
-  OwnedImageList(const OwnedImageList &) = delete;
-  OwnedImageList &operator=(const OwnedImageList &) = delete;
-  QtzAdtList **put() { return &list_; }
-  QtzAdtList *get() const { return list_; }
-  QtzAdtList *release() { return std::exchange(list_, nullptr); }
-
- private:
-  QtzState *state_;
-  QtzAdtList *list_ = nullptr;
-};
+using OwnedImageList = qtz::Owner<QtzAdtList, destroyImageList, QtzState>;
 
 // Appends the image to the list, destroying it when that fails.
 int32_t appendImage(QtzState *state, QtzAdtList *list, Pixr *image) {

@@ -14,9 +14,9 @@
 // an image smaller than its box, 12 "Invalid image compression type", 1 out of memory;
 // statuses of the steps pass up.
 #include <cmath>
-#include <utility>
 
 #include "compdoc_strips.h"
+#include "qtz_image_owner_internal.h"
 #include "qtz_internal.h"
 #include "qtz_owners_internal.h"
 #include "tc_util_internal.h"
@@ -53,32 +53,7 @@ class ComponentsRelease {
   int32_t first_, last_;
 };
 
-class OwnedStrip {
- public:
-  explicit OwnedStrip(QtzState *state) : state_(state) {}
-  ~OwnedStrip() { imgFreeStrip(state_, strip_); }
-  OwnedStrip(const OwnedStrip &) = delete;
-  OwnedStrip &operator=(const OwnedStrip &) = delete;
-  QtzTdcImageStrip *get() const { return strip_; }
-  QtzTdcImageStrip **put() { return &strip_; }
-  QtzTdcImageStrip *release() { return std::exchange(strip_, nullptr); }
-
- private:
-  QtzState *state_;
-  QtzTdcImageStrip *strip_ = nullptr;
-};
-
-class OwnedQtzImage {
- public:
-  ~OwnedQtzImage() {
-    if (image_ != nullptr) QtzImage_free(image_);
-  }
-  QtzImage *get() const { return image_; }
-  QtzImage **put() { return &image_; }
-
- private:
-  QtzImage *image_ = nullptr;
-};
+using OwnedStrip = qtz::Owner<QtzTdcImageStrip, imgFreeStrip, QtzState>;
 
 int32_t widthOf(const StripComponent &c) {
   return int32_t{c.right} - c.left + 1;
@@ -225,7 +200,7 @@ int32_t imgCodeMergedStrip(const StripPage *page, StripSource *sources, int32_t 
   if ((status = tcutil::newFramedBitmap(state, width, height, &strip.get()->maskBitOffset,
                                         &strip.get()->mask)) != 0)
     return status;
-  OwnedQtzImage pixels;
+  qtz::OwnedImage pixels;
   if ((status = QtzImage_new(state, QTZ_IMAGE_RGB, width, height, pixels.put())) != 0)
     return status;
   for (int32_t i = first; i <= last; ++i) {

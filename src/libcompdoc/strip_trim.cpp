@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "compdoc_strips.h"
+#include "qtz_image_owner_internal.h"
 #include "qtz_internal.h"
 #include "qtz_owners_internal.h"
 #include "tc_util_internal.h"
@@ -106,9 +107,9 @@ int32_t imgTrimComponent(StripComponent *component, QtzState *state) {
   if (box.left == 0 && box.top == 0 && box.right == width - 1 && box.bottom == height - 1) return 0;
 
   const int32_t keptWidth = box.right - box.left + 1, keptHeight = box.bottom - box.top + 1;
-  QtzImage *kept = nullptr;
-  int32_t status =
-      QtzImage_new(state, int32_t{QTZ_IMAGE_RGB} | QTZ_IMAGE_NO_ZERO, keptWidth, keptHeight, &kept);
+  qtz::OwnedImage kept;
+  int32_t status = QtzImage_new(state, int32_t{QTZ_IMAGE_RGB} | QTZ_IMAGE_NO_ZERO, keptWidth,
+                                keptHeight, kept.put());
   if (status != 0) return status;
   for (int32_t y = 0; y < keptHeight; ++y)
     std::memcpy(kept->rows[kept->hdr.yoff + y] + 3 * int64_t{kept->hdr.xoff},
@@ -118,22 +119,16 @@ int32_t imgTrimComponent(StripComponent *component, QtzState *state) {
   const int64_t capacity = 2 * int64_t{component->runCount > 0 ? component->runCount : 0};
   qtz::OwnedBlock<uint16_t> runs(
       state, static_cast<uint16_t *>(qtz::allocate(state, 4 * (capacity > 0 ? capacity : 1))));
-  if (!runs) {
-    QtzImage_free(kept);
-    return qtz::report(state, 1);
-  }
+  if (!runs) return qtz::report(state, 1);
   const int32_t made = cutRuns(component->runs, component->runCount, box, runs.get());
   auto *shrunk = static_cast<uint16_t *>(qtz::resize(state, runs.get(), 4 * (made > 0 ? made : 1)));
-  if (shrunk == nullptr) {
-    QtzImage_free(kept);
-    return qtz::report(state, 1);
-  }
+  if (shrunk == nullptr) return qtz::report(state, 1);
   runs.release();
   qtz::release(state, component->runs);
   component->runs = shrunk;
   component->runCount = made;
   QtzImage_free(image);
-  component->image = kept;
+  component->image = kept.release();
   const int32_t left = component->left, top = component->top;
   component->left = static_cast<uint16_t>(left + box.left);
   component->top = static_cast<uint16_t>(top + box.top);

@@ -53,19 +53,8 @@ void freeComponents(QtzState *state, QtzAdtList *list) {
   QtzAdt_liFree(list);
 }
 
-// The finder's two output lists, freed with what is left in them.
-struct StripLists {
-  QtzState *state;
-  QtzAdtList *tokens = nullptr;
-  QtzAdtList *pictures = nullptr;
-  explicit StripLists(QtzState *s) : state(s) {}
-  ~StripLists() {
-    freeComponents(state, tokens);
-    freeComponents(state, pictures);
-  }
-  StripLists(const StripLists &) = delete;
-  StripLists &operator=(const StripLists &) = delete;
-};
+// A list of the finder's components, freed with what is left in it.
+using OwnedComponentList = qtz::Owner<QtzAdtList, freeComponents, QtzState>;
 
 // The current page, when pageNumber names it and it is a colour page not yet stored.
 bool isCurrentColourPage(const QtzTdcDoc *doc, int32_t pageNumber) {
@@ -311,18 +300,18 @@ int32_t QtzTdc_addColorStrip(QtzTdcDoc *doc, int32_t pageNumber, int32_t rows,
   QtzState *state = doc->state;
   if (doc->section == nullptr || !isCurrentColourPage(doc, pageNumber))
     return qtz::reportText(state, 12, "Can't add a strip to a non-current page");
-  StripLists lists(state);
-  status = QtzAdt_liNew(&lists.tokens, state);
-  if (status == QTZ_OK) status = QtzAdt_liNew(&lists.pictures, state);
+  OwnedComponentList tokenList(state), pictureList(state);
+  status = QtzAdt_liNew(tokenList.put(), state);
+  if (status == QTZ_OK) status = QtzAdt_liNew(pictureList.put(), state);
   if (status != QTZ_OK) return qtz::report(state, status);
-  status = QtzCC_doStrip(doc->finder, reader, readerArg, rows, lists.tokens, lists.pictures);
+  status = QtzCC_doStrip(doc->finder, reader, readerArg, rows, tokenList.get(), pictureList.get());
   if (status != QTZ_OK) return status;
-  const int32_t found = lists.tokens->count + lists.pictures->count;
+  const int32_t found = tokenList.get()->count + pictureList.get()->count;
   if (found == 0) return QTZ_OK;
   logLine(state, verbose, "Found %d more ccs", found);
   QtzTdcPageRecord &page = doc->page;
   QtzCCPosBlock *positions = doc->section->positions;
-  const int32_t tokens = lists.tokens->count;
+  const int32_t tokens = tokenList.get()->count;
   status = growItems(state, page.colours, page.boxCount, tokens);
   if (status == QTZ_OK) status = growItems(state, page.boxes, page.boxCount, tokens);
   if (status == QTZ_OK && int64_t{positions->count} + tokens > positions->capacity) {
@@ -331,14 +320,14 @@ int32_t QtzTdc_addColorStrip(QtzTdcDoc *doc, int32_t pageNumber, int32_t rows,
     if (status == QTZ_OK) positions->capacity = positions->count + tokens;
   }
   if (status != QTZ_OK) return status;
-  for (QtzAdtListNode *node = lists.tokens->head; node != nullptr;) {
+  for (QtzAdtListNode *node = tokenList.get()->head; node != nullptr;) {
     auto *c = static_cast<QtzCCColourComponent *>(node->data);
     status = addTokenComponent(doc, c);
     if (status != QTZ_OK) return status;
     supercc::freeColourComponent(state, c);
     QtzAdt_liRemAndNext(node, &node);
   }
-  status = codePictures(doc, lists.pictures);
+  status = codePictures(doc, pictureList.get());
   return status;
 }
 

@@ -90,8 +90,9 @@ int32_t reuseSection(QtzTdcDoc *doc, QtzTdcSection *section) {
 
 int32_t newSection(QtzTdcDoc *doc, QtzTdcSection **out) {
   QtzState *state = doc->state;
-  auto *made = static_cast<QtzTdcSection *>(qtz::allocateZeroed(state, 1, sizeof(QtzTdcSection)));
-  if (made == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  qtz::Owner<QtzTdcSection, freeSection, QtzState> made(
+      state, static_cast<QtzTdcSection *>(qtz::allocateZeroed(state, 1, sizeof(QtzTdcSection))));
+  if (!made) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   made->compressionType = doc->compressionType;
   made->jpeg = doc->jpeg;
   made->pages = static_cast<QtzTdcPageRecord *>(
@@ -104,11 +105,8 @@ int32_t newSection(QtzTdcDoc *doc, QtzTdcSection **out) {
     status = QtzAdt_liNew(&made->list, state);
     if (status != QTZ_OK) qtz::report(state, status);
   }
-  if (status != QTZ_OK) {
-    freeSection(state, made);
-    return status;
-  }
-  *out = made;
+  if (status != QTZ_OK) return status;
+  *out = made.release();
   return QTZ_OK;
 }
 

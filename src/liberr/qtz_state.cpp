@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "qtz_internal.h"
+#include "qtz_owners_internal.h"
 
 namespace {
 
@@ -152,17 +153,15 @@ int32_t Qtz_initIPState(QtzState *state) {
   if (state->ipContext != nullptr) return QTZ_OK;
   int32_t size = 0;
   pxlGetContextSize(&size);
-  auto *ctx = static_cast<PxlContext *>(qtz::allocate(state, static_cast<size_t>(size)));
-  if (ctx == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  qtz::OwnedBlock<PxlContext> ctx(
+      state, static_cast<PxlContext *>(qtz::allocate(state, static_cast<size_t>(size))));
+  if (!ctx) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   int32_t status =
-      pxlInitContext(ctx, coreAllocate, coreAllocateZeroed, coreResize, coreRelease, state,
+      pxlInitContext(ctx.get(), coreAllocate, coreAllocateZeroed, coreResize, coreRelease, state,
                      coreAllocate, coreAllocateZeroed, coreResize, coreRelease, state,
                      forwardCoreLine, state->errSink, 0, nullptr, nullptr, size);
-  if (status != QTZ_OK) {
-    qtz::release(state, ctx);
-    return status;
-  }
-  state->ipContext = ctx;
+  if (status != QTZ_OK) return status;
+  state->ipContext = ctx.release();
   return QTZ_OK;
 }
 

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "qtz_image_internal.h"
+#include "qtz_image_owner_internal.h"
 
 namespace {
 
@@ -208,15 +209,13 @@ int32_t run(const ConversionEntry &entry, const QtzImage *image, QtzImage **out)
 
 // Converts through a temporary type-5 image: unpacked from the source, or packed at the end.
 int32_t convertThroughBilevel(const QtzImage *image, uint16_t to, QtzImage **out) {
-  QtzImage *bilevel = nullptr;
-  int32_t status = image->hdr.type == QTZ_IMAGE_PACKED
-                       ? qtz::imPromote(image, QTZ_IMAGE_BILEVEL, &bilevel)
-                       : QtzImage_convert(image, QTZ_IMAGE_BILEVEL, &bilevel);
+  qtz::OwnedImage bilevel;
+  const int32_t status = image->hdr.type == QTZ_IMAGE_PACKED
+                             ? qtz::imPromote(image, QTZ_IMAGE_BILEVEL, bilevel.put())
+                             : QtzImage_convert(image, QTZ_IMAGE_BILEVEL, bilevel.put());
   if (status != QTZ_OK) return status;
-  status = to == QTZ_IMAGE_PACKED ? qtz::imPromote(bilevel, QTZ_IMAGE_PACKED, out)
-                                  : QtzImage_convert(bilevel, to, out);
-  QtzImage_free(bilevel);
-  return status;
+  return to == QTZ_IMAGE_PACKED ? qtz::imPromote(bilevel.get(), QTZ_IMAGE_PACKED, out)
+                                : QtzImage_convert(bilevel.get(), to, out);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "qtz_image_internal.h"
+#include "qtz_image_owner_internal.h"
 
 namespace {
 
@@ -119,24 +120,21 @@ int32_t QtzImage_dup(const QtzImage *image, uint8_t copyComment, QtzImage **out)
   if (image == nullptr || out == nullptr) return QTZ_ERR_ASSERT;
   const QtzImageHeader &h = image->hdr;
   if (!qtz::isImageType(h.type)) return qtz::report(image->state, QTZ_IMAGE_ERR_TYPE);
-  QtzImage *copy = nullptr;
+  qtz::OwnedImage copy;
   int32_t status = qtz::makeImage(image->state, qtz::unzeroed(h.type), h.width, h.height, h.xoff,
-                                  h.yoff, false, &copy);
+                                  h.yoff, false, copy.put());
   if (status != QTZ_OK) return status;
   // Only the pixels of each row are copied: rows of packed records are ceil(width / 32) words.
   if (image->rows != nullptr) {
     const auto bytes = static_cast<size_t>(copy->hdr.bytesPerLine);
     for (int64_t i = 0; i < h.height; ++i)
-      std::memcpy(qtz::rowStart(copy, i), qtz::rowStart(image, i), bytes);
+      std::memcpy(qtz::rowStart(copy.get(), i), qtz::rowStart(image, i), bytes);
   }
   if (copyComment != 0 && h.type != QTZ_IMAGE_PACKED && image->comment != nullptr) {
     copy->comment = qtz::copyText(image->state, image->comment, std::strlen(image->comment));
-    if (copy->comment == nullptr) {
-      QtzImage_free(copy);
-      return qtz::report(image->state, QTZ_IMAGE_ERR_MEMORY);
-    }
+    if (copy->comment == nullptr) return qtz::report(image->state, QTZ_IMAGE_ERR_MEMORY);
   }
-  *out = copy;
+  *out = copy.release();
   return QTZ_OK;
 }
 

@@ -12,8 +12,10 @@
 // the record type of its magic ("P1" and "P4" go straight to type 100 when that is wanted) and
 // is converted to the wanted type when the pair is a promotion; otherwise 10004.
 #include <cstring>
+#include <utility>
 
 #include "qtz_image_internal.h"
+#include "qtz_image_owner_internal.h"
 
 namespace {
 
@@ -57,26 +59,27 @@ bool bilevelData(const Format &f) {
   return f.data == Data::kPlainBits || f.data == Data::kPackedBits;
 }
 
+using Image = qtz::OwnedImage;
+
 class PnmReader {
  public:
   PnmReader(QtzState *state, FILE *stream, const Format &format)
       : state_(state), stream_(stream), format_(format) {}
 
   // Header and data into a new image of the record type (or of type 100 when packed).
-  QtzImage *read(bool packed) {
+  Image read(bool packed) {
     int64_t maxval = 255;
-    if (!token(&width_) || !token(&height_)) return nullptr;
+    if (!token(&width_) || !token(&height_)) return Image();
     if (format_.data == Data::kPlainSamples || format_.data == Data::kBytes) {
-      if (!token(&maxval) || maxval < 1 || maxval > 255) return nullptr;
+      if (!token(&maxval) || maxval < 1 || maxval > 255) return Image();
     }
     const int32_t type = packed ? QTZ_IMAGE_PACKED : format_.type;
-    if (!sizeAcceptable(type)) return nullptr;
-    QtzImage *image = readData(type);
-    if (image == nullptr) return nullptr;
-    if (maxval != 255 && !rescale(image, maxval)) image = discard(image);
-    if (image != nullptr && length_ > 0) {
+    if (!sizeAcceptable(type)) return Image();
+    Image image = readData(type);
+    if (!image || (maxval != 255 && !rescale(image.get(), maxval))) return Image();
+    if (length_ > 0) {
       image->comment = qtz::copyText(state_, comment_, static_cast<size_t>(length_));
-      if (image->comment == nullptr) image = discard(image);
+      if (image->comment == nullptr) return Image();
     }
     return image;
   }
@@ -100,7 +103,7 @@ class PnmReader {
     return qtz::streamHolds(stream_, static_cast<uint64_t>(least));
   }
 
-  QtzImage *readData(int32_t type) {
+  Image readData(int32_t type) {
     const auto w = static_cast<int32_t>(width_), h = static_cast<int32_t>(height_);
     switch (format_.data) {
       case Data::kPlainBits:
@@ -114,56 +117,57 @@ class PnmReader {
       case Data::kWide:
         return take(qtz::readElements(state_, stream_, type, w, h, true, &made_));
     }
-    return nullptr;
+    return Image();
   }
 
-  QtzImage *take(qtz::ReadResult result) {
-    return result == qtz::ReadResult::kOk ? made_ : nullptr;
+  Image take(qtz::ReadResult result) {
+    return Image(result == qtz::ReadResult::kOk ? std::exchange(made_, nullptr) : nullptr);
   }
 
-  QtzImage *readPlainBits(int32_t type, int32_t w, int32_t h) {
-    QtzImage *image = nullptr;
-    if (qtz::makeImage(state_, type, w, h, 0, 0, false, &image) != QTZ_OK) return nullptr;
+  Image readPlainBits(int32_t type, int32_t w, int32_t h) {
+    Image image;
+    if (qtz::makeImage(state_, type, w, h, 0, 0, false, image.put()) != QTZ_OK) return Image();
     for (int64_t i = 0; i < h; ++i) {
       for (int64_t x = 0; x < w; ++x) {
         uint8_t error = 0;
         const int32_t bit = QtzImage_pbmGetPBMToken(stream_, &error, comment_, &length_, state_);
-        if (error != 0) return discard(image);
+        if (error != 0) return Image();
         if (type == QTZ_IMAGE_PACKED) {
-          qtz::packedRow(image, i)[x / 32] |= static_cast<uint32_t>(bit) << (31 - x % 32);
+          qtz::packedRow(image.get(), i)[x / 32] |= static_cast<uint32_t>(bit) << (31 - x % 32);
         } else {
-          qtz::rowStart(image, i)[x] = static_cast<uint8_t>(bit);
+          qtz::rowStart(image.get(), i)[x] = static_cast<uint8_t>(bit);
         }
       }
     }
     return image;
   }
 
-  QtzImage *readPlainSamples(int32_t w, int32_t h) {
-    QtzImage *image = nullptr;
-    if (qtz::makeImage(state_, qtz::unzeroed(format_.type), w, h, 0, 0, false, &image) != QTZ_OK)
-      return nullptr;
+  Image readPlainSamples(int32_t w, int32_t h) {
+    Image image;
+    if (qtz::makeImage(state_, qtz::unzeroed(format_.type), w, h, 0, 0, false, image.put()) !=
+        QTZ_OK)
+      return Image();
     const int64_t samples = int64_t{w} * qtz::elementBytes(format_.type);
     for (int64_t i = 0; i < h; ++i) {
-      uint8_t *row = qtz::rowStart(image, i);
+      uint8_t *row = qtz::rowStart(image.get(), i);
       for (int64_t s = 0; s < samples; ++s) {
         uint8_t error = 0;
         const int32_t v = QtzImage_pbmGetToken(stream_, &error, nullptr, nullptr, state_);
-        if (error != 0 || v > 255) return discard(image);
+        if (error != 0 || v > 255) return Image();
         row[s] = static_cast<uint8_t>(v);
       }
     }
     return image;
   }
 
-  QtzImage *readPacked(int32_t type, int32_t w, int32_t h) {
-    QtzImage *packed = nullptr;
-    if (qtz::readPackedRows(state_, stream_, w, h, &packed) != qtz::ReadResult::kOk) return nullptr;
+  Image readPacked(int32_t type, int32_t w, int32_t h) {
+    Image packed;
+    if (qtz::readPackedRows(state_, stream_, w, h, packed.put()) != qtz::ReadResult::kOk)
+      return Image();
     if (type == QTZ_IMAGE_PACKED) return packed;
-    QtzImage *bytes = nullptr;
-    const int32_t status = qtz::unpackBilevel(packed, &bytes);
-    QtzImage_free(packed);
-    return status == QTZ_OK ? bytes : nullptr;
+    Image bytes;
+    if (qtz::unpackBilevel(packed.get(), bytes.put()) != QTZ_OK) return Image();
+    return bytes;
   }
 
   // sample x 255 / maxval for every sample; false for a sample above maxval.
@@ -178,11 +182,6 @@ class PnmReader {
       }
     }
     return true;
-  }
-
-  static QtzImage *discard(QtzImage *image) {
-    QtzImage_free(image);
-    return nullptr;
   }
 
   QtzState *state_;
@@ -205,15 +204,14 @@ int32_t QtzImage_pLoadF(QtzState *state, int32_t want, FILE *stream, QtzImage **
   if (format == nullptr) return qtz::report(state, QTZ_IMAGE_ERR_FILE);
   const bool packed = want == QTZ_IMAGE_PACKED;
   if (packed && !bilevelData(*format)) return qtz::report(state, QTZ_IMAGE_ERR_FILE);
-  QtzImage *image = PnmReader(state, stream, *format).read(packed);
-  if (image == nullptr) return qtz::report(state, QTZ_IMAGE_ERR_FILE);
+  Image image = PnmReader(state, stream, *format).read(packed);
+  if (!image) return qtz::report(state, QTZ_IMAGE_ERR_FILE);
   if (image->hdr.type == want) {
-    *out = image;
+    *out = image.release();
     return QTZ_OK;
   }
   int32_t status = QTZ_IMAGE_ERR_TYPE;
-  if (qtz::isPromotion(image->hdr.type, want)) status = QtzImage_convert(image, want, out);
-  QtzImage_free(image);
+  if (qtz::isPromotion(image->hdr.type, want)) status = QtzImage_convert(image.get(), want, out);
   return status == QTZ_OK ? QTZ_OK : qtz::report(state, status);
 }
 
@@ -221,13 +219,10 @@ int32_t QtzImage_load(QtzState *state, int32_t want, const char *path, QtzImage 
   if (state == nullptr || path == nullptr || out == nullptr) return QTZ_ERR_ASSERT;
   FILE *stream = std::fopen(path, "rb");
   if (stream == nullptr) return qtz::report(state, QTZ_ERR_NULL);
-  QtzImage *image = nullptr;
-  const int32_t status = QtzImage_pLoadF(state, want, stream, &image);
-  if (std::fclose(stream) != 0) {
-    QtzImage_free(image);
-    return qtz::report(state, QTZ_IMAGE_ERR_FILE);
-  }
-  if (status == QTZ_OK) *out = image;
+  Image image;
+  const int32_t status = QtzImage_pLoadF(state, want, stream, image.put());
+  if (std::fclose(stream) != 0) return qtz::report(state, QTZ_IMAGE_ERR_FILE);
+  if (status == QTZ_OK) *out = image.release();
   return status;
 }
 

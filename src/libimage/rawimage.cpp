@@ -9,6 +9,7 @@
 // data gives 2003, exhausted memory 1, both reported. Type 7 and types outside the list give
 // 12 ("Invalid image type").
 #include "qtz_image_internal.h"
+#include "qtz_image_owner_internal.h"
 
 namespace {
 
@@ -77,13 +78,10 @@ int32_t QtzImage_loadRaw(int32_t type, int32_t width, int32_t height, const char
   if (state == nullptr || path == nullptr || out == nullptr) return QTZ_ERR_ASSERT;
   FILE *stream = std::fopen(path, "rb");
   if (stream == nullptr) return qtz::report(state, QTZ_IMAGE_ERR_FILE);
-  QtzImage *image = nullptr;
-  const int32_t status = QtzImage_loadRawF(type, width, height, stream, &image, state);
-  if (std::fclose(stream) != 0) {
-    QtzImage_free(image);
-    return qtz::report(state, QTZ_IMAGE_ERR_RAW_READ);
-  }
-  if (status == QTZ_OK) *out = image;
+  qtz::OwnedImage image;
+  const int32_t status = QtzImage_loadRawF(type, width, height, stream, image.put(), state);
+  if (std::fclose(stream) != 0) return qtz::report(state, QTZ_IMAGE_ERR_RAW_READ);
+  if (status == QTZ_OK) *out = image.release();
   return status;
 }
 

@@ -2,7 +2,6 @@
 // component into the token block.
 #include <type_traits>
 
-#include "cc_grow.h"
 #include "qtz_cc.h"
 #include "qtz_internal.h"
 #include "qtz_owners_internal.h"
@@ -76,7 +75,7 @@ int32_t QtzCC_tokenAddCC(QtzState *state, QtzLlTokenizer *tokenizer, QtzCCTokBlo
   *token = 0;
   if (component->width > INT16_MAX || component->height > INT16_MAX) return QTZ_ERR_ASSERT;
   if (tokBlock->count == tokBlock->capacity &&
-      !supercc::growByHalf(state, tokBlock->items, tokBlock->capacity))
+      !qtz::growByHalf(state, tokBlock->items, tokBlock->capacity))
     return qtz::report(state, QTZ_ERR_NO_MEMORY);
   tokBlock->items[tokBlock->count] = 0;
   QtzLlToken t{component->runs, component->runCount, static_cast<int16_t>(component->width),

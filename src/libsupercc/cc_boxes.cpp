@@ -8,7 +8,6 @@
 // from its end.
 #include <cstdio>
 
-#include "cc_grow.h"
 #include "pxl_components.h"
 #include "qtz_cc.h"
 #include "qtz_internal.h"
@@ -81,11 +80,12 @@ int32_t collectLarge(QtzLlCCData *data, int32_t x, int32_t y, int32_t width, int
 int32_t collectToken(QtzLlCCData *data, int32_t x, int32_t y, int32_t width, int32_t height,
                      int32_t runCount, const PxlRunNode *chain) {
   QtzState *state = data->state;
-  if (data->boxCount == data->boxCapacity && !growByHalf(state, data->boxes, data->boxCapacity))
+  if (data->boxCount == data->boxCapacity &&
+      !qtz::growByHalf(state, data->boxes, data->boxCapacity))
     return qtz::report(state, QTZ_ERR_NO_MEMORY);
   QtzCCPosBlock *positions = data->posBlock;
   if (positions->count == positions->capacity &&
-      !growByHalf(state, positions->items, positions->capacity))
+      !qtz::growByHalf(state, positions->items, positions->capacity))
     return qtz::report(state, QTZ_ERR_NO_MEMORY);
   qtz::OwnedBlock<uint16_t> runs(state, runList(state, chain, runCount, x, true));
   if (!runs) return qtz::report(state, QTZ_ERR_NO_MEMORY);
@@ -112,17 +112,6 @@ int32_t collect(PxlContext *, void *user, int32_t x, int32_t y, int32_t width, i
   return collectToken(data, x, y, width, height, runCount, chain);
 }
 
-// The box array and large list under construction, freed unless handed out.
-struct Collection {
-  QtzState *state;
-  QtzCCBox *boxes = nullptr;
-  QtzAdtList *large = nullptr;
-  ~Collection() {
-    qtz::release(state, boxes);
-    freeLargeList(state, large);
-  }
-};
-
 }  // namespace
 }  // namespace supercc
 
@@ -146,20 +135,24 @@ extern "C" int32_t QtzCC_getBoxes(QtzState *state, QtzLlTokenizer *tokenizer, co
     return qtz::report(state, QTZ_ERR_PARAM);
   logLine(state, verbose, "QtzCC_getBoxes() starts.");
 
-  Collection made{state};
-  int32_t status = QtzAdt_liNew(&made.large, state);
+  // The box array and the large list under construction, freed unless handed out.
+  qtz::Owner<QtzAdtList, freeLargeList, QtzState> largeList(state);
+  int32_t status = QtzAdt_liNew(largeList.put(), state);
   if (status != QTZ_OK) return status;
-  made.boxes = static_cast<QtzCCBox *>(qtz::allocate(state, kFirstBoxes * sizeof(QtzCCBox)));
-  if (made.boxes == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  qtz::OwnedBlock<QtzCCBox> boxList(
+      state, static_cast<QtzCCBox *>(qtz::allocate(state, kFirstBoxes * sizeof(QtzCCBox))));
+  if (!boxList) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   QtzLlCCData data{};
-  QtzLlCCData_init(state, &data, 0, tokenizer, made.boxes, 0, kFirstBoxes, made.large, maxWidth,
-                   maxHeight, tokBlock, posBlock, page, 0, 0);
+  QtzLlCCData_init(state, &data, 0, tokenizer, boxList.get(), 0, kFirstBoxes, largeList.get(),
+                   maxWidth, maxHeight, tokBlock, posBlock, page, 0, 0);
   logLine(state, verbose, "About to call pixlab CC finder.");
   int32_t stop = 0;
   status = pxlFindConnectedComponents(state->ipContext, reinterpret_cast<const uint8_t *>(rows),
                                       bytesPerRow, kFrame, kFrame, width, height, sizeLimit,
                                       sizeLimit, 1, &data, collect, &stop);
-  made.boxes = data.boxes;  // the collector may have moved it
+  // The collector grows the array by resizing: the owner takes the block it left.
+  boxList.release();
+  boxList.reset(data.boxes);
   if (status != QTZ_OK) return status;
   if (verbose != 0) {
     char line[40];
@@ -167,17 +160,17 @@ extern "C" int32_t QtzCC_getBoxes(QtzState *state, QtzLlTokenizer *tokenizer, co
     logLine(state, verbose, line);
   }
   if (data.boxCount == 0) {
-    qtz::release(state, made.boxes);
-    made.boxes = nullptr;
+    boxList.reset();
   } else {
     void *shrunk =
-        qtz::resize(state, made.boxes, static_cast<size_t>(data.boxCount) * sizeof(QtzCCBox));
+        qtz::resize(state, boxList.get(), static_cast<size_t>(data.boxCount) * sizeof(QtzCCBox));
     if (shrunk == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-    made.boxes = static_cast<QtzCCBox *>(shrunk);
+    boxList.release();
+    boxList.reset(static_cast<QtzCCBox *>(shrunk));
   }
   *count = data.boxCount;
-  *boxes = std::exchange(made.boxes, nullptr);
-  if (large != nullptr) *large = std::exchange(made.large, nullptr);
+  *boxes = boxList.release();
+  if (large != nullptr) *large = largeList.release();
   logLine(state, verbose, "GetBoxes() ends (ok).");
   return QTZ_OK;
 }

@@ -22,6 +22,7 @@
 
 #include "grey_stats.h"
 #include "qtz_internal.h"
+#include "qtz_owners_internal.h"
 #include "tcly_grey_internal.h"
 #include "tcly_records_internal.h"
 
@@ -204,16 +205,14 @@ bool onPage(const QtzAdtList *members, int32_t pageNumber) {
 }
 
 int32_t newStats(QtzState *state, const TokOutClass &cls, ClassStats **out) {
-  auto *stats = static_cast<ClassStats *>(qtz::allocate(state, sizeof(ClassStats)));
-  if (stats == nullptr) return qtz::report(state, 1);
-  *stats = ClassStats{nullptr, 0, 65535, 65535};
+  qtz::OwnedBlock<ClassStats> stats(
+      state, static_cast<ClassStats *>(qtz::allocate(state, sizeof(ClassStats))));
+  if (!stats) return qtz::report(state, 1);
+  *stats.get() = ClassStats{nullptr, 0, 65535, 65535};
   const int32_t status = QtzImage_new(state, QTZ_IMAGE_DOUBLE, cls.head.width + 2 * kMargin,
                                       cls.head.height + 2 * kMargin, &stats->accumulator);
-  if (status != 0) {
-    qtz::release(state, stats);
-    return status;
-  }
-  *out = stats;
+  if (status != 0) return status;
+  *out = stats.release();
   return 0;
 }
 

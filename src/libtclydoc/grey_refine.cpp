@@ -18,6 +18,7 @@
 #include "pxl_image.h"
 #include "pxl_morph.h"
 #include "pxl_owners_internal.h"
+#include "qtz_image_owner_internal.h"
 #include "qtz_internal.h"
 #include "qtz_owners_internal.h"
 #include "tcly_grey_internal.h"
@@ -173,15 +174,11 @@ int32_t refineClass(QtzState *state, PxlContext *ctx, PxlStrel *element, TokOutC
   if (cls->head.rows == nullptr) return 10003;
   if (stats->memberCount <= 0) return 0;
   divide(stats->accumulator, stats->memberCount);
-  QtzImage *paddedRaw = nullptr;
-  int32_t status = padBitmap(state, cls->head, kMargin, &paddedRaw);
+  qtz::OwnedImage padded, ink;
+  int32_t status = padBitmap(state, cls->head, kMargin, padded.put());
   if (status != 0) return status;
-  struct PaddedOwner {
-    QtzImage *image;
-    ~PaddedOwner() { QtzImage_free(image); }
-  } padded{paddedRaw}, ink{nullptr};
   pxl::OwnedImage base(ctx), dilated(ctx), thinned(ctx);
-  if ((status = templateImage(ctx, padded.image, base.put())) != 0) return status;
+  if ((status = templateImage(ctx, padded.get(), base.put())) != 0) return status;
   if ((status = pxlDilateImage(ctx, base.get(), element, dilated.put())) != 0) return status;
   if ((status = pxlThinImage(ctx, dilated.get(), thinned.put())) != 0) return status;
   CoreBits dilatedBits, thinnedBits;
@@ -198,14 +195,14 @@ int32_t refineClass(QtzState *state, PxlContext *ctx, PxlStrel *element, TokOutC
                    left + windowWidth < acc->hdr.width ? left + windowWidth : acc->hdr.width,
                    top + windowHeight < acc->hdr.height ? top + windowHeight : acc->hdr.height};
   if ((status =
-           QtzImage_new(state, QTZ_IMAGE_PACKED, acc->hdr.width, acc->hdr.height, &ink.image)) != 0)
+           QtzImage_new(state, QTZ_IMAGE_PACKED, acc->hdr.width, acc->hdr.height, ink.put())) != 0)
     return status;
   const Averages averages{acc};
   const Threshold threshold{averages, dilatedBits, thinnedBits, window};
   Box box{};
-  if (!thresholdInk(threshold, ink.image, &box)) return 0;
+  if (!thresholdInk(threshold, ink.get(), &box)) return 0;
   if (box.right - box.left < 2 || box.bottom - box.top < 2) return 0;
-  return replaceTemplate(state, cls, ink.image, box);
+  return replaceTemplate(state, cls, ink.get(), box);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "qtz_internal.h"
+#include "qtz_owners_internal.h"
 #include "tcly_banded_internal.h"
 #include "tcly_collect.h"
 
@@ -143,11 +144,9 @@ struct TclyBandedPage {
         compressed(c),
         collector(s, tokenizer, page, options, compressed),
         runs(s),
-        pieces(s) {}
-  ~TclyBandedPage() {
-    qtz::release(state, previous);
-    qtz::release(state, current);
-  }
+        pieces(s),
+        previous(s),
+        current(s) {}
 
   QtzState *state;
   TclyPageInput page;
@@ -156,8 +155,8 @@ struct TclyBandedPage {
   tcly::Collector collector;
   tcly::Slab<PxlRunNode> runs;
   tcly::Slab<tcly::Piece> pieces;
-  tcly::RowRun *previous = nullptr;
-  tcly::RowRun *current = nullptr;
+  qtz::OwnedBlock<tcly::RowRun> previous;  // the runs of the row above
+  qtz::OwnedBlock<tcly::RowRun> current;
   int32_t previousCount = 0;
   int32_t row = 0;  // the page row the next band starts with
   bool lastSeen = false;
@@ -287,7 +286,7 @@ int32_t deliver(TclyBandedPage &b, Piece *done) {
 Piece *completed(TclyBandedPage &b, int32_t row, bool all) {
   Piece *done = nullptr;
   for (int32_t i = 0; i < b.previousCount; ++i) {
-    Piece *root = find(b.previous[i].piece);
+    Piece *root = find(b.previous.get()[i].piece);
     if (root->lastRow == kDone || (!all && root->lastRow >= row)) continue;
     root->lastRow = kDone;
     root->nextDone = done;
@@ -298,14 +297,14 @@ Piece *completed(TclyBandedPage &b, int32_t row, bool all) {
 
 int32_t walkRow(TclyBandedPage &b, const uint8_t *rowBytes, int32_t frame) {
   const int32_t row = b.row;
-  const int32_t count = listRuns(rowBytes, b.page.width, frame, b.current);
+  const int32_t count = listRuns(rowBytes, b.page.width, frame, b.current.get());
   int32_t j = 0;
   for (int32_t i = 0; i < count; ++i) {
-    RowRun &run = b.current[i];
-    while (j < b.previousCount && b.previous[j].end + 1 < run.start) ++j;
+    RowRun &run = b.current.get()[i];
+    while (j < b.previousCount && b.previous.get()[j].end + 1 < run.start) ++j;
     Piece *root = nullptr;
-    for (int32_t k = j; k < b.previousCount && b.previous[k].start <= run.end + 1; ++k) {
-      Piece *other = find(b.previous[k].piece);
+    for (int32_t k = j; k < b.previousCount && b.previous.get()[k].start <= run.end + 1; ++k) {
+      Piece *other = find(b.previous.get()[k].piece);
       root = root == nullptr ? other : other == root ? root : unite(root, other);
     }
     if (root == nullptr && (root = newPiece(b, row, run.start)) == nullptr)
@@ -322,6 +321,16 @@ int32_t walkRow(TclyBandedPage &b, const uint8_t *rowBytes, int32_t frame) {
 
 }  // namespace
 
+namespace {
+
+void freeBandedPage(TclyBandedPage *page) {
+  QtzState *state = page->state;
+  page->~TclyBandedPage();
+  qtz::release(state, page);
+}
+
+}  // namespace
+
 int32_t tclyStartBandedPage(QtzState *state, TokTokenizer *tokenizer, const TclyPageInput &page,
                             const TclyBoxesOptions &options, const TclyCompressedSide &compressed,
                             TclyBandedPage **out) {
@@ -332,18 +341,14 @@ int32_t tclyStartBandedPage(QtzState *state, TokTokenizer *tokenizer, const Tcly
   if (page.width < 1 || page.height < 1 || page.width > tcly::kWidestPage) return QTZ_ERR_ASSERT;
   void *block = qtz::allocate(state, sizeof(TclyBandedPage));
   if (block == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  auto *banded = new (block) TclyBandedPage(state, tokenizer, page, options, compressed);
+  qtz::Owner<TclyBandedPage, freeBandedPage> banded(
+      new (block) TclyBandedPage(state, tokenizer, page, options, compressed));
   const size_t runBytes = sizeof(tcly::RowRun) * (static_cast<size_t>(page.width) / 2 + 2);
-  banded->previous = static_cast<tcly::RowRun *>(qtz::allocate(state, runBytes));
-  banded->current = static_cast<tcly::RowRun *>(qtz::allocate(state, runBytes));
-  int32_t status = banded->previous == nullptr || banded->current == nullptr
-                       ? qtz::report(state, QTZ_ERR_NO_MEMORY)
-                       : tcly::startCollector(banded->collector);
-  if (status != QTZ_OK) {
-    tclyFreeBandedPage(&banded);
-    return status;
-  }
-  *out = banded;
+  banded->previous.reset(static_cast<tcly::RowRun *>(qtz::allocate(state, runBytes)));
+  banded->current.reset(static_cast<tcly::RowRun *>(qtz::allocate(state, runBytes)));
+  if (!banded->previous || !banded->current) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  if (int32_t status = tcly::startCollector(banded->collector); status != QTZ_OK) return status;
+  *out = banded.release();
   return QTZ_OK;
 }
 
@@ -378,10 +383,7 @@ int32_t tclyEndBandedPage(TclyBandedPage *banded, TclyPageBoxes *out) {
 
 void tclyFreeBandedPage(TclyBandedPage **banded) {
   if (banded == nullptr || *banded == nullptr) return;
-  TclyBandedPage *page = *banded;
-  QtzState *state = page->state;
-  page->~TclyBandedPage();
-  qtz::release(state, page);
+  freeBandedPage(*banded);
   *banded = nullptr;
 }
 

@@ -11,12 +11,12 @@
 #include <bit>
 #include <climits>
 #include <cstring>
-#include <utility>
 
 #include "pxl_components.h"
 #include "pxl_owners_internal.h"
 #include "pxl_reduce.h"
 #include "pxl_transfer.h"
+#include "qtz_adt_owner_internal.h"
 #include "qtz_halftone.h"
 #include "qtz_internal.h"
 #include "qtz_owners_internal.h"
@@ -93,12 +93,6 @@ int32_t appendList(QtzAdtList **dst, QtzAdtList *src) {
   return QtzAdt_liApp(*dst, src);
 }
 
-void freeRegions(QtzState *state, QtzAdtList *regions) {
-  if (regions == nullptr) return;
-  for (QtzAdtListNode *n = regions->head; n != nullptr; n = n->next) qtz::release(state, n->data);
-  QtzAdt_liFree(regions);
-}
-
 void freeImages(QtzState *state, QtzAdtList *images) {
   if (images == nullptr) return;
   for (QtzAdtListNode *n = images->head; n != nullptr; n = n->next) {
@@ -120,19 +114,8 @@ int32_t cutHalftones(QtzState *state, Pixr *stripe, int32_t key, int32_t rowOffs
   int32_t cell = 0;
   int32_t status = GetAllHalftoneInfo(state, stripe, &maskImage, &found, &cell);
   pxl::OwnedImage mask(ctx, maskImage);
-  if (status != QTZ_OK) {
-    freeRegions(state, found);
-    return status;
-  }
-  if (found == nullptr || found->count == 0) {
-    freeRegions(state, found);
-    return QTZ_OK;
-  }
-  struct Regions {
-    QtzState *state;
-    QtzAdtList *list;
-    ~Regions() { freeRegions(state, list); }
-  } regions{state, found};
+  qtz::OwnedBlockList regions(state, found);
+  if (status != QTZ_OK || found == nullptr || found->count == 0) return status;
   pxl::OwnedImage kept(ctx);
   status = pxlCopyToFramedImage(ctx, stripe, kept.put());
   if (status == QTZ_OK)
@@ -144,21 +127,21 @@ int32_t cutHalftones(QtzState *state, Pixr *stripe, int32_t key, int32_t rowOffs
   if (status != QTZ_OK) return status;
   if (options.jbig2Halftones != 0) {
     QtzAdtList *greys = nullptr;
-    status = compressHalftoneToGray(state, kept.get(), regions.list, cell, &greys);
+    status = compressHalftoneToGray(state, kept.get(), regions.get(), cell, &greys);
     if (status == QTZ_OK) status = appendList(&out->halftoneImages, greys);
   } else {
-    status = makeListofHalftoneRegions(state, kept.get(), regions.list, &out->halftoneImages);
+    status = makeListofHalftoneRegions(state, kept.get(), regions.get(), &out->halftoneImages);
   }
   if (status != QTZ_OK) return status;
-  for (QtzAdtListNode *n = regions.list->head; n != nullptr; n = n->next) {
+  for (QtzAdtListNode *n = regions->head; n != nullptr; n = n->next) {
     auto *region = static_cast<QtzHalftoneRegion *>(n->data);
     region->key = key;
     region->y += rowOffset;
     region->width = std::min(region->width, pageWidth - region->x);
     region->height = std::min(region->height, clipRows - region->y);
   }
-  status = appendList(&out->halftoneRegions, regions.list);
-  if (status == QTZ_OK) regions.list = nullptr;
+  status = appendList(&out->halftoneRegions, regions.get());
+  if (status == QTZ_OK) regions.release();
   return status;
 }
 
@@ -233,11 +216,7 @@ int32_t getBoxesLossy(QtzState *state, TokTokenizer *tokenizer, const TclyPageIn
   copyContentRows(page.framedPixels + offset, content, page.width, page.height, page.bytesPerRow);
 
   TclyPageBoxes result{};
-  struct Outputs {
-    QtzState *state;
-    TclyPageBoxes *boxes;
-    ~Outputs() { tclyFreePageBoxes(state, boxes); }
-  } pending{state, &result};
+  qtz::Owner<TclyPageBoxes, tclyFreePageBoxes, QtzState> pending(state, &result);
 
   if (deskew != nullptr) {
     status = measurePageSkew(deskew, image.get(), &result.skewAngle);
@@ -282,8 +261,7 @@ int32_t getBoxesLossy(QtzState *state, TokTokenizer *tokenizer, const TclyPageIn
     return status;
   finishCollector(collector, &result);
   result.splitRow = split;
-  *out = result;
-  result = TclyPageBoxes{};
+  *out = *pending.release();
   return QTZ_OK;
 }
 
@@ -293,7 +271,7 @@ void tclyFreePageBoxes(QtzState *state, TclyPageBoxes *boxes) {
   tclyFreeTokenList(state, boxes->generics);
   qtz::release(state, boxes->boxes);
   tcly::freeImages(state, boxes->halftoneImages);
-  tcly::freeRegions(state, boxes->halftoneRegions);
+  qtz::freeBlockList(state, boxes->halftoneRegions);
   *boxes = TclyPageBoxes{};
 }
 

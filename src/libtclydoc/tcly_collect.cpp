@@ -19,17 +19,6 @@ int32_t bytesOf(int32_t wordsPerRow, int32_t height) {
   return wordsPerRow * height * 4 + kEstimateOverhead;
 }
 
-template <typename T>
-bool growByHalf(const QtzState *state, T *&items, int32_t &capacity) {
-  const int64_t grown = int64_t{capacity} + std::max(capacity / 2, 1);
-  if (grown > INT32_MAX / static_cast<int64_t>(sizeof(T))) return false;
-  auto *moved = static_cast<T *>(qtz::resize(state, items, static_cast<size_t>(grown) * sizeof(T)));
-  if (moved == nullptr) return false;
-  items = moved;
-  capacity = static_cast<int32_t>(grown);
-  return true;
-}
-
 // A generic region keeps its runs as (row, first, last) triples, in chain order.
 int32_t collectGeneric(Collector &c, TclyToken *token, int32_t x, int32_t y, int32_t runCount,
                        const PxlRunNode *chain) {
@@ -43,7 +32,7 @@ int32_t collectGeneric(Collector &c, TclyToken *token, int32_t x, int32_t y, int
     runs[3 * i + 2] = static_cast<uint16_t>(run->end - x);
   }
   token->runCount = i;
-  return QtzAdt_liAdd(c.generics, token, nullptr);
+  return QtzAdt_liAdd(c.generics.get(), token, nullptr);
 }
 
 // A small token: a box, a position and a lossless class of the compressed document; its runs
@@ -52,10 +41,10 @@ int32_t collectSmall(Collector &c, int32_t x, int32_t y, int32_t width, int32_t 
                      int32_t runCount, const PxlRunNode *chain) {
   QtzState *state = c.state;
   QtzCCPosBlock *positions = c.compressed->positions;
-  if (c.boxCount == c.boxCapacity && !growByHalf(state, c.boxes, c.boxCapacity))
-    return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  QtzCCBox *box = c.boxes.nextSlot();
+  if (box == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   if (positions->count == positions->capacity &&
-      !growByHalf(state, positions->items, positions->capacity))
+      !qtz::growByHalf(state, positions->items, positions->capacity))
     return qtz::report(state, QTZ_ERR_NO_MEMORY);
   qtz::OwnedBlock<uint16_t> runs(
       state, static_cast<uint16_t *>(qtz::allocate(state, 4 * static_cast<size_t>(runCount))));
@@ -66,19 +55,18 @@ int32_t collectSmall(Collector &c, int32_t x, int32_t y, int32_t width, int32_t 
     runs.get()[2 * i] = static_cast<uint16_t>(run->start - x);
     runs.get()[2 * i + 1] = static_cast<uint16_t>(run->end - run->start + 1);
   }
-  QtzCCBox &box = c.boxes[c.boxCount];
-  box = QtzCCBox{0, 0, static_cast<uint16_t>(x - kFrame),
-                 static_cast<uint16_t>(y - kFrame + height - 1 + c.rowOffset)};
-  positions->items[positions->count] = QtzCCPosition{c.boxCount, c.page->tdcPageCount};
+  *box = QtzCCBox{0, 0, static_cast<uint16_t>(x - kFrame),
+                  static_cast<uint16_t>(y - kFrame + height - 1 + c.rowOffset)};
+  positions->items[positions->count] = QtzCCPosition{c.boxes.size(), c.page->tdcPageCount};
   QtzCCComponent component{runs.get(), runCount, static_cast<uint16_t>(width),
                            static_cast<uint16_t>(height), static_cast<uint32_t>(positions->count)};
   const int32_t classesBefore = c.compressed->tokens->count;
   int32_t status = QtzCC_tokenAddCC(state, c.compressed->classifier, c.compressed->tokens,
-                                    &component, &box.token);
+                                    &component, &box->token);
   if (component.runs == nullptr) runs.release();
   if (status != QTZ_OK) return status;
   ++positions->count;
-  ++c.boxCount;
+  c.boxes.keepNextSlot();
   if (c.options->memoryLimit > 0 && c.compressed->tokens->count > classesBefore)
     c.compressedEstimate += bytesOf((width + 31) / 32, height);
   return QTZ_OK;
@@ -97,7 +85,8 @@ int32_t collectToken(Collector &c, TclyToken *token, int32_t x, int32_t y, int32
   token->bits = bits;
   token->ownsBits = 1;
   c.pageTokenMemory += int64_t{4} * token->wordsPerRow * token->height;
-  if (int32_t status = QtzAdt_liAdd(c.tokens, token, nullptr); status != QTZ_OK) return status;
+  if (int32_t status = QtzAdt_liAdd(c.tokens.get(), token, nullptr); status != QTZ_OK)
+    return status;
   int32_t classesBefore = 0;
   if (int32_t status = tokGetClassCount(c.tokenizer, &classesBefore); status != QTZ_OK)
     return status;
@@ -138,46 +127,31 @@ int32_t collectComponent(PxlContext *, void *user, int32_t x, int32_t y, int32_t
   const int32_t status = generic ? collectGeneric(c, token, x, y, runCount, chain)
                                  : collectToken(c, token, x, y, runCount, chain);
   // A token that reached its list goes with the list.
-  QtzAdtList *list = generic ? c.generics : c.tokens;
+  QtzAdtList *list = generic ? c.generics.get() : c.tokens.get();
   if (status != QTZ_OK && (list->tail == nullptr || list->tail->data != token))
     tclyReleaseToken(c.state, token);
   return status;
 }
 
-Collector::~Collector() {
-  tclyFreeTokenList(state, tokens);
-  tclyFreeTokenList(state, generics);
-  qtz::release(state, boxes);
-}
-
 int32_t startCollector(Collector &c) {
-  c.boxCapacity = kFirstBoxes;
-  c.boxes = static_cast<QtzCCBox *>(qtz::allocate(c.state, sizeof(QtzCCBox) * size_t(kFirstBoxes)));
-  if (c.boxes == nullptr || QtzAdt_liNew(&c.tokens, c.state) != QTZ_OK ||
-      QtzAdt_liNew(&c.generics, c.state) != QTZ_OK)
+  if (!c.boxes.reserve(kFirstBoxes) || QtzAdt_liNew(c.tokens.put(), c.state) != QTZ_OK ||
+      QtzAdt_liNew(c.generics.put(), c.state) != QTZ_OK)
     return qtz::report(c.state, QTZ_ERR_NO_MEMORY);
   return QTZ_OK;
 }
 
 void finishCollector(Collector &c, TclyPageBoxes *out) {
-  // A failed shrink keeps the buffer whole.
-  if (c.boxCount == 0) {
-    qtz::release(c.state, c.boxes);
-    c.boxes = nullptr;
-  } else if (void *shrunk = qtz::resize(c.state, c.boxes, sizeof(QtzCCBox) * size_t(c.boxCount));
-             shrunk != nullptr) {
-    c.boxes = static_cast<QtzCCBox *>(shrunk);
-  }
-  out->boxes = std::exchange(c.boxes, nullptr);
-  out->tokens = std::exchange(c.tokens, nullptr);
-  out->generics = std::exchange(c.generics, nullptr);
+  const int32_t boxCount = c.boxes.size();
+  out->boxes = c.boxes.release();
+  out->tokens = c.tokens.release();
+  out->generics = c.generics.release();
   out->tokenCount = c.tokenCount;
-  out->boxCount = c.boxCount;
+  out->boxCount = boxCount;
   out->dictionaryEstimate = c.dictionaryEstimate;
   out->compressedEstimate = c.compressedEstimate;
   out->pageTokenMemory = static_cast<int32_t>(std::min<int64_t>(c.pageTokenMemory, INT32_MAX));
-  out->compressedPageEstimates[0] = c.boxCount * static_cast<int32_t>(sizeof(QtzCCBox));
-  out->compressedPageEstimates[1] = c.boxCount * static_cast<int32_t>(sizeof(QtzCCPosition));
+  out->compressedPageEstimates[0] = boxCount * static_cast<int32_t>(sizeof(QtzCCBox));
+  out->compressedPageEstimates[1] = boxCount * static_cast<int32_t>(sizeof(QtzCCPosition));
 }
 
 }  // namespace tcly

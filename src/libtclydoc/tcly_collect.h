@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "pxl_components.h"
+#include "qtz_owners_internal.h"
 #include "tcly_boxes_internal.h"
 
 namespace tcly {
@@ -29,10 +30,10 @@ struct Collector {
         options(&o),
         compressed(&c),
         maxWidth(o.tenthLimit != 0 ? p.width / 10 : p.width),
-        maxHeight(o.tenthLimit != 0 ? p.height / 10 : p.height) {}
-  ~Collector();
-  Collector(const Collector &) = delete;
-  Collector &operator=(const Collector &) = delete;
+        maxHeight(o.tenthLimit != 0 ? p.height / 10 : p.height),
+        tokens(s),
+        generics(s),
+        boxes(s) {}
 
   QtzState *state;
   TokTokenizer *tokenizer;
@@ -42,11 +43,10 @@ struct Collector {
   int32_t maxWidth;
   int32_t maxHeight;
   int32_t rowOffset = 0;  // 0 in the top stripe, the split row in the bottom one
-  QtzAdtList *tokens = nullptr;
-  QtzAdtList *generics = nullptr;
-  QtzCCBox *boxes = nullptr;
-  int32_t boxCount = 0;
-  int32_t boxCapacity = 0;
+  // What the collector made and has not handed out yet.
+  qtz::Owner<QtzAdtList, tclyFreeTokenList, QtzState> tokens;
+  qtz::Owner<QtzAdtList, tclyFreeTokenList, QtzState> generics;
+  qtz::GrowableArray<QtzCCBox> boxes;
   int32_t tokenCount = 0;
   int32_t dictionaryEstimate = 0;
   int32_t compressedEstimate = 0;

@@ -122,16 +122,13 @@ void moveMembers(QtzAdtListNode *first, const QtzAdtListNode *end, const TokInpu
 // The class bitmap turned by a page's angle; a null result when nothing is left of it.
 int32_t turnBitmap(QtzState *state, const uint32_t *rows, int32_t width, int32_t height,
                    int32_t wordsPerRow, const TclyPageRecord &page, TokInputToken *out) {
-  uint32_t *turned = nullptr;
+  qtz::OwnedBlock<uint32_t> turned(state);
   int32_t w = 0, h = 0, words = 0;
-  int32_t status = deskew::deskewBitmap(rows, width, height, wordsPerRow, &turned, &w, &h, &words,
-                                        page.skewAngle, page.width, page.height, state);
+  int32_t status = deskew::deskewBitmap(rows, width, height, wordsPerRow, turned.put(), &w, &h,
+                                        &words, page.skewAngle, page.width, page.height, state);
   if (status != QTZ_OK) return status;
-  if (words != (w + 31) / 32) {
-    qtz::release(state, turned);
-    return QTZ_ERR_ASSERT;
-  }
-  *out = TokInputToken{static_cast<uint16_t>(w), static_cast<uint16_t>(h), turned,
+  if (words != (w + 31) / 32) return QTZ_ERR_ASSERT;
+  *out = TokInputToken{static_cast<uint16_t>(w), static_cast<uint16_t>(h), turned.release(),
                        static_cast<uint16_t>(words), 0};
   return QTZ_OK;
 }

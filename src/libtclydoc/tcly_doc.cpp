@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qtz_adt_owner_internal.h"
 #include "qtz_internal.h"
 #include "qtz_owners_internal.h"
 #include "tcly_doc_internal.h"
@@ -143,15 +144,14 @@ extern "C" int32_t tcly_doc_init(QtzState *state, TclyDoc **doc, uint8_t one,
   d.resolutionOverride = resolutionOverride;
   d.deskewTokens = deskewTokens;
   d.memoryLimit = memoryLimit;
-  if (QtzAdt_liNew(&d.outputs, state) != QTZ_OK) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  qtz::OwnedList outputs;
+  if (QtzAdt_liNew(outputs.put(), state) != QTZ_OK) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   if (deskewTokens != 0) {
     const int32_t status = tclyCreateDeskewContext(state, deskewPrecision, orientation, &d.deskew);
-    if (status != QTZ_OK) {
-      QtzAdt_liFree(d.outputs);
-      return status;
-    }
+    if (status != QTZ_OK) return status;
   }
   logLine(state, verbose, "starting document");
+  d.outputs = outputs.release();
   *doc = made.release();
   return QTZ_OK;
 }
@@ -175,19 +175,16 @@ extern "C" int32_t tcly_doc_startSection(TclyDoc *doc, TclySection *previous,
   qtz::OwnedBlock<TclyPageRecord> pages(state, static_cast<TclyPageRecord *>(qtz::allocateZeroed(
                                                    state, kFirstPages, sizeof(TclyPageRecord))));
   if (!pages) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  QtzAdtList *classes = nullptr;
-  if (QtzAdt_liNew(&classes, state) != QTZ_OK) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  qtz::OwnedList classes;
+  if (QtzAdt_liNew(classes.put(), state) != QTZ_OK) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   TokTokenizer *tokenizer = nullptr;
   const int32_t status = tokInit(&doc->lossy, &tokenizer);
-  if (status != QTZ_OK) {
-    QtzAdt_liFree(classes);
-    return status == QTZ_ERR_NO_MEMORY ? status : qtz::report(state, status);
-  }
+  if (status != QTZ_OK) return status == QTZ_ERR_NO_MEMORY ? status : qtz::report(state, status);
   TclySection &s = *section.get();
   s.final = 1;
   s.capacity = kFirstPages;
   s.pages = pages.release();
-  s.classes = classes;
+  s.classes = classes.release();
   s.firstPage = firstPageNumber;
   doc->tokenizer = tokenizer;
   doc->section = section.release();
@@ -204,17 +201,14 @@ extern "C" int32_t tcly_doc_cleanSection(TclyDoc *doc, TclySection *section) {
   // the section overflowed (the rest goes with the classifier anyway).
   if ((!final || section->overflow != 0) && uncodedClassWithMembers(section->classes))
     return qtz::reportText(state, QTZ_ERR_ASSERT, "A class to drop has more than one member");
-  QtzAdtList *fresh = nullptr;
-  if (QtzAdt_liNew(&fresh, state) != QTZ_OK) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  qtz::OwnedList fresh;
+  if (QtzAdt_liNew(fresh.put(), state) != QTZ_OK) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   QtzAdtList *classes = section->classes;
   if (final) {
     // A new classifier first: its failure leaves the old one and its classes in place.
     TokTokenizer *tokenizer = nullptr;
     const int32_t status = tokInit(&doc->lossy, &tokenizer);
-    if (status != QTZ_OK) {
-      QtzAdt_liFree(fresh);
-      return status == QTZ_ERR_NO_MEMORY ? status : qtz::report(state, status);
-    }
+    if (status != QTZ_OK) return status == QTZ_ERR_NO_MEMORY ? status : qtz::report(state, status);
     freeClassList(doc, classes);
     section->classes = nullptr;
     tokFree(doc->tokenizer);
@@ -227,15 +221,12 @@ extern "C" int32_t tcly_doc_cleanSection(TclyDoc *doc, TclySection *section) {
     // The classifier takes each class out of the list as it reinserts it and frees the list
     // when all are in; after a failure the list keeps only the classes not yet taken.
     const int32_t status = tokReinsertTemplates(doc->tokenizer, classes);
-    if (status != QTZ_OK) {
-      QtzAdt_liFree(fresh);
-      return status == QTZ_ERR_NO_MEMORY ? status : qtz::report(state, status);
-    }
+    if (status != QTZ_OK) return status == QTZ_ERR_NO_MEMORY ? status : qtz::report(state, status);
     section->classes = nullptr;
   }
   freeSectionPages(state, section);
   section->codedSymbols = 0;
-  section->classes = fresh;
+  section->classes = fresh.release();
   doc->page = TclyPageRecord{};
   return QTZ_OK;
 }

@@ -2,6 +2,7 @@
 // dictionary released before the handle is closed (the close frees the handle, and the
 // release reaches the handle's dictionary lists).
 #include "qtz_internal.h"
+#include "qtz_owners_internal.h"
 #include "tcly_out_internal.h"
 
 extern "C" int32_t tcly_out_init(QtzState *state, TclyOutput **out, int32_t one, uint8_t writePdf,
@@ -11,8 +12,9 @@ extern "C" int32_t tcly_out_init(QtzState *state, TclyOutput **out, int32_t one,
   if (state == nullptr) return QTZ_ERR_PARAM;
   if (out == nullptr || ops == nullptr || ops->open == nullptr)
     return qtz::report(state, QTZ_ERR_NULL);
-  auto *made = static_cast<TclyOutput *>(qtz::allocateZeroed(state, 1, sizeof(TclyOutput)));
-  if (made == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  qtz::OwnedBlock<TclyOutput> made(
+      state, static_cast<TclyOutput *>(qtz::allocateZeroed(state, 1, sizeof(TclyOutput))));
+  if (!made) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   made->state = state;
   made->one = one;
   made->spareByte = spareByte;
@@ -24,11 +26,8 @@ extern "C" int32_t tcly_out_init(QtzState *state, TclyOutput **out, int32_t one,
   made->ops.user = nullptr;
   const int32_t status =
       made->ops.open(optionBlock, state, outputMode, 1, writePdf, &made->handle, &made->ops.user);
-  if (status != QTZ_OK) {
-    qtz::release(state, made);
-    return status;
-  }
-  *out = made;
+  if (status != QTZ_OK) return status;
+  *out = made.release();
   return QTZ_OK;
 }
 

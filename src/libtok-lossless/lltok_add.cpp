@@ -11,6 +11,7 @@
 
 #include "lltok_tables.h"
 #include "qtz_internal.h"
+#include "qtz_owners_internal.h"
 #include "tc_util_internal.h"
 
 namespace lltok {
@@ -201,17 +202,15 @@ int32_t QtzLlTokInit(QtzLlTokenizer **tok, const QtzLlTokParams *params) {
   QtzState *state = params->state;
   if (state == nullptr) return QTZ_ERR_PARAM;
   if (tok == nullptr) return qtz::report(state, QTZ_ERR_NULL);
-  auto *made = static_cast<QtzLlTokenizer *>(qtz::allocateZeroed(state, 1, sizeof(QtzLlTokenizer)));
-  if (made == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  qtz::OwnedBlock<QtzLlTokenizer> made(
+      state, static_cast<QtzLlTokenizer *>(qtz::allocateZeroed(state, 1, sizeof(QtzLlTokenizer))));
+  if (!made) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   int32_t status = QtzAdt_smNew(&made->cells, 1, 0, state);
-  if (status != QTZ_OK) {
-    qtz::release(state, made);
-    return status;
-  }
+  if (status != QTZ_OK) return status;
   made->flags = params->flags;
   made->cache = &made->placeholder;
   made->state = state;
-  *tok = made;
+  *tok = made.release();
   return QTZ_OK;
 }
 

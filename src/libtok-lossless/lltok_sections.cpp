@@ -7,24 +7,22 @@
 // list (its tokens keep the number of the class held). A failed resume leaves the classes not
 // yet put back on the caller's list.
 #include "lltok_tables.h"
+#include "qtz_adt_owner_internal.h"
 #include "qtz_internal.h"
 
 namespace lltok {
 namespace {
 
 int32_t collect(QtzLlTokenizer *tok, QtzAdtList **out) {
-  QtzAdtList *list = nullptr;
-  int32_t status = QtzAdt_liNew(&list, tok->state);
+  qtz::OwnedList list;
+  int32_t status = QtzAdt_liNew(list.put(), tok->state);
   if (status != QTZ_OK) return status;
   status = forEachCell(tok, [&](QtzAdtCell &cell) {
     return forEachClass(reinterpret_cast<QtzAdtHashTable *>(cell),
-                        [&](QtzLlClass *cls) { return QtzAdt_liAdd(list, cls, nullptr); });
+                        [&](QtzLlClass *cls) { return QtzAdt_liAdd(list.get(), cls, nullptr); });
   });
-  if (status != QTZ_OK) {
-    QtzAdt_liFree(list);
-    return status;
-  }
-  *out = list;
+  if (status != QTZ_OK) return status;
+  *out = list.release();
   return QTZ_OK;
 }
 

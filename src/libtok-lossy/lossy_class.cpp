@@ -97,44 +97,37 @@ int32_t paint(TokTokenizer *tok, QtzImage *image, const Bitmap &b, int32_t x, in
 
 // A new image of the given depth over the current bounds holding the old image's counts.
 int32_t regrowImage(TokTokenizer *tok, Accumulator *acc, bool is8Bit) {
-  QtzImage *grown = nullptr;
-  int32_t status = newCountImage(tok, *acc, is8Bit, &grown);
-  if (status != 0) return status;
+  qtz::OwnedImage grown;
+  if (int32_t status = newCountImage(tok, *acc, is8Bit, grown.put()); status != 0) return status;
   const QtzImage *old = acc->image;
   for (int32_t y = 0; y < old->hdr.height; ++y) {
     for (int32_t x = 0; x < old->hdr.width; ++x) {
       const int64_t cx = int64_t{old->hdr.xoff} + x, cy = int64_t{old->hdr.yoff} + y;
       const int32_t v = readCell(old, cx, cy);
       if (v == 0) continue;
-      if (!inside(grown, cx, cy)) {
-        QtzImage_free(grown);
-        return kAssert;
-      }
-      writeCell(grown, cx, cy, v);
+      if (!inside(grown.get(), cx, cy)) return kAssert;
+      writeCell(grown.get(), cx, cy, v);
     }
   }
   QtzImage_free(acc->image);
-  acc->image = grown;
+  acc->image = grown.release();
   acc->is8Bit = is8Bit ? 1 : 0;
   return 0;
 }
 
-// Counts every member of the list that has a bitmap into a fresh image over the bounds.
-int32_t buildCountImage(TokTokenizer *tok, Class *cls) {
-  Accumulator *acc = cls->acc;
-  QtzImage *image = nullptr;
-  int32_t status = newCountImage(tok, *acc, acc->is8Bit != 0, &image);
+// Counts every member of the list that has a bitmap into a fresh image over the accumulator's
+// bounds.
+int32_t buildCountImage(TokTokenizer *tok, Accumulator *acc, const QtzAdtList *members) {
+  qtz::OwnedImage image;
+  int32_t status = newCountImage(tok, *acc, acc->is8Bit != 0, image.put());
   if (status != 0) return status;
-  for (QtzAdtListNode *n = cls->members->head; n != nullptr; n = n->next) {
+  for (QtzAdtListNode *n = members->head; n != nullptr; n = n->next) {
     const Token *m = static_cast<const Token *>(n->data);
     if (m->bitmap == nullptr) continue;  // members of carried-over classes
-    status = paint(tok, image, *m->bitmap, m->x, m->y, 1);
-    if (status != 0) {
-      QtzImage_free(image);
-      return status;
-    }
+    status = paint(tok, image.get(), *m->bitmap, m->x, m->y, 1);
+    if (status != 0) return status;
   }
-  acc->image = image;
+  acc->image = image.release();
   return 0;
 }
 
@@ -272,24 +265,14 @@ int32_t makeTemplate(TokTokenizer *tok, const QtzImage *image, int32_t threshold
       row[col / 32] |= 0x80000000U >> (col % 32);
     }
   }
-  Token *token = nullptr;
-  int32_t status = qtz::poolTake<4>(state, &token);
-  if (status != 0) return status;
-  *token = Token{boxW, boxH, nullptr, nullptr, 0, 0, static_cast<int32_t>(area), 0};
-  Bitmap *bitmap = nullptr;
-  status = qtz::poolTake<3>(state, &bitmap);
-  if (status != 0) {
-    freeToken(tok, token);
+  OwnedToken token(tok);
+  if (int32_t status = qtz::poolTake<4>(state, token.put()); status != 0) return status;
+  *token.get() = Token{boxW, boxH, nullptr, nullptr, 0, 0, static_cast<int32_t>(area), 0};
+  if (int32_t status = qtz::poolTake<3>(state, &token->bitmap); status != 0) return status;
+  *token->bitmap = Bitmap{width, boxH, wpr, rows.release(), static_cast<int32_t>(area), 0};
+  if (int32_t status = dilateBitmap(tok, token->bitmap, &token->dilation); status != 0)
     return status;
-  }
-  *bitmap = Bitmap{width, boxH, wpr, rows.release(), static_cast<int32_t>(area), 0};
-  token->bitmap = bitmap;
-  status = dilateBitmap(tok, bitmap, &token->dilation);
-  if (status != 0) {
-    freeToken(tok, token);
-    return status;
-  }
-  *out = token;
+  *out = token.release();
   *left = x0;
   *top = y0;
   return 0;
@@ -305,7 +288,7 @@ int32_t paintMember(TokTokenizer *tok, Class *cls, const Token &m, int32_t x, in
     // A carried-over dictionary entry has no members to count.
     if ((cls->flags & kCarried) != 0) return 0;
     if ((cls->flags & kFrozen) != 0) return kAssert;
-    status = buildCountImage(tok, cls);
+    status = buildCountImage(tok, acc, cls->members);
     if (status != 0) return status;
   }
   if (acc->count == 256 && acc->is8Bit != 0) status = regrowImage(tok, acc, false);
@@ -363,20 +346,15 @@ int32_t ensureAccumulator(TokTokenizer *tok, Class *cls) {
   if (cls->acc != nullptr) return 0;
   if (memberCount(cls) != 1) return kAssert;
   const Token *m = static_cast<const Token *>(cls->members->head->data);
-  Accumulator *acc = nullptr;
-  int32_t status = qtz::poolTake<2>(tok->opt.state, &acc);
-  if (status != 0) return status;
+  OwnedAccumulator acc(tok);
+  if (int32_t status = qtz::poolTake<2>(tok->opt.state, acc.put()); status != 0) return status;
   const int32_t r = blank(tok);
-  *acc = Accumulator{nullptr, m->x + r, m->y, m->x + r + m->width - 1, m->y + m->height - 1, 1, 1};
-  cls->acc = acc;
+  *acc.get() =
+      Accumulator{nullptr, m->x + r, m->y, m->x + r + m->width - 1, m->y + m->height - 1, 1, 1};
   if (tok->opt.countTemplateMinimum <= 1) {
-    status = buildCountImage(tok, cls);
-    if (status != 0) {
-      freeAccumulator(tok, acc);
-      cls->acc = nullptr;
-      return status;
-    }
+    if (int32_t status = buildCountImage(tok, acc.get(), cls->members); status != 0) return status;
   }
+  cls->acc = acc.release();
   return 0;
 }
 
@@ -426,7 +404,7 @@ int32_t splitMember(TokTokenizer *tok, Class *cls, QtzAdtListNode **node) {
 
 int32_t ensureCountImage(TokTokenizer *tok, Class *cls) {
   if (cls->acc == nullptr) return kAssert;
-  return cls->acc->image != nullptr ? 0 : buildCountImage(tok, cls);
+  return cls->acc->image != nullptr ? 0 : buildCountImage(tok, cls->acc, cls->members);
 }
 
 void freeAccumulator(TokTokenizer *tok, Accumulator *acc) {
@@ -444,11 +422,10 @@ void freeClass(TokTokenizer *tok, Class *cls) {
       repIsMember = repIsMember || m == cls->rep;
       freeToken(tok, m);
     }
-    QtzAdt_liFree(cls->members);
   }
   if (!repIsMember) freeToken(tok, cls->rep);
   freeAccumulator(tok, cls->acc);
-  qtz::poolGive<2>(tok->opt.state, cls);
+  freeEmptyClass(tok, cls);
 }
 
 int32_t buildOffsetTable(TokTokenizer *tok) {
@@ -456,14 +433,15 @@ int32_t buildOffsetTable(TokTokenizer *tok) {
   const int64_t rw = tok->opt.widthRadius, rh = tok->opt.heightRadius;
   if (rw < 0 || rh < 0 || rw > 1000 || rh > 1000) return kAssert;
   const int64_t expected = ((2 * rh + 1) * (2 * rw + 1) - 1) / 2 + 1;
-  auto *pairs = static_cast<int32_t(*)[2]>(
-      qtz::allocate(tok->opt.state, static_cast<size_t>(expected) * sizeof(int32_t[2])));
-  if (pairs == nullptr) return reportStatus(tok, kNoMemory);
+  qtz::OwnedBlock<int32_t[2]> pairs(
+      tok->opt.state, static_cast<int32_t(*)[2]>(qtz::allocate(
+                          tok->opt.state, static_cast<size_t>(expected) * sizeof(int32_t[2]))));
+  if (!pairs) return reportStatus(tok, kNoMemory);
   int64_t n = 0;
   auto put = [&](int64_t dw, int64_t dh) {
     if (n < expected) {
-      pairs[n][0] = static_cast<int32_t>(dw);
-      pairs[n][1] = static_cast<int32_t>(dh);
+      pairs.get()[n][0] = static_cast<int32_t>(dw);
+      pairs.get()[n][1] = static_cast<int32_t>(dh);
     }
     ++n;
   };
@@ -479,11 +457,8 @@ int32_t buildOffsetTable(TokTokenizer *tok) {
     }
     if (j <= rh) put(0, -j);
   }
-  if (n != expected) {
-    qtz::release(tok->opt.state, pairs);
-    return kAssert;
-  }
-  tok->offsets = pairs;
+  if (n != expected) return kAssert;
+  tok->offsets = pairs.release();
   tok->offsetCount = static_cast<int32_t>(n);
   return 0;
 }
@@ -513,21 +488,23 @@ int32_t placeClass(TokTokenizer *tok, Class *cls) {
   return QtzAdt_liAdd(cell, cls, nullptr);
 }
 
+void freeEmptyClass(TokTokenizer *tok, Class *cls) {
+  if (cls->members != nullptr) QtzAdt_liFree(cls->members);
+  qtz::poolGive<2>(tok->opt.state, cls);
+}
+
 int32_t newClass(TokTokenizer *tok, Token *token, Class **out) {
-  Class *cls = nullptr;
-  int32_t status = qtz::poolTake<2>(tok->opt.state, &cls);
+  // Until it is placed the class holds the token without owning it.
+  qtz::Owner<Class, freeEmptyClass, TokTokenizer> cls(tok);
+  int32_t status = qtz::poolTake<2>(tok->opt.state, cls.put());
   if (status != 0) return status;
-  *cls = Class{nullptr, token, nullptr, kChecked, 0};
+  *cls.get() = Class{nullptr, token, nullptr, kChecked, 0};
   status = QtzAdt_liNew(&cls->members, tok->opt.state);
   if (status == 0) status = QtzAdt_liAdd(cls->members, token, nullptr);
-  if (status == 0) status = placeClass(tok, cls);
-  if (status != 0) {
-    if (cls->members != nullptr) QtzAdt_liFree(cls->members);
-    qtz::poolGive<2>(tok->opt.state, cls);
-    return status;
-  }
+  if (status == 0) status = placeClass(tok, cls.get());
+  if (status != 0) return status;
   ++tok->classCount;
-  *out = cls;
+  *out = cls.release();
   return 0;
 }
 
@@ -562,7 +539,7 @@ int32_t updateRepresentative(TokTokenizer *tok, Class *cls) {
     Accumulator *acc = cls->acc;
     if ((flags & kFull) == 0 && acc->count != memberCount(cls)) return kAssert;
     if (acc->image == nullptr) {
-      status = buildCountImage(tok, cls);
+      status = buildCountImage(tok, acc, cls->members);
       if (status != 0) return status;
     }
     int32_t m = 0, threshold = 0;
@@ -684,9 +661,9 @@ int32_t mergeAccumulators(TokTokenizer *tok, Accumulator *dst, const QtzAdtList 
   merged.count = static_cast<int32_t>(count);
   merged.is8Bit = count < 256 ? 1 : 0;
   merged.image = nullptr;
+  qtz::OwnedImage image;
   if (count >= tok->opt.countTemplateMinimum) {
-    QtzImage *image = nullptr;
-    int32_t status = newCountImage(tok, merged, merged.is8Bit != 0, &image);
+    int32_t status = newCountImage(tok, merged, merged.is8Bit != 0, image.put());
     if (status != 0) return status;
     // Counts of one side: its image, else its members' bitmaps.
     auto addSide = [&](const Accumulator *acc, const QtzAdtList *members, int32_t sx,
@@ -698,8 +675,8 @@ int32_t mergeAccumulators(TokTokenizer *tok, Accumulator *dst, const QtzAdtList 
             const int64_t cx = int64_t{h.xoff} + x, cy = int64_t{h.yoff} + y;
             const int32_t v = readCell(acc->image, cx, cy);
             if (v == 0) continue;
-            if (!inside(image, cx + sx, cy + sy)) return kAssert;
-            writeCell(image, cx + sx, cy + sy, readCell(image, cx + sx, cy + sy) + v);
+            if (!inside(image.get(), cx + sx, cy + sy)) return kAssert;
+            writeCell(image.get(), cx + sx, cy + sy, readCell(image.get(), cx + sx, cy + sy) + v);
           }
         }
         return 0;
@@ -707,20 +684,17 @@ int32_t mergeAccumulators(TokTokenizer *tok, Accumulator *dst, const QtzAdtList 
       for (QtzAdtListNode *n = members->head; n != nullptr; n = n->next) {
         const Token *m = static_cast<const Token *>(n->data);
         if (m->bitmap == nullptr) continue;
-        const int32_t status = paint(tok, image, *m->bitmap, m->x + sx, m->y + sy, 1);
+        const int32_t status = paint(tok, image.get(), *m->bitmap, m->x + sx, m->y + sy, 1);
         if (status != 0) return status;
       }
       return 0;
     };
     status = addSide(dst, dstMembers, 0, 0);
     if (status == 0) status = addSide(src, srcMembers, ox, oy);
-    if (status != 0) {
-      QtzImage_free(image);
-      return status;
-    }
-    merged.image = image;
+    if (status != 0) return status;
   }
   QtzImage_free(dst->image);
+  merged.image = image.release();
   *dst = merged;
   return 0;
 }

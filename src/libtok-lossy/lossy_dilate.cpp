@@ -208,21 +208,15 @@ int32_t dilateBitmap(TokTokenizer *tok, Bitmap *bitmap, Dilation **out) {
   const int32_t h = bitmap->height + 2 * r;
   const int32_t wpr = (w + 31) / 32;
   const int64_t total = int64_t{wpr} * h;
-  Dilation *dil = nullptr;
-  int32_t status = qtz::poolTake<2>(state, &dil);
-  if (status != 0) return status;
-  *dil = Dilation{w, h, wpr, nullptr, 0, nullptr};
-  auto failed = [&](int32_t code) {
-    freeDilation(tok, dil);
-    return reportStatus(tok, code);
-  };
-  dil->rows = allocWords(tok, 2 * total);
-  if (dil->rows == nullptr) return failed(kNoMemory);
+  OwnedDilation dil(tok);
+  if (int32_t status = qtz::poolTake<2>(state, dil.put()); status != 0) return status;
+  *dil.get() = Dilation{w, h, wpr, allocWords(tok, 2 * total), 0, nullptr};
+  if (dil->rows == nullptr) return reportStatus(tok, kNoMemory);
   dil->openNear = dil->rows + total;
   // Scratch: a plus pass for the border count at radius 0, else the other pass buffer.
   const int64_t scratchWords = r == 0 ? int64_t{(w + 32) / 32} * (h + 2) : total;
   qtz::OwnedBlock<uint32_t> scratch(state, allocWords(tok, scratchWords));
-  if (!scratch) return failed(kNoMemory);
+  if (!scratch) return reportStatus(tok, kNoMemory);
 
   const int32_t used = (bitmap->width + 31) / 32;
   auto copyInto = [&](uint32_t *buf) {
@@ -256,7 +250,7 @@ int32_t dilateBitmap(TokTokenizer *tok, Bitmap *bitmap, Dilation **out) {
   }
   dil->black = static_cast<int32_t>(black);
   openNearRows(*dil);
-  *out = dil;
+  *out = dil.release();
   return 0;
 }
 
@@ -306,26 +300,17 @@ int32_t makeToken(TokTokenizer *tok, const TokInputToken &in, bool keepInput, To
   }
   if (black == 0) return kAssert;
 
-  Token *token = nullptr;
-  int32_t status = qtz::poolTake<4>(state, &token);
-  if (status != 0) return status;
-  *token = Token{in.width, in.height, nullptr, nullptr, 0, 0, static_cast<int32_t>(black), in.user};
-  Bitmap *bitmap = nullptr;
-  status = qtz::poolTake<3>(state, &bitmap);
-  if (status != 0) {
-    freeToken(tok, token);
-    return status;
-  }
-  *bitmap = Bitmap{width, height, wpr, rows, static_cast<int32_t>(black), 0};
+  OwnedToken token(tok);
+  if (int32_t status = qtz::poolTake<4>(state, token.put()); status != 0) return status;
+  *token.get() =
+      Token{in.width, in.height, nullptr, nullptr, 0, 0, static_cast<int32_t>(black), in.user};
+  if (int32_t status = qtz::poolTake<3>(state, &token->bitmap); status != 0) return status;
+  *token->bitmap = Bitmap{width, height, wpr, rows, static_cast<int32_t>(black), 0};
   copied.release();
   inputRows.release();
-  token->bitmap = bitmap;
-  status = dilateBitmap(tok, bitmap, &token->dilation);
-  if (status != 0) {
-    freeToken(tok, token);
+  if (int32_t status = dilateBitmap(tok, token->bitmap, &token->dilation); status != 0)
     return status;
-  }
-  *out = token;
+  *out = token.release();
   return 0;
 }
 

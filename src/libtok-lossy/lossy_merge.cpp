@@ -8,6 +8,7 @@
 // Pairs of classes both unchanged since the previous pass of mode 0 are not compared again.
 // A failed merge stops the pass; its status is reported through the state's error sink.
 #include "lossy_records.h"
+#include "qtz_adt_owner_internal.h"
 
 namespace tok {
 
@@ -98,8 +99,7 @@ int32_t mergeInto(TokTokenizer *tok, Class *a, Class *b, int32_t x, int32_t y) {
     status = addMember(tok, a, m, x, y);
     if (status != 0) return status;
     if (b->rep != m && (b->flags & kOwnsTemplate) != 0) freeToken(tok, b->rep);
-    QtzAdt_liFree(b->members);
-    freeRecordOnly(tok, b);
+    freeEmptyClass(tok, b);
   }
   if (!aFrozen) {
     const int32_t limit = tok->opt.freezeCount;
@@ -167,8 +167,8 @@ int32_t compareLists(TokTokenizer *tok, int mode, QtzAdtList *first, QtzAdtList 
 }  // namespace
 
 int32_t relocateClasses(TokTokenizer *tok, int mode) {
-  QtzAdtList *moving = nullptr;
-  int32_t status = QtzAdt_liNew(&moving, tok->opt.state);
+  qtz::OwnedList moving;
+  int32_t status = QtzAdt_liNew(moving.put(), tok->opt.state);
   if (status != 0) return status;
   for (int32_t y = 0; y < tok->classes.height && status == 0; ++y) {
     for (int32_t x = 0; x < tok->classes.width && status == 0; ++x) {
@@ -186,7 +186,7 @@ int32_t relocateClasses(TokTokenizer *tok, int mode) {
           continue;
         }
         cls->flags &= ~kUnchanged;
-        status = QtzAdt_liAdd(moving, cls, nullptr);
+        status = QtzAdt_liAdd(moving.get(), cls, nullptr);
         if (status == 0) status = QtzAdt_liRemAndNext(n, &n);
       }
     }
@@ -194,7 +194,6 @@ int32_t relocateClasses(TokTokenizer *tok, int mode) {
   for (QtzAdtListNode *n = moving->head; n != nullptr && status == 0; n = n->next) {
     status = placeClass(tok, static_cast<Class *>(n->data));
   }
-  QtzAdt_liFree(moving);
   return status;
 }
 

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
+#include "qtz_image_owner_internal.h"
 #include "qtz_internal.h"
+#include "qtz_owners_internal.h"
 #include "tok_lossy_internal.h"
 
 namespace tok {
@@ -193,6 +195,8 @@ int32_t verifyMembers(TokTokenizer *tok, Class *cls);
 int32_t realignMembers(TokTokenizer *tok, Class *cls);
 void freeClass(TokTokenizer *tok, Class *cls);
 void freeAccumulator(TokTokenizer *tok, Accumulator *acc);
+// A class record with its member list but none of its tokens (those stay the caller's).
+void freeEmptyClass(TokTokenizer *tok, Class *cls);
 inline QtzAdtList *&cellAt(TokClassTable &table, int32_t x, int32_t y) {
   return table.cells[int64_t{y} * table.width + x];
 }
@@ -201,6 +205,12 @@ inline QtzAdtList *&cellAt(TokClassTable &table, int32_t x, int32_t y) {
 int32_t refine(TokTokenizer *tok);
 int32_t mergePass(TokTokenizer *tok, int mode);
 int32_t relocateClasses(TokTokenizer *tok, int mode);
+
+// Owners of the classifier's records, each given back through its free function above.
+using OwnedToken = qtz::Owner<Token, freeToken, TokTokenizer>;
+using OwnedDilation = qtz::Owner<Dilation, freeDilation, TokTokenizer>;
+using OwnedAccumulator = qtz::Owner<Accumulator, freeAccumulator, TokTokenizer>;
+using OwnedClass = qtz::Owner<Class, freeClass, TokTokenizer>;
 
 // Calls f(cls) for every class, cells by rows then columns, in list order; classes added to
 // later cells or to the end of the current list during the walk are visited too. Stops at the

@@ -71,6 +71,15 @@ void freeMemberList(TokTokenizer *tok, QtzAdtList *members, bool records) {
   QtzAdt_liFree(members);
 }
 
+bool memberRecords(const TokTokenizer *tok) {
+  return (tok->opt.flags & TOK_FLAG_MEMBER_RECORDS) != 0;
+}
+
+// The member list of an output record in the making, in the form the options give it.
+void freeOutMembers(TokTokenizer *tok, QtzAdtList *members) {
+  freeMemberList(tok, members, memberRecords(tok));
+}
+
 // Frees one output record; 10003 (after freeing the rest) when rows or members are missing.
 int32_t freeOutClass(TokTokenizer *tok, TokOutClass *oc, bool records) {
   if (oc == nullptr) return kAssert;
@@ -112,40 +121,30 @@ int32_t describeClass(TokTokenizer *tok, Class *cls, QtzAdtList *out) {
   oc->head.height = static_cast<uint16_t>(rep.height);
   oc->head.wordsPerRow = static_cast<uint16_t>(rep.bitmap->wordsPerRow);
   oc->classWord = cls->classWord;
-  int32_t status = QtzAdt_liNew(&oc->members, state);
+  qtz::Owner<QtzAdtList, freeOutMembers, TokTokenizer> members(tok);
+  int32_t status = QtzAdt_liNew(members.put(), state);
   if (status != 0) return status;
-  const bool records = (tok->opt.flags & TOK_FLAG_MEMBER_RECORDS) != 0;
+  const bool records = memberRecords(tok);
   for (QtzAdtListNode *n = cls->members->head; n != nullptr; n = n->next) {
     const Token *m = static_cast<const Token *>(n->data);
-    void *data = reinterpret_cast<void *>(m->user);
+    qtz::OwnedBlock<TokOutMember> rec(state);
     if (records) {
       if (m->x < INT16_MIN || m->x > INT16_MAX || m->y < INT16_MIN || m->y > INT16_MAX) {
-        freeMemberList(tok, oc->members, true);
-        oc->members = nullptr;
         return kAssert;
       }
-      auto *rec = static_cast<TokOutMember *>(qtz::allocate(state, sizeof(TokOutMember)));
-      if (rec == nullptr) {
-        freeMemberList(tok, oc->members, true);
-        oc->members = nullptr;
-        return reportStatus(tok, kNoMemory);
-      }
-      *rec = TokOutMember{static_cast<int16_t>(m->x), static_cast<int16_t>(m->y), m->user};
-      data = rec;
+      rec.reset(static_cast<TokOutMember *>(qtz::allocate(state, sizeof(TokOutMember))));
+      if (!rec) return reportStatus(tok, kNoMemory);
+      *rec.get() = TokOutMember{static_cast<int16_t>(m->x), static_cast<int16_t>(m->y), m->user};
     }
-    status = QtzAdt_liAdd(oc->members, data, nullptr);
-    if (status != 0) {
-      if (records) qtz::release(state, data);
-      freeMemberList(tok, oc->members, records);
-      oc->members = nullptr;
-      return status;
-    }
+    void *data = records ? static_cast<void *>(rec.get()) : reinterpret_cast<void *>(m->user);
+    status = QtzAdt_liAdd(members.get(), data, nullptr);
+    if (status != 0) return status;
+    rec.release();
   }
+  oc->members = members.get();
   status = QtzAdt_liAdd(out, oc.get(), nullptr);
-  if (status != 0) {
-    freeMemberList(tok, oc->members, records);
-    return status;
-  }
+  if (status != 0) return status;
+  members.release();
   oc.release();
   return 0;
 }
@@ -168,7 +167,7 @@ void handOver(TokTokenizer *tok, Class *cls, TokOutClass *oc) {
 }
 
 void freeOutList(TokTokenizer *tok, QtzAdtList *out) {
-  const bool records = (tok->opt.flags & TOK_FLAG_MEMBER_RECORDS) != 0;
+  const bool records = memberRecords(tok);
   for (QtzAdtListNode *n = out->head; n != nullptr; n = n->next) {
     freeOutClass(tok, static_cast<TokOutClass *>(n->data), records);
   }
@@ -177,29 +176,26 @@ void freeOutList(TokTokenizer *tok, QtzAdtList *out) {
 
 int32_t endSection(TokTokenizer *tok, QtzAdtList **classes, bool refineFirst) {
   if (tok == nullptr || classes == nullptr) return kAssert;
-  QtzAdtList *out = nullptr;
-  int32_t status = QtzAdt_liNew(&out, tok->opt.state);
+  qtz::Owner<QtzAdtList, freeOutList, TokTokenizer> out(tok);
+  int32_t status = QtzAdt_liNew(out.put(), tok->opt.state);
   if (status != 0) return status;
-  auto fail = [&](int32_t code) {
-    freeOutList(tok, out);
-    return code;
-  };
   if (tok->classes.cells == nullptr) {
-    if (tok->classCount != 0) return fail(kAssert);
-    *classes = out;
+    if (tok->classCount != 0) return kAssert;
+    *classes = out.release();
     return 0;
   }
   if (refineFirst) {
     status = refine(tok);
-    if (status != 0) return fail(status);
+    if (status != 0) return status;
   }
   if ((tok->opt.flags & TOK_FLAG_REALIGN) != 0) {
     status = forEachClass(tok, [tok](Class *cls) { return realignMembers(tok, cls); });
-    if (status != 0) return fail(status);
+    if (status != 0) return status;
   }
-  status = forEachClass(tok, [tok, out](Class *cls) { return describeClass(tok, cls, out); });
-  if (status != 0) return fail(status);
-  if (out->count != tok->classCount) return fail(kAssert);
+  QtzAdtList *made = out.get();
+  status = forEachClass(tok, [tok, made](Class *cls) { return describeClass(tok, cls, made); });
+  if (status != 0) return status;
+  if (out->count != tok->classCount) return kAssert;
 
   TokClassTable &t = tok->classes;
   QtzAdtListNode *node = out->head;
@@ -215,7 +211,7 @@ int32_t endSection(TokTokenizer *tok, QtzAdtList **classes, bool refineFirst) {
     }
   }
   tok->classCount = 0;
-  *classes = out;
+  *classes = out.release();
   return 0;
 }
 
@@ -225,32 +221,25 @@ int32_t endSection(TokTokenizer *tok, QtzAdtList **classes, bool refineFirst) {
 // record has changed (the class stays the caller's, as coded); on success the caller frees it.
 int32_t reinsertOne(TokTokenizer *tok, TokOutClass *oc, bool withMembers) {
   QtzState *state = tok->opt.state;
-  const bool records = (tok->opt.flags & TOK_FLAG_MEMBER_RECORDS) != 0;
+  const bool records = memberRecords(tok);
   TokInputToken head = oc->head;
   head.user = 0;
-  Token *rep = nullptr;
-  int32_t status = makeToken(tok, head, true, &rep);
+  OwnedToken rep(tok);
+  int32_t status = makeToken(tok, head, true, rep.put());
   if (status != 0) return status;
-  Class *cls = nullptr;
-  status = qtz::poolTake<2>(state, &cls);
-  if (status != 0) {
-    freeToken(tok, rep);
-    return status;
-  }
-  *cls = Class{nullptr, rep, nullptr,
-               kFrozen | kOwnsTemplate | kTemplateCurrent | kChecked | kCarried, oc->classWord};
-  auto drop = [&](int32_t code) {
-    freeClass(tok, cls);
-    return code;
-  };
+  OwnedClass cls(tok);
+  status = qtz::poolTake<2>(state, cls.put());
+  if (status != 0) return status;
+  *cls.get() =
+      Class{nullptr, rep.release(), nullptr,
+            kFrozen | kOwnsTemplate | kTemplateCurrent | kChecked | kCarried, oc->classWord};
   status = QtzAdt_liNew(&cls->members, state);
-  if (status != 0) return drop(status);
-  Accumulator *acc = nullptr;
-  status = qtz::poolTake<2>(state, &acc);
-  if (status != 0) return drop(status);
+  if (status != 0) return status;
+  status = qtz::poolTake<2>(state, &cls->acc);
+  if (status != 0) return status;
+  Accumulator *acc = cls->acc;
   const int32_t r = tok->passes;
   *acc = Accumulator{nullptr, r, 0, r, 0, 0, 1};
-  cls->acc = acc;
   QtzImage *image = oc->countImage;
   if (image != nullptr) {
     const QtzImageHeader &h = image->hdr;
@@ -261,27 +250,26 @@ int32_t reinsertOne(TokTokenizer *tok, TokOutClass *oc, bool withMembers) {
     acc->count = oc->countedMembers;
     acc->is8Bit = oc->countIs8Bit;
   }
-  if (acc->count < 0 || acc->count > kMaxCounted) return drop(kAssert);
+  if (acc->count < 0 || acc->count > kMaxCounted) return kAssert;
   if (acc->count >= tok->opt.accumulateLimit || acc->count == 0) cls->flags |= kFull;
   if (withMembers && oc->members != nullptr) {
     for (QtzAdtListNode *n = oc->members->head; n != nullptr; n = n->next) {
-      Token *m = nullptr;
-      status = qtz::poolTake<4>(state, &m);
-      if (status != 0) return drop(status);
-      *m = Token{0, 0, nullptr, nullptr, 0, 0, 0, reinterpret_cast<uintptr_t>(n->data)};
+      OwnedToken m(tok);
+      status = qtz::poolTake<4>(state, m.put());
+      if (status != 0) return status;
+      *m.get() = Token{0, 0, nullptr, nullptr, 0, 0, 0, reinterpret_cast<uintptr_t>(n->data)};
       if (records) {
         const auto *rec = static_cast<const TokOutMember *>(n->data);
-        *m = Token{0, 0, nullptr, nullptr, rec->x, rec->y, 0, rec->user};
+        *m.get() = Token{0, 0, nullptr, nullptr, rec->x, rec->y, 0, rec->user};
       }
-      status = QtzAdt_liAdd(cls->members, m, nullptr);
-      if (status != 0) {
-        freeToken(tok, m);
-        return drop(status);
-      }
+      status = QtzAdt_liAdd(cls->members, m.get(), nullptr);
+      if (status != 0) return status;
+      m.release();
     }
   }
-  status = placeClass(tok, cls);
-  if (status != 0) return drop(status);
+  status = placeClass(tok, cls.get());
+  if (status != 0) return status;
+  cls.release();
   ++tok->classCount;
   if (image != nullptr) {
     QtzImage_setOffset(image, image->hdr.xoff + r, image->hdr.yoff);
@@ -296,7 +284,7 @@ int32_t reinsertOne(TokTokenizer *tok, TokOutClass *oc, bool withMembers) {
 // included, stay whole in the list for the caller.
 int32_t reinsert(TokTokenizer *tok, QtzAdtList *classes, bool withMembers) {
   if (tok == nullptr || classes == nullptr) return kAssert;
-  const bool records = (tok->opt.flags & TOK_FLAG_MEMBER_RECORDS) != 0;
+  const bool records = memberRecords(tok);
   int32_t status = 0;
   while (classes->head != nullptr && status == 0) {
     auto *oc = static_cast<TokOutClass *>(classes->head->data);
@@ -348,14 +336,11 @@ extern "C" int32_t tokGetClassCount(const TokTokenizer *tok, int32_t *count) {
 
 extern "C" int32_t tokAddToken(TokTokenizer *tok, const TokInputToken *token) {
   if (tok == nullptr || token == nullptr) return kAssert;
-  Token *t = nullptr;
-  int32_t status = makeToken(tok, *token, (tok->opt.flags & TOK_FLAG_KEEP_INPUT) != 0, &t);
+  OwnedToken t(tok);
+  int32_t status = makeToken(tok, *token, (tok->opt.flags & TOK_FLAG_KEEP_INPUT) != 0, t.put());
   if (status != 0) return status;
   status = buildOffsetTable(tok);
-  if (status != 0) {
-    freeToken(tok, t);
-    return status;
-  }
+  if (status != 0) return status;
   TokClassTable &table = tok->classes;
   for (int32_t e = 0; e < tok->offsetCount; ++e) {
     const int64_t x = int64_t{t->width} + tok->offsets[e][0];
@@ -365,18 +350,13 @@ extern "C" int32_t tokAddToken(TokTokenizer *tok, const TokInputToken *token) {
     if (list == nullptr) continue;
     for (QtzAdtListNode *n = list->head; n != nullptr; n = n->next) {
       Class *cls = static_cast<Class *>(n->data);
-      if (cls->rep == nullptr || cls->rep->bitmap == nullptr) {
-        freeToken(tok, t);
-        return kAssert;
-      }
+      if (cls->rep == nullptr || cls->rep->bitmap == nullptr) return kAssert;
       int32_t dx = 0, dy = 0;
-      if (!hausMatch(*cls->rep, *t, &dx, &dy, tok)) continue;
-      hausBestShift(*cls->rep, *t, &dx, &dy, tok);
-      status = addMember(tok, cls, t, dx, dy);
-      if (status != 0) {
-        freeToken(tok, t);
-        return status;
-      }
+      if (!hausMatch(*cls->rep, *t.get(), &dx, &dy, tok)) continue;
+      hausBestShift(*cls->rep, *t.get(), &dx, &dy, tok);
+      status = addMember(tok, cls, t.get(), dx, dy);
+      if (status != 0) return status;
+      t.release();
       const int32_t limit = tok->opt.freezeCount;
       if ((cls->flags & kFrozen) == 0 && limit > 0 && cls->members->count >= limit) {
         return freezeClass(tok, cls, false);
@@ -385,9 +365,10 @@ extern "C" int32_t tokAddToken(TokTokenizer *tok, const TokInputToken *token) {
     }
   }
   Class *cls = nullptr;
-  status = newClass(tok, t, &cls);
-  if (status != 0) freeToken(tok, t);
-  return status;
+  status = newClass(tok, t.get(), &cls);
+  if (status != 0) return status;
+  t.release();
+  return 0;
 }
 
 extern "C" int32_t tokEndSectionFinal(TokTokenizer *tok, QtzAdtList **classes) {
@@ -423,7 +404,7 @@ extern "C" int32_t tokFreeOutput(TokTokenizer *tok, QtzAdtList *classes, int32_t
 
 extern "C" int32_t tokFreeClass(TokTokenizer *tok, TokOutClass *cls) {
   if (tok == nullptr) return kAssert;
-  return freeOutClass(tok, cls, (tok->opt.flags & TOK_FLAG_MEMBER_RECORDS) != 0);
+  return freeOutClass(tok, cls, memberRecords(tok));
 }
 
 extern "C" int32_t tokFree(TokTokenizer *tok) {

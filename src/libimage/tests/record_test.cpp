@@ -132,6 +132,27 @@ TEST_F(RecordTest, FailedAllocationsLeaveNothing) {
             "Error 10005 -- Insufficient Memory\n");
 }
 
+// A duplicate that runs out of memory at any of its allocations (record, pixels, row table,
+// comment) leaves no copy and no block behind.
+TEST_F(RecordTest, DupFailingAtEveryAllocationLeavesNothing) {
+  QtzImage *source = make(QTZ_IMAGE_GREY8, 5, 4);
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(QtzImage_setComment(source, "scan"), 0);
+  const long attempts = norvtest::failEachRequest([&](long) {
+    QtzImage *copy = nullptr;
+    const int32_t status = QtzImage_dup(source, 1, &copy);
+    if (status != 0) {
+      EXPECT_EQ(copy, nullptr);
+      return false;
+    }
+    EXPECT_STREQ(copy->comment, "scan");
+    QtzImage_free(copy);
+    return true;
+  });
+  EXPECT_GE(attempts, 3);
+  QtzImage_free(source);
+}
+
 // Fills every byte of the pixels of each row with a pattern that differs per row and column.
 void fillPattern(QtzImage *image, int64_t rowBytes) {
   for (int64_t y = 0; y < image->hdr.height; ++y) {

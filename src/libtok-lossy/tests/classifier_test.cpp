@@ -94,6 +94,9 @@ class Classifier : public norvtest::TrackedStateTest {
     TrackedStateTest::TearDown();
   }
   void start() { ASSERT_EQ(tokInit(&options_, &tok_), 0); }
+  // Failure loops shared by the fixtures with and without booked pool records.
+  void failReinsertionAtEveryAllocation();
+  void failEveryAllocationInTurn();
   int32_t add(const Picture &p, uintptr_t user) {
     const TokInputToken t = lossytest::tokenFrom(state_, p, user);
     return tokAddToken(tok_, &t);
@@ -418,7 +421,7 @@ TEST_F(Classifier, InvalidTokensAndOptions) {
 // whole in the list, the failing one included: its rows, count image, members and class word
 // are the caller's as coded; the classes put back before it are in the classifier. Reinserting
 // the rest then completes the dictionary.
-TEST_F(Classifier, AFailedReinsertionKeepsEveryClassItDidNotPutBack) {
+void Classifier::failReinsertionAtEveryAllocation() {
   options_.countTemplateMinimum = 2;
   options_.flags = 0x1A;
   const int digits[] = {0, 2, 4, 6, 8};
@@ -474,7 +477,7 @@ TEST_F(Classifier, AFailedReinsertionKeepsEveryClassItDidNotPutBack) {
   EXPECT_TRUE(finished);
 }
 
-TEST_F(Classifier, EveryAllocationFailingInTurnLeavesNothingBehind) {
+void Classifier::failEveryAllocationInTurn() {
   options_.countTemplateMinimum = 2;
   options_.flags = 0x1A;
   const Picture r = ring();
@@ -517,6 +520,30 @@ TEST_F(Classifier, EveryAllocationFailingInTurnLeavesNothingBehind) {
     }
   }
   EXPECT_TRUE(finished);
+}
+
+TEST_F(Classifier, AFailedReinsertionKeepsEveryClassItDidNotPutBack) {
+  failReinsertionAtEveryAllocation();
+}
+
+TEST_F(Classifier, EveryAllocationFailingInTurnLeavesNothingBehind) {
+  failEveryAllocationInTurn();
+}
+
+// The same with every pool record a booked block of its own: a failed take of a token,
+// bitmap, dilation, class or accumulator record is unwound too, and a record not given back
+// shows as a leak.
+class ClassifierWithBookedPools : public Classifier {
+ protected:
+  ClassifierWithBookedPools() { trackPools_ = true; }
+};
+
+TEST_F(ClassifierWithBookedPools, AFailedReinsertionKeepsEveryClassItDidNotPutBack) {
+  failReinsertionAtEveryAllocation();
+}
+
+TEST_F(ClassifierWithBookedPools, EveryAllocationFailingInTurnLeavesNothingBehind) {
+  failEveryAllocationInTurn();
 }
 
 }  // namespace
