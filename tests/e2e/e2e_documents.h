@@ -11,6 +11,11 @@
 //   (both also for a page holding the plain, uncompressed input image). So pdftoppm renders
 //   grey, and its pages are compared with its grey rendering of the input page
 //   (splashReference), sample for sample.
+// - TIFF-FX, as the view control shows it: the file opened through the control and each page
+//   exported as the control renders it at 1:1 (SavePageAsBmp), read back by bmptopnm.
+// Colour pages (cNN_cDPI_name.jpg, colour scans kept as their JPEG files) go into documents as
+// RGB TIFF pages of their resolution. A bilevel output carries their text alone; what a reader of
+// it must show is the text as the colour-scan segmentation finds it with the encoder's settings.
 // Structural findings are gtest failures; the rasters are compared by the tests.
 #ifndef NORV_E2E_DOCUMENTS_H
 #define NORV_E2E_DOCUMENTS_H
@@ -31,8 +36,14 @@ const std::vector<std::string> &testPages();
 std::string pagePath(const std::string &page);
 // The resolution a test page is rendered at (from its name: p01_t300_..., 300).
 int pageDpi(const std::string &page);
-// The page's pixels as its TIFF holds them (through tifftopnm), read once per program run.
+// The page's pixels as its TIFF holds them (through tifftopnm; a colour page's JPEG file through
+// jpegtopnm), read once per program run.
 const norvtest::Pnm &sourcePage(const std::string &page);
+bool isColourPage(const std::string &page);
+// What a reader of the mask layer or of a bilevel output must show of the page: a bilevel page
+// itself; a colour page's text components (QtzSC_getTextComponents with the encoder's settings)
+// as one P4 raster; made once per program run.
+const norvtest::Pnm &maskOf(const std::string &page);
 // `count` pages taken from the test pages in turn, starting at `first`.
 std::vector<std::string> cyclePages(size_t first, size_t count);
 // A multi-page TIFF of the pages in order (tiffcp) at dir/name; "" when it cannot be made.
@@ -43,6 +54,9 @@ std::string makeDocument(const norvtest::TempDir &dir, const std::string &name,
 // global data blocks the pages refer to.
 std::vector<norvtest::Pnm> readTfx(const std::string &path, size_t *globalBlocks = nullptr);
 std::vector<norvtest::Pnm> readRawJbig2(const std::string &path);
+// Every page of a TIFF-FX file as the view control renders it at 1:1 (P4 for a bilevel page, P6
+// for a colour page).
+std::vector<norvtest::Pnm> renderWithControl(const std::string &path);
 // qpdf's check and pdfimages' list against the expected page sizes.
 void checkPdfStructure(const std::string &path, const std::vector<std::string> &pages);
 enum class Renderer { PopplerCairo, PopplerSplash, Mutool };
@@ -50,8 +64,8 @@ enum class Renderer { PopplerCairo, PopplerSplash, Mutool };
 std::vector<norvtest::Pnm> renderPdf(const std::string &path, Renderer renderer,
                                      const std::vector<std::string> &pages);
 
-// The source page as pdftoppm renders it in grey at its resolution from a PDF page of the page's
-// size that holds the page as an uncompressed 1-bit image; made once per program run.
+// The page's mask (maskOf) as pdftoppm renders it in grey at its resolution from a PDF page of
+// the page's size that holds the mask as an uncompressed 1-bit image; made once per program run.
 const norvtest::Pnm &splashReference(const std::string &page);
 
 // For every image of the PDF in order (one per page): whether its JBIG2 data holds a generic
