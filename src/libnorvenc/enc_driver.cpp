@@ -45,7 +45,9 @@ namespace norvenc {
 namespace {
 
 // A colour page whose text holds less than this share of its ink is mostly picture. The colour
-// scans tried: text pages 0.41 to 0.58, engravings below 0.04 (72 to 300 dpi).
+// scans tried: text pages 0.41 to 0.58, engravings below 0.04 (72 to 300 dpi). A text page
+// resampled to letters far larger than its resolution suggests scores as low (below 0.01): the
+// segmentation takes none of them for text, and the bilevel output lacks them indeed.
 constexpr float kPictureInkShare = 0.125f;
 
 // What happened to an offered page.
