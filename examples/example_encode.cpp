@@ -128,6 +128,12 @@ int convert(QtzState *state, const std::string &in, const std::string &out, cons
   *pages = enc->pageCount;
   const int32_t cleaned = norv_cleanEncState(state, &enc);
   if (!writerOwnsFile) std::fclose(file);
+  // A bilevel output of a colour page that is mostly picture is complete but keeps only the
+  // page's text; the encoder's warning names the page.
+  if (s == NORV_ENC_PICTURE_DROPPED && cleaned == 0) {
+    std::fprintf(stderr, "example_encode: %s: %s.\n", out.c_str(), Qtz_getErrStr(s));
+    return 0;
+  }
   if (s != 0) return failed("converting " + in, s);
   if (cleaned != 0) return failed("closing " + out, cleaned);
   return 0;

@@ -29,6 +29,12 @@
 
 NORV_EXTERN_C_BEGIN
 
+/* A status of norv_encDocument and norv_encPage that is not a failure: the output is whole and
+ * complete as asked, but it is a bilevel output (raw JBIG2 or PDF) and at least one colour page
+ * of the call is mostly picture, of which it keeps only the text (each such page is also named
+ * in a warning). */
+enum NorvEncStatus { NORV_ENC_PICTURE_DROPPED = 10017 };
+
 struct NorvEncoder;      /* the encoder assembly */
 struct NorvOutputWriter; /* the output writer (TIFF-FX, raw JBIG2 file or PDF) */
 
@@ -188,6 +194,10 @@ NORV_API int32_t norv_cleanEncState(QtzState *state, NorvEncState **enc);
  * refuses a page (the page then starts the next section) and, with last = 1, after the last
  * page; each ended section goes to the writer. With last = 0 the open section waits for the
  * next call. Pages without a resolution take the other axis's, or defaultDpi (with a warning).
+ * A bilevel output keeps only the text of a colour page: a colour page whose text holds less
+ * than an eighth of its ink (an engraving, a photograph) is mostly lost there, and is named in
+ * the warning "Page <n> is mostly picture: a bilevel output keeps only its text (<p> % of its
+ * ink)."; the call then returns NORV_ENC_PICTURE_DROPPED once its pages are encoded as asked.
  * 2 for a null record or a record not started, 118 for a null path or image, else the failing
  * layer's status; a failed call abandons the output (nothing more is written to it, and
  * clean-up cuts it back and returns the failure).

@@ -73,6 +73,7 @@ typedef struct QtzSCState {
   int32_t xres; /* dots per inch of the page */
   int32_t yres;
   QtzState *state;
+  float textInkShare; /* the share of the page's ink that the text holds (QtzSC_getTextInkShare) */
 } QtzSCState;
 
 /* One text component handed out by QtzSC_getTextComponents. */
@@ -101,6 +102,13 @@ NORV_API int32_t QtzSC_getTextComponents(QtzSCState *sc, QtzSCTextComponent **ar
                                          int32_t *count);
 /* A new 8-bit image (type 1) of the working image's green bytes. 2 for a null out. */
 NORV_API int32_t QtzSC_getGray(QtzSCState *sc, QtzImage **grey);
+/* The share (0 to 1) of the page's ink that the text components hold, measured on the page as
+ * read: a pixel's ink is how far its green byte lies below the paper (the green level with a
+ * quarter of the page brighter) where that exceeds 32 (paper grain and scanner noise stay
+ * below); 1 for a page without ink.
+ * What the text does not hold stays only in the background image: a page whose share is small
+ * is mostly picture, which an output of the text alone loses. 2 for a null out. */
+NORV_API int32_t QtzSC_getTextInkShare(QtzSCState *sc, float *share);
 /* Paints the text over in the working image and hands out a new three-channel framed image
  * of it at resolution (the page's x resolution, or 3/2, 2, 1/2 or 1/3 of it; else 2). */
 NORV_API int32_t QtzSC_getBackground(QtzSCState *sc, int32_t resolution, struct Pixr **background);

@@ -16,6 +16,13 @@
 // offered again likewise. A page that reaches the limit alone in its section is coded alone;
 // an empty section cannot refuse a page (10003 if it ever did, rather than retrying forever).
 //
+// A bilevel output (raw JBIG2, PDF) carries only the text of a colour page; its background layer
+// is not written. A colour page whose text holds less than an eighth of the page's ink (an
+// engraving with a caption, whose text keeps about a tenth of the words that can be read on the
+// page) is named in a warning when the page is accepted, and the call returns
+// NORV_ENC_PICTURE_DROPPED after encoding its pages as asked: the output is complete and stays (it
+// is what was asked for), and the caller learns what it lacks.
+//
 // Failures: 2 a null record or a record not started, 118 a null file, path or image, 10000 a
 // log file that cannot be opened, 1 out of memory, else the status of the layer that failed.
 // A failed norv_encDocument or norv_encPage abandons the output: nothing more is written to it,
@@ -37,10 +44,17 @@
 namespace norvenc {
 namespace {
 
+// A colour page whose text holds less than this share of its ink is mostly picture. The colour
+// scans tried: text pages 0.41 to 0.58, engravings below 0.04 (72 to 300 dpi). A text page
+// resampled to letters far larger than its resolution suggests scores as low (below 0.01): the
+// segmentation takes none of them for text, and the bilevel output lacks them indeed.
+constexpr float kPictureInkShare = 0.125f;
+
 // What happened to an offered page.
 struct PageOutcome {
   bool accepted = false;
-  bool sectionFull = false;  // the open section must end before another page
+  bool sectionFull = false;     // the open section must end before another page
+  bool pictureDropped = false;  // a bilevel output keeps only the text of this accepted page
 };
 
 // A writer page dropped at the end of the scope unless released.
@@ -62,17 +76,19 @@ class OwnedWriterPage {
 };
 
 // The page's tokens to the encoder: a bilevel page whole, a colour page's text components
-// after the split (which also puts its background layer on the writer page). core is taken.
+// after the split (which also puts its background layer on the writer page and gives the text's
+// share of the page's ink; a bilevel page's is 1). core is taken.
 int32_t addToEncoder(QtzState *state, NorvEncState *enc, Pixr *core, NorvWriterPage *page,
-                     const NorvPageSource *source, uint8_t *overflow) {
+                     const NorvPageSource *source, uint8_t *overflow, float *textInkShare) {
   pxl::OwnedImage image(state->ipwContext, core);
   if (source->bytesPerRow != 0) return addBilevelPage(enc->encoder, source, overflow);
   QtzSCTextComponent *components = nullptr;
   int32_t count = 0;
   QtzImage *grey = nullptr;
-  if (const int32_t status = splitColorPage(state, image.release(), page, enc->backgroundDpi,
-                                            enc->jpegQuality, enc->componentSizeLimit, &components,
-                                            &count, enc->greyTemplates != 0 ? &grey : nullptr);
+  if (const int32_t status =
+          splitColorPage(state, image.release(), page, enc->backgroundDpi, enc->jpegQuality,
+                         enc->componentSizeLimit, &components, &count,
+                         enc->greyTemplates != 0 ? &grey : nullptr, textInkShare);
       status != 0)
     return status;
   // The encoder takes the component bitmaps when it adds the page (and when adding fails); a
@@ -100,8 +116,9 @@ int32_t offerPage(QtzState *state, NorvEncState *enc, Pixr *core, NorvPageSource
   NorvEncoder *encoder = enc->encoder;
   const int32_t before = encoder->pageCount;
   uint8_t overflow = 0;
-  if (const int32_t status =
-          addToEncoder(state, enc, image.release(), page.get(), source.get(), &overflow);
+  float textInkShare = 1.0f;
+  if (const int32_t status = addToEncoder(state, enc, image.release(), page.get(), source.get(),
+                                          &overflow, &textInkShare);
       status != 0)
     return status;
   source->pixels = nullptr;  // they went with the page's image
@@ -131,7 +148,21 @@ int32_t offerPage(QtzState *state, NorvEncState *enc, Pixr *core, NorvPageSource
   page.release();
   ++enc->pageCount;
   outcome->accepted = true;
+  if (enc->writeRawJbig2 != 0 && textInkShare < kPictureInkShare) {
+    outcome->pictureDropped = true;
+    char text[120];
+    std::snprintf(text, sizeof text,
+                  "Page %d is mostly picture: a bilevel output keeps only its text (%d %% of its "
+                  "ink).",
+                  enc->pageCount, static_cast<int>(textInkShare * 100.0f + 0.5f));
+    qtz::reportText(state, QTZ_MSG_WARNING, text);
+  }
   return QTZ_OK;
+}
+
+// The end of an encoding call that encoded its pages as asked.
+int32_t encodedAsAsked(bool pictureDropped) {
+  return pictureDropped ? int32_t{NORV_ENC_PICTURE_DROPPED} : int32_t{QTZ_OK};
 }
 
 // The JBIG2 bytes of the k-th page of the ended section as its writer page's mask layer.
@@ -334,6 +365,7 @@ int32_t encodeDocument(QtzState *state, NorvEncState *enc, const char *tiffPath,
   pxl::OwnedTiff file(ctx);
   if (const int32_t status = pxlOpenTiffForRead(ctx, tiffPath, file.put()); status != 0)
     return status;
+  bool pictureDropped = false;
   for (int32_t index = 0;;) {
     NorvPageSource *source = newSource(state);
     if (source == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
@@ -357,12 +389,13 @@ int32_t encodeDocument(QtzState *state, NorvEncState *enc, const char *tiffPath,
         return status;
       // A refused page is read again into the next section.
       if (outcome.accepted) ++index;
+      pictureDropped = pictureDropped || outcome.pictureDropped;
     }
     if (const int32_t status =
             applySectionRule(state, enc, outcome.sectionFull, last == 1 && exhausted);
         status != 0)
       return status;
-    if (exhausted) return QTZ_OK;
+    if (exhausted) return encodedAsAsked(pictureDropped);
   }
 }
 
@@ -386,7 +419,10 @@ int32_t encodeImage(QtzState *state, NorvEncState *enc, const QtzImage *image, i
       if (const int32_t status = writeOpenSection(state, enc, true); status != 0) return status;
     }
   }
-  return applySectionRule(state, enc, outcome.sectionFull, last == 1);
+  if (const int32_t status = applySectionRule(state, enc, outcome.sectionFull, last == 1);
+      status != 0)
+    return status;
+  return encodedAsAsked(outcome.pictureDropped);
 }
 
 // An encoding call: the record and its input checked, then encode(); a failure leaves the
@@ -397,7 +433,7 @@ int32_t encodingCall(QtzState *state, NorvEncState *enc, const Input *input, Enc
   if (const int32_t status = checkStarted(state, enc); status != 0) return status;
   if (input == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   const int32_t status = encode();
-  if (status != 0) abandonOutput(enc->writer, status);
+  if (status != 0 && status != NORV_ENC_PICTURE_DROPPED) abandonOutput(enc->writer, status);
   return status;
 }
 

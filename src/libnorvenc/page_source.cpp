@@ -7,11 +7,11 @@
 // to 3 give 10003.
 //
 // splitColorPage runs the colour-scan segmentation over a colour page (which it takes over),
-// hands out the text components (and a grey image when asked), and turns the background into a
-// JPEG colour layer of the page: reduced by the largest whole factor of the page's x resolution
-// not above xdpi / backgroundDpi, coded into a growing memory buffer that is then cut to the
-// bytes written. Statuses: 1 out of memory, those of the segmentation, the image core and the
-// JPEG coder, each reported once where it arose.
+// hands out the text components (and a grey image and the text's share of the ink when asked),
+// and turns the background into a JPEG colour layer of the page: reduced by the largest whole
+// factor of the page's x resolution not above xdpi / backgroundDpi, coded into a growing memory
+// buffer that is then cut to the bytes written. Statuses: 1 out of memory, those of the
+// segmentation, the image core and the JPEG coder, each reported once where it arose.
 #include "page_source.h"
 
 #include <cstdio>
@@ -194,7 +194,8 @@ int32_t readSourcePage(QtzState *state, TIFF *file, NorvPageSource *source, int3
 
 int32_t splitColorPage(QtzState *state, Pixr *coreImage, NorvWriterPage *page,
                        int32_t backgroundDpi, int32_t jpegQuality, int32_t componentSizeLimit,
-                       QtzSCTextComponent **components, int32_t *count, QtzImage **grey) {
+                       QtzSCTextComponent **components, int32_t *count, QtzImage **grey,
+                       float *textInkShare) {
   PxlContext *ctx = state->ipwContext;
   pxl::OwnedImage pageImage(ctx, coreImage);
   OwnedSegmenter sc;
@@ -212,6 +213,8 @@ int32_t splitColorPage(QtzState *state, Pixr *coreImage, NorvWriterPage *page,
   if (const int32_t status = QtzSC_getTextComponents(sc.get(), text.array(), text.count());
       status != 0)
     return status;
+  float share = 1.0f;
+  if (const int32_t status = QtzSC_getTextInkShare(sc.get(), &share); status != 0) return status;
   OwnedQtzImage greyImage;
   if (grey != nullptr) {
     if (const int32_t status = QtzSC_getGray(sc.get(), greyImage.put()); status != 0) return status;
@@ -242,6 +245,7 @@ int32_t splitColorPage(QtzState *state, Pixr *coreImage, NorvWriterPage *page,
     return status;
   text.releaseTo(components, count);
   if (grey != nullptr) *grey = greyImage.release();
+  if (textInkShare != nullptr) *textInkShare = share;
   return QTZ_OK;
 }
 

@@ -42,10 +42,12 @@ void freeTextComponents(QtzState *state, QtzSCTextComponent **components, int32_
 // Splits a colour page (a core image of the state's ipw context, taken over and destroyed on
 // every path) into its text components (*components, *count) and, when grey is given, a grey
 // image; the background, reduced by backgroundReduction and JPEG-coded at jpegQuality, becomes
-// a colour layer of the writer page. On failure nothing is handed out.
+// a colour layer of the writer page. textInkShare, when given, receives the share of the page's
+// ink that the text components hold (QtzSC_getTextInkShare). On failure nothing is handed out.
 int32_t splitColorPage(QtzState *state, Pixr *coreImage, NorvWriterPage *page,
                        int32_t backgroundDpi, int32_t jpegQuality, int32_t componentSizeLimit,
-                       QtzSCTextComponent **components, int32_t *count, QtzImage **grey);
+                       QtzSCTextComponent **components, int32_t *count, QtzImage **grey,
+                       float *textInkShare);
 
 }  // namespace norvenc
 

@@ -1,10 +1,10 @@
 // The colour-scan segmentation's exported calls: the context and its stages, the default
 // options, the find-text pipeline (labelling, working image, measures, neighbour graph, text
 // lines, background test, joining) and the getters of the text mask, the text components,
-// the grey image and the painted background. QtzSC_process takes the page over on every
-// path: it is destroyed exactly once here, also when the call is refused or fails. Images a
-// failed QtzSC_process stored stay with the context until QtzSC_endPage, QtzSC_done or the
-// next QtzSC_process frees them.
+// the grey image, the share of the page's ink that the text holds and the painted background.
+// QtzSC_process takes the page over on every path: it is destroyed exactly once here, also when
+// the call is refused or fails. Images a failed QtzSC_process stored stay with the context until
+// QtzSC_endPage, QtzSC_done or the next QtzSC_process frees them.
 #include <cstring>
 
 #include "pxl_owners_internal.h"
@@ -167,6 +167,7 @@ int32_t QtzSC_process(QtzSCState *sc, Pixr *page) {
   }
   sc->componentCount = count;
   if ((status = findText(sc)) != 0) return status;
+  sc->textInkShare = sc::measureTextInk(sc);
   sc->stage = QTZ_SC_STAGE_FIND_TEXT;
   return 0;
 }
@@ -256,6 +257,13 @@ int32_t QtzSC_getGray(QtzSCState *sc, QtzImage **grey) {
     for (int32_t x = 0; x < working->hdr.width; ++x)
       out.get()->rows[y][x] = working->rows[y][3 * x + 1];
   *grey = out.release();
+  return 0;
+}
+
+int32_t QtzSC_getTextInkShare(QtzSCState *sc, float *share) {
+  if (int32_t status = refuseOutsideFindText(sc)) return status;
+  if (share == nullptr) return qtz::report(sc->state, QTZ_ERR_PARAM);
+  *share = sc->textInkShare;
   return 0;
 }
 

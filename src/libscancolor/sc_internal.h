@@ -68,6 +68,9 @@ int32_t growTextLines(QtzSCState *sc);
 int32_t dropBackgroundColoured(QtzSCState *sc);
 // Small components next to a text component of its colour become text.
 int32_t joinSmallComponents(QtzSCState *sc);
+// The share of the page's ink that the text holds (see QtzSC_getTextInkShare); the working
+// image must not be painted over yet.
+float measureTextInk(const QtzSCState *sc);
 // Paints the text over in the working image with the nearest unmarked colours.
 int32_t paintBackground(QtzSCState *sc);
 

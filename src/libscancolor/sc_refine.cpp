@@ -9,7 +9,10 @@
 // components' centres on a map of 60 cells per inch, spreads them, and makes a small non-text
 // component text (with its neighbour's colour) when it lies within the neighbour's max side, has
 // its colour, and is at most the join size ratio of its size (an exact comparison, not a truncated
-// quotient). Failures: 1 without memory (reported).
+// quotient). The text's share of the page's ink weighs each pixel by how far its green byte lies
+// below the paper, beyond a floor that paper grain and scanner noise stay under; the paper is the
+// green level with a quarter of the page brighter, so that a picture may cover up to three
+// quarters of the page without being taken for paper. Failures: 1 without memory (reported).
 #include <cmath>
 #include <cstring>
 
@@ -21,6 +24,11 @@ namespace {
 
 // The background test's tolerance is at most this share of the page's contrast.
 constexpr int32_t kContrastShare = 3;
+
+// Green levels within this of the paper count as paper in the ink measure: on the colour scans
+// tried, paper grain lies within it (the text's share then separates text pages, 0.41 to 0.58 at
+// 72 to 300 dpi, from engravings, below 0.04).
+constexpr int32_t kInkFloor = 32;
 
 bool near(int32_t a, int32_t b, int32_t tolerance) {
   return std::abs(a - b) <= tolerance;
@@ -117,6 +125,34 @@ int32_t dropBackgroundColoured(QtzSCState *sc) {
       c.text = 0;
   }
   return 0;
+}
+
+float measureTextInk(const QtzSCState *sc) {
+  const QtzImage *working = sc->working;
+  const int32_t width = working->hdr.width, height = working->hdr.height;
+  uint64_t pixelsAt[256] = {};
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t *rgb = working->rows[y];
+    for (int32_t x = 0; x < width; ++x) ++pixelsAt[rgb[3 * x + 1]];
+  }
+  // The paper: the green level with a quarter of the page brighter.
+  const uint64_t darker =
+      uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) * 3 / 4;
+  int32_t paper = 0;
+  for (uint64_t below = pixelsAt[0]; paper < 255 && below < darker;) below += pixelsAt[++paper];
+  uint64_t ink = 0, textInk = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t *rgb = working->rows[y];
+    const int32_t *labels = labelRow(sc->labels, y);
+    for (int32_t x = 0; x < width; ++x) {
+      const int32_t darkness = paper - rgb[3 * x + 1];
+      if (darkness <= kInkFloor) continue;
+      ink += static_cast<uint32_t>(darkness);
+      if (isText(sc, labels[x])) textInk += static_cast<uint32_t>(darkness);
+    }
+  }
+  return ink == 0 ? 1.0f
+                  : static_cast<float>(static_cast<double>(textInk) / static_cast<double>(ink));
 }
 
 int32_t joinSmallComponents(QtzSCState *sc) {

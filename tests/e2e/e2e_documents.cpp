@@ -6,10 +6,13 @@
 
 #include <map>
 
+#include "norvview_ctrl.h"
 #include "output_writer.h"
 #include "ovr_context.h"
 #include "ovr_document.h"
 #include "ovr_file_hooks.h"
+#include "qtz_sc.h"
+#include "testkit_image.h"
 #include "testkit_tools.h"
 
 namespace e2e {
@@ -133,15 +136,85 @@ int pageDpi(const std::string &page) {
   return std::stoi(page.substr(5, 3));
 }
 
+bool isColourPage(const std::string &page) {
+  return page.size() > 4 && page.substr(page.size() - 4) == ".jpg";
+}
+
 const norvtest::Pnm &sourcePage(const std::string &page) {
   static std::map<std::string, norvtest::Pnm> pages;
   auto found = pages.find(page);
   if (found != pages.end()) return found->second;
-  const norvtest::ToolRun run =
-      norvtest::runTool("tifftopnm -quiet " + shellQuote(pagePath(page)) + " 2>/dev/null");
+  const bool colour = isColourPage(page);
+  const norvtest::ToolRun run = norvtest::runTool((colour ? "jpegtopnm " : "tifftopnm -quiet ") +
+                                                  shellQuote(pagePath(page)) + " 2>/dev/null");
   norvtest::Pnm pnm = norvtest::parsePnm(run.output);
-  EXPECT_EQ(pnm.kind, '4') << "tifftopnm " << page;
+  EXPECT_EQ(pnm.kind, colour ? '6' : '4') << "reading " << page;
   return pages.emplace(page, std::move(pnm)).first->second;
+}
+
+namespace {
+
+// The page as a TIFF file: a bilevel page's own; a colour page's pixels as an RGB TIFF of the
+// page's resolution, made once per program run.
+std::string pageTiff(const std::string &page) {
+  if (!isColourPage(page)) return pagePath(page);
+  static norvtest::TempDir dir("e2e_colour");
+  const std::string path = dir.file(page + ".tif");
+  if (norvtest::readFile(path).empty()) {
+    const std::string dpi = std::to_string(pageDpi(page));
+    const norvtest::ToolRun run = norvtest::runTool(
+        "jpegtopnm " + shellQuote(pagePath(page)) + " 2>/dev/null | pnmtotiff -truecolor " +
+        "-xresolution " + dpi + " -yresolution " + dpi + " > " + shellQuote(path) + " 2>/dev/null");
+    EXPECT_EQ(run.status, 0) << "an RGB TIFF of " << page;
+  }
+  return path;
+}
+
+// The colour page's text components, found with the settings the encoder uses (its default
+// options for the page's resolution, component size limit 1), drawn into one P4 raster.
+norvtest::Pnm textComponents(const std::string &page) {
+  const norvtest::Pnm &rgb = sourcePage(page);
+  norvtest::Pnm mask;
+  mask.kind = '4';
+  mask.width = rgb.width;
+  mask.height = rgb.height;
+  mask.raster.assign(size_t(mask.rowBytes()) * mask.height, 0);
+  QtzState *state = nullptr;
+  EXPECT_EQ(Qtz_initQtzState(&state, nullptr, nullptr, nullptr, nullptr, 1, 1), 0);
+  if (state == nullptr) return mask;
+  QtzSCState *sc = nullptr;
+  QtzSCTextComponent *components = nullptr;
+  int32_t count = 0;
+  const int dpi = pageDpi(page);
+  EXPECT_EQ(QtzSC_init(state, &sc), 0);
+  EXPECT_EQ(QtzSC_defaultOptions(sc, dpi, dpi), 0);
+  sc->options.componentSizeLimit = 1;
+  EXPECT_EQ(QtzSC_process(sc, norvtest::imageFromPnm(state->ipwContext, rgb, dpi)), 0);
+  EXPECT_EQ(QtzSC_getTextComponents(sc, &components, &count), 0);
+  for (int32_t i = 0; i < count; ++i) {
+    const QtzSCTextComponent &c = components[i];
+    for (int y = 0; y < c.bitmap->hdr.height; ++y) {
+      const auto *words = reinterpret_cast<const uint32_t *>(c.bitmap->rows[y]);
+      for (int x = 0; x < c.bitmap->hdr.width; ++x)
+        if ((words[x / 32] >> (31 - x % 32) & 1) != 0)
+          mask.row(c.y + y)[(c.x + x) / 8] |= uint8_t(0x80 >> ((c.x + x) % 8));
+    }
+    QtzImage_free(c.bitmap);
+  }
+  state->alloc.release(components);
+  QtzSC_done(sc);
+  Qtz_cleanupQtzState(&state);
+  return mask;
+}
+
+}  // namespace
+
+const norvtest::Pnm &maskOf(const std::string &page) {
+  if (!isColourPage(page)) return sourcePage(page);
+  static std::map<std::string, norvtest::Pnm> masks;
+  auto found = masks.find(page);
+  if (found != masks.end()) return found->second;
+  return masks.emplace(page, textComponents(page)).first->second;
 }
 
 std::vector<std::string> cyclePages(size_t first, size_t count) {
@@ -153,7 +226,7 @@ std::vector<std::string> cyclePages(size_t first, size_t count) {
 std::string makeDocument(const norvtest::TempDir &dir, const std::string &name,
                          const std::vector<std::string> &pages) {
   std::string command = "tiffcp";
-  for (const std::string &p : pages) command += " " + shellQuote(pagePath(p));
+  for (const std::string &p : pages) command.append(" ").append(shellQuote(pageTiff(p)));
   const std::string path = dir.file(name);
   const norvtest::ToolRun run = norvtest::runTool(command + " " + shellQuote(path) + " 2>&1");
   EXPECT_EQ(run.status, 0) << run.text();
@@ -211,6 +284,21 @@ std::vector<norvtest::Pnm> readTfx(const std::string &path, size_t *globalBlocks
   }
   if (globalBlocks != nullptr) *globalBlocks = blocks.size();
   return pages;
+}
+
+std::vector<norvtest::Pnm> renderWithControl(const std::string &path) {
+  std::vector<norvtest::Pnm> shown;
+  ctl::NorvviewCtrl control;
+  control.SetFileName(path);
+  EXPECT_GT(control.NumPages(), 0) << "the control opens no page of " << path;
+  norvtest::TempDir dir("e2e_control");
+  const std::string bmp = dir.file("page.bmp");
+  for (int32_t k = 1; k <= control.NumPages(); ++k) {
+    EXPECT_EQ(control.SavePageAsBmp(bmp, k, 0, 1.0), 0) << "page " << k;
+    shown.push_back(norvtest::parsePnm(
+        norvtest::runTool("bmptopnm " + shellQuote(bmp) + " 2>/dev/null").output));
+  }
+  return shown;
 }
 
 std::vector<norvtest::Pnm> readRawJbig2(const std::string &path) {

@@ -7,6 +7,11 @@
 // - PDF: qpdf --check, pdfimages -list (one JBIG2 image per page, of the page's size), and the
 //   pages rendered by poppler (pdftocairo; pdftoppm) and by mutool draw, each at its own
 //   resolution, all three as P4 rasters compared with the source page pixel for pixel.
+// - TIFF-FX, as the view control shows it: the file opened through the control and each page
+//   exported as the control renders it at 1:1 (SavePageAsBmp), read back by bmptopnm.
+// Colour pages (cNN_cDPI_name.jpg, colour scans kept as their JPEG files) go into documents as
+// RGB TIFF pages of their resolution. A bilevel output carries their text alone; what a reader of
+// it must show is the text as the colour-scan segmentation finds it with the encoder's settings.
 // Structural findings are gtest failures; the rasters are compared by the tests.
 #ifndef NORV_E2E_DOCUMENTS_H
 #define NORV_E2E_DOCUMENTS_H
@@ -27,8 +32,14 @@ const std::vector<std::string> &testPages();
 std::string pagePath(const std::string &page);
 // The resolution a test page is rendered at (from its name: p01_t300_..., 300).
 int pageDpi(const std::string &page);
-// The page's pixels as its TIFF holds them (through tifftopnm), read once per program run.
+// The page's pixels as its TIFF holds them (through tifftopnm; a colour page's JPEG file through
+// jpegtopnm), read once per program run.
 const norvtest::Pnm &sourcePage(const std::string &page);
+bool isColourPage(const std::string &page);
+// What a reader of the mask layer or of a bilevel output must show of the page: a bilevel page
+// itself; a colour page's text components (QtzSC_getTextComponents with the encoder's settings)
+// as one P4 raster; made once per program run.
+const norvtest::Pnm &maskOf(const std::string &page);
 // `count` pages taken from the test pages in turn, starting at `first`.
 std::vector<std::string> cyclePages(size_t first, size_t count);
 // A multi-page TIFF of the pages in order (tiffcp) at dir/name; "" when it cannot be made.
@@ -39,6 +50,9 @@ std::string makeDocument(const norvtest::TempDir &dir, const std::string &name,
 // global data blocks the pages refer to.
 std::vector<norvtest::Pnm> readTfx(const std::string &path, size_t *globalBlocks = nullptr);
 std::vector<norvtest::Pnm> readRawJbig2(const std::string &path);
+// Every page of a TIFF-FX file as the view control renders it at 1:1 (P4 for a bilevel page, P6
+// for a colour page).
+std::vector<norvtest::Pnm> renderWithControl(const std::string &path);
 // qpdf's check and pdfimages' list against the expected page sizes.
 void checkPdfStructure(const std::string &path, const std::vector<std::string> &pages);
 enum class Renderer { PopplerCairo, PopplerSplash, Mutool };

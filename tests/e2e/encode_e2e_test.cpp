@@ -1,9 +1,9 @@
 // The document encoder end to end: TIFF documents made of the bundled test pages are converted
 // through the exported encoding calls into TIFF-FX, raw JBIG2 and PDF, and every output is read
-// back by outside readers (the container reader with jbig2dec, jbig2dec, poppler and mutool;
-// see e2e_documents.h). Lossless settings must give the input pages exactly, in every reader;
-// the default lossy settings every page, at its size, without a substituted glyph on the
-// digit-dense pages. A full disk gives 2001 for each output. Lossless symbol coding is the
+// back by outside readers (the container reader with jbig2dec, jbig2dec, poppler, mutool and the
+// view control; see e2e_documents.h). Lossless settings must give the input pages exactly, in
+// every reader; the default lossy settings every page, at its size, without a substituted glyph
+// on the digit-dense pages. A full disk gives 2001 for each output. Lossless symbol coding is the
 // lossy classifier without tolerance: match fraction 1, no error pixels, no dilation.
 //
 // EncodeQuick runs in the sanitizer suite (small pages, short documents); EncodeCorpus and
@@ -11,8 +11,12 @@
 // release build).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "e2e_documents.h"
 #include "glyph_count.h"
+#include "norv_enc.h"
 #include "testkit_files.h"
 #include "testkit_state.h"
 #include "testkit_tools.h"
@@ -26,8 +30,9 @@ using e2e::Output;
 constexpr int32_t kWriteFailed = 2001;
 
 bool toolsPresent() {
-  for (const char *tool : {"tiffcp", "tifftopnm", "tiffinfo", "tiffdump", "jbig2dec", "qpdf",
-                           "pdfimages", "pdftoppm", "pdftocairo", "pngtopnm", "mutool"})
+  for (const char *tool :
+       {"tiffcp", "tifftopnm", "tiffinfo", "tiffdump", "jbig2dec", "qpdf", "pdfimages", "pdftoppm",
+        "pdftocairo", "pngtopnm", "mutool", "jpegtopnm", "pnmtotiff", "bmptopnm"})
     if (!norvtest::toolAvailable(tool)) return false;
   return true;
 }
@@ -39,14 +44,16 @@ class EncodeTest : public norvtest::TrackedStateTest {
   void SetUp() override {
     norvtest::TrackedStateTest::SetUp();
     if (!toolsPresent())
-      GTEST_SKIP() << "a libtiff, jbig2dec, qpdf, poppler or mutool tool missing";
+      GTEST_SKIP() << "a libtiff, jbig2dec, qpdf, poppler, mutool or netpbm tool missing";
   }
 
-  // The source document of the pages, converted with the options; the output's path.
-  std::string convert(const std::vector<std::string> &pages, const EncodeOptions &options) {
+  // The source document of the pages, converted with the options (the conversion answering
+  // `status`); the output's path.
+  std::string convert(const std::vector<std::string> &pages, const EncodeOptions &options,
+                      int32_t status = 0) {
     const std::string tiff = e2e::makeDocument(dir_, "in.tif", pages);
     const std::string out = dir_.file(std::string("out.") + extension(options.output));
-    EXPECT_EQ(e2e::encodeTiff(state_, tiff, out, options), 0) << errors_.text();
+    EXPECT_EQ(e2e::encodeTiff(state_, tiff, out, options), status) << errors_.text();
     return out;
   }
 
@@ -54,19 +61,25 @@ class EncodeTest : public norvtest::TrackedStateTest {
     return output == Output::Tfx ? "tif" : output == Output::Jbig2 ? "jb2" : "pdf";
   }
 
-  // Every reader of the output kind shows every page: exactly the source page when exact is
-  // set, else at the source page's size; the pages as the first reader showed them. Poppler is held
-  // to the exact page too: the encoder writes no MMR bitmap with a row poppler draws wrong (see
-  // PlainT6RegionDecodesExactlyExceptInPoppler).
+  // Every reader of the output kind shows every page: exactly the source page (a colour page's
+  // text, maskOf) when exact is set, else at the source page's size; the pages as the first
+  // reader showed them. Poppler is held to the exact page too: the encoder writes no MMR bitmap
+  // with a row poppler draws wrong (see PlainT6RegionDecodesExactlyExceptInPoppler). With
+  // withControl, the view control renders the TIFF-FX pages too: a colour page whole, background
+  // and text (expectColourPage).
   std::vector<norvtest::Pnm> expectPages(const std::string &path, Output output,
                                          const std::vector<std::string> &pages, bool exact,
-                                         size_t *globalBlocks = nullptr) {
+                                         size_t *globalBlocks = nullptr, bool withControl = false) {
     std::vector<std::vector<norvtest::Pnm>> shown;
     std::vector<std::string> readers;
     switch (output) {
       case Output::Tfx:
         shown.push_back(e2e::readTfx(path, globalBlocks));
         readers.push_back("container reader + jbig2dec");
+        if (withControl) {
+          shown.push_back(e2e::renderWithControl(path));
+          readers.push_back("view control");
+        }
         break;
       case Output::Jbig2:
         shown.push_back(e2e::readRawJbig2(path));
@@ -86,7 +99,11 @@ class EncodeTest : public norvtest::TrackedStateTest {
       SCOPED_TRACE(readers[r]);
       EXPECT_EQ(shown[r].size(), pages.size());
       for (size_t k = 0; k < std::min(shown[r].size(), pages.size()); ++k) {
-        const int64_t differing = norvtest::differingPixels(shown[r][k], e2e::sourcePage(pages[k]));
+        if (readers[r] == "view control" && e2e::isColourPage(pages[k])) {
+          expectColourPage(shown[r][k], pages[k]);
+          continue;
+        }
+        const int64_t differing = norvtest::differingPixels(shown[r][k], e2e::maskOf(pages[k]));
         EXPECT_GE(differing, 0) << "page " << k + 1 << " (" << pages[k] << ") is "
                                 << shown[r][k].width << "x" << shown[r][k].height;
         if (exact) {
@@ -95,6 +112,39 @@ class EncodeTest : public norvtest::TrackedStateTest {
       }
     }
     return shown.empty() ? std::vector<norvtest::Pnm>{} : shown[0];
+  }
+
+  // The view control's render of a colour page against the scan: the scan's size, and close to
+  // it: the background is a JPEG image (of a third of the resolution at 300 dpi) and each text
+  // component takes one colour, so pixels may differ a little, few by much (by more than 64 in a
+  // channel), also among the text's pixels.
+  static void expectColourPage(const norvtest::Pnm &shown, const std::string &page) {
+    const norvtest::Pnm &scan = e2e::sourcePage(page);
+    ASSERT_EQ(shown.kind, '6') << page;
+    ASSERT_EQ(shown.width, scan.width) << page;
+    ASSERT_EQ(shown.height, scan.height) << page;
+    const norvtest::Pnm &mask = e2e::maskOf(page);
+    int64_t sum = 0, far = 0, text = 0, farText = 0;
+    for (int y = 0; y < scan.height; ++y)
+      for (int x = 0; x < scan.width; ++x) {
+        const size_t i = 3 * (size_t(y) * scan.width + x);
+        int worst = 0;
+        for (size_t c = 0; c < 3; ++c)
+          worst = std::max(worst, std::abs(int(shown.raster[i + c]) - int(scan.raster[i + c])));
+        const bool ink = (mask.row(y)[x / 8] >> (7 - x % 8) & 1) != 0;
+        sum += worst;
+        far += worst > 64;
+        text += ink;
+        farText += ink && worst > 64;
+      }
+    const int64_t pixels = int64_t(scan.width) * scan.height;
+    // Measured on the three scans: means 9 to 19, far 1.3 to 7.9 % (the engraving's fine lines
+    // at a third of the resolution), text far 1.4 to 14.6 % (one colour per letter, blurred
+    // edges). A page drawn without its background, or without its text, is far beyond these.
+    EXPECT_LE(double(sum) / double(pixels), 24.0) << page;
+    EXPECT_LE(double(far) / double(pixels), 0.12) << page;
+    EXPECT_GT(text, 0) << page;
+    EXPECT_LE(double(farText) / double(std::max<int64_t>(text, 1)), 0.25) << page;
   }
 
   norvtest::TempDir dir_{"e2e"};
@@ -275,18 +325,22 @@ TEST_F(EncodeCorpusDocument, GenericAllPages) {
   convertInEveryOutput({0, 22, 0, Mode::Generic});
 }
 
-// The readers' table: a rendered page of formulae and two scans whose sizes are no whole number
-// of points (at 100 and 150 dpi), converted with lossless settings into every output,
-// in both JBIG2 output modes, flushing after every page and with the default flush; every reader
-// shows every page at the scan's resolution with the scan's pixel size, exactly (poppler as
-// expectPages says).
+// The readers' table: rendered pages, two bilevel scans whose sizes are no whole number of points
+// (at 100 and 150 dpi) and three colour scans, converted with lossless settings into every output,
+// in both JBIG2 output modes, flushing after every page, after five and with the default flush;
+// every reader (the view control among them for TIFF-FX) shows every page at the scan's
+// resolution with the scan's pixel size: bilevel pages and the colour pages' text exactly
+// (poppler as expectPages says), the colour pages whole in the view control.
 TEST_F(EncodeCorpus, EveryReaderShowsEveryCellOfTheTable) {
-  // Seven pages, so that a flush after every page or after five leaves several section
+  // Ten pages, so that a flush after every page or after five leaves several section
   // dictionaries before the last pages (each text region still refers to one of them only): two
-  // real scans, text at 200 and 300 dpi, the digit table and the halftone page.
+  // real scans, text at 200 and 300 dpi, the digit table and the halftone page, and three colour
+  // scans (red and black text at 150 dpi, text on darkened paper, an engraving; no resolution in
+  // the scans of 300 dpi, which the encoder takes then).
   const std::vector<std::string> pages = {
-      "s01_s100_cavalerie-29.tif", "p13_t200_eqn-2.tif",         "s02_s150_table-27.tif",
-      "p09_t300_grops-3.tif",      "p19_d200_digits-times8.tif", "p21_h300_ps2pdf-screen.tif",
+      "s01_s100_cavalerie-29.tif",  "c01_c150_breviar-38.jpg",    "p13_t200_eqn-2.tif",
+      "s02_s150_table-27.tif",      "c02_c300_1555-003.jpg",      "p09_t300_grops-3.tif",
+      "p19_d200_digits-times8.tif", "p21_h300_ps2pdf-screen.tif", "c03_c300_lyra-036.jpg",
       "p11_t200_bash-56.tif"};
   // flushPages 0 keeps the default (50).
   const int32_t flushes[] = {1, 5, 0};
@@ -298,7 +352,9 @@ TEST_F(EncodeCorpus, EveryReaderShowsEveryCellOfTheTable) {
         EncodeOptions options{output, Mode::Lossless};
         options.outputMode = outputMode;
         options.flushPages = flushPages;
-        expectPages(convert(pages, options), output, pages, true);
+        // A bilevel output keeps only the text of the engraving, and says so.
+        const int32_t status = output == Output::Tfx ? 0 : int32_t{NORV_ENC_PICTURE_DROPPED};
+        expectPages(convert(pages, options, status), output, pages, true, nullptr, true);
       }
     }
   }

@@ -24,6 +24,8 @@ int main(void) {
   CHECK(QtzSC_getTextComponents(sc, &components, &count) == QTZ_SC_ERR_NOT_FIND_STAGE);
   CHECK(QtzSC_getGray(sc, &grey) == QTZ_SC_ERR_NOT_FIND_STAGE && grey == NULL);
   CHECK(QtzSC_getBackground(sc, 300, &background) == QTZ_SC_ERR_NOT_FIND_STAGE);
+  float share = -1.0f;
+  CHECK(QtzSC_getTextInkShare(sc, &share) == QTZ_SC_ERR_NOT_FIND_STAGE && share == -1.0f);
   CHECK(QtzSC_endPage(sc) == 0);
   CHECK(QtzSC_done(sc) == 0);
   Qtz_cleanupQtzState(&state);

@@ -95,6 +95,17 @@ norvtest::Pnm colourPage(int width, int height) {
   return p;
 }
 
+norvtest::Pnm engravedColourPage(int width, int height, int textRows) {
+  norvtest::Pnm p = colourPage(width, height);
+  for (int y = textRows; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if ((x + y) % 5 < 2 || (x - y + 5 * height) % 5 < 2) {
+        uint8_t *px = p.row(y) + 3 * x;
+        px[0] = px[1] = px[2] = 40;
+      }
+  return p;
+}
+
 bool writeTiff(const std::string &path, const std::vector<SourcePage> &pages) {
   TIFF *tif = TIFFOpen(path.c_str(), "w");
   if (tif == nullptr) return false;

@@ -29,6 +29,10 @@ norvtest::Pnm glyphPage(int width, int height, uint32_t seed, int alphabet = 12,
 // A colour page: a light background gradient with dark blue text-like strokes and a red block.
 norvtest::Pnm colourPage(int width, int height);
 
+// colourPage with everything below its first `textRows` rows covered by an engraving: dark
+// cross-hatching, two pixels wide every five, all one component.
+norvtest::Pnm engravedColourPage(int width, int height, int textRows);
+
 // Writes the pages as one multi-page TIFF file; false when libtiff fails.
 bool writeTiff(const std::string &path, const std::vector<SourcePage> &pages);
 // A TIFF file whose header points at no directory (a document of no pages).

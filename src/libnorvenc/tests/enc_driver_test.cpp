@@ -426,7 +426,8 @@ TEST_F(DriverTest, BackgroundIsReducedByAWholeFactorOfItsResolution) {
     QtzImage *grey = nullptr;
     Pixr *core = image->image;
     image->image = nullptr;
-    ASSERT_EQ(norvenc::splitColorPage(state_, core, page, 100, 80, 1, &components, &count, &grey),
+    ASSERT_EQ(norvenc::splitColorPage(state_, core, page, 100, 80, 1, &components, &count, &grey,
+                                      nullptr),
               0)
         << errors_.text();
     ASSERT_NE(grey, nullptr);
@@ -469,6 +470,63 @@ TEST_F(DriverTest, ColourPagesBecomePdfPages) {
   for (size_t at = 0; at + 12 < bytes.size(); ++at)
     if (std::memcmp(bytes.data() + at, "P5\n150 100\n", 11) == 0) ++pagesSeen;
   EXPECT_EQ(pagesSeen, 2);
+}
+
+// A bilevel output keeps only the text of a colour page: a page that is mostly picture (an
+// engraving under two text lines) is named in a warning and the call answers
+// NORV_ENC_PICTURE_DROPPED, the output whole all the same (every page written, nothing cut back);
+// text pages, bilevel pages and TIFF-FX output (which keeps the background) answer 0.
+TEST_F(DriverTest, BilevelOutputsNameColourPagesThatAreMostlyPicture) {
+  const std::vector<SourcePage> document = {{enctest::colourPage(300, 200), 150, 150},
+                                            {enctest::engravedColourPage(300, 200, 40), 150, 150},
+                                            {enctest::glyphPage(300, 200, 3), 150, 150}};
+  struct Case {
+    const char *name;
+    Output output;
+    std::vector<SourcePage> pages;
+    int32_t status;
+    const char *warning;  // null: none
+  };
+  const Case cases[] = {
+      {"PDF", Output::Pdf, document, NORV_ENC_PICTURE_DROPPED, "Page 2 is mostly picture"},
+      {"raw JBIG2", Output::RawJbig2, document, NORV_ENC_PICTURE_DROPPED,
+       "Page 2 is mostly picture"},
+      {"TIFF-FX", Output::Tfx, document, 0, nullptr},
+      {"PDF of the text page", Output::Pdf, {document[0], document[2]}, 0, nullptr}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = tiff("colour.tif", c.pages);
+    const size_t before = errors_.text().size();
+    start(c.output);
+    EXPECT_EQ(norv_encDocument(state_, enc_, path.c_str(), 1), c.status) << errors_.text();
+    EXPECT_EQ(written(), int32_t(c.pages.size()));
+    ASSERT_EQ(finish(), 0);
+    const std::string said = errors_.text().substr(before);
+    EXPECT_EQ(said.find("mostly picture") != std::string::npos, c.warning != nullptr) << said;
+    if (c.warning != nullptr) {
+      EXPECT_NE(said.find(c.warning), std::string::npos) << said;
+      EXPECT_EQ(said.find("Page 1 "), std::string::npos) << said;
+    }
+    if (c.output == Output::RawJbig2) {
+      EXPECT_EQ(enctest::jbig2decPages(output_).size(), c.pages.size());
+    }
+  }
+  // Caller images (150 dpi, as the file's pages): the call of the picture page answers the
+  // status, the next call starts afresh.
+  start(Output::Pdf, [](NorvEncState *enc) { enc->defaultDpi = 150; });
+  for (const SourcePage &page : document) {
+    if (page.raster.kind != '6') continue;
+    QtzImage *image = nullptr;
+    ASSERT_EQ(
+        QtzImage_wrapAll(state_, const_cast<uint8_t *>(page.raster.raster.data()), QTZ_IMAGE_RGB,
+                         page.raster.width, page.raster.height, page.raster.rowBytes(), &image),
+        0);
+    const bool picture = &page == &document[1];
+    EXPECT_EQ(norv_encPage(state_, enc_, image, 0), picture ? NORV_ENC_PICTURE_DROPPED : 0);
+    void *pixels = nullptr;
+    QtzImage_unwrapAll(image, &pixels);
+  }
+  ASSERT_EQ(finish(), 0);
 }
 
 struct LogCase {
@@ -775,7 +833,9 @@ TEST_F(DriverPoolTest, EveryAllocationFailureIsAStatusAndLeaksNothing) {
     if (status == 0) status = norv_encPage(state_, enc, colour, 1);
     const int32_t cleaned = norv_cleanEncState(state_, &enc);
     EXPECT_EQ(enc, nullptr);
-    return status == 0 && cleaned == 0;
+    // The colour page (specks too small for text at 300 dpi, and a red block) is mostly
+    // picture: the raw JBIG2 file is complete without its picture.
+    return (status == 0 || status == NORV_ENC_PICTURE_DROPPED) && cleaned == 0;
   });
   EXPECT_GT(attempts, 20);
   void *pixels = nullptr;

@@ -1,8 +1,9 @@
 // Colour-scan segmentation: the two-pass propagation against a brute-force nearest-source
 // model, the default options, the stage rules, the background test and the joining of small
 // components on hand-made component tables, and whole pages (Ghostscript text coloured per
-// line over a photograph-like and a flat background; a grey page; a page without text)
-// checked against the known text pixels and colours, with failing allocations throughout.
+// line over a photograph-like and a flat background; a grey page; a page without text; the
+// text page under an engraving) checked against the known text pixels and colours and the
+// text's share of the ink, with failing allocations throughout.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -449,6 +450,60 @@ TEST_F(PageTest, PagesWithoutTextAndGreyPagesGiveNoTextAndKeepThePaper) {
     QtzSC_done(sc_);
     sc_ = nullptr;
   }
+}
+
+// The test page with everything below its first text line (row 170) covered by an engraving:
+// dark cross-hatching, two pixels wide every five, all one component.
+norvtest::Pnm engravedPage(const SyntheticPage &page) {
+  norvtest::Pnm out = page.rgb;
+  for (int y = 170; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x)
+      if ((x + y) % 5 < 2 || (x - y + 5000) % 5 < 2)
+        for (int c = 0; c < 3; ++c) out.raster[3 * (size_t(y) * out.width + x) + c] = 40;
+  return out;
+}
+
+// The share of the page's ink that the text holds: nearly all of it on a text page, most of it
+// over a shaded half page (the shade that lies well below the paper counts as picture), little
+// when a picture that is no text covers the page, all of it (1) when there is no ink; not before
+// the page is processed.
+TEST_F(PageTest, TextHoldsTheInkOfTextPagesButLittleOfAPicture) {
+  const SyntheticPage flat = makePage(true);
+  if (!flat.rgb.valid()) GTEST_SKIP() << "ghostscript";
+  const SyntheticPage shaded = makePage(false);
+  norvtest::Pnm paper = flat.rgb;
+  for (size_t i = 0; i < paper.raster.size(); ++i) paper.raster[i] = flat.paper[i];
+  struct Case {
+    const char *name;
+    norvtest::Pnm page;
+    float least, most;
+  };
+  const Case cases[] = {{"text on flat paper", flat.rgb, 0.95f, 1.0f},
+                        {"text on shaded paper", shaded.rgb, 0.5f, 0.95f},
+                        {"engraving under a text line", engravedPage(flat), 0.0f, 0.1f},
+                        {"paper only", paper, 1.0f, 1.0f}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(run(c.page), 0);
+    float share = -1.0f;
+    ASSERT_EQ(QtzSC_getTextInkShare(sc_, &share), 0);
+    EXPECT_GE(share, c.least);
+    EXPECT_LE(share, c.most);
+    // Painting the text over leaves the measure of the page as read.
+    Pixr *background = nullptr;
+    ASSERT_EQ(QtzSC_getBackground(sc_, 300, &background), 0);
+    pxlDestroyImage(ctx_, &background);
+    float after = -1.0f;
+    ASSERT_EQ(QtzSC_getTextInkShare(sc_, &after), 0);
+    EXPECT_EQ(after, share);
+    EXPECT_EQ(QtzSC_getTextInkShare(sc_, nullptr), QTZ_ERR_PARAM);
+    QtzSC_done(sc_);
+    sc_ = nullptr;
+  }
+  ASSERT_EQ(QtzSC_init(state_, &sc_), 0);
+  float share = -1.0f;
+  EXPECT_EQ(QtzSC_getTextInkShare(sc_, &share), QTZ_SC_ERR_NOT_FIND_STAGE);
+  EXPECT_EQ(share, -1.0f);
 }
 
 TEST_F(PageTest, StagesRefuseCallsOutOfTurnAndTheContextServesTheNextPage) {
