@@ -249,7 +249,7 @@ int32_t dilateBitmap(TokTokenizer *tok, Bitmap *bitmap, Dilation **out) {
     dil->rows[i] = ~dil->rows[i];
   }
   dil->black = static_cast<int32_t>(black);
-  openNearRows(*dil);
+  openNearRows(*dil.get());
   *out = dil.release();
   return 0;
 }
