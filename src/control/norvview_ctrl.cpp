@@ -163,6 +163,14 @@ int32_t NorvviewCtrl::PreviousPage() {
 }
 
 void NorvviewCtrl::PurgeAllData() {
+  // A render in progress still draws from the document and into a page entry: they go when it
+  // ends.
+  if (renderingPage_ != nullptr) {
+    for (std::unique_ptr<Page> &entry : pageList_)
+      if (entry != nullptr) retiredPages_.push_back(std::move(entry));
+    if (document_ != nullptr) retiredDocuments_.push_back(std::move(document_));
+  }
+  ++documentSerial_;
   pageList_.clear();
   fileName_.clear();
   document_.reset();

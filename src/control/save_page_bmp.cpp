@@ -56,7 +56,9 @@ int32_t NorvviewCtrl::SavePageAsBmp(const std::string &fileName, int32_t page, i
   if (site_ != nullptr) site_->beginWaitCursor();
   DibImgBuf bitmap;
   TfxPage *object = entry->GetTfxPage();
-  const bool rendered = object != nullptr && object->Render(&bitmap, r, 1.0 / z, layer);
+  // (Refused while the window's paint renders: the page's objects are drawing for it.)
+  const bool rendered =
+      object != nullptr && !IsRendering() && object->Render(&bitmap, r, 1.0 / z, layer);
   // The file holds the page's pixels alone, not the rows and columns a render buffer is padded
   // with; a failed render writes an empty bitmap.
   bitmap.CropTo(rendered ? Extent{r.width(), r.height()} : Extent{0, 0});

@@ -8,7 +8,8 @@
 // 1-bit page is first widened to grey (black 0, white 255); grey pages are resampled by the
 // image core's bilinear rescale, colour pages by the primitives' linear resize, to the page
 // size divided by the scale (truncated, at least 1). RenderConverted draws the same into a
-// bitmap of its own and hands the monochrome device that drawing at 1 bit.
+// bitmap of its own and hands the monochrome device that drawing at 1 bit. The render poll is
+// asked every kRowsPerPoll rows of a bilevel page and before and after a whole-page RGBA read.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "image_adapter.h"
+#include "render_poll.h"
 #include "tfx_band.h"
 #include "tif_file.h"
 #include "tif_page.h"
@@ -27,6 +29,9 @@ namespace {
 
 // Packed rows: 1-bit (bit 7 of byte 0 the leftmost pixel, 1 = black), 8-bit grey or 24-bit
 // blue, green, red.
+// Rows of a bilevel page read between two questions to the render poll.
+constexpr int32_t kRowsPerPoll = 64;
+
 struct Raster {
   int32_t width = 0, height = 0, depth = 0;
   int64_t stride = 0;
@@ -46,6 +51,7 @@ bool readBilevel(TIFF *tiff, uint16_t photometric, Raster *out) {
   if (TIFFScanlineSize64(tiff) < static_cast<uint64_t>(out->stride)) return false;
   std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize64(tiff)));
   for (int32_t y = 0; y < out->height; ++y) {
+    if (y % kRowsPerPoll == 0 && renderAbandoned()) return false;
     if (TIFFReadScanline(tiff, line.data(), static_cast<uint32_t>(y), 0) != 1) return false;
     uint8_t *row = out->row(y);
     std::memcpy(row, line.data(), static_cast<size_t>(out->stride));
@@ -58,11 +64,13 @@ bool readBilevel(TIFF *tiff, uint16_t photometric, Raster *out) {
 }
 
 bool readRgba(TIFF *tiff, bool grey, Raster *out) {
+  if (renderAbandoned()) return false;
   std::vector<uint32_t> rgba(static_cast<size_t>(out->width) * out->height);
   if (TIFFReadRGBAImageOriented(tiff, static_cast<uint32_t>(out->width),
                                 static_cast<uint32_t>(out->height), rgba.data(),
                                 ORIENTATION_TOPLEFT, 0) != 1)
     return false;
+  if (renderAbandoned()) return false;
   for (int32_t y = 0; y < out->height; ++y) {
     const uint32_t *src = rgba.data() + static_cast<size_t>(y) * out->width;
     uint8_t *row = out->row(y);

@@ -1,0 +1,174 @@
+// Abandoning the window paint's render: at every poll of a paint, the user moves on (another
+// page, zoom, layer, a closed or another document) through the site; the render must stop at
+// that poll, leave no part-drawn bitmap in the page cache and nothing allocated (the leak
+// check), ask to be painted again, and the next paint must show exactly what a control that was
+// in the new view from the start shows. Renders outside the window's paint never poll.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "gfx_memory_device.h"
+#include "norvview_ctrl.h"
+#include "page_fixtures.h"
+#include "tiff_writer.h"
+
+namespace ctl_test {
+namespace {
+
+using ctl::NorvviewCtrl;
+using gfx::MemoryDevice;
+
+// A site whose user acts at the actAt-th poll of a render (0: never).
+struct ActingSite final : ctl::ControlSite {
+  int32_t polls = 0, actAt = 0, invalidations = 0;
+  std::function<void()> act;
+  void invalidate() override { ++invalidations; }
+  void setCursor(int32_t) override {}
+  void showAboutBox() override {}
+  void pollRender() override {
+    if (++polls == actAt && act) act();
+  }
+};
+
+struct Move {
+  const char *name;
+  std::function<void(NorvviewCtrl &, const std::string &other)> apply;
+};
+
+const Move kMoves[] = {
+    {"another page", [](NorvviewCtrl &c, const std::string &) { c.SetCurrentPage(2); }},
+    {"zoom", [](NorvviewCtrl &c, const std::string &) { c.SetZoomFactor(0.5); }},
+    {"layer", [](NorvviewCtrl &c, const std::string &) { c.SetLayer(2); }},
+    {"orientation", [](NorvviewCtrl &c, const std::string &) { c.SetOrientation(90); }},
+    {"close", [](NorvviewCtrl &c, const std::string &) { c.PurgeAllData(); }},
+    {"another document", [](NorvviewCtrl &c, const std::string &other) { c.SetFileName(other); }},
+};
+
+constexpr int32_t kBounds = 300;
+
+void openAtFullSize(NorvviewCtrl *control, const std::string &path) {
+  control->SetFileName(path);
+  control->SetZoomFactor(1.0);
+  control->SetViewMode(1);  // one page: the layer selector stays as set
+}
+
+std::vector<gfx::Rgb> paint(NorvviewCtrl *control) {
+  MemoryDevice device(kBounds, kBounds);
+  const gfx::Rect bounds{0, 0, kBounds, kBounds};
+  control->OnDraw(&device, bounds, bounds);
+  return device.pixels();
+}
+
+// Every cached page holds a whole drawing or nothing.
+void expectNoPartDrawnPage(const NorvviewCtrl &control) {
+  for (const auto &entry : control.pageList()) {
+    if (entry == nullptr) continue;
+    if (entry->heldDepth != 0) {
+      EXPECT_GT(entry->bitmap.length(), 0u);
+    } else {
+      EXPECT_EQ(entry->bitmap.length(), 0u);
+      EXPECT_EQ(entry->held, ctl::Rect{});
+    }
+  }
+}
+
+// Abandons the paint of the first page at each of its polls with each move.
+void abandonAtEveryPoll(const std::string &path, const std::string &other) {
+  NorvviewCtrl counting;
+  ActingSite counter;
+  openAtFullSize(&counting, path);
+  counting.setSite(&counter);
+  const std::vector<gfx::Rgb> first = paint(&counting);
+  const int32_t polls = counter.polls;
+  ASSERT_GE(polls, 3) << "the render polls between its bands, strips and rows";
+  // A render that is not the window's own (a BMP export) does not poll.
+  counter.polls = 0;
+  counting.SavePageAsBmp(path + ".bmp", 1, 0, 1.0);
+  EXPECT_EQ(counter.polls, 0);
+  std::remove((path + ".bmp").c_str());
+
+  for (const Move &move : kMoves) {
+    SCOPED_TRACE(move.name);
+    NorvviewCtrl fresh;
+    openAtFullSize(&fresh, path);
+    move.apply(fresh, other);
+    const std::vector<gfx::Rgb> expected = paint(&fresh);
+    for (int32_t k = 1; k <= polls; ++k) {
+      SCOPED_TRACE(k);
+      NorvviewCtrl control;
+      ActingSite site;
+      openAtFullSize(&control, path);
+      control.setSite(&site);
+      site.invalidations = 0;
+      site.actAt = k;
+      site.act = [&] {
+        EXPECT_TRUE(control.IsRendering());
+        move.apply(control, other);
+      };
+      paint(&control);
+      EXPECT_EQ(site.polls, k) << "the render stops at the poll that abandons it";
+      EXPECT_FALSE(control.IsRendering());
+      EXPECT_GE(site.invalidations, 1) << "an abandoned paint asks to be made again";
+      expectNoPartDrawnPage(control);
+      EXPECT_EQ(paint(&control) == expected, true) << "the next paint renders afresh";
+    }
+  }
+  // Without a move the paint is the same as the first one.
+  NorvviewCtrl again;
+  openAtFullSize(&again, path);
+  EXPECT_EQ(paint(&again) == first, true);
+}
+
+// A TIFF-FX page of a JBIG2 mask over a JPEG background (the fixture's first page), whose
+// render polls between bands and inside the JPEG decoding; a plain TIFF as the other document.
+TEST_F(ColourPagesTest, AbandonedAtEveryPollOfATiffFxPage) {
+  norvtest::TempDir dir("abandon");
+  ASSERT_TRUE(dir.made());
+  const std::string other = dir.file("other.tif");
+  writeTiff(other, {{40, 30, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE}}, false);
+  abandonAtEveryPoll(path.name(), other);
+}
+
+// A plain bilevel TIFF page of many rows, whose render polls every few rows.
+TEST(RenderAbandonTest, AbandonedAtEveryPollOfABilevelTiffPage) {
+  norvtest::TempDir dir("abandon");
+  ASSERT_TRUE(dir.made());
+  const std::string doc = dir.file("doc.tif"), other = dir.file("other.tif");
+  writeTiff(doc,
+            {{64, 400, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE},
+             {48, 300, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE}},
+            false);
+  writeTiff(other, {{40, 30, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE}}, false);
+  abandonAtEveryPoll(doc, other);
+}
+
+// While a render runs, another render of the same control (here a BMP export started by the
+// input handled at a poll) is refused rather than drawn over the page objects in use.
+TEST(RenderAbandonTest, RendersStartedDuringARenderAreRefused) {
+  norvtest::TempDir dir("abandon");
+  ASSERT_TRUE(dir.made());
+  const std::string doc = dir.file("doc.tif");
+  writeTiff(doc, {{64, 400, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE}}, false);
+  NorvviewCtrl control;
+  ActingSite site;
+  openAtFullSize(&control, doc);
+  control.setSite(&site);
+  size_t exported = 0;
+  site.actAt = 1;
+  site.act = [&] {
+    control.SavePageAsBmp(dir.file("page.bmp"), 1, 0, 1.0);
+    exported = norvtest::readFile(dir.file("page.bmp")).size();
+  };
+  paint(&control);
+  EXPECT_GT(site.polls, 1) << "the paint went on: nothing moved the view";
+  EXPECT_LE(exported, 14u + 40u + 1024u) << "an empty bitmap, not a drawing";
+  ASSERT_NE(control.pageList()[0], nullptr);
+  EXPECT_EQ(control.pageList()[0]->heldDepth, 1);
+  control.SavePageAsBmp(dir.file("page.bmp"), 1, 0, 1.0);
+  EXPECT_GT(norvtest::readFile(dir.file("page.bmp")).size(), 64u * 400 / 8);
+}
+
+}  // namespace
+}  // namespace ctl_test
