@@ -4,13 +4,20 @@
 //
 // Clicks: a left-button release inside the widget fires Click, except the release that ends a
 // double click, which fires DblClick at the second press instead (after its MouseDown).
+//
+// A page render inside the paint polls the site: the events waiting are handled there (so the
+// user can change page, zoom or close while a long page renders, which abandons it), while
+// the window's own painting is held back until the paint is over.
 #include <QApplication>
 #include <QBitmap>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "ctq_clipboard.h"
 #include "ctq_painter_device.h"
@@ -62,6 +69,39 @@ QCursor zoomToolCursor() {
   p.end();
   return QCursor(picture, 11, 11);
 }
+
+// Holds back the painting of one top-level window while it is being painted: the window's
+// update requests and exposes that arrive meanwhile (from the events handled at a render's
+// polls) are kept from it, and when the hold ends the window is asked to paint again.
+class PaintHold final : public QObject {
+ public:
+  explicit PaintHold(QWidget *window) : window_(window) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~PaintHold() override {
+    QCoreApplication::instance()->removeEventFilter(this);
+    if (!held_ || window_ == nullptr) return;
+    // The held request cleared nothing: post one again, and have the whole window repainted
+    // for an expose.
+    QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    window_->update();
+  }
+  PaintHold(const PaintHold &) = delete;
+  PaintHold &operator=(const PaintHold &) = delete;
+
+  bool eventFilter(QObject *receiver, QEvent *event) override {
+    const QEvent::Type type = event->type();
+    if (window_ == nullptr || (type != QEvent::UpdateRequest && type != QEvent::Expose))
+      return false;
+    if (receiver != window_ && receiver != window_->windowHandle()) return false;
+    held_ = true;
+    return true;
+  }
+
+ private:
+  QPointer<QWidget> window_;
+  bool held_ = false;
+};
 
 }  // namespace
 
@@ -118,12 +158,24 @@ void NorvviewWidget::paintEvent(QPaintEvent *event) {
   const QRect r = event->rect();
   notShown_.clear();
   painting_ = true;
-  control_.OnDraw(&device, gfx::Rect{0, 0, width(), height()},
-                  gfx::Rect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
+  sincePoll_.invalidate();
+  {
+    // The input handled at the render's polls must not paint this window meanwhile.
+    PaintHold hold(window());
+    control_.OnDraw(&device, gfx::Rect{0, 0, width(), height()},
+                    gfx::Rect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
+  }
   painting_ = false;
   painter.setPen(palette().color(QPalette::WindowText));
   for (const QRect &area : notShown_)
     painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, kPageNotShown);
+}
+
+void NorvviewWidget::pollRender() {
+  if (!painting_) return;
+  if (sincePoll_.isValid() && sincePoll_.elapsed() < kPollMilliseconds) return;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  sincePoll_.start();
 }
 
 void NorvviewWidget::pageNotShown(const gfx::Rect &area) {

@@ -2,7 +2,7 @@
 // as the memory device at several zooms, orientations and view modes, the painter device keeps
 // the bitmap rule (pixels outside the source untouched), a page that cannot be rendered carries
 // a notice, and mouse, key and wheel input reach the control's events with the control's codes;
-// cursors follow the control's requests.
+// cursors follow the control's requests; a page change during a render abandons it.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -11,8 +11,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ctq_painter_device.h"
@@ -251,6 +254,83 @@ TEST_F(WidgetTest, CursorsAndSite) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(NorvviewWidget::virtualKey(Qt::Key_F5), 0x74);
   EXPECT_EQ(NorvviewWidget::virtualKey(Qt::Key_7), '7');
+}
+
+// A page change handled while a page renders in the window's paint (here a timer due before
+// the paint, which a render that never polled would leave until after it) abandons that render:
+// the page change happens during the render, the first page keeps no bitmap, the window paints
+// again by itself and then shows the second page, as a memory device paints it. The handler also
+// asks for an immediate repaint, which must wait until the paint in progress is over (painting
+// the window inside its own paint broke the outer painter).
+TEST_F(WidgetTest, APageChangeDuringARenderAbandonsIt) {
+  const std::string path = dir_.file("rows.tif");
+  TIFF *tiff = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  for (uint32_t page = 0; page < 2; ++page) {
+    // Bilevel pages of many rows, each row a different pattern: several polls per render.
+    constexpr uint32_t kWidth = 64, kRows = 900;
+    const std::pair<uint32_t, uint32_t> tags[] = {{TIFFTAG_IMAGEWIDTH, kWidth},
+                                                  {TIFFTAG_IMAGELENGTH, kRows},
+                                                  {TIFFTAG_BITSPERSAMPLE, 1},
+                                                  {TIFFTAG_SAMPLESPERPIXEL, 1},
+                                                  {TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE},
+                                                  {TIFFTAG_ROWSPERSTRIP, 16},
+                                                  {TIFFTAG_COMPRESSION, COMPRESSION_NONE}};
+    for (const auto &[tag, value] : tags) ASSERT_EQ(TIFFSetField(tiff, tag, value), 1) << tag;
+    for (uint32_t y = 0; y < kRows; ++y) {
+      std::vector<uint8_t> row(kWidth / 8, static_cast<uint8_t>(y * 7 + page * 91));
+      ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
+    }
+    ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
+  }
+  TIFFClose(tiff);
+  ctl::NorvviewCtrl control;
+  control.SetFileName(path);
+  ASSERT_EQ(control.NumPages(), 2);
+  control.SetViewMode(1);
+  NorvviewWidget widget(control);
+  widget.resize(90, 120);
+  widget.show();
+  for (int i = 0; i < 100 && !(widget.windowHandle() && widget.windowHandle()->isExposed()); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(widget.windowHandle()->isExposed());
+  QCoreApplication::processEvents();
+
+  // Qt's painting complaints (a window painted again inside its own paint) are collected.
+  static std::vector<std::string> messages;
+  messages.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        messages.push_back(text.toStdString());
+      });
+  control.SetZoomFactor(1.0);  // the cached first page goes: the next paint renders it
+  bool changedWhileRendering = false;
+  QTimer::singleShot(0, &widget, [&] {
+    changedWhileRendering = control.IsRendering();
+    control.SetCurrentPage(2);
+    widget.repaint();  // as a handler may (it must wait: the window is being painted)
+  });
+  widget.repaint();
+  EXPECT_TRUE(changedWhileRendering) << "the page change waited for the render";
+  EXPECT_EQ(control.GetCurrentPage(), 2);
+  ASSERT_NE(control.pageList()[0], nullptr);
+  EXPECT_EQ(control.pageList()[0]->bitmap.length(), 0u) << "no part-drawn first page is kept";
+  EXPECT_EQ(control.pageList()[0]->heldDepth, 0);
+  // Nothing asks for it: the window paints the new page by itself.
+  for (int i = 0;
+       i < 100 && (control.pageList()[1] == nullptr || control.pageList()[1]->heldDepth == 0); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_NE(control.pageList()[1], nullptr);
+  EXPECT_NE(control.pageList()[1]->heldDepth, 0);
+  const QImage shown = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  gfx::MemoryDevice memory(90, 120);
+  control.OnDraw(&memory, gfx::Rect{0, 0, 90, 120}, gfx::Rect{0, 0, 90, 120});
+  int differing = 0;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 90; ++x) differing += (shown.pixel(x, y) & 0xFFFFFF) != memory.pixel(x, y);
+  EXPECT_EQ(differing, 0);
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
 }  // namespace
