@@ -9,7 +9,8 @@
 // image core's bilinear rescale, colour pages by the primitives' linear resize, to the page
 // size divided by the scale (truncated, at least 1). RenderConverted draws the same into a
 // bitmap of its own and hands the monochrome device that drawing at 1 bit. The render poll is
-// asked every kRowsPerPoll rows of a bilevel page and before and after a whole-page RGBA read.
+// asked every kRowsPerPoll rows of a bilevel page and before each run of whole strips (or tiles)
+// of at least kRowsPerPoll rows that the RGBA reader reads.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -29,7 +30,7 @@ namespace {
 
 // Packed rows: 1-bit (bit 7 of byte 0 the leftmost pixel, 1 = black), 8-bit grey or 24-bit
 // blue, green, red.
-// Rows of a bilevel page read between two questions to the render poll.
+// Rows of a page read between two questions to the render poll (at least).
 constexpr int32_t kRowsPerPoll = 64;
 
 struct Raster {
@@ -63,28 +64,54 @@ bool readBilevel(TIFF *tiff, uint16_t photometric, Raster *out) {
   return true;
 }
 
+// Rows read through libtiff's RGBA reader at a time: whole strips (or tiles) of at least
+// kRowsPerPoll rows, so that no strip is decoded twice; a page not stored top-down is read whole.
+uint32_t rgbaChunkRows(TIFF *tiff, uint32_t height) {
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+  if (orientation != ORIENTATION_TOPLEFT) return height;
+  uint32_t unit = height;
+  if (TIFFIsTiled(tiff))
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &unit);
+  else
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &unit);
+  if (unit == 0 || unit >= height) return height;
+  const uint64_t rows = (uint64_t{kRowsPerPoll} + unit - 1) / unit * unit;
+  return static_cast<uint32_t>(std::min<uint64_t>(rows, height));
+}
+
 bool readRgba(TIFF *tiff, bool grey, Raster *out) {
-  if (renderAbandoned()) return false;
-  std::vector<uint32_t> rgba(static_cast<size_t>(out->width) * out->height);
-  if (TIFFReadRGBAImageOriented(tiff, static_cast<uint32_t>(out->width),
-                                static_cast<uint32_t>(out->height), rgba.data(),
-                                ORIENTATION_TOPLEFT, 0) != 1)
+  char message[1024];
+  TIFFRGBAImage reader;
+  if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&reader, tiff, 0, message))
     return false;
-  if (renderAbandoned()) return false;
-  for (int32_t y = 0; y < out->height; ++y) {
-    const uint32_t *src = rgba.data() + static_cast<size_t>(y) * out->width;
-    uint8_t *row = out->row(y);
-    for (int32_t x = 0; x < out->width; ++x) {
-      if (grey) {
-        row[x] = static_cast<uint8_t>(TIFFGetR(src[x]));
-      } else {
-        row[3 * x] = static_cast<uint8_t>(TIFFGetB(src[x]));
-        row[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(src[x]));
-        row[3 * x + 2] = static_cast<uint8_t>(TIFFGetR(src[x]));
+  reader.req_orientation = ORIENTATION_TOPLEFT;
+  const uint32_t height = static_cast<uint32_t>(out->height);
+  const uint32_t chunk = rgbaChunkRows(tiff, height);
+  std::vector<uint32_t> rgba(static_cast<size_t>(out->width) * chunk);
+  bool ok = true;
+  for (uint32_t top = 0; ok && top < height; top += chunk) {
+    const uint32_t rows = std::min(chunk, height - top);
+    reader.row_offset = static_cast<int>(top);
+    reader.col_offset = 0;
+    ok = !renderAbandoned() &&
+         TIFFRGBAImageGet(&reader, rgba.data(), static_cast<uint32_t>(out->width), rows) == 1;
+    for (uint32_t y = 0; ok && y < rows; ++y) {
+      const uint32_t *src = rgba.data() + static_cast<size_t>(y) * out->width;
+      uint8_t *row = out->row(static_cast<int32_t>(top + y));
+      for (int32_t x = 0; x < out->width; ++x) {
+        if (grey) {
+          row[x] = static_cast<uint8_t>(TIFFGetR(src[x]));
+        } else {
+          row[3 * x] = static_cast<uint8_t>(TIFFGetB(src[x]));
+          row[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(src[x]));
+          row[3 * x + 2] = static_cast<uint8_t>(TIFFGetR(src[x]));
+        }
       }
     }
   }
-  return true;
+  TIFFRGBAImageEnd(&reader);
+  return ok;
 }
 
 bool readDirectory(TIFF *tiff, Raster *out) {
