@@ -179,6 +179,16 @@ void NorvviewCtrl::PurgeAllData() {
   yOffset_ = 0;
 }
 
+std::unique_ptr<NorvviewCtrl> NorvviewCtrl::separateControl() const {
+  auto other = std::make_unique<NorvviewCtrl>();
+  other->fullPageCacheThreshold_ = fullPageCacheThreshold_;
+  other->pageBreakSpace_ = pageBreakSpace_;
+  other->extraPageCacheSize_ = extraPageCacheSize_;
+  other->backColor_ = backColor_;
+  other->SetFileName(fileName_);
+  return other;
+}
+
 void NorvviewCtrl::SetCursor(int32_t cursor) {
   if (site_ != nullptr) site_->setCursor(cursor);
 }

@@ -245,7 +245,7 @@ class NorvviewCtrl final : public comp::Dispatch, public HostedControl {
   bool IsPageCached(int32_t index) const;
   // Frees the bitmap of a cached page, except the one a render is drawing into.
   void ReleasePageBitmap(int32_t index);
-  // Whether a page render is in progress (other renders are refused meanwhile).
+  // Whether a page render is in progress (other drawings are made by a separate control).
   bool IsRendering() const { return renderingPage_ != nullptr; }
   // The page's size as oriented: width and height swapped at 90 and 270; (0, 0) outside the
   // document.
@@ -297,6 +297,10 @@ class NorvviewCtrl final : public comp::Dispatch, public HostedControl {
   };
   void PaintPages(gfx::Device &device, const Rect &bounds, uint32_t first, PaintArgs args);
   Rect PaintPage(gfx::Device &device, const Rect &bounds, uint32_t index, const PaintArgs &args);
+  // A control of its own over the same file with the same page gap, colour and cache sizes,
+  // for a drawing asked for while a render is in progress (by the input handled at its polls):
+  // it shares no page object, file handle or decoder with the render under way.
+  std::unique_ptr<NorvviewCtrl> separateControl() const;
   enum class RenderResult { Drawn, Failed, Abandoned };
   RenderResult renderInto(Page &page, const PaintArgs &args, int32_t depth, Rect part, Rect whole);
   // What a window paint's render is drawn for: the document, page, zoom, layer, orientation
@@ -333,10 +337,10 @@ class NorvviewCtrl final : public comp::Dispatch, public HostedControl {
   comp::EventSink *sink_ = nullptr;
 
   // A render in progress (paint_pages.cpp) and the entry it draws into. While it runs, nothing
-  // frees that entry's bitmap, no other render starts, and the document and page entries a
-  // purge lets go of wait in the retired lists until it ends. Only the window's own paint
-  // polls its render (OnDraw), through the site; paintAbandoned_ says that a render of the
-  // paint in progress was abandoned.
+  // frees that entry's bitmap, other drawings are made by a separate control, and the document
+  // and page entries a purge lets go of wait in the retired lists until it ends. Only the
+  // window's own paint polls its render (OnDraw), through the site; paintAbandoned_ says that a
+  // render of the paint in progress was abandoned.
   Page *renderingPage_ = nullptr;
   bool windowPaint_ = false;
   bool paintAbandoned_ = false;

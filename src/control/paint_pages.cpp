@@ -19,9 +19,10 @@
 // decodes the site may handle the user's input, and when the view has moved on meanwhile
 // (another document, page, zoom, layer, orientation or view mode) the render is abandoned: its
 // bitmap is released as a failed one's, the paint stops and asks to be made again, and the next
-// paint renders afresh for the new view. While a render runs, other renders of the control
-// (print, clipboard, export, a second paint) are refused, nothing frees the bitmap being drawn,
-// and a purge keeps the document being drawn from until the render ends. A top-down bitmap drawn
+// paint renders afresh for the new view. While a render runs, the window does not paint
+// again, other drawings (print, clipboard) are made by a separate control over the same file,
+// which shares nothing with the render under way, nothing frees the bitmap being drawn, and a
+// purge keeps the document being drawn from until the render ends. A top-down bitmap drawn
 // into a metafile is flipped to bottom-up in a copy; the cached bitmap is never changed by drawing.
 #include <algorithm>
 #include <functional>
@@ -114,6 +115,12 @@ void NorvviewCtrl::DrawPages(gfx::Device *device, const Rect &bounds, const Rect
                              uint32_t first, int32_t x, int32_t y, double zoom, int32_t orientation,
                              bool fill, int32_t layer, int32_t viewMode) {
   if (device == nullptr) return;
+  if (renderingPage_ != nullptr) {
+    // Asked for by the input handled while a page renders (a print or a copy).
+    separateControl()->DrawPages(device, bounds, bounds, first, x, y, zoom, orientation, fill,
+                                 layer, viewMode);
+    return;
+  }
   if (document_ == nullptr || pageList_.empty()) {
     FillBackground(device, bounds);
     return;
@@ -230,8 +237,6 @@ Rect NorvviewCtrl::PaintPage(gfx::Device &device, const Rect &bounds, uint32_t i
 
 NorvviewCtrl::RenderResult NorvviewCtrl::renderInto(Page &page, const PaintArgs &args,
                                                     int32_t depth, Rect part, Rect whole) {
-  // One render at a time: a render started from the input handled while one runs is refused.
-  if (renderingPage_ != nullptr) return RenderResult::Failed;
   page.held = part;
   page.heldZoom = args.zoom;
   page.heldLayer = args.layer;

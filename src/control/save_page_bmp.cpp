@@ -44,6 +44,8 @@ uint32_t paletteBytes(int32_t bpp) {
 int32_t NorvviewCtrl::SavePageAsBmp(const std::string &fileName, int32_t page, int32_t layer,
                                     double zoom) {
   if (page < 1 || page > NumPages()) return 0;
+  // Asked for by the input handled while a page renders: the page objects are drawing for it.
+  if (IsRendering()) return separateControl()->SavePageAsBmp(fileName, page, layer, zoom);
   const double z = std::min(ClampZoom(zoom), 1.0);
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName.c_str(), "w+b"));
   if (file == nullptr) return -1;
@@ -56,9 +58,7 @@ int32_t NorvviewCtrl::SavePageAsBmp(const std::string &fileName, int32_t page, i
   if (site_ != nullptr) site_->beginWaitCursor();
   DibImgBuf bitmap;
   TfxPage *object = entry->GetTfxPage();
-  // (Refused while the window's paint renders: the page's objects are drawing for it.)
-  const bool rendered =
-      object != nullptr && !IsRendering() && object->Render(&bitmap, r, 1.0 / z, layer);
+  const bool rendered = object != nullptr && object->Render(&bitmap, r, 1.0 / z, layer);
   // The file holds the page's pixels alone, not the rows and columns a render buffer is padded
   // with; a failed render writes an empty bitmap.
   bitmap.CropTo(rendered ? Extent{r.width(), r.height()} : Extent{0, 0});

@@ -176,30 +176,45 @@ TEST(RenderAbandonTest, AbandonedAtEveryPollOfAColourTiffPage) {
   abandonAtEveryPoll(doc, other);
 }
 
-// While a render runs, another render of the same control (here a BMP export started by the
-// input handled at a poll) is refused rather than drawn over the page objects in use.
-TEST(RenderAbandonTest, RendersStartedDuringARenderAreRefused) {
+// While a render runs, the drawings asked for by the input handled at its polls (a BMP export,
+// a copy of the page as a drawing) are made by a separate control: they come out as they do
+// after the render, and the render goes on to the end.
+TEST(RenderAbandonTest, DrawingsAskedForDuringARenderAreMadeApart) {
   norvtest::TempDir dir("abandon");
   ASSERT_TRUE(dir.made());
   const std::string doc = dir.file("doc.tif");
-  writeTiff(doc, {{64, 400, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE}}, false);
+  writeTiff(doc,
+            {{64, 400, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE},
+             {48, 300, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE}},
+            false);
   NorvviewCtrl control;
   ActingSite site;
   openAtFullSize(&control, doc);
   control.setSite(&site);
-  size_t exported = 0;
-  site.actAt = 1;
+  std::vector<gfx::Rgb> drawnDuring;
+  site.actAt = 2;
   site.act = [&] {
-    control.SavePageAsBmp(dir.file("page.bmp"), 1, 0, 1.0);
-    exported = norvtest::readFile(dir.file("page.bmp")).size();
+    for (int32_t page : {1, 2})
+      control.SavePageAsBmp(dir.file("during" + std::to_string(page)), page, 0, 1.0);
+    MemoryDevice device(70, 420);
+    control.DrawPages(&device, ctl::Rect{0, 0, 70, 420}, ctl::Rect{0, 0, 70, 420}, 0, 0, 0, 1.0, 0,
+                      true, 0, 0);
+    drawnDuring = device.pixels();
   };
   paint(&control);
-  EXPECT_GT(site.polls, 1) << "the paint went on: nothing moved the view";
-  EXPECT_LE(exported, 14u + 40u + 1024u) << "an empty bitmap, not a drawing";
+  EXPECT_GT(site.polls, 2) << "the paint went on: nothing moved the view";
   ASSERT_NE(control.pageList()[0], nullptr);
   EXPECT_EQ(control.pageList()[0]->heldDepth, 1);
-  control.SavePageAsBmp(dir.file("page.bmp"), 1, 0, 1.0);
-  EXPECT_GT(norvtest::readFile(dir.file("page.bmp")).size(), 64u * 400 / 8);
+  for (int32_t page : {1, 2}) {
+    control.SavePageAsBmp(dir.file("after"), page, 0, 1.0);
+    const std::vector<uint8_t> after = norvtest::readFile(dir.file("after"));
+    EXPECT_GT(after.size(), 64u * 300 / 8);
+    EXPECT_EQ(norvtest::readFile(dir.file("during" + std::to_string(page))), after) << page;
+  }
+  MemoryDevice device(70, 420);
+  control.DrawPages(&device, ctl::Rect{0, 0, 70, 420}, ctl::Rect{0, 0, 70, 420}, 0, 0, 0, 1.0, 0,
+                    true, 0, 0);
+  EXPECT_EQ(drawnDuring == device.pixels(), true);
 }
 
 }  // namespace
