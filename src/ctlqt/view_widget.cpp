@@ -7,7 +7,8 @@
 //
 // A page render inside the paint polls the site: the events waiting are handled there (so the
 // user can change page, zoom or close while a long page renders, which abandons it), while
-// the window's own painting is held back until the paint is over.
+// the window's own painting, and the deletion of the widget or the windows holding it, are
+// held back until the paint is over.
 #include <QApplication>
 #include <QBitmap>
 #include <QCoreApplication>
@@ -16,8 +17,10 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
+#include <vector>
 
 #include "ctq_clipboard.h"
 #include "ctq_painter_device.h"
@@ -70,37 +73,69 @@ QCursor zoomToolCursor() {
   return QCursor(picture, 11, 11);
 }
 
-// Holds back the painting of one top-level window while it is being painted: the window's
-// update requests and exposes that arrive meanwhile (from the events handled at a render's
-// polls) are kept from it, and when the hold ends the window is asked to paint again.
+// Paints of the control's windows in progress (all on the user-interface thread).
+int paintsInProgress = 0;
+
+// Deletes object once no control's window is painting (a deletion the object asked for while one
+// was: its own deletion request is spent).
+void deleteOutsidePaints(const QPointer<QObject> &object) {
+  QTimer::singleShot(0, [object] {
+    if (object == nullptr) return;
+    if (paintsInProgress > 0)
+      deleteOutsidePaints(object);
+    else
+      delete object.data();
+  });
+}
+
+// Holds back what must wait until a widget's paint is over, from the events handled at a
+// render's polls: its top-level window's update requests and exposes (painting the window
+// inside its own paint breaks the painter in use), after which the window is asked to paint
+// again; and the deferred deletion of the widget or of a widget holding it (a document window
+// closed meanwhile), which is carried out once no paint is in progress.
 class PaintHold final : public QObject {
  public:
-  explicit PaintHold(QWidget *window) : window_(window) {
+  explicit PaintHold(QWidget *painted) : painted_(painted), window_(painted->window()) {
     QCoreApplication::instance()->installEventFilter(this);
+    ++paintsInProgress;
   }
   ~PaintHold() override {
     QCoreApplication::instance()->removeEventFilter(this);
-    if (!held_ || window_ == nullptr) return;
-    // The held request cleared nothing: post one again, and have the whole window repainted
-    // for an expose.
-    QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
-    window_->update();
+    --paintsInProgress;
+    if (paintHeld_ && window_ != nullptr) {
+      // The held request cleared nothing: post one again, and have the whole window repainted
+      // for an expose.
+      QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+      window_->update();
+    }
+    for (const QPointer<QObject> &object : deletions_) deleteOutsidePaints(object);
   }
   PaintHold(const PaintHold &) = delete;
   PaintHold &operator=(const PaintHold &) = delete;
 
   bool eventFilter(QObject *receiver, QEvent *event) override {
-    const QEvent::Type type = event->type();
-    if (window_ == nullptr || (type != QEvent::UpdateRequest && type != QEvent::Expose))
-      return false;
-    if (receiver != window_ && receiver != window_->windowHandle()) return false;
-    held_ = true;
-    return true;
+    switch (event->type()) {
+      case QEvent::UpdateRequest:
+      case QEvent::Expose:
+        if (window_ == nullptr || (receiver != window_ && receiver != window_->windowHandle()))
+          return false;
+        paintHeld_ = true;
+        return true;
+      case QEvent::DeferredDelete:
+        if (painted_ == nullptr || !receiver->isWidgetType() ||
+            !(receiver == painted_ || static_cast<QWidget *>(receiver)->isAncestorOf(painted_)))
+          return false;
+        deletions_.emplace_back(receiver);
+        return true;
+      default:
+        return false;
+    }
   }
 
  private:
-  QPointer<QWidget> window_;
-  bool held_ = false;
+  QPointer<QWidget> painted_, window_;
+  bool paintHeld_ = false;
+  std::vector<QPointer<QObject>> deletions_;
 };
 
 }  // namespace
@@ -161,7 +196,7 @@ void NorvviewWidget::paintEvent(QPaintEvent *event) {
   sincePoll_.invalidate();
   {
     // The input handled at the render's polls must not paint this window meanwhile.
-    PaintHold hold(window());
+    PaintHold hold(this);
     control_.OnDraw(&device, gfx::Rect{0, 0, width(), height()},
                     gfx::Rect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
   }

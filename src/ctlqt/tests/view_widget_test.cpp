@@ -2,7 +2,8 @@
 // as the memory device at several zooms, orientations and view modes, the painter device keeps
 // the bitmap rule (pixels outside the source untouched), a page that cannot be rendered carries
 // a notice, and mouse, key and wheel input reach the control's events with the control's codes;
-// cursors follow the control's requests; a page change during a render abandons it.
+// cursors follow the control's requests; a page change during a render abandons it, and a
+// window deleted during a render goes after the paint.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
@@ -256,18 +258,12 @@ TEST_F(WidgetTest, CursorsAndSite) {
   EXPECT_EQ(NorvviewWidget::virtualKey(Qt::Key_7), '7');
 }
 
-// A page change handled while a page renders in the window's paint (here a timer due before
-// the paint, which a render that never polled would leave until after it) abandons that render:
-// the page change happens during the render, the first page keeps no bitmap, the window paints
-// again by itself and then shows the second page, as a memory device paints it. The handler also
-// asks for an immediate repaint, which must wait until the paint in progress is over (painting
-// the window inside its own paint broke the outer painter).
-TEST_F(WidgetTest, APageChangeDuringARenderAbandonsIt) {
-  const std::string path = dir_.file("rows.tif");
+// Two bilevel pages of many rows, each row a different pattern (a render polls several times),
+// opened at one page a view.
+void openRows(ctl::NorvviewCtrl *control, const std::string &path) {
   TIFF *tiff = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tiff, nullptr);
   for (uint32_t page = 0; page < 2; ++page) {
-    // Bilevel pages of many rows, each row a different pattern: several polls per render.
     constexpr uint32_t kWidth = 64, kRows = 900;
     const std::pair<uint32_t, uint32_t> tags[] = {{TIFFTAG_IMAGEWIDTH, kWidth},
                                                   {TIFFTAG_IMAGELENGTH, kRows},
@@ -284,17 +280,32 @@ TEST_F(WidgetTest, APageChangeDuringARenderAbandonsIt) {
     ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
   }
   TIFFClose(tiff);
+  control->SetFileName(path);
+  ASSERT_EQ(control->NumPages(), 2);
+  control->SetViewMode(1);
+}
+
+// Shows a top-level widget and waits until it is exposed and painted.
+void showExposed(QWidget *widget) {
+  widget->show();
+  for (int i = 0; i < 100 && !(widget->windowHandle() && widget->windowHandle()->isExposed()); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(widget->windowHandle()->isExposed());
+  QCoreApplication::processEvents();
+}
+
+// A page change handled while a page renders in the window's paint (here a timer due before
+// the paint, which a render that never polled would leave until after it) abandons that render:
+// the page change happens during the render, the first page keeps no bitmap, the window paints
+// again by itself and then shows the second page, as a memory device paints it. The handler also
+// asks for an immediate repaint, which must wait until the paint in progress is over (painting
+// the window inside its own paint broke the outer painter).
+TEST_F(WidgetTest, APageChangeDuringARenderAbandonsIt) {
   ctl::NorvviewCtrl control;
-  control.SetFileName(path);
-  ASSERT_EQ(control.NumPages(), 2);
-  control.SetViewMode(1);
+  openRows(&control, dir_.file("rows.tif"));
   NorvviewWidget widget(control);
   widget.resize(90, 120);
-  widget.show();
-  for (int i = 0; i < 100 && !(widget.windowHandle() && widget.windowHandle()->isExposed()); ++i)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  ASSERT_TRUE(widget.windowHandle()->isExposed());
-  QCoreApplication::processEvents();
+  showExposed(&widget);
 
   // Qt's painting complaints (a window painted again inside its own paint) are collected.
   static std::vector<std::string> messages;
@@ -331,6 +342,31 @@ TEST_F(WidgetTest, APageChangeDuringARenderAbandonsIt) {
   EXPECT_EQ(differing, 0);
   qInstallMessageHandler(previous);
   EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// A window closed while its control's page renders (its deletion made due during the paint) is
+// deleted once the paint is over, not under it.
+TEST_F(WidgetTest, AWindowDeletedDuringARenderGoesAfterThePaint) {
+  ctl::NorvviewCtrl control;
+  openRows(&control, dir_.file("rows.tif"));
+  auto *holder = new QWidget;
+  auto *widget = new NorvviewWidget(control, holder);
+  holder->resize(90, 120);
+  widget->resize(90, 120);
+  showExposed(holder);
+  const QPointer<QWidget> alive(holder);
+  control.SetZoomFactor(1.0);  // the next paint renders
+  bool deletedDuringPaint = true;
+  QTimer::singleShot(0, holder, [&] {
+    holder->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    deletedDuringPaint = alive.isNull();
+  });
+  widget->repaint();
+  EXPECT_FALSE(deletedDuringPaint);
+  ASSERT_FALSE(alive.isNull());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(alive.isNull()) << "deleted once the paint was over";
 }
 
 }  // namespace
