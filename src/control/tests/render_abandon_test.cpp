@@ -14,6 +14,7 @@
 #include "gfx_memory_device.h"
 #include "norvview_ctrl.h"
 #include "page_fixtures.h"
+#include "testkit_striped_tiff.h"
 #include "tiff_writer.h"
 
 namespace ctl_test {
@@ -151,27 +152,11 @@ TEST(RenderAbandonTest, AbandonedAtEveryPollOfAColourTiffPage) {
   norvtest::TempDir dir("abandon");
   ASSERT_TRUE(dir.made());
   const std::string doc = dir.file("doc.tif"), other = dir.file("other.tif");
-  TIFF *tiff = TIFFOpen(doc.c_str(), "w");
-  ASSERT_NE(tiff, nullptr);
-  for (uint32_t page = 0; page < 2; ++page) {
-    constexpr uint32_t kWidth = 50, kRows = 260;
-    const std::pair<uint32_t, uint32_t> tags[] = {{TIFFTAG_IMAGEWIDTH, kWidth},
-                                                  {TIFFTAG_IMAGELENGTH, kRows},
-                                                  {TIFFTAG_BITSPERSAMPLE, 8},
-                                                  {TIFFTAG_SAMPLESPERPIXEL, 3},
-                                                  {TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB},
-                                                  {TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG},
-                                                  {TIFFTAG_ROWSPERSTRIP, 16},
-                                                  {TIFFTAG_COMPRESSION, COMPRESSION_LZW}};
-    for (const auto &[tag, value] : tags) ASSERT_EQ(TIFFSetField(tiff, tag, value), 1) << tag;
-    std::vector<uint8_t> row(kWidth * 3);
-    for (uint32_t y = 0; y < kRows; ++y) {
-      for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 5 + y * 3 + page);
-      ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
-    }
-    ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
-  }
-  TIFFClose(tiff);
+  norvtest::writeStripedTiff(
+      doc,
+      {{50, 260, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, 16},
+       {50, 260, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, 16}},
+      [](size_t i, uint32_t y, uint32_t page) { return i * 5 + y * 3 + page; });
   writeTiff(other, {{40, 30, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE}}, false);
   abandonAtEveryPoll(doc, other);
 }

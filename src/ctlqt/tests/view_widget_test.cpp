@@ -26,6 +26,7 @@
 #include "norvview_ctrl.h"
 #include "testkit_files.h"
 #include "testkit_rgb_tiff.h"
+#include "testkit_striped_tiff.h"
 
 namespace ctq {
 namespace {
@@ -58,6 +59,19 @@ struct RecordingSink : comp::EventSink {
     events.emplace_back(id, values);
   }
 };
+
+// Pixels of the widget's own painting that differ from the control's painting of a memory
+// device of the widget's size.
+int differingFromTheControl(NorvviewWidget &widget, ctl::NorvviewCtrl &control) {
+  const int w = widget.width(), h = widget.height();
+  const QImage shown = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  gfx::MemoryDevice memory(w, h);
+  control.OnDraw(&memory, gfx::Rect{0, 0, w, h}, gfx::Rect{0, 0, w, h});
+  int differing = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) differing += (shown.pixel(x, y) & 0xFFFFFF) != memory.pixel(x, y);
+  return differing;
+}
 
 class WidgetTest : public ::testing::Test {
  protected:
@@ -158,13 +172,7 @@ TEST_F(WidgetTest, PagesThatCannotBeRenderedSaySo) {
   NorvviewWidget good(control_);
   good.resize(70, 50);
   control_.SetZoomFactor(1.0);
-  const QImage page = good.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  gfx::MemoryDevice pixels(70, 50);
-  control_.OnDraw(&pixels, gfx::Rect{0, 0, 70, 50}, gfx::Rect{0, 0, 70, 50});
-  int differing = 0;
-  for (int y = 0; y < 50; ++y)
-    for (int x = 0; x < 70; ++x) differing += (page.pixel(x, y) & 0xFFFFFF) != pixels.pixel(x, y);
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(differingFromTheControl(good, control_), 0);
 }
 
 // Pixels the bitmap rule does not reach keep what the painter's target held.
@@ -261,25 +269,9 @@ TEST_F(WidgetTest, CursorsAndSite) {
 // Two bilevel pages of many rows, each row a different pattern (a render polls several times),
 // opened at one page a view.
 void openRows(ctl::NorvviewCtrl *control, const std::string &path) {
-  TIFF *tiff = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(tiff, nullptr);
-  for (uint32_t page = 0; page < 2; ++page) {
-    constexpr uint32_t kWidth = 64, kRows = 900;
-    const std::pair<uint32_t, uint32_t> tags[] = {{TIFFTAG_IMAGEWIDTH, kWidth},
-                                                  {TIFFTAG_IMAGELENGTH, kRows},
-                                                  {TIFFTAG_BITSPERSAMPLE, 1},
-                                                  {TIFFTAG_SAMPLESPERPIXEL, 1},
-                                                  {TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE},
-                                                  {TIFFTAG_ROWSPERSTRIP, 16},
-                                                  {TIFFTAG_COMPRESSION, COMPRESSION_NONE}};
-    for (const auto &[tag, value] : tags) ASSERT_EQ(TIFFSetField(tiff, tag, value), 1) << tag;
-    for (uint32_t y = 0; y < kRows; ++y) {
-      std::vector<uint8_t> row(kWidth / 8, static_cast<uint8_t>(y * 7 + page * 91));
-      ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
-    }
-    ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
-  }
-  TIFFClose(tiff);
+  const norvtest::StripedPage page{64, 900, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, 16};
+  norvtest::writeStripedTiff(path, {page, page},
+                             [](size_t, uint32_t y, uint32_t p) { return y * 7 + p * 91; });
   control->SetFileName(path);
   ASSERT_EQ(control->NumPages(), 2);
   control->SetViewMode(1);
@@ -333,13 +325,7 @@ TEST_F(WidgetTest, APageChangeDuringARenderAbandonsIt) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   ASSERT_NE(control.pageList()[1], nullptr);
   EXPECT_NE(control.pageList()[1]->heldDepth, 0);
-  const QImage shown = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  gfx::MemoryDevice memory(90, 120);
-  control.OnDraw(&memory, gfx::Rect{0, 0, 90, 120}, gfx::Rect{0, 0, 90, 120});
-  int differing = 0;
-  for (int y = 0; y < 120; ++y)
-    for (int x = 0; x < 90; ++x) differing += (shown.pixel(x, y) & 0xFFFFFF) != memory.pixel(x, y);
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(differingFromTheControl(widget, control), 0);
   qInstallMessageHandler(previous);
   EXPECT_TRUE(messages.empty()) << messages.front();
 }
