@@ -9,8 +9,8 @@
 // image core's bilinear rescale, colour pages by the primitives' linear resize, to the page
 // size divided by the scale (truncated, at least 1). RenderConverted draws the same into a
 // bitmap of its own and hands the monochrome device that drawing at 1 bit. The render poll is
-// asked every kRowsPerPoll rows of a bilevel page and before each run of whole strips (or tiles)
-// of at least kRowsPerPoll rows that the RGBA reader reads.
+// asked every kRowsPerPoll rows of a bilevel page, before each run of whole strips (or tiles)
+// of at least kRowsPerPoll rows that the RGBA reader reads, and before and after shrinking.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -204,10 +204,11 @@ bool TifPage::Render(DibImgBuf *buffer, Rect rectangle, double scale, int32_t) {
   Raster image;
   if (!readDirectory(file_->tiff(), &image)) return false;
   if (scale > 1) {
+    if (renderAbandoned()) return false;
     if (image.depth == 1) widenToGrey(&image);
     const int32_t w = std::max<int32_t>(1, static_cast<int32_t>(image.width / scale));
     const int32_t h = std::max<int32_t>(1, static_cast<int32_t>(image.height / scale));
-    if (!shrink(&image, w, h)) return false;
+    if (!shrink(&image, w, h) || renderAbandoned()) return false;
   }
   // The rectangle, clamped to the image; one that misses it draws nothing.
   const Rect cut{std::max(rectangle.left, 0), std::max(rectangle.top, 0),

@@ -42,7 +42,7 @@ struct Move {
 
 const Move kMoves[] = {
     {"another page", [](NorvviewCtrl &c, const std::string &) { c.SetCurrentPage(2); }},
-    {"zoom", [](NorvviewCtrl &c, const std::string &) { c.SetZoomFactor(0.5); }},
+    {"zoom", [](NorvviewCtrl &c, const std::string &) { c.SetZoomFactor(c.GetZoomFactor() / 3); }},
     {"layer", [](NorvviewCtrl &c, const std::string &) { c.SetLayer(2); }},
     {"orientation", [](NorvviewCtrl &c, const std::string &) { c.SetOrientation(90); }},
     {"close", [](NorvviewCtrl &c, const std::string &) { c.PurgeAllData(); }},
@@ -51,9 +51,9 @@ const Move kMoves[] = {
 
 constexpr int32_t kBounds = 300;
 
-void openAtFullSize(NorvviewCtrl *control, const std::string &path) {
+void openAt(NorvviewCtrl *control, const std::string &path, double zoom = 1.0) {
   control->SetFileName(path);
-  control->SetZoomFactor(1.0);
+  control->SetZoomFactor(zoom);
   control->SetViewMode(1);  // one page: the layer selector stays as set
 }
 
@@ -77,11 +77,11 @@ void expectNoPartDrawnPage(const NorvviewCtrl &control) {
   }
 }
 
-// Abandons the paint of the first page at each of its polls with each move.
-void abandonAtEveryPoll(const std::string &path, const std::string &other) {
+// Abandons the paint of the first page at zoom at each of its polls with each move.
+void abandonAtEveryPoll(const std::string &path, const std::string &other, double zoom = 1.0) {
   NorvviewCtrl counting;
   ActingSite counter;
-  openAtFullSize(&counting, path);
+  openAt(&counting, path, zoom);
   counting.setSite(&counter);
   const std::vector<gfx::Rgb> first = paint(&counting);
   const int32_t polls = counter.polls;
@@ -95,14 +95,14 @@ void abandonAtEveryPoll(const std::string &path, const std::string &other) {
   for (const Move &move : kMoves) {
     SCOPED_TRACE(move.name);
     NorvviewCtrl fresh;
-    openAtFullSize(&fresh, path);
+    openAt(&fresh, path, zoom);
     move.apply(fresh, other);
     const std::vector<gfx::Rgb> expected = paint(&fresh);
     for (int32_t k = 1; k <= polls; ++k) {
       SCOPED_TRACE(k);
       NorvviewCtrl control;
       ActingSite site;
-      openAtFullSize(&control, path);
+      openAt(&control, path, zoom);
       control.setSite(&site);
       site.invalidations = 0;
       site.actAt = k;
@@ -120,7 +120,7 @@ void abandonAtEveryPoll(const std::string &path, const std::string &other) {
   }
   // Without a move the paint is the same as the first one.
   NorvviewCtrl again;
-  openAtFullSize(&again, path);
+  openAt(&again, path, zoom);
   EXPECT_EQ(paint(&again) == first, true);
 }
 
@@ -134,7 +134,7 @@ TEST_F(ColourPagesTest, AbandonedAtEveryPollOfATiffFxPage) {
   abandonAtEveryPoll(path.name(), other);
 }
 
-// A plain bilevel TIFF page of many rows, whose render polls every few rows.
+// A plain bilevel TIFF page of many rows, whose render polls every few rows, at 1:1 and shrunk.
 TEST(RenderAbandonTest, AbandonedAtEveryPollOfABilevelTiffPage) {
   norvtest::TempDir dir("abandon");
   ASSERT_TRUE(dir.made());
@@ -145,6 +145,7 @@ TEST(RenderAbandonTest, AbandonedAtEveryPollOfABilevelTiffPage) {
             false);
   writeTiff(other, {{40, 30, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE}}, false);
   abandonAtEveryPoll(doc, other);
+  abandonAtEveryPoll(doc, other, 0.5);  // shrunk as grey: polls around the shrinking too
 }
 
 // A plain RGB TIFF page of many strips, read in runs of strips between polls.
@@ -174,7 +175,7 @@ TEST(RenderAbandonTest, DrawingsAskedForDuringARenderAreMadeApart) {
             false);
   NorvviewCtrl control;
   ActingSite site;
-  openAtFullSize(&control, doc);
+  openAt(&control, doc);
   control.setSite(&site);
   std::vector<gfx::Rgb> drawnDuring;
   site.actAt = 2;
