@@ -303,18 +303,17 @@ class NorvviewCtrl final : public comp::Dispatch, public HostedControl {
   std::unique_ptr<NorvviewCtrl> separateControl() const;
   enum class RenderResult { Drawn, Failed, Abandoned };
   RenderResult renderInto(Page &page, const PaintArgs &args, int32_t depth, Rect part, Rect whole);
-  // What a window paint's render is drawn for: the document, page, zoom, layer, orientation
-  // and view mode. The render is abandoned when any of them changes while it runs.
+  // What a window paint's render is drawn for: the document, page, zoom and layer. The render
+  // is abandoned when any of them changes while it runs (the cache holds unrotated pages, so a
+  // turn or another view mode still wants the drawing).
   struct ViewKey {
     uint64_t document;
     uint32_t page;
     double zoom;
-    int32_t layer, orientation, viewMode;
+    int32_t layer;
     bool operator==(const ViewKey &) const = default;
   };
-  ViewKey viewKey() const {
-    return ViewKey{documentSerial_, currentPage_, zoom_, layer_, orientation_, viewMode_};
-  }
+  ViewKey viewKey() const { return ViewKey{documentSerial_, currentPage_, zoom_, layer_}; }
   void drawCached(gfx::Device &device, const Page &page, const Rect &bounds, Rect part,
                   const PaintArgs &args, int32_t sw, int32_t sh);
 

@@ -17,7 +17,7 @@
 //
 // The window's own paint (OnDraw) polls its renders: between bands and strips and inside long
 // decodes the site may handle the user's input, and when the view has moved on meanwhile
-// (another document, page, zoom, layer, orientation or view mode) the render is abandoned: its
+// (another document, page, zoom or layer) the render is abandoned: its
 // bitmap is released as a failed one's, the paint stops and asks to be made again, and the next
 // paint renders afresh for the new view. While a render runs, the window does not paint
 // again, other drawings (print, clipboard) are made by a separate control over the same file,

@@ -2,7 +2,8 @@
 // page, zoom, layer, a closed or another document) through the site; the render must stop at
 // that poll, leave no part-drawn bitmap in the page cache and nothing allocated (the leak
 // check), ask to be painted again, and the next paint must show exactly what a control that was
-// in the new view from the start shows. Renders outside the window's paint never poll.
+// in the new view from the start shows. A quarter turn leaves the render going (its unrotated
+// drawing is still wanted). Renders outside the window's paint never poll.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -37,16 +38,19 @@ struct ActingSite final : ctl::ControlSite {
 
 struct Move {
   const char *name;
+  bool abandons;  // false: the drawing is still wanted (the cache holds unrotated pages)
   std::function<void(NorvviewCtrl &, const std::string &other)> apply;
 };
 
 const Move kMoves[] = {
-    {"another page", [](NorvviewCtrl &c, const std::string &) { c.SetCurrentPage(2); }},
-    {"zoom", [](NorvviewCtrl &c, const std::string &) { c.SetZoomFactor(c.GetZoomFactor() / 3); }},
-    {"layer", [](NorvviewCtrl &c, const std::string &) { c.SetLayer(2); }},
-    {"orientation", [](NorvviewCtrl &c, const std::string &) { c.SetOrientation(90); }},
-    {"close", [](NorvviewCtrl &c, const std::string &) { c.PurgeAllData(); }},
-    {"another document", [](NorvviewCtrl &c, const std::string &other) { c.SetFileName(other); }},
+    {"another page", true, [](NorvviewCtrl &c, const std::string &) { c.SetCurrentPage(2); }},
+    {"zoom", true,
+     [](NorvviewCtrl &c, const std::string &) { c.SetZoomFactor(c.GetZoomFactor() / 3); }},
+    {"layer", true, [](NorvviewCtrl &c, const std::string &) { c.SetLayer(2); }},
+    {"close", true, [](NorvviewCtrl &c, const std::string &) { c.PurgeAllData(); }},
+    {"another document", true,
+     [](NorvviewCtrl &c, const std::string &other) { c.SetFileName(other); }},
+    {"a quarter turn", false, [](NorvviewCtrl &c, const std::string &) { c.SetOrientation(90); }},
 };
 
 constexpr int32_t kBounds = 300;
@@ -111,9 +115,14 @@ void abandonAtEveryPoll(const std::string &path, const std::string &other, doubl
         move.apply(control, other);
       };
       paint(&control);
-      EXPECT_EQ(site.polls, k) << "the render stops at the poll that abandons it";
+      if (move.abandons) {
+        EXPECT_EQ(site.polls, k) << "the render stops at the poll that abandons it";
+      } else {
+        EXPECT_EQ(site.polls, polls) << "the render goes on to the end";
+        EXPECT_NE(control.pageList()[0]->heldDepth, 0);
+      }
       EXPECT_FALSE(control.IsRendering());
-      EXPECT_GE(site.invalidations, 1) << "an abandoned paint asks to be made again";
+      EXPECT_GE(site.invalidations, 1) << "a paint of a view that moved on is made again";
       expectNoPartDrawnPage(control);
       EXPECT_EQ(paint(&control) == expected, true) << "the next paint renders afresh";
     }
