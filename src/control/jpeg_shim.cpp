@@ -1,5 +1,6 @@
 // The libjpeg part of the JPEG band decoder: an error manager that jumps back to the calling
-// function and counts warnings, a progress monitor that stops runaway progressive streams,
+// function and counts warnings, a progress monitor that stops runaway progressive streams and
+// decodings of an abandoned render,
 // header reading, and the decode loop (scaled output, crop through libjpeg's column crop and
 // row skipping, then per row: grey replicated to three bytes, RGB turned to BGR, or samples
 // copied unconverted, clipped to the target). No C++ object with a destructor is created in a
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+
+#include "render_poll.h"
 
 namespace ctl {
 namespace {
@@ -47,9 +50,10 @@ void countWarning(j_common_ptr cinfo, int level) {
   if (level < 0) ++reinterpret_cast<ShimErrors *>(cinfo->err)->warnings;
 }
 
+// Stops runaway progressive streams, and a decoding whose render was abandoned.
 void limitScans(j_common_ptr common) {
   const j_decompress_ptr cinfo = reinterpret_cast<ShimProgress *>(common->progress)->cinfo;
-  if (cinfo->input_scan_number > kMaxScans) jumpOnError(common);
+  if (cinfo->input_scan_number > kMaxScans || renderAbandoned()) jumpOnError(common);
 }
 
 void setUp(jpeg_decompress_struct *cinfo, ShimErrors *errors, ShimProgress *progress,

@@ -1,5 +1,6 @@
 // Layer renders: each band of a layer gets the part of the request it covers, through a view
-// of the target; a selector layer paints its foreground colours through its mask bands.
+// of the target; a selector layer paints its foreground colours through its mask bands. The
+// render poll is asked before each band that draws (a render abandoned there fails).
 //
 // Requests are rectangles in reduced pixels: a background's and a foreground's relative to the
 // layer's origin in its own pixels, a mask's in reduced page (reference) pixels. A band's box
@@ -18,6 +19,7 @@
 #include <cstring>
 
 #include "image_pool.h"
+#include "render_poll.h"
 #include "tfx_layer.h"
 
 namespace ctl {
@@ -96,6 +98,7 @@ bool renderBand(TfxBand *band, Rect reducedBox, Extent reduction, ImageAdapter *
   const Rect part = intersect(intersect(reducedBox, own), request);
   if (part.width() == 0 || part.height() == 0) return true;
   *drawn = true;
+  if (renderAbandoned()) return false;
   ImageAdapter *view = pool->MakeView(offsetRect(part, -request.left, -request.top), target);
   if (view == nullptr) return false;
   return band->Render(view, offsetRect(part, -reducedBox.left, -reducedBox.top), reduction);
@@ -188,6 +191,7 @@ bool TfxSelLayer::drawForeground(TfxBand *band, Rect d, Extent reduction, ImpImg
       reduceRect(boxOf(f.x, f.y, int64_t{f.width} * fsx, int64_t{f.height} * fsy), reduction);
   const Rect part = intersect(box, d);
   if (part.width() == 0 || part.height() == 0) return true;
+  if (renderAbandoned()) return false;
   int32_t rx = 0, ry = 0;
   if (isWholePowerOfTwo(px, fsx, &rx) && isWholePowerOfTwo(py, fsy, &ry) && f.x % px == 0 &&
       f.y % py == 0) {
@@ -245,7 +249,7 @@ bool TfxSelLayer::Render(ImageAdapter *target, Rect request, Extent reduction) {
 
     DibImgBuf maskBuffer;
     PixlabImgBuf coverage(d.width(), d.height(), reduced ? 8 : 1, &maskBuffer);
-    if (!coverage.valid() ||
+    if (renderAbandoned() || !coverage.valid() ||
         !mask->Render(&coverage, offsetRect(d, -box.left, -box.top), reduction))
       return false;
     ImpImgBuf part(offsetRect(d, -request.left, -request.top), t);

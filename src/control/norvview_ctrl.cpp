@@ -163,12 +163,30 @@ int32_t NorvviewCtrl::PreviousPage() {
 }
 
 void NorvviewCtrl::PurgeAllData() {
+  // A render in progress still draws from the document and into a page entry: they go when it
+  // ends.
+  if (renderingPage_ != nullptr) {
+    for (std::unique_ptr<Page> &entry : pageList_)
+      if (entry != nullptr) retiredPages_.push_back(std::move(entry));
+    if (document_ != nullptr) retiredDocuments_.push_back(std::move(document_));
+  }
+  ++documentSerial_;
   pageList_.clear();
   fileName_.clear();
   document_.reset();
   currentPage_ = 0;
   xOffset_ = 0;
   yOffset_ = 0;
+}
+
+std::unique_ptr<NorvviewCtrl> NorvviewCtrl::separateControl() const {
+  auto other = std::make_unique<NorvviewCtrl>();
+  other->fullPageCacheThreshold_ = fullPageCacheThreshold_;
+  other->pageBreakSpace_ = pageBreakSpace_;
+  other->extraPageCacheSize_ = extraPageCacheSize_;
+  other->backColor_ = backColor_;
+  other->SetFileName(fileName_);
+  return other;
 }
 
 void NorvviewCtrl::SetCursor(int32_t cursor) {

@@ -243,7 +243,10 @@ class NorvviewCtrl final : public comp::Dispatch, public HostedControl {
   // The page cache.
   Page *GetCachedPage(int32_t index);
   bool IsPageCached(int32_t index) const;
+  // Frees the bitmap of a cached page, except the one a render is drawing into.
   void ReleasePageBitmap(int32_t index);
+  // Whether a page render is in progress (other drawings are made by a separate control).
+  bool IsRendering() const { return renderingPage_ != nullptr; }
   // The page's size as oriented: width and height swapped at 90 and 270; (0, 0) outside the
   // document.
   LongPair GetOrientedPageSize(int32_t index, int32_t orientation) const;
@@ -294,7 +297,23 @@ class NorvviewCtrl final : public comp::Dispatch, public HostedControl {
   };
   void PaintPages(gfx::Device &device, const Rect &bounds, uint32_t first, PaintArgs args);
   Rect PaintPage(gfx::Device &device, const Rect &bounds, uint32_t index, const PaintArgs &args);
-  bool renderInto(Page &page, const PaintArgs &args, int32_t depth, Rect part, Rect whole);
+  // A control of its own over the same file with the same page gap, colour and cache sizes,
+  // for a drawing asked for while a render is in progress (by the input handled at its polls):
+  // it shares no page object, file handle or decoder with the render under way.
+  std::unique_ptr<NorvviewCtrl> separateControl() const;
+  enum class RenderResult { Drawn, Failed, Abandoned };
+  RenderResult renderInto(Page &page, const PaintArgs &args, int32_t depth, Rect part, Rect whole);
+  // What a window paint's render is drawn for: the document, page, zoom and layer. The render
+  // is abandoned when any of them changes while it runs (the cache holds unrotated pages, so a
+  // turn or another view mode still wants the drawing).
+  struct ViewKey {
+    uint64_t document;
+    uint32_t page;
+    double zoom;
+    int32_t layer;
+    bool operator==(const ViewKey &) const = default;
+  };
+  ViewKey viewKey() const { return ViewKey{documentSerial_, currentPage_, zoom_, layer_}; }
   void drawCached(gfx::Device &device, const Page &page, const Rect &bounds, Rect part,
                   const PaintArgs &args, int32_t sw, int32_t sh);
 
@@ -315,6 +334,18 @@ class NorvviewCtrl final : public comp::Dispatch, public HostedControl {
   bool modified_ = false;
   ControlSite *site_ = nullptr;
   comp::EventSink *sink_ = nullptr;
+
+  // A render in progress (paint_pages.cpp) and the entry it draws into. While it runs, nothing
+  // frees that entry's bitmap, other drawings are made by a separate control, and the document
+  // and page entries a purge lets go of wait in the retired lists until it ends. Only the
+  // window's own paint polls its render (OnDraw), through the site; paintAbandoned_ says that a
+  // render of the paint in progress was abandoned.
+  Page *renderingPage_ = nullptr;
+  bool windowPaint_ = false;
+  bool paintAbandoned_ = false;
+  uint64_t documentSerial_ = 0;
+  std::vector<std::unique_ptr<TfxFile>> retiredDocuments_;
+  std::vector<std::unique_ptr<Page>> retiredPages_;
 };
 
 }  // namespace ctl

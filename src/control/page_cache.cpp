@@ -64,7 +64,9 @@ bool NorvviewCtrl::IsPageCached(int32_t index) const {
 }
 
 void NorvviewCtrl::ReleasePageBitmap(int32_t index) {
-  if (IsPageCached(index)) pageList_[static_cast<size_t>(index)]->ReleaseBitmap();
+  if (!IsPageCached(index)) return;
+  Page *entry = pageList_[static_cast<size_t>(index)].get();
+  if (entry != renderingPage_) entry->ReleaseBitmap();
 }
 
 void NorvviewCtrl::releasePageBitmaps() {

@@ -13,12 +13,23 @@
 //
 // A render that fails leaves no stale pixels: the bitmap is released, the page's visible part is
 // filled with BackColor and the site is told the area (a window says there that the page cannot
-// be shown). A top-down bitmap drawn into a metafile is flipped to
-// bottom-up in a copy; the cached bitmap is never changed by drawing.
+// be shown).
+//
+// The window's own paint (OnDraw) polls its renders: between bands and strips and inside long
+// decodes the site may handle the user's input, and when the view has moved on meanwhile
+// (another document, page, zoom or layer) the render is abandoned: its
+// bitmap is released as a failed one's, the paint stops and asks to be made again, and the next
+// paint renders afresh for the new view. While a render runs, the window does not paint
+// again, other drawings (print, clipboard) are made by a separate control over the same file,
+// which shares nothing with the render under way, nothing frees the bitmap being drawn, and a
+// purge keeps the document being drawn from until the render ends. A top-down bitmap drawn
+// into a metafile is flipped to bottom-up in a copy; the cached bitmap is never changed by drawing.
 #include <algorithm>
+#include <functional>
 
 #include "norvview_ctrl.h"
 #include "ole_colour.h"
+#include "render_poll.h"
 #include "view_math.h"
 
 namespace ctl {
@@ -27,6 +38,16 @@ namespace {
 // The largest pixel block of one bitmap (its header keeps the size in 32 bits).
 constexpr uint64_t kMaxBitmapBytes = UINT32_MAX;
 constexpr gfx::Rgb kShadowColour = gfx::rgb(24, 24, 24);
+
+// The poll of a render: asks a function.
+class ViewPoll final : public RenderPoll {
+ public:
+  explicit ViewPoll(std::function<bool()> abandon) : abandon_(std::move(abandon)) {}
+  bool Abandon() override { return abandon_(); }
+
+ private:
+  std::function<bool()> abandon_;
+};
 
 struct Edges {
   int64_t left = 0, top = 0, right = 0, bottom = 0;
@@ -73,9 +94,15 @@ gfx::Dib dibOf(const DibImgBuf &bitmap) {
 }  // namespace
 
 void NorvviewCtrl::OnDraw(gfx::Device *device, const gfx::Rect &bounds, const gfx::Rect &invalid) {
+  if (renderingPage_ != nullptr) return;  // the window paints once the render is over
+  windowPaint_ = true;
+  paintAbandoned_ = false;
   DrawPages(device, Rect{bounds.left, bounds.top, bounds.right, bounds.bottom},
             Rect{invalid.left, invalid.top, invalid.right, invalid.bottom}, currentPage_, xOffset_,
             yOffset_, zoom_, orientation_, true, layer_, viewMode_);
+  windowPaint_ = false;
+  // The view moved on during a render: what was painted is stale, so paint again.
+  if (paintAbandoned_) invalidate();
 }
 
 void NorvviewCtrl::FillBackground(gfx::Device *device, const Rect &rect) const {
@@ -88,6 +115,12 @@ void NorvviewCtrl::DrawPages(gfx::Device *device, const Rect &bounds, const Rect
                              uint32_t first, int32_t x, int32_t y, double zoom, int32_t orientation,
                              bool fill, int32_t layer, int32_t viewMode) {
   if (device == nullptr) return;
+  if (renderingPage_ != nullptr) {
+    // Asked for by the input handled while a page renders (a print or a copy).
+    separateControl()->DrawPages(device, bounds, bounds, first, x, y, zoom, orientation, fill,
+                                 layer, viewMode);
+    return;
+  }
   if (document_ == nullptr || pageList_.empty()) {
     FillBackground(device, bounds);
     return;
@@ -106,8 +139,9 @@ void NorvviewCtrl::PaintPages(gfx::Device &device, const Rect &bounds, uint32_t 
   if (args.viewMode == 0) {
     end = first + 1;
     args.y = 0;
-    for (uint32_t i = first + 1;
-         i < static_cast<uint32_t>(NumPages()) && rest.width() > 0 && rest.height() > 0; ++i) {
+    for (uint32_t i = first + 1; !paintAbandoned_ && i < static_cast<uint32_t>(NumPages()) &&
+                                 rest.width() > 0 && rest.height() > 0;
+         ++i) {
       rest = PaintPage(device, rest, i, args);
       end = i + 1;
     }
@@ -162,13 +196,17 @@ Rect NorvviewCtrl::PaintPage(gfx::Device &device, const Rect &bounds, uint32_t i
                          entry.heldDepth == depth && holds(entry.held, u);
       PaintArgs renderArgs = args;
       renderArgs.zoom = heldZoom;
-      if (reuse || renderInto(entry, renderArgs, depth, rectOf(u), rectOf(whole))) {
+      const RenderResult result =
+          reuse ? RenderResult::Drawn
+                : renderInto(entry, renderArgs, depth, rectOf(u), rectOf(whole));
+      if (result == RenderResult::Drawn) {
         drawCached(device, entry, bounds, rectOf(u), args, static_cast<int32_t>(sw),
                    static_cast<int32_t>(sh));
       } else {
+        // (An abandoned render's entry may be gone with its document: only the area is used.)
         const Rect area{bounds.left, bounds.top, held32(bounds.left + sw), held32(bounds.top + sh)};
         FillBackground(&device, area);
-        if (site_ != nullptr)
+        if (result == RenderResult::Failed && site_ != nullptr)
           site_->pageNotShown(gfx::Rect{area.left, area.top, area.right, area.bottom});
       }
     }
@@ -197,8 +235,8 @@ Rect NorvviewCtrl::PaintPage(gfx::Device &device, const Rect &bounds, uint32_t i
   return Rect{bounds.left, held32(bounds.top + sh + gap + 1), bounds.right, bounds.bottom};
 }
 
-bool NorvviewCtrl::renderInto(Page &page, const PaintArgs &args, int32_t depth, Rect part,
-                              Rect whole) {
+NorvviewCtrl::RenderResult NorvviewCtrl::renderInto(Page &page, const PaintArgs &args,
+                                                    int32_t depth, Rect part, Rect whole) {
   page.held = part;
   page.heldZoom = args.zoom;
   page.heldLayer = args.layer;
@@ -207,21 +245,37 @@ bool NorvviewCtrl::renderInto(Page &page, const PaintArgs &args, int32_t depth, 
       static_cast<uint64_t>(std::max(fullPageCacheThreshold_, 0)) * kMegabyte, kMaxBitmapBytes);
   if (page.EstimateBitmapBytes(args.zoom, depth) < limit) page.held = whole;
   TfxPage *object = page.GetTfxPage();
-  bool rendered = false;
+  bool rendered = false, abandoned = false;
   if (object != nullptr) {
+    renderingPage_ = &page;
+    const ViewKey view = viewKey();
+    ViewPoll poll([&] {
+      if (site_ != nullptr) site_->pollRender();
+      return !(viewKey() == view);
+    });
+    RenderPollScope scope(windowPaint_ ? &poll : nullptr);
     if (site_ != nullptr) site_->beginWaitCursor();
     const double scale = 1.0 / args.zoom;
     rendered = args.monochrome ? object->RenderConverted(&page.bitmap, page.held, scale, args.layer)
                                : object->Render(&page.bitmap, page.held, scale, args.layer);
     if (site_ != nullptr) site_->endWaitCursor();
+    abandoned = scope.abandoned();
+    renderingPage_ = nullptr;
   }
-  if (!rendered) {
+  RenderResult result = RenderResult::Drawn;
+  if (abandoned || !rendered) {
+    // Nothing of a failed or abandoned drawing stays in the cache.
     page.ReleaseBitmap();
     page.heldDepth = 0;
-    return false;
+    result = abandoned ? RenderResult::Abandoned : RenderResult::Failed;
+  } else {
+    page.heldDepth = page.bitmap.GetBitsPerPixel();
   }
-  page.heldDepth = page.bitmap.GetBitsPerPixel();
-  return true;
+  if (abandoned) paintAbandoned_ = true;
+  // What a purge let go of during the render (the entry included) goes now.
+  retiredPages_.clear();
+  retiredDocuments_.clear();
+  return result;
 }
 
 void NorvviewCtrl::drawCached(gfx::Device &device, const Page &page, const Rect &bounds, Rect u,

@@ -44,6 +44,8 @@ uint32_t paletteBytes(int32_t bpp) {
 int32_t NorvviewCtrl::SavePageAsBmp(const std::string &fileName, int32_t page, int32_t layer,
                                     double zoom) {
   if (page < 1 || page > NumPages()) return 0;
+  // Asked for by the input handled while a page renders: the page objects are drawing for it.
+  if (IsRendering()) return separateControl()->SavePageAsBmp(fileName, page, layer, zoom);
   const double z = std::min(ClampZoom(zoom), 1.0);
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName.c_str(), "w+b"));
   if (file == nullptr) return -1;

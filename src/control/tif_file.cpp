@@ -1,6 +1,6 @@
 // TifFile: opening a plain TIFF through libtiff's public API with the file's messages routed
-// to its library state, counting the directories, reading each directory's size and pixel
-// depth, and recognising a TIFF-FX document by its ImageLayer tags.
+// to its library state, counting the directories and keeping each directory's size and pixel
+// depth from that walk, and recognising a TIFF-FX document by its first ImageLayer tag.
 #include "tif_file.h"
 
 #include <tiffio.h>
@@ -46,6 +46,31 @@ TIFF *openForReading(QtzState *state, const char *path) {
   return tiff;
 }
 
+// Whether the current directory has TIFF-FX's ImageLayer tag.
+bool hasImageLayerTag(TIFF *tiff) {
+  // libtiff keeps a tag it has no name for as an array with its count.
+  uint32_t count = 0;
+  void *values = nullptr;
+  return TIFFGetField(tiff, kImageLayerTag, &count, &values) == 1 && count != 0;
+}
+
+// The size and drawing depth of the current directory: BitsPerSample x SamplesPerPixel when
+// that is 1, 4, 8, 24 or 32, else 0.
+TifFile::Directory describe(TIFF *tiff) {
+  TifFile::Directory d;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &d.width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &d.height);
+  // An absent tag means the TIFF 6.0 default (1 bit, 1 sample).
+  uint16_t bits = 0, samples = 0;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const int32_t product = int32_t{bits} * samples;
+  const bool drawable =
+      product == 1 || product == 4 || product == 8 || product == 24 || product == 32;
+  d.bitsPerPixel = drawable ? product : 0;
+  return d;
+}
+
 }  // namespace
 
 TifFile::TifFile(const char *path) : path_(path != nullptr ? path : "") {
@@ -58,9 +83,12 @@ TifFile::TifFile(const char *path) : path_(path != nullptr ? path : "") {
   if (tiff_ == nullptr) return;
   // The directories in file order, each read once after the one before (the open read the
   // first): a long chain costs its length, not its length squared, and libtiff stops at a
-  // loop.
+  // loop. What the view asks of every page (its size and depth) is kept from this walk, so
+  // that the geometry of a long document reads no directory again.
+  imageLayers_ = hasImageLayerTag(tiff_);
   for (int32_t i = 0; i < kMaxPages; ++i) {
     pages_.push_back(std::make_unique<TifPage>(this, i));
+    directories_.push_back(describe(tiff_));
     if (TIFFReadDirectory(tiff_) != 1) break;
   }
 }
@@ -80,43 +108,24 @@ TfxPage *TifFile::GetPage(int32_t index) {
 }
 
 bool TifFile::selectDirectory(int32_t index) {
-  return tiff_ != nullptr && index >= 0 && index < GetPageCount() &&
-         TIFFSetDirectory(tiff_, static_cast<tdir_t>(index)) == 1;
+  if (tiff_ == nullptr || index < 0 || index >= GetPageCount()) return false;
+  ++directoryReads_;
+  return TIFFSetDirectory(tiff_, static_cast<tdir_t>(index)) == 1;
 }
 
 LongPair TifFile::GetPageSize(int32_t index) {
-  if (!selectDirectory(index)) return LongPair{0, 0};
-  uint32_t width = 0, height = 0;
-  TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height);
-  return LongPair{width, height};
+  if (index < 0 || index >= GetPageCount()) return LongPair{0, 0};
+  const Directory &d = directories_[static_cast<size_t>(index)];
+  return LongPair{d.width, d.height};
 }
 
 bool TifFile::HasImageLayers() {
-  if (!selectDirectory(0)) return false;
-  // libtiff keeps a tag it has no name for as an array with its count.
-  uint32_t count = 0;
-  void *values = nullptr;
-  return TIFFGetField(tiff_, kImageLayerTag, &count, &values) == 1 && count != 0;
+  return imageLayers_;
 }
 
 int32_t TifFile::GetBitsPerPixel(int32_t index) {
-  if (!selectDirectory(index)) return 0;
-  // An absent tag means the TIFF 6.0 default (1 bit, 1 sample).
-  uint16_t bits = 0, samples = 0;
-  TIFFGetFieldDefaulted(tiff_, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tiff_, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  const int32_t product = int32_t{bits} * samples;
-  switch (product) {
-    case 1:
-    case 4:
-    case 8:
-    case 24:
-    case 32:
-      return product;
-    default:
-      return 0;
-  }
+  if (index < 0 || index >= GetPageCount()) return 0;
+  return directories_[static_cast<size_t>(index)].bitsPerPixel;
 }
 
 }  // namespace ctl

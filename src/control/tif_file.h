@@ -1,5 +1,5 @@
 // TifFile: a plain TIFF document read through libtiff, one TifPage per directory, all made
-// when the file is opened.
+// when the file is opened, with each directory's size and depth.
 //
 // The file has its own library state (standard allocators and pools, errors printed to the
 // standard error stream); libtiff's error and warning lines for the file go to that state's
@@ -8,6 +8,7 @@
 #define CTL_TIF_FILE_H
 
 #include <string>
+#include <vector>
 
 #include "qtz_state.h"
 #include "tfx_file.h"
@@ -36,6 +37,15 @@ class TifFile final : public TfxFile {
 
   // Makes directory index the current one of the handle; false outside the document.
   bool SelectDirectory(int32_t index) { return selectDirectory(index); }
+  // Directories made current since the open (renders select theirs; sizes and depths come
+  // from the open's walk and read none).
+  int64_t directoryReads() const { return directoryReads_; }
+
+  // What the open's walk keeps of each directory.
+  struct Directory {
+    uint32_t width = 0, height = 0;
+    int32_t bitsPerPixel = 0;
+  };
 
   const std::string &path() const { return path_; }
   QtzState *state() const { return state_; }
@@ -47,6 +57,9 @@ class TifFile final : public TfxFile {
   std::string path_;
   QtzState *state_ = nullptr;
   TIFF *tiff_ = nullptr;
+  std::vector<Directory> directories_;
+  bool imageLayers_ = false;
+  int64_t directoryReads_ = 0;
 };
 
 }  // namespace ctl

@@ -8,7 +8,9 @@
 // 1-bit page is first widened to grey (black 0, white 255); grey pages are resampled by the
 // image core's bilinear rescale, colour pages by the primitives' linear resize, to the page
 // size divided by the scale (truncated, at least 1). RenderConverted draws the same into a
-// bitmap of its own and hands the monochrome device that drawing at 1 bit.
+// bitmap of its own and hands the monochrome device that drawing at 1 bit. The render poll is
+// asked every kRowsPerPoll rows of a bilevel page, before each run of whole strips (or tiles)
+// of at least kRowsPerPoll rows that the RGBA reader reads, and before and after shrinking.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "image_adapter.h"
+#include "render_poll.h"
 #include "tfx_band.h"
 #include "tif_file.h"
 #include "tif_page.h"
@@ -27,6 +30,9 @@ namespace {
 
 // Packed rows: 1-bit (bit 7 of byte 0 the leftmost pixel, 1 = black), 8-bit grey or 24-bit
 // blue, green, red.
+// Rows of a page read between two questions to the render poll (at least).
+constexpr int32_t kRowsPerPoll = 64;
+
 struct Raster {
   int32_t width = 0, height = 0, depth = 0;
   int64_t stride = 0;
@@ -46,6 +52,7 @@ bool readBilevel(TIFF *tiff, uint16_t photometric, Raster *out) {
   if (TIFFScanlineSize64(tiff) < static_cast<uint64_t>(out->stride)) return false;
   std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize64(tiff)));
   for (int32_t y = 0; y < out->height; ++y) {
+    if (y % kRowsPerPoll == 0 && renderAbandoned()) return false;
     if (TIFFReadScanline(tiff, line.data(), static_cast<uint32_t>(y), 0) != 1) return false;
     uint8_t *row = out->row(y);
     std::memcpy(row, line.data(), static_cast<size_t>(out->stride));
@@ -57,26 +64,54 @@ bool readBilevel(TIFF *tiff, uint16_t photometric, Raster *out) {
   return true;
 }
 
+// Rows read through libtiff's RGBA reader at a time: whole strips (or tiles) of at least
+// kRowsPerPoll rows, so that no strip is decoded twice; a page not stored top-down is read whole.
+uint32_t rgbaChunkRows(TIFF *tiff, uint32_t height) {
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+  if (orientation != ORIENTATION_TOPLEFT) return height;
+  uint32_t unit = height;
+  if (TIFFIsTiled(tiff))
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &unit);
+  else
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &unit);
+  if (unit == 0 || unit >= height) return height;
+  const uint64_t rows = (uint64_t{kRowsPerPoll} + unit - 1) / unit * unit;
+  return static_cast<uint32_t>(std::min<uint64_t>(rows, height));
+}
+
 bool readRgba(TIFF *tiff, bool grey, Raster *out) {
-  std::vector<uint32_t> rgba(static_cast<size_t>(out->width) * out->height);
-  if (TIFFReadRGBAImageOriented(tiff, static_cast<uint32_t>(out->width),
-                                static_cast<uint32_t>(out->height), rgba.data(),
-                                ORIENTATION_TOPLEFT, 0) != 1)
+  char message[1024];
+  TIFFRGBAImage reader;
+  if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&reader, tiff, 0, message))
     return false;
-  for (int32_t y = 0; y < out->height; ++y) {
-    const uint32_t *src = rgba.data() + static_cast<size_t>(y) * out->width;
-    uint8_t *row = out->row(y);
-    for (int32_t x = 0; x < out->width; ++x) {
-      if (grey) {
-        row[x] = static_cast<uint8_t>(TIFFGetR(src[x]));
-      } else {
-        row[3 * x] = static_cast<uint8_t>(TIFFGetB(src[x]));
-        row[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(src[x]));
-        row[3 * x + 2] = static_cast<uint8_t>(TIFFGetR(src[x]));
+  reader.req_orientation = ORIENTATION_TOPLEFT;
+  const uint32_t height = static_cast<uint32_t>(out->height);
+  const uint32_t chunk = rgbaChunkRows(tiff, height);
+  std::vector<uint32_t> rgba(static_cast<size_t>(out->width) * chunk);
+  bool ok = true;
+  for (uint32_t top = 0; ok && top < height; top += chunk) {
+    const uint32_t rows = std::min(chunk, height - top);
+    reader.row_offset = static_cast<int>(top);
+    reader.col_offset = 0;
+    ok = !renderAbandoned() &&
+         TIFFRGBAImageGet(&reader, rgba.data(), static_cast<uint32_t>(out->width), rows) == 1;
+    for (uint32_t y = 0; ok && y < rows; ++y) {
+      const uint32_t *src = rgba.data() + static_cast<size_t>(y) * out->width;
+      uint8_t *row = out->row(static_cast<int32_t>(top + y));
+      for (int32_t x = 0; x < out->width; ++x) {
+        if (grey) {
+          row[x] = static_cast<uint8_t>(TIFFGetR(src[x]));
+        } else {
+          row[3 * x] = static_cast<uint8_t>(TIFFGetB(src[x]));
+          row[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(src[x]));
+          row[3 * x + 2] = static_cast<uint8_t>(TIFFGetR(src[x]));
+        }
       }
     }
   }
-  return true;
+  TIFFRGBAImageEnd(&reader);
+  return ok;
 }
 
 bool readDirectory(TIFF *tiff, Raster *out) {
@@ -169,10 +204,11 @@ bool TifPage::Render(DibImgBuf *buffer, Rect rectangle, double scale, int32_t) {
   Raster image;
   if (!readDirectory(file_->tiff(), &image)) return false;
   if (scale > 1) {
+    if (renderAbandoned()) return false;
     if (image.depth == 1) widenToGrey(&image);
     const int32_t w = std::max<int32_t>(1, static_cast<int32_t>(image.width / scale));
     const int32_t h = std::max<int32_t>(1, static_cast<int32_t>(image.height / scale));
-    if (!shrink(&image, w, h)) return false;
+    if (!shrink(&image, w, h) || renderAbandoned()) return false;
   }
   // The rectangle, clamped to the image; one that misses it draws nothing.
   const Rect cut{std::max(rectangle.left, 0), std::max(rectangle.top, 0),

@@ -4,13 +4,23 @@
 //
 // Clicks: a left-button release inside the widget fires Click, except the release that ends a
 // double click, which fires DblClick at the second press instead (after its MouseDown).
+//
+// A page render inside the paint polls the site: the events waiting are handled there (so the
+// user can change page, zoom or close while a long page renders, which abandons it), while
+// the window's own painting, and the deletion of the widget or the windows holding it, are
+// held back until the paint is over.
 #include <QApplication>
 #include <QBitmap>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
+#include <vector>
 
 #include "ctq_clipboard.h"
 #include "ctq_painter_device.h"
@@ -62,6 +72,71 @@ QCursor zoomToolCursor() {
   p.end();
   return QCursor(picture, 11, 11);
 }
+
+// Paints of the control's windows in progress (all on the user-interface thread).
+int paintsInProgress = 0;
+
+// Deletes object once no control's window is painting (a deletion the object asked for while one
+// was: its own deletion request is spent).
+void deleteOutsidePaints(const QPointer<QObject> &object) {
+  QTimer::singleShot(0, [object] {
+    if (object == nullptr) return;
+    if (paintsInProgress > 0)
+      deleteOutsidePaints(object);
+    else
+      delete object.data();
+  });
+}
+
+// Holds back what must wait until a widget's paint is over, from the events handled at a
+// render's polls: its top-level window's update requests and exposes (painting the window
+// inside its own paint breaks the painter in use), after which the window is asked to paint
+// again; and the deferred deletion of the widget or of a widget holding it (a document window
+// closed meanwhile), which is carried out once no paint is in progress.
+class PaintHold final : public QObject {
+ public:
+  explicit PaintHold(QWidget *painted) : painted_(painted), window_(painted->window()) {
+    QCoreApplication::instance()->installEventFilter(this);
+    ++paintsInProgress;
+  }
+  ~PaintHold() override {
+    QCoreApplication::instance()->removeEventFilter(this);
+    --paintsInProgress;
+    if (paintHeld_ && window_ != nullptr) {
+      // The held request cleared nothing: post one again, and have the whole window repainted
+      // for an expose.
+      QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+      window_->update();
+    }
+    for (const QPointer<QObject> &object : deletions_) deleteOutsidePaints(object);
+  }
+  PaintHold(const PaintHold &) = delete;
+  PaintHold &operator=(const PaintHold &) = delete;
+
+  bool eventFilter(QObject *receiver, QEvent *event) override {
+    switch (event->type()) {
+      case QEvent::UpdateRequest:
+      case QEvent::Expose:
+        if (window_ == nullptr || (receiver != window_ && receiver != window_->windowHandle()))
+          return false;
+        paintHeld_ = true;
+        return true;
+      case QEvent::DeferredDelete:
+        if (painted_ == nullptr || !receiver->isWidgetType() ||
+            !(receiver == painted_ || static_cast<QWidget *>(receiver)->isAncestorOf(painted_)))
+          return false;
+        deletions_.emplace_back(receiver);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QPointer<QWidget> painted_, window_;
+  bool paintHeld_ = false;
+  std::vector<QPointer<QObject>> deletions_;
+};
 
 }  // namespace
 
@@ -118,12 +193,24 @@ void NorvviewWidget::paintEvent(QPaintEvent *event) {
   const QRect r = event->rect();
   notShown_.clear();
   painting_ = true;
-  control_.OnDraw(&device, gfx::Rect{0, 0, width(), height()},
-                  gfx::Rect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
+  sincePoll_.invalidate();
+  {
+    // The input handled at the render's polls must not paint this window meanwhile.
+    PaintHold hold(this);
+    control_.OnDraw(&device, gfx::Rect{0, 0, width(), height()},
+                    gfx::Rect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
+  }
   painting_ = false;
   painter.setPen(palette().color(QPalette::WindowText));
   for (const QRect &area : notShown_)
     painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, kPageNotShown);
+}
+
+void NorvviewWidget::pollRender() {
+  if (!painting_) return;
+  if (sincePoll_.isValid() && sincePoll_.elapsed() < kPollMilliseconds) return;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  sincePoll_.start();
 }
 
 void NorvviewWidget::pageNotShown(const gfx::Rect &area) {

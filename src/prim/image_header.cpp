@@ -7,7 +7,10 @@
 // Release frees only what the primitives allocated for the header: its pixel block is the one
 // impAllocateImage (or an untiled copy) recorded as ownedData, never a block a caller hung on
 // the header itself (a header over the caller's pixels, or a mask over them released with its
-// image), so releasing with the data or mask flags cannot free the caller's memory.
+// image), so releasing with the data or mask flags cannot free the caller's memory. Likewise the
+// region, tile and mask flags free a record only when the aligned allocator made it (it keeps
+// the set of its live blocks): a region record, tile record or mask header of the caller's own
+// is only unhooked from the header.
 //
 // Layout rule: bits = width x bit count; pixel order rows hold bits x nChannels, planar rows
 // bits; a row is rounded up to the alignment; dataSize = height x widthStep (x nChannels in
@@ -15,6 +18,9 @@
 // does not fit a signed 32-bit field is refused with -10.
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_set>
 
 #include "imp_internal.h"
 
@@ -75,6 +81,45 @@ int32_t checkFields(int32_t nChannels, int32_t alphaChannel, uint32_t depth, int
   return 0;
 }
 
+// The live blocks of the aligned allocator (every thread's), so that the record flags of a
+// release free only records the primitives handed out.
+class AlignedBlocks {
+ public:
+  static bool add(void *block) {
+    std::lock_guard<std::mutex> hold(lock());
+    try {
+      blocks().insert(block);
+    } catch (const std::bad_alloc &) {
+      return false;
+    }
+    return true;
+  }
+  static void remove(void *block) {
+    std::lock_guard<std::mutex> hold(lock());
+    blocks().erase(block);
+  }
+  static bool holds(const void *block) {
+    std::lock_guard<std::mutex> hold(lock());
+    return blocks().count(const_cast<void *>(block)) != 0;
+  }
+
+ private:
+  static std::mutex &lock() {
+    static std::mutex m;
+    return m;
+  }
+  static std::unordered_set<void *> &blocks() {
+    static auto *set = new std::unordered_set<void *>;  // outlives every static image
+    return *set;
+  }
+};
+
+// Frees a record hung on a header when the aligned allocator made it; a caller's own record
+// stays the caller's.
+void freeOwnRecord(void *record) {
+  if (record != nullptr && AlignedBlocks::holds(record)) ownFreeAligned(record);
+}
+
 }  // namespace
 
 void *ownMallocAligned(int64_t size) {
@@ -85,11 +130,18 @@ void *ownMallocAligned(int64_t size) {
   const uintptr_t start = reinterpret_cast<uintptr_t>(block) + kSlot;
   const uintptr_t aligned = (start + 31) & ~uintptr_t{31};
   reinterpret_cast<void **>(aligned)[-1] = block;
-  return reinterpret_cast<void *>(aligned);
+  void *result = reinterpret_cast<void *>(aligned);
+  if (!AlignedBlocks::add(result)) {
+    std::free(block);
+    return nullptr;
+  }
+  return result;
 }
 
 void ownFreeAligned(void *block) {
-  if (block != nullptr) std::free(static_cast<void **>(block)[-1]);
+  if (block == nullptr) return;
+  AlignedBlocks::remove(block);
+  std::free(static_cast<void **>(block)[-1]);
 }
 
 ImpImageHeader *impCreateImageHeader(int32_t nChannels, int32_t alphaChannel, uint32_t depth,
@@ -184,15 +236,17 @@ void impAllocateImage(ImpImageHeader *image, int32_t fillFlag, int32_t fillValue
 void ownReleaseImage(ImpImageHeader *image, int32_t flags) {
   if (image == nullptr) return;
   if ((flags & IMP_RELEASE_ROI) && image->roi != nullptr) {
-    ownFreeAligned(image->roi);
+    freeOwnRecord(image->roi);
     image->roi = nullptr;
   }
   if ((flags & IMP_RELEASE_MASK) && image->maskROI != nullptr) {
-    ownReleaseImage(image->maskROI, IMP_RELEASE_ALL & ~IMP_RELEASE_MASK);
+    // A mask header of the caller's own (a view it made) is left whole, records and all.
+    if (AlignedBlocks::holds(image->maskROI))
+      ownReleaseImage(image->maskROI, IMP_RELEASE_ALL & ~IMP_RELEASE_MASK);
     image->maskROI = nullptr;
   }
   if ((flags & IMP_RELEASE_TILE) && image->tileInfo != nullptr) {
-    ownFreeAligned(image->tileInfo);
+    freeOwnRecord(image->tileInfo);
     image->tileInfo = nullptr;
   }
   if ((flags & IMP_RELEASE_DATA) && (image->dataOrigin != nullptr || image->ownedData != nullptr))

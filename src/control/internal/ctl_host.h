@@ -38,6 +38,10 @@ class ControlSite {
   // The wait cursor shown while a page renders.
   virtual void beginWaitCursor() {}
   virtual void endWaitCursor() {}
+  // Called now and then while a page renders for the control's own paint: the host may handle
+  // the user's input meanwhile (which may move the view on, abandoning the render), but must
+  // not paint the control until the render is over.
+  virtual void pollRender() {}
   // Empties the platform clipboard and puts the recorded drawing on it (its size is the
   // recording's caps), as an image and as a PDF; nothing is reported.
   virtual void setClipboard(const gfx::RecordingDevice & /*drawing*/) {}

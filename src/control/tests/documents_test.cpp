@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include "gfx_memory_device.h"
 #include "mrc_file.h"
 #include "mrc_writer.h"
+#include "norvview_ctrl.h"
 #include "testkit_files.h"
 #include "tif_file.h"
 #include "tiff_writer.h"
@@ -160,6 +162,39 @@ TEST(TifFileTest, PagesOfEveryDepth) {
   EXPECT_EQ(file.GetPage(2), nullptr);
   EXPECT_NE(file.GetPage(3), nullptr);
   EXPECT_EQ(file.GetPageCount(), count);
+}
+
+// The view's questions about a long document read no directory: sizes and depths come from
+// the open's walk, so the geometry of all pages (the total height, a position on the last page)
+// reads none, and drawing a page reads its own directory once (re-reading every directory for
+// each geometry question cost the chain's length each time the view changed).
+TEST(TifFileTest, GeometryOfALongChainReadsNoDirectory) {
+  norvtest::TempDir dir("chain");
+  ASSERT_TRUE(dir.made());
+  std::vector<TiffPage> pages(300, TiffPage{16, 8, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE});
+  pages.back() = TiffPage{24, 12, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE};
+  writeTiff(dir.file("chain.tif"), pages, false);
+  NorvviewCtrl control;
+  control.SetFileName(dir.file("chain.tif"));
+  ASSERT_EQ(control.NumPages(), 300);
+  const auto *file = dynamic_cast<const TifFile *>(control.document());
+  ASSERT_NE(file, nullptr);
+  const int64_t before = file->directoryReads();
+  control.SetZoomFactor(1.0);
+  EXPECT_EQ(control.GetTotalHeight(), 299 * 8 + 12 + 300 * 10);
+  control.SetYPosition(control.GetTotalHeight() - 5);
+  EXPECT_EQ(control.GetCurrentPage(), 300);
+  EXPECT_EQ(control.GetCurrentPageWidth(), 24);
+  EXPECT_EQ(control.GetYPosition(), control.GetTotalHeight() - 5);
+  EXPECT_EQ(control.LayersOnPage(300), 1);
+  EXPECT_EQ(file->directoryReads(), before);
+  control.SetViewMode(1);
+  control.SetModalYPosition(0);  // the last page's top
+  gfx::MemoryDevice device(40, 40);
+  control.OnDraw(&device, gfx::Rect{0, 0, 40, 40}, gfx::Rect{0, 0, 40, 40});
+  ASSERT_NE(control.pageList()[299], nullptr);
+  EXPECT_EQ(control.pageList()[299]->heldDepth, 8);
+  EXPECT_EQ(file->directoryReads(), before + 1);
 }
 
 // Without BitsPerSample and SamplesPerPixel a page is bilevel (the TIFF defaults).

@@ -2,8 +2,9 @@
 // pamdepth): a matrix of depths, photometrics and compressions at 1:1, whole and cut (rows
 // top-down, a rectangle past the page clipped to it), and zoomed out by 2 (1-bit pages as
 // grey, each value within those of the source pixels around its block); a rectangle that
-// misses the page fails and leaves the buffer alone. For a monochrome device each page is its
-// drawing converted to 1 bit.
+// misses the page fails and leaves the buffer alone; tall pages read in several runs of strips
+// come out as whole reads do. For a monochrome device each page is its drawing converted to 1
+// bit.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -104,6 +105,9 @@ TEST(TifRenderTest, PagesOfEveryDepthAsTifftopnmReadsThem) {
       {"8-bit palette", 45, 23, 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS},
       {"RGB", 37, 19, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE},
       {"RGB deflate", 40, 22, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE},
+      // Tall pages, read in runs of whole strips (70 rows of 7-row strips).
+      {"8-bit grey LZW, tall", 45, 151, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW},
+      {"RGB deflate, tall", 40, 144, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE},
   };
   uint32_t seed = 1;
   for (const TiffCase &c : cases) {

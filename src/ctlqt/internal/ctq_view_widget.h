@@ -11,6 +11,7 @@
 #ifndef CTQ_VIEW_WIDGET_H
 #define CTQ_VIEW_WIDGET_H
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -40,6 +41,11 @@ class NorvviewWidget final : public QWidget, public ctl::ControlSite {
   // Keeps the area of the widget's own paint, where the paint then says the page cannot be
   // shown (areas of printing and clipboard drawings are not the widget's).
   void pageNotShown(const gfx::Rect &area) override;
+  // Handles the events waiting (at once at a render's first poll, then at most every
+  // kPollMilliseconds), so that the user can move on while a page renders; the window's
+  // painting is held back until the paint in progress is over.
+  void pollRender() override;
+  static constexpr int kPollMilliseconds = 40;
 
   // The virtual-key code of a Qt key; 0 for a key without one.
   static int16_t virtualKey(int key);
@@ -60,6 +66,7 @@ class NorvviewWidget final : public QWidget, public ctl::ControlSite {
   std::function<void()> aboutBox_;
   bool afterDoubleClick_ = false;
   bool painting_ = false;
+  QElapsedTimer sincePoll_;      // since the last poll that handled events; invalid at paint start
   std::vector<QRect> notShown_;  // areas of pages not rendered in the paint in progress
 };
 

@@ -2,7 +2,8 @@
 // as the memory device at several zooms, orientations and view modes, the painter device keeps
 // the bitmap rule (pixels outside the source untouched), a page that cannot be rendered carries
 // a notice, and mouse, key and wheel input reach the control's events with the control's codes;
-// cursors follow the control's requests.
+// cursors follow the control's requests; a page change during a render abandons it, and a
+// window deleted during a render goes after the paint.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -11,8 +12,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ctq_painter_device.h"
@@ -21,6 +26,7 @@
 #include "norvview_ctrl.h"
 #include "testkit_files.h"
 #include "testkit_rgb_tiff.h"
+#include "testkit_striped_tiff.h"
 
 namespace ctq {
 namespace {
@@ -53,6 +59,19 @@ struct RecordingSink : comp::EventSink {
     events.emplace_back(id, values);
   }
 };
+
+// Pixels of the widget's own painting that differ from the control's painting of a memory
+// device of the widget's size.
+int differingFromTheControl(NorvviewWidget &widget, ctl::NorvviewCtrl &control) {
+  const int w = widget.width(), h = widget.height();
+  const QImage shown = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  gfx::MemoryDevice memory(w, h);
+  control.OnDraw(&memory, gfx::Rect{0, 0, w, h}, gfx::Rect{0, 0, w, h});
+  int differing = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) differing += (shown.pixel(x, y) & 0xFFFFFF) != memory.pixel(x, y);
+  return differing;
+}
 
 class WidgetTest : public ::testing::Test {
  protected:
@@ -153,13 +172,7 @@ TEST_F(WidgetTest, PagesThatCannotBeRenderedSaySo) {
   NorvviewWidget good(control_);
   good.resize(70, 50);
   control_.SetZoomFactor(1.0);
-  const QImage page = good.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  gfx::MemoryDevice pixels(70, 50);
-  control_.OnDraw(&pixels, gfx::Rect{0, 0, 70, 50}, gfx::Rect{0, 0, 70, 50});
-  int differing = 0;
-  for (int y = 0; y < 50; ++y)
-    for (int x = 0; x < 70; ++x) differing += (page.pixel(x, y) & 0xFFFFFF) != pixels.pixel(x, y);
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(differingFromTheControl(good, control_), 0);
 }
 
 // Pixels the bitmap rule does not reach keep what the painter's target held.
@@ -251,6 +264,95 @@ TEST_F(WidgetTest, CursorsAndSite) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(NorvviewWidget::virtualKey(Qt::Key_F5), 0x74);
   EXPECT_EQ(NorvviewWidget::virtualKey(Qt::Key_7), '7');
+}
+
+// Two bilevel pages of many rows, each row a different pattern (a render polls several times),
+// opened at one page a view.
+void openRows(ctl::NorvviewCtrl *control, const std::string &path) {
+  const norvtest::StripedPage page{64, 900, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, 16};
+  norvtest::writeStripedTiff(path, {page, page},
+                             [](size_t, uint32_t y, uint32_t p) { return y * 7 + p * 91; });
+  control->SetFileName(path);
+  ASSERT_EQ(control->NumPages(), 2);
+  control->SetViewMode(1);
+}
+
+// Shows a top-level widget and waits until it is exposed and painted.
+void showExposed(QWidget *widget) {
+  widget->show();
+  for (int i = 0; i < 100 && !(widget->windowHandle() && widget->windowHandle()->isExposed()); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(widget->windowHandle()->isExposed());
+  QCoreApplication::processEvents();
+}
+
+// A page change handled while a page renders in the window's paint (here a timer due before
+// the paint, which a render that never polled would leave until after it) abandons that render:
+// the page change happens during the render, the first page keeps no bitmap, the window paints
+// again by itself and then shows the second page, as a memory device paints it. The handler also
+// asks for an immediate repaint, which must wait until the paint in progress is over (painting
+// the window inside its own paint broke the outer painter).
+TEST_F(WidgetTest, APageChangeDuringARenderAbandonsIt) {
+  ctl::NorvviewCtrl control;
+  openRows(&control, dir_.file("rows.tif"));
+  NorvviewWidget widget(control);
+  widget.resize(90, 120);
+  showExposed(&widget);
+
+  // Qt's painting complaints (a window painted again inside its own paint) are collected.
+  static std::vector<std::string> messages;
+  messages.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        messages.push_back(text.toStdString());
+      });
+  control.SetZoomFactor(1.0);  // the cached first page goes: the next paint renders it
+  bool changedWhileRendering = false;
+  QTimer::singleShot(0, &widget, [&] {
+    changedWhileRendering = control.IsRendering();
+    control.SetCurrentPage(2);
+    widget.repaint();  // as a handler may (it must wait: the window is being painted)
+  });
+  widget.repaint();
+  EXPECT_TRUE(changedWhileRendering) << "the page change waited for the render";
+  EXPECT_EQ(control.GetCurrentPage(), 2);
+  ASSERT_NE(control.pageList()[0], nullptr);
+  EXPECT_EQ(control.pageList()[0]->bitmap.length(), 0u) << "no part-drawn first page is kept";
+  EXPECT_EQ(control.pageList()[0]->heldDepth, 0);
+  // Nothing asks for it: the window paints the new page by itself.
+  for (int i = 0;
+       i < 100 && (control.pageList()[1] == nullptr || control.pageList()[1]->heldDepth == 0); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_NE(control.pageList()[1], nullptr);
+  EXPECT_NE(control.pageList()[1]->heldDepth, 0);
+  EXPECT_EQ(differingFromTheControl(widget, control), 0);
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// A window closed while its control's page renders (its deletion made due during the paint) is
+// deleted once the paint is over, not under it.
+TEST_F(WidgetTest, AWindowDeletedDuringARenderGoesAfterThePaint) {
+  ctl::NorvviewCtrl control;
+  openRows(&control, dir_.file("rows.tif"));
+  auto *holder = new QWidget;
+  auto *widget = new NorvviewWidget(control, holder);
+  holder->resize(90, 120);
+  widget->resize(90, 120);
+  showExposed(holder);
+  const QPointer<QWidget> alive(holder);
+  control.SetZoomFactor(1.0);  // the next paint renders
+  bool deletedDuringPaint = true;
+  QTimer::singleShot(0, holder, [&] {
+    holder->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    deletedDuringPaint = alive.isNull();
+  });
+  widget->repaint();
+  EXPECT_FALSE(deletedDuringPaint);
+  ASSERT_FALSE(alive.isNull());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(alive.isNull()) << "deleted once the paint was over";
 }
 
 }  // namespace

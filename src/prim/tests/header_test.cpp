@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,65 @@ TEST_F(Headers, ReleaseNeverFreesTheCallersPixels) {
     }
     pixels[63] ^= 0xFF;  // still the caller's, writable and freed only by its owner
     EXPECT_EQ(pixels[0], 0x5A);
+  }
+}
+
+// The region, tile and mask flags free only records the primitives' allocator handed out: a
+// caller's own region record, tile record or mask header hung on a header stays the caller's
+// (freeing it through the aligned allocator would free a block that allocator never made),
+// while records the primitives made are freed (the leak check sees any left).
+TEST_F(Headers, RecordFlagsFreeOnlyThePrimitivesRecords) {
+  struct Case {
+    const char *name;
+    bool primitivesRecords;
+    int32_t flags;
+  } cases[] = {
+      {"caller's records, every flag", false, IMP_RELEASE_ALL},
+      {"caller's records, record flags alone", false,
+       IMP_RELEASE_ROI | IMP_RELEASE_TILE | IMP_RELEASE_MASK},
+      {"primitives' records, every flag", true, IMP_RELEASE_ALL},
+      {"primitives' records, record flags, then the header", true,
+       IMP_RELEASE_ROI | IMP_RELEASE_TILE | IMP_RELEASE_MASK},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // The caller's records live in its own heap blocks (ASan reports a free of any of them).
+    auto roi = std::make_unique<ImpRoiRecord>(ImpRoiRecord{0, 1, 1, 2, 2});
+    auto tile =
+        std::make_unique<ImpTileInfoRecord>(ImpTileInfoRecord{nullptr, nullptr, nullptr, 4, 4});
+    auto maskCopy = std::make_unique<ImpImageHeader>();
+    ImpImageHeader *mask = create(1, IMP_DEPTH_1U, 8, 8);
+    ASSERT_NE(mask, nullptr);
+    impAllocateImage(mask, 0, 0);
+    ImpImageHeader *h = create(1, IMP_DEPTH_8U, 8, 8);
+    ASSERT_NE(h, nullptr);
+    if (c.primitivesRecords) {
+      h->roi = ownNewRoi(0, 1, 1, 2, 2);
+      h->tileInfo = static_cast<ImpTileInfoRecord *>(ownMallocAligned(sizeof(ImpTileInfoRecord)));
+      ASSERT_NE(h->tileInfo, nullptr);
+      *h->tileInfo = *tile;
+      h->maskROI = mask;
+    } else {
+      *maskCopy = *mask;  // a view the caller made of the mask, over the mask's pixels
+      maskCopy->ownedData = nullptr;
+      h->roi = roi.get();
+      h->tileInfo = tile.get();
+      h->maskROI = maskCopy.get();
+    }
+    ownReleaseImage(h, c.flags);
+    if (!(c.flags & IMP_RELEASE_HEADER)) {
+      EXPECT_EQ(h->roi, nullptr);
+      EXPECT_EQ(h->tileInfo, nullptr);
+      EXPECT_EQ(h->maskROI, nullptr);
+      ownReleaseImage(h, IMP_RELEASE_HEADER);
+    }
+    if (!c.primitivesRecords) {
+      // Still the caller's: readable, and the mask's pixels still the mask's.
+      EXPECT_EQ(roi->width, 2);
+      EXPECT_EQ(tile->height, 4);
+      EXPECT_EQ(maskCopy->imageData, mask->imageData);
+      ownReleaseImage(mask, IMP_RELEASE_ALL);
+    }
   }
 }
 

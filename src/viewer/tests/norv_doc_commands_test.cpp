@@ -2,7 +2,8 @@
 // control in a shown window: each command or key read back through the control's dispatch
 // getters and the window's indicators; the page and zoom fields' bounds; the layer list and
 // menu; the scroll bars; the three mouse tools; the wheel; copies to the clipboard compared with
-// the control's render; the options and export dialogs opened from the menus.
+// the control's render; the options and export dialogs opened from the menus; a key handled
+// while a page renders.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -696,6 +698,45 @@ TEST_F(DocCommandsTest, InputOnTheControlsWindowReachesTheCommands) {
   EXPECT_TRUE(cmd_->menuToolsMouseaction->isVisible());
   cmd_->menuToolsMouseaction->close();
   EXPECT_FALSE(doc_->rightDown);
+}
+
+// Counts the paint events one widget receives.
+class PaintCounter final : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// Page Down pressed on the control's window while the window paints a page (the key is waiting
+// before the paint starts, so a paint that handled no events would leave it until after) is
+// handled during that page's render, which is abandoned: when the paint returns the view is on
+// the next page and the page number says so, and the window paints again by itself.
+TEST_F(DocCommandsTest, PageDownDuringARenderIsHandledAtOnce) {
+  openTiff();
+  start({1, 0.5, 0, 1, 0});
+  QCoreApplication::processEvents();
+  PaintCounter counter;
+  doc_->NorvCtlWindow->installEventFilter(&counter);
+  double zoom = 0.25;
+  doc_->CenteredZoom(zoom);  // the page renders again at the next paint
+  bool painting = false, handledDuringPaint = false;
+  QObject::connect(doc_->PageNum, &QLineEdit::textChanged, [&] { handledDuringPaint = painting; });
+  QCoreApplication::postEvent(doc_->NorvCtlWindow,
+                              new QKeyEvent(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier));
+  painting = true;
+  doc_->NorvCtlWindow->repaint();
+  painting = false;
+  EXPECT_TRUE(handledDuringPaint) << "the key waited for the render";
+  EXPECT_EQ(i4(dispid::CurrentPage), 2);
+  expectIndicators();
+  const int paints = counter.paints;
+  for (int i = 0; i < 100 && counter.paints == paints; ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_GT(counter.paints, paints) << "the abandoned paint is made again";
+  doc_->NorvCtlWindow->removeEventFilter(&counter);
 }
 
 TEST_F(DocCommandsTest, DigitKeysOnTheControlsWindowChooseLayers) {
