@@ -52,4 +52,23 @@ Pnm pnmFromImage(Pixr *image, char kind) {
   return pnm;
 }
 
+Pixr *imageFromBitmap(PxlContext *ctx, const Bitmap &bitmap) {
+  Pixr *image = nullptr;
+  if (pxlCreateImage(ctx, static_cast<int32_t>(bitmap.width), static_cast<int32_t>(bitmap.height),
+                     1, 0, 0, 32, &image) != 0)
+    return nullptr;
+  for (int64_t y = 0; y < bitmap.height; ++y)
+    for (int64_t x = 0; x < bitmap.width; ++x)
+      if (bitmap.get(x, y)) setPixel(image, x, y, 1);
+  return image;
+}
+
+Bitmap bitmapFromImage(const Pixr *image) {
+  Bitmap bitmap(image->width, image->height);
+  for (int64_t y = 0; y < bitmap.height; ++y)
+    for (int64_t x = 0; x < bitmap.width; ++x)
+      if (pixel(image, x, y) != 0) bitmap.set(x, y);
+  return bitmap;
+}
+
 }  // namespace norvtest
