@@ -85,6 +85,15 @@ struct Bitmap {
   void set(int64_t x, int64_t y, bool black = true) {
     setPixel(reinterpret_cast<uint8_t *>(row(y)), frame + x, 1, black ? 1 : 0);
   }
+  // Pixel (x, y), white outside the content.
+  bool getClipped(int64_t x, int64_t y) const {
+    return x >= 0 && y >= 0 && x < width && y < height && get(x, y);
+  }
+  // The w x h content rectangle at (x0, y0).
+  void fill(int64_t x0, int64_t y0, int64_t w, int64_t h, bool black = true) {
+    for (int64_t y = y0; y < y0 + h; ++y)
+      for (int64_t x = x0; x < x0 + w; ++x) set(x, y, black);
+  }
   // Black content pixels.
   int64_t count() const {
     int64_t n = 0;
