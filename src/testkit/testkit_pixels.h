@@ -58,28 +58,28 @@ inline bool bitAt(const uint32_t *rows, int64_t wordsPerRow, int64_t x, int64_t 
 // compares the layout and every word, frame and padding included; `differingPixels` compares
 // the content alone.
 struct BitmapLayout {
-  int64_t frame = 0;
-  int64_t alignWords = 1;
-  int64_t extraWords = 0;
+  int32_t frame = 0;
+  int32_t alignWords = 1;
+  int32_t extraWords = 0;
 };
 struct Bitmap {
-  int64_t width = 0, height = 0, frame = 0, wordsPerRow = 0;
+  int32_t width = 0, height = 0, frame = 0, wordsPerRow = 0;
   std::vector<uint32_t> words;  // all rows, the frame's included; zero when made
 
   Bitmap() = default;
-  Bitmap(int64_t w, int64_t h, BitmapLayout layout = {})
+  Bitmap(int32_t w, int32_t h, BitmapLayout layout = {})
       : width(w),
         height(h),
         frame(layout.frame),
         wordsPerRow((w + 2 * layout.frame + 32 * layout.alignWords - 1) / (32 * layout.alignWords) *
                         layout.alignWords +
                     layout.extraWords),
-        words(static_cast<size_t>(wordsPerRow * (h + 2 * layout.frame))) {}
+        words(static_cast<size_t>(wordsPerRow) * static_cast<size_t>(h + 2 * layout.frame)) {}
 
   // The words of content row y (the row `frame + y` of the buffer).
   uint32_t *row(int64_t y) { return words.data() + (frame + y) * wordsPerRow; }
   const uint32_t *row(int64_t y) const { return words.data() + (frame + y) * wordsPerRow; }
-  int64_t bytesPerRow() const { return 4 * wordsPerRow; }
+  int32_t bytesPerRow() const { return 4 * wordsPerRow; }
 
   bool get(int64_t x, int64_t y) const { return bitAt(row(y), wordsPerRow, frame + x, 0); }
   void set(int64_t x, int64_t y, bool black = true) {

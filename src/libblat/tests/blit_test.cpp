@@ -52,7 +52,7 @@ TEST(BlitBits, ClippedOperatorsMatchThePerBitModel) {
   };
   for (int op : kOps) {
     for (int trial = 0; trial < 1500; ++trial) {
-      Bitmap dst(pick(1, 160), pick(1, 6), {.extraWords = pick(0, 1)});
+      Bitmap dst(pick(1, 160), pick(1, 6), {.extraWords = static_cast<int32_t>(pick(0, 1))});
       Bitmap src(pick(1, 100), pick(1, 5));
       randomise(dst, rng);
       randomise(src, rng);

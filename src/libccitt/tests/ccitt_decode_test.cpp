@@ -152,7 +152,7 @@ TEST_F(FaxDecode, PlacementAndClipping) {
     ASSERT_EQ(0, g4DecodeC(decoder_, target.words.data(), source.width, source.height,
                            target.wordsPerRow, c.x, c.rightClip, c.bottomClip, code.data(),
                            static_cast<int32_t>(code.size()), 0, nullptr));
-    const int32_t lastColumn = std::min<int64_t>(c.rightClip, target.wordsPerRow * 32 - 1);
+    const int32_t lastColumn = std::min(c.rightClip, target.wordsPerRow * 32 - 1);
     for (int32_t y = 0; y < target.height; ++y)
       for (int32_t tx = 0; tx < target.wordsPerRow * 32; ++tx) {
         const int32_t sx = tx - c.x;

@@ -27,19 +27,18 @@ class DeskewTest : public norvtest::TrackedStateTest {
     EXPECT_NE(image, nullptr);
     EXPECT_EQ(pxlRotateByShear(ctx(), image, angle, 0, 0, &turned), 0);
     const Bitmap whole = norvtest::bitmapFromImage(turned);
-    int64_t left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
-    for (int64_t y = 0; y < whole.height; ++y)
-      for (int64_t x = 0; x < whole.width; ++x)
+    int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
+    for (int y = 0; y < whole.height; ++y)
+      for (int x = 0; x < whole.width; ++x)
         if (whole.get(x, y)) {
           left = std::min(left, x), right = std::max(right, x);
           top = std::min(top, y), bottom = std::max(bottom, y);
         }
     Bitmap out(0, 0);
     if (right >= 0) {
-      out = Bitmap(std::min<int64_t>(right - left + 1, maxWidth),
-                   std::min<int64_t>(bottom - top + 1, maxHeight));
-      for (int64_t y = 0; y < out.height; ++y)
-        for (int64_t x = 0; x < out.width; ++x) out.set(x, y, whole.get(left + x, top + y));
+      out = Bitmap(std::min(right - left + 1, maxWidth), std::min(bottom - top + 1, maxHeight));
+      for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) out.set(x, y, whole.get(left + x, top + y));
     }
     pxlDestroyImage(ctx(), &image);
     pxlDestroyImage(ctx(), &turned);
@@ -53,9 +52,9 @@ class DeskewTest : public norvtest::TrackedStateTest {
   };
   Result run(const Bitmap &in, float angle, int maxWidth, int maxHeight) {
     Result r;
-    r.status = deskew::deskewBitmap(in.words.data(), int32_t(in.width), int32_t(in.height),
-                                    int32_t(in.wordsPerRow), &r.rows, &r.width, &r.height, &r.words,
-                                    angle, maxWidth, maxHeight, state_);
+    r.status =
+        deskew::deskewBitmap(in.words.data(), in.width, in.height, in.wordsPerRow, &r.rows,
+                             &r.width, &r.height, &r.words, angle, maxWidth, maxHeight, state_);
     return r;
   }
   void expectEqual(const Result &r, const Bitmap &want) {

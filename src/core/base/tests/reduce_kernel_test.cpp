@@ -91,7 +91,7 @@ TEST(ReduceKernels, IntegerAndUnitKernelsEqualTheBlockModel) {
       // the unit that holds the last used pixel.
       // Rows of whole 8-byte units, as the unit kernels read them.
       Bitmap src(width, k.f, {.alignWords = 2, .extraWords = 4});
-      const int stride = int(src.bytesPerRow());
+      const int stride = src.bytesPerRow();
       for (uint32_t &w : src.words) w = rng();  // garbage everywhere
       fillBlocks(src, width, k.f, rng);
 
