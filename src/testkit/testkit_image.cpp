@@ -1,5 +1,6 @@
-// Conversion between image-core images and PNM rasters. 1-bit and 8-bit rows go as whole bytes
-// (pixel-order byte k of a content row is stored at k ^ 3), colour channels pixel by pixel.
+// Conversion between image-core images and PNM rasters or the kit's packed bitmaps. 1-bit and
+// 8-bit rows of rasters go as whole bytes (pixel-order byte k of a content row is stored at
+// k ^ 3), colour channels and bitmaps pixel by pixel.
 #include "testkit_image.h"
 
 namespace norvtest {

@@ -1,4 +1,5 @@
-// Parsing and writing of binary PNM images for tests.
+// Parsing and writing of binary PNM images for tests, and P4 rasters to and from the kit's
+// packed bitmaps.
 #include "testkit_pnm.h"
 
 #include <bit>
