@@ -444,8 +444,7 @@ TEST_F(TrimTest, CutsShapeImageAndRunsToTheNonWhiteBox) {
     Shape shape(cs.w, cs.h);
     for (int y = 0; y < cs.h; ++y)
       for (int x = 0; x < cs.w; ++x)
-        shape.set(x, y,
-                  (drawn.bits[y * drawn.wordsPerRow + x / 32] & (0x80000000u >> (x % 32))) != 0);
+        shape.set(x, y, norvtest::bitAt(drawn.bits, drawn.wordsPerRow, x, y));
     state_->alloc.release(drawn.bits);
     std::vector<std::vector<RGB>> before(cs.h, std::vector<RGB>(cs.w));
     for (int y = 0; y < cs.h; ++y)
@@ -482,8 +481,7 @@ TEST_F(TrimTest, CutsShapeImageAndRunsToTheNonWhiteBox) {
     ASSERT_EQ(RunsToUnframedBitmap(&kept, c.runs, c.runCount, kh, kept.wordsPerRow, 0, state_), 0);
     for (int y = 0; y < kh; ++y)
       for (int x = 0; x < kw; ++x) {
-        EXPECT_EQ((kept.bits[y * kept.wordsPerRow + x / 32] & (0x80000000u >> (x % 32))) != 0,
-                  shape.get(l + x, t + y))
+        EXPECT_EQ(norvtest::bitAt(kept.bits, kept.wordsPerRow, x, y), shape.get(l + x, t + y))
             << x << "," << y;
         EXPECT_EQ(std::memcmp(pixel(c.image, x, y), before[t + y][l + x].data(), 3), 0);
       }

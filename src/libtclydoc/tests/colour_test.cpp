@@ -25,10 +25,7 @@ class ColourTest : public norvtest::TrackedStateTest {
     EXPECT_EQ(QtzImage_newOffset(state_, 100, pattern.width, pattern.height, xoff, 3, &image), 0);
     for (int y = 0; y < pattern.height; ++y)
       for (int x = 0; x < pattern.width; ++x)
-        if (pattern.get(x, y)) {
-          const int bit = x;
-          image->rows[3 + y][bit / 32 * 4 + (3 - bit % 32 / 8)] |= uint8_t(0x80 >> (bit % 8));
-        }
+        if (pattern.get(x, y)) norvtest::setPixel(image->rows[3 + y], x, 1, 1);
     return image;
   }
   static Bitmap pattern(int w, int h, int seed) {
