@@ -108,8 +108,8 @@ struct Bitmap {
 // A bitmap drawn as text, one string a row ('#' black, anything else white); the width is the
 // first row's.
 inline Bitmap bitmapFromText(const std::vector<std::string> &rows, BitmapLayout layout = {}) {
-  Bitmap bitmap(rows.empty() ? 0 : static_cast<int64_t>(rows[0].size()),
-                static_cast<int64_t>(rows.size()), layout);
+  Bitmap bitmap(rows.empty() ? 0 : static_cast<int32_t>(rows[0].size()),
+                static_cast<int32_t>(rows.size()), layout);
   for (int64_t y = 0; y < bitmap.height; ++y)
     for (int64_t x = 0; x < bitmap.width; ++x) bitmap.set(x, y, rows[y].at(x) == '#');
   return bitmap;
