@@ -13,6 +13,7 @@
 
 #include "qtz_blat.h"
 #include "qtz_image.h"
+#include "testkit_pixels.h"
 
 namespace {
 
@@ -32,18 +33,7 @@ class Input {
   size_t used_ = 0;
 };
 
-struct Bitmap {
-  int64_t width, rows, stride;  // stride in words
-  std::vector<uint32_t> words;
-  Bitmap(int64_t w, int64_t h, int64_t extraWords)
-      : width(w), rows(h), stride((w + 31) / 32 + extraWords), words(stride * h) {}
-  int get(int64_t x, int64_t y) const { return (words[y * stride + x / 32] >> (31 - x % 32)) & 1; }
-  void set(int64_t x, int64_t y, int v) {
-    uint32_t &w = words[y * stride + x / 32];
-    const uint32_t m = 0x80000000u >> (x % 32);
-    w = v != 0 ? (w | m) : (w & ~m);
-  }
-};
+using norvtest::Bitmap;
 
 bool knownOp(int32_t op) {
   return op == QTZ_BLIT_XOR || op == QTZ_BLIT_AND || op == QTZ_BLIT_XNOR ||
@@ -90,11 +80,11 @@ void wordBlit(Input &in) {
   // One read per statement: the order of the reads must not depend on the compiler.
   const int64_t dw = 1 + in.byte() % 160;
   const int64_t dh = 1 + in.byte() % 6;
-  Bitmap dst(dw, dh, in.byte() % 2);
+  Bitmap dst(dw, dh, {.extraWords = in.byte() % 2});
   // Source sizes as passed may be zero or negative; the buffer holds at least one pixel.
   const int32_t srcWidth = static_cast<int8_t>(in.byte());
   const int32_t srcRows = static_cast<int8_t>(in.byte()) / 16;
-  Bitmap src(srcWidth > 0 ? srcWidth : 1, srcRows > 0 ? srcRows : 1, in.byte() % 2);
+  Bitmap src(srcWidth > 0 ? srcWidth : 1, srcRows > 0 ? srcRows : 1, {.extraWords = in.byte() % 2});
   const int64_t x0 = in.byte() % (dw + 1);
   const int64_t x1 = in.byte() % (dw + 1);
   const int64_t y0 = in.byte() % (dh + 1);
@@ -105,10 +95,10 @@ void wordBlit(Input &in) {
   fill(dst, in);
   fill(src, in);
   const Bitmap expected = model(dst, src, srcWidth, srcRows, x0, y0, x1, y1, x, y, op);
-  QtzBlat_blitBitsOpClip(dst.words.data(), static_cast<int32_t>(dst.stride),
+  QtzBlat_blitBitsOpClip(dst.words.data(), static_cast<int32_t>(dst.wordsPerRow),
                          static_cast<int32_t>(x0), static_cast<int32_t>(y0),
                          static_cast<int32_t>(x1), static_cast<int32_t>(y1), src.words.data(),
-                         static_cast<int32_t>(src.stride), srcWidth, srcRows, x, y,
+                         static_cast<int32_t>(src.wordsPerRow), srcWidth, srcRows, x, y,
                          static_cast<QtzBlitOp>(op), nullptr);
   check(dst.words == expected.words);
 }
@@ -129,23 +119,21 @@ void imageBlit(Input &in, QtzState *state) {
   QtzImage *dst = nullptr, *src = nullptr;
   if (QtzImage_newOffset(state, QTZ_IMAGE_PACKED, dw, dh, dxoff, dyoff, &dst) != 0) return;
   if (QtzImage_newOffset(state, QTZ_IMAGE_PACKED, sw, sh, sxoff, syoff, &src) == 0) {
-    Bitmap before(dw, dh, 0), source(sw, sh, 0);
+    Bitmap before(dw, dh), source(sw, sh);
     fill(before, in);
     fill(source, in);
     for (int64_t r = 0; r < dh; ++r)
-      std::memcpy(dst->rows[int64_t{dyoff} + r], &before.words[r * before.stride],
-                  before.stride * 4);
+      std::memcpy(dst->rows[int64_t{dyoff} + r], before.row(r), before.bytesPerRow());
     for (int64_t r = 0; r < sh; ++r)
-      std::memcpy(src->rows[int64_t{syoff} + r], &source.words[r * source.stride],
-                  source.stride * 4);
+      std::memcpy(src->rows[int64_t{syoff} + r], source.row(r), source.bytesPerRow());
     const int32_t imageOp = op == QTZ_BLIT_AND_NOT ? -1 : op;  // refused by the image blit
     const Bitmap expected = model(before, source, sw, sh, 0, 0, dw, dh, int64_t{x} + sxoff - dxoff,
                                   int64_t{y} + syoff - dyoff, imageOp);
     const int32_t status = QtzBlat_blitImage(dst, src, x, y, static_cast<QtzBlitOp>(op));
     check((status == 0) == knownOp(imageOp));
     for (int64_t r = 0; r < dh; ++r)
-      check(std::memcmp(dst->rows[int64_t{dyoff} + r], &expected.words[r * expected.stride],
-                        expected.stride * 4) == 0);
+      check(std::memcmp(dst->rows[int64_t{dyoff} + r], expected.row(r), expected.bytesPerRow()) ==
+            0);
     QtzImage_free(src);
   }
   QtzImage_free(dst);

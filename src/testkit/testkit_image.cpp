@@ -1,5 +1,6 @@
-// Conversion between image-core images and PNM rasters. 1-bit and 8-bit rows go as whole bytes
-// (pixel-order byte k of a content row is stored at k ^ 3), colour channels pixel by pixel.
+// Conversion between image-core images and PNM rasters or the kit's packed bitmaps. 1-bit and
+// 8-bit rows of rasters go as whole bytes (pixel-order byte k of a content row is stored at
+// k ^ 3), colour channels and bitmaps pixel by pixel.
 #include "testkit_image.h"
 
 namespace norvtest {
@@ -50,6 +51,25 @@ Pnm pnmFromImage(Pixr *image, char kind) {
     for (int k = 0; k < pnm.rowBytes(); ++k) out[k] = pixelOrderByte(row, k);
   }
   return pnm;
+}
+
+Pixr *imageFromBitmap(PxlContext *ctx, const Bitmap &bitmap) {
+  Pixr *image = nullptr;
+  if (pxlCreateImage(ctx, static_cast<int32_t>(bitmap.width), static_cast<int32_t>(bitmap.height),
+                     1, 0, 0, 32, &image) != 0)
+    return nullptr;
+  for (int64_t y = 0; y < bitmap.height; ++y)
+    for (int64_t x = 0; x < bitmap.width; ++x)
+      if (bitmap.get(x, y)) setPixel(image, x, y, 1);
+  return image;
+}
+
+Bitmap bitmapFromImage(const Pixr *image) {
+  Bitmap bitmap(image->width, image->height);
+  for (int64_t y = 0; y < bitmap.height; ++y)
+    for (int64_t x = 0; x < bitmap.width; ++x)
+      if (pixel(image, x, y) != 0) bitmap.set(x, y);
+  return bitmap;
 }
 
 }  // namespace norvtest

@@ -3,7 +3,8 @@
 // multi-channel image, and conversion between images and PNM rasters (P4 1-bit, P5 8-bit grey,
 // P6 as three 8-bit channels) through the packed layout of testkit_pixels.h. A raster made
 // from an image carries the bits after each 1-bit row's last pixel, so comparing it checks
-// the row tails as well.
+// the row tails as well. 1-bit images convert to and from the packed bitmaps of
+// testkit_pixels.h.
 #ifndef NORV_TESTKIT_IMAGE_H
 #define NORV_TESTKIT_IMAGE_H
 
@@ -37,6 +38,10 @@ inline void setPixel(Pixr *image, int64_t x, int64_t y, uint32_t value) {
 Pixr *imageFromPnm(PxlContext *ctx, const Pnm &pnm, int dpi);
 // The content of a 1-bit, 8-bit or three-channel 8-bit image as a PNM raster of `kind`.
 Pnm pnmFromImage(Pixr *image, char kind);
+// A new 1-bit image (resolution 0) holding a bitmap's content; null when it cannot be
+// made. The content of a 1-bit image as an unframed bitmap.
+Pixr *imageFromBitmap(PxlContext *ctx, const Bitmap &bitmap);
+Bitmap bitmapFromImage(const Pixr *image);
 
 }  // namespace norvtest
 

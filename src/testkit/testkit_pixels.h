@@ -2,12 +2,15 @@
 // checked against. Pixel x of a packed row is `depth` bits (1, 2, 4, 8, 16 or 32) counted from
 // the most significant end of its native 32-bit word, so on this little-endian machine the
 // pixel-order byte k of a row is stored at byte k ^ 3. Reads and writes go through memcpy, so
-// rows need no alignment.
+// rows need no alignment. `Bitmap` is the one packed 1-bit bitmap of the tests, framed or not.
 #ifndef NORV_TESTKIT_PIXELS_H
 #define NORV_TESTKIT_PIXELS_H
 
+#include <compare>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace norvtest {
 
@@ -41,6 +44,85 @@ inline uint8_t &pixelOrderByte(uint8_t *row, int64_t k) {
 }
 inline uint8_t pixelOrderByte(const uint8_t *row, int64_t k) {
   return row[k ^ 3];
+}
+
+// Pixel (x, y) of 1-bit rows of 32-bit words, `wordsPerRow` words a row apart.
+inline bool bitAt(const uint32_t *rows, int64_t wordsPerRow, int64_t x, int64_t y) {
+  return pixel(reinterpret_cast<const uint8_t *>(rows + y * wordsPerRow), x, 1) != 0;
+}
+
+// A packed 1-bit bitmap in the row layout above (1 = black): the model that tests build
+// inputs in and compare results with. Content pixel (x, y) lies `frame` pixels right of and
+// below the buffer's origin (frame 0: unframed). A row is the frame's and the content's words
+// rounded up to a multiple of `alignWords`, plus `extraWords` of padding after them. Equality
+// compares the layout and every word, frame and padding included; `differingPixels` compares
+// the content alone.
+struct BitmapLayout {
+  int32_t frame = 0;
+  int32_t alignWords = 1;
+  int32_t extraWords = 0;
+};
+struct Bitmap {
+  int32_t width = 0, height = 0, frame = 0, wordsPerRow = 0;
+  std::vector<uint32_t> words;  // all rows, the frame's included; zero when made
+
+  Bitmap() = default;
+  Bitmap(int32_t w, int32_t h, BitmapLayout layout = {})
+      : width(w),
+        height(h),
+        frame(layout.frame),
+        wordsPerRow((w + 2 * layout.frame + 32 * layout.alignWords - 1) / (32 * layout.alignWords) *
+                        layout.alignWords +
+                    layout.extraWords),
+        words(static_cast<size_t>(wordsPerRow) * static_cast<size_t>(h + 2 * layout.frame)) {}
+
+  // The words of content row y (the row `frame + y` of the buffer).
+  uint32_t *row(int64_t y) { return words.data() + (frame + y) * wordsPerRow; }
+  const uint32_t *row(int64_t y) const { return words.data() + (frame + y) * wordsPerRow; }
+  int32_t bytesPerRow() const { return 4 * wordsPerRow; }
+
+  bool get(int64_t x, int64_t y) const { return bitAt(row(y), wordsPerRow, frame + x, 0); }
+  void set(int64_t x, int64_t y, bool black = true) {
+    setPixel(reinterpret_cast<uint8_t *>(row(y)), frame + x, 1, black ? 1 : 0);
+  }
+  // Pixel (x, y), white outside the content.
+  bool getClipped(int64_t x, int64_t y) const {
+    return x >= 0 && y >= 0 && x < width && y < height && get(x, y);
+  }
+  // The w x h content rectangle at (x0, y0).
+  void fill(int64_t x0, int64_t y0, int64_t w, int64_t h, bool black = true) {
+    for (int64_t y = y0; y < y0 + h; ++y)
+      for (int64_t x = x0; x < x0 + w; ++x) set(x, y, black);
+  }
+  // Black content pixels.
+  int64_t count() const {
+    int64_t n = 0;
+    for (int64_t y = 0; y < height; ++y)
+      for (int64_t x = 0; x < width; ++x) n += get(x, y);
+    return n;
+  }
+
+  auto operator<=>(const Bitmap &other) const = default;
+};
+
+// A bitmap drawn as text, one string a row ('#' black, anything else white); the width is the
+// first row's.
+inline Bitmap bitmapFromText(const std::vector<std::string> &rows, BitmapLayout layout = {}) {
+  Bitmap bitmap(rows.empty() ? 0 : static_cast<int32_t>(rows[0].size()),
+                static_cast<int32_t>(rows.size()), layout);
+  for (int64_t y = 0; y < bitmap.height; ++y)
+    for (int64_t x = 0; x < bitmap.width; ++x) bitmap.set(x, y, rows[y].at(x) == '#');
+  return bitmap;
+}
+
+// Content pixels that differ between two bitmaps of one size, whatever their layouts; -1 when
+// the sizes differ.
+inline int64_t differingPixels(const Bitmap &a, const Bitmap &b) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  int64_t n = 0;
+  for (int64_t y = 0; y < a.height; ++y)
+    for (int64_t x = 0; x < a.width; ++x) n += a.get(x, y) != b.get(x, y);
+  return n;
 }
 
 // A deterministic pixel value for (x, y) at a depth: a hash, so neighbouring pixels differ.

@@ -1,4 +1,5 @@
-// Parsing and writing of binary PNM images for tests.
+// Parsing and writing of binary PNM images for tests, and P4 rasters to and from the kit's
+// packed bitmaps.
 #include "testkit_pnm.h"
 
 #include <bit>
@@ -102,6 +103,28 @@ int64_t differingPixels(const Pnm &a, const Pnm &b) {
       n += std::popcount(static_cast<uint8_t>((a.row(y)[i] ^ b.row(y)[i]) & mask));
     }
   return n;
+}
+
+Bitmap bitmapFromPnm(const Pnm &pnm, BitmapLayout layout) {
+  if (pnm.kind != '4') return {};
+  Bitmap bitmap(pnm.width, pnm.height, layout);
+  for (int y = 0; y < pnm.height; ++y)
+    for (int x = 0; x < pnm.width; ++x)
+      if (pnm.row(y)[x / 8] & (0x80 >> (x % 8))) bitmap.set(x, y);
+  return bitmap;
+}
+
+Pnm pnmFromBitmap(const Bitmap &bitmap) {
+  Pnm pnm;
+  if (bitmap.width <= 0 || bitmap.height <= 0) return pnm;
+  pnm.kind = '4';
+  pnm.width = static_cast<int>(bitmap.width);
+  pnm.height = static_cast<int>(bitmap.height);
+  pnm.raster.assign(static_cast<size_t>(pnm.rowBytes()) * pnm.height, 0);
+  for (int y = 0; y < pnm.height; ++y)
+    for (int x = 0; x < pnm.width; ++x)
+      if (bitmap.get(x, y)) pnm.row(y)[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  return pnm;
 }
 
 }  // namespace norvtest

@@ -2,13 +2,16 @@
 // P4 (1 bit, 1 = black, rows padded to whole bytes), P5 (grey) and P6 (RGB) with one byte per
 // sample (maxval 1 to 255; pamdepth writes the smaller ones),
 // as Ghostscript and the netpbm tools write them. Header comments are skipped; exactly one
-// whitespace byte separates the header from the raster. A parse failure gives kind 0.
+// whitespace byte separates the header from the raster. A parse failure gives kind 0. P4
+// rasters convert to and from the packed bitmaps of testkit_pixels.h.
 #ifndef NORV_TESTKIT_PNM_H
 #define NORV_TESTKIT_PNM_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "testkit_pixels.h"
 
 namespace norvtest {
 
@@ -38,6 +41,11 @@ bool writePnm(const std::string &path, const Pnm &image);
 // Pixels that differ between two P4 rasters of one size (the padding bits of each row are not
 // pixels); -1 when the kinds or sizes differ.
 int64_t differingPixels(const Pnm &a, const Pnm &b);
+
+// A P4 raster as a bitmap of `layout` (black pixels set; the row padding is not read), and a
+// bitmap's content as a P4 raster (padding bits zero); kind 0 / an empty bitmap for other kinds.
+Bitmap bitmapFromPnm(const Pnm &pnm, BitmapLayout layout = {});
+Pnm pnmFromBitmap(const Bitmap &bitmap);
 
 }  // namespace norvtest
 

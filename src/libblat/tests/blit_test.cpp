@@ -9,33 +9,19 @@
 #include <vector>
 
 #include "qtz_blat.h"
+#include "testkit_pixels.h"
 #include "testkit_state.h"
 
 namespace {
 
 using norvtest::heap;
 
-struct Bitmap {
-  int64_t width = 0, rows = 0, stride = 0;  // stride in words
-  std::vector<uint32_t> words;
+using norvtest::Bitmap;
 
-  Bitmap(int64_t w, int64_t h, int64_t extraWords = 0)
-      : width(w),
-        rows(h),
-        stride((w + 31) / 32 + extraWords),
-        words(static_cast<size_t>(stride * h)) {}
-  int get(int64_t x, int64_t y) const {
-    return (words[static_cast<size_t>(y * stride + x / 32)] >> (31 - x % 32)) & 1;
-  }
-  void set(int64_t x, int64_t y, int v) {
-    uint32_t &w = words[static_cast<size_t>(y * stride + x / 32)];
-    const uint32_t m = 0x80000000u >> (x % 32);
-    w = v ? (w | m) : (w & ~m);
-  }
-  void randomise(std::mt19937 &rng) {
-    for (uint32_t &w : words) w = rng();
-  }
-};
+// Every word random, the row padding's included.
+void randomise(Bitmap &b, std::mt19937 &rng) {
+  for (uint32_t &w : b.words) w = rng();
+}
 
 // The result bit of an operator for source s and destination d.
 int modelOp(int op, int s, int d) {
@@ -47,7 +33,7 @@ int modelOp(int op, int s, int d) {
 Bitmap modelBlit(const Bitmap &dst, const Bitmap &src, int64_t x0, int64_t y0, int64_t x1,
                  int64_t y1, int64_t x, int64_t y, int op) {
   Bitmap out = dst;
-  for (int64_t sy = 0; sy < src.rows; ++sy)
+  for (int64_t sy = 0; sy < src.height; ++sy)
     for (int64_t sx = 0; sx < src.width; ++sx) {
       const int64_t dx = x + sx, dy = y + sy;
       if (dx < x0 || dx >= x1 || dy < y0 || dy >= y1) continue;
@@ -66,28 +52,29 @@ TEST(BlitBits, ClippedOperatorsMatchThePerBitModel) {
   };
   for (int op : kOps) {
     for (int trial = 0; trial < 1500; ++trial) {
-      Bitmap dst(pick(1, 160), pick(1, 6), pick(0, 1));
+      Bitmap dst(pick(1, 160), pick(1, 6), {.extraWords = static_cast<int32_t>(pick(0, 1))});
       Bitmap src(pick(1, 100), pick(1, 5));
-      dst.randomise(rng);
-      src.randomise(rng);
+      randomise(dst, rng);
+      randomise(src, rng);
       // Clip rectangles inside the destination, empty ones included.
       int64_t x0 = pick(0, dst.width), x1 = pick(0, dst.width);
-      int64_t y0 = pick(0, dst.rows), y1 = pick(0, dst.rows);
+      int64_t y0 = pick(0, dst.height), y1 = pick(0, dst.height);
       if (x0 > x1) std::swap(x0, x1);
       if (y0 > y1) std::swap(y0, y1);
-      if (trial % 3 == 0) x0 = y0 = 0, x1 = dst.width, y1 = dst.rows;
-      const int64_t x = pick(-src.width - 3, dst.width + 3), y = pick(-src.rows - 1, dst.rows + 1);
+      if (trial % 3 == 0) x0 = y0 = 0, x1 = dst.width, y1 = dst.height;
+      const int64_t x = pick(-src.width - 3, dst.width + 3),
+                    y = pick(-src.height - 1, dst.height + 1);
       const Bitmap expected = modelBlit(dst, src, x0, y0, x1, y1, x, y, op);
-      QtzBlat_blitBitsOpClip(dst.words.data(), static_cast<int32_t>(dst.stride),
+      QtzBlat_blitBitsOpClip(dst.words.data(), static_cast<int32_t>(dst.wordsPerRow),
                              static_cast<int32_t>(x0), static_cast<int32_t>(y0),
                              static_cast<int32_t>(x1), static_cast<int32_t>(y1), src.words.data(),
-                             static_cast<int32_t>(src.stride), static_cast<int32_t>(src.width),
-                             static_cast<int32_t>(src.rows), static_cast<int32_t>(x),
+                             static_cast<int32_t>(src.wordsPerRow), static_cast<int32_t>(src.width),
+                             static_cast<int32_t>(src.height), static_cast<int32_t>(x),
                              static_cast<int32_t>(y), static_cast<QtzBlitOp>(op), nullptr);
       ASSERT_EQ(dst.words, expected.words)
-          << "op " << op << " dst " << dst.width << "x" << dst.rows << " src " << src.width << "x"
-          << src.rows << " at " << x << "," << y << " clip " << x0 << "," << y0 << "-" << x1 << ","
-          << y1;
+          << "op " << op << " dst " << dst.width << "x" << dst.height << " src " << src.width << "x"
+          << src.height << " at " << x << "," << y << " clip " << x0 << "," << y0 << "-" << x1
+          << "," << y1;
     }
   }
 }
@@ -100,36 +87,36 @@ TEST(BlitBits, OrEntriesMatchThePerBitModel) {
   for (int trial = 0; trial < 2000; ++trial) {
     Bitmap dst(pick(131, 200), pick(4, 8));
     Bitmap src(pick(1, 130), pick(1, 4));
-    dst.randomise(rng);
-    src.randomise(rng);
+    randomise(dst, rng);
+    randomise(src, rng);
     const int64_t srcX0 = pick(0, src.width - 1), width = pick(1, src.width - srcX0);
-    const int64_t rows = pick(1, src.rows);
-    const int64_t dstX = pick(0, dst.width - width), dstY = pick(0, dst.rows - rows);
+    const int64_t rows = pick(1, src.height);
+    const int64_t dstX = pick(0, dst.width - width), dstY = pick(0, dst.height - rows);
     // ClipLR: a column range of the source, unclipped in the destination.
     Bitmap band(width, rows);
     for (int64_t r = 0; r < rows; ++r)
       for (int64_t c = 0; c < width; ++c) band.set(c, r, src.get(srcX0 + c, r));
-    Bitmap expected = modelBlit(dst, band, 0, 0, dst.width, dst.rows, dstX, dstY, QTZ_BLIT_OR);
+    Bitmap expected = modelBlit(dst, band, 0, 0, dst.width, dst.height, dstX, dstY, QTZ_BLIT_OR);
     Bitmap lr = dst;
-    QtzBlat_blitBitsClipLR(lr.words.data(), static_cast<int32_t>(lr.stride), src.words.data(),
-                           static_cast<int32_t>(src.stride), static_cast<int32_t>(srcX0),
+    QtzBlat_blitBitsClipLR(lr.words.data(), static_cast<int32_t>(lr.wordsPerRow), src.words.data(),
+                           static_cast<int32_t>(src.wordsPerRow), static_cast<int32_t>(srcX0),
                            static_cast<int32_t>(width), static_cast<int32_t>(rows),
                            static_cast<int32_t>(dstX), static_cast<int32_t>(dstY), nullptr);
     ASSERT_EQ(lr.words, expected.words) << trial;
 
     // Or and OrClip of the whole source where it fits.
-    if (src.width <= dst.width && src.rows <= dst.rows) {
-      const int64_t x = pick(0, dst.width - src.width), y = pick(0, dst.rows - src.rows);
-      expected = modelBlit(dst, src, 0, 0, dst.width, dst.rows, x, y, QTZ_BLIT_OR);
+    if (src.width <= dst.width && src.height <= dst.height) {
+      const int64_t x = pick(0, dst.width - src.width), y = pick(0, dst.height - src.height);
+      expected = modelBlit(dst, src, 0, 0, dst.width, dst.height, x, y, QTZ_BLIT_OR);
       Bitmap plain = dst, clipped = dst;
-      QtzBlat_blitBitsOr(plain.words.data(), static_cast<int32_t>(plain.stride), src.words.data(),
-                         static_cast<int32_t>(src.stride), static_cast<int32_t>(src.width),
-                         static_cast<int32_t>(src.rows), static_cast<int32_t>(x),
-                         static_cast<int32_t>(y), nullptr);
-      QtzBlat_blitBitsOrClip(clipped.words.data(), static_cast<int32_t>(clipped.stride), 0, 0,
-                             static_cast<int32_t>(dst.width), static_cast<int32_t>(dst.rows),
-                             src.words.data(), static_cast<int32_t>(src.stride),
-                             static_cast<int32_t>(src.width), static_cast<int32_t>(src.rows),
+      QtzBlat_blitBitsOr(plain.words.data(), static_cast<int32_t>(plain.wordsPerRow),
+                         src.words.data(), static_cast<int32_t>(src.wordsPerRow),
+                         static_cast<int32_t>(src.width), static_cast<int32_t>(src.height),
+                         static_cast<int32_t>(x), static_cast<int32_t>(y), nullptr);
+      QtzBlat_blitBitsOrClip(clipped.words.data(), static_cast<int32_t>(clipped.wordsPerRow), 0, 0,
+                             static_cast<int32_t>(dst.width), static_cast<int32_t>(dst.height),
+                             src.words.data(), static_cast<int32_t>(src.wordsPerRow),
+                             static_cast<int32_t>(src.width), static_cast<int32_t>(src.height),
                              static_cast<int32_t>(x), static_cast<int32_t>(y), nullptr);
       ASSERT_EQ(plain.words, expected.words) << trial;
       ASSERT_EQ(clipped.words, expected.words) << trial;
@@ -167,8 +154,8 @@ TEST(BlitBits, ExtremePlacementsAndSizesMatchTheModel) {
       Bitmap dst(96, 3);
       Bitmap src(70, 2);
       std::mt19937 rng(static_cast<uint32_t>(c.x) ^ static_cast<uint32_t>(op));
-      dst.randomise(rng);
-      src.randomise(rng);
+      randomise(dst, rng);
+      randomise(src, rng);
       const Bitmap expected =
           c.srcWidth > 0 && c.srcRows > 0 ? modelBlit(dst, src, 0, 0, 96, 3, c.x, c.y, op) : dst;
       QtzBlat_blitBitsOpClip(dst.words.data(), 3, 0, 0, 96, 3, src.words.data(), 3, c.srcWidth,
@@ -211,11 +198,9 @@ class BlitImage : public norvtest::TrackedStateTest {
   }
   static Bitmap toBitmap(const QtzImage *image) {
     Bitmap b(image->hdr.width, image->hdr.height);
-    for (int64_t y = 0; y < b.rows; ++y)
-      for (int64_t x = 0; x < b.width; ++x) {
-        const auto *row = reinterpret_cast<const uint32_t *>(image->rows[image->hdr.yoff + y]);
-        b.set(x, y, (row[x / 32] >> (31 - x % 32)) & 1);
-      }
+    for (int64_t y = 0; y < b.height; ++y)
+      for (int64_t x = 0; x < b.width; ++x)
+        b.set(x, y, norvtest::pixel(image->rows[image->hdr.yoff + y], x, 1) != 0);
     return b;
   }
   static void fill(QtzImage *image, std::mt19937 &rng) {
@@ -241,7 +226,7 @@ TEST_F(BlitImage, OperatorsPlaceAndClipByTheRecordsOffsets) {
       const int64_t px = int64_t{x} + src->hdr.xoff - dst->hdr.xoff;
       const int64_t py = int64_t{y} + src->hdr.yoff - dst->hdr.yoff;
       const Bitmap expected =
-          modelBlit(before, source, 0, 0, before.width, before.rows, px, py, op);
+          modelBlit(before, source, 0, 0, before.width, before.height, px, py, op);
       ASSERT_EQ(QtzBlat_blitImage(dst, src, x, y, static_cast<QtzBlitOp>(op)), 0);
       ASSERT_EQ(toBitmap(dst).words, expected.words) << "op " << op << " trial " << trial;
       QtzImage_free(dst);

@@ -94,9 +94,10 @@ TEST_F(FaxDecode, ConformanceFilesMatchTheirReferences) {
       while (offset < pbm.size() && isspace(pbm[offset])) ++offset;
       Bitmap got;
       ASSERT_EQ(0, decodePage(pages[p], &got)) << c.file << " page " << p;
-      EXPECT_EQ(0, faxtest::differences(got, faxtest::fromPnm(ref))) << c.file << " page " << p;
+      EXPECT_EQ(0, norvtest::differingPixels(got, norvtest::bitmapFromPnm(ref)))
+          << c.file << " page " << p;
       if (c.libtiffAgrees) {
-        EXPECT_EQ(0, faxtest::differences(got, pages[p].reference)) << c.file << " page " << p;
+        EXPECT_EQ(0, norvtest::differingPixels(got, pages[p].reference)) << c.file << " page " << p;
       }
     }
   }
@@ -113,7 +114,7 @@ TEST_F(FaxDecode, GhostscriptFaxPagesMatchLibtiff) {
       ASSERT_EQ(1u, pages.size()) << device;
       Bitmap got;
       ASSERT_EQ(0, decodePage(pages[0], &got)) << device << " " << dpi;
-      EXPECT_EQ(0, faxtest::differences(got, pages[0].reference)) << device << " " << dpi;
+      EXPECT_EQ(0, norvtest::differingPixels(got, pages[0].reference)) << device << " " << dpi;
     }
   }
 }
@@ -144,7 +145,7 @@ TEST_F(FaxDecode, PlacementAndClipping) {
       {100, 1000, 20, 0},  // runs past the row's last word are dropped
   };
   for (const Case &c : cases) {
-    Bitmap target(source.width + 64, source.height, c.extraWords);
+    Bitmap target(source.width + 64, source.height, {.extraWords = c.extraWords});
     // A pattern where the decoder writes nothing must survive: white pixels are not written.
     for (int32_t y = 0; y < target.height; y += 7) target.set(target.width - 1, y, true);
     const Bitmap before = target;
@@ -187,7 +188,7 @@ TEST_F(FaxDecode, BytesUsedAndLeftOver) {
   ASSERT_EQ(0, g4DecodeIntoBitmap(target.words.data(), 64, 100, target.wordsPerRow, 0, 63, 99,
                                   code.data(), length, 1, &offset, state_));
   EXPECT_EQ(coded, offset);
-  EXPECT_EQ(0, faxtest::differences(target, source));
+  EXPECT_EQ(0, norvtest::differingPixels(target, source));
   int32_t left = -1;
   ASSERT_EQ(0, g4DecodeC(decoder_, target.words.data(), 64, 100, target.wordsPerRow, 0, 63, 99,
                          code.data(), length, 1, &left));

@@ -112,8 +112,8 @@ TEST_F(FaxEncode, RoundTripsThroughOurDecoderAndLibtiff) {
                            b.width - 1, b.height - 1, code.data(),
                            static_cast<int32_t>(code.size()), 1, &left));
     EXPECT_EQ(0, left) << b.width;
-    EXPECT_EQ(0, faxtest::differences(ours, b)) << b.width;
-    EXPECT_EQ(0, faxtest::differences(decodeWithLibtiff(b, code), b)) << b.width;
+    EXPECT_EQ(0, norvtest::differingPixels(ours, b)) << b.width;
+    EXPECT_EQ(0, norvtest::differingPixels(decodeWithLibtiff(b, code), b)) << b.width;
   }
   ccittFreeDecoder(&decoder);
 }

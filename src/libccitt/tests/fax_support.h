@@ -1,5 +1,5 @@
-// Test support of the fax codec tests: packed bitmaps (32-bit words, leftmost pixel in the
-// most significant bit, 1 = black) with conversions from P4 images, coded bits written as
+// Test support of the fax codec tests: random bitmaps (the test kit's packed bitmaps: 32-bit
+// words, leftmost pixel in the most significant bit, 1 = black), coded bits written as
 // '0'/'1' strings, and the pages of a TIFF file read with libtiff: each strip's raw bytes
 // (bit-reversed for FillOrder 2) and libtiff's own decode of the page as the reference.
 #ifndef FAX_SUPPORT_H
@@ -14,47 +14,12 @@
 #include <vector>
 
 #include "testkit_fax_code.h"
+#include "testkit_pixels.h"
 #include "testkit_pnm.h"
 
 namespace faxtest {
 
-struct Bitmap {
-  int32_t width = 0, height = 0, wordsPerRow = 0;
-  std::vector<uint32_t> words;
-
-  Bitmap() = default;
-  Bitmap(int32_t w, int32_t h, int32_t extraWords = 0)
-      : width(w),
-        height(h),
-        wordsPerRow((w + 31) / 32 + extraWords),
-        words(static_cast<size_t>(wordsPerRow) * h, 0) {}
-  uint32_t *row(int32_t y) { return words.data() + static_cast<size_t>(y) * wordsPerRow; }
-  const uint32_t *row(int32_t y) const {
-    return words.data() + static_cast<size_t>(y) * wordsPerRow;
-  }
-  bool get(int32_t x, int32_t y) const { return row(y)[x >> 5] >> (31 - (x & 31)) & 1; }
-  void set(int32_t x, int32_t y, bool v) {
-    uint32_t &w = row(y)[x >> 5];
-    const uint32_t bit = uint32_t{0x80000000} >> (x & 31);
-    w = v ? w | bit : w & ~bit;
-  }
-};
-
-// Pixels differing in the first `width` columns; -1 when the sizes differ.
-inline long differences(const Bitmap &a, const Bitmap &b) {
-  if (a.width != b.width || a.height != b.height) return -1;
-  long n = 0;
-  for (int32_t y = 0; y < a.height; ++y)
-    for (int32_t x = 0; x < a.width; ++x) n += a.get(x, y) != b.get(x, y);
-  return n;
-}
-
-inline Bitmap fromPnm(const norvtest::Pnm &p) {
-  Bitmap b(p.width, p.height);
-  for (int32_t y = 0; y < p.height; ++y)
-    for (int32_t x = 0; x < p.width; ++x) b.set(x, y, p.row(y)[x / 8] >> (7 - x % 8) & 1);
-  return b;
-}
+using norvtest::Bitmap;
 
 // Random pixels, each black with the given probability, in runs of the given mean length.
 inline Bitmap randomBitmap(int32_t width, int32_t height, double meanRun, uint32_t seed) {

@@ -3,7 +3,6 @@
 // decoder and by jbig2dec and compared pixel by pixel with the re-screening model (each whole
 // cell drawn with the dot pattern of its grey value); the key and cell selection; refusals and
 // allocation failures.
-#include <cstring>
 
 #include "halftone_support.h"
 #include "jb2_stream.h"
@@ -13,7 +12,7 @@
 
 namespace {
 
-using httest::Bits;
+using httest::Bitmap;
 
 class CodeTest : public httest::HalftoneTest {
  protected:
@@ -47,29 +46,25 @@ class CodeTest : public httest::HalftoneTest {
     return bytes;
   }
 
-  Bits decodeOurs(const std::vector<uint8_t> &bytes) {
+  Bitmap decodeOurs(const std::vector<uint8_t> &bytes) {
     Jbig2Decoder *d = nullptr;
     EXPECT_EQ(QtzJbig2_newDecoder(&d, 0, nullptr, nullptr, 1, 6500, 0, 1, nullptr, nullptr, state_),
               0);
-    Bits out;
+    Bitmap out;
     EXPECT_EQ(QtzJbig2_decodePage(d, bytes.data(), bytes.size(), nullptr), 0) << errors_.text();
     if (d->page != nullptr) {
       const QtzImage *p = d->page;
-      out = Bits(p->hdr.width, p->hdr.height);
+      out = Bitmap(p->hdr.width, p->hdr.height);
       for (int y = 0; y < out.height; ++y) {
         const uint8_t *row = p->rows[y + p->hdr.yoff];
-        for (int x = 0; x < out.width; ++x) {
-          uint32_t w;
-          std::memcpy(&w, row + 4 * (x >> 5), 4);
-          out.set(x, y, (w >> (31 - (x & 31))) & 1);
-        }
+        for (int x = 0; x < out.width; ++x) out.set(x, y, norvtest::pixel(row, x, 1) != 0);
       }
     }
     QtzJbig2_freeDecoder(&d);
     return out;
   }
 
-  static Bits decodeJbig2dec(const std::vector<uint8_t> &bytes) {
+  static Bitmap decodeJbig2dec(const std::vector<uint8_t> &bytes) {
     norvtest::TempDir dir;
     const std::string in = dir.file("in.jb2"), out = dir.file("out.pbm");
     EXPECT_TRUE(norvtest::writeFile(in, bytes));
@@ -77,13 +72,14 @@ class CodeTest : public httest::HalftoneTest {
         norvtest::runTool("jbig2dec -e -t pbm -o " + norvtest::shellQuote(out) + " " +
                           norvtest::shellQuote(in) + " 2>&1");
     EXPECT_EQ(run.text().find("WARNING"), std::string::npos) << run.text();
-    return httest::fromPnm(norvtest::readPnm(out));
+    return norvtest::bitmapFromPnm(norvtest::readPnm(out));
   }
 
   // The page as the coded regions draw it: every whole cell of each region with the pattern of
   // its white count's grey value, all else white.
-  Bits rescreened(const Bits &page, const std::vector<QtzHalftoneRegion> &regions, int32_t key) {
-    Bits out(page.width, page.height);
+  Bitmap rescreened(const Bitmap &page, const std::vector<QtzHalftoneRegion> &regions,
+                    int32_t key) {
+    Bitmap out(page.width, page.height);
     for (const QtzHalftoneRegion &r : regions) {
       if (r.key != key || r.cellSize <= 0) continue;
       const int c = r.cellSize, area = c * c;
@@ -94,7 +90,8 @@ class CodeTest : public httest::HalftoneTest {
         for (int gx = 0; gx < r.width / c; ++gx) {
           int whites = 0;
           for (int y = 0; y < c; ++y)
-            for (int x = 0; x < c; ++x) whites += 1 - page.get(r.x + gx * c + x, r.y + gy * c + y);
+            for (int x = 0; x < c; ++x)
+              whites += 1 - page.getClipped(r.x + gx * c + x, r.y + gy * c + y);
           const int v = c == 4 || c == 16 ? ((area + 1) / 2 + whites * area) / (area + 1) : whites;
           for (int y = 0; y < c; ++y)
             for (int x = 0; x < c; ++x) {
@@ -108,15 +105,8 @@ class CodeTest : public httest::HalftoneTest {
     return out;
   }
 
-  static long differing(const Bits &a, const Bits &b) {
-    if (a.width != b.width || a.height != b.height) return -1;
-    long n = 0;
-    for (size_t i = 0; i < a.px.size(); ++i) n += a.px[i] != b.px[i];
-    return n;
-  }
-
   // Finds, reduces, codes and decodes a page; the decoded pages must equal the model.
-  void roundTrip(const Bits &bits, int dpi, int expectedCell) {
+  void roundTrip(const Bitmap &bits, int dpi, int expectedCell) {
     Pixr *p = page(bits, dpi);
     Pixr *mask = nullptr;
     QtzAdtList *regions = nullptr;
@@ -130,15 +120,13 @@ class CodeTest : public httest::HalftoneTest {
     const std::vector<uint8_t> bytes = pageStream(bits.width, bits.height, [&](Jb2File *stream) {
       EXPECT_EQ(encodeHalftoneJBig2(&regions, greys, stream, 0, 1, state_), 0);
     });
-    const Bits model = rescreened(bits, httest::regionsOf(regions), 0);
+    const Bitmap model = rescreened(bits, httest::regionsOf(regions), 0);
     freeImages(greys);
     freeRegions(regions);
-    long inked = 0;
-    for (uint8_t v : model.px) inked += v;
-    EXPECT_GT(inked, 1000);
-    EXPECT_EQ(differing(decodeOurs(bytes), model), 0) << "our decoder";
+    EXPECT_GT(model.count(), 1000);
+    EXPECT_EQ(norvtest::differingPixels(decodeOurs(bytes), model), 0) << "our decoder";
     if (norvtest::toolAvailable("jbig2dec")) {
-      EXPECT_EQ(differing(decodeJbig2dec(bytes), model), 0) << "jbig2dec";
+      EXPECT_EQ(norvtest::differingPixels(decodeJbig2dec(bytes), model), 0) << "jbig2dec";
     }
   }
 };
@@ -153,7 +141,7 @@ TEST_F(CodeTest, FoundRegionsDecodeToTheRescreenedGreyPicture) {
   for (const Case c : {Case{300, 8, 1200, 700, 30}, Case{200, 6, 900, 600, 30},
                        Case{100, 4, 600, 450, 30}, Case{200, 6, 900, 600, 0}}) {
     SCOPED_TRACE(testing::Message() << c.dpi << " dpi, margin " << c.margin);
-    Bits bits(c.width, c.height);
+    Bitmap bits(c.width, c.height);
     httest::paintText(bits, 20, 20, c.width / 2 - 40, c.height - 40, 3, c.dpi / 12);
     httest::paintRamp(bits, c.width / 2, c.height / 6, c.width / 2 - c.margin,
                       c.height * 5 / 6 - c.margin, c.period, 0.05, 0.95);
@@ -176,7 +164,7 @@ QtzHalftoneRegion region(int x, int y, int w, int h, int cell, int key) {
 // step, so the coded region takes its own grey image; cells other than the found ones (3, 5,
 // 16) code as well.
 TEST_F(CodeTest, OnlyTheKeysRegionsWithACellAreCoded) {
-  Bits bits(200, 120);
+  Bitmap bits(200, 120);
   httest::paintRamp(bits, 0, 0, 200, 120, 6, 0.0, 1.0);
   Pixr *p = page(bits, 300);
   for (int cell : {3, 5, 16}) {
@@ -190,10 +178,10 @@ TEST_F(CodeTest, OnlyTheKeysRegionsWithACellAreCoded) {
     const std::vector<uint8_t> bytes = pageStream(200, 120, [&](Jb2File *stream) {
       EXPECT_EQ(encodeHalftoneJBig2(&regions, greys, stream, 2, 1, state_), 0);
     });
-    const Bits model = rescreened(bits, httest::regionsOf(regions), 2);
-    EXPECT_EQ(differing(decodeOurs(bytes), model), 0);
+    const Bitmap model = rescreened(bits, httest::regionsOf(regions), 2);
+    EXPECT_EQ(norvtest::differingPixels(decodeOurs(bytes), model), 0);
     if (norvtest::toolAvailable("jbig2dec")) {
-      EXPECT_EQ(differing(decodeJbig2dec(bytes), model), 0) << "jbig2dec";
+      EXPECT_EQ(norvtest::differingPixels(decodeJbig2dec(bytes), model), 0) << "jbig2dec";
     }
     freeImages(greys);
     freeRegions(regions);
@@ -201,7 +189,7 @@ TEST_F(CodeTest, OnlyTheKeysRegionsWithACellAreCoded) {
 }
 
 TEST_F(CodeTest, InconsistentArgumentsAreRefused) {
-  Bits bits(64, 64);
+  Bitmap bits(64, 64);
   Pixr *p = page(bits, 300);
   QtzAdtList *regions = regionList({region(0, 0, 32, 32, 4, 0), region(32, 32, 32, 32, 4, 0)});
   QtzAdtList *greys = nullptr;
@@ -245,7 +233,7 @@ TEST_F(CodeTest, InconsistentArgumentsAreRefused) {
 }
 
 TEST_F(CodeTest, AllocationFailuresAreReported) {
-  Bits bits(96, 64);
+  Bitmap bits(96, 64);
   httest::paintRamp(bits, 0, 0, 96, 64, 8);
   Pixr *p = page(bits, 300);
   QtzAdtList *regions = regionList({region(0, 0, 48, 48, 4, 0), region(48, 0, 48, 64, 4, 0)});

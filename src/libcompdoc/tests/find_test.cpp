@@ -5,7 +5,7 @@
 
 namespace {
 
-using httest::Bits;
+using httest::Bitmap;
 using httest::Box;
 
 class FindTest : public httest::HalftoneTest {
@@ -47,8 +47,8 @@ struct Page {
   const char *what;
   int dpi, width, height, period;
   Box ramp, text;
-  Bits bits(bool withRamp) const {
-    Bits b(width, height);
+  Bitmap bits(bool withRamp) const {
+    Bitmap b(width, height);
     httest::paintText(b, text.x, text.y, text.width, text.height, 7, dpi / 12);
     if (withRamp) httest::paintRamp(b, ramp.x, ramp.y, ramp.width, ramp.height, period);
     return b;
@@ -95,7 +95,7 @@ TEST_F(FindTest, ScreenedRampBesideTextIsOneRegion) {
 // cleaning included) and gives what the same page at 300 dpi gives.
 TEST_F(FindTest, PageWithoutResolutionIsReadAt300Dpi) {
   const Page &pg = kPages[0];
-  const Bits bits = pg.bits(true);
+  const Bitmap bits = pg.bits(true);
   const Found at300 = find(page(bits, 300));
   const Found unknown = find(page(bits, 0));
   ASSERT_EQ(unknown.status, 0) << errors_.text();
@@ -110,8 +110,9 @@ TEST_F(FindTest, PageWithoutResolutionIsReadAt300Dpi) {
 // White text on black with an inverted ramp is read through its inverse.
 TEST_F(FindTest, DarkPageIsReadInverted) {
   const Page &pg = kPages[0];
-  Bits bits = pg.bits(true);
-  for (uint8_t &v : bits.px) v ^= 1;
+  Bitmap bits = pg.bits(true);
+  for (int64_t y = 0; y < bits.height; ++y)
+    for (int64_t x = 0; x < bits.width; ++x) bits.set(x, y, !bits.get(x, y));
   const Found f = find(page(bits, pg.dpi));
   ASSERT_EQ(f.status, 0);
   EXPECT_EQ(f.cell, 4);
@@ -151,7 +152,7 @@ TEST_F(FindTest, PagesThatAreNotOneBitChannelsAndMissingArgumentsAreRefused) {
   EXPECT_EQ(GetAllHalftoneInfo(state_, p, &mask, nullptr, &cell), 10003);
   EXPECT_EQ(GetAllHalftoneInfo(state_, p, &mask, &regions, nullptr), 10003);
   // Pages below the size limits have no halftone.
-  Bits tiny(30, 4);
+  Bitmap tiny(30, 4);
   expectNone(find(page(tiny, 100)));
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-using httest::Bits;
+using httest::Bitmap;
 
 // Grey levels and values as the coding describes them: cells 4 and 16 fold c^2 + 1 white
 // counts into c^2 values, every other cell keeps the count.
@@ -143,8 +143,8 @@ TEST_F(PatternTest, AllocationFailuresAreReported) {
 class RegionTest : public httest::HalftoneTest {
  protected:
   // A page of random ink whose density changes across it.
-  Bits randomPage(int width, int height, unsigned seed) {
-    Bits b(width, height);
+  Bitmap randomPage(int width, int height, unsigned seed) {
+    Bitmap b(width, height);
     std::mt19937 rng(seed);
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) b.set(x, y, static_cast<int>(rng() % width) < x);
@@ -202,7 +202,7 @@ TEST_F(RegionTest, OverlappingRegionsMergeIntoTheirUnion) {
 // The grey value of every whole cell from its white count, partial cells left out, pixels past
 // the page white; overlapping regions merged first; the image depth by the cell.
 TEST_F(RegionTest, GreyImagesCountTheWhitePixelsOfEachCell) {
-  const Bits bits = randomPage(160, 90, 5);
+  const Bitmap bits = randomPage(160, 90, 5);
   Pixr *p = page(bits, 300);
   struct Case {
     int cell;
@@ -246,7 +246,7 @@ TEST_F(RegionTest, GreyImagesCountTheWhitePixelsOfEachCell) {
           int whites = 0;
           for (int y = 0; y < cell; ++y)
             for (int x = 0; x < cell; ++x)
-              whites += 1 - bits.get(r.x + gx * cell + x, r.y + gy * cell + y);
+              whites += 1 - bits.getClipped(r.x + gx * cell + x, r.y + gy * cell + y);
           const int area = cell * cell;
           const int expected =
               cell == 4 || cell == 16 ? ((area + 1) / 2 + whites * area) / (area + 1) : whites;
@@ -260,7 +260,7 @@ TEST_F(RegionTest, GreyImagesCountTheWhitePixelsOfEachCell) {
 }
 
 TEST_F(RegionTest, BilevelCopiesHoldThePagePixels) {
-  const Bits bits = randomPage(120, 70, 9);
+  const Bitmap bits = randomPage(120, 70, 9);
   Pixr *p = page(bits, 200);
   QtzAdtList *regions =
       regionList({region(4, 6, 50, 30), region(40, 20, 30, 30), region(100, 50, 40, 40)});
@@ -288,7 +288,7 @@ TEST_F(RegionTest, BilevelCopiesHoldThePagePixels) {
     EXPECT_EQ(copy->yResolution, p->yResolution);
     for (int y = 0; y < r.height; ++y)
       for (int x = 0; x < r.width; ++x)
-        ASSERT_EQ(static_cast<int>(norvtest::pixel(copy, x, y)), bits.get(r.x + x, r.y + y));
+        ASSERT_EQ(static_cast<int>(norvtest::pixel(copy, x, y)), bits.getClipped(r.x + x, r.y + y));
   }
   freeImages(images);
   freeRegions(regions);
@@ -296,7 +296,7 @@ TEST_F(RegionTest, BilevelCopiesHoldThePagePixels) {
 }
 
 TEST_F(RegionTest, EmptyListsAndBadArguments) {
-  Bits bits(40, 40);
+  Bitmap bits(40, 40);
   Pixr *p = page(bits, 300);
   QtzAdtList *empty = regionList({});
   QtzAdtList *images = nullptr;
@@ -334,7 +334,7 @@ TEST_F(RegionTest, EmptyListsAndBadArguments) {
 }
 
 TEST_F(RegionTest, AllocationFailuresLeaveNothingBehind) {
-  const Bits bits = randomPage(100, 60, 3);
+  const Bitmap bits = randomPage(100, 60, 3);
   Pixr *p = page(bits, 300);
   freeRegions(regionList({region(0, 0, 40, 40)}));  // the list pool's first block stays
   norvtest::failEachRequest([&](long) {

@@ -19,55 +19,14 @@
 #include "qtz_internal.h"
 #include "testkit_files.h"
 #include "testkit_image.h"
+#include "testkit_pixels.h"
 #include "testkit_pnm.h"
 #include "testkit_state.h"
 #include "testkit_tools.h"
 
 namespace httest {
 
-// A bilevel picture, 1 = black.
-struct Bits {
-  int width = 0, height = 0;
-  std::vector<uint8_t> px;
-  Bits() = default;
-  Bits(int w, int h) : width(w), height(h), px(static_cast<size_t>(w) * h) {}
-  int get(int x, int y) const {
-    return x < 0 || y < 0 || x >= width || y >= height ? 0 : px[static_cast<size_t>(y) * width + x];
-  }
-  void set(int x, int y, int v) {
-    px[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(v);
-  }
-  void fill(int x0, int y0, int w, int h, int v) {
-    for (int y = y0; y < y0 + h; ++y)
-      for (int x = x0; x < x0 + w; ++x) set(x, y, v);
-  }
-};
-
-inline norvtest::Pnm toPnm(const Bits &b) {
-  norvtest::Pnm p;
-  p.kind = '4';
-  p.width = b.width;
-  p.height = b.height;
-  p.raster.assign(static_cast<size_t>(p.rowBytes()) * b.height, 0);
-  for (int y = 0; y < b.height; ++y)
-    for (int x = 0; x < b.width; ++x)
-      if (b.get(x, y)) p.row(y)[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-  return p;
-}
-
-inline Bits fromPnm(const norvtest::Pnm &p) {
-  Bits b(p.width, p.height);
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x) b.set(x, y, (p.row(y)[x / 8] >> (7 - x % 8)) & 1);
-  return b;
-}
-
-inline Bits fromImage(Pixr *image) {
-  Bits b(image->width, image->height);
-  for (int y = 0; y < b.height; ++y)
-    for (int x = 0; x < b.width; ++x) b.set(x, y, static_cast<int>(norvtest::pixel(image, x, y)));
-  return b;
-}
+using norvtest::Bitmap;
 
 // Clustered-dot screen of period 2 * cell: the grey level g (0 white .. 1 black) blackens the
 // pixels of each period x period tile nearest its centre.
@@ -78,7 +37,7 @@ inline int screened(double g, int x, int y, int period) {
 }
 
 // Blocks of text-like strokes (letters of 3-pixel strokes) in the rectangle.
-inline void paintText(Bits &page, int x0, int y0, int w, int h, unsigned seed, int size = 24) {
+inline void paintText(Bitmap &page, int x0, int y0, int w, int h, unsigned seed, int size = 24) {
   std::mt19937 rng(seed);
   for (int y = y0; y + size <= y0 + h; y += size + size / 2)
     for (int x = x0; x + size <= x0 + w; x += size * 3 / 4 + 4) {
@@ -110,7 +69,7 @@ inline void paintText(Bits &page, int x0, int y0, int w, int h, unsigned seed, i
 }
 
 // A grey ramp (light at the left, dark at the right) screened with the period into the box.
-inline void paintRamp(Bits &page, int x0, int y0, int w, int h, int period, double from = 0.15,
+inline void paintRamp(Bitmap &page, int x0, int y0, int w, int h, int period, double from = 0.15,
                       double to = 0.85) {
   for (int y = y0; y < y0 + h; ++y)
     for (int x = x0; x < x0 + w; ++x)
@@ -151,8 +110,8 @@ class HalftoneTest : public norvtest::TrackedStateTest {
   PxlContext *ctx() const { return state_->ipwContext; }
 
   // A page image owned by the fixture.
-  Pixr *page(const Bits &bits, int dpi) {
-    Pixr *image = norvtest::imageFromPnm(ctx(), toPnm(bits), dpi);
+  Pixr *page(const Bitmap &bits, int dpi) {
+    Pixr *image = norvtest::imageFromPnm(ctx(), norvtest::pnmFromBitmap(bits), dpi);
     EXPECT_NE(image, nullptr);
     if (image != nullptr) images_.push_back(image);
     return image;
@@ -190,13 +149,13 @@ class HalftoneTest : public norvtest::TrackedStateTest {
   std::vector<Pixr *> images_;
 };
 
-// A page of the TIFF fixtures as bits (tifftopnm); empty when the tool is missing.
-inline Bits fixturePage(const std::string &name) {
+// A page of the TIFF fixtures as a bitmap (tifftopnm); empty when the tool is missing.
+inline Bitmap fixturePage(const std::string &name) {
   norvtest::TempDir dir;
   const std::string out = dir.file("page.pbm");
   norvtest::runTool("tifftopnm " + norvtest::shellQuote(std::string(NORV_TEST_DATA) + "/" + name) +
                     " > " + norvtest::shellQuote(out) + " 2>/dev/null");
-  return fromPnm(norvtest::readPnm(out));
+  return norvtest::bitmapFromPnm(norvtest::readPnm(out));
 }
 
 }  // namespace httest

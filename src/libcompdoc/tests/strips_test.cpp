@@ -16,6 +16,7 @@
 #include "jpeg_decode.h"
 #include "tc_util.h"
 #include "tc_util_internal.h"
+#include "testkit_pixels.h"
 #include "testkit_state.h"
 
 namespace {
@@ -23,13 +24,7 @@ namespace {
 using RGB = std::array<uint8_t, 3>;
 
 // A shape: which pixels of a width x height box belong to a component.
-struct Shape {
-  int width = 0, height = 0;
-  std::vector<uint8_t> in;
-  Shape(int w, int h) : width(w), height(h), in(size_t(w) * h) {}
-  bool at(int x, int y) const { return in[size_t(y) * width + x] != 0; }
-  void set(int x, int y, bool v = true) { in[size_t(y) * width + x] = v ? 1 : 0; }
-};
+using Shape = norvtest::Bitmap;
 
 // The token run list of a shape, a row marker before every row that has runs.
 std::vector<uint16_t> runsOf(const Shape &s) {
@@ -37,12 +32,12 @@ std::vector<uint16_t> runsOf(const Shape &s) {
   for (int y = 0; y < s.height; ++y) {
     bool marked = false;
     for (int x = 0; x < s.width;) {
-      if (!s.at(x, y)) {
+      if (!s.get(x, y)) {
         ++x;
         continue;
       }
       int end = x;
-      while (end < s.width && s.at(end, y)) ++end;
+      while (end < s.width && s.get(end, y)) ++end;
       if (!marked) runs.insert(runs.end(), {uint16_t(y), 0});
       marked = true;
       runs.insert(runs.end(), {uint16_t(x), uint16_t(end - x)});
@@ -112,11 +107,7 @@ class StripTest : public norvtest::TrackedStateTest {
     masks_.push_back(mask);
     for (int y = 0; y < s.height; ++y)
       for (int x = 0; x < s.width; ++x)
-        if (s.at(x, y)) {
-          auto *row = reinterpret_cast<uint32_t *>(mask->rows[32 + y]);
-          const int bit = 32 + *offset + x;
-          row[bit / 32] |= 0x80000000u >> (bit % 32);
-        }
+        if (s.get(x, y)) norvtest::setPixel(mask->rows[32 + y], 32 + *offset + x, 1, 1);
     return mask;
   }
 
@@ -187,9 +178,7 @@ class StripTest : public norvtest::TrackedStateTest {
   }
 
   static bool maskBit(const QtzTdcImageStrip *strip, int x, int y) {
-    const auto *row = reinterpret_cast<const uint32_t *>(strip->mask->rows[32 + y]);
-    const int bit = 32 + strip->maskBitOffset + x;
-    return (row[bit / 32] & (0x80000000u >> (bit % 32))) != 0;
+    return norvtest::pixel(strip->mask->rows[32 + y], 32 + strip->maskBitOffset + x, 1) != 0;
   }
 
   // Decoded ITULAB samples of the strip against the model inside the mask (the shape at its
@@ -205,7 +194,7 @@ class StripTest : public norvtest::TrackedStateTest {
     long samples = 0;
     for (int y = 0; y < d.height; ++y)
       for (int x = 0; x < d.width; ++x) {
-        if (!in.at(x, y)) continue;
+        if (!in.get(x, y)) continue;
         const auto want = ituLab(smooth(strip->x + x, strip->bottom - strip->height + 1 + y));
         for (int c = 0; c < 3; ++c) {
           const double e = std::fabs(d.pixels[(size_t(y) * d.width + x) * 3 + c] - want[c]);
@@ -237,7 +226,7 @@ std::vector<RGB> modelFill(const std::vector<RGB> &in, const Shape &m) {
   std::vector<bool> rowHas(h), colHas(w), hole(size_t(w) * h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      if (m.at(x, y)) rowHas[y] = colHas[x] = true;
+      if (m.get(x, y)) rowHas[y] = colHas[x] = true;
   const auto mean = [](const std::vector<std::pair<long, RGB>> &terms) {
     long sw = 0, s[3] = {};
     for (const auto &[wt, c] : terms) {
@@ -249,25 +238,25 @@ std::vector<RGB> modelFill(const std::vector<RGB> &in, const Shape &m) {
   };
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      if (m.at(x, y)) continue;
+      if (m.get(x, y)) continue;
       std::vector<std::pair<long, RGB>> terms;
       for (int d = 1; x - d >= 0; ++d)
-        if (m.at(x - d, y)) {
+        if (m.get(x - d, y)) {
           terms.push_back({k / d, in[size_t(y) * w + x - d]});
           break;
         }
       for (int d = 1; x + d < w; ++d)
-        if (m.at(x + d, y)) {
+        if (m.get(x + d, y)) {
           terms.push_back({k / d, in[size_t(y) * w + x + d]});
           break;
         }
       for (int d = 1; y - d >= 0; ++d)
-        if (m.at(x, y - d)) {
+        if (m.get(x, y - d)) {
           terms.push_back({k / d, in[size_t(y - d) * w + x]});
           break;
         }
       for (int d = 1; y + d < h; ++d)
-        if (m.at(x, y + d)) {
+        if (m.get(x, y + d)) {
           terms.push_back({k / d, in[size_t(y + d) * w + x]});
           break;
         }
@@ -455,13 +444,12 @@ TEST_F(TrimTest, CutsShapeImageAndRunsToTheNonWhiteBox) {
     Shape shape(cs.w, cs.h);
     for (int y = 0; y < cs.h; ++y)
       for (int x = 0; x < cs.w; ++x)
-        shape.set(x, y,
-                  (drawn.bits[y * drawn.wordsPerRow + x / 32] & (0x80000000u >> (x % 32))) != 0);
+        shape.set(x, y, norvtest::bitAt(drawn.bits, drawn.wordsPerRow, x, y));
     state_->alloc.release(drawn.bits);
     std::vector<std::vector<RGB>> before(cs.h, std::vector<RGB>(cs.w));
     for (int y = 0; y < cs.h; ++y)
       for (int x = 0; x < cs.w; ++x) {
-        bool white = cs.whiteOutsideRuns && !shape.at(x, y);
+        bool white = cs.whiteOutsideRuns && !shape.get(x, y);
         if (cs.runs.empty()) white = x < 2 || x > 5 || y < 1 || y > 3;
         for (auto [wx, wy] : cs.white) white = white || (wx == x && wy == y);
         if (white) std::memset(pixel(c.image, x, y), 255, 3);
@@ -471,7 +459,7 @@ TEST_F(TrimTest, CutsShapeImageAndRunsToTheNonWhiteBox) {
     int l = cs.w, t = -1, r = -1, b = -1;
     for (int y = 0; y < cs.h; ++y)
       for (int x = 0; x < cs.w; ++x)
-        if (shape.at(x, y) && before[y][x] != RGB{255, 255, 255}) {
+        if (shape.get(x, y) && before[y][x] != RGB{255, 255, 255}) {
           l = std::min(l, x);
           r = std::max(r, x);
           if (t < 0) t = y;
@@ -493,8 +481,7 @@ TEST_F(TrimTest, CutsShapeImageAndRunsToTheNonWhiteBox) {
     ASSERT_EQ(RunsToUnframedBitmap(&kept, c.runs, c.runCount, kh, kept.wordsPerRow, 0, state_), 0);
     for (int y = 0; y < kh; ++y)
       for (int x = 0; x < kw; ++x) {
-        EXPECT_EQ((kept.bits[y * kept.wordsPerRow + x / 32] & (0x80000000u >> (x % 32))) != 0,
-                  shape.at(l + x, t + y))
+        EXPECT_EQ(norvtest::bitAt(kept.bits, kept.wordsPerRow, x, y), shape.get(l + x, t + y))
             << x << "," << y;
         EXPECT_EQ(std::memcmp(pixel(c.image, x, y), before[t + y][l + x].data(), 3), 0);
       }
@@ -538,7 +525,8 @@ Shape disc(int w, int h) {
 
 Shape filled(int w, int h) {
   Shape s(w, h);
-  std::fill(s.in.begin(), s.in.end(), 1);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) s.set(x, y);
   return s;
 }
 
@@ -556,7 +544,7 @@ TEST_F(StripCodeTest, MaskedPictureDecodesToItsPixelsInsideTheMask) {
   ASSERT_NE(strip, nullptr);
   ASSERT_NE(strip->mask, nullptr);
   for (int y = 0; y < 47; ++y)
-    for (int x = 0; x < 61; ++x) ASSERT_EQ(maskBit(strip, x, y), shape.at(x, y)) << x << "," << y;
+    for (int x = 0; x < 61; ++x) ASSERT_EQ(maskBit(strip, x, y), shape.get(x, y)) << x << "," << y;
   expectCloseInside(strip, shape, 2.5, 20);
   // Outside the mask the colours continue the picture's: no black (L* 0) hole is left.
   const striptest::Decoded d = striptest::decodeJpeg(strip->data, strip->dataSize, true);
@@ -632,9 +620,9 @@ TEST_F(StripCodeTest, OverlappingComponentsBecomeOneStrip) {
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 38; ++x)
       both.set(x, y,
-               (x < 20 && y < 20 && a.at(x, y)) || (x >= 18 && y >= 10 && b.at(x - 18, y - 10)));
+               (x < 20 && y < 20 && a.get(x, y)) || (x >= 18 && y >= 10 && b.get(x - 18, y - 10)));
   for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 38; ++x) ASSERT_EQ(maskBit(strip, x, y), both.at(x, y)) << x << "," << y;
+    for (int x = 0; x < 38; ++x) ASSERT_EQ(maskBit(strip, x, y), both.get(x, y)) << x << "," << y;
   // No picture reduction for merged strips.
   EXPECT_EQ(striptest::decodeJpeg(strip->data, strip->dataSize, true).lumaQuant0, lumaQuant0(90));
   expectCloseInside(strip, both, 2.5, 24);

@@ -16,28 +16,14 @@
 #include "compdoc_tdc.h"
 #include "qtz_tdc.h"
 #include "tc_util.h"
+#include "testkit_pixels.h"
 #include "testkit_state.h"
 
 namespace {
 
-constexpr int kFrame = 32;
-
-// A bilevel page with the 32-pixel frame.
-struct Page {
-  int width, height, wordsPerRow;
-  std::vector<uint32_t> words;
-  Page(int w, int h)
-      : width(w),
-        height(h),
-        wordsPerRow((w + 2 * kFrame + 63) / 64 * 2),
-        words(size_t(wordsPerRow) * (h + 2 * kFrame)) {}
-  uint32_t &word(int x, int y) {
-    return words[size_t(y + kFrame) * wordsPerRow + (x + kFrame) / 32];
-  }
-  uint32_t bit(int x) const { return 0x80000000u >> ((x + kFrame) % 32); }
-  void set(int x, int y) { word(x, y) |= bit(x); }
-  bool get(int x, int y) { return (word(x, y) & bit(x)) != 0; }
-};
+// Bilevel pages with the 32-pixel frame, rows of whole 64-bit words.
+constexpr norvtest::BitmapLayout kPage{.frame = 32, .alignWords = 2};
+using norvtest::Bitmap;
 
 // Glyph-like blobs: a few shapes that repeat within and across pages, and shapes of each
 // page's own.
@@ -56,8 +42,8 @@ struct Glyphs {
   }
 };
 
-Page makePage(const Glyphs &common, unsigned seed) {
-  Page page(180, 60);
+Bitmap makePage(const Glyphs &common, unsigned seed) {
+  Bitmap page(180, 60, kPage);
   const Glyphs own(seed * 7919u + 1, 4);
   std::mt19937 rng(seed);
   for (int y = 2; y + 12 < page.height; y += 14)
@@ -87,17 +73,17 @@ class TdcTest : public norvtest::TrackedStateTest {
                              0, 0),
               0);
   }
-  int32_t addPage(Page &page, int number) {
+  int32_t addPage(Bitmap &page, int number) {
     return QtzTdc_addMonoPage(doc_, number, page.words.data(), page.width, page.height,
                               page.wordsPerRow * 4, 300, 300, 0);
   }
 
   // Every stored page of the section drawn from the output's classes at their members'
   // boxes (positions on no page skipped); compared with the pages the section was given.
-  void expectRebuilt(const QtzTdcSection *section, std::vector<Page> &pages) {
+  void expectRebuilt(const QtzTdcSection *section, std::vector<Bitmap> &pages) {
     ASSERT_EQ(section->pageCount, int(pages.size()));
-    std::vector<Page> rebuilt;
-    for (const Page &p : pages) rebuilt.emplace_back(p.width, p.height);
+    std::vector<Bitmap> rebuilt;
+    for (const Bitmap &p : pages) rebuilt.emplace_back(p.width, p.height, kPage);
     for (QtzAdtListNode *n = section->output->head; n != nullptr; n = n->next) {
       const auto *cls = static_cast<const QtzLlClass *>(n->data);
       const int wpr = (cls->width + 31) / 32;
@@ -119,7 +105,7 @@ class TdcTest : public norvtest::TrackedStateTest {
         const int top = box.yBottom - cls->height + 1;
         for (int y = 0; y < cls->height; ++y)
           for (int x = 0; x < cls->width; ++x)
-            if (token.bits[size_t(y) * wpr + x / 32] & (0x80000000u >> (x % 32)))
+            if (norvtest::bitAt(token.bits, wpr, x, y))
               rebuilt[size_t(pos.page)].set(box.x + x, top + y);
       }
       EXPECT_EQ(members, cls->memberCount);
@@ -130,7 +116,7 @@ class TdcTest : public norvtest::TrackedStateTest {
   }
   // The section's symbol bitmaps; every page drawn again from its boxes and their bitmaps
   // must equal the page given.
-  void makeBitmaps(QtzTdcSection *section, uint8_t freeAll, std::vector<Page> &pages) {
+  void makeBitmaps(QtzTdcSection *section, uint8_t freeAll, std::vector<Bitmap> &pages) {
     QtzTokenBitmap *shared = nullptr;
     int32_t sharedCount = -1;
     ASSERT_EQ(tdcMakeSectionBitmaps(state_, section->output, section, &shared, &sharedCount,
@@ -138,7 +124,7 @@ class TdcTest : public norvtest::TrackedStateTest {
               0);
     for (size_t p = 0; p < pages.size(); ++p) {
       const QtzTdcPageRecord &record = section->pages[p];
-      Page drawn(pages[p].width, pages[p].height);
+      Bitmap drawn(pages[p].width, pages[p].height, kPage);
       for (int b = 0; b < record.boxCount; ++b) {
         const QtzCCBox box = record.boxes[b];
         ASSERT_LT(int(box.token), box.flags != 0 ? record.symbolCount : sharedCount);
@@ -147,8 +133,7 @@ class TdcTest : public norvtest::TrackedStateTest {
         const int top = box.yBottom - t.height + 1;
         for (int y = 0; y < t.height; ++y)
           for (int x = 0; x < t.width; ++x)
-            if (t.bits[size_t(y) * t.wordsPerRow + x / 32] & (0x80000000u >> (x % 32)))
-              drawn.set(box.x + x, top + y);
+            if (norvtest::bitAt(t.bits, t.wordsPerRow, x, y)) drawn.set(box.x + x, top + y);
       }
       EXPECT_TRUE(drawn.words == pages[p].words) << "page " << p << " from its symbols";
     }
@@ -180,7 +165,7 @@ TEST_F(TdcTest, SectionsRebuildEveryPageAndResumeTheirClasses) {
       ASSERT_EQ(QtzTdc_startSection(doc_, nullptr, 0), 0);
       EXPECT_EQ(options_.flags, 0u);
       EXPECT_EQ(options_.state, state_);
-      std::vector<Page> given;
+      std::vector<Bitmap> given;
       for (int i = 0; i < pages; ++i) {
         given.push_back(makePage(common, unsigned(100 * pages + i)));
         ASSERT_EQ(addPage(given.back(), 40 + i), 0);
@@ -234,7 +219,7 @@ TEST_F(TdcTest, SectionsRebuildEveryPageAndResumeTheirClasses) {
 TEST_F(TdcTest, PageArrayGrowsByHalf) {
   makeDoc();
   ASSERT_EQ(QtzTdc_startSection(doc_, nullptr, 0), 0);
-  Page page(8, 8);
+  Bitmap page(8, 8, kPage);
   page.set(3, 3);
   const int capacityAfter[] = {15, 22, 22, 33};
   for (int i = 0; i < 23; ++i) {
@@ -268,13 +253,13 @@ TEST_F(TdcTest, RollBackRemovesOnlyPagesThatWereAdded) {
     SCOPED_TRACE(c.name);
     makeDoc();
     ASSERT_EQ(QtzTdc_startSection(doc_, nullptr, 0), 0);
-    std::vector<Page> given;
+    std::vector<Bitmap> given;
     for (int i = 0; i < c.stored; ++i) {
       given.push_back(makePage(common, unsigned(7 + i)));
       ASSERT_EQ(addPage(given.back(), i), 0);
     }
     if (c.failedPage) {
-      Page refused = makePage(common, 99);
+      Bitmap refused = makePage(common, 99);
       EXPECT_EQ(QtzTdc_addMonoPage(doc_, 5, refused.words.data(), refused.width, refused.height, 4,
                                    300, 300, 0),
                 2)
@@ -308,7 +293,7 @@ TEST_F(TdcTest, RollBackRemovesOnlyPagesThatWereAdded) {
 TEST_F(TdcTest, AnnotationsLandOnTheCurrentPageOrItsStoredCopy) {
   makeDoc(1);
   ASSERT_EQ(QtzTdc_startSection(doc_, nullptr, 0), 0);
-  Page page(16, 16);
+  Bitmap page(16, 16, kPage);
   page.set(2, 2);
   ASSERT_EQ(addPage(page, 3), 0);
   ASSERT_EQ(QtzTdc_addAnnotation(doc_, 3, 10, 20, 5, 1), 0);
@@ -428,7 +413,7 @@ TEST_F(TdcTest, Refusals) {
   EXPECT_EQ(QtzTdc_startSection(nullptr, nullptr, 0), 118);
   EXPECT_EQ(tdcFreeDoc(nullptr, nullptr), 0);
   makeDoc(0, 1);
-  Page page(8, 8);
+  Bitmap page(8, 8, kPage);
   EXPECT_EQ(addPage(page, 1), 118) << "no section";
   ASSERT_EQ(QtzTdc_startSection(doc_, nullptr, 0), 0);
   EXPECT_EQ(QtzTdc_startSection(doc_, nullptr, 0), 12) << "the open section must end first";
@@ -456,7 +441,7 @@ TEST_F(TdcTest, Refusals) {
 // the same step then succeeds and the section still rebuilds every page.
 TEST_F(TdcTest, FailureAtEveryAllocationLeavesAConsistentDocument) {
   const Glyphs common(3, 5);
-  std::vector<Page> given;
+  std::vector<Bitmap> given;
   for (unsigned i = 0; i < 3; ++i) given.push_back(makePage(common, 20 + i));
   enum Step { kAddPage, kEndFinal, kEndPartial, kRollBack, kResume };
   for (Step step : {kAddPage, kEndFinal, kEndPartial, kRollBack, kResume}) {
@@ -469,10 +454,10 @@ TEST_F(TdcTest, FailureAtEveryAllocationLeavesAConsistentDocument) {
       QtzTdcSection *previous = nullptr;
       if (step == kResume) {
         EXPECT_EQ(QtzTdc_endSection(doc_, &previous, 0, 0), 0);
-        std::vector<Page> stored = given;
+        std::vector<Bitmap> stored = given;
         makeBitmaps(previous, 0, stored);
       }
-      Page extra = makePage(common, 77);
+      Bitmap extra = makePage(common, 77);
       norvtest::heap.failAt = norvtest::heap.requests + n;
       int32_t status = 0;
       switch (step) {
@@ -522,7 +507,7 @@ TEST_F(TdcTest, FailureAtEveryAllocationLeavesAConsistentDocument) {
       if (section_ == nullptr) {
         EXPECT_EQ(QtzTdc_endSection(doc_, &section_, 1, 0), 0);
       }
-      std::vector<Page> expected = given;
+      std::vector<Bitmap> expected = given;
       if (step == kAddPage) expected.push_back(extra);
       if (step == kRollBack) expected.pop_back();
       if (step == kResume) expected.assign(1, extra);
@@ -540,7 +525,7 @@ namespace {
 
 TEST_F(TdcTest, SymbolBitmapsFailingAtEveryAllocationChangeNothing) {
   const Glyphs common(9, 6);
-  std::vector<Page> given;
+  std::vector<Bitmap> given;
   for (unsigned i = 0; i < 3; ++i) given.push_back(makePage(common, 40 + i));
   norvtest::failEachRequest([&](long n) {
     norvtest::heap.failAt = -1;

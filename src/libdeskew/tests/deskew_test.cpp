@@ -4,29 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <random>
 #include <vector>
 
 #include "deskew.h"
 #include "pxl_rotate.h"
+#include "testkit_image.h"
 #include "testkit_state.h"
 
 namespace {
 
-struct Bits {
-  int width = 0, height = 0, wordsPerRow = 0;
-  std::vector<uint32_t> words;
-  Bits(int w, int h, int extraWords = 0)
-      : width(w),
-        height(h),
-        wordsPerRow((w + 31) / 32 + extraWords),
-        words(size_t(wordsPerRow) * h) {}
-  void set(int x, int y) { words[size_t(y) * wordsPerRow + x / 32] |= 0x80000000u >> (x % 32); }
-  bool get(int x, int y) const {
-    return (words[size_t(y) * wordsPerRow + x / 32] & (0x80000000u >> (x % 32))) != 0;
-  }
-};
+using norvtest::Bitmap;
 
 class DeskewTest : public norvtest::TrackedStateTest {
  protected:
@@ -34,46 +22,27 @@ class DeskewTest : public norvtest::TrackedStateTest {
   PxlContext *ctx() { return state_->ipwContext; }
 
   // The model: the core's turn of the bitmap, cut pixel by pixel to its ink and the maximum.
-  Bits model(const Bits &in, float angle, int maxWidth, int maxHeight) {
-    Pixr *image = nullptr, *turned = nullptr;
-    EXPECT_EQ(pxlCreateImage(ctx(), in.width, in.height, 1, 0, 0, 32, &image), 0);
-    for (int y = 0; y < in.height; ++y)
-      for (int x = 0; x < in.width; ++x)
-        if (in.get(x, y)) setPixel(image, x, y);
+  Bitmap model(const Bitmap &in, float angle, int maxWidth, int maxHeight) {
+    Pixr *image = norvtest::imageFromBitmap(ctx(), in), *turned = nullptr;
+    EXPECT_NE(image, nullptr);
     EXPECT_EQ(pxlRotateByShear(ctx(), image, angle, 0, 0, &turned), 0);
+    const Bitmap whole = norvtest::bitmapFromImage(turned);
     int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
-    for (int y = 0; y < turned->height; ++y)
-      for (int x = 0; x < turned->width; ++x)
-        if (getPixel(turned, x, y)) {
+    for (int y = 0; y < whole.height; ++y)
+      for (int x = 0; x < whole.width; ++x)
+        if (whole.get(x, y)) {
           left = std::min(left, x), right = std::max(right, x);
           top = std::min(top, y), bottom = std::max(bottom, y);
         }
-    Bits out(0, 0);
+    Bitmap out(0, 0);
     if (right >= 0) {
-      out = Bits(std::min(right - left + 1, maxWidth), std::min(bottom - top + 1, maxHeight));
+      out = Bitmap(std::min(right - left + 1, maxWidth), std::min(bottom - top + 1, maxHeight));
       for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x)
-          if (getPixel(turned, left + x, top + y)) out.set(x, y);
+        for (int x = 0; x < out.width; ++x) out.set(x, y, whole.get(left + x, top + y));
     }
     pxlDestroyImage(ctx(), &image);
     pxlDestroyImage(ctx(), &turned);
     return out;
-  }
-  static uint8_t *at(Pixr *p, int x, int y) {
-    uint8_t *data = nullptr;
-    pxlGetImageData(nullptr, p, &data);
-    return data + int64_t{y} * p->bytesPerRow + 4 * (x / 32);
-  }
-  static void setPixel(Pixr *p, int x, int y) {
-    uint32_t w;
-    std::memcpy(&w, at(p, x, y), 4);
-    w |= 0x80000000u >> (x % 32);
-    std::memcpy(at(p, x, y), &w, 4);
-  }
-  static bool getPixel(Pixr *p, int x, int y) {
-    uint32_t w;
-    std::memcpy(&w, at(p, x, y), 4);
-    return (w & (0x80000000u >> (x % 32))) != 0;
   }
 
   struct Result {
@@ -81,14 +50,14 @@ class DeskewTest : public norvtest::TrackedStateTest {
     uint32_t *rows = nullptr;
     int32_t width = -1, height = -1, words = -1;
   };
-  Result run(const Bits &in, float angle, int maxWidth, int maxHeight) {
+  Result run(const Bitmap &in, float angle, int maxWidth, int maxHeight) {
     Result r;
     r.status =
         deskew::deskewBitmap(in.words.data(), in.width, in.height, in.wordsPerRow, &r.rows,
                              &r.width, &r.height, &r.words, angle, maxWidth, maxHeight, state_);
     return r;
   }
-  void expectEqual(const Result &r, const Bits &want) {
+  void expectEqual(const Result &r, const Bitmap &want) {
     ASSERT_EQ(r.status, 0);
     ASSERT_EQ(r.width, want.width);
     ASSERT_EQ(r.height, want.height);
@@ -109,13 +78,14 @@ TEST_F(DeskewTest, TurnedBitmapsEqualTheCoreRotationCutToItsInk) {
                {1, 1, 0.3f, 1000, 1000}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.angle);
-    Bits in(c.width, c.height, 1);  // a spare word per row, which must not be read as ink
+    Bitmap in(c.width, c.height,
+              {.extraWords = 1});  // a spare word per row, which must not be read as ink
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; ++x)
         if (rng() % 4 == 0 || (c.width == 1)) in.set(x, y);
     for (int y = 0; y < c.height; ++y)
       in.words[size_t(y) * in.wordsPerRow + in.wordsPerRow - 1] = ~0u;
-    const Bits want = model(in, c.angle, c.maxWidth, c.maxHeight);
+    const Bitmap want = model(in, c.angle, c.maxWidth, c.maxHeight);
     Result r = run(in, c.angle, c.maxWidth, c.maxHeight);
     expectEqual(r, want);
     state_->alloc.release(r.rows);
@@ -123,7 +93,7 @@ TEST_F(DeskewTest, TurnedBitmapsEqualTheCoreRotationCutToItsInk) {
 }
 
 TEST_F(DeskewTest, AngleZeroCutsToTheInk) {
-  Bits in(64, 16);
+  Bitmap in(64, 16);
   for (int y = 3; y <= 9; ++y) in.set(5, y), in.set(40, y);
   Result r = run(in, 0.0f, 1000, 1000);
   ASSERT_EQ(r.status, 0);
@@ -137,7 +107,7 @@ TEST_F(DeskewTest, AngleZeroCutsToTheInk) {
 
 TEST_F(DeskewTest, EmptyBitmapsGiveAnEmptyResult) {
   for (int w : {0, 1, 40}) {
-    Bits in(w, 5);
+    Bitmap in(w, 5);
     Result r = run(in, 0.1f, 100, 100);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.rows, nullptr);
@@ -149,7 +119,7 @@ TEST_F(DeskewTest, EmptyBitmapsGiveAnEmptyResult) {
   int32_t x = 1, y = 1, w = 1, h = 1;
   EXPECT_FALSE(deskew::findBlackBoundingBox(ctx(), image, &x, &y, &w, &h));
   EXPECT_EQ(w, 0);
-  setPixel(image, 49, 2);
+  norvtest::setPixel(image, 49, 2, 1);
   EXPECT_TRUE(deskew::findBlackBoundingBox(ctx(), image, &x, &y, &w, &h));
   EXPECT_EQ(x, 49);
   EXPECT_EQ(y, 2);
@@ -166,7 +136,7 @@ TEST_F(DeskewTest, HighestSetBit) {
 }
 
 TEST_F(DeskewTest, Refusals) {
-  Bits in(8, 8);
+  Bitmap in(8, 8);
   in.set(1, 1);
   int32_t w, h, words;
   uint32_t *rows = nullptr;
@@ -186,7 +156,7 @@ TEST_F(DeskewTest, Refusals) {
 }
 
 TEST_F(DeskewTest, FailureAtEveryAllocationLeavesNothing) {
-  Bits in(100, 30);
+  Bitmap in(100, 30);
   for (int x = 0; x < 100; ++x) in.set(x, 15);
   norvtest::failEachRequest([&](long n) {
     Result r = run(in, 0.1f, 1000, 1000);

@@ -10,38 +10,16 @@
 
 #include "qtz_cc.h"
 #include "tc_util.h"
+#include "testkit_pixels.h"
+#include "testkit_pnm.h"
 #include "testkit_state.h"
 #include "testkit_tools.h"
 
 namespace {
 
-constexpr int kFrame = 32;
-
-// A page in the collector's layout: packed words, 32-pixel frame.
-struct Page {
-  int width, height, wordsPerRow;
-  std::vector<uint32_t> words;
-  Page(int w, int h)
-      : width(w),
-        height(h),
-        wordsPerRow((w + 2 * kFrame + 63) / 64 * 2),
-        words(size_t(wordsPerRow) * (h + 2 * kFrame)) {}
-  uint32_t &word(int x, int y) {
-    return words[size_t(y + kFrame) * wordsPerRow + (x + kFrame) / 32];
-  }
-  uint32_t bit(int x) const { return 0x80000000u >> ((x + kFrame) % 32); }
-  void set(int x, int y) { word(x, y) |= bit(x); }
-  bool get(int x, int y) { return (word(x, y) & bit(x)) != 0; }
-  bool operator==(const Page &o) const { return words == o.words; }
-};
-
-Page pageOf(const norvtest::Pnm &pnm) {
-  Page page(pnm.width, pnm.height);
-  for (int y = 0; y < pnm.height; ++y)
-    for (int x = 0; x < pnm.width; ++x)
-      if (pnm.row(y)[x / 8] & (0x80 >> (x % 8))) page.set(x, y);
-  return page;
-}
+// Pages in the collector's layout: packed words, 32-pixel frame, rows of whole 64-bit words.
+constexpr norvtest::BitmapLayout kPage{.frame = 32, .alignWords = 2};
+using norvtest::Bitmap;
 
 class BoxesTest : public norvtest::TrackedStateTest {
  protected:
@@ -70,7 +48,7 @@ class BoxesTest : public norvtest::TrackedStateTest {
     QtzCCBox *boxes = nullptr;
     QtzAdtList *large = nullptr;
   };
-  Result getBoxes(Page &page, int maxWidth, int maxHeight, int sizeLimit, int32_t pageValue = 0,
+  Result getBoxes(Bitmap &page, int maxWidth, int maxHeight, int sizeLimit, int32_t pageValue = 0,
                   bool wantLarge = true) {
     Result r;
     r.status = QtzCC_getBoxes(state_, tok_, page.words.data(), page.width, page.height, maxWidth,
@@ -109,7 +87,7 @@ class BoxesTest : public norvtest::TrackedStateTest {
 
 // Draws every class at the boxes of its members (positions of the given page value).
 void paintClasses(QtzState *state, QtzAdtList *classes, const QtzCCPosBlock *positions,
-                  const QtzCCBox *boxes, int32_t pageValue, Page &out) {
+                  const QtzCCBox *boxes, int32_t pageValue, Bitmap &out) {
   for (QtzAdtListNode *n = classes->head; n != nullptr; n = n->next) {
     const auto *cls = static_cast<const QtzLlClass *>(n->data);
     const int wpr = (cls->width + 31) / 32;
@@ -124,14 +102,14 @@ void paintClasses(QtzState *state, QtzAdtList *classes, const QtzCCPosBlock *pos
       const int top = box.yBottom - cls->height + 1;
       for (int y = 0; y < cls->height; ++y)
         for (int x = 0; x < cls->width; ++x)
-          if (token.bits[y * wpr + x / 32] & (0x80000000u >> (x % 32))) out.set(box.x + x, top + y);
+          if (norvtest::bitAt(token.bits, wpr, x, y)) out.set(box.x + x, top + y);
     }
     state->alloc.release(token.bits);
   }
 }
 
 // Draws large components from their (first, last) runs.
-void paintLarge(QtzAdtList *large, Page &out) {
+void paintLarge(QtzAdtList *large, Bitmap &out) {
   for (QtzAdtListNode *n = large->head; n != nullptr; n = n->next) {
     const auto *rec = static_cast<const QtzCCLarge *>(n->data);
     int row = 0;
@@ -153,7 +131,7 @@ TEST_F(BoxesTest, RealPagesAreRebuiltFromClassesAndLargeComponents) {
     SCOPED_TRACE(c.dpi);
     const norvtest::Pnm pnm = norvtest::renderPagePnm(ps, "pbmraw", c.dpi);
     ASSERT_TRUE(pnm.valid());
-    Page page = pageOf(pnm);
+    Bitmap page = norvtest::bitmapFromPnm(pnm, kPage);
     Result r = getBoxes(page, c.maxSide, c.maxSide, 1);
     ASSERT_EQ(r.status, 0);
     ASSERT_GT(r.count, 100);
@@ -161,7 +139,7 @@ TEST_F(BoxesTest, RealPagesAreRebuiltFromClassesAndLargeComponents) {
     EXPECT_EQ(r.large->count > 0, c.maxSide == 12);
     QtzAdtList *classes = finish();
     EXPECT_LT(classes->count, r.count);  // letters repeat exactly on a rendered page
-    Page rebuilt(page.width, page.height);
+    Bitmap rebuilt(page.width, page.height, kPage);
     paintClasses(state_, classes, positions_, r.boxes, 0, rebuilt);
     paintLarge(r.large, rebuilt);
     EXPECT_TRUE(rebuilt == page);
@@ -174,7 +152,7 @@ TEST_F(BoxesTest, RealPagesAreRebuiltFromClassesAndLargeComponents) {
 }
 
 TEST_F(BoxesTest, BoxesOfKnownClassesCarryTheTokenBlockEntry) {
-  Page page(40, 10);
+  Bitmap page(40, 10, kPage);
   for (int x : {2, 20}) {  // two equal "L" shapes and a dot
     page.set(x, 2), page.set(x, 3), page.set(x + 1, 3);
   }
@@ -215,7 +193,7 @@ TEST_F(BoxesTest, CollectorEdgeCases) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Page page(20, 20);
+    Bitmap page(20, 20, kPage);
     for (auto [x, y] : c.pixels) page.set(x, y);
     Result r = getBoxes(page, 20, 20, c.sizeLimit);
     ASSERT_EQ(r.status, 0);
@@ -224,7 +202,7 @@ TEST_F(BoxesTest, CollectorEdgeCases) {
     EXPECT_EQ(r.large->count, 0);
     release(r);
   }
-  Page page(0, 5);
+  Bitmap page(0, 5, kPage);
   Result r = getBoxes(page, 5, 5, 1);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.count, 0);
@@ -232,7 +210,7 @@ TEST_F(BoxesTest, CollectorEdgeCases) {
 }
 
 TEST_F(BoxesTest, ManyBoxesGrowTheArrayAndComeBackExactly) {
-  Page page(200, 110);
+  Bitmap page(200, 110, kPage);
   for (int y = 0; y < 110; y += 2)
     for (int x = 0; x < 200; x += 2) page.set(x, y);
   const size_t before = norvtest::heap.sizes.size();
@@ -248,7 +226,7 @@ TEST_F(BoxesTest, ManyBoxesGrowTheArrayAndComeBackExactly) {
 }
 
 TEST_F(BoxesTest, RefusalsHandOutNothing) {
-  Page page(8, 8);
+  Bitmap page(8, 8, kPage);
   page.set(1, 1);
   int32_t count = 5;
   QtzCCBox *boxes = nullptr;
@@ -295,7 +273,7 @@ TEST_F(BoxesTest, RefusalsHandOutNothing) {
 }
 
 TEST_F(BoxesTest, FailureAtEveryAllocationLeavesNothing) {
-  Page page(100, 20);
+  Bitmap page(100, 20, kPage);
   for (int x = 0; x < 100; x += 3) page.set(x, 4), page.set(x + 1, 5);
   for (int x = 0; x < 60; ++x) page.set(x, 12);  // a large component when the limit is 40
   norvtest::failEachRequest([&](long n) {

@@ -14,6 +14,8 @@
 #include "qtz_internal.h"
 #include "tc_util.h"
 #include "tc_util_internal.h"
+#include "testkit_pixels.h"
+#include "testkit_pnm.h"
 #include "testkit_state.h"
 #include "testkit_tools.h"
 
@@ -21,17 +23,12 @@ namespace {
 
 using TokenTest = norvtest::TrackedStateTest;
 
-// A token over test-owned words.
-struct Token {
-  std::vector<uint32_t> words;
+// A token over the words of a test kit bitmap.
+struct Token : norvtest::Bitmap {
   QtzTokenBitmap t{};
-  Token(int width, int height) : words(size_t((width + 31) / 32) * height) {
-    t = {words.data(), nullptr, 0, uint16_t(width), uint16_t(height), uint16_t((width + 31) / 32)};
+  Token(int width, int height) : Bitmap(width, height) {
+    t = {words.data(), nullptr, 0, uint16_t(width), uint16_t(height), uint16_t(wordsPerRow)};
   }
-  int get(int x, int y) const {
-    return (words[size_t(y) * t.wordsPerRow + x / 32] >> (31 - x % 32)) & 1;
-  }
-  void set(int x, int y) { words[size_t(y) * t.wordsPerRow + x / 32] |= 0x80000000u >> (x % 32); }
 };
 
 Token randomToken(std::mt19937 &random, int width, int height) {
@@ -43,8 +40,7 @@ Token randomToken(std::mt19937 &random, int width, int height) {
 }
 
 int packedPixel(const QtzImage *page, int64_t x, int64_t y) {
-  const auto *row = reinterpret_cast<const uint32_t *>(page->rows[y]);
-  return (row[x / 32] >> (31 - x % 32)) & 1;
+  return int(norvtest::pixel(page->rows[y], x, 1));
 }
 
 TEST_F(TokenTest, RunListsDrawRowsAndWords) {
@@ -83,10 +79,9 @@ TEST_F(TokenTest, RunListsDrawRowsAndWords) {
     ASSERT_EQ(RunsToUnframedBitmap(&t, c.runs.data(), int32_t(c.runs.size() / 2), c.height,
                                    c.wordsPerRow, c.origin, state_),
               0);
-    std::vector<uint32_t> expected(size_t(c.height) * c.wordsPerRow);
-    for (auto [y, x] : c.pixels)
-      expected[size_t(y) * c.wordsPerRow + x / 32] |= 0x80000000u >> (x % 32);
-    EXPECT_EQ(std::vector<uint32_t>(t.bits, t.bits + expected.size()), expected);
+    norvtest::Bitmap expected(32 * c.wordsPerRow, c.height);
+    for (auto [y, x] : c.pixels) expected.set(x, y);
+    EXPECT_EQ(std::vector<uint32_t>(t.bits, t.bits + expected.words.size()), expected.words);
     qtz::release(state_, t.bits);
   }
   // Past the right edge, below the last row, left of the origin.
@@ -143,9 +138,8 @@ TEST_F(PageTest, PackedInsertionXorsEveryShift) {
         for (int px = 0; px < p->hdr.width; ++px) {
           const int tx = px - x - frame, ty = y - 25 - frame;
           const int flip = tx >= 0 && ty >= 0 && tx < k.t.width && ty < k.t.height && k.get(tx, ty);
-          const auto *old =
-              reinterpret_cast<const uint32_t *>(before.data() + size_t(y) * p->hdr.bytesPerLine);
-          ASSERT_EQ(packedPixel(p, px, y), ((old[px / 32] >> (31 - px % 32)) & 1) ^ flip)
+          const uint8_t *old = before.data() + size_t(y) * p->hdr.bytesPerLine;
+          ASSERT_EQ(packedPixel(p, px, y), int(norvtest::pixel(old, px, 1)) ^ flip)
               << px << "," << y;
         }
       ASSERT_EQ(InsertBoxPacked(p, &pos, &k.t, framed), 0);
@@ -251,7 +245,8 @@ TEST_F(PageTest, ColourAndGreyInsertionFollowTheirRules) {
 TEST_F(PageTest, RealPageCutIntoTokensIsRebuiltAtEveryDepth) {
   const norvtest::Pnm pbm = norvtest::renderPagePnm(NORV_TEST_DATA "/page.ps", "pbmraw", 150);
   if (!pbm.valid()) GTEST_SKIP() << "Ghostscript could not render the page";
-  auto black = [&](int x, int y) { return (pbm.row(y)[x / 8] >> (7 - x % 8)) & 1; };
+  const norvtest::Bitmap page = norvtest::bitmapFromPnm(pbm);
+  auto black = [&](int x, int y) { return int(page.get(x, y)); };
   QtzImage *mono = nullptr, *grey = nullptr, *rgb = nullptr;
   ASSERT_EQ(QtzImage_new(state_, QTZ_IMAGE_PACKED, pbm.width, pbm.height, &mono), 0);
   ASSERT_EQ(QtzImage_new(state_, QTZ_IMAGE_GREY8, pbm.width, pbm.height, &grey), 0);
@@ -348,10 +343,8 @@ TEST_F(PageTest, Group4TokensDecompressAndDecodeIntoPages) {
       for (int x = 0; x < p->hdr.width; ++x) {
         const int tx = x - 72, ty = y - 37;
         const int token = tx >= 0 && ty >= 0 && tx < 77 && ty < 23 ? k.get(tx, ty) : 0;
-        const auto *old =
-            reinterpret_cast<const uint32_t *>(before.data() + size_t(y) * p->hdr.bytesPerLine);
-        ASSERT_EQ(packedPixel(p, x, y), ((old[x / 32] >> (31 - x % 32)) & 1) | token)
-            << x << "," << y;
+        const uint8_t *old = before.data() + size_t(y) * p->hdr.bytesPerLine;
+        ASSERT_EQ(packedPixel(p, x, y), int(norvtest::pixel(old, x, 1)) | token) << x << "," << y;
       }
   }
   ccittFreeDecoder(&decoder);
@@ -424,7 +417,7 @@ TEST_F(FramedTest, FramedBitmapsHoldTheContentInsideTheFrame) {
     EXPECT_GE(image->hdr.bytesPerLine * 8, 32 + offset + width);  // the content fits its rows
     // Content pixel (width - 1, 6) can be set and the whole block is zero otherwise.
     const int64_t x = 32 + offset + width - 1;
-    reinterpret_cast<uint32_t *>(image->rows[32 + 6])[x / 32] |= 0x80000000u >> (x % 32);
+    norvtest::setPixel(image->rows[32 + 6], x, 1, 1);
     long set = 0;
     for (int y = 0; y < image->hdr.height; ++y)
       for (int i = 0; i < image->hdr.bytesPerLine; ++i)

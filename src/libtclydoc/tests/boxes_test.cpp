@@ -30,16 +30,7 @@ using tcly::tclyFreeBandedPage;
 using tcly::tclyFreeDeskewContext;
 using tcly::tclyFreePageBoxes;
 using tcly::tclyStartBandedPage;
-using tclytest::BitRows;
-
-// The page's pixels as unframed rows.
-BitRows modelOf(Pixr *image) {
-  BitRows rows(image->width, image->height);
-  for (int y = 0; y < image->height; ++y)
-    for (int x = 0; x < image->width; ++x)
-      if (norvtest::pixel(image, x, y) != 0) rows.set(x, y);
-  return rows;
-}
+using tclytest::Bitmap;
 
 void fill(Pixr *image, int x0, int y0, int w, int h) {
   for (int y = y0; y < y0 + h; ++y)
@@ -101,7 +92,7 @@ class BoxesTest : public norvtest::TrackedStateTest {
   }
 
   // The page fed to the banded walker in bands of bandRows rows (unframed rows, frame 0).
-  int32_t runBanded(const BitRows &page, int bandRows, const TclyBoxesOptions &options) {
+  int32_t runBanded(const Bitmap &page, int bandRows, const TclyBoxesOptions &options) {
     const TclyPageInput input{nullptr, page.width, page.height, page.wordsPerRow * 4,
                               300,     300,        4,           9};
     const TclyCompressedSide side{lossless_, posBlock_, tokBlock_};
@@ -134,7 +125,7 @@ class BoxesTest : public norvtest::TrackedStateTest {
   // until it succeeds (the kinds must then rebuild the page); every failed attempt gives 1,
   // hands nothing out and leaves no block behind once the classifiers are freed.
   template <typename Attempt>
-  void failEachAllocation(const BitRows &page, Attempt attempt) {
+  void failEachAllocation(const Bitmap &page, Attempt attempt) {
     freeClassifiers();
     const size_t live = norvtest::heap.live.size();
     for (long n = 1;; ++n) {
@@ -157,14 +148,13 @@ class BoxesTest : public norvtest::TrackedStateTest {
 
   // Paints the three kinds back: tokens from their bitmaps, generic regions from their runs,
   // small tokens from the lossless classes at their boxes.
-  BitRows rebuild(int width, int height, int32_t tdcPage) {
-    BitRows out(width, height);
+  Bitmap rebuild(int width, int height, int32_t tdcPage) {
+    Bitmap out(width, height);
     for (QtzAdtListNode *n = result_.tokens->head; n != nullptr; n = n->next) {
       const auto *t = static_cast<const TclyToken *>(n->data);
       for (int y = 0; y < t->height; ++y)
         for (int x = 0; x < t->width; ++x)
-          if (t->bits[y * t->wordsPerRow + x / 32] & (0x80000000u >> (x % 32)))
-            out.set(t->x + x, t->y + y);
+          if (norvtest::bitAt(t->bits, t->wordsPerRow, x, y)) out.set(t->x + x, t->y + y);
     }
     for (QtzAdtListNode *n = result_.generics->head; n != nullptr; n = n->next) {
       const auto *g = static_cast<const TclyToken *>(n->data);
@@ -189,8 +179,7 @@ class BoxesTest : public norvtest::TrackedStateTest {
         const int top = box.yBottom - cls->height + 1;
         for (int y = 0; y < cls->height; ++y)
           for (int x = 0; x < cls->width; ++x)
-            if (token.bits[y * wpr + x / 32] & (0x80000000u >> (x % 32)))
-              out.set(box.x + x, top + y);
+            if (norvtest::bitAt(token.bits, wpr, x, y)) out.set(box.x + x, top + y);
       }
       qtz::release(state_, token.bits);
       QtzAdt_liFree(cls->members);
@@ -222,7 +211,7 @@ TEST_F(BoxesTest, TextPagesSplitIntoThreeKindsWithNoPixelLost) {
     fill(image.get(), 100, h - 30, 2, 30), fill(image.get(), 128, h - 30, 2, 30);
     fill(image.get(), 300, h - 6, w / 10 + 20, 6);
     fill(image.get(), w / 2, 0, 4, 20);
-    const BitRows page = modelOf(image.get());
+    const Bitmap page = norvtest::bitmapFromImage(image.get());
 
     ASSERT_EQ(run(image.get(), kTextOptions), 0);
     EXPECT_EQ(result_.halftoneImages, nullptr);
@@ -284,7 +273,7 @@ TEST_F(BoxesTest, HalftoneAreasAreCutOutAndHandedOver) {
   pxl::OwnedImage image(ctx, tclytest::readPage(ctx, "p21_h300_ps2pdf-screen.tif", 300));
   ASSERT_NE(image.get(), nullptr);
   const int w = image->width, h = image->height;
-  const BitRows page = modelOf(image.get());
+  const Bitmap page = norvtest::bitmapFromImage(image.get());
   for (int32_t grey : {0, 1}) {
     SCOPED_TRACE(grey);
     TclyBoxesOptions options = kTextOptions;
@@ -315,7 +304,7 @@ TEST_F(BoxesTest, HalftoneAreasAreCutOutAndHandedOver) {
     }
     EXPECT_GT(area, int64_t{1000} * 1000);  // the picture is 5 x 3.7 inches
     if (grey == 0) {
-      BitRows rebuilt = rebuild(w, h, 9);
+      Bitmap rebuilt = rebuild(w, h, 9);
       QtzAdtListNode *im = result_.halftoneImages->head;
       for (QtzAdtListNode *n = result_.halftoneRegions->head; n != nullptr;
            n = n->next, im = im->next) {
@@ -443,7 +432,7 @@ TEST_F(BoxesTest, PagesOf500RowsAreNotSplitAndDeskewingMeasuresTheSkew) {
     fill(image.get(), 10, height - 40, 20, 20);
     ASSERT_EQ(run(image.get(), kTextOptions), 0);
     EXPECT_EQ(result_.splitRow > 1, height == 501) << height;
-    EXPECT_EQ(rebuild(300, height, 9).words, modelOf(image.get()).words);
+    EXPECT_EQ(rebuild(300, height, 9).words, norvtest::bitmapFromImage(image.get()).words);
     tclyFreePageBoxes(state_, &result_);
     freeClassifiers();
     ASSERT_EQ(makeClassifiers(), 0);
@@ -477,7 +466,8 @@ TEST_F(BoxesTest, RefusalsAndEveryAllocationFailure) {
   EXPECT_EQ(getBoxesLossy(state_, lossy_, bad, kTextOptions, side, nullptr, nullptr), 10003);
   EXPECT_EQ(getBoxesLossy(nullptr, lossy_, bad, kTextOptions, side, nullptr, &result_), 2);
 
-  failEachAllocation(modelOf(image.get()), [&] { return run(image.get(), kTextOptions); });
+  failEachAllocation(norvtest::bitmapFromImage(image.get()),
+                     [&] { return run(image.get(), kTextOptions); });
 }
 
 TEST_F(BoxesTest, BandedPagesGiveTheSameComponentsWhateverTheBands) {
@@ -494,7 +484,7 @@ TEST_F(BoxesTest, BandedPagesGiveTheSameComponentsWhateverTheBands) {
   fill(image.get(), 120, h - 1, 22, 1);
   norvtest::setPixel(image.get(), 160, h - 2, 1), norvtest::setPixel(image.get(), 161, h - 1, 1);
   norvtest::setPixel(image.get(), 171, h - 2, 1), norvtest::setPixel(image.get(), 170, h - 1, 1);
-  const BitRows page = modelOf(image.get());
+  const Bitmap page = norvtest::bitmapFromImage(image.get());
   std::vector<std::array<int, 5>> first;
   for (int bandRows : {h, 1, 37, 256}) {
     SCOPED_TRACE(bandRows);
@@ -527,7 +517,7 @@ TEST_F(BoxesTest, BandedPagesGiveTheSameComponentsWhateverTheBands) {
 }
 
 TEST_F(BoxesTest, BandedWalkerDropsSmallComponentsAndRefusesBadBands) {
-  BitRows page(100, 30);
+  Bitmap page(100, 30);
   page.set(5, 5);                                                  // 1 x 1: dropped with limit 2
   page.set(20, 5), page.set(21, 5);                                // 2 x 1: dropped
   for (int y = 10; y < 12; ++y) page.set(30, y), page.set(31, y);  // 2 x 2: a box
@@ -560,7 +550,7 @@ TEST_F(BoxesTest, BandedWalkerDropsSmallComponentsAndRefusesBadBands) {
 }
 
 TEST_F(BoxesTest, BandedWalkerSurvivesEveryAllocationFailure) {
-  BitRows page(600, 200);
+  Bitmap page(600, 200);
   for (int x = 10; x < 500; x += 20)
     for (int y = 5 + x % 7; y < 40 + x % 50; ++y) page.set(x, y), page.set(x + 1, y + 1);
   for (int x = 0; x < 300; ++x) page.set(x, 150);  // a generic region

@@ -14,7 +14,7 @@ namespace {
 
 using tcly::colourComponentsToTokens;
 using tcly::tclyFreeTokenList;
-using tclytest::BitRows;
+using tclytest::Bitmap;
 
 class ColourTest : public norvtest::TrackedStateTest {
  protected:
@@ -22,19 +22,16 @@ class ColourTest : public norvtest::TrackedStateTest {
 
   // A packed image (x offset xoff, its first column at bit 0 of each row) holding the
   // pattern's pixels.
-  QtzImage *bitmap(const BitRows &pattern, int32_t xoff) {
+  QtzImage *bitmap(const Bitmap &pattern, int32_t xoff) {
     QtzImage *image = nullptr;
     EXPECT_EQ(QtzImage_newOffset(state_, 100, pattern.width, pattern.height, xoff, 3, &image), 0);
     for (int y = 0; y < pattern.height; ++y)
       for (int x = 0; x < pattern.width; ++x)
-        if (pattern.get(x, y)) {
-          const int bit = x;
-          image->rows[3 + y][bit / 32 * 4 + (3 - bit % 32 / 8)] |= uint8_t(0x80 >> (bit % 8));
-        }
+        if (pattern.get(x, y)) norvtest::setPixel(image->rows[3 + y], x, 1, 1);
     return image;
   }
-  static BitRows pattern(int w, int h, int seed) {
-    BitRows p(w, h);
+  static Bitmap pattern(int w, int h, int seed) {
+    Bitmap p(w, h);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
         if ((x * 7 + y * 13 + seed) % 5 < 2) p.set(x, y);
@@ -43,7 +40,7 @@ class ColourTest : public norvtest::TrackedStateTest {
 };
 
 TEST_F(ColourTest, ComponentsBecomeTokensWithTheirRowsAndColours) {
-  const BitRows patterns[] = {pattern(5, 4, 0), pattern(40, 3, 1), pattern(33, 7, 2)};
+  const Bitmap patterns[] = {pattern(5, 4, 0), pattern(40, 3, 1), pattern(33, 7, 2)};
   const int32_t offsets[] = {0, 5, 32};
   QtzSCTextComponent components[3];
   for (int i = 0; i < 3; ++i)

@@ -35,7 +35,7 @@ using tcly::tclyFreeTokenList;
 using tcly::tclyReleaseToken;
 using tcly::tclySkewThreshold;
 using tcly::tclyTakeToken;
-using tclytest::BitRows;
+using tclytest::Bitmap;
 
 TEST(SkewThreshold, FollowsTwoOverSineAndIsZeroBelowTheUsefulAngle) {
   struct Case {
@@ -54,9 +54,9 @@ TEST(DrawRuns, SetsExactlyTheRunPixels) {
   const std::vector<uint16_t> runs = {0, 0,  0,  0, 5,  40, 1, 31, 32, 1, 3,  100,
                                       2, 63, 63, 2, 64, 64, 3, 10, 17, 3, 90, 95};
   for (int32_t shift : {0, 7}) {
-    BitRows rows(140, 6);
+    Bitmap rows(140, 6);
     drawRuns(rows.words.data(), rows.wordsPerRow, runs.data(), int32_t(runs.size() / 3), shift, 1);
-    BitRows model(140, 6);
+    Bitmap model(140, 6);
     for (size_t i = 0; i < runs.size(); i += 3)
       for (int x = runs[i + 1]; x <= runs[i + 2]; ++x) model.set(x + shift, runs[i] + 1);
     EXPECT_EQ(rows.words, model.words) << "shift " << shift;
@@ -105,7 +105,7 @@ class DeskewTest : public norvtest::TrackedStateTest {
     return t;
   }
   // A class whose bitmap is `bitmap` (copied into a block of the state's) with the members.
-  TokOutClass *addClass(const BitRows &bitmap, const std::vector<TclyToken *> &members,
+  TokOutClass *addClass(const Bitmap &bitmap, const std::vector<TclyToken *> &members,
                         TclySymbolRecord *symbol = nullptr) {
     TokOutClass &cls = classRecords_.emplace_back();
     cls.head.width = uint16_t(bitmap.width);
@@ -152,8 +152,8 @@ TEST_F(DeskewTest, PrecisionIsClampedIntoTheRowStep) {
 }
 
 // A bar of w x h pixels: every pixel set.
-BitRows bar(int w, int h) {
-  BitRows b(w, h);
+Bitmap bar(int w, int h) {
+  Bitmap b(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) b.set(x, y);
   return b;

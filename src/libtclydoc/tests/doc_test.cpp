@@ -19,7 +19,7 @@
 
 namespace {
 
-using tclytest::BitRows;
+using tclytest::Bitmap;
 
 constexpr int kWidth = 400;
 constexpr int kHeight = 300;
@@ -27,8 +27,8 @@ constexpr int kSmall = 6;
 
 // Four glyph shapes; each page places them in a different order, with dots (small tokens)
 // a frame of its own and a rule (a generic region, wider than a tenth of the page).
-BitRows glyph(int kind) {
-  BitRows g(10, 14);
+Bitmap glyph(int kind) {
+  Bitmap g(10, 14);
   for (int y = 0; y < 14; ++y)
     for (int x = 0; x < 10; ++x) {
       const bool on = kind == 0   ? (x < 2 || x > 7 || y < 2 || y > 11)  // O
@@ -40,7 +40,7 @@ BitRows glyph(int kind) {
   return g;
 }
 
-void paint(Pixr *image, const BitRows &shape, int x0, int y0) {
+void paint(Pixr *image, const Bitmap &shape, int x0, int y0) {
   for (int y = 0; y < shape.height; ++y)
     for (int x = 0; x < shape.width; ++x)
       if (shape.get(x, y)) norvtest::setPixel(image, x0 + x, y0 + y, 1);
@@ -54,31 +54,19 @@ Pixr *textPage(PxlContext *ctx, int seed) {
   for (int row = 0; row < 6; ++row)
     for (int col = 0; col < 14; ++col, k = (k * 7 + 3) % 11)
       paint(image, glyph(k % 4), 10 + col * 26, 20 + row * 30);
-  BitRows dot(3, 3);
+  Bitmap dot(3, 3);
   for (int i = 0; i < 9; ++i) dot.set(i % 3, i / 3);
   for (int i = 0; i < 5; ++i) paint(image, dot, 30 + 60 * i + seed % 7, 220);
   // A frame of the page's own width: a class of its own.
-  BitRows frame(12 + seed % 30, 12);
+  Bitmap frame(12 + seed % 30, 12);
   for (int y = 0; y < frame.height; ++y)
     for (int x = 0; x < frame.width; ++x)
       if (x < 2 || y < 2 || x >= frame.width - 2 || y >= frame.height - 2) frame.set(x, y);
   paint(image, frame, 340, 200);
-  BitRows rule(300, 3);
+  Bitmap rule(300, 3);
   for (int i = 0; i < 900; ++i) rule.set(i % 300, i / 300);
   paint(image, rule, 40 + seed % 13, 260);
   return image;
-}
-
-BitRows modelOf(Pixr *image) {
-  BitRows rows(image->width, image->height);
-  for (int y = 0; y < image->height; ++y)
-    for (int x = 0; x < image->width; ++x)
-      if (norvtest::pixel(image, x, y) != 0) rows.set(x, y);
-  return rows;
-}
-
-bool bitOf(const uint32_t *bits, int wordsPerRow, int x, int y) {
-  return (bits[y * wordsPerRow + x / 32] & (0x80000000u >> (x % 32))) != 0;
 }
 
 class DocTest : public norvtest::TrackedStateTest {
@@ -122,7 +110,7 @@ class DocTest : public norvtest::TrackedStateTest {
     pxl::OwnedImage image(state_->ipwContext);
     image.reset(textPage(state_->ipwContext, seed));
     if (!image) return -100;
-    pages_.push_back(modelOf(image.get()));
+    pages_.push_back(norvtest::bitmapFromImage(image.get()));
     const int32_t status =
         tcly_doc_addMonoPage(image->framedData, doc_, tdc_, kWidth, kHeight, image->bytesPerRow,
                              300, 300, int32_t(pages_.size()) - 1, 0);
@@ -160,15 +148,15 @@ class DocTest : public norvtest::TrackedStateTest {
     for (int i = 0; i < section->pageCount; ++i) {
       const TclyPageRecord &page = section->pages[i];
       ASSERT_LT(size_t(page.pageNumber), pages_.size());
-      const BitRows &model = pages_[page.pageNumber];
-      BitRows painted(model.width, model.height);
+      const Bitmap &model = pages_[page.pageNumber];
+      Bitmap painted(model.width, model.height);
       ASSERT_EQ(page.tokens->count, page.tokenCount);
       tokens += page.tokenCount;
       for (QtzAdtListNode *n = page.tokens->head; n != nullptr; n = n->next) {
         const auto *t = static_cast<const TclyToken *>(n->data);
         for (int y = 0; y < t->height; ++y)
           for (int x = 0; x < t->width; ++x)
-            if (bitOf(t->bits, t->wordsPerRow, x, y)) {
+            if (norvtest::bitAt(t->bits, t->wordsPerRow, x, y)) {
               painted.set(t->x + x, t->y + y);
               ++tokenPixels;
             }
@@ -188,7 +176,7 @@ class DocTest : public norvtest::TrackedStateTest {
         const int top = box.yBottom - t.height + 1;
         for (int y = 0; y < t.height; ++y)
           for (int x = 0; x < t.width; ++x)
-            if (bitOf(t.bits, t.wordsPerRow, x, y)) painted.set(box.x + x, top + y);
+            if (norvtest::bitAt(t.bits, t.wordsPerRow, x, y)) painted.set(box.x + x, top + y);
       }
       EXPECT_TRUE(painted.words == model.words) << "page " << page.pageNumber;
     }
@@ -213,12 +201,12 @@ class DocTest : public norvtest::TrackedStateTest {
         const int bottom = std::max(y0 + cls->head.height, t->y + t->height);
         for (int y = top; y < bottom; ++y)
           for (int x = left; x < right; ++x) {
-            const bool fromClass = x >= x0 && y >= y0 && x < x0 + cls->head.width &&
-                                   y < y0 + cls->head.height &&
-                                   bitOf(cls->head.rows, cls->head.wordsPerRow, x - x0, y - y0);
+            const bool fromClass =
+                x >= x0 && y >= y0 && x < x0 + cls->head.width && y < y0 + cls->head.height &&
+                norvtest::bitAt(cls->head.rows, cls->head.wordsPerRow, x - x0, y - y0);
             const bool fromToken = x >= t->x && y >= t->y && x < t->x + t->width &&
                                    y < t->y + t->height &&
-                                   bitOf(t->bits, t->wordsPerRow, x - t->x, y - t->y);
+                                   norvtest::bitAt(t->bits, t->wordsPerRow, x - t->x, y - t->y);
             mismatch += fromClass != fromToken;
           }
       }
@@ -250,7 +238,7 @@ class DocTest : public norvtest::TrackedStateTest {
   QtzLlTokParams llOptions_{0, nullptr};
   QtzTdcDoc *tdc_ = nullptr;
   TclyDoc *doc_ = nullptr;
-  std::vector<BitRows> pages_;
+  std::vector<Bitmap> pages_;
 };
 
 TEST_F(DocTest, SectionsEndFinalAndPartialAndEveryPageIsRebuilt) {
@@ -313,7 +301,7 @@ TEST_F(DocTest, RealPagesAreRebuilt) {
     pxl::OwnedImage image(state_->ipwContext);
     image.reset(tclytest::readPage(state_->ipwContext, r.name, r.dpi));
     ASSERT_TRUE(image) << r.name;
-    pages_.push_back(modelOf(image.get()));
+    pages_.push_back(norvtest::bitmapFromImage(image.get()));
     ASSERT_EQ(tcly_doc_addMonoPage(image->framedData, doc_, tdc_, image->width, image->height,
                                    image->bytesPerRow, r.dpi, r.dpi, int32_t(pages_.size()) - 1, 0),
               0);
@@ -475,8 +463,7 @@ TEST_F(DocTest, ColourTokensBelowTheSmallSizeAreKeptByPosition) {
     QtzImage *image = nullptr;
     ASSERT_EQ(QtzImage_new(state_, 100, c.w, c.h, &image), 0);
     for (int y = 0; y < c.h; ++y)
-      for (int x = 0; x < c.w; ++x)
-        reinterpret_cast<uint32_t *>(image->rows[y])[x / 32] |= 0x80000000u >> (x % 32);
+      for (int x = 0; x < c.w; ++x) norvtest::setPixel(image->rows[y], x, 1, 1);
     QtzSCTextComponent components[1] = {{image, 40, 50, 10, 20, 30}};
     ASSERT_EQ(tcly_doc_addColorTokens(components, 1, doc_, tdc_, 200, 100, 0, 300, 300, 0, 0), 0);
     EXPECT_EQ(components[0].bitmap, nullptr);
@@ -502,7 +489,7 @@ TEST_F(DocTest, BandedPagesGiveTheWholePageTokens) {
   pxl::OwnedImage image(state_->ipwContext);
   image.reset(textPage(state_->ipwContext, 3));
   ASSERT_TRUE(image);
-  const BitRows model = modelOf(image.get());
+  const Bitmap model = norvtest::bitmapFromImage(image.get());
   ASSERT_EQ(addPage(3), 0);
   const int whole = doc_->page.tokenCount;
   ASSERT_EQ(tcly_startPage(doc_, tdc_, 1, kWidth, kHeight, 300, 300), 0);

@@ -1,6 +1,6 @@
-// Helpers of the token-document tests: packed bit rows with a per-pixel model, the test pages
-// of tests/data read through netpbm's tifftopnm, and the components of a core image as boxes
-// with their bitmaps.
+// Helpers of the token-document tests: the test pages of tests/data read through netpbm's
+// tifftopnm, the components of a core image as boxes, and the pixels inside a box as a test
+// kit bitmap.
 #ifndef TCLYDOC_TEST_PAGES_H
 #define TCLYDOC_TEST_PAGES_H
 
@@ -14,21 +14,12 @@
 #include "pxl_components.h"
 #include "pxl_image.h"
 #include "testkit_image.h"
+#include "testkit_pixels.h"
 #include "testkit_tools.h"
 
 namespace tclytest {
 
-// Packed rows, most significant bit leftmost, (width + 31) / 32 words a row.
-struct BitRows {
-  int width, height, wordsPerRow;
-  std::vector<uint32_t> words;
-  BitRows(int w, int h)
-      : width(w), height(h), wordsPerRow((w + 31) / 32), words(size_t(wordsPerRow) * h) {}
-  void set(int x, int y) { words[size_t(y) * wordsPerRow + x / 32] |= 0x80000000u >> (x % 32); }
-  bool get(int x, int y) const {
-    return (words[size_t(y) * wordsPerRow + x / 32] & (0x80000000u >> (x % 32))) != 0;
-  }
-};
+using norvtest::Bitmap;
 
 // A page of tests/data as a framed 1-bit core image at dpi; null when it cannot be read.
 inline Pixr *readPage(PxlContext *ctx, const std::string &name, int dpi) {
@@ -73,9 +64,9 @@ inline Pixr *turnedCopy(PxlContext *ctx, Pixr *image, double angle) {
   return out;
 }
 
-// The pixels of an image inside a box, as packed rows.
-inline BitRows cut(PxlContext *, Pixr *image, const Box &box) {
-  BitRows rows(box.width, box.height);
+// The pixels of an image inside a box, as a bitmap.
+inline Bitmap cut(PxlContext *, Pixr *image, const Box &box) {
+  Bitmap rows(box.width, box.height);
   for (int y = 0; y < box.height; ++y)
     for (int x = 0; x < box.width; ++x)
       if (norvtest::pixel(image, box.x + x, box.y + y) != 0) rows.set(x, y);

@@ -11,18 +11,12 @@
 #include <vector>
 
 #include "qtz_lltok.h"
+#include "testkit_pixels.h"
 #include "testkit_state.h"
 
 namespace {
 
-struct Bitmap {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> pixels;  // row-major, 1 = black
-  auto key() const { return std::tie(width, height, pixels); }
-  bool operator<(const Bitmap &o) const { return key() < o.key(); }
-  bool operator==(const Bitmap &o) const { return key() == o.key(); }
-};
+using norvtest::Bitmap;
 
 // Run list of a bitmap by the token convention: a row marker wherever the first run of a row
 // would not be read as starting that row.
@@ -32,12 +26,12 @@ std::vector<uint16_t> encode(const Bitmap &b) {
   for (int y = 0; y < b.height; ++y) {
     bool firstOfRow = true;
     for (int x = 0; x < b.width;) {
-      if (b.pixels[y * b.width + x] == 0) {
+      if (!b.get(x, y)) {
         ++x;
         continue;
       }
       int end = x;
-      while (end < b.width && b.pixels[y * b.width + end] != 0) ++end;
+      while (end < b.width && b.get(end, y)) ++end;
       if (firstOfRow && y != row && !(y == row + 1 && prevEnd >= 0 && x <= prevEnd)) {
         out.insert(out.end(), {uint16_t(y), 0});
         prevEnd = -1;
@@ -54,7 +48,7 @@ std::vector<uint16_t> encode(const Bitmap &b) {
 
 // The reading of the convention: the bitmap a run list stands for.
 Bitmap decode(const uint16_t *runs, int count, int width, int height) {
-  Bitmap b{width, height, std::vector<uint8_t>(size_t(width) * height)};
+  Bitmap b(width, height);
   int row = 0, prevEnd = -1;
   for (int i = 0; i < count; ++i) {
     const int first = runs[2 * i], second = runs[2 * i + 1];
@@ -65,18 +59,22 @@ Bitmap decode(const uint16_t *runs, int count, int width, int height) {
     }
     if (prevEnd >= 0 && first <= prevEnd) ++row;
     prevEnd = first + second;
-    for (int x = first; x < first + second; ++x) b.pixels.at(size_t(row) * width + x) = 1;
+    if (row >= height || first + second > width) {
+      ADD_FAILURE() << "a run outside the " << width << "x" << height << " bitmap";
+      continue;
+    }
+    for (int x = first; x < first + second; ++x) b.set(x, row);
   }
   return b;
 }
 
 Bitmap randomBitmap(std::mt19937 &rng, int maxSide, int density) {
-  Bitmap b;
-  b.width = 1 + int(rng() % maxSide);
-  b.height = 1 + int(rng() % maxSide);
-  b.pixels.resize(size_t(b.width) * b.height);
-  for (auto &p : b.pixels) p = rng() % 100 < unsigned(density);
-  b.pixels.back() = 1;  // the last row and column are inked, so the size can be measured
+  const int width = 1 + int(rng() % maxSide);
+  const int height = 1 + int(rng() % maxSide);
+  Bitmap b(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) b.set(x, y, rng() % 100 < unsigned(density));
+  b.set(width - 1, height - 1);  // the last row and column are inked, so the size can be measured
   return b;
 }
 
@@ -187,7 +185,7 @@ TEST_F(LosslessTest, SizesAreMeasuredFromTheRuns) {
 }
 
 TEST_F(LosslessTest, ResumedDuplicatesAreFreedAndTheHeldClassKeepsItsNumber) {
-  const Bitmap a{2, 2, {1, 0, 1, 1}};
+  const Bitmap a = norvtest::bitmapFromText({"#.", "##"});
   EXPECT_EQ(add(a, 1, 0), 0);
   QtzAdtList *out = nullptr;
   ASSERT_EQ(QtzLlTokPartial(tok_, &out), 0);
@@ -203,7 +201,7 @@ TEST_F(LosslessTest, ResumedDuplicatesAreFreedAndTheHeldClassKeepsItsNumber) {
 }
 
 TEST_F(LosslessTest, AfterAPartialEndTheCacheNoLongerHoldsAHandedOutClass) {
-  const Bitmap dot{1, 1, {1}};
+  const Bitmap dot = norvtest::bitmapFromText({"#"});
   EXPECT_EQ(add(dot, 1, 0), 0);
   QtzAdtList *out = nullptr;
   ASSERT_EQ(QtzLlTokPartial(tok_, &out), 0);
@@ -230,9 +228,9 @@ TEST_F(LosslessTest, EmptyClassifierHandsOutAnEmptyList) {
 
 TEST_F(LosslessTest, MemoryWordFollowsTheLastClassMade) {
   EXPECT_EQ(QtzLlTokMemUsage(tok_), 0);
-  add(Bitmap{3, 1, {1, 0, 1}}, 0, 0);
+  add(norvtest::bitmapFromText({"#.#"}), 0, 0);
   EXPECT_EQ(QtzLlTokMemUsage(tok_), 28 + 2 * 2);
-  add(Bitmap{3, 1, {1, 0, 1}}, 1, 1);
+  add(norvtest::bitmapFromText({"#.#"}), 1, 1);
   EXPECT_EQ(QtzLlTokMemUsage(tok_), 28 + 2 * 2);
 }
 

@@ -4,12 +4,12 @@
 // pixels as a PNM written straight from the image, at 1, 8 and 24 bits.
 #include <cstdio>
 #include <iterator>
-#include <sstream>
 #include <vector>
 
 #include "pxl_dib.h"
 #include "testkit_context.h"
 #include "testkit_files.h"
+#include "testkit_image.h"
 #include "testkit_pixels.h"
 #include "testkit_tools.h"
 
@@ -238,6 +238,11 @@ class BmpTopnm : public DibTest {
     EXPECT_EQ(pnm.size(), decoded.size()) << what;
     EXPECT_TRUE(pnm == decoded) << what;
   }
+  // The image's content as a PNM file of `kind`, written by the test kit.
+  static std::string pnmOf(Pixr *img, char kind) {
+    const std::vector<uint8_t> bytes = norvtest::formatPnm(norvtest::pnmFromImage(img, kind));
+    return std::string(bytes.begin(), bytes.end());
+  }
   norvtest::TempDir dir{"dib_test"};
 };
 
@@ -246,19 +251,8 @@ TEST_P(BmpTopnm, OneBitBitmapDecodesToTheImagesPbm) {
   Pixr *img = grey(w, h, 1, true);
   std::vector<uint8_t> rows(static_cast<size_t>(stride(w, 1)) * h);
   ASSERT_EQ(0, pxlCopyImageToDib(ctx, img, 0, 0, 0, rows.data()));
-  std::ostringstream pnm;
-  pnm << "P4\n" << w << " " << h << "\n";
-  uint8_t *data = nullptr;
-  ASSERT_EQ(0, pxlGetImageData(ctx, img, &data));
-  for (int y = 0; y < h; ++y) {
-    std::vector<char> line((w + 7) / 8, 0);
-    for (int x = 0; x < w; ++x)
-      if (pixel(data + y * img->bytesPerRow, x, 1))
-        line[x / 8] |= static_cast<char>(0x80 >> (x % 8));
-    pnm.write(line.data(), static_cast<std::streamsize>(line.size()));
-  }
   // Palette: 0 white, 1 black, as set pixels are black.
-  expectSame(bmpFile(w, h, 1, rows, {0xFFFFFF, 0x000000}), pnm.str(), "1-bit");
+  expectSame(bmpFile(w, h, 1, rows, {0xFFFFFF, 0x000000}), pnmOf(img, '4'), "1-bit");
   ASSERT_EQ(0, pxlDestroyImage(ctx, &img));
 }
 
@@ -267,16 +261,9 @@ TEST_P(BmpTopnm, EightBitBitmapDecodesToTheImagesPgm) {
   Pixr *img = grey(w, h, 8, true);
   std::vector<uint8_t> rows(static_cast<size_t>(stride(w, 8)) * h);
   ASSERT_EQ(0, pxlCopyImageToDib(ctx, img, 0, 0, 0, rows.data()));
-  std::ostringstream pnm;
-  pnm << "P5\n" << w << " " << h << "\n255\n";
-  uint8_t *data = nullptr;
-  ASSERT_EQ(0, pxlGetImageData(ctx, img, &data));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      pnm.put(static_cast<char>(pixel(data + y * img->bytesPerRow, x, 8)));
   std::vector<uint32_t> greys(256);
   for (uint32_t i = 0; i < 256; ++i) greys[i] = i * 0x010101u;
-  expectSame(bmpFile(w, h, 8, rows, greys), pnm.str(), "8-bit");
+  expectSame(bmpFile(w, h, 8, rows, greys), pnmOf(img, '5'), "8-bit");
   ASSERT_EQ(0, pxlDestroyImage(ctx, &img));
 }
 
@@ -285,15 +272,7 @@ TEST_P(BmpTopnm, ColourBitmapDecodesToTheImagesPpm) {
   Pixr *img = colour(w, h);
   std::vector<uint8_t> rows(static_cast<size_t>(stride(w, 24)) * h);
   ASSERT_EQ(0, pxlCopyColorImageToDib(ctx, img, 0, 0, rows.data()));
-  std::ostringstream pnm;
-  pnm << "P6\n" << w << " " << h << "\n255\n";
-  uint8_t *planes[3];
-  for (int c = 0; c < 3; ++c) ASSERT_EQ(0, pxlGetImageData(ctx, img->channels[c], &planes[c]));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c)
-        pnm.put(static_cast<char>(pixel(planes[c] + y * img->channels[c]->bytesPerRow, x, 8)));
-  expectSame(bmpFile(w, h, 24, rows, {}), pnm.str(), "24-bit");
+  expectSame(bmpFile(w, h, 24, rows, {}), pnmOf(img, '6'), "24-bit");
   ASSERT_EQ(0, pxlDestroyImage(ctx, &img));
 }
 

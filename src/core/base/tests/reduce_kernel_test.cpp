@@ -8,27 +8,15 @@
 #include <vector>
 
 #include "pxl_reduce.h"
+#include "testkit_pixels.h"
 
 namespace {
 
-// Rows of 1-bit pixels in the core's layout (32-bit little-endian words, first pixel in
-// the top bit), 8-byte aligned, with a given stride.
-struct BitRows {
-  int stride;  // bytes, a multiple of 8
-  std::vector<uint64_t> store;
-  BitRows(int rows, int strideBytes) : stride(strideBytes), store(size_t(rows) * strideBytes / 8) {}
-  uint8_t *row(int y) { return reinterpret_cast<uint8_t *>(store.data()) + size_t(y) * stride; }
-  uint32_t *word(int y, int x) { return reinterpret_cast<uint32_t *>(row(y)) + x / 32; }
-  int get(int x, int y) { return (*word(y, x) >> (31 - x % 32)) & 1; }
-  void set(int x, int y, int v) {
-    uint32_t bit = 0x80000000u >> (x % 32);
-    *word(y, x) = v ? (*word(y, x) | bit) : (*word(y, x) & ~bit);
-  }
-};
+using norvtest::Bitmap;
 
 // Source content that makes every rule produce both answers: tiles of 16 x 16 pixels that
 // are all set, all clear, dense or sparse, with single flipped pixels.
-void fillBlocks(BitRows &rows, int width, int height, std::mt19937 &rng) {
+void fillBlocks(Bitmap &rows, int width, int height, std::mt19937 &rng) {
   for (int ty = 0; ty < height; ty += 16)
     for (int tx = 0; tx < width; tx += 16) {
       int kind = int(rng() % 5);
@@ -42,7 +30,7 @@ void fillBlocks(BitRows &rows, int width, int height, std::mt19937 &rng) {
 
 enum class Rule { AtLeast1, AtLeast2, AtLeast3, AtLeast4, Or, And };
 
-int modelPixel(BitRows &src, int f, int x, Rule rule, int limit) {
+int modelPixel(const Bitmap &src, int f, int x, Rule rule, int limit) {
   int count = 0;
   for (int y = 0; y < f; ++y)
     for (int c = f * x; c < f * x + f; ++c) count += c < limit ? src.get(c, y) : 0;
@@ -101,15 +89,16 @@ TEST(ReduceKernels, IntegerAndUnitKernelsEqualTheBlockModel) {
       const int used = width - width % k.f, dstW = width / k.f;
       // Room for the whole source row plus garbage past the width, up to one unit after
       // the unit that holds the last used pixel.
-      const int stride = ((width + 63) / 64 + 2) * 8;
-      BitRows src(k.f, stride);
-      for (auto &w : src.store) w = (uint64_t(rng()) << 32) | rng();  // garbage everywhere
+      // Rows of whole 8-byte units, as the unit kernels read them.
+      Bitmap src(width, k.f, {.alignWords = 2, .extraWords = 4});
+      const int stride = src.bytesPerRow();
+      for (uint32_t &w : src.words) w = rng();  // garbage everywhere
       fillBlocks(src, width, k.f, rng);
 
       const int dstBytes = ((dstW + 63) / 64 + 1) * 8;
       auto check = [&](std::vector<uint8_t> &dst, int lastByte, bool unit) {
         for (int x = 0; x < dstW; ++x) {
-          int got = (reinterpret_cast<uint32_t *>(dst.data())[x / 32] >> (31 - x % 32)) & 1;
+          const int got = int(norvtest::pixel(dst.data(), x, 1));
           ASSERT_EQ(modelPixel(src, k.f, x, k.rule, used), got) << "pixel " << x;
         }
         if (unit) {
@@ -117,7 +106,7 @@ TEST(ReduceKernels, IntegerAndUnitKernelsEqualTheBlockModel) {
           // used pixels; bytes past the last kept one count as 0.
           const int kept = (used + 7) / 8 * 8;
           for (int x = dstW; x < lastByte * 8; ++x) {
-            int got = (reinterpret_cast<uint32_t *>(dst.data())[x / 32] >> (31 - x % 32)) & 1;
+            const int got = int(norvtest::pixel(dst.data(), x, 1));
             ASSERT_EQ(modelPixel(src, k.f, x, k.rule, kept), got) << "tail pixel " << x;
           }
         }

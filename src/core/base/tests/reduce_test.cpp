@@ -16,32 +16,21 @@ namespace {
 using scaletest::Context;
 using scaletest::Image;
 
-struct Bits {
-  int w = 0, h = 0;
-  std::vector<uint8_t> v;
-  Bits(int width, int height) : w(width), h(height), v(size_t(width) * height) {}
-  uint8_t &at(int x, int y) { return v[size_t(y) * w + x]; }
-};
-
-Bits bitsOf(Pixr *p) {
-  Bits b(p->width, p->height);
-  for (int y = 0; y < p->height; ++y)
-    for (int x = 0; x < p->width; ++x) b.at(x, y) = uint8_t(scaletest::pixel(p, x, y));
-  return b;
-}
+using norvtest::Bitmap;
 
 // One 2x step: a pixel is 1 when at least `level` of its 2x2 block are 1.
-Bits reduce2(Bits &s, int level) {
-  Bits d(s.w / 2, s.h / 2);
-  for (int y = 0; y < d.h; ++y)
-    for (int x = 0; x < d.w; ++x)
-      d.at(x, y) = s.at(2 * x, 2 * y) + s.at(2 * x + 1, 2 * y) + s.at(2 * x, 2 * y + 1) +
-                       s.at(2 * x + 1, 2 * y + 1) >=
-                   level;
+Bitmap reduce2(const Bitmap &s, int level) {
+  Bitmap d(s.width / 2, s.height / 2);
+  for (int64_t y = 0; y < d.height; ++y)
+    for (int64_t x = 0; x < d.width; ++x)
+      d.set(x, y,
+            s.get(2 * x, 2 * y) + s.get(2 * x + 1, 2 * y) + s.get(2 * x, 2 * y + 1) +
+                    s.get(2 * x + 1, 2 * y + 1) >=
+                level);
   return d;
 }
 
-Bits cascadeModel(Bits s, const std::vector<int> &levels) {
+Bitmap cascadeModel(Bitmap s, const std::vector<int> &levels) {
   for (int level : levels) s = reduce2(s, level);
   return s;
 }
@@ -63,13 +52,13 @@ void dirtyFrame(Pixr *p) {
     for (int x = 0; x < p->width; ++x) scaletest::setPixel(p, x, y, 1);
 }
 
-::testing::AssertionResult equalsModel(Pixr *out, Bits &model) {
-  if (out->width != model.w || out->height != model.h)
+::testing::AssertionResult equalsModel(Pixr *out, const Bitmap &model) {
+  if (out->width != model.width || out->height != model.height)
     return ::testing::AssertionFailure() << "size " << out->width << " x " << out->height
-                                         << ", expected " << model.w << " x " << model.h;
-  for (int y = 0; y < model.h; ++y)
-    for (int x = 0; x < model.w; ++x)
-      if (scaletest::pixel(out, x, y) != model.at(x, y))
+                                         << ", expected " << model.width << " x " << model.height;
+  for (int64_t y = 0; y < model.height; ++y)
+    for (int64_t x = 0; x < model.width; ++x)
+      if ((scaletest::pixel(out, x, y) != 0) != model.get(x, y))
         return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ")";
   return scaletest::onlyContentSet(out);
 }
@@ -93,7 +82,7 @@ TEST_P(ReduceOnUnit, EveryCascadeEqualsTheStepwiseModel) {
   const int sizes[][2] = {{100, 100}, {255, 37}, {64, 64}, {33, 130}, {17, 16}};
   for (auto [w, h] : sizes) {
     Image src(c.ctx, makeSource(c.ctx, w, h, uint32_t(w * 1000 + h)));
-    Bits source = bitsOf(src.pix);
+    Bitmap source = norvtest::bitmapFromImage(src.pix);
     dirtyFrame(src.pix);
     for (const auto &levels : allCascades()) {
       SCOPED_TRACE(testing::Message() << w << " x " << h << " levels " << levels[0] << " "
@@ -104,7 +93,7 @@ TEST_P(ReduceOnUnit, EveryCascadeEqualsTheStepwiseModel) {
       for (size_t i = 0; i < levels.size(); ++i) l[i] = levels[i];
       Image out(c.ctx);
       ASSERT_EQ(0, pxlReduceRankCascade(c.ctx, src.pix, l[0], l[1], l[2], l[3], &out.pix));
-      Bits model = cascadeModel(source, levels);
+      Bitmap model = cascadeModel(source, levels);
       ASSERT_TRUE(equalsModel(out.pix, model));
     }
   }
@@ -113,9 +102,9 @@ TEST_P(ReduceOnUnit, EveryCascadeEqualsTheStepwiseModel) {
 TEST_P(ReduceOnUnit, CallerOutputsAreFilledOrRefused) {
   Context c(GetParam());
   Image src(c.ctx, makeSource(c.ctx, 130, 70, 5));
-  Bits source = bitsOf(src.pix);
+  Bitmap source = norvtest::bitmapFromImage(src.pix);
   const std::vector<int> levels = {2, 3};
-  Bits model = cascadeModel(source, levels);  // 32 x 17
+  Bitmap model = cascadeModel(source, levels);  // 32 x 17
 
   struct Case {
     int dw, dh;  // difference from the natural 32 x 17
@@ -136,7 +125,7 @@ TEST_P(ReduceOnUnit, CallerOutputsAreFilledOrRefused) {
     }
     for (int y = 0; y < out.pix->height; ++y)
       for (int x = 0; x < out.pix->width; ++x)
-        ASSERT_EQ(model.at(x, y), scaletest::pixel(out.pix, x, y)) << x << ", " << y;
+        ASSERT_EQ(model.get(x, y), scaletest::pixel(out.pix, x, y) != 0) << x << ", " << y;
     EXPECT_TRUE(scaletest::onlyContentSet(out.pix));
   }
 }
@@ -265,11 +254,11 @@ TEST(Reduce, RawDriversStayInsideTheSource) {
       std::vector<uint64_t> srcStore(size_t(srcStride / 8) * srcFullH + offset / 4, 0);
       auto *src = reinterpret_cast<uint8_t *>(srcStore.data()) + offset;
       std::mt19937 rng(f + offset);
-      Bits source(srcW, srcH);
+      Bitmap source(srcW, srcH);
       for (int y = 0; y < srcH; ++y)
         for (int x = 0; x < srcW; ++x) {
-          source.at(x, y) = uint8_t(rng() % 4 != 0);
-          scaletest::setBits(src + int64_t{32 + y} * srcStride, 32 + x, 1, source.at(x, y));
+          source.set(x, y, rng() % 4 != 0);
+          scaletest::setBits(src + int64_t{32 + y} * srcStride, 32 + x, 1, source.get(x, y));
         }
       const int dstW = srcW / f + 20, dstH = srcH / f + 20;  // oversize
       const int dstStride = (64 + dstW + 63) / 64 * 8, dstFullH = dstH + 64;
@@ -299,10 +288,10 @@ TEST(Reduce, RawDriversStayInsideTheSource) {
                                         srcStride, levels[0], levels[1], levels[2], levels[3]);
       }
       ASSERT_EQ(0, status);
-      Bits model = cascadeModel(source, levels);
+      Bitmap model = cascadeModel(source, levels);
       for (int y = 0; y < dstH; ++y)
         for (int x = 0; x < dstW; ++x) {
-          const int expected = x < model.w && y < model.h ? model.at(x, y) : 0;
+          const int expected = x < model.width && y < model.height ? model.get(x, y) : 0;
           ASSERT_EQ(uint32_t(expected),
                     scaletest::getBits(dst + int64_t{32 + y} * dstStride, 32 + x, 1))
               << x << ", " << y;

@@ -256,7 +256,7 @@ TEST(CcittContract, MmrIntoPlainWordRows) {
                                    static_cast<int32_t>(strip.size()), &used));
   for (int32_t y = 0; y < 500; ++y)
     for (int32_t x = 0; x < 500; ++x)
-      ASSERT_EQ(ccitttest::corePixel(framed.pix, x, y),
+      ASSERT_EQ(norvtest::pixel(framed.pix, x, y) != 0,
                 (rows[static_cast<size_t>(y) * words + x / 32] >> (31 - x % 32) & 1) != 0)
           << x << "," << y;
   // The data end with an EOFB (24 bits) and padding, which are not read.

@@ -49,7 +49,7 @@ TEST(CcittDecode, ConformanceFilesInChunks) {
         ASSERT_EQ(0, ccitttest::decodePage(c.ctx, pages[p], chunk, &image.pix))
             << k.file << " page " << p << " chunk " << chunk;
         const Bitmap got = ccitttest::toBitmap(image.pix, pages[p].photometric == 1);
-        EXPECT_EQ(0, ccitttest::differences(got, refs[p]))
+        EXPECT_EQ(0, norvtest::differingPixels(got, refs[p]))
             << k.file << " page " << p << " chunk " << chunk;
       }
     }
@@ -65,14 +65,14 @@ TEST(CcittDecode, RawGroup3WithEolsAndReturnToControl) {
     ASSERT_EQ(0, pxlCreateImage(c.ctx, 1728, 1728, 1, 0, 0, 32, &image.pix));
     ASSERT_EQ(0, ccitttest::decodeStrip(c.ctx, ccitttest::Coding::Mr, data, chunk, image.pix, 1728,
                                         0, 1728));
-    EXPECT_EQ(0, ccitttest::differences(ccitttest::toBitmap(image.pix), oracle)) << chunk;
+    EXPECT_EQ(0, norvtest::differingPixels(ccitttest::toBitmap(image.pix), oracle)) << chunk;
   }
 }
 
 // Row y of a decoded bitmap, '#' for black.
 std::string rowText(const Bitmap &b, int32_t y) {
   std::string row;
-  for (int32_t x = 0; x < b.width; ++x) row += b.pixel(x, y) ? '#' : '.';
+  for (int32_t x = 0; x < b.width; ++x) row += b.get(x, y) ? '#' : '.';
   return row;
 }
 
@@ -154,7 +154,7 @@ TEST(CcittDecode, GhostscriptPagesEqualLibtiffPixels) {
       iotest::OwnedImage image(c.ctx);
       ASSERT_EQ(0, ccitttest::decodePage(c.ctx, page.pages[0], chunk, &image.pix))
           << device << " chunk " << chunk;
-      EXPECT_EQ(0, ccitttest::differences(ccitttest::toBitmap(image.pix), page.reference))
+      EXPECT_EQ(0, norvtest::differingPixels(ccitttest::toBitmap(image.pix), page.reference))
           << device << " chunk " << chunk;
     }
   }

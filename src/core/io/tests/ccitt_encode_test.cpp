@@ -57,22 +57,24 @@ Bitmap libtiffDecode(Context &c, const iotest::TempDir &dir, const Scheme &s, in
             TIFFWriteRawStrip(tif, 0, strip.data(), static_cast<tmsize_t>(strip.size())));
   EXPECT_EQ(0, pxlTiffClose(tif));
   tif = pxlTiffOpen(c.ctx, path.c_str(), "r");
-  Bitmap out = Bitmap::blank(width, height);
-  EXPECT_EQ(static_cast<tmsize_t>(out.rows.size()),
-            TIFFReadEncodedStrip(tif, 0, out.rows.data(), static_cast<tmsize_t>(out.rows.size())))
+  norvtest::Pnm out = norvtest::pnmFromBitmap(Bitmap(width, height));
+  EXPECT_EQ(
+      static_cast<tmsize_t>(out.raster.size()),
+      TIFFReadEncodedStrip(tif, 0, out.raster.data(), static_cast<tmsize_t>(out.raster.size())))
       << s.name;
   pxlTiffClose(tif);
-  return out;
+  return norvtest::bitmapFromPnm(out);
 }
 
 // The strip libtiff's own encoder makes of the bitmap.
 std::vector<uint8_t> libtiffEncode(Context &c, const iotest::TempDir &dir, const Scheme &s,
-                                   Bitmap bitmap) {
+                                   const Bitmap &bitmap) {
   const std::string path = dir.file("libtiff.tif");
   TIFF *tif = pxlTiffOpen(c.ctx, path.c_str(), "w");
   setTags(tif, s, bitmap.width, bitmap.height);
-  EXPECT_LE(0, TIFFWriteEncodedStrip(tif, 0, bitmap.rows.data(),
-                                     static_cast<tmsize_t>(bitmap.rows.size())));
+  norvtest::Pnm rows = norvtest::pnmFromBitmap(bitmap);
+  EXPECT_LE(0, TIFFWriteEncodedStrip(tif, 0, rows.raster.data(),
+                                     static_cast<tmsize_t>(rows.raster.size())));
   EXPECT_EQ(0, pxlTiffClose(tif));
   tif = pxlTiffOpen(c.ctx, path.c_str(), "r");
   uint64_t *counts = nullptr;
@@ -85,7 +87,7 @@ std::vector<uint8_t> libtiffEncode(Context &c, const iotest::TempDir &dir, const
 
 Bitmap randomPage(int32_t width, int32_t height, uint32_t seed) {
   std::mt19937 random(seed);
-  Bitmap b = Bitmap::blank(width, height);
+  Bitmap b(width, height);
   for (int32_t y = 0; y < height; ++y) {
     int32_t x = 0;
     bool black = (random() & 3) == 0;
@@ -95,8 +97,7 @@ Bitmap randomPage(int32_t width, int32_t height, uint32_t seed) {
       black = !black;
     }
     if (y > 0 && random() % 3 == 0)  // repeat the previous row: vertical modes
-      std::copy_n(b.rows.begin() + (y - 1) * b.stride(), b.stride(),
-                  b.rows.begin() + y * b.stride());
+      std::copy_n(b.row(y - 1), b.wordsPerRow, b.row(y));
   }
   return b;
 }
@@ -112,7 +113,7 @@ void checkRoundTrips(Context &c, const iotest::TempDir &dir, const Bitmap &input
     EXPECT_EQ(strip, ccitttest::encodeImage(c.ctx, s.coding, image.pix, 3, s.k)) << s.name;
     EXPECT_EQ(strip, libtiffEncode(c, dir, s, input)) << s.name;
     if (s.coding != Coding::MhWord) {  // libtiff 4.5 cannot read its own 16-bit aligned rows
-      EXPECT_EQ(0, ccitttest::differences(
+      EXPECT_EQ(0, norvtest::differingPixels(
                        libtiffDecode(c, dir, s, input.width, input.height, strip), input))
           << s.name;
     }
@@ -121,7 +122,7 @@ void checkRoundTrips(Context &c, const iotest::TempDir &dir, const Bitmap &input
     ASSERT_EQ(0, ccitttest::decodeStrip(c.ctx, s.coding, strip, 5, back.pix, input.width, 0,
                                         input.height))
         << s.name;
-    EXPECT_EQ(0, ccitttest::differences(ccitttest::toBitmap(back.pix), input)) << s.name;
+    EXPECT_EQ(0, norvtest::differingPixels(ccitttest::toBitmap(back.pix), input)) << s.name;
   }
 }
 
@@ -131,9 +132,9 @@ TEST(CcittEncode, RandomPagesRoundTripThroughLibtiff) {
   for (int32_t width : {1, 7, 31, 32, 33, 200, 5000}) {
     checkRoundTrips(c, dir, randomPage(width, 23, static_cast<uint32_t>(width)));
   }
-  checkRoundTrips(c, dir, Bitmap::blank(100, 3));
-  Bitmap black = Bitmap::blank(2600, 2);
-  std::fill(black.rows.begin(), black.rows.end(), 0xFF);
+  checkRoundTrips(c, dir, Bitmap(100, 3));
+  Bitmap black(2600, 2);
+  black.fill(0, 0, black.width, black.height);
   checkRoundTrips(c, dir, black);
 }
 
@@ -174,8 +175,8 @@ TEST(CcittEncode, RowCodesFollowT4) {
       {100, false, Coding::Mmr, "1000000000001000000000001"},
   };
   for (const Case &k : cases) {
-    Bitmap b = Bitmap::blank(k.width, 1);
-    if (k.black) std::fill(b.rows.begin(), b.rows.end(), 0xFF);
+    Bitmap b(k.width, 1);
+    b.fill(0, 0, b.width, 1, k.black);
     iotest::OwnedImage image(c.ctx);
     ASSERT_EQ(0, ccitttest::fromBitmap(c.ctx, b, &image.pix));
     std::string got = bitString(ccitttest::encodeImage(c.ctx, k.coding, image.pix, 16));

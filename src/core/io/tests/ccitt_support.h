@@ -1,5 +1,6 @@
 // Test support of the CCITT tests: raw strips of TIFF pages (read with libtiff through the
-// binding), P4 bitmaps (netpbm multi-image streams), decoding a page's strips with our
+// binding), the bitmaps of P4 files (netpbm multi-image streams) in the test kit's packed
+// model, decoding a page's strips with our
 // decoders in chunks of a given size, and encoding a bitmap with our encoders.
 #ifndef NORV_TEST_CCITT_SUPPORT_H
 #define NORV_TEST_CCITT_SUPPORT_H
@@ -12,73 +13,20 @@
 #include "io_support.h"
 #include "pxl_ccitt.h"
 #include "pxl_tiff.h"
+#include "testkit_image.h"
+#include "testkit_pixels.h"
+#include "testkit_pnm.h"
 
 namespace ccitttest {
 
-struct Bitmap {
-  int32_t width = 0, height = 0;
-  std::vector<uint8_t> rows;  // P4 layout: MSB first, rows padded to a byte, 1 = black
-  int32_t stride() const { return (width + 7) / 8; }
-  bool pixel(int32_t x, int32_t y) const {
-    return rows[static_cast<size_t>(y) * stride() + x / 8] >> (7 - x % 8) & 1;
-  }
-  void set(int32_t x, int32_t y, bool v) {
-    uint8_t &b = rows[static_cast<size_t>(y) * stride() + x / 8];
-    b = static_cast<uint8_t>(v ? b | (0x80 >> (x % 8)) : b & ~(0x80 >> (x % 8)));
-  }
-  static Bitmap blank(int32_t w, int32_t h) {
-    Bitmap b;
-    b.width = w, b.height = h;
-    b.rows.assign(static_cast<size_t>(b.stride()) * h, 0);
-    return b;
-  }
-};
+using norvtest::Bitmap;
 
-// Pixels differing between two bitmaps (padding bits ignored); -1 when the sizes differ.
-inline long differences(const Bitmap &a, const Bitmap &b) {
-  if (a.width != b.width || a.height != b.height) return -1;
-  long n = 0;
-  for (int32_t y = 0; y < a.height; ++y)
-    for (int32_t x = 0; x < a.width; ++x) n += a.pixel(x, y) != b.pixel(x, y);
-  return n;
-}
-
+// The bitmaps of a P4 file, one for each image of a netpbm multi-image stream.
 inline std::vector<Bitmap> readPbm(const std::string &path) {
-  std::vector<uint8_t> f = iotest::readFile(path);
   std::vector<Bitmap> pages;
-  size_t i = 0;
-  auto number = [&]() {
-    long v = 0;
-    while (i < f.size() && (isspace(f[i]) || f[i] == '#')) {
-      if (f[i] == '#')
-        while (i < f.size() && f[i] != '\n') ++i;
-      else
-        ++i;
-    }
-    while (i < f.size() && isdigit(f[i])) v = v * 10 + (f[i++] - '0');
-    return v;
-  };
-  while (i + 2 <= f.size() && f[i] == 'P' && f[i + 1] == '4') {
-    i += 2;
-    Bitmap b;
-    b.width = static_cast<int32_t>(number());
-    b.height = static_cast<int32_t>(number());
-    ++i;
-    const size_t bytes = static_cast<size_t>(b.stride()) * b.height;
-    if (i + bytes > f.size()) break;
-    b.rows.assign(f.begin() + static_cast<long>(i), f.begin() + static_cast<long>(i + bytes));
-    i += bytes;
-    pages.push_back(std::move(b));
-    while (i < f.size() && isspace(f[i])) ++i;
-  }
+  for (const norvtest::Pnm &pnm : norvtest::parsePnms(iotest::readFile(path)))
+    pages.push_back(norvtest::bitmapFromPnm(pnm));
   return pages;
-}
-
-inline void writePbm(const std::string &path, const Bitmap &b) {
-  std::string head = "P4\n" + std::to_string(b.width) + " " + std::to_string(b.height) + "\n";
-  std::vector<uint8_t> out(head.begin(), head.end());
-  out.insert(out.end(), b.rows.begin(), b.rows.end());
-  iotest::writeFile(path, out);
 }
 
 struct TiffPage {
@@ -133,28 +81,18 @@ inline Coding codingOf(const TiffPage &p) {
   }
 }
 
-// Content pixel (x, y) of a framed 1-bit core image.
-inline bool corePixel(const Pixr *image, int32_t x, int32_t y) {
-  const uint8_t *row = image->framedData + static_cast<size_t>(y + 32) * image->bytesPerRow + 4;
-  return row[(x >> 3) ^ 3] >> (7 - (x & 7)) & 1;
-}
-
+// The content of a 1-bit core image, inverted for a page whose 0 is black.
 inline Bitmap toBitmap(const Pixr *image, bool invert = false) {
-  Bitmap b = Bitmap::blank(image->width, image->height);
-  for (int32_t y = 0; y < b.height; ++y)
-    for (int32_t x = 0; x < b.width; ++x) b.set(x, y, corePixel(image, x, y) != invert);
+  Bitmap b = norvtest::bitmapFromImage(image);
+  for (int64_t y = 0; invert && y < b.height; ++y)
+    for (int64_t x = 0; x < b.width; ++x) b.set(x, y, !b.get(x, y));
   return b;
 }
 
+// A new core image holding the bitmap: 0, or -1 when it cannot be made.
 inline int32_t fromBitmap(PxlContext *ctx, const Bitmap &b, Pixr **out) {
-  int32_t status = pxlCreateImage(ctx, b.width, b.height, 1, 0, 0, 32, out);
-  if (status != 0) return status;
-  for (int32_t y = 0; y < b.height; ++y) {
-    uint8_t *row = (*out)->framedData + static_cast<size_t>(y + 32) * (*out)->bytesPerRow + 4;
-    for (int32_t x = 0; x < b.width; ++x)
-      if (b.pixel(x, y)) row[(x >> 3) ^ 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-  }
-  return 0;
+  *out = norvtest::imageFromBitmap(ctx, b);
+  return *out != nullptr ? 0 : -1;
 }
 
 using DecodeEntry = int32_t (*)(PxlContext *, PxlCcittDecoderState *, int32_t, int32_t, int32_t,

@@ -9,8 +9,8 @@
 
 namespace {
 
-using ccitttest::Bitmap;
 using iotest::Context;
+using norvtest::Pnm;
 using Bytes = std::vector<uint8_t>;
 
 Bytes encode(PxlContext *ctx, Pixr *image, size_t chunk) {
@@ -64,35 +64,42 @@ int32_t decode(PxlContext *ctx, const Bytes &data, size_t chunk, int32_t width, 
   }
 }
 
+// A white P4 raster: the pages here are made a byte at a time, as the coder reads them.
+Pnm blankPbm(int32_t width, int32_t height) {
+  return norvtest::pnmFromBitmap(norvtest::Bitmap(width, height));
+}
+
 // The lossy result: every byte of row y (as an image stores it: clear past the width) becomes
 // its class's pattern for y modulo 8; the bits past the width are clear.
-Bitmap model(const Bitmap &page) {
-  Bitmap out = Bitmap::blank(page.width, page.height);
-  const int32_t tail = page.stride() * 8 - page.width;
+Pnm model(const Pnm &page) {
+  Pnm out = blankPbm(page.width, page.height);
+  const int32_t tail = page.rowBytes() * 8 - page.width;
   for (int32_t y = 0; y < page.height; ++y)
-    for (int32_t i = 0; i < page.stride(); ++i) {
-      uint8_t byte = page.rows[y * page.stride() + i];
-      if (i == page.stride() - 1) byte &= static_cast<uint8_t>(0xFF << tail);
-      out.rows[y * page.stride() + i] = pxlLossyDitherPattern(pxlLossyDitherClass(byte), y % 8);
+    for (int32_t i = 0; i < page.rowBytes(); ++i) {
+      uint8_t byte = page.raster[y * page.rowBytes() + i];
+      if (i == page.rowBytes() - 1) byte &= static_cast<uint8_t>(0xFF << tail);
+      out.raster[y * page.rowBytes() + i] = pxlLossyDitherPattern(pxlLossyDitherClass(byte), y % 8);
     }
   for (int32_t y = 0; y < page.height && tail; ++y)
-    out.rows[y * page.stride() + page.stride() - 1] &= static_cast<uint8_t>(0xFF << tail);
+    out.raster[y * page.rowBytes() + page.rowBytes() - 1] &= static_cast<uint8_t>(0xFF << tail);
   return out;
 }
 
-void checkRoundTrip(Context &c, const Bitmap &page) {
+void checkRoundTrip(Context &c, const Pnm &page) {
   SCOPED_TRACE(testing::Message() << page.width << " x " << page.height);
   iotest::OwnedImage image(c.ctx);
-  ASSERT_EQ(0, ccitttest::fromBitmap(c.ctx, page, &image.pix));
+  image.pix = norvtest::imageFromPnm(c.ctx, page, 0);
+  ASSERT_NE(nullptr, image.pix);
   const Bytes stream = encode(c.ctx, image.pix, 65536);
   EXPECT_EQ(stream, encode(c.ctx, image.pix, 1));
   EXPECT_EQ(stream, encode(c.ctx, image.pix, 5));
-  const Bitmap expected = model(page);
+  const Pnm expected = model(page);
   for (size_t chunk : {size_t{0}, size_t{1}, size_t{3}}) {
     iotest::OwnedImage back(c.ctx);
     ASSERT_EQ(0, pxlCreateImage(c.ctx, page.width, page.height, 1, 0, 0, 32, &back.pix));
     ASSERT_EQ(0, decode(c.ctx, stream, chunk, page.width, page.height, back.pix)) << chunk;
-    EXPECT_EQ(0, ccitttest::differences(ccitttest::toBitmap(back.pix), expected)) << chunk;
+    EXPECT_EQ(0, norvtest::differingPixels(norvtest::pnmFromImage(back.pix, '4'), expected))
+        << chunk;
   }
 }
 
@@ -106,33 +113,33 @@ TEST(LossyDither, WhiteRowsGiveTheWorkedStream) {
 TEST(LossyDither, SolidAndRunBytesComeBackUnchanged) {
   Context c;
   const Bytes kept = {0x00, 0x03, 0x07, 0x1F, 0x3F, 0xC0, 0xC3, 0xE0, 0xF0, 0xF8, 0xFC, 0xFF};
-  Bitmap page = Bitmap::blank(static_cast<int32_t>(kept.size()) * 8, 16);
+  Pnm page = blankPbm(static_cast<int32_t>(kept.size()) * 8, 16);
   for (int32_t y = 0; y < page.height; ++y)
     for (size_t i = 0; i < kept.size(); ++i)
-      page.rows[y * page.stride() + i] = kept[(i + y) % kept.size()];
-  EXPECT_EQ(0, ccitttest::differences(model(page), page));
+      page.raster[y * page.rowBytes() + i] = kept[(i + y) % kept.size()];
+  EXPECT_EQ(0, norvtest::differingPixels(model(page), page));
   checkRoundTrip(c, page);
   // One black pixel comes back as the one-pixel pattern of its row.
   EXPECT_EQ(5, pxlLossyDitherClass(0x01));
   EXPECT_EQ(0x02, pxlLossyDitherPattern(5, 3));
 }
 
-Bitmap randomPage(int32_t width, int32_t height, uint32_t seed) {
+Pnm randomPage(int32_t width, int32_t height, uint32_t seed) {
   std::mt19937 random(seed);
-  Bitmap page = Bitmap::blank(width, height);
+  Pnm page = blankPbm(width, height);
   for (int32_t y = 0; y < height; ++y) {
     if (y > 0 && random() % 3 == 0) {
-      std::copy_n(page.rows.begin() + (y - 1) * page.stride(), page.stride(),
-                  page.rows.begin() + y * page.stride());
+      std::copy_n(page.raster.begin() + (y - 1) * page.rowBytes(), page.rowBytes(),
+                  page.raster.begin() + y * page.rowBytes());
       continue;
     }
     int32_t i = 0;
-    while (i < page.stride()) {
+    while (i < page.rowBytes()) {
       const int32_t run = 1 + static_cast<int32_t>(random() % (random() % 3 ? 6 : 400));
       const bool noise = random() % 2;
       const auto value = static_cast<uint8_t>(random());
-      for (int32_t k = 0; k < run && i < page.stride(); ++k, ++i)
-        page.rows[y * page.stride() + i] = noise ? static_cast<uint8_t>(random()) : value;
+      for (int32_t k = 0; k < run && i < page.rowBytes(); ++k, ++i)
+        page.raster[y * page.rowBytes() + i] = noise ? static_cast<uint8_t>(random()) : value;
     }
   }
   return page;
@@ -151,11 +158,11 @@ TEST(LossyDither, LongStretchesAndSkips) {
   const int32_t lengths[] = {64, 65, 128, 129, 256, 257, 700};
   int32_t bytes = 0;
   for (int32_t l : lengths) bytes += 2 * l;
-  Bitmap page = Bitmap::blank(bytes * 8, 3);
+  Pnm page = blankPbm(bytes * 8, 3);
   int32_t at = 0;
   for (int32_t l : lengths) {
     at += l;
-    for (int32_t k = 0; k < l; ++k) page.rows[page.stride() + at++] = 0xFF;
+    for (int32_t k = 0; k < l; ++k) page.raster[page.rowBytes() + at++] = 0xFF;
   }
   checkRoundTrip(c, page);
 }
@@ -168,14 +175,15 @@ TEST(LossyDither, DitheredPageFromGhostscript) {
       iotest::makeFile("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pbmraw -r100 "
                        "-sOutputFile=- " NORV_TEST_DATA "/page.ps",
                        dir.file("page.pbm")));
-  checkRoundTrip(c, ccitttest::readPbm(dir.file("page.pbm")).at(0));
+  checkRoundTrip(c, norvtest::readPnm(dir.file("page.pbm")));
 }
 
 TEST(LossyDither, MutatedStreamsEndWithAStatus) {
   Context c(false);
-  const Bitmap page = randomPage(300, 40, 77);
+  const Pnm page = randomPage(300, 40, 77);
   iotest::OwnedImage image(c.ctx);
-  ASSERT_EQ(0, ccitttest::fromBitmap(c.ctx, page, &image.pix));
+  image.pix = norvtest::imageFromPnm(c.ctx, page, 0);
+  ASSERT_NE(nullptr, image.pix);
   const Bytes stream = encode(c.ctx, image.pix, 65536);
   std::mt19937 random(3);
   for (int i = 0; i < 3000; ++i) {

@@ -1,0 +1,119 @@
+// The test kit's packed bitmap against the row layout written out by hand: row sizes of every
+// layout, where a content pixel lands in its word, equality against differing pixels, text
+// drawings, P4 rasters in and out (row padding neither read nor written) and core images in
+// and out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "testkit_context.h"
+#include "testkit_image.h"
+#include "testkit_pixels.h"
+#include "testkit_pnm.h"
+
+namespace {
+
+using norvtest::Bitmap;
+using norvtest::BitmapLayout;
+
+// Bit (x, y) of a buffer of rows of native 32-bit words, the first pixel in the top bit.
+bool wordBit(const Bitmap &b, int x, int y) {
+  return (b.words[size_t(y) * b.wordsPerRow + x / 32] >> (31 - x % 32)) & 1;
+}
+
+TEST(Bitmap, LayoutsGiveTheirRowSizesAndPlaceContentPixelsInTheirWords) {
+  struct Case {
+    int width, height;
+    BitmapLayout layout;
+    int wordsPerRow, bufferRows;
+  } cases[] = {
+      {1, 1, {}, 1, 1},
+      {32, 2, {}, 1, 2},
+      {33, 3, {}, 2, 3},
+      {33, 3, {.extraWords = 1}, 3, 3},
+      {0, 5, {.frame = 32, .alignWords = 2}, 2, 69},
+      {1, 1, {.frame = 32, .alignWords = 2}, 4, 65},
+      {64, 1, {.frame = 32, .alignWords = 2}, 4, 65},
+      {65, 2, {.frame = 32, .alignWords = 2}, 6, 66},
+      {100, 1, {.alignWords = 2, .extraWords = 4}, 8, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.width << "x" << c.height << " frame " << c.layout.frame << " align "
+                 << c.layout.alignWords << " extra " << c.layout.extraWords);
+    Bitmap b(c.width, c.height, c.layout);
+    EXPECT_EQ(b.wordsPerRow, c.wordsPerRow);
+    EXPECT_EQ(b.words.size(), size_t(c.wordsPerRow) * c.bufferRows);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        Bitmap one(c.width, c.height, c.layout);
+        one.set(x, y);
+        ASSERT_TRUE(wordBit(one, c.layout.frame + x, c.layout.frame + y)) << x << "," << y;
+        ASSERT_EQ(size_t(std::count(one.words.begin(), one.words.end(), 0u)), one.words.size() - 1);
+        ASSERT_TRUE(one.get(x, y));
+        one.set(x, y, false);
+        ASSERT_EQ(one, b);
+      }
+  }
+}
+
+TEST(Bitmap, EqualityCoversEveryWordWhileDifferingPixelsCoverTheContent) {
+  const Bitmap a = norvtest::bitmapFromText({"#..#", ".##."});
+  Bitmap framed = norvtest::bitmapFromText({"#..#", ".##."}, {.frame = 32, .alignWords = 2});
+  EXPECT_NE(a, framed);
+  EXPECT_EQ(norvtest::differingPixels(a, framed), 0);
+  Bitmap padded = a;
+  padded.words[0] |= 1;  // past the width: no pixel
+  EXPECT_NE(a, padded);
+  EXPECT_EQ(norvtest::differingPixels(a, padded), 0);
+  framed.set(2, 0);
+  EXPECT_EQ(norvtest::differingPixels(a, framed), 1);
+  EXPECT_EQ(norvtest::differingPixels(a, Bitmap(4, 3)), -1);
+  EXPECT_LT(Bitmap(4, 2), a);  // an order, for maps keyed by bitmaps
+  EXPECT_EQ(a.count(), 4);
+  EXPECT_FALSE(a.getClipped(-1, 0));
+  EXPECT_FALSE(a.getClipped(4, 0));
+  EXPECT_FALSE(a.getClipped(0, 2));
+  EXPECT_TRUE(a.getClipped(3, 0));
+  Bitmap filled(5, 4);
+  filled.fill(1, 1, 3, 2);
+  EXPECT_EQ(filled, norvtest::bitmapFromText({".....", ".###.", ".###.", "....."}));
+}
+
+TEST(Bitmap, P4RastersComeInWithoutTheirPaddingAndGoOutWithZeroPadding) {
+  norvtest::Pnm pnm;
+  pnm.kind = '4';
+  pnm.width = 9;
+  pnm.height = 2;
+  pnm.raster = {0x81, 0xFF, 0x40, 0x80};  // the first row with its padding bits set
+  const Bitmap b = norvtest::bitmapFromPnm(pnm, {.frame = 32, .alignWords = 2});
+  EXPECT_EQ(norvtest::differingPixels(b, norvtest::bitmapFromText({"#......##", ".#......#"})), 0);
+  EXPECT_EQ(b.count(), 5);
+  const norvtest::Pnm out = norvtest::pnmFromBitmap(b);
+  EXPECT_EQ(out.raster, (std::vector<uint8_t>{0x81, 0x80, 0x40, 0x80}));
+  EXPECT_EQ(norvtest::differingPixels(out, pnm), 0);
+  norvtest::Pnm grey = pnm;
+  grey.kind = '5';
+  EXPECT_EQ(norvtest::bitmapFromPnm(grey), Bitmap());
+  EXPECT_FALSE(norvtest::pnmFromBitmap(Bitmap()).valid());
+}
+
+TEST(Bitmap, CoreImagesHoldTheBitmapsPixels) {
+  norvtest::TrackedContext context;
+  std::mt19937 rng(3);
+  for (int width : {1, 31, 32, 33, 100}) {
+    Bitmap b(width, 3);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < width; ++x) b.set(x, y, rng() % 3 == 0);
+    Pixr *image = norvtest::imageFromBitmap(context.ctx, b);
+    ASSERT_NE(image, nullptr);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < width; ++x)
+        ASSERT_EQ(norvtest::pixel(image, x, y), uint32_t{b.get(x, y)}) << width << ": " << x;
+    EXPECT_EQ(norvtest::bitmapFromImage(image), b) << width;
+    pxlDestroyImage(context.ctx, &image);
+  }
+}
+
+}  // namespace
