@@ -1,5 +1,6 @@
-// MQ coder: the T.88 Annex H.2 test sequence both ways, the flush and marker rules, and random
-// decisions over many contexts through the encoder, the inline decoder and the plain twin.
+// MQ coder: the T.88 Annex H.2 test sequence both ways, the flush and marker rules, random
+// decisions over many contexts through the encoder, the inline decoder and the plain twin, and
+// the branch-free decision against the inline one on arbitrary bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // The TIFF page reader's rules beyond what tifftopnm shows: resolutions (units, missing
 // values, clamping), palette entries from the high bytes of the file's map, the sample
 // layouts and tilings it refuses, Compression values it cannot read, corrupt and hostile
-// strips (short data, byte counts past the end of the file), pages of one open file read in
-// any order, and its argument checks.
+// strips (short data, byte counts past the end of the file), fax pages of other writers read
+// as libtiff reads them, pages of one open file read in any order, and its argument checks.
 #include <tiffio.h>
 
 #include <algorithm>
