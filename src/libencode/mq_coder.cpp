@@ -172,6 +172,16 @@ MqDecoder mqByteInSlowCopy(MqDecoder dec) {
   return dec;
 }
 
+MqDecoder mqRenormSlowCopy(MqDecoder dec, int n) {
+  for (; n > 0; --n) {
+    if (dec.ct == 0) mqByteIn(dec);
+    dec.a = static_cast<uint16_t>(dec.a << 1);
+    dec.c <<= 1;
+    dec.ct--;
+  }
+  return dec;
+}
+
 void mqDecInit(MqDecoder *d, const uint8_t *data, size_t length, MqRefillFn refill, void *user,
                QtzState *state) {
   d->cursor = data;

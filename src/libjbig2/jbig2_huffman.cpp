@@ -1,5 +1,7 @@
 // Code assignment (ITU-T T.88 B.3), canonical prefix decoding and the integer decoders:
 // Huffman (B.4) and arithmetic (A.2, IAx; A.3, IAID).
+#include <bit>
+
 #include "jbig2_huffman.h"
 
 #include "jbig2_report.h"
@@ -102,29 +104,83 @@ namespace {
 constexpr int kIaxBits[6] = {2, 4, 6, 8, 12, 32};
 constexpr int64_t kIaxOffset[6] = {0, 4, 20, 84, 340, 4436};
 
-// The IAx procedure of T.88 A.2 on a local copy of the decoder, so that its registers stay in
-// machine registers while context bytes are stored (a byte store may alias any field of a
-// decoder reached through a pointer). PREV stays below 256 through the sign and the prefix (at
-// most 7 decisions), so only the value bits need the 9-bit rule.
+// A walk down a context tree (the IAx and IAID procedures) on a local copy of the decoder, so
+// that its registers stay in machine registers while context bytes are stored (a byte store
+// may alias any field of a decoder reached through a pointer). Each decision is taken without
+// a branch on it, with both children's context bytes and their table entries read while it is
+// worked out: the next decision then waits only for the selection between them, not for loads.
+struct ContextWalk {
+  MqDecoder mq;
+  uint8_t *cx;
+  uint32_t prev;
+  uint32_t s;      // cx[prev]
+  MqStateEntry e;  // the table entry of its state
+
+  // The registers are copied in and out field by field: a whole-struct copy is made of wide
+  // loads and stores that, meeting the narrow stores of the last walk, stall store forwarding
+  // on every call.
+  ContextWalk(const MqDecoder &decoder, uint8_t *contexts)
+      : cx(contexts), prev(1), s(contexts[1]), e(kMqStates.e[s & 0x7F]) {
+    mq.c = decoder.c;
+    mq.a = decoder.a;
+    mq.b = decoder.b;
+    mq.ct = decoder.ct;
+    mq.cursor = decoder.cursor;
+    mq.end = decoder.end;
+    mq.refill = decoder.refill;
+    mq.user = decoder.user;
+    mq.state = decoder.state;
+    mq.input = decoder.input;
+  }
+
+  void finish(MqDecoder *decoder) const {
+    decoder->c = mq.c;
+    decoder->a = mq.a;
+    decoder->b = mq.b;
+    decoder->ct = mq.ct;
+    decoder->cursor = mq.cursor;
+    decoder->end = mq.end;
+    decoder->input = mq.input;
+  }
+
+  // One decision; child is the context that follows a 0 (child | 1 follows a 1).
+  int step(uint32_t child) {
+    const uint32_t s0 = cx[child], s1 = cx[child | 1];
+    const uint32_t e0 = std::bit_cast<uint32_t>(kMqStates.e[s0 & 0x7F]);
+    const uint32_t e1 = std::bit_cast<uint32_t>(kMqStates.e[s1 & 0x7F]);
+    uint32_t after = 0;
+    const int b = mqDecodeFlat(mq, &cx[prev], s, e, &after);
+    const uint32_t next = child | static_cast<uint32_t>(b);
+    const uint32_t pick = 0u - static_cast<uint32_t>(b);
+    if (next == prev) {
+      // A 9-bit IAx PREV can come back to the context just decoded (256 after a 0, 511 after
+      // a 1), whose byte the decision has changed.
+      s = after;
+      e = kMqStates.e[after & 0x7F];
+    } else {
+      s = s0 ^ ((s0 ^ s1) & pick);
+      e = std::bit_cast<MqStateEntry>(e0 ^ ((e0 ^ e1) & pick));
+    }
+    prev = next;
+    return b;
+  }
+};
+
+// The IAx procedure of T.88 A.2. PREV stays below 256 through the sign and the prefix (at most
+// 7 decisions), so only the value bits need the 9-bit rule.
 int32_t decodeArithInt(Jbig2IntDecoder *d, bool *oob, int32_t *value) {
-  MqDecoder mq = *d->mq;
-  uint8_t *const cx = d->cx;
-  const int sign = mqDecode(mq, &cx[1]);
-  uint32_t prev = 2u | static_cast<uint32_t>(sign);
+  ContextWalk walk(*d->mq, d->cx);
+  const int sign = walk.step(2);
   int range = 0;
   while (range < 5) {
-    const int b = mqDecode(mq, &cx[prev]);
-    prev = (prev << 1) | static_cast<uint32_t>(b);
+    const int b = walk.step(walk.prev << 1);
     if (b == 0) break;
     ++range;
   }
   uint64_t v = 0;
-  for (int i = 0; i < kIaxBits[range]; ++i) {
-    const int b = mqDecode(mq, &cx[prev]);
-    prev = iaxNextPrev(prev, b);
-    v = (v << 1) | static_cast<uint64_t>(b);
-  }
-  *d->mq = mq;
+  for (int i = 0; i < kIaxBits[range]; ++i)
+    v = (v << 1) | static_cast<uint64_t>(walk.step(iaxNextPrev(walk.prev, 0)));
+  walk.finish(d->mq);
   const int64_t magnitude = kIaxOffset[range] + static_cast<int64_t>(v);
   *oob = sign && magnitude == 0;
   const int64_t result = sign ? -magnitude : magnitude;
@@ -160,11 +216,11 @@ int32_t decodeInt(Jbig2IntDecoder *d, bool *oob, int32_t *value) {
   return 0;
 }
 
-// The IAID procedure of T.88 A.3 on a local copy of the decoder (see decodeArithInt).
+// The IAID procedure of T.88 A.3 (a tree of 2^(codeLength + 1) contexts, so that the children
+// of the last node read are still inside it).
 uint32_t decodeIaid(MqDecoder *mq, uint8_t *cx, int32_t codeLength) {
-  MqDecoder local = *mq;
-  uint32_t prev = 1;
-  for (int32_t i = 0; i < codeLength; ++i) prev = (prev << 1) | mqDecode(local, &cx[prev]);
-  *mq = local;
-  return prev - (uint32_t{1} << codeLength);
+  ContextWalk walk(*mq, cx);
+  for (int32_t i = 0; i < codeLength; ++i) walk.step(walk.prev << 1);
+  walk.finish(mq);
+  return walk.prev - (uint32_t{1} << codeLength);
 }

@@ -5,8 +5,9 @@
 // the last tag bit named.
 //
 // Before each code, zeros beyond the eleven of an EOL are dropped (fill bits). An EOL met
-// where a code is expected ends the row: inside a white run the rest is white, inside a
-// black run that run reaches the end of the row. The EOL stays in the stream for the next
+// where a code is expected ends the row: the runs decoded so far stay (with the make-up codes
+// of a run cut short) and the rest of the row is white, as libtiff shows such rows; a black
+// run is not drawn on to the edge of the page. The EOL stays in the stream for the next
 // search. Runs add up their make-up codes; a run past the width gives 15, and so does a row
 // with more runs than a line of its width holds. At the end of a row the bits up to the
 // alignment boundary are dropped (a byte for alignment 0, 16 bits of the stream for 1);
@@ -97,9 +98,10 @@ int32_t pxlDecodeCcitt1DLine(PxlCcittDecoderState *s, int32_t alignment, int32_t
       goto leave;
     }
     if (z == Zeros::kEol) {
-      if (!isWhite) {
+      // The rest of the row is white; a black run cut short keeps its make-up codes.
+      if (!isWhite && runLength > 0) {
         if (ci >= s->capacity) goto corrupt;
-        cur[ci++] = PxlRowRun{a0, width - 1};
+        cur[ci++] = PxlRowRun{a0, a0 + runLength - 1};
       }
       goto row_done;
     }

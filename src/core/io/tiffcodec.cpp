@@ -181,6 +181,32 @@ bool reserveRaw(Coder *c, int64_t size) {
   return true;
 }
 
+// Group 3 data (Compression 3) is read as libtiff reads it: a row is only looked for after an
+// EOL, so whatever stands before the strip's first EOL (a row some writers put there without
+// one) is skipped up to the first eleven 0-bits. Gives the bytes left, or -1 for a strip with
+// no EOL at all, in which libtiff finds no row and which it refuses.
+int64_t skipToFirstEol(uint8_t *raw, int64_t count) {
+  int64_t at = -1;  // the first bit of the first run of eleven 0-bits
+  int zeros = 0;
+  for (int64_t bit = 0; bit < count * 8; ++bit) {
+    if ((raw[bit >> 3] >> (7 - (bit & 7))) & 1) {
+      zeros = 0;
+    } else if (++zeros == 11) {
+      at = bit - 10;
+      break;
+    }
+  }
+  if (at < 0) return -1;
+  if (at == 0) return count;
+  const int64_t bytes = at >> 3;
+  const int shift = static_cast<int>(at & 7);
+  for (int64_t i = 0; i + bytes < count; ++i) {
+    const uint32_t next = i + bytes + 1 < count ? raw[i + bytes + 1] : 0;
+    raw[i] = static_cast<uint8_t>(raw[i + bytes] << shift | next >> (8 - shift));
+  }
+  return count - bytes;
+}
+
 // Reads strip or tile `index` raw into the buffer, in first-bit-most-significant order.
 bool loadRaw(Coder *c, uint32_t index, bool tile) {
   c->loaded = -1;
@@ -201,6 +227,12 @@ bool loadRaw(Coder *c, uint32_t index, bool tile) {
   TIFFGetFieldDefaulted(c->tif, TIFFTAG_FILLORDER, &fillOrder);
   if (fillOrder == FILLORDER_LSB2MSB) TIFFReverseBits(c->raw, size);
   c->rawCount = size;
+  if (c->codec->compression == COMPRESSION_CCITTFAX3 &&
+      (c->rawCount = skipToFirstEol(c->raw, size)) < 0) {
+    pxlTiffReportError(c->ctx, TIFFFileName(c->tif), "CCITT Group3 %s %u holds no EOL",
+                       tile ? "tile" : "strip", index);
+    return false;
+  }
   c->rawPosition = 0;
   return true;
 }

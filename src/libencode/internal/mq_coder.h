@@ -167,6 +167,63 @@ inline int mqDecode(MqDecoder &d, uint8_t *cx) {
   return bit;
 }
 
+// RENORMD of n shifts when it needs more than one byte input, or one that is not a plain data
+// byte (after 0xFF, at the end of the window or of the data): one shift at a time, out of line.
+MqDecoder mqRenormSlowCopy(MqDecoder dec, int n);
+
+// DECODE as mqDecode computes it, without a branch on the decision, for decoders whose next
+// context depends on this decision (the arithmetic integer and symbol-ID trees of T.88 Annex
+// A): their decisions are close to even, so a branch on them is mispredicted about every other
+// time, and the caller can read both possible next context bytes while this one is worked
+// out, and their state's table entries too. s is *cx as the caller read it and e the entry of
+// its state; *cx receives the context's new byte, also returned in *after.
+//
+// RENORMD shifts by the leading zeros n of A at once. When n is more than CT, the spec's loop
+// reads a byte after CT shifts and makes the remaining n - CT; for a plain data byte (the last
+// byte read was not 0xFF) the result is the shifted C plus the byte shifted by 8 + n - CT, which
+// is also computed without a branch.
+inline int mqDecodeFlat(MqDecoder &d, uint8_t *cx, uint32_t s, MqStateEntry e, uint32_t *after) {
+  const uint32_t qe = e.qe;
+  const uint32_t a1 = d.a - qe;
+  const uint32_t lpsRegion = (d.c >> 16) < qe;
+  // In the LPS region the exchange gives the MPS when A - Qe < Qe; in the MPS region it gives
+  // the LPS when A - Qe < Qe (renormalising, A - Qe < 0x8000 then).
+  const uint32_t lps = lpsRegion ^ static_cast<uint32_t>(a1 < qe);
+  const uint32_t lpsMask = 0u - lpsRegion;
+  const uint32_t a = (qe & lpsMask) | (a1 & ~lpsMask);
+  const uint32_t c = d.c - ((qe << 16) & ~lpsMask);
+  // Selections by masks: compilers turn some conditional expressions into branches.
+  const uint32_t mpsByte = (s & 0x80) | e.nmps;
+  const uint32_t lpsByte = (s & 0x80) ^ e.nlps;
+  const uint32_t renormMask = 0u - static_cast<uint32_t>(a < 0x8000);
+  const uint32_t changed = mpsByte ^ ((mpsByte ^ lpsByte) & (0u - lps));
+  const uint32_t next = s ^ ((s ^ changed) & renormMask);
+  *cx = static_cast<uint8_t>(next);
+  *after = next;
+  const int n = __builtin_clz(a) - 16;
+  const int ct = d.ct;
+  const uint32_t need = n > ct;
+  // Bitwise, not short-circuit: a branch on need alone would be mispredicted.
+  const uint32_t plain =
+      static_cast<uint32_t>(d.b != 0xFF) & static_cast<uint32_t>(d.input == kMqData) &
+      static_cast<uint32_t>(d.cursor < d.end) & static_cast<uint32_t>(n - ct <= 8);
+  if (need & ~plain) {
+    d.a = static_cast<uint16_t>(a);
+    d.c = c;
+    d = mqRenormSlowCopy(d, n);
+  } else {
+    static constexpr uint8_t kNone = 0;
+    const uint32_t byte = *(d.cursor < d.end ? d.cursor : &kNone);
+    const uint32_t needMask = 0u - need;
+    d.a = static_cast<uint16_t>(a << n);
+    d.c = (c << n) + ((byte << ((8 + n - ct) & 31)) & needMask);
+    d.ct = ct - n + static_cast<int32_t>(8 & needMask);
+    d.cursor += need;
+    d.b = static_cast<uint8_t>((byte & needMask) | (d.b & ~needMask));
+  }
+  return static_cast<int>((s >> 7) ^ lps);
+}
+
 // A region decoder's memory of the last context it decoded: while the same context comes
 // again and the decision is an MPS without renormalisation (by far the most frequent case on
 // white and black runs), the context byte does not change, so the decision needs neither the

@@ -1,7 +1,9 @@
-// MQ coder: the T.88 Annex H.2 test sequence both ways, the flush and marker rules, and random
-// decisions over many contexts through the encoder, the inline decoder and the plain twin.
+// MQ coder: the T.88 Annex H.2 test sequence both ways, the flush and marker rules, random
+// decisions over many contexts through the encoder, the inline decoder and the plain twin, and
+// the branch-free decision against the inline one on arbitrary bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -149,6 +151,57 @@ TEST(MqCoder, FFThenNinetyIsDataNotMarker) {
   for (int i = 0; i < 200; ++i) mqDecode(dec, &cx);
   EXPECT_EQ(dec.input, kMqMarker);
   EXPECT_EQ(mqFindMarker(&dec), marked + 3);
+}
+
+// Windows of a byte buffer handed out piece by piece through the refill callback.
+struct Pieces {
+  const uint8_t *next;
+  const uint8_t *end;
+  size_t piece;
+};
+
+bool nextPiece(const uint8_t **buffer, size_t *length, void *user) {
+  auto *p = static_cast<Pieces *>(user);
+  if (p->next >= p->end) return false;
+  *buffer = p->next;
+  *length = std::min(p->piece, static_cast<size_t>(p->end - p->next));
+  p->next += *length;
+  return true;
+}
+
+// The branch-free decision against mqDecode on arbitrary bytes (0xFF pairs, end markers, data
+// running out), trained and fresh contexts, in one window or refilled a few bytes at a time:
+// every decision, context byte and register agrees, and the returned byte is the stored one.
+TEST(MqCoder, FlatDecodeMatchesDecodeOnArbitraryBytes) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint8_t> data(rng() % 120);
+    for (uint8_t &byte : data) {
+      const unsigned kind = rng() % 8;
+      byte = kind == 0 ? 0xFF : kind == 1 ? uint8_t(0x80 + rng() % 0x40) : uint8_t(rng());
+    }
+    const size_t piece = round % 3 == 0 ? 1 + rng() % 5 : data.size() + 1;
+    Pieces p1{data.data(), data.data() + data.size(), piece};
+    Pieces p2 = p1;
+    MqDecoder d1, d2;
+    mqDecInit(&d1, nullptr, 0, nextPiece, &p1, nullptr);
+    mqDecInit(&d2, nullptr, 0, nextPiece, &p2, nullptr);
+    std::vector<uint8_t> cx1(16, 0);
+    if (round % 2)
+      for (uint8_t &c : cx1) c = uint8_t(rng() % 46 | (rng() % 2) << 7);
+    std::vector<uint8_t> cx2 = cx1;
+    for (int i = 0; i < 1500; ++i) {
+      const size_t k = rng() % cx1.size();
+      uint32_t after = 0;
+      const int bit = mqDecodeFlat(d1, &cx1[k], cx1[k], kMqStates.e[cx1[k] & 0x7F], &after);
+      ASSERT_EQ(bit, mqDecode(d2, &cx2[k])) << "round " << round << " decision " << i;
+      ASSERT_EQ(after, cx1[k]);
+      ASSERT_EQ(cx1[k], cx2[k]);
+      ASSERT_TRUE(d1.c == d2.c && d1.a == d2.a && d1.b == d2.b && d1.ct == d2.ct &&
+                  d1.cursor == d2.cursor && d1.end == d2.end && d1.input == d2.input)
+          << "round " << round << " decision " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -98,6 +98,41 @@ TEST(CcittDecode, EmptyRunsCountForTheNextLine) {
   }
 }
 
+// An EOL where a black run's code is expected ends the row with the rest white, as libtiff
+// shows it, not with a black run drawn on to the edge: after a white run (white 3, then EOL),
+// and after a black run's make-up code (white 0, black make-up 64, then EOL); the next row
+// decodes normally.
+TEST(CcittDecode, EolInsideABlackRunLeavesTheRestWhite) {
+  Context c;
+  struct Case {
+    const char *name;
+    const char *code;
+  };
+  const Case cases[] = {
+      {"after a white run", "000000000001 1000  000000000001 1000 11 1000  000000000001"},
+      {"after a black make-up code",
+       "000000000001 00110101 0000001111  000000000001 00110101 000101 10011 "
+       "000000000001"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::vector<uint8_t> code = norvtest::bits(k.code);
+    const int width = std::string(k.name).find("make-up") != std::string::npos ? 72 : 8;
+    const std::vector<std::string> expected =
+        norvtest::libtiffFaxRows(code, width, 2, COMPRESSION_CCITTFAX3);
+    ASSERT_EQ(2u, expected.size());
+    for (size_t chunk : {size_t{0}, size_t{1}}) {
+      iotest::OwnedImage image(c.ctx);
+      ASSERT_EQ(0, pxlCreateImage(c.ctx, width, 2, 1, 0, 0, 32, &image.pix));
+      ASSERT_EQ(0, ccitttest::decodeStrip(c.ctx, ccitttest::Coding::Mr, code, chunk, image.pix,
+                                          width, 0, 2));
+      const Bitmap got = ccitttest::toBitmap(image.pix);
+      for (int32_t y = 0; y < 2; ++y)
+        EXPECT_EQ(expected[y], rowText(got, y)) << "line " << y << " chunk " << chunk;
+    }
+  }
+}
+
 // T.4 lines without an EOL before them are decoded where they begin (fill zeros before an EOL
 // are skipped), whether the data come at once or a byte at a time; the last line is shorter
 // than an EOL.

@@ -1,8 +1,8 @@
 // The TIFF page reader's rules beyond what tifftopnm shows: resolutions (units, missing
 // values, clamping), palette entries from the high bytes of the file's map, the sample
 // layouts and tilings it refuses, Compression values it cannot read, corrupt and hostile
-// strips (short data, byte counts past the end of the file), pages of one open file read in
-// any order, and its argument checks.
+// strips (short data, byte counts past the end of the file), fax pages of other writers read
+// as libtiff reads them, pages of one open file read in any order, and its argument checks.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -280,6 +280,43 @@ TEST(TiffRead, FaxDataThatBreaksOffShowsWhatDecodes) {
         warned |= line.find("breaks off") != std::string::npos;
       EXPECT_TRUE(warned);
     }
+  }
+}
+
+// Fax pages from other writers read as libtiff reads their strips, in both reading modes: a
+// Group 3 page whose strip begins with a row not preceded by an EOL (libtiff looks for a row
+// only after an EOL, and skips it), with a row cut short by an early EOL in the middle (the
+// rest of that row white) and an empty last row: libtiff shows the page with warnings; and a
+// page whose Compression says Group 3 while its strip holds no EOL at all (its rows are in
+// another coding): libtiff refuses the strip, so the reader refuses the page with a status.
+TEST(TiffRead, FaxPagesFromOtherWritersReadAsLibtiffReadsThem) {
+  Context c;
+  const std::string dir = std::string(NORV_TEST_DATA) + "/ccitt/";
+  const std::string early = dir + "ccitt_g3aoe.tif";
+  const std::vector<std::string> expected = norvtest::libtiffPageRows(early);
+  ASSERT_EQ(expected.size(), 2328u);
+  for (int32_t scanline : {0, 1}) {
+    iotest::OwnedImage image(c.ctx);
+    ASSERT_EQ(0, readPage(c.ctx, early, 1, &image.pix, scanline));
+    ASSERT_EQ(static_cast<size_t>(image.pix->height), expected.size());
+    ASSERT_EQ(image.pix->width, 1728);
+    for (int32_t y = 0; y < image.pix->height; ++y) {
+      std::string row;
+      for (int32_t x = 0; x < image.pix->width; ++x)
+        row += norvtest::pixel(image.pix, x, y) ? '#' : '.';
+      ASSERT_EQ(expected[y], row) << "row " << y << " scanline " << scanline;
+    }
+  }
+  const std::string noEol = dir + "incorrect-compression-rle-as-g3.tif";
+  ASSERT_TRUE(norvtest::libtiffPageRows(noEol).empty());
+  for (int32_t scanline : {0, 1}) {
+    c.lines.clear();
+    iotest::OwnedImage image(c.ctx);
+    EXPECT_NE(0, readPage(c.ctx, noEol, 1, &image.pix, scanline)) << scanline;
+    EXPECT_EQ(nullptr, image.pix);
+    bool said = false;
+    for (const std::string &line : c.lines) said |= line.find("holds no EOL") != std::string::npos;
+    EXPECT_TRUE(said);
   }
 }
 
