@@ -16,11 +16,10 @@
 // bits; a row is rounded up to the alignment; dataSize = height x widthStep (x nChannels in
 // planar order). All layout arithmetic is 64-bit, and an untiled layout whose step or size
 // does not fit a signed 32-bit field is refused with -10.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
-#include <unordered_set>
 
 #include "imp_internal.h"
 
@@ -82,35 +81,80 @@ int32_t checkFields(int32_t nChannels, int32_t alphaChannel, uint32_t depth, int
 }
 
 // The live blocks of the aligned allocator (every thread's), so that the record flags of a
-// release free only records the primitives handed out.
+// release free only records the primitives handed out: an open-addressing set of addresses
+// (linear probing, deletion by shifting the probe run back), its table from the C heap like the
+// blocks themselves, at most half full. One lock serves every thread; the table is never
+// freed (it outlives every static image).
 class AlignedBlocks {
  public:
   static bool add(void *block) {
     std::lock_guard<std::mutex> hold(lock());
-    try {
-      blocks().insert(block);
-    } catch (const std::bad_alloc &) {
-      return false;
-    }
+    Table &t = table();
+    if ((t.count + 1) * 2 > t.capacity && !grow(t)) return false;
+    t.slots[find(t, block)] = block;
+    ++t.count;
     return true;
   }
   static void remove(void *block) {
     std::lock_guard<std::mutex> hold(lock());
-    blocks().erase(block);
+    Table &t = table();
+    if (t.capacity == 0) return;
+    size_t hole = find(t, block);
+    if (t.slots[hole] == nullptr) return;
+    t.slots[hole] = nullptr;
+    --t.count;
+    const size_t mask = t.capacity - 1;
+    for (size_t j = (hole + 1) & mask; t.slots[j] != nullptr; j = (j + 1) & mask) {
+      // An entry whose home lies cyclically outside (hole, j] moves back into the hole.
+      const size_t home = slotOf(t.slots[j], mask);
+      if (((j - home) & mask) >= ((j - hole) & mask)) {
+        t.slots[hole] = t.slots[j];
+        t.slots[j] = nullptr;
+        hole = j;
+      }
+    }
   }
   static bool holds(const void *block) {
     std::lock_guard<std::mutex> hold(lock());
-    return blocks().count(const_cast<void *>(block)) != 0;
+    const Table &t = table();
+    return t.capacity != 0 && t.slots[find(t, block)] != nullptr;
   }
 
  private:
+  struct Table {
+    void **slots;
+    size_t capacity;  // a power of two, or 0 before the first block
+    size_t count;
+  };
   static std::mutex &lock() {
     static std::mutex m;
     return m;
   }
-  static std::unordered_set<void *> &blocks() {
-    static auto *set = new std::unordered_set<void *>;  // outlives every static image
-    return *set;
+  static Table &table() {
+    static Table t{};
+    return t;
+  }
+  static size_t slotOf(const void *block, size_t mask) {
+    return size_t((uint64_t(reinterpret_cast<uintptr_t>(block)) >> 5) * 0x9E3779B97F4A7C15u >> 32) &
+           mask;
+  }
+  // The block's slot, or the empty slot where it would go.
+  static size_t find(const Table &t, const void *block) {
+    const size_t mask = t.capacity - 1;
+    size_t i = slotOf(block, mask);
+    while (t.slots[i] != nullptr && t.slots[i] != block) i = (i + 1) & mask;
+    return i;
+  }
+  static bool grow(Table &t) {
+    const size_t capacity = t.capacity == 0 ? 1024 : t.capacity * 2;
+    void **slots = static_cast<void **>(std::calloc(capacity, sizeof(void *)));
+    if (slots == nullptr) return false;
+    Table bigger{slots, capacity, t.count};
+    for (size_t k = 0; k < t.capacity; ++k)
+      if (t.slots[k] != nullptr) bigger.slots[find(bigger, t.slots[k])] = t.slots[k];
+    std::free(t.slots);
+    t = bigger;
+    return true;
   }
 };
 
