@@ -5,10 +5,8 @@
 # pick the same number. The server is not left to find a free number itself (-displayfd): while
 # probing, a starting server replaces the socket of a display in use, and that server's later
 # clients then cannot connect. The server ends with the command, whose exit status this script
-# returns. The server never resets: by default an X server resets when its last client goes,
-# and a client connecting meanwhile is refused (test suites that each make and end their own
-# application connect again between suites). Extra server arguments come from XVFB_ARGS
-# (default: one 1280 x 1024 screen of 24 bits).
+# returns. Extra server arguments come from XVFB_ARGS (default: one 1280 x 1024 screen of 24
+# bits).
 set -euo pipefail
 if [ $# -eq 0 ]; then
   echo "usage: $0 command [arguments...]" >&2
@@ -38,7 +36,7 @@ if [ -z "$number" ]; then
   echo "no free X display number from 90 to 189" >&2
   exit 1
 fi
-Xvfb ":$number" -nolisten tcp -noreset "${server_args[@]}" 2>"$auth_dir/log" &
+Xvfb ":$number" -nolisten tcp "${server_args[@]}" 2>"$auth_dir/log" &
 server=$!
 # The server takes clients once it has locked the display (the lock file names its process) and
 # made its socket; a socket left by an earlier server does not count.
