@@ -64,6 +64,7 @@ class ImageAdapter {
   // This image as 1-bit ink (1 black) in target.
   virtual void ConvertToBinary(DibImgBuf *target) {}
   virtual Extent GetSize() const { return Extent{GetWidth(), GetHeight()}; }
+  virtual int64_t GetDataSize() const { return int64_t{GetStride()} * GetHeight(); }
 
   // Replaces each 24-bit pixel's L*, a*, b* codes by blue, green, red.
   void ConvertLabToRgb(const LabRange &range);
@@ -101,6 +102,7 @@ class ImpImgBuf final : public ImageAdapter {
   // "path.pnm".
   bool Dump(const char *path, const char *kind) override;
   void ConvertToBinary(DibImgBuf *target) override;
+  int64_t GetDataSize() const override;
 
   ImpImgBuf *asImp() override { return this; }
   ImpImageHeader *header() const { return header_; }
@@ -131,6 +133,7 @@ class PixlabImgBuf final : public ImageAdapter {
   // A TIFF file (Group 4 for 1 bit, LZW otherwise): "path" when kind is a prefix of "tif" or
   // "tiff", else "path.tif".
   bool Dump(const char *path, const char *kind) override;
+  int64_t GetDataSize() const override;
 
   PixlabImgBuf *asPixlab() override { return this; }
   Pixr *image() const { return image_; }

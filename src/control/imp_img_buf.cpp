@@ -118,6 +118,10 @@ int32_t ImpImgBuf::GetStride() const {
   return header_ ? header_->widthStep : 0;
 }
 
+int64_t ImpImgBuf::GetDataSize() const {
+  return header_ ? header_->dataSize : 0;
+}
+
 bool ImpImgBuf::ZoomInto(Extent factors, ImageAdapter *target) {
   ImpImgBuf *t = target ? target->asImp() : nullptr;
   if (t == nullptr || !valid() || !t->valid()) return false;

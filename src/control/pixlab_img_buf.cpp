@@ -120,6 +120,10 @@ int32_t PixlabImgBuf::GetStride() const {
   return image_ ? image_->bytesPerRow : 0;
 }
 
+int64_t PixlabImgBuf::GetDataSize() const {
+  return image_ ? int64_t{image_->bytesPerRow} * image_->height : 0;
+}
+
 bool PixlabImgBuf::ResizeInto(ImageAdapter *target) {
   PixlabImgBuf *t = target ? target->asPixlab() : nullptr;
   if (t == nullptr || !valid()) return false;
