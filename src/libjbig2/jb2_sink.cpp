@@ -184,6 +184,9 @@ int32_t sinkWriteAtMark(DataSink *sink, size_t n, const uint8_t *bytes) {
 void sinkResetCount(DataSink *sink) {
   sink->count = 0;
 }
+void sinkAddCount(DataSink *sink, size_t n) {
+  sink->count += n;
+}
 
 namespace {
 bool sinkMqByteOut(uint8_t byte, void *user) {

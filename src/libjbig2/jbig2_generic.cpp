@@ -126,6 +126,17 @@ void releaseGenericRegion(Jbig2Segment *seg, QtzState *state) {
   seg->u.generic.data = nullptr;
 }
 
+void decodeGenericTemplate(QtzImage *image, const Jbig2GenericTemplate *t, uint8_t *cx,
+                           MqDecoder *dec, const QtzImage *skip) {
+  const Jbig2Bitmap bitmap = bitmapOf(image);
+  if (skip != nullptr) {
+    const Jbig2Bitmap skipMap = bitmapOf(const_cast<QtzImage *>(skip));
+    decodeGenericWords(bitmap, *t, cx, dec, &skipMap);
+  } else {
+    decodeGenericWords(bitmap, *t, cx, dec, nullptr);
+  }
+}
+
 int32_t decodeGenericBitmap(uint32_t *rows, int32_t width, int32_t height, int32_t wordsPerRow,
                             const Jbig2GenericTemplate *t, uint8_t *cx, MqDecoder *dec,
                             QtzState *state) {

@@ -31,6 +31,9 @@ void decodeGenericWords(const Jbig2Bitmap &image, const Jbig2GenericTemplate &t,
 void decodeGenericReference(const Jbig2Bitmap &image, const Jbig2GenericTemplate &t, uint8_t *cx,
                             MqDecoder *dec, const Jbig2Bitmap *skip);
 
+// The same over a type-100 image.
+void decodeGenericTemplate(QtzImage *image, const Jbig2GenericTemplate *t, uint8_t *cx,
+                           MqDecoder *dec, const QtzImage *skip);
 // Over a caller's bitmap; null contexts are allocated zeroed for the template and freed.
 int32_t decodeGenericBitmap(uint32_t *rows, int32_t width, int32_t height, int32_t wordsPerRow,
                             const Jbig2GenericTemplate *t, uint8_t *cx, MqDecoder *dec,

@@ -41,6 +41,12 @@ int32_t encodeBitmapArith(const uint32_t *rows, int32_t width, int32_t height, i
                      encoder, stream->state);
 }
 
+int32_t encodeGenericTemplate(const QtzImage *image, const Jbig2GenericTemplate *params,
+                              uint8_t *cx, MqEncoder *encoder, QtzState *state) {
+  if (params->tmpl > 3) return 0;
+  return encodeArith(bitmapOf(const_cast<QtzImage *>(image)), *params, cx, encoder, state);
+}
+
 int32_t encodeGenericMmr(Jb2File *stream, DataSink *sink, const uint32_t *rows, int32_t width,
                          int32_t height, int32_t wordsPerRow, bool endOfBlock) {
   QtzState *state = stream->state;

@@ -43,6 +43,9 @@ int32_t encodeGenericRegion(Jb2File *stream, Jbig2GenericRegionRecord *record);
 int32_t encodeBitmapArith(const uint32_t *rows, int32_t width, int32_t height, int32_t wordsPerRow,
                           const Jbig2GenericTemplate *params, uint8_t *cx, Jb2File *stream,
                           MqEncoder *encoder);
+// The template coder over a type-100 image (a template above 3 codes nothing).
+int32_t encodeGenericTemplate(const QtzImage *image, const Jbig2GenericTemplate *params,
+                              uint8_t *cx, MqEncoder *encoder, QtzState *state);
 // T.6 codes a bitmap into the sink (endOfBlock: append EOFB).
 int32_t encodeGenericMmr(Jb2File *stream, DataSink *sink, const uint32_t *rows, int32_t width,
                          int32_t height, int32_t wordsPerRow, bool endOfBlock);

@@ -36,6 +36,24 @@ int32_t readRatPixels(DataSource *src, Jbig2RefineTemplate *t, size_t *bytes, Qt
   return checkRatPixels(*t, state);
 }
 
+int32_t decodeRefinementBitmap(uint32_t *rows, int32_t width, int32_t height, int32_t wordsPerRow,
+                               const uint32_t *refRows, int32_t refWidth, int32_t refHeight,
+                               int32_t refWordsPerRow, int32_t dx, int32_t dy,
+                               const Jbig2RefineTemplate *t, uint8_t *cx, MqDecoder *dec,
+                               QtzState *state) {
+  uint8_t *own = nullptr;
+  if (cx == nullptr) {
+    own = jbAllocArray<uint8_t>(state, refinementContextCount(t->tmpl));
+    if (own == nullptr) return qtz::report(state, kJbNoMemory);
+    cx = own;
+  }
+  decodeRefinementWords({rows, width, height, wordsPerRow},
+                        {const_cast<uint32_t *>(refRows), refWidth, refHeight, refWordsPerRow}, dx,
+                        dy, *t, cx, dec);
+  jbFree(state, own);
+  return 0;
+}
+
 int32_t parseRefinementRegion(Jb2File *stream, DataSource *src, Jbig2Segment *seg,
                               Jbig2Segment **referred) {
   QtzState *state = stream->state;

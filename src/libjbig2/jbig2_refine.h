@@ -18,5 +18,11 @@ int32_t refinementContextCount(int32_t tmpl);
 // 2 "bad RAT params" unless the RAT pixels are allowed for the template.
 int32_t checkRatPixels(const Jbig2RefineTemplate &t, QtzState *state);
 int32_t readRatPixels(DataSource *src, Jbig2RefineTemplate *t, size_t *bytes, QtzState *state);
+// Over caller bitmaps; null contexts are allocated zeroed and freed (1 when they cannot be).
+int32_t decodeRefinementBitmap(uint32_t *rows, int32_t width, int32_t height, int32_t wordsPerRow,
+                               const uint32_t *refRows, int32_t refWidth, int32_t refHeight,
+                               int32_t refWordsPerRow, int32_t dx, int32_t dy,
+                               const Jbig2RefineTemplate *t, uint8_t *cx, MqDecoder *dec,
+                               QtzState *state);
 
 #endif

@@ -200,6 +200,10 @@ void ownReleaseImage(ImpImageHeader *image, int32_t flags) {
   if (flags & IMP_RELEASE_HEADER) ownFreeAligned(image);
 }
 
+void ownReleaseImageHeader(ImpImageHeader *image) {
+  ownReleaseImage(image, IMP_RELEASE_HEADER);
+}
+
 void ownReleaseImageData(ImpImageHeader *image) {
   if (image == nullptr) return;
   std::free(image->ownedData);

@@ -12,7 +12,7 @@
 // Horizontal: line[j] = (s[o] wl + s[o + 1] wr) >> 8 (8-bit) or ((s[o] >> 1) wl +
 // (s[o + 1] >> 1) wr) >> 14 (16-bit), o = offsets[j] in samples. Vertical: out = (a (16384 - f)
 // + b f) >> 20 (8-bit) or >> 13 (16-bit). The Cn forms do `channels` samples per pixel, the
-// right neighbour `stride` samples on.
+// right neighbour `stride` samples on; vertical Cn outputs are `stride` samples apart.
 void ownInterpRowH8uC1(const uint8_t *src, int64_t count, const int32_t *offsets,
                        const uint32_t *weights, uint16_t *line);
 void ownInterpRowV8u(uint8_t *dst, int64_t count, uint32_t f, const uint16_t *a, const uint16_t *b);
@@ -25,8 +25,12 @@ void ownInterpRowH8uCn(const uint8_t *src, int64_t count, const int32_t *offsets
 // Three channels, neighbours three samples on (SSE2; the same results as the Cn form).
 void ownInterpRowH8uC3(const uint8_t *src, int64_t count, const int32_t *offsets,
                        const uint32_t *weights, uint16_t *line);
+void ownInterpRowV8uCn(uint8_t *dst, int64_t count, uint32_t f, const uint16_t *a,
+                       const uint16_t *b, int32_t channels, int32_t stride);
 void ownInterpRowH16uCn(const uint16_t *src, int64_t count, const int32_t *offsets,
                         const uint32_t *weights, uint16_t *line, int32_t channels, int32_t stride);
+void ownInterpRowV16uCn(uint16_t *dst, int64_t count, uint32_t f, const uint16_t *a,
+                        const uint16_t *b, int32_t channels, int32_t stride);
 
 // The resample core: checks (reported as "impZoom"), interpolation choice, steps and the pass
 // over the regions; tiled images through untiled copies. Returns 0 or the status reported.

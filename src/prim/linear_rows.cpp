@@ -126,7 +126,27 @@ void ownInterpRowH8uC3(const uint8_t *src, int64_t count, const int32_t *offsets
   horizontalCn<3, uint8_t, 8, false>(src, count - j, offsets + j, weights + j, line + 3 * j, 3, 3);
 }
 
+void ownInterpRowV8uCn(uint8_t *dst, int64_t count, uint32_t f, const uint16_t *a,
+                       const uint16_t *b, int32_t channels, int32_t stride) {
+  const uint32_t g = 16384 - f;
+  for (int64_t i = 0; i < count; ++i)
+    for (int32_t k = 0; k < channels; ++k) {
+      const int64_t n = i * channels + k;
+      dst[i * stride + k] = static_cast<uint8_t>((a[n] * g + b[n] * f) >> 20);
+    }
+}
+
 void ownInterpRowH16uCn(const uint16_t *src, int64_t count, const int32_t *offsets,
                         const uint32_t *weights, uint16_t *line, int32_t channels, int32_t stride) {
   horizontalAny<uint16_t, 14, true>(src, count, offsets, weights, line, channels, stride);
+}
+
+void ownInterpRowV16uCn(uint16_t *dst, int64_t count, uint32_t f, const uint16_t *a,
+                        const uint16_t *b, int32_t channels, int32_t stride) {
+  const uint32_t g = 16384 - f;
+  for (int64_t i = 0; i < count; ++i)
+    for (int32_t k = 0; k < channels; ++k) {
+      const int64_t n = i * channels + k;
+      dst[i * stride + k] = static_cast<uint16_t>((a[n] * g + b[n] * f) >> 13);
+    }
 }

@@ -102,6 +102,12 @@ int32_t pxlReduceRankBy8(PxlContext *ctx, Pixr *src, int32_t level1, int32_t lev
   return reduceSteps(ctx, src, 3, levels, out);
 }
 
+int32_t pxlReduceRankBy16(PxlContext *ctx, Pixr *src, int32_t level1, int32_t level2,
+                          int32_t level3, int32_t level4, Pixr **out) {
+  const int32_t levels[] = {level1, level2, level3, level4};
+  return reduceSteps(ctx, src, 4, levels, out);
+}
+
 int32_t pxlReduceRankCascade(PxlContext *ctx, Pixr *src, int32_t level1, int32_t level2,
                              int32_t level3, int32_t level4, Pixr **out) {
   const int32_t levels[] = {level1, level2, level3, level4};

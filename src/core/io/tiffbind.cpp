@@ -165,6 +165,14 @@ bool closeLibraryState(TIFF *tif) {
 
 extern "C" {
 
+void pxlTiffWarningHandler(PxlContext *ctx, const char *module, const char *format, va_list args) {
+  deliver(ctx, false, module, format, args);
+}
+
+void pxlTiffErrorHandler(PxlContext *ctx, const char *module, const char *format, va_list args) {
+  deliver(ctx, true, module, format, args);
+}
+
 void pxlTiffReportError(PxlContext *ctx, const char *module, const char *format, ...) {
   va_list args;
   va_start(args, format);

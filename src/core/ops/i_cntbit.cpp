@@ -107,4 +107,9 @@ int32_t pxlHistogram4Raw(PxlContext *, const uint8_t *framed, int32_t bytesPerRo
   return 0;
 }
 
+void pxlCountRowBytes(PxlContext *, const uint8_t *p, int32_t n, uint32_t *table) {
+  const auto misalign = static_cast<int64_t>(reinterpret_cast<uintptr_t>(p) & 3);
+  for (int64_t k = misalign; k < misalign + n; ++k) ++table[(p - misalign)[k ^ 3]];
+}
+
 }  // extern "C"

@@ -89,6 +89,8 @@ int32_t jb2NextSegmentNumber(Jb2File *stream);
 void jb2SetNextSegmentNumber(Jb2File *stream, int32_t n);
 Jb2Options *jb2GetOptions(Jb2File *stream);
 void jb2SetOptions(Jb2File *stream, const Jb2Options *options);
+DataSink *jb2GetSink(Jb2File *stream);
+QtzState *jb2GetState(Jb2File *stream);
 
 // ---- Sources ----
 int32_t memSourceNew(const uint8_t *data, size_t size, QtzState *state, DataSource **out);
@@ -141,6 +143,7 @@ int32_t sinkWrite(DataSink *sink, size_t n, const uint8_t *bytes, size_t *count)
 int32_t sinkReserve(DataSink *sink, size_t n);
 int32_t sinkWriteAtMark(DataSink *sink, size_t n, const uint8_t *bytes);
 void sinkResetCount(DataSink *sink);
+void sinkAddCount(DataSink *sink, size_t n);
 void sinkStartMq(DataSink *sink, MqEncoder *encoder);
 int32_t sinkEndMq(DataSink *sink, MqEncoder *encoder);
 

@@ -157,6 +157,7 @@ ImpImageHeader *impCreateImageHeader(int32_t nChannels, int32_t alphaChannel, ui
                                      ImpTileInfoRecord *tileInfo);
 void impAllocateImage(ImpImageHeader *image, int32_t fillFlag, int32_t fillValue);
 void ownReleaseImage(ImpImageHeader *image, int32_t flags);
+void ownReleaseImageHeader(ImpImageHeader *image);
 void ownReleaseImageData(ImpImageHeader *image);
 ImpRoiRecord *ownNewRoi(int32_t coi, int32_t xOffset, int32_t yOffset, int32_t width,
                         int32_t height);

@@ -34,6 +34,8 @@ int32_t pxlReduceRankBy2(PxlContext *ctx, Pixr *src, int32_t level1, Pixr **out)
 int32_t pxlReduceRankBy4(PxlContext *ctx, Pixr *src, int32_t level1, int32_t level2, Pixr **out);
 int32_t pxlReduceRankBy8(PxlContext *ctx, Pixr *src, int32_t level1, int32_t level2, int32_t level3,
                          Pixr **out);
+int32_t pxlReduceRankBy16(PxlContext *ctx, Pixr *src, int32_t level1, int32_t level2,
+                          int32_t level3, int32_t level4, Pixr **out);
 
 /* ---- Raw drivers and row workers ------------------------------------------------------
  * The drivers take framed 1-bit buffers (32-pixel frame; "full" sizes include it) and

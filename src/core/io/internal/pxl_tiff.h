@@ -70,8 +70,11 @@ void pxlTiffMemcpy(void *destination, const void *source, tmsize_t count);
 /* 0 when equal, -1 when the first differing byte of a is lower (unsigned), 1 when higher. */
 int pxlTiffMemcmp(const void *a, const void *b, tmsize_t count);
 
-/* The message reports: the formatted line goes to ctx's message callback (nothing happens
+/* The message handlers: the formatted line goes to ctx's message callback (nothing happens
  * without a context or callback). */
+void pxlTiffWarningHandler(PxlContext *ctx, const char *module, const char *format, va_list args);
+void pxlTiffErrorHandler(PxlContext *ctx, const char *module, const char *format, va_list args);
+/* The same, with variable arguments. */
 void pxlTiffReportError(PxlContext *ctx, const char *module, const char *format, ...);
 void pxlTiffReportWarning(PxlContext *ctx, const char *module, const char *format, ...);
 

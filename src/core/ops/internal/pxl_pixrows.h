@@ -78,6 +78,9 @@ int32_t pxlHistogram8Raw(PxlContext *ctx, const uint8_t *framed, int32_t bytesPe
 /* Adds the 4-bit pixels of the rectangle to counts[16], exactly the pixels inside it. 0. */
 int32_t pxlHistogram4Raw(PxlContext *ctx, const uint8_t *framed, int32_t bytesPerRow, int32_t x,
                          int32_t y, int32_t width, int32_t height, uint32_t *counts);
+/* Adds 1 to table[v] for each of the n bytes in pixel order from pixel-order address p (rows
+ * are word-aligned, so the byte of p + k lies at (p + k) XOR 3). */
+void pxlCountRowBytes(PxlContext *ctx, const uint8_t *p, int32_t n, uint32_t *table);
 
 NORV_EXTERN_C_END
 
