@@ -7,11 +7,12 @@
 #     the library's own. NAME_internal is an INTERFACE target with include/ (the installed
 #     headers) and the directory's internal/ folder (headers other libraries may use); the
 #     library links it PUBLIC, so depending on a library is what grants its internal headers.
-#   norv_test(NAME [OPTIMISED] [DEPS lib...])
+#   norv_test(NAME [OPTIMISED] [DEPS lib...] [ALONE file...])
 #     One GoogleTest program from every *.cpp in the directory's tests/ folder, linked with
 #     the test kit (norv_testkit) and registered with CTest under NAME. It sees the private
 #     headers of the norv libraries in DEPS. Test data may sit in tests/data. OPTIMISED: its
-#     test code keeps -O1 in the sanitizer tree (see norv_test_code).
+#     test code keeps -O1 in the sanitizer tree (see norv_test_code). The files are compiled
+#     in batches (norv_test_batches); ALONE names files of tests/ compiled on their own.
 #   norv_fuzz_target(NAME SOURCE file DEPS lib... CORPUS dir)
 #     A libFuzzer target (with NORV_FUZZ and clang) and, always, a replay program that
 #     runs the same entry point over every file of the seed corpus as a CTest test.
@@ -19,6 +20,35 @@
 #   norv_benchmark(NAME SOURCES file... DEPS lib...)
 #     A Google Benchmark program (release builds).
 #   Fuzz targets and benchmarks, like tests, see the private headers of their norv DEPS.
+
+# The compile settings of library code. Most of a library file's compile time goes into the
+# standard headers its own headers pull in; every library reuses one precompiled header of
+# them (NORV_LIB_PCH), made once per build tree by norv_lib_pch with the libraries' own flags.
+# C files compile without it. The header only saves work: each file still includes what it
+# uses.
+set(NORV_LIB_PCH <algorithm> <array> <bit> <climits> <cmath> <cstddef> <cstdint> <cstdio>
+    <cstdlib> <cstring> <functional> <initializer_list> <limits> <map> <memory> <mutex> <new>
+    <optional> <span> <string> <string_view> <type_traits> <utility> <vector>)
+function(norv_library_code target)
+  if(NORV_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+  if(NOT TARGET norv_lib_pch)
+    file(WRITE ${CMAKE_BINARY_DIR}/norv_lib_pch.cpp "")
+    add_library(norv_lib_pch OBJECT ${CMAKE_BINARY_DIR}/norv_lib_pch.cpp)
+    if(NORV_FUZZ)
+      target_compile_options(norv_lib_pch PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+    target_precompile_headers(norv_lib_pch PRIVATE ${NORV_LIB_PCH})
+  endif()
+  get_target_property(srcs ${target} SOURCES)
+  list(FILTER srcs INCLUDE REGEX "\\.c$")
+  if(srcs)
+    set_source_files_properties(${srcs} TARGET_DIRECTORY ${target} PROPERTIES
+                                SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM norv_lib_pch)
+endfunction()
 
 function(norv_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -32,9 +62,7 @@ function(norv_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${name}_internal ${ARG_DEPS})
-  if(NORV_FUZZ)
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
-  endif()
+  norv_library_code(${name})
   set_property(GLOBAL APPEND PROPERTY NORV_LIBRARIES ${name})
 endfunction()
 
@@ -91,14 +119,31 @@ function(norv_test_code target)
   target_precompile_headers(${target} REUSE_FROM norv_test_pch)
 endfunction()
 
+# Test files are compiled in batches of eight (one unity source each): a test program's files
+# share most of what they instantiate (GoogleTest's assertions, the test kit, the standard
+# containers), which one compile then makes once instead of once per file. (Not for OPTIMISED
+# programs: at -O1 a batch costs what its files cost apart, in one longer compile.) A file whose
+# file-local names clash with another file's (two helpers of one name, using-declarations of
+# two different `Context`s) is named in ALONE and compiled on its own.
+function(norv_test_batches target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  foreach(file IN LISTS ARGN)
+    set_source_files_properties(tests/${file} TARGET_DIRECTORY ${target} PROPERTIES
+                                SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
 function(norv_test name)
   if(NOT NORV_TESTS)
     return()
   endif()
   # LAUNCHER: a command that runs the test program (its arguments after it), e.g. a display.
-  cmake_parse_arguments(ARG "OPTIMISED" "" "DEPS;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(ARG "OPTIMISED" "" "DEPS;LAUNCHER;ALONE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   add_executable(${name} ${srcs})
+  if(NOT ARG_OPTIMISED)
+    norv_test_batches(${name} ${ARG_ALONE})
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} norv_testkit GTest::gtest GTest::gtest_main)
   if(ARG_OPTIMISED)

@@ -3,7 +3,7 @@
 # (src/README.md) is current, builds the whole project
 # with AddressSanitizer and UndefinedBehaviorSanitizer (warnings are errors) and runs every
 # test under them, including the installed-API test; runs each libFuzzer target briefly over
-# its seed corpus. Tests labelled slow (the encoder's end-to-end runs over full documents) run
+# its seed corpus (while the other trees build). Tests labelled slow (the encoder's end-to-end runs over full documents) run
 # in a release build instead; the multi-threaded test also runs under ThreadSanitizer. Any
 # format difference, warning, failing test, sanitizer report, leak or fuzzer finding fails the
 # run.
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 
 echo "== clang-format"
-git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 -n 50 -P "$(nproc)" clang-format --dry-run --Werror
 
 echo "== code map"
 python3 scripts/codemap.py --check
@@ -21,13 +21,21 @@ python3 scripts/codemap.py --check
 # instrumented for the sanitizers and for the fuzzers' coverage (at -O1); the test programs'
 # own code is compiled at -O0 with one precompiled header, still under the sanitizers: about
 # 40% of the compile time of -O1 (programs whose tests run large models of their own keep -O1;
-# cmake/NorvHelpers.cmake, norv_test_code).
+# cmake/NorvHelpers.cmake, norv_test_code). In every tree the libraries reuse one precompiled
+# header of the standard headers (norv_library_code), and a test program's files are
+# compiled in batches of eight (norv_test_batches).
 build=build/asan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DNORV_SANITIZE=ON -DNORV_FUZZ=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-NORV_FUZZ_BUILD="$build" bash scripts/fuzz.sh "${NORV_FUZZ_SECONDS:-10}"
+# The fuzz run lasts its targets' seconds whatever the cores do, so it goes on while the
+# ThreadSanitizer and release trees build; its report is shown (and its failure fails the
+# command) once both are built.
+fuzz_log=$build/fuzz.log
+NORV_FUZZ_BUILD="$build" bash scripts/fuzz.sh "${NORV_FUZZ_SECONDS:-10}" >"$fuzz_log" 2>&1 &
+fuzz_pid=$!
+trap 'kill "$fuzz_pid" 2>/dev/null || true' EXIT
 
 # A ThreadSanitizer tree for the one program that runs independent instances on separate
 # threads (conversions and view controls at once): only that program and the libraries it
@@ -43,6 +51,12 @@ release=build/release
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORV_TESTS=ON -DNORV_SANITIZE=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build "$release" -j "$(nproc)" --target test_e2e_encode NorvviewCtl norvview
+
+fuzz_status=0
+wait "$fuzz_pid" || fuzz_status=$?
+trap - EXIT
+cat "$fuzz_log"
+[ "$fuzz_status" -eq 0 ] || exit "$fuzz_status"
 
 # A 64 MB quarantine of freed blocks (256 MB by default) still catches late uses of freed
 # memory in these tests, and saves the page faults of recycling large images.
