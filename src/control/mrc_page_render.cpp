@@ -33,21 +33,6 @@ namespace ctl {
 namespace {
 
 constexpr int64_t kScaleDenominator = 210;
-constexpr int32_t kMaxReduction = 8;
-
-int32_t powerOfTwoBelow(int64_t n, int64_t d) {
-  int32_t f = 1;
-  while (f < kMaxReduction && int64_t{2} * f * d <= n) f *= 2;
-  return f;
-}
-
-int64_t floorDiv(int64_t v, int64_t d) {
-  return v >= 0 ? v / d : -((-v + d - 1) / d);
-}
-
-int64_t ceilDiv(int64_t v, int64_t d) {
-  return -floorDiv(-v, d);
-}
 
 // Fills the drawing of the selector: white for the whole page and the background, black for a
 // foreground, no ink for a mask. A drawing in ITULab codes (converted at the end) gets the

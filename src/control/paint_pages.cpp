@@ -107,8 +107,7 @@ void NorvviewCtrl::OnDraw(gfx::Device *device, const gfx::Rect &bounds, const gf
 
 void NorvviewCtrl::FillBackground(gfx::Device *device, const Rect &rect) const {
   if (device == nullptr || rect.width() <= 0 || rect.height() <= 0) return;
-  device->fillRect(gfx::Rect{rect.left, rect.top, rect.right, rect.bottom},
-                   oleColourToRgb(backColor_));
+  device->fillRect(rect, oleColourToRgb(backColor_));
 }
 
 void NorvviewCtrl::DrawPages(gfx::Device *device, const Rect &bounds, const Rect & /*update*/,
@@ -206,8 +205,7 @@ Rect NorvviewCtrl::PaintPage(gfx::Device &device, const Rect &bounds, uint32_t i
         // (An abandoned render's entry may be gone with its document: only the area is used.)
         const Rect area{bounds.left, bounds.top, held32(bounds.left + sw), held32(bounds.top + sh)};
         FillBackground(&device, area);
-        if (result == RenderResult::Failed && site_ != nullptr)
-          site_->pageNotShown(gfx::Rect{area.left, area.top, area.right, area.bottom});
+        if (result == RenderResult::Failed && site_ != nullptr) site_->pageNotShown(area);
       }
     }
   }

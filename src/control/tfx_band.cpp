@@ -44,8 +44,8 @@ Jbig2TokenSet::~Jbig2TokenSet() {
 
 bool TfxBand::partOk(Rect r, Extent reduction) const {
   if (reduction.width < 1 || reduction.height < 1) return false;
-  const int64_t w = (int64_t{box_.width} + reduction.width - 1) / reduction.width;
-  const int64_t h = (int64_t{box_.height} + reduction.height - 1) / reduction.height;
+  const int64_t w = ceilDiv(box_.width, reduction.width);
+  const int64_t h = ceilDiv(box_.height, reduction.height);
   return r.left >= 0 && r.top >= 0 && r.width() > 0 && r.height() > 0 && r.right <= w &&
          r.bottom <= h;
 }
