@@ -11,9 +11,13 @@
 #include "image_adapter.h"
 #include "imp_image.h"
 #include "imp_ops.h"
+#include "qtz_err.h"
+#include "render_poll.h"
 
 namespace ctl {
 namespace {
+
+constexpr const char *kUnit = "imp_img_buf";
 
 // A header of the primitives over memory it does not own, released header-only.
 ImpImageHeader *headerOver(int32_t bpp, int32_t width, int32_t height, uint8_t *data,
@@ -71,7 +75,11 @@ ImpImgBuf::ImpImgBuf(int32_t width, int32_t height, int32_t bpp, DibImgBuf *buff
   const int32_t depth = bpp == 24 || bpp == 8 ? bpp : 1;
   if (buffer == nullptr || !buffer->Create(Extent{w, h}, depth, 8)) return;
   header_ = headerOver(depth, w, h, buffer->GetData(), static_cast<int32_t>(buffer->GetStride()));
-  if (header_ != nullptr) header_->dataSize = static_cast<int32_t>(buffer->length());
+  if (header_ == nullptr) {
+    renderFailed(kUnit, QTZ_ERR_NO_MEMORY);
+    return;
+  }
+  header_->dataSize = static_cast<int32_t>(buffer->length());
 }
 
 ImpImgBuf::ImpImgBuf(Rect r, ImpImgBuf *parent)
@@ -88,6 +96,7 @@ ImpImgBuf::ImpImgBuf(Rect r, ImpImgBuf *parent)
                                                                : bpp == 8 ? left
                                                                           : left / 8);
   header_ = headerOver(bpp, width, height, parent->GetData() + offset, parent->GetStride());
+  if (header_ == nullptr) renderFailed(kUnit, QTZ_ERR_NO_MEMORY);
 }
 
 ImpImgBuf::~ImpImgBuf() {

@@ -29,11 +29,14 @@
 
 #include "norvview_ctrl.h"
 #include "ole_colour.h"
+#include "qtz_err.h"
 #include "render_poll.h"
 #include "view_math.h"
 
 namespace ctl {
 namespace {
+
+constexpr const char *kUnit = "paint_pages";
 
 // The largest pixel block of one bitmap (its header keeps the size in 32 bits).
 constexpr uint64_t kMaxBitmapBytes = UINT32_MAX;
@@ -258,6 +261,10 @@ NorvviewCtrl::RenderResult NorvviewCtrl::renderInto(Page &page, const PaintArgs 
                                : object->Render(&page.bitmap, page.held, scale, args.layer);
     if (site_ != nullptr) site_->endWaitCursor();
     abandoned = scope.abandoned();
+    // A failure with no reason recorded is the page's own refusal (a render never started).
+    if (!rendered && !abandoned)
+      lastRenderFailure_ =
+          scope.failure().unit != nullptr ? scope.failure() : RenderFailure{kUnit, QTZ_ERR_PARAM};
     renderingPage_ = nullptr;
   }
   RenderResult result = RenderResult::Drawn;
