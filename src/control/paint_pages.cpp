@@ -261,7 +261,7 @@ NorvviewCtrl::RenderResult NorvviewCtrl::renderInto(Page &page, const PaintArgs 
                                : object->Render(&page.bitmap, page.held, scale, args.layer);
     if (site_ != nullptr) site_->endWaitCursor();
     abandoned = scope.abandoned();
-    // A failure with no reason recorded is the page's own refusal (a render never started).
+    // A failure that no failure point told is the page's own refusal, told as the paint's.
     if (!rendered && !abandoned)
       lastRenderFailure_ =
           scope.failure().unit != nullptr ? scope.failure() : RenderFailure{kUnit, QTZ_ERR_PARAM};
