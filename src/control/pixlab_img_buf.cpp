@@ -149,30 +149,33 @@ int64_t PixlabImgBuf::GetDataSize() const {
 
 bool PixlabImgBuf::ResizeInto(ImageAdapter *target) {
   PixlabImgBuf *t = target ? target->asPixlab() : nullptr;
-  if (t == nullptr || !valid()) return false;
+  if (t == nullptr || !valid()) return renderFailed(kUnit, QTZ_ERR_PARAM);
   if (t->GetWidth() == 0 || t->GetHeight() == 0) return true;
-  if (t->GetBitsPerPixel() != 8 || !t->valid()) return false;
+  if (t->GetBitsPerPixel() != 8 || !t->valid()) return renderFailed(kUnit, QTZ_ERR_PARAM);
   OwnedCoreImage framed(context_), grey(context_), scaled(context_);
-  if (pxlCreateFramedCopy(context_, image_, &framed.image) != 0) return false;
+  int32_t status = pxlCreateFramedCopy(context_, image_, &framed.image);
+  if (status != 0) return renderFailed(kUnit, status);
   Pixr *source = framed.image;
   if (source->depth == 1) {
-    if (pxlCreateImage(context_, source->width, source->height, 8, 100, 100, 32, &grey.image) != 0)
-      return false;
     const int32_t fullWidth = source->width + 2 * source->frame;
     const int32_t fullHeight = source->height + 2 * source->frame;
-    if (pxlConvertRows1To8(context_, source->framedData, fullWidth, fullHeight, source->bytesPerRow,
-                           grey.image->framedData, grey.image->bytesPerRow, 1) != 0)
-      return false;
+    status = pxlCreateImage(context_, source->width, source->height, 8, 100, 100, 32, &grey.image);
+    if (status == 0)
+      status = pxlConvertRows1To8(context_, source->framedData, fullWidth, fullHeight,
+                                  source->bytesPerRow, grey.image->framedData,
+                                  grey.image->bytesPerRow, 1);
+    if (status != 0) return renderFailed(kUnit, status);
     source = grey.image;
   } else if (source->depth != 8) {
-    return false;
+    return renderFailed(kUnit, QTZ_ERR_PARAM);
   }
-  if (pxlRescaleImageBilinear(context_, source, t->GetWidth(), t->GetHeight(), &scaled.image) != 0)
-    return false;
+  status = pxlRescaleImageBilinear(context_, source, t->GetWidth(), t->GetHeight(), &scaled.image);
+  if (status != 0) return renderFailed(kUnit, status);
   const Pixr *s = scaled.image;
-  return pxlCopyFramedRowsOut(context_, s->framedData, s->width + 2 * s->frame,
-                              s->height + 2 * s->frame, 8, s->bytesPerRow, t->GetData(),
-                              t->GetStride()) == 0;
+  status = pxlCopyFramedRowsOut(context_, s->framedData, s->width + 2 * s->frame,
+                                s->height + 2 * s->frame, 8, s->bytesPerRow, t->GetData(),
+                                t->GetStride());
+  return status == 0 || renderFailed(kUnit, status);
 }
 
 void PixlabImgBuf::SwapBytes() {
