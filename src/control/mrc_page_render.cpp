@@ -149,7 +149,7 @@ bool MrcPage::drawLayers(ImageAdapter *target, Rect request, int32_t f, int32_t 
   if (selector == 0) return ComposeAll(target, request, f);
   if (selector == 1) return background_ && background_->Render(target, request, Extent{f, f});
   TfxSelLayer *pair = this->selector(static_cast<size_t>(selector / 2 - 1));
-  if (pair == nullptr) return false;
+  if (pair == nullptr) return renderFailed(kUnit, QTZ_ERR_PARAM);
   return selector % 2 == 0 ? pair->RenderMask(target, request, Extent{f, f})
                            : pair->RenderForeground(target, request, Extent{f, f});
 }

@@ -233,7 +233,7 @@ bool TifPage::Render(DibImgBuf *buffer, Rect rectangle, double scale, int32_t) {
 }
 
 bool TifPage::RenderConverted(DibImgBuf *buffer, Rect rectangle, double scale, int32_t selector) {
-  if (buffer == nullptr) return false;
+  if (buffer == nullptr) return renderFailed(kUnit, QTZ_ERR_NULL);
   DibImgBuf drawing;
   return Render(&drawing, rectangle, scale, selector) &&
          drawingToBinary(drawing, drawing.GetSize(), buffer);
