@@ -9,23 +9,33 @@
 #include "ccitt_internal.h"
 #include "pxl_image.h"
 #include "pxl_owners_internal.h"
+#include "qtz_err.h"
+#include "render_poll.h"
 #include "tfx_band.h"
 
 namespace ctl {
+namespace {
+
+constexpr const char *kUnit = "g4_band";
+
+}  // namespace
 
 bool TfxG4Band::Render(ImageAdapter *target, Rect rectangle, Extent reduction) {
-  if (!partOk(rectangle, reduction) || !clearTarget(target)) return false;
-  PixlabImgBuf *t = target->asPixlab();
-  if (state_ == nullptr || data_.size() > INT32_MAX) return false;
-  PxlContext *ctx = t->context();
+  if (!partOk(rectangle, reduction) || !clearTarget(target) || state_ == nullptr)
+    return renderFailed(kUnit, QTZ_ERR_PARAM);
+  if (data_.size() > INT32_MAX) return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
+  PxlContext *ctx = target->asPixlab()->context();
   pxl::OwnedImage image(ctx);
-  if (pxlCreateImage(ctx, box_.width, box_.height, 1, 100, 100, 32, image.put()) != 0) return false;
+  if (const int32_t s = pxlCreateImage(ctx, box_.width, box_.height, 1, 100, 100, 32, image.put());
+      s != 0)
+    return renderFailed(kUnit, s);
   auto *rows =
       reinterpret_cast<uint32_t *>(image->framedData + int64_t{32} * image->bytesPerRow + 4);
-  if (g4DecodeIntoBitmap(rows, box_.width, box_.height, image->bytesPerRow / 4, 0, box_.width - 1,
-                         box_.height - 1, data_.data(), static_cast<int32_t>(data_.size()), 0,
-                         nullptr, state_) != 0)
-    return false;
+  if (const int32_t s = g4DecodeIntoBitmap(rows, box_.width, box_.height, image->bytesPerRow / 4, 0,
+                                           box_.width - 1, box_.height - 1, data_.data(),
+                                           static_cast<int32_t>(data_.size()), 0, nullptr, state_);
+      s != 0)
+    return renderFailed(kUnit, s);
   return finish(ctx, image.get(), target, rectangle, reduction);
 }
 

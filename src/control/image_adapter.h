@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "geometry.h"
+#include "ctl_geometry.h"
 #include "image_buf.h"
 
 struct ImpImageHeader;

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "geometry.h"
+#include "ctl_geometry.h"
 
 namespace ctl {
 

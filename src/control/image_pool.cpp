@@ -1,10 +1,20 @@
 // ImagePool: making adapters and views and keeping them for the length of one render.
 #include "image_pool.h"
+#include "qtz_err.h"
+#include "render_poll.h"
 
 namespace ctl {
+namespace {
+
+constexpr const char *kUnit = "image_pool";
+
+}  // namespace
 
 ImageAdapter *ImagePool::keep(std::unique_ptr<ImageAdapter> adapter, bool valid) {
-  if (!valid) return nullptr;  // freed again: construction failed
+  if (!valid) {  // freed again: construction failed (and told why where it failed)
+    renderFailed(kUnit, QTZ_ERR_NULL);
+    return nullptr;
+  }
   adapters_.push_back(std::move(adapter));
   return adapters_.back().get();
 }

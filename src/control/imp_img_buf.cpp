@@ -11,9 +11,13 @@
 #include "image_adapter.h"
 #include "imp_image.h"
 #include "imp_ops.h"
+#include "qtz_err.h"
+#include "render_poll.h"
 
 namespace ctl {
 namespace {
+
+constexpr const char *kUnit = "imp_img_buf";
 
 // A header of the primitives over memory it does not own, released header-only.
 ImpImageHeader *headerOver(int32_t bpp, int32_t width, int32_t height, uint8_t *data,
@@ -33,8 +37,10 @@ ImpImageHeader *headerOver(int32_t bpp, int32_t width, int32_t height, uint8_t *
 
 // The outcome of the primitive just called on this thread: a refused call leaves a negative
 // status (its destination untouched), which the drawing must report as a failure.
+// True when the last primitive succeeded; else records its status as the render's failure.
 bool primitiveOk() {
-  return ownGetErrorStatus() >= 0;
+  const int32_t status = ownGetErrorStatus();
+  return status >= 0 || renderFailed(kUnit, status);
 }
 
 void releaseHeaderOnly(ImpImageHeader *h) {
@@ -71,7 +77,11 @@ ImpImgBuf::ImpImgBuf(int32_t width, int32_t height, int32_t bpp, DibImgBuf *buff
   const int32_t depth = bpp == 24 || bpp == 8 ? bpp : 1;
   if (buffer == nullptr || !buffer->Create(Extent{w, h}, depth, 8)) return;
   header_ = headerOver(depth, w, h, buffer->GetData(), static_cast<int32_t>(buffer->GetStride()));
-  if (header_ != nullptr) header_->dataSize = static_cast<int32_t>(buffer->length());
+  if (header_ == nullptr) {
+    renderFailed(kUnit, QTZ_ERR_NO_MEMORY);
+    return;
+  }
+  header_->dataSize = static_cast<int32_t>(buffer->length());
 }
 
 ImpImgBuf::ImpImgBuf(Rect r, ImpImgBuf *parent)
@@ -88,6 +98,7 @@ ImpImgBuf::ImpImgBuf(Rect r, ImpImgBuf *parent)
                                                                : bpp == 8 ? left
                                                                           : left / 8);
   header_ = headerOver(bpp, width, height, parent->GetData() + offset, parent->GetStride());
+  if (header_ == nullptr) renderFailed(kUnit, QTZ_ERR_NO_MEMORY);
 }
 
 ImpImgBuf::~ImpImgBuf() {
@@ -124,14 +135,14 @@ int64_t ImpImgBuf::GetDataSize() const {
 
 bool ImpImgBuf::ZoomInto(Extent factors, ImageAdapter *target) {
   ImpImgBuf *t = target ? target->asImp() : nullptr;
-  if (t == nullptr || !valid() || !t->valid()) return false;
+  if (t == nullptr || !valid() || !t->valid()) return renderFailed(kUnit, QTZ_ERR_PARAM);
   impZoom(header_, t->header_, factors.width, 1, factors.height, 1, IMP_INTER_NN);
   return primitiveOk();
 }
 
 bool ImpImgBuf::ResizeInto(ImageAdapter *target) {
   ImpImgBuf *t = target ? target->asImp() : nullptr;
-  if (t == nullptr || !valid() || !t->valid()) return false;
+  if (t == nullptr || !valid() || !t->valid()) return renderFailed(kUnit, QTZ_ERR_PARAM);
   const Extent from = regionSize(header_), to = regionSize(t->header_);
   impResize(header_, t->header_, to.width, from.width, to.height, from.height, IMP_INTER_LINEAR);
   return primitiveOk();
@@ -140,10 +151,11 @@ bool ImpImgBuf::ResizeInto(ImageAdapter *target) {
 bool ImpImgBuf::CopyMasked(ImageAdapter *mask, ImageAdapter *source) {
   PixlabImgBuf *m = mask ? mask->asPixlab() : nullptr;
   ImpImgBuf *s = source ? source->asImp() : nullptr;
-  if (m == nullptr || s == nullptr || !valid() || !s->valid()) return false;
+  if (m == nullptr || s == nullptr || !valid() || !s->valid())
+    return renderFailed(kUnit, QTZ_ERR_PARAM);
   m->SwapBytes();  // into bitmap byte order; it stays so
   HeaderOnly view(headerOver(1, m->GetWidth(), m->GetHeight(), m->GetData(), m->GetStride()));
-  if (view.h == nullptr) return false;
+  if (view.h == nullptr) return renderFailed(kUnit, QTZ_ERR_NO_MEMORY);
   header_->maskROI = view.h;
   impCopy(s->header_, header_);
   header_->maskROI = nullptr;
@@ -153,10 +165,11 @@ bool ImpImgBuf::CopyMasked(ImageAdapter *mask, ImageAdapter *source) {
 bool ImpImgBuf::BlendMasked(ImageAdapter *alpha, ImageAdapter *source) {
   PixlabImgBuf *a = alpha ? alpha->asPixlab() : nullptr;
   ImpImgBuf *s = source ? source->asImp() : nullptr;
-  if (a == nullptr || s == nullptr || !valid() || !s->valid()) return false;
+  if (a == nullptr || s == nullptr || !valid() || !s->valid())
+    return renderFailed(kUnit, QTZ_ERR_PARAM);
   a->SwapBytes();  // into bitmap byte order; it stays so
   HeaderOnly view(headerOver(8, a->GetWidth(), a->GetHeight(), a->GetData(), a->GetStride()));
-  if (view.h == nullptr) return false;
+  if (view.h == nullptr) return renderFailed(kUnit, QTZ_ERR_NO_MEMORY);
   impAlphaComposite(header_, s->header_, header_, 5, view.h, nullptr, nullptr, 0, 0);
   return primitiveOk();
 }

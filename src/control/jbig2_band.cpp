@@ -18,10 +18,13 @@
 #include "jbig2_store.h"
 #include "pxl_image.h"
 #include "qtz_internal.h"
+#include "render_poll.h"
 #include "tfx_band.h"
 
 namespace ctl {
 namespace {
+
+constexpr const char *kUnit = "jbig2_band";
 
 // The page images the hooks made for the decode under way, destroyed with the record.
 struct PageImages {
@@ -95,35 +98,40 @@ int32_t freePageImage(QtzState *state, QtzImage **image) {
 }  // namespace
 
 bool TfxJBig2Band::decode(uint8_t keepAll, uint8_t composePage, Jbig2Decoder **out, void **cookie) {
-  if (store_ == nullptr || store_->decoder() == nullptr || store_->state() == nullptr) return false;
-  if (refs_.indices.size() != refs_.sizes.size()) return false;
+  if (store_ == nullptr || store_->decoder() == nullptr || store_->state() == nullptr ||
+      refs_.indices.size() != refs_.sizes.size())
+    return renderFailed(kUnit, QTZ_ERR_PARAM);
   for (size_t i = 0; i < refs_.indices.size(); ++i) {
     const Block *block = store_->Get(refs_.indices[i]);
-    if (block == nullptr) return false;
+    if (block == nullptr) return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
     // A reference counts the block's stored bytes, which may run past its data.
     const size_t size = std::min<size_t>(refs_.sizes[i], block->size());
-    if (QtzJbig2_decodeGlobals(store_->decoder(), block->data(), size) != 0) {
+    if (const int32_t s = QtzJbig2_decodeGlobals(store_->decoder(), block->data(), size); s != 0) {
       store_->Reset();
-      return false;
+      return renderFailed(kUnit, s);
     }
   }
   Jbig2Decoder *d = nullptr;
-  if (QtzJbig2_newDecoder(&d, 0, nullptr, nullptr, 1, kHighestPage, keepAll, composePage,
-                          allocPageImage, freePageImage, store_->state()) != 0)
-    return false;
+  if (const int32_t s =
+          QtzJbig2_newDecoder(&d, 0, nullptr, nullptr, 1, kHighestPage, keepAll, composePage,
+                              allocPageImage, freePageImage, store_->state());
+      s != 0)
+    return renderFailed(kUnit, s);
   d->pixelLimit = bandPixelLimit(box_);
-  if (QtzJbig2_attachGlobals(d, store_->decoder()) != 0 ||
-      QtzJbig2_decodePage(d, data_.data(), data_.size(), cookie) != 0) {
+  int32_t s = QtzJbig2_attachGlobals(d, store_->decoder());
+  if (s == 0) s = QtzJbig2_decodePage(d, data_.data(), data_.size(), cookie);
+  if (s != 0) {
     QtzJbig2_freeDecoder(&d);
-    return false;
+    return renderFailed(kUnit, s);
   }
   *out = d;
   return true;
 }
 
 bool TfxJBig2Band::Render(ImageAdapter *target, Rect rectangle, Extent reduction) {
-  if (!partOk(rectangle, reduction) || !clearTarget(target)) return false;
-  if (store_ == nullptr || store_->state() == nullptr) return false;
+  if (!partOk(rectangle, reduction) || !clearTarget(target) || store_ == nullptr ||
+      store_->state() == nullptr)
+    return renderFailed(kUnit, QTZ_ERR_PARAM);
   PageImages pages;
   pages.ctx = store_->state()->ipwContext;
   pages.maxPixels = std::min(kMaxBandPixels, 4 * int64_t{box_.width} * box_.height);
@@ -133,7 +141,7 @@ bool TfxJBig2Band::Render(ImageAdapter *target, Rect rectangle, Extent reduction
   if (!decode(0, 1, &decoder, &cookie)) return false;
   QtzJbig2_freeDecoder(&decoder);  // the page image survives through the cookie
   auto *image = static_cast<Pixr *>(cookie);
-  if (image == nullptr) return false;
+  if (image == nullptr) return renderFailed(kUnit, QTZ_ERR_NULL);
   return finish(pages.ctx, image, target, rectangle, reduction);
 }
 
@@ -152,7 +160,7 @@ bool TfxJBig2Band::DecodeTokens(Jbig2TokenSet *set) {
     if (segment == nullptr || !isTextType(segment->type)) continue;
     const Jbig2TextData &text = segment->u.text;
     if (text.count < 0 || set->tokens.size() + static_cast<size_t>(text.count) > kMaxTokens)
-      return false;
+      return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
     for (int32_t i = 0; i < text.count; ++i) {
       const Jbig2SymbolInstance &in = text.instances[i];
       Jbig2Token token{};

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "geometry.h"
+#include "ctl_geometry.h"
 
 namespace ctl {
 

@@ -19,17 +19,22 @@
 #include <cstring>
 
 #include "image_pool.h"
+#include "qtz_err.h"
 #include "render_poll.h"
 #include "tfx_layer.h"
 
 namespace ctl {
+namespace {
+
+constexpr const char *kUnit = "layer_render";
+
+}  // namespace
 
 Rect reduceRect(Rect r, Extent reduction) {
   const int64_t a = reduction.width, b = reduction.height;
-  auto down = [](int64_t v, int64_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); };
-  return Rect{static_cast<int32_t>(down(r.left, a)), static_cast<int32_t>(down(r.top, b)),
-              static_cast<int32_t>(-down(-int64_t{r.right}, a)),
-              static_cast<int32_t>(-down(-int64_t{r.bottom}, b))};
+  return Rect{static_cast<int32_t>(floorDiv(r.left, a)), static_cast<int32_t>(floorDiv(r.top, b)),
+              static_cast<int32_t>(ceilDiv(r.right, a)),
+              static_cast<int32_t>(ceilDiv(r.bottom, b))};
 }
 
 Rect intersect(Rect a, Rect b) {
@@ -53,10 +58,12 @@ void fillAdapter(ImageAdapter *image, uint8_t value) {
 
 bool placeScaled(ImpImgBuf *source, int64_t originX, int64_t originY, Extent num, Extent den,
                  ImpImgBuf *target, Rect window) {
-  if (num.width < 1 || num.height < 1 || den.width < 1 || den.height < 1) return false;
-  const int64_t w = (int64_t{source->GetWidth()} * num.width + den.width - 1) / den.width;
-  const int64_t h = (int64_t{source->GetHeight()} * num.height + den.height - 1) / den.height;
-  if (w < 1 || h < 1 || w > kMaxBandSide || h > kMaxBandSide) return false;
+  if (num.width < 1 || num.height < 1 || den.width < 1 || den.height < 1)
+    return renderFailed(kUnit, QTZ_ERR_PARAM);
+  const int64_t w = ceilDiv(int64_t{source->GetWidth()} * num.width, den.width);
+  const int64_t h = ceilDiv(int64_t{source->GetHeight()} * num.height, den.height);
+  if (w < 1 || h < 1 || w > kMaxBandSide || h > kMaxBandSide)
+    return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
   DibImgBuf buffer;
   ImpImgBuf scaled(static_cast<int32_t>(w), static_cast<int32_t>(h), 24, &buffer);
   ImpImgBuf *from = source;
@@ -93,8 +100,8 @@ bool renderBand(TfxBand *band, Rect reducedBox, Extent reduction, ImageAdapter *
   *drawn = false;
   const BandBox &b = band->box();
   const Rect own{reducedBox.left, reducedBox.top,
-                 reducedBox.left + (b.width + reduction.width - 1) / reduction.width,
-                 reducedBox.top + (b.height + reduction.height - 1) / reduction.height};
+                 reducedBox.left + static_cast<int32_t>(ceilDiv(b.width, reduction.width)),
+                 reducedBox.top + static_cast<int32_t>(ceilDiv(b.height, reduction.height))};
   const Rect part = intersect(intersect(reducedBox, own), request);
   if (part.width() == 0 || part.height() == 0) return true;
   *drawn = true;
@@ -117,16 +124,10 @@ bool isWholePowerOfTwo(int32_t num, int32_t den, int32_t *power) {
   return true;
 }
 
-int32_t powerBelow(int64_t num, int64_t den) {
-  int32_t r = 1;
-  while (r < 8 && int64_t{2} * r * den <= num) r *= 2;
-  return r;
-}
-
 }  // namespace
 
 bool TfxBgLayer::Render(ImageAdapter *target, Rect request, Extent reduction) {
-  if (reduction.width < 1 || reduction.height < 1) return false;
+  if (reduction.width < 1 || reduction.height < 1) return renderFailed(kUnit, QTZ_ERR_PARAM);
   ImagePool pool;
   for (const auto &band : bands_) {
     if (!band) continue;
@@ -142,7 +143,7 @@ bool TfxBgLayer::Render(ImageAdapter *target, Rect request, Extent reduction) {
 }
 
 bool TfxSelLayer::RenderMask(ImageAdapter *target, Rect request, Extent reduction) {
-  if (reduction.width < 1 || reduction.height < 1) return false;
+  if (reduction.width < 1 || reduction.height < 1) return renderFailed(kUnit, QTZ_ERR_PARAM);
   ImagePool pool;
   bool result = true;
   for (const auto &band : bands_) {
@@ -158,7 +159,7 @@ bool TfxSelLayer::RenderMask(ImageAdapter *target, Rect request, Extent reductio
 }
 
 bool TfxSelLayer::RenderForeground(ImageAdapter *target, Rect request, Extent reduction) {
-  if (reduction.width < 1 || reduction.height < 1) return false;
+  if (reduction.width < 1 || reduction.height < 1) return renderFailed(kUnit, QTZ_ERR_PARAM);
   ImagePool pool;
   for (const auto &band : foregrounds_) {
     if (!band || !attached(band.get())) continue;
@@ -198,23 +199,25 @@ bool TfxSelLayer::drawForeground(TfxBand *band, Rect d, Extent reduction, ImpImg
     // One reduced foreground pixel is one reduced page pixel.
     ImpImgBuf view(offsetRect(part, -d.left, -d.top), colour);
     if (!view.valid()) return false;
-    const Rect own{0, 0, (f.width + rx - 1) / rx, (f.height + ry - 1) / ry};
+    const Rect own{0, 0, static_cast<int32_t>(ceilDiv(f.width, rx)),
+                   static_cast<int32_t>(ceilDiv(f.height, ry))};
     const Rect inBand = intersect(offsetRect(part, -box.left, -box.top), own);
-    if (inBand.width() != part.width() || inBand.height() != part.height()) return false;
+    if (inBand.width() != part.width() || inBand.height() != part.height())
+      return renderFailed(kUnit, QTZ_ERR_PARAM);
     return band->Render(&view, inBand, Extent{rx, ry});
   }
   // Read at a power of two below and scale: band pixel u at reduction r lies at page pixel
   // f.x + u * r * fsx.
-  rx = powerBelow(px, fsx);
-  ry = powerBelow(py, fsy);
+  rx = powerOfTwoBelow(px, fsx);
+  ry = powerOfTwoBelow(py, fsy);
   const int64_t stepX = int64_t{rx} * fsx, stepY = int64_t{ry} * fsy;
-  auto floorDiv = [](int64_t v, int64_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); };
-  const Rect own{0, 0, (f.width + rx - 1) / rx, (f.height + ry - 1) / ry};
+  const Rect own{0, 0, static_cast<int32_t>(ceilDiv(f.width, rx)),
+                 static_cast<int32_t>(ceilDiv(f.height, ry))};
   const Rect q =
       intersect(Rect{static_cast<int32_t>(floorDiv(int64_t{part.left} * px - f.x, stepX)),
                      static_cast<int32_t>(floorDiv(int64_t{part.top} * py - f.y, stepY)),
-                     static_cast<int32_t>(-floorDiv(f.x - int64_t{part.right} * px, stepX)),
-                     static_cast<int32_t>(-floorDiv(f.y - int64_t{part.bottom} * py, stepY))},
+                     static_cast<int32_t>(ceilDiv(int64_t{part.right} * px - f.x, stepX)),
+                     static_cast<int32_t>(ceilDiv(int64_t{part.bottom} * py - f.y, stepY))},
                 own);
   if (q.width() == 0 || q.height() == 0) return true;
   DibImgBuf buffer;
@@ -230,7 +233,7 @@ bool TfxSelLayer::drawForeground(TfxBand *band, Rect d, Extent reduction, ImpImg
 bool TfxSelLayer::Render(ImageAdapter *target, Rect request, Extent reduction) {
   ImpImgBuf *t = target != nullptr ? target->asImp() : nullptr;
   if (t == nullptr || t->GetBitsPerPixel() != 24 || reduction.width < 1 || reduction.height < 1)
-    return false;
+    return renderFailed(kUnit, QTZ_ERR_PARAM);
   const bool reduced = reduction.width > 1 || reduction.height > 1;
   for (const auto &entry : bands_) {
     if (!entry) continue;

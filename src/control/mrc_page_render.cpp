@@ -28,26 +28,15 @@
 
 #include "image_pool.h"
 #include "mrc_page.h"
+#include "qtz_err.h"
+#include "render_poll.h"
 
 namespace ctl {
 namespace {
 
+constexpr const char *kUnit = "mrc_page_render";
+
 constexpr int64_t kScaleDenominator = 210;
-constexpr int32_t kMaxReduction = 8;
-
-int32_t powerOfTwoBelow(int64_t n, int64_t d) {
-  int32_t f = 1;
-  while (f < kMaxReduction && int64_t{2} * f * d <= n) f *= 2;
-  return f;
-}
-
-int64_t floorDiv(int64_t v, int64_t d) {
-  return v >= 0 ? v / d : -((-v + d - 1) / d);
-}
-
-int64_t ceilDiv(int64_t v, int64_t d) {
-  return -floorDiv(-v, d);
-}
 
 // Fills the drawing of the selector: white for the whole page and the background, black for a
 // foreground, no ink for a mask. A drawing in ITULab codes (converted at the end) gets the
@@ -160,7 +149,7 @@ bool MrcPage::drawLayers(ImageAdapter *target, Rect request, int32_t f, int32_t 
   if (selector == 0) return ComposeAll(target, request, f);
   if (selector == 1) return background_ && background_->Render(target, request, Extent{f, f});
   TfxSelLayer *pair = this->selector(static_cast<size_t>(selector / 2 - 1));
-  if (pair == nullptr) return false;
+  if (pair == nullptr) return renderFailed(kUnit, QTZ_ERR_PARAM);
   return selector % 2 == 0 ? pair->RenderMask(target, request, Extent{f, f})
                            : pair->RenderForeground(target, request, Extent{f, f});
 }
@@ -174,7 +163,7 @@ bool MrcPage::ComposeLayers(ImageAdapter *target, Rect request, int64_t n, int64
   const int64_t left = floorDiv(request.left * n, d), top = floorDiv(request.top * n, d);
   const int64_t right = floorDiv(request.right * n, d), bottom = floorDiv(request.bottom * n, d);
   if (std::max({std::abs(left), std::abs(top), std::abs(right), std::abs(bottom)}) > limit)
-    return false;
+    return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
   Rect work{static_cast<int32_t>(floorDiv(left, f)), static_cast<int32_t>(floorDiv(top, f)),
             static_cast<int32_t>(ceilDiv(right, f)), static_cast<int32_t>(ceilDiv(bottom, f))};
   // A block reaching past the drawing's right or bottom edge would average the fill outside it
@@ -186,7 +175,8 @@ bool MrcPage::ComposeLayers(ImageAdapter *target, Rect request, int64_t n, int64
   };
   work.right = lastWhole(extent.x, work.left, work.right);
   work.bottom = lastWhole(extent.y, work.top, work.bottom);
-  if (int64_t{work.width()} * work.height() > kMaxBandPixels) return false;
+  if (int64_t{work.width()} * work.height() > kMaxBandPixels)
+    return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
   int32_t depth = target->GetBitsPerPixel();
   if (depth == 8 && f == 1) depth = 1;
   DibImgBuf buffer;
@@ -198,17 +188,17 @@ bool MrcPage::ComposeLayers(ImageAdapter *target, Rect request, int64_t n, int64
 }
 
 bool MrcPage::planDrawing(double scale, int32_t selector, Drawing *plan) {
-  if (selector < 0 || selector > GetLayerCount()) return false;
-  if (!(scale > 0) || scale > 1e6) return false;
+  if (selector < 0 || selector > GetLayerCount() || !(scale > 0) || scale > 1e6)
+    return renderFailed(kUnit, QTZ_ERR_PARAM);
   int32_t depth = GetBitsPerPixel();
   const bool mask = selector >= 2 && selector % 2 == 0;
   if (mask) depth = 1;
   if (selector == 1) {
-    if (!background_) return false;
+    if (!background_) return renderFailed(kUnit, QTZ_ERR_PARAM);
     scale /= background_->scale().width;
   } else if (selector >= 3 && selector % 2 == 1) {
     TfxSelLayer *pair = this->selector(static_cast<size_t>(selector / 2 - 1));
-    if (pair == nullptr) return false;
+    if (pair == nullptr) return renderFailed(kUnit, QTZ_ERR_PARAM);
     scale /= pair->foregroundScale().width;
   }
   int64_t n =
@@ -254,10 +244,11 @@ bool MrcPage::requestOk(Rect request, int32_t selector, const Drawing &plan) con
 
 bool MrcPage::draw(DibImgBuf *buffer, Rect request, int32_t selector, const Drawing &plan) {
   const LabRange *lab = plan.lab ? &plan.range : nullptr;
-  if (!requestOk(request, selector, plan)) return false;
+  if (!requestOk(request, selector, plan)) return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
   ImagePool pool;
   ImageAdapter *image = pool.MakeAdapter(plan.depth, request, buffer);
-  if (image == nullptr || request.width() == 0 || request.height() == 0) return false;
+  if (image == nullptr) return false;
+  if (request.width() == 0 || request.height() == 0) return renderFailed(kUnit, QTZ_ERR_PARAM);
   fillDrawing(image, selector, lab);
   if (!ComposeLayers(image, request, plan.n, plan.d, selector, lab)) return false;
   if (image->GetBitsPerPixel() != 24)
@@ -269,13 +260,14 @@ bool MrcPage::draw(DibImgBuf *buffer, Rect request, int32_t selector, const Draw
 
 bool MrcPage::Render(DibImgBuf *buffer, Rect request, double scale, int32_t selector) {
   Drawing plan;
-  return buffer != nullptr && planDrawing(scale, selector, &plan) &&
-         draw(buffer, request, selector, plan);
+  if (buffer == nullptr) return renderFailed(kUnit, QTZ_ERR_NULL);
+  return planDrawing(scale, selector, &plan) && draw(buffer, request, selector, plan);
 }
 
 bool MrcPage::RenderConverted(DibImgBuf *buffer, Rect request, double scale, int32_t selector) {
   Drawing plan;
-  if (buffer == nullptr || !planDrawing(scale, selector, &plan)) return false;
+  if (buffer == nullptr) return renderFailed(kUnit, QTZ_ERR_NULL);
+  if (!planDrawing(scale, selector, &plan)) return false;
   if (plan.depth == 1) return draw(buffer, request, selector, plan);
   DibImgBuf drawing;
   return draw(&drawing, request, selector, plan) &&

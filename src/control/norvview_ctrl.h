@@ -21,6 +21,7 @@
 #include "ctl_host.h"
 #include "gfx_device.h"
 #include "image_buf.h"
+#include "render_poll.h"
 #include "tfx_file.h"
 
 namespace ctl {
@@ -247,6 +248,8 @@ class NorvviewCtrl final : public comp::Dispatch, public HostedControl {
   void ReleasePageBitmap(int32_t index);
   // Whether a page render is in progress (other drawings are made by a separate control).
   bool IsRendering() const { return renderingPage_ != nullptr; }
+  // Why the last failed page render failed (unit and status; a null unit: no render failed).
+  const RenderFailure &LastRenderFailure() const { return lastRenderFailure_; }
   // The page's size as oriented: width and height swapped at 90 and 270; (0, 0) outside the
   // document.
   LongPair GetOrientedPageSize(int32_t index, int32_t orientation) const;
@@ -343,6 +346,7 @@ class NorvviewCtrl final : public comp::Dispatch, public HostedControl {
   Page *renderingPage_ = nullptr;
   bool windowPaint_ = false;
   bool paintAbandoned_ = false;
+  RenderFailure lastRenderFailure_;
   uint64_t documentSerial_ = 0;
   std::vector<std::unique_ptr<TfxFile>> retiredDocuments_;
   std::vector<std::unique_ptr<Page>> retiredPages_;

@@ -29,11 +29,14 @@
 
 #include "norvview_ctrl.h"
 #include "ole_colour.h"
+#include "qtz_err.h"
 #include "render_poll.h"
 #include "view_math.h"
 
 namespace ctl {
 namespace {
+
+constexpr const char *kUnit = "paint_pages";
 
 // The largest pixel block of one bitmap (its header keeps the size in 32 bits).
 constexpr uint64_t kMaxBitmapBytes = UINT32_MAX;
@@ -107,8 +110,7 @@ void NorvviewCtrl::OnDraw(gfx::Device *device, const gfx::Rect &bounds, const gf
 
 void NorvviewCtrl::FillBackground(gfx::Device *device, const Rect &rect) const {
   if (device == nullptr || rect.width() <= 0 || rect.height() <= 0) return;
-  device->fillRect(gfx::Rect{rect.left, rect.top, rect.right, rect.bottom},
-                   oleColourToRgb(backColor_));
+  device->fillRect(rect, oleColourToRgb(backColor_));
 }
 
 void NorvviewCtrl::DrawPages(gfx::Device *device, const Rect &bounds, const Rect & /*update*/,
@@ -206,8 +208,7 @@ Rect NorvviewCtrl::PaintPage(gfx::Device &device, const Rect &bounds, uint32_t i
         // (An abandoned render's entry may be gone with its document: only the area is used.)
         const Rect area{bounds.left, bounds.top, held32(bounds.left + sw), held32(bounds.top + sh)};
         FillBackground(&device, area);
-        if (result == RenderResult::Failed && site_ != nullptr)
-          site_->pageNotShown(gfx::Rect{area.left, area.top, area.right, area.bottom});
+        if (result == RenderResult::Failed && site_ != nullptr) site_->pageNotShown(area);
       }
     }
   }
@@ -260,6 +261,10 @@ NorvviewCtrl::RenderResult NorvviewCtrl::renderInto(Page &page, const PaintArgs 
                                : object->Render(&page.bitmap, page.held, scale, args.layer);
     if (site_ != nullptr) site_->endWaitCursor();
     abandoned = scope.abandoned();
+    // A failure that no failure point told is the page's own refusal, told as the paint's.
+    if (!rendered && !abandoned)
+      lastRenderFailure_ =
+          scope.failure().unit != nullptr ? scope.failure() : RenderFailure{kUnit, QTZ_ERR_PARAM};
     renderingPage_ = nullptr;
   }
   RenderResult result = RenderResult::Drawn;

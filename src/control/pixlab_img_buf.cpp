@@ -16,9 +16,13 @@
 #include "pxl_image.h"
 #include "pxl_rescale.h"
 #include "pxl_transfer.h"
+#include "qtz_err.h"
+#include "render_poll.h"
 
 namespace ctl {
 namespace {
+
+constexpr const char *kUnit = "pixlab_img_buf";
 
 PxlContext *newContext() {
   PxlContext *ctx = nullptr;
@@ -57,20 +61,31 @@ bool prefixOf(const char *kind, const char *word) {
 
 PixlabImgBuf::PixlabImgBuf(int32_t width, int32_t height, int32_t depth, DibImgBuf *buffer)
     : ImageAdapter(buffer), context_(newContext()) {
-  if (context_ == nullptr || buffer == nullptr) return;
+  if (context_ == nullptr || buffer == nullptr) {
+    renderFailed(kUnit, context_ == nullptr ? QTZ_ERR_NO_MEMORY : QTZ_ERR_NULL);
+    return;
+  }
   const int32_t w = std::max(width, 1), h = std::max(height, 1);
   int32_t bytesPerRow = 0;
   int64_t blockSize = 0;
-  if (pxlComputeImageLayout(context_, w, h, depth, 0, &bytesPerRow, &blockSize) != 0 ||
-      bytesPerRow <= 0)
+  if (const int32_t s = pxlComputeImageLayout(context_, w, h, depth, 0, &bytesPerRow, &blockSize);
+      s != 0 || bytesPerRow <= 0) {
+    renderFailed(kUnit, s != 0 ? s : QTZ_ERR_PARAM);
     return;
+  }
   // One row more than the image: the core's kernels may touch the word after a row's end.
   const int64_t rows = blockSize / bytesPerRow + 1;
-  if (rows > INT32_MAX ||
-      !buffer->Create(Extent{bytesPerRow * 8 / depth, static_cast<int32_t>(rows)}, depth, 4))
+  if (rows > INT32_MAX) {
+    renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
     return;
-  if (pxlCreateImageHeader(context_, w, h, depth, 100, 100, 0, buffer->GetData(), &image_) != 0) {
+  }
+  if (!buffer->Create(Extent{bytesPerRow * 8 / depth, static_cast<int32_t>(rows)}, depth, 4))
+    return;
+  if (const int32_t s =
+          pxlCreateImageHeader(context_, w, h, depth, 100, 100, 0, buffer->GetData(), &image_);
+      s != 0) {
     image_ = nullptr;
+    renderFailed(kUnit, s);
     return;
   }
   pxlSetImageBytesPerRow(context_, image_, static_cast<int32_t>(buffer->GetStride()));
@@ -78,18 +93,26 @@ PixlabImgBuf::PixlabImgBuf(int32_t width, int32_t height, int32_t depth, DibImgB
 
 PixlabImgBuf::PixlabImgBuf(Rect r, PixlabImgBuf *parent)
     : ImageAdapter(parent ? parent->buffer() : nullptr), context_(newContext()) {
-  if (context_ == nullptr || parent == nullptr || !parent->valid()) return;
+  if (context_ == nullptr) {
+    renderFailed(kUnit, QTZ_ERR_NO_MEMORY);
+    return;
+  }
+  if (parent == nullptr || !parent->valid()) return;
   const int32_t depth = parent->GetBitsPerPixel();
   const int32_t pw = parent->GetWidth(), ph = parent->GetHeight();
-  if (r.left < 0 || r.top < 0 || r.right > pw || r.bottom > ph || r.width() < 1 || r.height() < 1)
-    return;
   // Core rows are whole 32-bit words: a view starts on a word.
   const int64_t leftBits = int64_t{r.left} * depth;
-  if (leftBits % 32 != 0) return;
+  if (r.left < 0 || r.top < 0 || r.right > pw || r.bottom > ph || r.width() < 1 || r.height() < 1 ||
+      leftBits % 32 != 0) {
+    renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
+    return;
+  }
   uint8_t *data = parent->GetData() + int64_t{r.top} * parent->GetStride() + leftBits / 8;
-  if (pxlCreateImageHeader(context_, r.width(), r.height(), depth, 100, 100, 0, data, &image_) !=
-      0) {
+  if (const int32_t s =
+          pxlCreateImageHeader(context_, r.width(), r.height(), depth, 100, 100, 0, data, &image_);
+      s != 0) {
     image_ = nullptr;
+    renderFailed(kUnit, s);
     return;
   }
   pxlSetImageBytesPerRow(context_, image_, parent->GetStride());
@@ -126,30 +149,33 @@ int64_t PixlabImgBuf::GetDataSize() const {
 
 bool PixlabImgBuf::ResizeInto(ImageAdapter *target) {
   PixlabImgBuf *t = target ? target->asPixlab() : nullptr;
-  if (t == nullptr || !valid()) return false;
+  if (t == nullptr || !valid()) return renderFailed(kUnit, QTZ_ERR_PARAM);
   if (t->GetWidth() == 0 || t->GetHeight() == 0) return true;
-  if (t->GetBitsPerPixel() != 8 || !t->valid()) return false;
+  if (t->GetBitsPerPixel() != 8 || !t->valid()) return renderFailed(kUnit, QTZ_ERR_PARAM);
   OwnedCoreImage framed(context_), grey(context_), scaled(context_);
-  if (pxlCreateFramedCopy(context_, image_, &framed.image) != 0) return false;
+  int32_t status = pxlCreateFramedCopy(context_, image_, &framed.image);
+  if (status != 0) return renderFailed(kUnit, status);
   Pixr *source = framed.image;
   if (source->depth == 1) {
-    if (pxlCreateImage(context_, source->width, source->height, 8, 100, 100, 32, &grey.image) != 0)
-      return false;
     const int32_t fullWidth = source->width + 2 * source->frame;
     const int32_t fullHeight = source->height + 2 * source->frame;
-    if (pxlConvertRows1To8(context_, source->framedData, fullWidth, fullHeight, source->bytesPerRow,
-                           grey.image->framedData, grey.image->bytesPerRow, 1) != 0)
-      return false;
+    status = pxlCreateImage(context_, source->width, source->height, 8, 100, 100, 32, &grey.image);
+    if (status == 0)
+      status = pxlConvertRows1To8(context_, source->framedData, fullWidth, fullHeight,
+                                  source->bytesPerRow, grey.image->framedData,
+                                  grey.image->bytesPerRow, 1);
+    if (status != 0) return renderFailed(kUnit, status);
     source = grey.image;
   } else if (source->depth != 8) {
-    return false;
+    return renderFailed(kUnit, QTZ_ERR_PARAM);
   }
-  if (pxlRescaleImageBilinear(context_, source, t->GetWidth(), t->GetHeight(), &scaled.image) != 0)
-    return false;
+  status = pxlRescaleImageBilinear(context_, source, t->GetWidth(), t->GetHeight(), &scaled.image);
+  if (status != 0) return renderFailed(kUnit, status);
   const Pixr *s = scaled.image;
-  return pxlCopyFramedRowsOut(context_, s->framedData, s->width + 2 * s->frame,
-                              s->height + 2 * s->frame, 8, s->bytesPerRow, t->GetData(),
-                              t->GetStride()) == 0;
+  status = pxlCopyFramedRowsOut(context_, s->framedData, s->width + 2 * s->frame,
+                                s->height + 2 * s->frame, 8, s->bytesPerRow, t->GetData(),
+                                t->GetStride());
+  return status == 0 || renderFailed(kUnit, status);
 }
 
 void PixlabImgBuf::SwapBytes() {

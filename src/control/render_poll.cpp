@@ -1,4 +1,5 @@
-// The render poll in force on each thread (each control renders on its own thread).
+// The render poll in force on each thread (each control renders on its own thread) and the
+// first failure of its render.
 #include "render_poll.h"
 
 namespace ctl {
@@ -21,6 +22,12 @@ bool renderAbandoned() {
   if (scope == nullptr || scope->poll_ == nullptr) return false;
   if (!scope->abandoned_) scope->abandoned_ = scope->poll_->Abandon();
   return scope->abandoned_;
+}
+
+bool renderFailed(const char *unit, int32_t status) {
+  RenderPollScope *scope = current;
+  if (scope != nullptr && scope->failure_.unit == nullptr) scope->failure_ = {unit, status};
+  return false;
 }
 
 }  // namespace ctl

@@ -5,10 +5,25 @@
 // render is never abandoned). Once the poll has said stop, every later question of the same
 // scope says stop too, so that each level of the render gives up on its way out and the render
 // ends as a failed one (false), leaving its owner to drop what it drew.
+//
+// The scope also keeps why its render failed: each failure point of the render path returns
+// renderFailed(kUnit, status), which records the first failure of the scope (the unit where the
+// render failed and the status it met there: the code of the library it called, or the control's
+// reading of what it refused) and gives false; the levels above it return false as before and
+// leave the first reason standing. An abandoned render records no failure.
 #ifndef CTL_RENDER_POLL_H
 #define CTL_RENDER_POLL_H
 
+#include <cstdint>
+
 namespace ctl {
+
+// Why a render failed: the unit (the file's name without extension) and the status. A null
+// unit: no failure recorded.
+struct RenderFailure {
+  const char *unit = nullptr;
+  int32_t status = 0;
+};
 
 class RenderPoll {
  public:
@@ -27,16 +42,24 @@ class RenderPollScope {
 
   // Whether the scope's render was told to stop.
   bool abandoned() const { return abandoned_; }
+  // The first failure recorded in the scope.
+  const RenderFailure &failure() const { return failure_; }
 
  private:
   friend bool renderAbandoned();
+  friend bool renderFailed(const char *unit, int32_t status);
   RenderPoll *poll_;
   RenderPollScope *outer_;
   bool abandoned_ = false;
+  RenderFailure failure_;
 };
 
 // Asks the poll in force; true from its first stop on.
 bool renderAbandoned();
+
+// Records unit and status as the failure of the scope in force when it has none yet (no scope:
+// nothing is recorded); always false, for `return renderFailed(kUnit, status);`.
+bool renderFailed(const char *unit, int32_t status);
 
 }  // namespace ctl
 

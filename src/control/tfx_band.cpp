@@ -18,8 +18,15 @@
 #include "pxl_pixops.h"
 #include "pxl_rescale.h"
 #include "pxl_transfer.h"
+#include "qtz_err.h"
+#include "render_poll.h"
 
 namespace ctl {
+namespace {
+
+constexpr const char *kUnit = "tfx_band";
+
+}  // namespace
 
 bool bandBoxOf(LongPair position, LongPair size, BandBox *box) {
   if (position.x < 0 || position.y < 0 || position.x > kMaxBandPosition ||
@@ -44,8 +51,8 @@ Jbig2TokenSet::~Jbig2TokenSet() {
 
 bool TfxBand::partOk(Rect r, Extent reduction) const {
   if (reduction.width < 1 || reduction.height < 1) return false;
-  const int64_t w = (int64_t{box_.width} + reduction.width - 1) / reduction.width;
-  const int64_t h = (int64_t{box_.height} + reduction.height - 1) / reduction.height;
+  const int64_t w = ceilDiv(box_.width, reduction.width);
+  const int64_t h = ceilDiv(box_.height, reduction.height);
   return r.left >= 0 && r.top >= 0 && r.width() > 0 && r.height() > 0 && r.right <= w &&
          r.bottom <= h;
 }
@@ -74,22 +81,24 @@ bool TfxSelectorBand::clearTarget(ImageAdapter *target) {
 bool TfxSelectorBand::finish(PxlContext *ctx, Pixr *image, ImageAdapter *target, Rect r,
                              Extent reduction) {
   PixlabImgBuf *t = target != nullptr ? target->asPixlab() : nullptr;
-  if (t == nullptr || !t->valid() || image == nullptr) return false;
+  if (t == nullptr || !t->valid() || image == nullptr) return renderFailed(kUnit, QTZ_ERR_PARAM);
   const int32_t sx = reduction.width, sy = reduction.height;
   const bool reduced = sx > 1 || sy > 1;
-  if (sx < 1 || sy < 1 || t->GetBitsPerPixel() != (reduced ? 8 : 1)) return false;
+  if (sx < 1 || sy < 1 || t->GetBitsPerPixel() != (reduced ? 8 : 1))
+    return renderFailed(kUnit, QTZ_ERR_PARAM);
 
   // The part at full size, white past the band's pixels.
   const int64_t w = int64_t{r.width()} * sx, h = int64_t{r.height()} * sy;
-  if (w > kMaxBandSide || h > kMaxBandSide) return false;
+  if (w > kMaxBandSide || h > kMaxBandSide) return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
   pxl::OwnedImage part(ctx);
   Pixr *source = image;
   if (r.left != 0 || r.top != 0 || w != image->width || h != image->height) {
-    if (pxlCreateImage(ctx, static_cast<int32_t>(w), static_cast<int32_t>(h), 1, 100, 100, 32,
-                       part.put()) != 0 ||
-        pxlRasterOp(ctx, r.left * sx, r.top * sy, image, PXL_ROP_COPY, 0, 0,
-                    static_cast<int32_t>(w), static_cast<int32_t>(h), part.get()) != 0)
-      return false;
+    int32_t s = pxlCreateImage(ctx, static_cast<int32_t>(w), static_cast<int32_t>(h), 1, 100, 100,
+                               32, part.put());
+    if (s == 0)
+      s = pxlRasterOp(ctx, r.left * sx, r.top * sy, image, PXL_ROP_COPY, 0, 0,
+                      static_cast<int32_t>(w), static_cast<int32_t>(h), part.get());
+    if (s != 0) return renderFailed(kUnit, s);
     source = part.get();
   }
 
@@ -97,20 +106,24 @@ bool TfxSelectorBand::finish(PxlContext *ctx, Pixr *image, ImageAdapter *target,
   Pixr *result = source;
   if (reduced) {
     const int32_t g = std::min({sx, sy, 8});
-    if (pxlReduceToGray4(ctx, source, g * 10, nullptr, grey4.put()) != 0 ||
-        pxlConvert4To8(ctx, grey4.get(), grey8.put()) != 0)
-      return false;
+    int32_t s = pxlReduceToGray4(ctx, source, g * 10, nullptr, grey4.put());
+    if (s == 0) s = pxlConvert4To8(ctx, grey4.get(), grey8.put());
+    if (s != 0) return renderFailed(kUnit, s);
     result = grey8.get();
     if (sx != g || sy != g) {
-      if (pxlRescaleImageBilinear(ctx, grey8.get(), r.width(), r.height(), scaled.put()) != 0)
-        return false;
+      if (const int32_t s =
+              pxlRescaleImageBilinear(ctx, grey8.get(), r.width(), r.height(), scaled.put());
+          s != 0)
+        return renderFailed(kUnit, s);
       result = scaled.get();
     }
   }
   const int32_t cols = std::min(result->width, t->GetWidth());
   const int32_t rows = std::min(result->height, t->GetHeight());
-  return pxlCopyFramedRowsOut(ctx, result->framedData, cols + 64, rows + 64, result->depth,
-                              result->bytesPerRow, t->GetData(), t->GetStride()) == 0;
+  const int32_t s =
+      pxlCopyFramedRowsOut(ctx, result->framedData, cols + 64, rows + 64, result->depth,
+                           result->bytesPerRow, t->GetData(), t->GetStride());
+  return s == 0 || renderFailed(kUnit, s);
 }
 
 }  // namespace ctl

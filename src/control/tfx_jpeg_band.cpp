@@ -7,10 +7,14 @@
 // its samples unconverted (an ITULab band keeps L, a, b for the page's later conversion).
 // A read that ends with warnings (damaged data that still gave an image) succeeds.
 #include "jpeg_band.h"
+#include "qtz_err.h"
+#include "render_poll.h"
 #include "tfx_band.h"
 
 namespace ctl {
 namespace {
+
+constexpr const char *kUnit = "tfx_jpeg_band";
 
 bool readModeOf(Extent reduction, JpegReadMode *mode) {
   if (reduction.width == 1 && reduction.height == 1) {
@@ -32,8 +36,9 @@ bool readModeOf(Extent reduction, JpegReadMode *mode) {
   }
 }
 
+// True for a read that gave its pixels; else records the read's status as the failure.
 bool readOk(int32_t status) {
-  return status == jpegBandOk || status == jpegBandWarnings;
+  return status == jpegBandOk || status == jpegBandWarnings || renderFailed(kUnit, status);
 }
 
 // Frees the record once, on every path.
@@ -46,11 +51,12 @@ struct RecordScope {
 
 bool TfxJpegBand::Render(ImageAdapter *target, Rect rectangle, Extent reduction) {
   ImpImgBuf *t = target != nullptr ? target->asImp() : nullptr;
-  if (t == nullptr || !t->valid() || t->GetBitsPerPixel() != 24) return false;
   JpegReadMode mode;
-  if (!partOk(rectangle, reduction) || !readModeOf(reduction, &mode)) return false;
+  if (t == nullptr || !t->valid() || t->GetBitsPerPixel() != 24 || !partOk(rectangle, reduction) ||
+      !readModeOf(reduction, &mode))
+    return renderFailed(kUnit, QTZ_ERR_PARAM);
   JpegBandRecord record;
-  if (jpegBandInit(&record) != jpegBandOk) return false;
+  if (const int32_t s = jpegBandInit(&record); s != jpegBandOk) return renderFailed(kUnit, s);
   RecordScope scope{&record};
   record.data = data_.data();
   record.size = data_.size();

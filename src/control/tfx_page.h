@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "geometry.h"
+#include "ctl_geometry.h"
 #include "image_buf.h"
 #include "tfx_io.h"
 

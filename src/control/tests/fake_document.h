@@ -64,6 +64,9 @@ class FakePage final : public ctl::TfxPage {
     ++renders;
     lastRect = r;
     lastScale = scale;
+    // An oversized page asks for a bitmap of a size the buffer refuses, as a page whose
+    // drawing is too large does.
+    if (oversized) return buffer->Create(Extent{1 << 16, 1 << 16}, 24, 4);
     if (failing) {
       buffer->Create(Extent{r.width(), r.height()}, 24, 4);
       std::memset(buffer->GetData(), 0x33, buffer->length());
@@ -110,6 +113,7 @@ class FakePage final : public ctl::TfxPage {
 
   int renders = 0, convertedRenders = 0;
   bool failing = false;
+  bool oversized = false;
   Rect lastRect;
   double lastScale = 0;
 

@@ -14,6 +14,8 @@
 #include "gfx_memory_device.h"
 #include "gfx_recording_device.h"
 #include "norvview_ctrl.h"
+#include "qtz_err.h"
+#include "render_poll.h"
 #include "testkit_files.h"
 #include "tif_file.h"
 #include "tiff_writer.h"
@@ -405,6 +407,36 @@ TEST_F(PaintTest, WholePageBitmapsStayWithinOneBitmap) {
   for (int32_t y = 0; y < 24; ++y)
     for (int32_t x = 0; x < 32; ++x)
       ASSERT_EQ(painted[y * 32 + x], doc.page(0).colourAt(30000 + x, 20000 + y, 1000, 0));
+}
+
+// The control keeps why its last failed render failed: nothing before one, the unit and status
+// where the page's drawing was refused, the same reason after a later render that succeeds or
+// one that fails without a reason of its own (told as the paint's own refusal).
+TEST_F(PaintTest, FailedRenderKeepsItsReason) {
+  FakeDocument &doc = open({{50, 40}});
+  control_.SetZoomFactor(1.0);
+  control_.SetViewMode(1);
+  auto failure = [&] {
+    const RenderFailure f = control_.LastRenderFailure();
+    return std::pair<std::string, int32_t>(f.unit != nullptr ? f.unit : "", f.status);
+  };
+  auto paintOnce = [&] {
+    control_.ReleasePageBitmap(0);
+    MemoryDevice device(30, 30);
+    control_.OnDraw(&device, gfx::Rect{0, 0, 30, 30}, gfx::Rect{});
+  };
+  paintOnce();
+  EXPECT_EQ(failure(), (std::pair<std::string, int32_t>{"", 0}));
+  doc.page(0).oversized = true;
+  paintOnce();
+  EXPECT_EQ(failure(), (std::pair<std::string, int32_t>{"image_buf", QTZ_ERR_OUT_OF_BOUNDS}));
+  doc.page(0).oversized = false;
+  paintOnce();
+  EXPECT_EQ(doc.page(0).renders, 3);
+  EXPECT_EQ(failure(), (std::pair<std::string, int32_t>{"image_buf", QTZ_ERR_OUT_OF_BOUNDS}));
+  doc.page(0).failing = true;
+  paintOnce();
+  EXPECT_EQ(failure(), (std::pair<std::string, int32_t>{"paint_pages", QTZ_ERR_PARAM}));
 }
 
 TEST_F(PaintTest, FailedRenderFillsBackColor) {

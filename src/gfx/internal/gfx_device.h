@@ -24,12 +24,14 @@
 
 namespace gfx {
 
-// {left, top, right, bottom}, right and bottom exclusive.
+// {left, top, right, bottom}, right and bottom exclusive; width and height are never negative.
 struct Rect {
   int32_t left = 0;
   int32_t top = 0;
   int32_t right = 0;
   int32_t bottom = 0;
+  int32_t width() const { return right > left ? right - left : 0; }
+  int32_t height() const { return bottom > top ? bottom - top : 0; }
   bool empty() const { return right <= left || bottom <= top; }
   bool operator==(const Rect &) const = default;
 };

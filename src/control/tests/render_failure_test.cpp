@@ -1,0 +1,145 @@
+// Why a render failed: the unit and status the render scope keeps from the first failure point a
+// render meets. A G4 band fails on corrupt data with the fax decoder's own status and at each
+// failed allocation of its library state with the out-of-memory status; a colour page refuses a
+// drawing larger than it can hold and a layer it does not have; a render that succeeds, or one
+// made outside a scope, leaves nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "ccitt_internal.h"
+#include "mrc_file.h"
+#include "page_fixtures.h"
+#include "qtz_err.h"
+#include "render_poll.h"
+#include "testkit_state.h"
+
+namespace ctl {
+namespace {
+
+using ctl_test::Bits;
+using ctl_test::Bytes;
+using ctl_test::ColourPagesTest;
+using ctl_test::g4Strip;
+using Reason = std::pair<std::string, int32_t>;
+
+Reason reasonOf(const RenderPollScope &scope) {
+  return {scope.failure().unit != nullptr ? scope.failure().unit : "", scope.failure().status};
+}
+
+// Renders the band's whole box at full size into a 1-bit target under a scope of its own.
+Reason renderG4(const Bytes &data, QtzState *state, Rect part, bool *ok) {
+  constexpr int32_t kSide = 64;
+  TfxG4Band band(Block(data.begin(), data.end()), BandBox{0, 0, kSide, kSide}, state);
+  DibImgBuf buffer;
+  PixlabImgBuf target(part.width(), part.height(), 1, &buffer);
+  EXPECT_TRUE(target.valid());
+  RenderPollScope scope(nullptr);
+  *ok = band.Render(&target, part, Extent{1, 1});
+  return reasonOf(scope);
+}
+
+class G4BandFailureTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Qtz_initQtzState(&state_, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
+  }
+  void TearDown() override { Qtz_cleanupQtzState(&state_); }
+  QtzState *state_ = nullptr;
+};
+
+TEST_F(G4BandFailureTest, EachFailurePointLeavesItsUnitAndStatus) {
+  Bits page(64, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) page.set(x, y, ((x / 8) + (y / 8)) % 2 == 0);
+  const Bytes good = g4Strip(page);
+  // Bytes 0x02 over and over: a bit string no code the decoder takes begins, where the first
+  // line's codes are due.
+  const Bytes corrupt(16, 0x02);
+  // The decoder's own answer to the corrupt bytes is the status the band must pass on.
+  Bits scratch(64, 64);
+  const int32_t decoderStatus =
+      g4DecodeIntoBitmap(scratch.words.data(), 64, 64, scratch.wpr, 0, 63, 63, corrupt.data(),
+                         static_cast<int32_t>(corrupt.size()), 0, nullptr, state_);
+  ASSERT_NE(decoderStatus, 0);
+  struct Case {
+    const char *name;
+    const Bytes *data;
+    Rect part;
+    bool ok;
+    Reason reason;
+  };
+  const Case cases[] = {
+      {"whole band", &good, Rect{0, 0, 64, 64}, true, {"", 0}},
+      {"corrupt data", &corrupt, Rect{0, 0, 64, 64}, false, {"g4_band", decoderStatus}},
+      {"part past the band", &good, Rect{0, 0, 65, 64}, false, {"g4_band", QTZ_ERR_PARAM}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    bool ok = false;
+    EXPECT_EQ(renderG4(*c.data, state_, c.part, &ok), c.reason);
+    EXPECT_EQ(ok, c.ok);
+  }
+}
+
+// Every allocation of the band's library state failing in turn: each failed render tells the
+// band and the out-of-memory status, and the run that allocates all it needs tells nothing.
+TEST(G4BandAllocationFailure, EveryFailedAllocationIsToldAsOutOfMemory) {
+  Bits page(64, 64);
+  for (int y = 0; y < 64; ++y) page.set(y, y, true);
+  const Bytes data = g4Strip(page);
+  norvtest::CapturedStream errors;
+  QtzState *state = norvtest::trackedState(errors);
+  ASSERT_NE(state, nullptr);
+  const long runs = norvtest::failEachRequest([&](long n) {
+    bool ok = false;
+    const Reason reason = renderG4(data, state, Rect{0, 0, 64, 64}, &ok);
+    const Reason expected = ok ? Reason{"", 0} : Reason{"g4_band", QTZ_ERR_NO_MEMORY};
+    EXPECT_EQ(reason, expected) << "attempt " << n;
+    return ok;
+  });
+  EXPECT_GT(runs, 1);
+  Qtz_cleanupQtzState(&state);
+}
+
+// A colour page refuses a drawing far larger than its layers and a layer past its last; the
+// scope's first reason is the page's own, and a render outside any scope fails all the same.
+TEST_F(ColourPagesTest, RefusedDrawingsLeaveTheirReason) {
+  MrcFile file(path.path());
+  TfxPage *page = file.GetPage(0);
+  ASSERT_NE(page, nullptr);
+  struct Case {
+    const char *name;
+    Rect request;
+    int32_t selector;
+    bool ok;
+    Reason reason;
+  };
+  const Case cases[] = {
+      {"whole page", Rect{0, 0, kWidth, kHeight}, 0, true, {"", 0}},
+      {"drawing larger than the page can hold",
+       Rect{0, 0, kWidth * 64, kHeight * 64},
+       0,
+       false,
+       {"mrc_page_render", QTZ_ERR_OUT_OF_BOUNDS}},
+      {"layer past the last",
+       Rect{0, 0, kWidth, kHeight},
+       page->GetLayerCount() + 1,
+       false,
+       {"mrc_page_render", QTZ_ERR_PARAM}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DibImgBuf dib;
+    {
+      RenderPollScope scope(nullptr);
+      EXPECT_EQ(page->Render(&dib, c.request, 1.0, c.selector), c.ok);
+      EXPECT_EQ(reasonOf(scope), c.reason);
+    }
+    EXPECT_EQ(page->Render(&dib, c.request, 1.0, c.selector), c.ok);
+  }
+}
+
+}  // namespace
+}  // namespace ctl
