@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Checks the formatting of every C/C++ source against .clang-format and that the code map
-# (src/README.md) is current, builds the whole project
-# with AddressSanitizer and UndefinedBehaviorSanitizer (warnings are errors) and runs every
-# test under them, including the installed-API test; runs each libFuzzer target briefly over
-# its seed corpus (while the other trees build). Tests labelled slow (the encoder's end-to-end runs over full documents) run
-# in a release build instead; the multi-threaded test also runs under ThreadSanitizer. Any
-# format difference, warning, failing test, sanitizer report, leak or fuzzer finding fails the
-# run.
+# (src/README.md) is current, builds the whole project with AddressSanitizer and
+# UndefinedBehaviorSanitizer (warnings are errors) and runs every test under them, including the
+# installed-API test; runs each libFuzzer target briefly over its seed corpus (while the other
+# trees build). Tests labelled slow (the encoder's end-to-end runs over full documents) run in a
+# release build instead; the multi-threaded test also runs under ThreadSanitizer. Any format
+# difference, warning, failing test, sanitizer report, leak or fuzzer finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
