@@ -1202,8 +1202,6 @@ void dropSectionOutput(NorvEncoder *encoder) {
   encoder->colourPayloadLength = 0;
 }
 
-}  // namespace norvenc
-
 int32_t encodeSectionGlobals(NorvEncoder *encoder, uint8_t, uint8_t **data, size_t *length) {
   if (!valid(encoder)) return QTZ_ERR_ASSERT;
   QtzState *state = encoder->state;
@@ -1284,3 +1282,5 @@ int32_t encodeSectionPages(NorvEncoder *encoder, uint8_t **data, size_t *length,
   *payloadLength = payload;
   return QTZ_OK;
 }
+
+}  // namespace norvenc
