@@ -31,6 +31,9 @@
 
 #include <jbig2.h>
 
+using jbig2::encodeBitmapArith;
+using jbig2::encodeGenericMmr;
+
 namespace {
 
 [[noreturn]] void fail(const char *what) {

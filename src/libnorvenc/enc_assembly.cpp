@@ -18,6 +18,8 @@
 #include "qtz_owners_internal.h"
 #include "tcly_grey_internal.h"
 
+using jbig2::jbig2FillOutOps;
+
 namespace norvenc {
 namespace {
 

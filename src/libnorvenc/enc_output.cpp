@@ -59,6 +59,12 @@
 using colcomp::cleanupColors;
 using colcomp::encodeColors;
 using colcomp::initColors;
+using jbig2::QtzJbig2_encodeEndOfStripe;
+using jbig2::QtzJbig2_encodeGenericRegion;
+using jbig2::QtzJbig2_encodePageInfo;
+using jbig2::QtzJbig2_mmrBytes;
+using jbig2::QtzJbig2_outputStream;
+using jbig2::QtzJbig2_takeEncodedData;
 using tcly::applyClassTemplates;
 using tcly::countTokensToBeDeskewed;
 using tcly::deskewPageGenericRegions;

@@ -10,6 +10,10 @@
 #include "jbig2_seg_write.h"
 #include "qtz_image.h"
 
+using jbig2::writeEndOfFile;
+using jbig2::writeEndOfPage;
+using jbig2::writePageInfo;
+
 namespace {
 
 using httest::Bitmap;
