@@ -14,6 +14,7 @@ using jbig2::endSegmentData;
 using jbig2::freeSegReferences;
 using jbig2::segAddReferences;
 using jbig2::sinkPutBigEndian;
+using jbig2::sinkResetCount;
 using jbig2::writeEndOfFile;
 using jbig2::writeEndOfPage;
 using jbig2::writeEndOfStripe;

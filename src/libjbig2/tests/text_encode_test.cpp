@@ -24,6 +24,7 @@ using jbig2::encodeSymbolDict;
 using jbig2::encodeTextRegion;
 using jbig2::freeSegReferences;
 using jbig2::fsCostBits;
+using jbig2::memSinkNew;
 using jbig2::segAddReferences;
 using jbig2::sortTextInstances;
 

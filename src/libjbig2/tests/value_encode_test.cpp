@@ -21,11 +21,14 @@ using jbig2::freeHuffTable;
 using jbig2::freeSymbolIdEncoder;
 using jbig2::freeValueCollectors;
 using jbig2::huffCodeLengths;
+using jbig2::memSinkNew;
 using jbig2::newCustomHuffTable;
 using jbig2::newIntEncoder;
 using jbig2::newSymbolIdEncoder;
 using jbig2::newSymbolIdHuffCode;
 using jbig2::newValueCollectors;
+using jbig2::sinkEndMq;
+using jbig2::sinkStartMq;
 using jbig2::writeHuffTableSegment;
 
 namespace {
