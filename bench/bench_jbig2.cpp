@@ -31,6 +31,14 @@
 
 #include <jbig2.h>
 
+using jbig2::encodeBitmapArith;
+using jbig2::encodeGenericMmr;
+using jbig2::memSinkClose;
+using jbig2::memSinkFreeBlocks;
+using jbig2::memSinkNew;
+using jbig2::sinkEndMq;
+using jbig2::sinkStartMq;
+
 namespace {
 
 [[noreturn]] void fail(const char *what) {

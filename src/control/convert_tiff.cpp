@@ -11,7 +11,7 @@ namespace ctl {
 
 int32_t NorvviewCtrl::ConvertTiff2Tfx(const std::string &tiffFile, const std::string &tfxFile) {
   if (site_ != nullptr) site_->beginWaitCursor();
-  const int32_t status = convertTiffFileToTfx(tiffFile.c_str(), tfxFile.c_str());
+  const int32_t status = norvenc::convertTiffFileToTfx(tiffFile.c_str(), tfxFile.c_str());
   if (site_ != nullptr) site_->endWaitCursor();
   return status;
 }

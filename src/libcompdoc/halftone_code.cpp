@@ -20,6 +20,11 @@
 #include "qtz_internal.h"
 #include "qtz_owners_internal.h"
 
+using jbig2::encodeHalftoneRegion;
+using jbig2::encodePatternDict;
+using jbig2::freeSegReferences;
+using jbig2::segAddReferences;
+
 namespace {
 
 // The grey image's values, one 16-bit index per cell, row by row.

@@ -3,6 +3,8 @@
 #include "jb2_stream.h"
 #include "jbig2_report.h"
 
+using jbig2::sinkPutByte;
+
 namespace {
 
 int32_t sourceWindow(JbitFile *bits, uint8_t **window, size_t *length) {

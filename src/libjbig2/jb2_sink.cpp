@@ -5,6 +5,8 @@
 #include "jb2_stream.h"
 #include "jbig2_report.h"
 
+namespace jbig2 {
+
 namespace {
 
 struct MemSinkImpl {
@@ -202,3 +204,5 @@ int32_t sinkEndMq(DataSink *sink, MqEncoder *encoder) {
   if (!mqFlush(encoder)) return qtz::report(sink->state, kJbShortWrite);
   return 0;
 }
+
+}  // namespace jbig2

@@ -7,6 +7,8 @@
 #include "jbig2_report.h"
 #include "qtz_owners_internal.h"
 
+namespace jbig2 {
+
 namespace {
 
 int32_t inconsistent(QtzState *state, const char *what) {
@@ -128,3 +130,5 @@ int32_t mmrCodeBitmap(QtzState *state, const uint32_t *rows, int32_t width, int3
     capacity += capacity / 4 + 1;    // the code did not fit: a quarter more room
   }
 }
+
+}  // namespace jbig2

@@ -36,6 +36,7 @@ struct Jbig2GenericRegionRecord {
   size_t precodedLength;
 };
 
+namespace jbig2 {
 int32_t encodeGenericRegion(Jb2File *stream, Jbig2GenericRegionRecord *record);
 
 // Codes a bitmap on an MQ encoder the caller started and will flush; cx null: a zeroed array
@@ -72,5 +73,6 @@ bool atPixelsCausal(const Jbig2GenericTemplate &params);
 // The word-level coder: false when the MQ byte-out failed (not reported).
 bool encodeGenericWords(const Jbig2Bitmap &image, const Jbig2GenericTemplate &params, uint8_t *cx,
                         MqEncoder *encoder);
+}  // namespace jbig2
 
 #endif

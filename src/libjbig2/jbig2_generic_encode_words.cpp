@@ -10,6 +10,8 @@
 #include "jbig2_generic_context.h"
 #include "jbig2_generic_encode.h"
 
+namespace jbig2 {
+
 namespace {
 
 using namespace jbgeneric;
@@ -142,3 +144,5 @@ bool encodeGenericWords(const Jbig2Bitmap &image, const Jbig2GenericTemplate &pa
       return true;
   }
 }
+
+}  // namespace jbig2

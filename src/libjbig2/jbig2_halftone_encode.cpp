@@ -10,6 +10,8 @@
 #include "qtz_blat.h"
 #include "qtz_owners_internal.h"
 
+namespace jbig2 {
+
 namespace {
 
 int32_t refused(Jb2File *stream, const char *what) {
@@ -200,3 +202,5 @@ int32_t encodeHalftoneRegion(Jb2File *stream, Jbig2HalftoneRecord *record,
   if (status != 0) return status;
   return endSegmentData(stream, &h);
 }
+
+}  // namespace jbig2

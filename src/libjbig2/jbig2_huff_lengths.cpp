@@ -11,6 +11,8 @@
 #include "jbig2_value_encode.h"
 #include "qtz_owners_internal.h"
 
+namespace jbig2 {
+
 namespace {
 
 struct Node {
@@ -136,3 +138,5 @@ int32_t huffCodeLengths(const uint32_t *counts, uint8_t *lengths, int32_t n, int
   for (int32_t i = 0; i < leaves; ++i) lengths[node[i].leaf] = static_cast<uint8_t>(node[i].depth);
   return 0;
 }
+
+}  // namespace jbig2

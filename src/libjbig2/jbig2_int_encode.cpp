@@ -7,6 +7,8 @@
 #include "jbig2_value_encode.h"
 #include "qtz_owners_internal.h"
 
+namespace jbig2 {
+
 namespace {
 
 int32_t badTable(QtzState *state, const char *what) {
@@ -205,3 +207,5 @@ void freeSymbolIdEncoder(Jbig2SymbolIdEncoder **e) {
   jbFree(state, *e);
   *e = nullptr;
 }
+
+}  // namespace jbig2

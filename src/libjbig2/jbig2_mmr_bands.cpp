@@ -14,6 +14,8 @@
 
 #include "jbig2_generic_encode.h"
 
+namespace jbig2 {
+
 int32_t blackRunClass(const uint32_t *row, int32_t width) {
   const int32_t words = (width + 31) / 32;
   int32_t starts = 0;
@@ -48,3 +50,5 @@ void forEachMmrBand(const uint32_t *rows, int32_t width, int32_t height, int32_t
   }
   if (first >= 0) band(first, lastInk + 1);
 }
+
+}  // namespace jbig2

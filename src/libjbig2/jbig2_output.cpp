@@ -21,6 +21,8 @@
 #include "pxl_image.h"
 #include "qtz_owners_internal.h"
 
+namespace jbig2 {
+
 namespace {
 
 // Defaults of the stream, then the bytes the mode sets (see the header of jbig2_output.h).
@@ -346,3 +348,5 @@ int32_t QtzJbig2_takeEncodedData(QtzJb2Output *handle, uint8_t **buffer, size_t 
   *length = total;
   return 0;
 }
+
+}  // namespace jbig2

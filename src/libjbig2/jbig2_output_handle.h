@@ -26,6 +26,7 @@ struct QtzJb2Output {
   uint8_t singlePage;
 };
 
+namespace jbig2 {
 // The coding options of a mode, over the stream's defaults.
 void setModeOptions(Jb2File *stream, int32_t mode);
 
@@ -38,5 +39,6 @@ void freeSectionDicts(QtzJb2Output *handle);
 inline int32_t pageAssociation(const QtzJb2Output *handle, int32_t page) {
   return handle->singlePage ? 1 : page;
 }
+}  // namespace jbig2
 
 #endif

@@ -18,6 +18,8 @@
 #include "jbig2_seg_write.h"
 #include "qtz_owners_internal.h"
 
+namespace jbig2 {
+
 namespace {
 
 using DictOwner = qtz::OwnedBlock<Jbig2SymbolDictRecord>;
@@ -257,3 +259,5 @@ int32_t QtzJb2_outTextRegion(const TclyTextInstance *instances, int32_t count, i
   }
   return 0;
 }
+
+}  // namespace jbig2

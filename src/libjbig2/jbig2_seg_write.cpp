@@ -4,6 +4,8 @@
 
 #include "jbig2_report.h"
 
+namespace jbig2 {
+
 namespace {
 
 int32_t refused(Jb2File *stream, const char *what) {
@@ -199,3 +201,5 @@ int32_t writeEndOfStripe(Jb2File *stream, Jbig2EndOfStripeRecord *record) {
   if (status == 0) status = endSegmentData(stream, &record->header);
   return status;
 }
+
+}  // namespace jbig2

@@ -61,6 +61,7 @@ typedef int32_t (*Jbig2SymbolOrderFn)(const Jbig2Symbol *const *symbols, int32_t
 typedef int32_t (*Jbig2InstanceOrderFn)(const Jbig2SymbolInstance *const *instances, int32_t count,
                                         void *user);
 
+namespace jbig2 {
 // Writes a symbol dictionary. inputs (numInputs entries, matching the header's referred-to
 // segments) are dictionaries whose symbols precede the new ones; they are exported only when the
 // record says so.
@@ -75,6 +76,7 @@ int32_t encodeSymbolDict(Jb2File *stream, Jbig2SymbolDictRecord *dict,
 int32_t encodeTextRegion(Jb2File *stream, Jbig2TextRegionRecord *region,
                          const Jbig2SymbolDictRecord *const *dicts, Jbig2InstanceOrderFn order,
                          void *user, bool keepOrder);
+}  // namespace jbig2
 
 // ---- Planning (exposed for tests) ----
 
@@ -93,6 +95,7 @@ struct Jbig2InstanceKey {
   int64_t s;
   int64_t size;
 };
+namespace jbig2 {
 Jbig2InstanceKey instanceKey(const Jbig2TextLayout &layout, const Jbig2SymbolInstance &in);
 
 // Transposed when the most crowded left column (x within the width) holds more instances than
@@ -110,5 +113,6 @@ void sortTextInstances(const Jbig2TextLayout &layout, const Jbig2SymbolInstance 
 int32_t dsCostBits(int64_t d);
 int32_t dtCostBits(int64_t d);
 int32_t fsCostBits(int64_t d);
+}  // namespace jbig2
 
 #endif

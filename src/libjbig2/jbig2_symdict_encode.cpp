@@ -24,6 +24,8 @@
 #include "jbig2_value_encode.h"
 #include "qtz_owners_internal.h"
 
+namespace jbig2 {
+
 namespace {
 
 enum DictEvent { kDh, kDw, kSymbol, kClassEnd };
@@ -409,3 +411,5 @@ int32_t encodeSymbolDict(Jb2File *stream, Jbig2SymbolDictRecord *dict,
     std::memcpy(dict->symbols, inOrder.get(), sizeof(Jbig2Symbol) * static_cast<size_t>(count));
   return endSegmentData(stream, &h);
 }
+
+}  // namespace jbig2

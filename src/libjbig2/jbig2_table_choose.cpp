@@ -10,6 +10,8 @@
 #include "jbig2_value_encode.h"
 #include "qtz_owners_internal.h"
 
+namespace jbig2 {
+
 int32_t newCustomHuffTable(const Jbig2CodeTable *table, const uint32_t *counts,
                            const uint8_t *lengths, QtzState *state, Jbig2CodeTable **out) {
   *out = nullptr;
@@ -136,3 +138,5 @@ int32_t chooseHuffTable(Jbig2ValueCollector *collectors, int32_t n, bool customA
   if (status == 0) *table = *custom;
   return status;
 }
+
+}  // namespace jbig2

@@ -10,6 +10,8 @@
 #include "jbig2_report.h"
 #include "jbig2_value_encode.h"
 
+namespace jbig2 {
+
 namespace {
 
 // Bits needed to write values up to largest: floor(log2(largest)) + 1, and 1 below 2.
@@ -71,3 +73,5 @@ int32_t writeHuffTableSegment(Jb2File *stream, Jbig2TableSegment *segment) {
   if (status == 0) status = endSegmentData(stream, &h);
   return status;
 }
+
+}  // namespace jbig2

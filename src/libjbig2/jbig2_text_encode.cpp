@@ -24,6 +24,8 @@
 #include "jbig2_value_encode.h"
 #include "qtz_owners_internal.h"
 
+namespace jbig2 {
+
 namespace {
 
 constexpr uint8_t N = kLineNormal;
@@ -458,3 +460,5 @@ int32_t encodeTextRegion(Jb2File *stream, Jbig2TextRegionRecord *r,
   if (status == 0) status = endSegmentData(stream, &h);
   return status;
 }
+
+}  // namespace jbig2

@@ -16,6 +16,8 @@
 #include "jbig2_symbol_encode.h"
 #include "qtz_owners_internal.h"
 
+namespace jbig2 {
+
 Jbig2InstanceKey instanceKey(const Jbig2TextLayout &layout, const Jbig2SymbolInstance &in) {
   const int64_t x = in.x, y = in.y;
   const int64_t width = in.symbol->width, height = in.symbol->height;
@@ -164,3 +166,5 @@ void sortTextInstances(const Jbig2TextLayout &layout, const Jbig2SymbolInstance 
               return std::less<const Jbig2SymbolInstance *>()(a, b);
             });
 }
+
+}  // namespace jbig2

@@ -43,6 +43,7 @@ struct Jbig2IntEncoder {
   QtzState *state;
 };
 
+namespace jbig2 {
 // Huffman when huffman is set (cx512 unused), else IAx over mq with cx512 zeroed. 10003 for a
 // table whose lines break the invariants above.
 int32_t newIntEncoder(Jbig2IntEncoder *e, bool huffman, const Jbig2CodeTable *table, JbitFile *bits,
@@ -50,6 +51,7 @@ int32_t newIntEncoder(Jbig2IntEncoder *e, bool huffman, const Jbig2CodeTable *ta
 int32_t encodeInt(Jbig2IntEncoder *e, int32_t value, bool oob);
 // Adds 1 to counts[line] for the line that would code the value; 10003 when none can.
 int32_t countIntValue(const Jbig2IntEncoder *e, int32_t value, bool oob, uint32_t *counts);
+}  // namespace jbig2
 
 struct Jbig2SymbolIdEncoder {
   uint8_t arith;
@@ -62,6 +64,7 @@ struct Jbig2SymbolIdEncoder {
   QtzState *state;
 };
 
+namespace jbig2 {
 // IAID over mq with ceilLog2(numSymbols) bits.
 int32_t newSymbolIdEncoder(uint32_t numSymbols, MqEncoder *mq, QtzState *state,
                            Jbig2SymbolIdEncoder **out);
@@ -85,6 +88,7 @@ void freeHuffTable(Jbig2CodeTable *table, QtzState *state);
 // from the counts (*customCost, lengths into lengths; the table segment not included).
 int32_t huffTableCosts(const Jbig2CodeTable *table, const uint32_t *counts, uint8_t *lengths,
                        uint64_t *standardCost, uint64_t *customCost, QtzState *state);
+}  // namespace jbig2
 
 // One candidate table and the counts of the values seen so far; unusable once a value came
 // that the table cannot code.
@@ -95,6 +99,7 @@ struct Jbig2ValueCollector {
   uint8_t unusable;
 };
 
+namespace jbig2 {
 int32_t newValueCollectors(const Jbig2CodeTable *const *candidates, int32_t n, QtzState *state,
                            Jbig2ValueCollector **out);
 void freeValueCollectors(Jbig2ValueCollector **collectors, int32_t n, QtzState *state);
@@ -106,13 +111,16 @@ int32_t collectValue(Jbig2ValueCollector *collectors, int32_t n, int32_t value, 
 // (owned by the caller) and in *table. 10003 when no candidate can code the values.
 int32_t chooseHuffTable(Jbig2ValueCollector *collectors, int32_t n, bool customAllowed,
                         QtzState *state, const Jbig2CodeTable **table, Jbig2CodeTable **custom);
+}  // namespace jbig2
 
 struct Jbig2TableSegment {
   Jbig2SegHeader header;  // page association set by the caller
   const Jbig2CodeTable *table;
 };
 
+namespace jbig2 {
 // Writes the table as a code table segment (retained, no referred-to segments).
 int32_t writeHuffTableSegment(Jb2File *stream, Jbig2TableSegment *segment);
+}  // namespace jbig2
 
 #endif

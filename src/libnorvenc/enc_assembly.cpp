@@ -18,6 +18,9 @@
 #include "qtz_owners_internal.h"
 #include "tcly_grey_internal.h"
 
+using jbig2::jbig2FillOutOps;
+
+namespace norvenc {
 namespace {
 
 constexpr uint32_t kLossyFlags = TOK_FLAG_MEMBER_RECORDS | TOK_FLAG_REALIGN;  // 0x18
@@ -64,7 +67,7 @@ NorvDocGroup docCopy(const NorvDocGroup *group, QtzState *state, uint8_t verbose
 // one closed cleanly.
 bool closeLayers(NorvEncoder *encoder) {
   bool clean = true;
-  norvenc::dropSectionOutput(encoder);
+  dropSectionOutput(encoder);
   if (encoder->tdc != nullptr) clean &= tdcFreeDoc(&encoder->tdc, encoder->tdcSection) == QTZ_OK;
   encoder->tdcSection = nullptr;
   if (encoder->doc != nullptr) clean &= tcly_doc_end(encoder->doc, encoder->section) == QTZ_OK;
@@ -212,7 +215,7 @@ int32_t startEncoderSection(NorvEncoder *encoder) {
   if (!valid(encoder)) return QTZ_ERR_ASSERT;
   if (encoder->sectionOpen != 0) return QTZ_OK;
   // What the ended section's output kept goes before its records are reused.
-  norvenc::dropSectionOutput(encoder);
+  dropSectionOutput(encoder);
   TclySection *previous = nullptr;
   QtzTdcSection *previousTdc = nullptr;
   if (encoder->restart != 0) {
@@ -406,9 +409,11 @@ int32_t closeSection(NorvEncoder *encoder, int32_t mode) {
   return QTZ_OK;
 }
 
-int32_t norvenc::refineClassTemplates(NorvEncoder *encoder) {
+int32_t refineClassTemplates(NorvEncoder *encoder) {
   if (!valid(encoder)) return QTZ_ERR_ASSERT;
   if (encoder->section == nullptr || encoder->sectionOpen != 0)
     return qtz::report(encoder->state, QTZ_ERR_NULL);
   return tcly::refineClassTemplates(encoder->state, encoder->section->classes);
 }
+
+}  // namespace norvenc

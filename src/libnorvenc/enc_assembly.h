@@ -98,12 +98,14 @@ struct NorvJpegGroup {
   uint8_t noSymbolMatching;
 };
 
+namespace norvenc {
 // The groups as NorvEncState holds them. The lossy group is laid out as the classifier's
 // options (fields 0 to 13 copied, dilation code 0, flags, state and hook as stored).
 NorvTokenGroup norvTokenGroupOf(const NorvEncState &enc);
 TokOptions norvLossyGroupOf(const NorvEncState &enc);
 NorvDocGroup norvDocGroupOf(const NorvEncState &enc);
 NorvJpegGroup norvJpegGroupOf(const NorvEncState &enc);
+}  // namespace norvenc
 
 // Where a page's own symbol records lie in NorvEncoder::symbols: its lossy classes used on it
 // alone, then its compressed-document page-local bitmaps, then its colour small tokens.
@@ -146,6 +148,9 @@ struct NorvEncoder {
   size_t colourPayloadLength;
 };
 
+enum { NORV_CLOSE_FINAL = 0, NORV_CLOSE_FLUSH = 1 };
+
+namespace norvenc {
 // Makes the encoder: its own library state (allocTable and pools: the caller's hooks, null for
 // the defaults; the standard error stream with the file printer), the TclyOutOps table of the
 // JBIG2 back end, the lossy and compressed-document option copies (defaults when a group is
@@ -198,8 +203,6 @@ int32_t addMonoBand(NorvEncoder *encoder, const uint8_t *framedRows, int32_t wid
                     int32_t rowCount, int32_t bytesPerRow, int32_t pageHeight, int32_t xdpi,
                     int32_t ydpi, uint8_t newPage, uint8_t lastBand, uint8_t *overflow);
 
-enum { NORV_CLOSE_FINAL = 0, NORV_CLOSE_FLUSH = 1 };
-
 // Ends the open section: mode NORV_CLOSE_FINAL ends it final; NORV_CLOSE_FLUSH ends it
 // non-final (classes carried) when the memory limit is negative, final when it is positive.
 // With the overflow byte set the last page is rolled back instead (the page count drops by
@@ -220,7 +223,6 @@ int32_t encodeSectionGlobals(NorvEncoder *encoder, uint8_t final, uint8_t **data
 int32_t encodeSectionPages(NorvEncoder *encoder, uint8_t **data, size_t *length,
                            size_t *payloadLength);
 
-namespace norvenc {
 // Rebuilds the templates of the ended section's classes from the grey patches gathered by
 // addColorTokensPage (call after closeSection, before encodeSectionGlobals).
 int32_t refineClassTemplates(NorvEncoder *encoder);

@@ -11,6 +11,12 @@
 #include "pxl_owners_internal.h"
 #include "qtz_internal.h"
 
+using norvenc::addMonoBand;
+using norvenc::closeSection;
+using norvenc::encodeSectionGlobals;
+using norvenc::encodeSectionPages;
+using norvenc::startEncoderSection;
+
 extern "C" int32_t norv_encMonoBufInPage(QtzState *state, NorvEncState *enc, const uint8_t *rows,
                                          int32_t width, int32_t rowCount, int32_t bytesPerLine,
                                          int32_t pageHeight, int32_t continuing, int32_t lastBand) {

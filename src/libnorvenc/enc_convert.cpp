@@ -20,6 +20,7 @@
 #include "qtz_internal.h"
 #include "qtz_owners_internal.h"
 
+namespace norvenc {
 namespace {
 
 constexpr int32_t kOpenFailedBase = 12000;
@@ -119,3 +120,5 @@ int32_t convertTiffFileToTfx(const char *inputPath, const char *outputPath) {
   }
   return status;
 }
+
+}  // namespace norvenc

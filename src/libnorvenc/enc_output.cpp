@@ -59,6 +59,12 @@
 using colcomp::cleanupColors;
 using colcomp::encodeColors;
 using colcomp::initColors;
+using jbig2::QtzJbig2_encodeEndOfStripe;
+using jbig2::QtzJbig2_encodeGenericRegion;
+using jbig2::QtzJbig2_encodePageInfo;
+using jbig2::QtzJbig2_mmrBytes;
+using jbig2::QtzJbig2_outputStream;
+using jbig2::QtzJbig2_takeEncodedData;
 using tcly::applyClassTemplates;
 using tcly::countTokensToBeDeskewed;
 using tcly::deskewPageGenericRegions;
@@ -1202,8 +1208,6 @@ void dropSectionOutput(NorvEncoder *encoder) {
   encoder->colourPayloadLength = 0;
 }
 
-}  // namespace norvenc
-
 int32_t encodeSectionGlobals(NorvEncoder *encoder, uint8_t, uint8_t **data, size_t *length) {
   if (!valid(encoder)) return QTZ_ERR_ASSERT;
   QtzState *state = encoder->state;
@@ -1284,3 +1288,5 @@ int32_t encodeSectionPages(NorvEncoder *encoder, uint8_t **data, size_t *length,
   *payloadLength = payload;
   return QTZ_OK;
 }
+
+}  // namespace norvenc

@@ -18,6 +18,8 @@
 #include "testkit_files.h"
 #include "testkit_rgb_tiff.h"
 
+using norvenc::convertTiffFileToTfx;
+
 namespace {
 
 constexpr int kThreads = 8;

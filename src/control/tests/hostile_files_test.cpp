@@ -185,7 +185,7 @@ void throughEveryEntry(const std::string &path, const std::string &scratch) {
       control.SavePageAsBmp(scratch + ".bmp", p, 2, 0.5);
     }
   }
-  convertTiffFileToTfx(path.c_str(), (scratch + ".tfx").c_str());
+  norvenc::convertTiffFileToTfx(path.c_str(), (scratch + ".tfx").c_str());
 }
 
 struct HostileFile {

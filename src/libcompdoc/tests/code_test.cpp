@@ -10,6 +10,13 @@
 #include "jbig2_seg_write.h"
 #include "qtz_image.h"
 
+using jbig2::memSinkClose;
+using jbig2::memSinkFreeBlocks;
+using jbig2::memSinkNew;
+using jbig2::writeEndOfFile;
+using jbig2::writeEndOfPage;
+using jbig2::writePageInfo;
+
 namespace {
 
 using httest::Bitmap;

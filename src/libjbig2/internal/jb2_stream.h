@@ -125,6 +125,7 @@ inline size_t srcLeft(const DataSource *source) {
 }
 
 // ---- Sinks ----
+namespace jbig2 {
 int32_t memSinkNew(QtzState *state, DataSink **out);
 // Files the current block, frees the sink and hands back the list of SinkBlock entries.
 int32_t memSinkClose(DataSink *sink, QtzAdtList **blocks);
@@ -146,6 +147,7 @@ void sinkResetCount(DataSink *sink);
 void sinkAddCount(DataSink *sink, size_t n);
 void sinkStartMq(DataSink *sink, MqEncoder *encoder);
 int32_t sinkEndMq(DataSink *sink, MqEncoder *encoder);
+}  // namespace jbig2
 
 // ---- Bit files ----
 struct JbitFile;

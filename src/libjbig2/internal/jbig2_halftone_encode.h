@@ -52,8 +52,10 @@ struct Jbig2HalftoneRecord {
   uint8_t defpixel;  // HDEFPIXEL
 };
 
+namespace jbig2 {
 int32_t encodePatternDict(Jb2File *stream, Jbig2PatternDictRecord *record);
 int32_t encodeHalftoneRegion(Jb2File *stream, Jbig2HalftoneRecord *record,
                              const Jbig2PatternDictRecord *dict);
+}  // namespace jbig2
 
 #endif

@@ -111,6 +111,7 @@ struct TclyOutOps {
   void *user;
 };
 
+namespace jbig2 {
 // Fills the nine slots with the functions below; the user word is set to none.
 void jbig2FillOutOps(TclyOutOps *ops);
 
@@ -161,5 +162,6 @@ Jb2File *QtzJbig2_outputStream(QtzJb2Output *handle);
 // The bytes written since the last call in one buffer from the state's hooks (none and length
 // 0 when nothing was written); the numbering runs on.
 int32_t QtzJbig2_takeEncodedData(QtzJb2Output *handle, uint8_t **buffer, size_t *length);
+}  // namespace jbig2
 
 #endif

@@ -43,6 +43,7 @@ struct Jbig2EndOfStripeRecord {
   int32_t endRow;
 };
 
+namespace jbig2 {
 // Writes the header through the page association and reserves the 4 data-length bytes.
 int32_t writeSegmentHeader(Jb2File *stream, const Jbig2SegHeader *header);
 // Starts a segment: gives it the stream's next number, the retention flag `retain` and no
@@ -68,5 +69,6 @@ int32_t writeEndOfFile(Jb2File *stream, Jbig2SegHeader *header);
 
 // Writes the low n bytes of value, most significant first; 2001 when the sink takes them short.
 int32_t sinkPutBigEndian(DataSink *sink, uint32_t value, int n);
+}  // namespace jbig2
 
 #endif

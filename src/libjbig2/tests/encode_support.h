@@ -22,7 +22,7 @@ namespace jbtest {
 inline std::vector<uint8_t> closeAndJoin(DataSink *sink, QtzState *state,
                                          std::vector<size_t> *usedCounts = nullptr) {
   QtzAdtList *blocks = nullptr;
-  EXPECT_EQ(memSinkClose(sink, &blocks), 0);
+  EXPECT_EQ(jbig2::memSinkClose(sink, &blocks), 0);
   std::vector<uint8_t> all;
   if (blocks == nullptr) return all;
   for (QtzAdtListNode *n = blocks->head; n != nullptr; n = n->next) {
@@ -30,7 +30,7 @@ inline std::vector<uint8_t> closeAndJoin(DataSink *sink, QtzState *state,
     if (usedCounts != nullptr) usedCounts->push_back(b->used);
     all.insert(all.end(), b->data, b->data + b->used);
   }
-  memSinkFreeBlocks(state, blocks);
+  jbig2::memSinkFreeBlocks(state, blocks);
   return all;
 }
 
@@ -49,7 +49,7 @@ class SinkStreamTest : public norvtest::TrackedStateTest {
   void SetUp() override {
     norvtest::TrackedStateTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(memSinkNew(state_, &sink_), 0);
+    ASSERT_EQ(jbig2::memSinkNew(state_, &sink_), 0);
     ASSERT_EQ(jb2NewStream(nullptr, sink_, state_, &stream_), 0);
   }
   void TearDown() override {
@@ -70,7 +70,7 @@ class SinkStreamTest : public norvtest::TrackedStateTest {
   std::vector<uint8_t> writtenBy(Write write) {
     DataSink *sink = nullptr;
     Jb2File *stream = nullptr;
-    EXPECT_EQ(memSinkNew(state_, &sink), 0);
+    EXPECT_EQ(jbig2::memSinkNew(state_, &sink), 0);
     EXPECT_EQ(jb2NewStream(nullptr, sink, state_, &stream), 0);
     write(stream);
     jb2FreeStream(stream);

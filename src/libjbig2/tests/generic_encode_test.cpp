@@ -16,6 +16,13 @@
 #include "jbig2_test_support.h"
 #include "testkit_tools.h"
 
+using jbig2::blackRunClass;
+using jbig2::encodeGenericMmr;
+using jbig2::encodeGenericRegion;
+using jbig2::encodeGenericWords;
+using jbig2::writeEndOfPage;
+using jbig2::writePageInfo;
+
 namespace {
 
 using jbtest::Bits;

@@ -170,12 +170,12 @@ void writePage(Jb2File *stream, int32_t width, int32_t height, Body &&body) {
   info.header.page = 1;
   info.info = {
       static_cast<uint32_t>(width), static_cast<uint32_t>(height), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  ASSERT_EQ(writePageInfo(stream, &info), 0);
+  ASSERT_EQ(jbig2::writePageInfo(stream, &info), 0);
   body();
   if (::testing::Test::HasFatalFailure()) return;
   Jbig2SegHeader end{};
   end.page = 1;
-  ASSERT_EQ(writeEndOfPage(stream, &end), 0);
+  ASSERT_EQ(jbig2::writeEndOfPage(stream, &end), 0);
 }
 
 // Checks a page stream against the model with the library's decoder and with jbig2dec.
@@ -285,8 +285,8 @@ class GlyphPageTest : public SinkStreamTest {
         dict.header.page = 1;
         dict.numSymbols = static_cast<int32_t>(symbols.size());
         dict.symbols = symbols.data();
-        int32_t status = encodeSymbolDict(stream, &dict, nullptr, 0, nullptr, nullptr, true);
-        freeSegReferences(stream, &dict.header);
+        int32_t status = jbig2::encodeSymbolDict(stream, &dict, nullptr, 0, nullptr, nullptr, true);
+        jbig2::freeSegReferences(stream, &dict.header);
         ASSERT_EQ(status, 0) << errors_.text();
         std::vector<Jbig2SymbolInstance> instances = instancesOf(page, symbols);
         Jbig2TextRegionRecord region{};
@@ -296,10 +296,10 @@ class GlyphPageTest : public SinkStreamTest {
         region.numInstances = static_cast<int32_t>(instances.size());
         region.instances = instances.data();
         const Jbig2SegHeader *refs[] = {&dict.header};
-        ASSERT_EQ(segAddReferences(stream, &region.header, refs, 1), 0);
+        ASSERT_EQ(jbig2::segAddReferences(stream, &region.header, refs, 1), 0);
         const Jbig2SymbolDictRecord *dicts[] = {&dict};
-        status = encodeTextRegion(stream, &region, dicts, nullptr, nullptr, keepOrder);
-        freeSegReferences(stream, &region.header);
+        status = jbig2::encodeTextRegion(stream, &region, dicts, nullptr, nullptr, keepOrder);
+        jbig2::freeSegReferences(stream, &region.header);
         ASSERT_EQ(status, 0) << errors_.text();
         out.dict = static_cast<uint32_t>(dict.header.number);
         out.region = static_cast<uint32_t>(region.header.number);

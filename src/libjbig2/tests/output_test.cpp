@@ -13,6 +13,15 @@
 #include "jbig2_report.h"
 #include "pxl_image.h"
 
+using jbig2::jbig2FillOutOps;
+using jbig2::QtzJb2_outClose;
+using jbig2::QtzJb2_outOpen;
+using jbig2::QtzJbig2_encodeEndOfStripe;
+using jbig2::QtzJbig2_encodeGenericRegion;
+using jbig2::QtzJbig2_encodePageInfo;
+using jbig2::QtzJbig2_mmrBytes;
+using jbig2::QtzJbig2_takeEncodedData;
+
 namespace {
 
 using jbtest::Glyph;

@@ -10,6 +10,19 @@
 #include "jbig2_seg_write.h"
 #include "jbig2_value_encode.h"
 
+using jbig2::endSegmentData;
+using jbig2::freeSegReferences;
+using jbig2::segAddReferences;
+using jbig2::sinkPutBigEndian;
+using jbig2::sinkResetCount;
+using jbig2::writeEndOfFile;
+using jbig2::writeEndOfPage;
+using jbig2::writeEndOfStripe;
+using jbig2::writeHuffTableSegment;
+using jbig2::writePageInfo;
+using jbig2::writeRegionInfo;
+using jbig2::writeSegmentHeader;
+
 namespace {
 
 using jbtest::ParsedHeader;

@@ -8,6 +8,12 @@
 #include "jb2_stream.h"
 #include "testkit_state.h"
 
+using jbig2::memSinkNew;
+using jbig2::sinkPutByte;
+using jbig2::sinkReserve;
+using jbig2::sinkWrite;
+using jbig2::sinkWriteAtMark;
+
 namespace {
 
 using StreamFixture = norvtest::TrackedStateTest;

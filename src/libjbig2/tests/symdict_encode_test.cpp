@@ -13,6 +13,11 @@
 #include "jbig2_huffman.h"
 #include "jbig2_symbol_encode.h"
 
+using jbig2::encodeSymbolDict;
+using jbig2::encodeTextRegion;
+using jbig2::freeSegReferences;
+using jbig2::segAddReferences;
+
 namespace {
 
 using jbtest::Glyph;

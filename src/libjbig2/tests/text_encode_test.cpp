@@ -16,6 +16,18 @@
 #include "glyph_support.h"
 #include "jbig2_symbol_encode.h"
 
+using jbig2::chooseStripsAndOffset;
+using jbig2::chooseTransposed;
+using jbig2::dsCostBits;
+using jbig2::dtCostBits;
+using jbig2::encodeSymbolDict;
+using jbig2::encodeTextRegion;
+using jbig2::freeSegReferences;
+using jbig2::fsCostBits;
+using jbig2::memSinkNew;
+using jbig2::segAddReferences;
+using jbig2::sortTextInstances;
+
 namespace {
 
 using jbtest::GlyphPage;

@@ -12,6 +12,25 @@
 #include "jbig2_huffman.h"
 #include "jbig2_value_encode.h"
 
+using jbig2::chooseHuffTable;
+using jbig2::collectValue;
+using jbig2::countIntValue;
+using jbig2::encodeInt;
+using jbig2::encodeSymbolId;
+using jbig2::freeHuffTable;
+using jbig2::freeSymbolIdEncoder;
+using jbig2::freeValueCollectors;
+using jbig2::huffCodeLengths;
+using jbig2::memSinkNew;
+using jbig2::newCustomHuffTable;
+using jbig2::newIntEncoder;
+using jbig2::newSymbolIdEncoder;
+using jbig2::newSymbolIdHuffCode;
+using jbig2::newValueCollectors;
+using jbig2::sinkEndMq;
+using jbig2::sinkStartMq;
+using jbig2::writeHuffTableSegment;
+
 namespace {
 
 struct Value {

@@ -11,6 +11,7 @@
 // Room for the one-sentence message of a failed conversion, paths of ordinary length included.
 constexpr size_t kConversionMessageSize = 1024;
 
+namespace norvenc {
 // Converts with a library state of its own (default allocators and pools), freed before
 // returning. The layers' messages are dropped: a failure prints one sentence
 // (describeConversionFailure) on the standard error stream. The status of encodeTiffFileToTfx,
@@ -29,5 +30,6 @@ int32_t encodeTiffFileToTfx(const char *tiffPath, const char *tfxPath, QtzState 
 // bytes with its terminating zero; empty for status 0. The length snprintf gives.
 int32_t describeConversionFailure(const char *inputPath, const char *outputPath, int32_t status,
                                   char *text, size_t size);
+}  // namespace norvenc
 
 #endif

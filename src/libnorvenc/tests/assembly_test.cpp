@@ -28,6 +28,22 @@
 #include "testkit_state.h"
 #include "testkit_tools.h"
 
+using norvenc::addBilevelPage;
+using norvenc::addColorTokensPage;
+using norvenc::addColorTokensPagePlain;
+using norvenc::addMonoBand;
+using norvenc::buildEncoder;
+using norvenc::checkSectionBudget;
+using norvenc::closeSection;
+using norvenc::destroyEncoder;
+using norvenc::encodeSectionGlobals;
+using norvenc::encodeSectionPages;
+using norvenc::norvDocGroupOf;
+using norvenc::norvJpegGroupOf;
+using norvenc::norvLossyGroupOf;
+using norvenc::norvTokenGroupOf;
+using norvenc::startEncoderSection;
+
 namespace {
 
 using norvtest::Pnm;

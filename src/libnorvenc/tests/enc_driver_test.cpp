@@ -27,6 +27,10 @@
 #include "testkit_state.h"
 #include "testkit_tools.h"
 
+using norvenc::convertTiffFileToTfx;
+using norvenc::describeConversionFailure;
+using norvenc::encodeTiffFileToTfx;
+
 namespace {
 
 using enctest::SourcePage;

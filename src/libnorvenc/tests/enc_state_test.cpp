@@ -15,6 +15,11 @@
 #include "testkit_files.h"
 #include "testkit_state.h"
 
+using norvenc::buildEncoder;
+using norvenc::norvLossyGroupOf;
+using norvenc::norvTokenGroupOf;
+using norvenc::startEncoderSection;
+
 namespace {
 
 class EncStateTest : public norvtest::TrackedStateTest {

@@ -7,6 +7,11 @@
 #include "qtz_image.h"
 #include "qtz_internal.h"
 
+using jbig2::jbig2FillOutOps;
+using jbig2::QtzJbig2_encodeGenericRegion;
+using jbig2::QtzJbig2_encodePageInfo;
+using jbig2::QtzJbig2_takeEncodedData;
+
 namespace enctest {
 
 namespace {

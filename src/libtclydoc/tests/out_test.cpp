@@ -8,6 +8,8 @@
 #include "tcly_out_internal.h"
 #include "testkit_state.h"
 
+using jbig2::jbig2FillOutOps;
+
 namespace {
 
 class OutTest : public norvtest::TrackedStateTest {};
