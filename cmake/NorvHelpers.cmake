@@ -77,6 +77,18 @@ function(norv_white_box target)
   endforeach()
 endfunction()
 
+# GCC 12, optimising, reports out-of-bounds, overlapping and uninitialised accesses inside the
+# libstdc++ code it inlines into the vector insertions, string concatenations and aggregate
+# tables of strings of test and benchmark programs: known false positives of these flow warnings
+# (clang, which builds the tests under the sanitizers, reports none). The libraries keep every
+# warning.
+function(norv_quiet_libstdcxx_flow_warnings target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+                                             -Wno-stringop-overread -Wno-restrict -Wno-maybe-uninitialized)
+  endif()
+endfunction()
+
 # The compile settings of test code (test programs, not the libraries they test). In the
 # sanitizer tree test code is compiled without optimisation: at -O1 the sanitizers' passes over
 # GoogleTest's large test bodies take about three times as long as at -O0, while the libraries,
@@ -91,14 +103,7 @@ function(norv_test_code target)
   # every test program is compiled as position-independent code (-fPIC, which the Qt programs
   # need anyway), like the header's owner.
   target_compile_options(${target} PRIVATE -fPIC)
-  # GCC 12, optimising, reports out-of-bounds, overlapping and uninitialised accesses inside the
-  # libstdc++ code it inlines into the tests' vector insertions, string concatenations and
-  # aggregate tables of strings: known false positives of these flow warnings (clang, which
-  # builds the tests under the sanitizers, reports none). The libraries keep every warning.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
-                                             -Wno-stringop-overread -Wno-restrict -Wno-maybe-uninitialized)
-  endif()
+  norv_quiet_libstdcxx_flow_warnings(${target})
   if(ARG_OPTIMISED)
     target_precompile_headers(${target} PRIVATE ${NORV_TEST_PCH})
     return()
@@ -197,4 +202,5 @@ function(norv_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   norv_white_box(${name} ${ARG_DEPS})
+  norv_quiet_libstdcxx_flow_warnings(${name})
 endfunction()

@@ -520,8 +520,6 @@ TEST_F(TextEncodeTest, FailureAtEveryAllocationLeavesNothing) {
   }
 }
 
-}  // namespace
-
 // A page made of a dictionary and a text region, put in a PDF and rendered by pdftoppm: every
 // pixel as drawn, with nothing reported. Rendered at four times the page's resolution and read
 // at the centre of each page pixel (the renderer's one-to-one image scaling moves edges).
@@ -572,3 +570,5 @@ TEST_F(TextEncodeTest, CollectiveBitmapsHoldNoWhiteRowAfterARowOfTwoRuns) {
     EXPECT_EQ(jbtest::popplerDifferingPixels(written.bytes, parseAll(written.bytes), model), 0);
   }
 }
+
+}  // namespace
