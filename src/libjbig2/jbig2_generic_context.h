@@ -45,13 +45,18 @@ constexpr Fields kFields =
 // Context bits of the AT pixels A1 to A4.
 inline constexpr int kAtBit[4][4] = {{4, 10, 11, 15}, {3, 0, 0, 0}, {2, 0, 0, 0}, {4, 0, 0, 0}};
 
-inline uint32_t pixelAt(const Jbig2Bitmap &b, int64_t x, int64_t y) {
-  if (x < 0 || y < 0 || x >= b.width || y >= b.height) return 0;
-  return (b.words[y * b.wordsPerRow + (x >> 5)] >> (31 - (x & 31))) & 1;
-}
-
 struct AtPixel {
   int dx, dy, bit;
+};
+
+// Where an AT pixel is read for the 32 pixels of one word: an AT pixel up to 32 columns left in
+// the current row is a bit of the register hc (shift, with mask 1); any other is bit 47 - i of
+// its own window (columns x0 + dx - 16 on, of row y + dy: rows above, or for dx <= -32 the
+// words of the current row already decoded), so that no pixel needs a bounds test.
+struct AtSource {
+  int shift;
+  uint32_t mask;
+  uint64_t window;
 };
 
 // Columns x0 - 16 to x0 + 47 of a row (most significant first): every column the templates
@@ -61,6 +66,17 @@ inline uint64_t window(const uint32_t *row, int32_t w, int32_t words) {
   const uint64_t left = w > 0 ? row[w - 1] : 0;
   const uint64_t right = w + 1 < words ? row[w + 1] : 0;
   return (left << 48) | (static_cast<uint64_t>(row[w]) << 16) | (right >> 16);
+}
+
+// Columns col0 to col0 + 63 of a row of words (most significant first), 0 outside the row or
+// when there is no row: the window of an AT pixel at any offset.
+inline uint64_t windowAt(const uint32_t *row, int64_t col0, int32_t words) {
+  if (row == nullptr) return 0;
+  const int64_t q = col0 >> 5;
+  const int sh = static_cast<int>(col0 & 31);
+  auto word = [&](int64_t j) -> uint64_t { return j >= 0 && j < words ? row[j] : 0; };
+  const uint64_t hi = (word(q) << 32) | word(q + 1);
+  return sh == 0 ? hi : (hi << sh) | (word(q + 2) >> (32 - sh));
 }
 
 // Pixels from i on whose field of the window (columns x - L to x + R) is all white.

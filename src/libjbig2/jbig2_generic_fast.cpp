@@ -22,12 +22,9 @@ void decodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
   const int32_t width = img.width;
   const int32_t stride = img.wordsPerRow;
   const int32_t words = (width + 31) >> 5;
+  constexpr int kAtCount = Tmpl == 0 ? 4 : 1;
   AtPixel at[4];
-  int atCount = 0;
-  if (!Nominal) {
-    const int n = Tmpl == 0 ? 4 : 1;
-    for (int i = 0; i < n; ++i) at[atCount++] = {t.atx[i], t.aty[i], kAtBit[Tmpl][i]};
-  }
+  for (int i = 0; i < kAtCount; ++i) at[i] = {t.atx[i], t.aty[i], kAtBit[Tmpl][i]};
   MqDecoder md = *decoder;
   MqContextCache cache;
   int ltp = 0;
@@ -50,6 +47,16 @@ void decodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
           Skip ? skip->words[static_cast<int64_t>(y) * skip->wordsPerRow + w] : 0;
       const int32_t x0 = w << 5;
       const int n = width - x0 < 32 ? width - x0 : 32;
+      AtSource src[4];
+      if (!Nominal) {
+        for (int k = 0; k < kAtCount; ++k) {
+          const bool inHc = at[k].dy == 0 && at[k].dx >= -32;
+          const int64_t ya = int64_t{y} + at[k].dy;
+          const uint32_t *rowA = inHc || ya < 0 ? nullptr : img.words + ya * stride;
+          src[k] = {inHc ? -at[k].dx - 1 : 0, inHc ? 1u : 0u,
+                    windowAt(rowA, int64_t{x0} + at[k].dx - 16, words)};
+        }
+      }
       uint32_t out = 0;
       for (int i = 0; i < n;) {
         uint32_t bit = 0;
@@ -57,14 +64,24 @@ void decodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
           uint32_t context = (hc & F.mc) |
                              static_cast<uint32_t>((w1 >> (47 - i - F.r1)) & F.m1) << F.s1 |
                              static_cast<uint32_t>((w2 >> (47 - i - F.r2)) & F.m2) << F.s2;
-          if (Nominal && context == 0 && cache.context == 0 && cache.mps == 0) {
+          if (Nominal && !Skip && context == 0 && cache.context == 0 && cache.mps == 0) {
             // A white run: as long as the rows above stay white and the decisions are MPS
-            // without renormalisation, the context stays 0 and no table is read.
+            // without renormalisation, the context stays 0 and no table is read. (Skipped
+            // pixels take no decision, so a skip map has no such runs.)
             const int run =
                 std::min(n - i, std::min(zeroRun<F.r1, F.m1>(w1, i), zeroRun<F.r2, F.m2>(w2, i)));
             const uint32_t qe = cache.qe;
             uint32_t a = md.a, c = md.c;
             int j = 0;
+            // A is at least 0x8000 between decisions and falls by Qe at each MPS, C's upper
+            // half by Qe too: the whole run is MPS without renormalisation when both stay
+            // in range after its last decision (T.88 E.3.2), which one product tells.
+            const uint32_t span = static_cast<uint32_t>(run) * qe;
+            if (run > 0 && span <= a - 0x8000 && span <= (c >> 16)) {
+              a -= span;
+              c -= span << 16;
+              j = run;
+            }
             while (j < run && (c >> 16) >= qe && ((a - qe) & 0x8000)) {
               a -= qe;
               c -= qe << 16;
@@ -80,17 +97,10 @@ void decodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
             }
           }
           if (!Nominal) {
-            const int32_t x = x0 + i;
-            for (int k = 0; k < atCount; ++k) {
-              uint32_t p;
-              if (at[k].dy == 0) {
-                p = at[k].dx >= -32 ? (hc >> (-at[k].dx - 1)) & 1
-                                    : pixelAt(img, int64_t{x} + at[k].dx, y);
-              } else {
-                p = pixelAt(img, int64_t{x} + at[k].dx, int64_t{y} + at[k].dy);
-              }
-              context |= p << at[k].bit;
-            }
+            for (int k = 0; k < kAtCount; ++k)
+              context |= (((hc >> src[k].shift) & src[k].mask) |
+                          (static_cast<uint32_t>(src[k].window >> (47 - i)) & 1))
+                         << at[k].bit;
           }
           bit = static_cast<uint32_t>(mqDecodeCached(md, cx, context, cache));
         }
@@ -107,9 +117,14 @@ void decodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
 template <int Tmpl>
 void dispatch(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *cx, MqDecoder *dec,
               const Jbig2Bitmap *skip) {
-  if (skip != nullptr)
+  // Nominal AT pixels are fields of the row windows, with or without a skip map (the gray-scale
+  // planes of halftone regions have both); moved ones are read pixel by pixel.
+  const bool nominal = atNominal(t);
+  if (skip != nullptr && nominal)
+    decodeRows<Tmpl, true, true>(img, t, cx, dec, skip);
+  else if (skip != nullptr)
     decodeRows<Tmpl, false, true>(img, t, cx, dec, skip);
-  else if (atNominal(t))
+  else if (nominal)
     decodeRows<Tmpl, true, false>(img, t, cx, dec, nullptr);
   else
     decodeRows<Tmpl, false, false>(img, t, cx, dec, nullptr);

@@ -189,16 +189,20 @@ int32_t decodeGrayScaleImage(Jb2File *stream, DataSource *src, size_t codedLengt
     for (int32_t j = bpp - 2; j >= 0; --j)
       for (size_t i = 0; i < planeWords; ++i)
         planes[planeWords * j + i] ^= planes[planeWords * (j + 1) + i];
+    // The values of 32 cells at a time, each plane's word read once (a fixed-length inner loop
+    // over the cells, which compilers vectorise).
     for (uint32_t mg = 0; mg < gh; ++mg) {
       auto *row = reinterpret_cast<int16_t *>(h.gray->rows[mg]);
-      for (uint32_t ng = 0; ng < gw; ++ng) {
-        uint32_t value = 0;
-        for (int32_t j = bpp - 1; j >= 0; --j)
-          value =
-              (value << 1) | ((planes[planeWords * j + mg * static_cast<size_t>(wpr) + ng / 32] >>
-                               (31 - ng % 32)) &
-                              1);
-        row[ng] = static_cast<int16_t>(value);
+      for (int32_t w = 0; w < wpr; ++w) {
+        uint16_t values[32] = {};
+        for (int32_t j = bpp - 1; j >= 0; --j) {
+          const uint32_t bits = planes[planeWords * j + mg * static_cast<size_t>(wpr) + w];
+          for (int k = 0; k < 32; ++k)
+            values[k] = static_cast<uint16_t>((values[k] << 1) | ((bits >> (31 - k)) & 1));
+        }
+        const uint32_t first = static_cast<uint32_t>(w) * 32;
+        const uint32_t count = gw - first < 32 ? gw - first : 32;
+        for (uint32_t k = 0; k < count; ++k) row[first + k] = static_cast<int16_t>(values[k]);
       }
     }
   }

@@ -58,14 +58,18 @@ TEST(GenericDifferential, EveryTemplateDecodesAlikeThroughBothProcedures) {
 }
 
 TEST(GenericDifferential, SkippedPixelsStayWhiteInBothProcedures) {
+  // Every template with its AT pixels nominal (the gray-scale planes of halftone regions) and
+  // moved, over mostly white pages: a skipped pixel takes no decision, also inside white runs.
   std::mt19937 rng(5);
-  for (int tmpl = 0; tmpl < 4; ++tmpl) {
-    const Jbig2GenericTemplate t = nominal(tmpl);
-    const Bits source = jbtest::randomBits(rng, 77, 31);
-    Bits skip = jbtest::randomBits(rng, 77, 31);
+  for (int round = 0; round < 16; ++round) {
+    Jbig2GenericTemplate t = nominal(round % 4);
+    if ((round / 4) % 2) moveAt(rng, t);
+    const int w = round < 8 ? 77 : 161, h = 31;
+    const Bits source = jbtest::randomBits(rng, w, h);
+    Bits skip = jbtest::randomBits(rng, w, h);
     // Data that was not coded for this skip map: both procedures must still agree.
     const std::vector<uint8_t> coded = jbtest::encodeGeneric(source, t);
-    Bits fast(77, 31), plain(77, 31);
+    Bits fast(w, h), plain(w, h);
     std::vector<uint8_t> cx1(65536, 0), cx2(65536, 0);
     MqDecoder d1, d2;
     mqDecInit(&d1, coded.data(), coded.size(), nullptr, nullptr, nullptr);
@@ -73,9 +77,10 @@ TEST(GenericDifferential, SkippedPixelsStayWhiteInBothProcedures) {
     const Jbig2Bitmap skipView = skip.view();
     decodeGenericWords(fast.view(), t, cx1.data(), &d1, &skipView);
     decodeGenericReference(plain.view(), t, cx2.data(), &d2, &skipView);
-    EXPECT_TRUE(fast == plain);
-    for (int y = 0; y < 31; ++y)
-      for (int x = 0; x < 77; ++x)
+    EXPECT_TRUE(fast == plain) << "round " << round;
+    EXPECT_EQ(cx1, cx2) << "round " << round;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
         if (skip.get(x, y)) {
           ASSERT_EQ(fast.get(x, y), 0);
         }
