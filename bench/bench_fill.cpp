@@ -1,7 +1,6 @@
-// Fills of two 300 dpi text pages beside Leptonica on the same work: a rendered page
-// (2550 x 3300) and a real scan (2480 x 3508, ragged strokes and speckle); and, when the shared
-// corpus of real scans lies beside the source tree (../shared/corpus/scans), three more of its
-// pages: printed music whose staves join most of the ink (bois-3), dense book text at 100 dpi
+// Fills of pages beside Leptonica on the same work: a rendered 300 dpi text page (2550 x 3300)
+// and four real scans of the core's test data: 300 dpi text (2480 x 3508, ragged strokes and
+// speckle), printed music whose staves join most of the ink (bois-3), dense book text at 100 dpi
 // (lapide.052.100) and book text at 150 dpi (zanotti-78). Binary
 // seed fill, 8-connected, of the page's text from a sparse grid of seed points
 // (pxlSeedFill until a pass changes nothing; pixSeedfillBinary), and the holes of the page
@@ -12,7 +11,6 @@
 //   taskset -c 3 build/release/bench/bench_fill
 #include <allheaders.h>
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -60,19 +58,16 @@ struct Page {
   }
 };
 
-// The pages by name: the project's own test pages, then those of the shared corpus found.
+// The pages by name, from the core's test data.
 struct Source {
   std::string name, path;
 };
 std::vector<Source> sources() {
   const std::string data = std::string(NORV_SOURCE_DIR) + "/src/core/ops/tests/data/";
-  const std::string corpus = std::string(NORV_SOURCE_DIR) + "/../shared/corpus/scans/";
   std::vector<Source> found{{"rendered", data + "p01_t300_bash-1.tif"},
                             {"scan", data + "scan_baseline2.tif"}};
-  for (const char *file : {"bois-3", "lapide.052.100", "zanotti-78"}) {
-    const std::string path = corpus + file + ".tif";
-    if (access(path.c_str(), R_OK) == 0) found.push_back({std::string("scan_") + file, path});
-  }
+  for (const char *file : {"bois-3", "lapide.052.100", "zanotti-78"})
+    found.push_back({std::string("scan_") + file, data + "scan_" + file + ".tif"});
   return found;
 }
 

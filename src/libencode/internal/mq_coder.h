@@ -178,7 +178,7 @@ MqDecoder mqRenormSlowCopy(MqDecoder dec, int n);
 // out, and their state's table entries too. s is *cx as the caller read it and e the entry of
 // its state; *cx receives the context's new byte, also returned in *after.
 //
-// RENORMD shifts by the leading zeros n of A at once. When n is more than CT, the spec's loop
+// RENORMD shifts by the leading zeros n of A at once. When n is more than CT, T.88's loop (A.3.2)
 // reads a byte after CT shifts and makes the remaining n - CT; for a plain data byte (the last
 // byte read was not 0xFF) the result is the shifted C plus the byte shifted by 8 + n - CT, which
 // is also computed without a branch.
