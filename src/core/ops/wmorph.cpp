@@ -78,7 +78,10 @@ int32_t compileSlot(PxlContext *ctx, PxlStrel *strel, int32_t *length, int slot,
   }
   if (status != 0) return PXL_FAIL(ctx, kUnit, status);
   strel->derived[slot] = code.release();
-  *unitField = step;
+  // The code unit is the same for every slot of one unit: written only when it changes, so that
+  // compiling another slot of a shared element never writes the field while runs on other
+  // threads read it.
+  if (*unitField != step) *unitField = step;
   return PXL_OK;
 }
 
