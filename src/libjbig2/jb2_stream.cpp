@@ -12,12 +12,7 @@ int32_t jb2NewStream(DataSource *source, DataSink *sink, QtzState *state, Jb2Fil
   stream->source = source;
   stream->sink = sink;
   stream->state = state;
-  // Defaults: arithmetic off, custom tables allowed, template 2 with its AT pixels,
-  // pattern dictionary template 2.
-  static constexpr uint8_t kDefaults[32] = {0,    1, 0, 2, 2, 0xFD, 2, 0xFE, 0xFF, 0xFF, 0xFE,
-                                            0xFE, 0, 0, 1, 0, 0,    0, 0,    0,    2,    0,
-                                            0,    0, 0, 0, 0, 0,    0, 0,    0,    0};
-  std::memcpy(stream->options.bytes, kDefaults, sizeof kDefaults);
+  stream->options = kJb2DefaultOptions;
   stream->pixelBudget = -1;
   *out = stream;
   return 0;

@@ -3,7 +3,6 @@
 #include "jbig2_halftone_encode.h"
 
 #include <bit>
-#include <cstring>
 
 #include "jbig2_generic_encode.h"
 #include "jbig2_report.h"
@@ -16,13 +15,6 @@ namespace {
 
 int32_t refused(Jb2File *stream, const char *what) {
   return jbReport(stream->state, kJbAssert, "halftone segment field out of range: %s", what);
-}
-
-// A 32-bit template option (bytes at, little-endian as the option block stores them).
-int32_t templateOption(Jb2File *stream, int at) {
-  int32_t value = 0;
-  std::memcpy(&value, stream->options.bytes + at, sizeof value);
-  return value;
 }
 
 int32_t checkPatternDict(Jb2File *stream, const Jbig2PatternDictRecord *d) {
@@ -105,9 +97,9 @@ int32_t encodePatternDict(Jb2File *stream, Jbig2PatternDictRecord *record) {
   QtzState *state = stream->state;
   int32_t status = checkPatternDict(stream, record);
   if (status != 0) return status;
-  const int32_t tmplOption = templateOption(stream, 20);
+  const int32_t tmplOption = stream->options.patternTemplate;
   // An AT offset of -HDPW fits its signed byte only up to 128: wider patterns take MMR.
-  const bool arith = stream->options.bytes[18] != 0 && record->width <= 128;
+  const bool arith = stream->options.arithmeticPatterns != 0 && record->width <= 128;
   if (arith && (tmplOption < 0 || tmplOption > 3)) return refused(stream, "HDTEMPLATE");
   const int32_t width = record->count * record->width;
   const int32_t height = record->height;
@@ -148,8 +140,8 @@ int32_t encodeHalftoneRegion(Jb2File *stream, Jbig2HalftoneRecord *record,
   QtzState *state = stream->state;
   int32_t status = checkHalftone(stream, record, dict);
   if (status != 0) return status;
-  const bool arith = stream->options.bytes[13] != 0;
-  const int32_t tmplOption = templateOption(stream, 28);
+  const bool arith = stream->options.arithmeticText != 0;
+  const int32_t tmplOption = stream->options.halftoneTemplate;
   if (arith && (tmplOption < 0 || tmplOption > 3)) return refused(stream, "HTEMPLATE");
   const uint8_t tmpl = arith ? static_cast<uint8_t>(tmplOption) : 0;
   const int32_t planes = ceilLog2(static_cast<uint32_t>(dict->count));

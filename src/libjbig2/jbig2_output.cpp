@@ -27,24 +27,22 @@ namespace {
 
 // Defaults of the stream, then the bytes the mode sets (see the header of jbig2_output.h).
 void applyMode(Jb2Options *o, int32_t mode) {
-  uint8_t *b = o->bytes;
   if (mode == 3) {
-    b[0] = 1, b[13] = 1;
-    b[1] = 1, b[2] = 0, b[14] = 1, b[15] = 0;
-    b[16] = 1, b[17] = 1;
-    b[3] = 2;
-    b[4] = 2, b[8] = 0xFF;  // AT pixel 1 = (2, -1)
-    b[12] = 0;
+    o->arithmeticGeneric = 1, o->arithmeticText = 1;
+    o->dictCustomTables = 1, o->dictFixedTables = 0;
+    o->textCustomTables = 1, o->textFixedTables = 0;
+    o->textBottomLeftOnly = 1, o->textNeverTransposed = 1;
+    o->genericTemplate = 2;
+    o->atX[0] = 2, o->atY[0] = -1;
+    o->tpgdon = 0;
     return;
   }
-  b[0] = 0, b[13] = 0;
-  if (mode == 1) {
-    b[1] = 0, b[2] = 1, b[14] = 0, b[15] = 1;
-    b[16] = 1, b[17] = 1;
-  } else {
-    b[1] = 1, b[2] = 0, b[14] = 1, b[15] = 0;
-    b[16] = 0, b[17] = 0;
-  }
+  o->arithmeticGeneric = 0, o->arithmeticText = 0;
+  // Mode 1: the standard tables and layout; else tables and layout chosen per segment.
+  const bool fixed = mode == 1;
+  o->dictCustomTables = !fixed, o->dictFixedTables = fixed;
+  o->textCustomTables = !fixed, o->textFixedTables = fixed;
+  o->textBottomLeftOnly = fixed, o->textNeverTransposed = fixed;
 }
 
 // A new memory sink and a stream over it with the mode's options.
@@ -206,15 +204,15 @@ int32_t writeGenericSegment(QtzJb2Output *handle, const QtzImage *image, int32_t
   record.region = {image->hdr.width, image->hdr.height, x, y, kOpOr};
   record.hasImage = 1;
   record.image = image;
-  const uint8_t *b = jb2GetOptions(handle->stream)->bytes;
-  record.mmr = b[0] == 0;
+  const Jb2Options &options = *jb2GetOptions(handle->stream);
+  record.mmr = options.arithmeticGeneric == 0;
   if (!record.mmr) {
-    record.params.tmpl = b[3];
+    record.params.tmpl = options.genericTemplate;
     for (int i = 0; i < 4; ++i) {
-      record.params.atx[i] = static_cast<int8_t>(b[4 + i]);
-      record.params.aty[i] = static_cast<int8_t>(b[8 + i]);
+      record.params.atx[i] = options.atX[i];
+      record.params.aty[i] = options.atY[i];
     }
-    record.params.tpgdon = b[12];
+    record.params.tpgdon = options.tpgdon;
   }
   return encodeGenericRegion(handle->stream, &record);
 }
@@ -223,7 +221,7 @@ int32_t writeGenericSegment(QtzJb2Output *handle, const QtzImage *image, int32_t
 // forEachMmrBand (no white rows at either end, none that a common reader draws wrong); an
 // all-white image then writes nothing.
 int32_t writeGenericRegion(QtzJb2Output *handle, const QtzImage *image, int32_t x, int32_t y) {
-  if (jb2GetOptions(handle->stream)->bytes[0] != 0 || image->hdr.height <= 0)
+  if (jb2GetOptions(handle->stream)->arithmeticGeneric != 0 || image->hdr.height <= 0)
     return writeGenericSegment(handle, image, x, y);
   const Jbig2Bitmap bitmap = bitmapOf(const_cast<QtzImage *>(image));
   int32_t status = 0;
@@ -288,11 +286,11 @@ int32_t QtzJb2_outGenericRegion(QtzAdtList *regions, int32_t, int32_t key, QtzAd
     uint8_t *pixels = nullptr;
     int32_t status = pxlGetImageData(state->ipContext, image, &pixels);
     if (status != 0) return status;
-    uint8_t *options = jb2GetOptions(handle->stream)->bytes;
+    Jb2Options *options = jb2GetOptions(handle->stream);
     // AT pixel 1 two periods to the left, where a signed byte still reaches it.
-    if (options[0] != 0 && entry->period > 0 && entry->period <= 64) {
-      options[4] = static_cast<uint8_t>(-2 * entry->period);
-      options[8] = 0;
+    if (options->arithmeticGeneric != 0 && entry->period > 0 && entry->period <= 64) {
+      options->atX[0] = static_cast<int8_t>(-2 * entry->period);
+      options->atY[0] = 0;
     }
     QtzImage *wrapped = nullptr;
     status = QtzImage_wrapAll(state, pixels, QTZ_IMAGE_PACKED, entry->width, entry->height,

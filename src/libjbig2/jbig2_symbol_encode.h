@@ -15,12 +15,10 @@
 // bits), the instance order (strip, then S) and, for Huffman coding, the FS, DS and DT tables
 // (standard or custom, by cost) and the symbol-ID code (from the use counts).
 //
-// The coding choices come from the stream's options: byte 0 arithmetic dictionaries, byte 1
-// custom dictionary tables allowed, byte 2 fixed dictionary tables, byte 3 and 4-11 the
-// template and AT pixels of arithmetic symbol bitmaps, byte 12 TPGDON (must be 0 for
-// dictionaries: 107), byte 13 arithmetic text regions, byte 14 custom text tables allowed,
-// byte 15 fixed text tables, byte 16 reference corner BOTTOMLEFT only (a transposed plan is
-// then 10003), byte 17 never transposed.
+// The coding choices come from the stream's options (Jb2Options): arithmetic dictionaries,
+// custom or fixed dictionary tables, the template and AT pixels of arithmetic symbol bitmaps,
+// TPGDON (must be 0 for dictionaries: 107), arithmetic text regions, custom or fixed text
+// tables, reference corner BOTTOMLEFT only (a transposed plan is then 10003), never transposed.
 //
 // Custom Huffman tables are written as table segments before the segment that uses them and
 // appended to its referred-to list (the caller frees the list). Failures: 1 out of memory,
@@ -71,8 +69,8 @@ int32_t encodeSymbolDict(Jb2File *stream, Jbig2SymbolDictRecord *dict,
 
 // Writes a text region. dicts holds one record per referred-to segment of the header, in the
 // same order; symbol IDs run over them in that order. With keepOrder the instances are coded
-// in the caller's order: not transposed, REFCORNER TOPLEFT, one strip (2 when byte 16 of the
-// options is set).
+// in the caller's order: not transposed, REFCORNER TOPLEFT, one strip (2 when the options
+// keep BOTTOMLEFT only).
 int32_t encodeTextRegion(Jb2File *stream, Jbig2TextRegionRecord *region,
                          const Jbig2SymbolDictRecord *const *dicts, Jbig2InstanceOrderFn order,
                          void *user, bool keepOrder);

@@ -213,8 +213,8 @@ struct DictTables {
 int32_t chooseSymbolDictTables(Jb2File *stream, const Jbig2Symbol *const *sorted, int32_t count,
                                const uint8_t *breaks, DictTables *t) {
   QtzState *state = stream->state;
-  const uint8_t *options = stream->options.bytes;
-  if (options[2]) {
+  const Jb2Options &options = stream->options;
+  if (options.dictFixedTables) {
     t->dh = standardTable(4);
     t->dw = standardTable(2);
     return 0;
@@ -232,7 +232,7 @@ int32_t chooseSymbolDictTables(Jb2File *stream, const Jbig2Symbol *const *sorted
                            return collectValue(c + 2, 2, static_cast<int32_t>(value), oob);
                          return 0;
                        });
-  const bool customAllowed = options[1] != 0;
+  const bool customAllowed = options.dictCustomTables != 0;
   if (status == 0) status = chooseHuffTable(c, 2, customAllowed, state, &t->dh, &t->custom[0]);
   if (status == 0) status = chooseHuffTable(c + 2, 2, customAllowed, state, &t->dw, &t->custom[1]);
   freeValueCollectors(&c, 4, state);
@@ -254,7 +254,7 @@ int32_t writeCustomTables(Jb2File *stream, Jbig2SymbolDictRecord *dict, const Di
 }
 
 uint16_t dictFlags(const Jb2Options &options, const DictTables &t, bool huffman) {
-  if (!huffman) return static_cast<uint16_t>((options.bytes[3] & 3) << 10);
+  if (!huffman) return static_cast<uint16_t>((options.genericTemplate & 3) << 10);
   const int dh = t.dh == standardTable(4) ? 0 : t.dh == standardTable(5) ? 1 : 3;
   const int dw = t.dw == standardTable(2) ? 0 : t.dw == standardTable(3) ? 1 : 3;
   return static_cast<uint16_t>(1 | (dh << 2) | (dw << 4));
@@ -285,15 +285,15 @@ int32_t startCoders(Jb2File *stream, const DictTables &t, const Jbig2GenericTemp
   return status;
 }
 
-// The generic template of arithmetic symbol bitmaps: options bytes 3 to 12.
+// The generic template of arithmetic symbol bitmaps: the options' template, AT pixels and TPGDON.
 Jbig2GenericTemplate bitmapTemplate(const Jb2Options &options) {
   Jbig2GenericTemplate t{};
-  t.tmpl = options.bytes[3];
+  t.tmpl = options.genericTemplate;
   for (int i = 0; i < 4; ++i) {
-    t.atx[i] = static_cast<int8_t>(options.bytes[4 + i]);
-    t.aty[i] = static_cast<int8_t>(options.bytes[8 + i]);
+    t.atx[i] = options.atX[i];
+    t.aty[i] = options.atY[i];
   }
-  t.tpgdon = options.bytes[12];
+  t.tpgdon = options.tpgdon;
   return t;
 }
 
@@ -337,7 +337,7 @@ int32_t encodeSymbolDict(Jb2File *stream, Jbig2SymbolDictRecord *dict,
   int32_t status = countInputSymbols(stream, dict, inputs, numInputs, &numIn);
   if (status != 0) return status;
   const int32_t count = dict->numSymbols;
-  const bool huffman = stream->options.bytes[0] == 0;
+  const bool huffman = stream->options.arithmeticGeneric == 0;
   qtz::OwnedBlock<const Jbig2Symbol *> sorted(
       state, jbAllocArray<const Jbig2Symbol *>(state, static_cast<size_t>(count)));
   if (!sorted) return qtz::report(state, kJbNoMemory);
@@ -359,7 +359,7 @@ int32_t encodeSymbolDict(Jb2File *stream, Jbig2SymbolDictRecord *dict,
   // Huffman height classes split where an MMR collective bitmap would hold a row a common reader
   // draws wrong (not with the fixed tables, whose DH table has no 0).
   qtz::OwnedBlock<uint8_t> breaks(state, nullptr);
-  if (huffman && stream->options.bytes[2] == 0) {
+  if (huffman && stream->options.dictFixedTables == 0) {
     breaks.reset(jbAllocArray<uint8_t>(state, static_cast<size_t>(count)));
     if (!breaks) return qtz::report(state, kJbNoMemory);
     if ((status = findClassBreaks(state, sorted.get(), count, breaks.get())) != 0) return status;

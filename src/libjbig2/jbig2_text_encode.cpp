@@ -155,17 +155,18 @@ int32_t checkInstances(QtzState *state, const Jbig2TextRegionRecord *r) {
 int32_t planTextRegion(Jb2File *stream, const Jbig2TextRegionRecord *r, bool keepOrder,
                        TextPlan *p) {
   QtzState *state = stream->state;
-  const uint8_t *options = stream->options.bytes;
+  const Jb2Options &options = stream->options;
   Jbig2TextLayout &layout = p->layout;
   int32_t status = 0;
   if (keepOrder) {
-    if (options[16]) return jbReport(state, kJbParam, "text region: caller's order needs TOPLEFT");
+    if (options.textBottomLeftOnly)
+      return jbReport(state, kJbParam, "text region: caller's order needs TOPLEFT");
     layout.refCorner = 1;
-  } else if (!options[17]) {
+  } else if (!options.textNeverTransposed) {
     status = chooseTransposed(r->instances, r->numInstances, r->region.width, r->region.height,
                               state, &layout.transposed);
     if (status != 0) return status;
-    if (layout.transposed && options[16])
+    if (layout.transposed && options.textBottomLeftOnly)
       return jbReport(state, kJbAssert, "text region: transposed with reference corner fixed");
     layout.refCorner = layout.transposed ? 1 : 0;
   }
@@ -202,7 +203,7 @@ struct TextTables {
 // first, then FS, DS and DT in that order while slots remain.
 int32_t chooseTextRegionTables(Jb2File *stream, const TextPlan &p, int32_t slots, TextTables *t) {
   QtzState *state = stream->state;
-  const uint8_t *options = stream->options.bytes;
+  const Jb2Options &options = stream->options;
   // Candidates: FS 0-1, DS 2-4, DT 5-8.
   const Jbig2CodeTable *candidates[9] = {
       standardTable(6),  standardTable(7),  standardTable(8),
@@ -220,7 +221,7 @@ int32_t chooseTextRegionTables(Jb2File *stream, const TextPlan &p, int32_t slots
     stepBelowOne = stepBelowOne || value < 1;
     return collectValue(c + 5, 4, v, oob);
   });
-  const bool fixed = options[15] != 0;
+  const bool fixed = options.textFixedTables != 0;
   if (status == 0 && fixed) {
     t->fs = candidates[0], t->ds = candidates[2], t->dt = candidates[5];
     if (stepBelowOne)
@@ -229,8 +230,8 @@ int32_t chooseTextRegionTables(Jb2File *stream, const TextPlan &p, int32_t slots
     if (stepBelowOne) --slots;
     auto choose = [&](int32_t first, int32_t n, const Jbig2CodeTable **table,
                       Jbig2CodeTable **custom) {
-      const int32_t chosen =
-          chooseHuffTable(c + first, n, options[14] != 0 && slots > 0, state, table, custom);
+      const int32_t chosen = chooseHuffTable(
+          c + first, n, options.textCustomTables != 0 && slots > 0, state, table, custom);
       slots -= *custom != nullptr ? 1 : 0;
       return chosen;
     };
@@ -433,7 +434,7 @@ int32_t encodeTextRegion(Jb2File *stream, Jbig2TextRegionRecord *r,
   if (status == 0 && order != nullptr) status = order(p.order, p.count, user);
   if (status != 0) return status;
 
-  const bool huffman = stream->options.bytes[13] == 0;
+  const bool huffman = stream->options.arithmeticText == 0;
   TextTables tables;
   tables.state = state;
   if (huffman) {

@@ -1085,7 +1085,7 @@ int32_t encodeOnePage(NorvEncoder *encoder, int32_t b) {
   // Shapes fold into generic regions only where the page's tokens keep their places (no token
   // deskew) and the regions are MMR coded.
   const bool fold = page.colour == 0 && encoder->doc->deskew == nullptr && own.count > 0 &&
-                    jb2GetOptions(QtzJbig2_outputStream(out->handle))->bytes[0] == 0;
+                    jb2GetOptions(QtzJbig2_outputStream(out->handle))->arithmeticGeneric == 0;
   qtz::OwnedBlock<FoldedShape> folded(state, nullptr);
   int32_t foldedCount = 0;
   LineRegions lines{{state}, qtz::OwnedBlock<uint8_t>(state)};

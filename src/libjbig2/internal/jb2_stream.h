@@ -61,9 +61,53 @@ struct SinkBlock {
 
 inline constexpr size_t kSinkBlockSize = 16384;
 
+// The encoder's coding choices: a block of 32 bytes in this order, copied in and out whole.
+// Flags are 0 or 1; the two templates are 32-bit values in the machine's byte order.
 struct Jb2Options {
-  uint8_t bytes[32];
+  uint8_t arithmeticGeneric;    // generic regions and symbol dictionaries arithmetic (else MMR
+                                // generic regions and Huffman dictionaries)
+  uint8_t dictCustomTables;     // Huffman dictionaries may use custom DH/DW tables
+  uint8_t dictFixedTables;      // Huffman dictionaries take B.4 (DH) and B.2 (DW) without choice
+  uint8_t genericTemplate;      // GBTEMPLATE, also SDTEMPLATE
+  int8_t atX[4];                // AT pixel x offsets, pairs 1-4
+  int8_t atY[4];                // AT pixel y offsets, pairs 1-4
+  uint8_t tpgdon;               // typical prediction of generic regions (must be 0)
+  uint8_t arithmeticText;       // text and halftone regions arithmetic (else Huffman text
+                                // regions and MMR halftone data)
+  uint8_t textCustomTables;     // Huffman text regions may use custom FS/DS/DT tables
+  uint8_t textFixedTables;      // Huffman text regions take B.6, B.8, B.11 without choice
+  uint8_t textBottomLeftOnly;   // text regions keep REFCORNER BOTTOMLEFT (transposed: an error)
+  uint8_t textNeverTransposed;  // text regions are never transposed
+  uint8_t arithmeticPatterns;   // pattern dictionaries arithmetic (else MMR)
+  uint8_t unused19;
+  int32_t patternTemplate;  // HDTEMPLATE
+  uint8_t unused24[4];
+  int32_t halftoneTemplate;  // HTEMPLATE
 };
+static_assert(sizeof(Jb2Options) == 32 && offsetof(Jb2Options, atY) == 8 &&
+              offsetof(Jb2Options, arithmeticPatterns) == 18 &&
+              offsetof(Jb2Options, patternTemplate) == 20 &&
+              offsetof(Jb2Options, halftoneTemplate) == 28);
+
+// A new stream's choices: MMR and Huffman coding, custom tables allowed, template 2 with its
+// AT pixels, pattern dictionary template 2.
+inline constexpr Jb2Options kJb2DefaultOptions{.arithmeticGeneric = 0,
+                                               .dictCustomTables = 1,
+                                               .dictFixedTables = 0,
+                                               .genericTemplate = 2,
+                                               .atX = {2, -3, 2, -2},
+                                               .atY = {-1, -1, -2, -2},
+                                               .tpgdon = 0,
+                                               .arithmeticText = 0,
+                                               .textCustomTables = 1,
+                                               .textFixedTables = 0,
+                                               .textBottomLeftOnly = 0,
+                                               .textNeverTransposed = 0,
+                                               .arithmeticPatterns = 0,
+                                               .unused19 = 0,
+                                               .patternTemplate = 2,
+                                               .unused24 = {},
+                                               .halftoneTemplate = 0};
 
 struct Jb2File {
   int32_t nextSegment;

@@ -2,16 +2,16 @@
 // 6.6, 6.7, 7.4.4 and 7.4.5 in the encoding direction.
 //
 // A pattern dictionary codes its patterns side by side as one collective bitmap, arithmetically
-// with HDTEMPLATE (options bytes 18 and 20-23) or with MMR. Arithmetic coding puts the first AT
-// pixel at (-HDPW, 0), which a signed byte holds only up to HDPW 128: wider patterns are coded
-// with MMR whatever the options say.
+// with HDTEMPLATE (the options' pattern flag and template) or with MMR. Arithmetic coding puts the
+// first AT pixel at (-HDPW, 0), which a signed byte holds only up to HDPW 128: wider patterns are
+// coded with MMR whatever the options say.
 //
 // A halftone region codes its grid of pattern indices as ceilLog2(number of patterns) bit
 // planes of the indices' Gray codes (T.88 C.5), most significant plane first: arithmetically on
-// one MQ code stream and one context array with HTEMPLATE (options bytes 13 and 28-31) and the
-// template's fixed AT pixels, or each plane with MMR ending with the end-of-block code. A
-// dictionary of one pattern needs no planes (arithmetic coding then still writes the flush of
-// an empty MQ code stream, which decoders in the field read).
+// one MQ code stream and one context array with HTEMPLATE (the options' text flag and halftone
+// template) and the template's fixed AT pixels, or each plane with MMR ending with the end-of-block
+// code. A dictionary of one pattern needs no planes (arithmetic coding then still writes the flush
+// of an empty MQ code stream, which decoders in the field read).
 //
 // Records are checked before anything is written; 10003 for a value that does not fit its
 // field (HDPW or HDPH outside 1 to 255, HRX or HRY outside 0 to 65535, a template above 3, an

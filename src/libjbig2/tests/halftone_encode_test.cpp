@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -124,10 +123,10 @@ struct Coding {
 
 void setCoding(Jb2File *stream, const Coding &c) {
   Jb2Options *o = jb2GetOptions(stream);
-  o->bytes[18] = c.dictArith;
-  o->bytes[13] = c.regionArith;
-  std::memcpy(o->bytes + 20, &c.dictTemplate, 4);
-  std::memcpy(o->bytes + 28, &c.regionTemplate, 4);
+  o->arithmeticPatterns = c.dictArith;
+  o->arithmeticText = c.regionArith;
+  o->patternTemplate = c.dictTemplate;
+  o->halftoneTemplate = c.regionTemplate;
 }
 
 Jbig2PatternDictRecord dictRecord(const Screen &s) {
@@ -543,8 +542,8 @@ TEST_F(HalftoneEncodeTest, RecordsThatDoNotFitTheirFieldsAreRefusedBeforeWriting
       {"no patterns", [](auto &d, auto &, auto &) { d.count = 0; }, true},
       {"HDTEMPLATE 4",
        [](auto &, auto &, Jb2Options &o) {
-         o.bytes[18] = 1;
-         o.bytes[20] = 4;
+         o.arithmeticPatterns = 1;
+         o.patternTemplate = 4;
        },
        true},
       {"HRX 65536", [](auto &, auto &r, auto &) { r.hrx = 65536; }, false},
@@ -552,8 +551,8 @@ TEST_F(HalftoneEncodeTest, RecordsThatDoNotFitTheirFieldsAreRefusedBeforeWriting
       {"HCOMBOP 5", [](auto &, auto &r, auto &) { r.combop = 5; }, false},
       {"HTEMPLATE 4",
        [](auto &, auto &, Jb2Options &o) {
-         o.bytes[13] = 1;
-         o.bytes[28] = 4;
+         o.arithmeticText = 1;
+         o.halftoneTemplate = 4;
        },
        false},
       {"generic region type", [](auto &, auto &r, auto &) { r.header.type = 38; }, false},

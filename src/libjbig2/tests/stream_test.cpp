@@ -91,7 +91,7 @@ TEST_F(StreamFixture, ANewStreamNumbersFromZero) {
   ASSERT_EQ(jb2NewStream(nullptr, nullptr, state_, &stream), 0);
   EXPECT_EQ(jb2NextSegmentNumber(stream), 0);
   EXPECT_EQ(jb2NextSegmentNumber(stream), 1);
-  EXPECT_EQ(jb2GetOptions(stream)->bytes[3], 2);  // generic template 2 by default
+  EXPECT_EQ(jb2GetOptions(stream)->genericTemplate, 2);
   jb2FreeStream(stream);
 }
 

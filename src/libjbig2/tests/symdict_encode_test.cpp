@@ -40,9 +40,9 @@ GlyphPage pageOf(std::vector<Glyph> glyphs) {
 
 Jb2Options huffmanOptions(Jb2File *stream, bool fixedTables, bool customTables) {
   Jb2Options o = *jb2GetOptions(stream);
-  o.bytes[0] = 0;
-  o.bytes[1] = customTables;
-  o.bytes[2] = fixedTables;
+  o.arithmeticGeneric = 0;
+  o.dictCustomTables = customTables;
+  o.dictFixedTables = fixedTables;
   return o;
 }
 
@@ -208,8 +208,8 @@ TEST_F(SymbolDictEncodeTest, InputDictionariesComeFirstAndAreNotExported) {
     page.width = 120;
     page.height = 40;
     const std::vector<uint8_t> bytes = writtenBy([&](Jb2File *stream) {
-      stream->options.bytes[0] = arithmetic;
-      stream->options.bytes[13] = arithmetic;
+      stream->options.arithmeticGeneric = arithmetic;
+      stream->options.arithmeticText = arithmetic;
       jbtest::writePage(stream, page.width, page.height, [&] {
         Jbig2SymbolDictRecord da{}, db{};
         da.header.page = db.header.page = 1;
@@ -259,9 +259,9 @@ TEST_F(SymbolDictEncodeTest, TpgdonStopsAnArithmeticDictionaryAfterItsFixedField
   std::mt19937 random(10);
   std::vector<Glyph> glyphs = {jbtest::randomGlyph(5, 5, random)};
   std::vector<Jbig2Symbol> symbols = jbtest::symbolsOf(glyphs);
-  stream_->options.bytes[0] = 1;
-  stream_->options.bytes[3] = 2;
-  stream_->options.bytes[12] = 1;
+  stream_->options.arithmeticGeneric = 1;
+  stream_->options.genericTemplate = 2;
+  stream_->options.tpgdon = 1;
   Jbig2SymbolDictRecord dict{};
   dict.numSymbols = 1;
   dict.symbols = symbols.data();
@@ -302,10 +302,10 @@ TEST_F(SymbolDictEncodeTest, InconsistentRecordsAreRefusedBeforeWriting) {
     symbols[0].width = c.width;
     const std::vector<uint8_t> written = writtenBy([&](Jb2File *stream) {
       jb2SetNextSegmentNumber(stream, 3);
-      stream->options.bytes[0] = c.arithmetic;
-      stream->options.bytes[3] = 2;
-      stream->options.bytes[4] = static_cast<uint8_t>(c.atx);
-      stream->options.bytes[8] = 0;
+      stream->options.arithmeticGeneric = c.arithmetic;
+      stream->options.genericTemplate = 2;
+      stream->options.atX[0] = c.atx;
+      stream->options.atY[0] = 0;
       int32_t ref = 1;
       uint8_t retain = 0;
       Jbig2SymbolDictRecord dict{};

@@ -47,12 +47,12 @@ struct Coding {
 
 Jb2Options optionsFor(Jb2File *stream, const Coding &c) {
   Jb2Options o = *jb2GetOptions(stream);
-  o.bytes[0] = c.arithmeticDict;
-  o.bytes[3] = c.tmpl;
-  o.bytes[13] = c.arithmeticText;
-  o.bytes[1] = o.bytes[14] = c.customTables;
-  o.bytes[2] = o.bytes[15] = c.fixedTables;
-  o.bytes[17] = c.neverTransposed;
+  o.arithmeticGeneric = c.arithmeticDict;
+  o.genericTemplate = c.tmpl;
+  o.arithmeticText = c.arithmeticText;
+  o.dictCustomTables = o.textCustomTables = c.customTables;
+  o.dictFixedTables = o.textFixedTables = c.fixedTables;
+  o.textNeverTransposed = c.neverTransposed;
   return o;
 }
 
@@ -381,7 +381,7 @@ TEST_F(TextEncodeTest, InconsistentRecordsAreRefused) {
     uint8_t type;
     int32_t refNumber;
     Jbig2SymbolInstance instance;
-    uint8_t option16;
+    uint8_t bottomLeftOnly;
     bool keepOrder;
     int32_t status;
   };
@@ -403,7 +403,7 @@ TEST_F(TextEncodeTest, InconsistentRecordsAreRefused) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> written = writtenBy([&](Jb2File *stream) {
       jb2SetNextSegmentNumber(stream, 5);
-      stream->options.bytes[16] = c.option16;
+      stream->options.textBottomLeftOnly = c.bottomLeftOnly;
       int32_t ref = c.refNumber;
       uint8_t retain = 0;
       Jbig2SymbolInstance instance = c.instance;
@@ -429,7 +429,7 @@ TEST_F(TextEncodeTest, FixedTablesRefuseStepsBelowOne) {
     const Jbig2SymbolDictRecord *dicts[] = {&dict};
     const std::vector<uint8_t> written = writtenBy([&](Jb2File *stream) {
       jb2SetNextSegmentNumber(stream, 1);
-      stream->options.bytes[15] = 1;
+      stream->options.textFixedTables = 1;
       int32_t ref = 0;
       uint8_t retain = 0;
       Jbig2TextRegionRecord region{};
@@ -452,7 +452,7 @@ TEST_F(TextEncodeTest, AColumnWithTheCornerFixedToBottomLeft) {
   for (int k = 0; k < 10; ++k) page.placements.push_back({0, 4, 2 + 19 * k});
   Coding fixedCorner{"", true, 0, true, false, false, false};
   Jb2Options options = optionsFor(stream_, fixedCorner);
-  options.bytes[16] = 1;
+  options.textBottomLeftOnly = 1;
   // Transposition is wanted but not allowed with BOTTOMLEFT: an inconsistent plan.
   std::vector<Jbig2Symbol> symbols = jbtest::symbolsOf(page.glyphs);
   std::vector<Jbig2SymbolInstance> instances = jbtest::instancesOf(page, symbols);
@@ -474,7 +474,7 @@ TEST_F(TextEncodeTest, AColumnWithTheCornerFixedToBottomLeft) {
   });
   EXPECT_TRUE(written.empty());
   // Never transposed as well: the column is coded in rows.
-  options.bytes[17] = 1;
+  options.textNeverTransposed = 1;
   EXPECT_FALSE(roundTripPage(page, options).bytes.empty());
 }
 
