@@ -120,7 +120,9 @@ BandList MrcFile::maskBands(uint32_t page, uint32_t layer, BandKind kind, int64_
 BandList MrcFile::colourBands(uint32_t page, uint32_t layer, const BandList &masks,
                               int64_t *budget) {
   BandList bands;
-  if (layer % 2 == 0) return bands;
+  const LayerSelector::Part part = decodeLayerSelector(layer).part;
+  if (part != LayerSelector::Part::Background && part != LayerSelector::Part::Foreground)
+    return bands;
   const uint32_t count = std::min(io_->GetBandCount(page, layer), kMaxBandsPerLayer);
   const BandKind kind = io_->GetBandKind(page, layer);
   const ColourKind colour = io_->GetColourKind(page, layer);
@@ -185,7 +187,7 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index) {
     if (foregroundColour == ColourKind::ItuLab)
       selector->setDecodeValues(io_->GetDecodeValues(p, i + 1));
     if (!extentOk(*selector)) return nullptr;
-    selectors[i / 2 - 1] = std::move(selector);
+    selectors[decodeLayerSelector(i).pair] = std::move(selector);
   }
 
   std::unique_ptr<TfxBgLayer> background;

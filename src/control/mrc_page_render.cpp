@@ -43,8 +43,11 @@ constexpr int64_t kScaleDenominator = 210;
 // codes of white, L* 100 and a* = b* = 0, so that it comes out white.
 void fillDrawing(ImageAdapter *image, int32_t selector, const LabRange *lab) {
   const int32_t depth = image->GetBitsPerPixel();
-  const bool mask = selector >= 2 && selector % 2 == 0;
-  if (depth == 24 && lab != nullptr && selector <= 1) {
+  const LayerSelector::Part part = decodeLayerSelector(selector).part;
+  const bool mask = part == LayerSelector::Part::Mask;
+  const bool paper =
+      part == LayerSelector::Part::Composed || part == LayerSelector::Part::Background;
+  if (depth == 24 && lab != nullptr && paper) {
     auto code = [](double v, double lo, double hi) {
       return static_cast<uint8_t>(
           hi > lo ? std::clamp(std::lround((v - lo) * 255 / (hi - lo)), 0L, 255L) : 0);
@@ -56,7 +59,7 @@ void fillDrawing(ImageAdapter *image, int32_t selector, const LabRange *lab) {
       for (int32_t x = 0; x < image->GetWidth(); ++x) std::memcpy(row + 3 * x, white, 3);
     return;
   }
-  if (selector <= 1 || mask)
+  if (paper || mask)
     fillAdapter(image, depth == 1 ? 0x00 : 0xFF);
   else
     fillAdapter(image, 0x00);
@@ -146,12 +149,15 @@ bool MrcPage::ComposeAll(ImageAdapter *target, Rect request, int32_t p) {
 }
 
 bool MrcPage::drawLayers(ImageAdapter *target, Rect request, int32_t f, int32_t selector) {
-  if (selector == 0) return ComposeAll(target, request, f);
-  if (selector == 1) return background_ && background_->Render(target, request, Extent{f, f});
-  TfxSelLayer *pair = this->selector(static_cast<size_t>(selector / 2 - 1));
+  const LayerSelector which = decodeLayerSelector(selector);
+  if (which.part == LayerSelector::Part::Composed) return ComposeAll(target, request, f);
+  if (which.part == LayerSelector::Part::Background)
+    return background_ && background_->Render(target, request, Extent{f, f});
+  TfxSelLayer *pair = this->selector(which.pair);
   if (pair == nullptr) return renderFailed(kUnit, QTZ_ERR_PARAM);
-  return selector % 2 == 0 ? pair->RenderMask(target, request, Extent{f, f})
-                           : pair->RenderForeground(target, request, Extent{f, f});
+  return which.part == LayerSelector::Part::Mask
+             ? pair->RenderMask(target, request, Extent{f, f})
+             : pair->RenderForeground(target, request, Extent{f, f});
 }
 
 bool MrcPage::ComposeLayers(ImageAdapter *target, Rect request, int64_t n, int64_t d,
@@ -191,13 +197,13 @@ bool MrcPage::planDrawing(double scale, int32_t selector, Drawing *plan) {
   if (selector < 0 || selector > GetLayerCount() || !(scale > 0) || scale > 1e6)
     return renderFailed(kUnit, QTZ_ERR_PARAM);
   int32_t depth = GetBitsPerPixel();
-  const bool mask = selector >= 2 && selector % 2 == 0;
-  if (mask) depth = 1;
-  if (selector == 1) {
+  const LayerSelector which = decodeLayerSelector(selector);
+  if (which.part == LayerSelector::Part::Mask) depth = 1;
+  if (which.part == LayerSelector::Part::Background) {
     if (!background_) return renderFailed(kUnit, QTZ_ERR_PARAM);
     scale /= background_->scale().width;
-  } else if (selector >= 3 && selector % 2 == 1) {
-    TfxSelLayer *pair = this->selector(static_cast<size_t>(selector / 2 - 1));
+  } else if (which.part == LayerSelector::Part::Foreground) {
+    TfxSelLayer *pair = this->selector(which.pair);
     if (pair == nullptr) return renderFailed(kUnit, QTZ_ERR_PARAM);
     scale /= pair->foregroundScale().width;
   }
@@ -212,20 +218,23 @@ bool MrcPage::planDrawing(double scale, int32_t selector, Drawing *plan) {
   plan->depth = depth;
   plan->n = n;
   plan->d = d;
-  plan->lab = depth == 24 &&
-              ((selector == 0 && CommonColourKind() == ColourKind::ItuLab) ||
-               (selector == 1 && background_->colourKind() == ColourKind::ItuLab) ||
-               (selector >= 3 &&
-                this->selector(static_cast<size_t>(selector / 2 - 1))->foregroundColourKind() ==
-                    ColourKind::ItuLab));
+  plan->lab =
+      depth == 24 &&
+      ((which.part == LayerSelector::Part::Composed && CommonColourKind() == ColourKind::ItuLab) ||
+       (which.part == LayerSelector::Part::Background &&
+        background_->colourKind() == ColourKind::ItuLab) ||
+       (which.part == LayerSelector::Part::Foreground &&
+        this->selector(which.pair)->foregroundColourKind() == ColourKind::ItuLab));
   plan->range = labRange();
   return true;
 }
 
 LongPair MrcPage::drawingExtent(int32_t selector) const {
-  if (selector == 1) return LongPair{background_->width(), background_->height()};
-  if (selector >= 3 && selector % 2 == 1) {
-    const TfxSelLayer *pair = this->selector(static_cast<size_t>(selector / 2 - 1));
+  const LayerSelector which = decodeLayerSelector(selector);
+  if (which.part == LayerSelector::Part::Background)
+    return LongPair{background_->width(), background_->height()};
+  if (which.part == LayerSelector::Part::Foreground) {
+    const TfxSelLayer *pair = this->selector(which.pair);
     return LongPair{pair->foregroundWidth(), pair->foregroundHeight()};
   }
   if (!selectors_.empty() && selectors_[0])

@@ -174,7 +174,7 @@ Rect NorvviewCtrl::PaintPage(gfx::Device &device, const Rect &bounds, uint32_t i
     int32_t depth = 0;
     if (TfxPage *object = document_->GetPage(n); object != nullptr)
       depth = object->GetBitsPerPixel();
-    if (args.layer % 2 == 0 && args.layer != 0) depth = 1;
+    if (decodeLayerSelector(args.layer).part == LayerSelector::Part::Mask) depth = 1;
     if (!args.stretched && depth == 1 && z != 1.0) depth = 8;
     if (args.monochrome) depth = 1;
     // The part and the page in the bitmap's pixels: zoomed below 1, page pixels above.

@@ -4,6 +4,7 @@
 #ifndef CTL_TFX_PAGE_H
 #define CTL_TFX_PAGE_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ctl_geometry.h"
@@ -11,6 +12,22 @@
 #include "tfx_io.h"
 
 namespace ctl {
+
+// What a layer selector names: 0 the composed page, 1 the background, then for each mask and
+// foreground pair k (from 0) 2k + 2 its mask and 2k + 3 its foreground. A TIFF-FX page numbers
+// its layers the same way (background 1, pair k's mask and foreground 2k + 2 and 2k + 3).
+struct LayerSelector {
+  enum class Part : uint8_t { Composed, Background, Mask, Foreground };
+  Part part;
+  size_t pair;  // Mask and Foreground: the pair's index (0 first)
+};
+
+// The layer a selector of 0 or more names.
+constexpr LayerSelector decodeLayerSelector(int64_t selector) {
+  using Part = LayerSelector::Part;
+  if (selector <= 1) return {selector == 0 ? Part::Composed : Part::Background, 0};
+  return {selector % 2 == 0 ? Part::Mask : Part::Foreground, static_cast<size_t>(selector / 2 - 1)};
+}
 
 class TfxPage {
  public:
