@@ -32,12 +32,10 @@ bool valid(const NorvEncoder *encoder) {
   return encoder != nullptr && encoder->self == encoder;
 }
 
-// The lossy option copy: fields 0 to 13 of the group (or the defaults), the rest the encoder's.
+// The lossy option copy: the group's classifier settings (or the defaults), the rest the
+// encoder's.
 TokOptions lossyCopy(const TokOptions *group, QtzState *state) {
-  TokOptions o = group != nullptr
-                     ? *group
-                     : TokOptions{0.97f, 3, 1,    1, 10000, 10000, 10,      0,       8,      3,
-                                  6,     6, 2.0f, 1, 0,     0,     nullptr, nullptr, nullptr};
+  TokOptions o = group != nullptr ? *group : kTokDefaultOptions;
   o.dilationCode = 0;
   o.flags = kLossyFlags;
   o.state = state;
@@ -92,61 +90,65 @@ void freeEncoder(NorvEncoder *encoder) {
 }  // namespace
 
 NorvTokenGroup norvTokenGroupOf(const NorvEncState &e) {
-  return NorvTokenGroup{e.componentSizeLimit,
-                        e.tokenOption1,
-                        e.deskewPrecision,
-                        e.orientation,
-                        e.quarterTurns,
-                        e.jbig2Halftones,
-                        e.resolutionOverride,
-                        {e.spare[0], e.spare[1]},
-                        e.deskewTokens,
-                        e.pageDictFlagOff,
-                        e.outputMode,
-                        e.tenthLimit,
-                        e.dictionaryMemoryLimit,
-                        e.verbose,
-                        e.writePdf};
+  return NorvTokenGroup{.componentSizeLimit = e.componentSizeLimit,
+                        .tokenOption1 = e.tokenOption1,
+                        .deskewPrecision = e.deskewPrecision,
+                        .orientation = e.orientation,
+                        .quarterTurns = e.quarterTurns,
+                        .jbig2Halftones = e.jbig2Halftones,
+                        .resolutionOverride = e.resolutionOverride,
+                        .spare = {e.spare[0], e.spare[1]},
+                        .deskewTokens = e.deskewTokens,
+                        .pageDictFlagOff = e.pageDictFlagOff,
+                        .outputMode = e.outputMode,
+                        .tenthLimit = e.tenthLimit,
+                        .dictionaryMemoryLimit = e.dictionaryMemoryLimit,
+                        .verbose = e.verbose,
+                        .writePdf = e.writePdf};
 }
 
 TokOptions norvLossyGroupOf(const NorvEncState &e) {
-  return TokOptions{e.matchFraction,
-                    e.maxClusterErrors,
-                    e.widthRadius,
-                    e.heightRadius,
-                    e.freezeCount,
-                    e.accumulateLimit,
-                    e.countTemplateMinimum,
-                    e.countImageMinimum,
-                    e.shiftTrials,
-                    e.errorOffset,
-                    e.errorKnee,
-                    e.smallTokenSize,
-                    e.errorSlope,
-                    e.dilationRadius,
-                    0,
-                    e.tokFlags,
-                    e.lossyState,
-                    nullptr,
-                    e.hookUserData};
+  return TokOptions{.matchFraction = e.matchFraction,
+                    .maxClusterErrors = e.maxClusterErrors,
+                    .widthRadius = e.widthRadius,
+                    .heightRadius = e.heightRadius,
+                    .freezeCount = e.freezeCount,
+                    .accumulateLimit = e.accumulateLimit,
+                    .countTemplateMinimum = e.countTemplateMinimum,
+                    .countImageMinimum = e.countImageMinimum,
+                    .shiftTrials = e.shiftTrials,
+                    .errorOffset = e.errorOffset,
+                    .errorKnee = e.errorKnee,
+                    .smallTokenSize = e.smallTokenSize,
+                    .errorSlope = e.errorSlope,
+                    .dilationRadius = e.dilationRadius,
+                    .dilationCode = 0,
+                    .flags = e.tokFlags,
+                    .state = e.lossyState,
+                    .endSectionHook = nullptr,
+                    .hookUserData = e.hookUserData};
 }
 
 NorvDocGroup norvDocGroupOf(const NorvEncState &e) {
-  return NorvDocGroup{QtzLlTokParams{static_cast<uint32_t>(e.docFirstWord), e.docState},
-                      e.docComponentSizeLimit,
-                      {e.docWords[0], e.docWords[1]},
-                      e.docOption,
-                      e.docOption2,
-                      {e.docFlags[0], e.docFlags[1], e.docFlags[2], e.docFlags[3]},
-                      e.docJbig2Halftones,
-                      e.docVerbose,
-                      {e.docTrailingWords[0], e.docTrailingWords[1]},
-                      e.quiet};
+  return NorvDocGroup{
+      .classifier = {.flags = static_cast<uint32_t>(e.docFirstWord), .state = e.docState},
+      .componentSizeLimit = e.docComponentSizeLimit,
+      .words = {e.docWords[0], e.docWords[1]},
+      .option = e.docOption,
+      .option2 = e.docOption2,
+      .flags = {e.docFlags[0], e.docFlags[1], e.docFlags[2], e.docFlags[3]},
+      .jbig2Halftones = e.docJbig2Halftones,
+      .verbose = e.docVerbose,
+      .trailingWords = {e.docTrailingWords[0], e.docTrailingWords[1]},
+      .quiet = e.quiet};
 }
 
 NorvJpegGroup norvJpegGroupOf(const NorvEncState &e) {
-  return NorvJpegGroup{e.jpegScale, e.jpegQualityCopy, e.jpegQuality, e.backgroundDpi,
-                       e.noSymbolMatching};
+  return NorvJpegGroup{.scale = e.jpegScale,
+                       .qualityCopy = e.jpegQualityCopy,
+                       .quality = e.jpegQuality,
+                       .backgroundDpi = e.backgroundDpi,
+                       .noSymbolMatching = e.noSymbolMatching};
 }
 
 int32_t buildEncoder(NorvEncoder **encoder, const QtzAllocTable *allocTable,

@@ -178,9 +178,17 @@ int32_t attachPageData(QtzState *state, NorvEncState *enc, const NorvPageSource 
   qtz::OwnedBlock<NorvLayerRecord> record(
       state, static_cast<NorvLayerRecord *>(qtz::allocate(state, sizeof(NorvLayerRecord))));
   if (!record) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  *record.get() = NorvLayerRecord{
-      source->width,          source->height, 0, 0, source->xdpi, source->ydpi, data,
-      length - payloadLength, payloadLength,  2, 0};
+  *record.get() = NorvLayerRecord{.width = source->width,
+                                  .height = source->height,
+                                  .x = 0,
+                                  .y = 0,
+                                  .xdpi = source->xdpi,
+                                  .ydpi = source->ydpi,
+                                  .data = data,
+                                  .length = length - payloadLength,
+                                  .payloadLength = payloadLength,
+                                  .layer = kLayerMask,
+                                  .quality = 0};
   NorvWriterPage *page = nullptr;
   if (const int32_t status = getWriterPage(enc->writer, k, &page); status != 0) return status;
   if (const int32_t status = attachMaskLayer(page, record.get()); status != 0) return status;

@@ -90,21 +90,38 @@ const TclyToken *tokenOf(const QtzAdtListNode *node) {
   return reinterpret_cast<const TclyToken *>(memberOf(node)->user);
 }
 
-// Where a lossy class not yet coded goes: the section dictionary (-1), the page of the given
-// index within the section, or nowhere (-2: no members, or a member on no page of the section).
+// Where a lossy class not yet coded goes: the section dictionary (kPlaceSection), the page of
+// the given index within the section, or nowhere (kPlaceNowhere: no members, or a member on no
+// page of the section).
+constexpr int32_t kPlaceSection = -1;
+constexpr int32_t kPlaceNowhere = -2;
+
 int32_t placeOfClass(const TokOutClass *cls, const TclySection *section, bool carried) {
-  if (cls->members == nullptr || cls->members->head == nullptr) return -2;
+  if (cls->members == nullptr || cls->members->head == nullptr) return kPlaceNowhere;
   const int32_t firstPage = section->pages[0].pageNumber;
   int32_t page = -1;
   for (const QtzAdtListNode *m = cls->members->head; m != nullptr; m = m->next) {
     const TclyToken *token = tokenOf(m);
     const int64_t index = int64_t{token->page} - firstPage;
-    if (index < 0 || index >= section->pageCount) return -2;
-    if (page >= 0 && page != index) return -1;
+    if (index < 0 || index >= section->pageCount) return kPlaceNowhere;
+    if (page >= 0 && page != index) return kPlaceSection;
     page = static_cast<int32_t>(index);
   }
-  if (carried && cls->members->count >= 2) return -1;
+  if (carried && cls->members->count >= 2) return kPlaceSection;
   return page;
+}
+
+// A symbol record over packed rows, not yet coded.
+TclySymbolRecord symbolRecord(uint32_t *bitmap, uint16_t width, uint16_t height,
+                              uint16_t wordsPerRow, uint8_t pageFlag) {
+  return TclySymbolRecord{.bitmap = bitmap,
+                          .link = nullptr,
+                          .pageFlag = pageFlag,
+                          .width = width,
+                          .height = height,
+                          .wordsPerRow = wordsPerRow,
+                          .emitted = 0,
+                          .memberCount = 0};
 }
 
 // A record owning a copy of packed rows.
@@ -114,14 +131,14 @@ int32_t copyRecord(QtzState *state, const uint32_t *rows, uint16_t width, uint16
   auto *bitmap = static_cast<uint32_t *>(qtz::allocate(state, std::max<size_t>(words, 1) * 4));
   if (bitmap == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   if (words > 0) std::memcpy(bitmap, rows, words * 4);
-  *record = TclySymbolRecord{bitmap, nullptr, pageFlag, width, height, wordsPerRow, 0, 0};
+  *record = symbolRecord(bitmap, width, height, wordsPerRow, pageFlag);
   return QTZ_OK;
 }
 
 // A record taking a compressed-document bitmap over (the bitmap's pointer is cleared).
 TclySymbolRecord takeRecord(QtzTokenBitmap &bitmap, uint8_t pageFlag) {
-  TclySymbolRecord record{bitmap.bits,        nullptr, pageFlag, bitmap.width, bitmap.height,
-                          bitmap.wordsPerRow, 0,       0};
+  const TclySymbolRecord record =
+      symbolRecord(bitmap.bits, bitmap.width, bitmap.height, bitmap.wordsPerRow, pageFlag);
   bitmap.bits = nullptr;
   return record;
 }
@@ -175,7 +192,7 @@ int32_t collectSectionSymbols(NorvEncoder *encoder) {
     const auto *cls = static_cast<const TokOutClass *>(c->data);
     if (cls->head.user != 0) continue;
     const int32_t place = placeOfClass(cls, section, carried);
-    if (place == -1) ++lossyShared;
+    if (place == kPlaceSection) ++lossyShared;
     if (place >= 0) ++perPage[place].count;
   }
   BitmapsHeld<QtzTokenBitmap> shared{state};  // the shared bitmaps tdcMakeSectionBitmaps made
@@ -231,11 +248,11 @@ int32_t collectSectionSymbols(NorvEncoder *encoder) {
     const auto *cls = static_cast<const TokOutClass *>(c->data);
     if (cls->head.user != 0) continue;
     const int32_t place = placeOfClass(cls, section, carried);
-    if (place == -2) continue;
-    const int32_t at = place == -1 ? nextShared++ : nextOwn[place]++;
+    if (place == kPlaceNowhere) continue;
+    const int32_t at = place == kPlaceSection ? nextShared++ : nextOwn[place]++;
     const int32_t status =
         copyRecord(state, cls->head.rows, cls->head.width, cls->head.height, cls->head.wordsPerRow,
-                   place == -1 ? 0 : pageFlag, &symbols[at]);
+                   place == kPlaceSection ? 0 : pageFlag, &symbols[at]);
     if (status != QTZ_OK) return status;
   }
   for (int32_t i = 0; i < shared.count; ++i)
@@ -251,8 +268,8 @@ int32_t collectSectionSymbols(NorvEncoder *encoder) {
       auto *token = static_cast<TclyToken *>(n->data);
       int32_t status = QTZ_OK;
       if (token->bits != nullptr && token->ownsBits != 0) {
-        symbols[k] = TclySymbolRecord{
-            token->bits, nullptr, pageFlag, token->width, token->height, token->wordsPerRow, 0, 0};
+        symbols[k] =
+            symbolRecord(token->bits, token->width, token->height, token->wordsPerRow, pageFlag);
         token->ownsBits = 0;
       } else {
         status = copyRecord(state, token->bits, token->width, token->height, token->wordsPerRow,
@@ -281,8 +298,8 @@ int32_t collectSectionSymbols(NorvEncoder *encoder) {
     auto *cls = static_cast<TokOutClass *>(c->data);
     if (cls->head.user != 0) continue;
     const int32_t place = placeOfClass(cls, section, carried);
-    if (place == -2) continue;
-    const int32_t at = place == -1 ? nextShared++ : nextOwn[place]++;
+    if (place == kPlaceNowhere) continue;
+    const int32_t at = place == kPlaceSection ? nextShared++ : nextOwn[place]++;
     cls->head.user = reinterpret_cast<uintptr_t>(&symbols[at]);
   }
   for (int32_t i = 0; i < pages; ++i) section->pages[i].privateSymbolCount = perPage[i].count;

@@ -13,6 +13,7 @@
 #include "norv_enc.h"
 #include "output_writer.h"
 #include "qtz_internal.h"
+#include "tok_lossy_internal.h"
 
 namespace {
 
@@ -36,21 +37,22 @@ void setDefaults(NorvEncState *enc, QtzState *state) {
   enc->outputMode = 2;
   enc->tenthLimit = 1;
   enc->dictionaryMemoryLimit = -1;
-  enc->matchFraction = 0.97f;
-  enc->maxClusterErrors = 3;
-  enc->widthRadius = 1;
-  enc->heightRadius = 1;
-  enc->freezeCount = 10000;
-  enc->accumulateLimit = 10000;
-  enc->countTemplateMinimum = 10;
-  enc->countImageMinimum = 0;
-  enc->shiftTrials = 8;
-  enc->errorOffset = 3;
-  enc->errorKnee = 6;
-  enc->smallTokenSize = 6;
-  enc->errorSlope = 2.0f;
-  enc->dilationRadius = 1;
-  enc->tokFlags = 0x18;
+  const TokOptions &lossy = kTokDefaultOptions;
+  enc->matchFraction = lossy.matchFraction;
+  enc->maxClusterErrors = lossy.maxClusterErrors;
+  enc->widthRadius = lossy.widthRadius;
+  enc->heightRadius = lossy.heightRadius;
+  enc->freezeCount = lossy.freezeCount;
+  enc->accumulateLimit = lossy.accumulateLimit;
+  enc->countTemplateMinimum = lossy.countTemplateMinimum;
+  enc->countImageMinimum = lossy.countImageMinimum;
+  enc->shiftTrials = lossy.shiftTrials;
+  enc->errorOffset = lossy.errorOffset;
+  enc->errorKnee = lossy.errorKnee;
+  enc->smallTokenSize = lossy.smallTokenSize;
+  enc->errorSlope = lossy.errorSlope;
+  enc->dilationRadius = lossy.dilationRadius;
+  enc->tokFlags = lossy.flags;
   enc->lossyState = state;
   enc->docState = state;
   enc->docComponentSizeLimit = 1;

@@ -59,6 +59,10 @@ struct NorvSectionRecord {
 
 namespace norvenc {
 
+// NorvLayerRecord::layer: the layers of a page as the TIFF-FX file numbers them.
+inline constexpr uint8_t kLayerBackground = 1;  // JPEG
+inline constexpr uint8_t kLayerMask = 2;        // JBIG2
+
 enum class WriterKind : uint8_t { Tfx, Jbig2File, Pdf };
 
 struct PdfObjects;

@@ -113,9 +113,17 @@ int32_t addBackgroundLayer(QtzState *state, Pixr *background, NorvWriterPage *pa
   qtz::OwnedBlock<NorvLayerRecord> record(
       state, static_cast<NorvLayerRecord *>(qtz::allocate(state, sizeof(NorvLayerRecord))));
   if (!record) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  *record.get() = NorvLayerRecord{
-      width, height, 0,          0, xdpi / factor, ydpi / factor, buffer.get(), size_t(sink.used),
-      0,     1,      jpegQuality};
+  *record.get() = NorvLayerRecord{.width = width,
+                                  .height = height,
+                                  .x = 0,
+                                  .y = 0,
+                                  .xdpi = xdpi / factor,
+                                  .ydpi = ydpi / factor,
+                                  .data = buffer.get(),
+                                  .length = size_t(sink.used),
+                                  .payloadLength = 0,
+                                  .layer = kLayerBackground,
+                                  .quality = jpegQuality};
   if (const int32_t added = addColorLayer(page, record.get()); added != 0) {
     record->data = nullptr;
     return added;

@@ -156,9 +156,14 @@ int32_t deskewClass(TclyDeskewContext *context, QtzAdtList *privateList, TclyPag
           if (!symbol) return qtz::report(state, QTZ_ERR_NO_MEMORY);
           int32_t members = 0;
           for (const QtzAdtListNode *n = first; n != end; n = n->next) ++members;
-          *symbol.get() = TclySymbolRecord{
-              turned.rows,        nullptr, shared->pageFlag, turned.width, turned.height,
-              turned.wordsPerRow, 0,       members};
+          *symbol.get() = TclySymbolRecord{.bitmap = turned.rows,
+                                           .link = nullptr,
+                                           .pageFlag = shared->pageFlag,
+                                           .width = turned.width,
+                                           .height = turned.height,
+                                           .wordsPerRow = turned.wordsPerRow,
+                                           .emitted = 0,
+                                           .memberCount = members};
           if (QtzAdt_liAdd(variants, symbol.get(), nullptr) != QTZ_OK)
             return qtz::report(state, QTZ_ERR_NO_MEMORY);
           moveMembers(first, end, turned, width, height, symbol.release());

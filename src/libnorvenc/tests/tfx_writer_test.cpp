@@ -59,30 +59,25 @@ class TfxWriterTest : public norvtest::TrackedStateTest {
                 0);
       auto *record = static_cast<NorvLayerRecord *>(qtz::allocate(state_, sizeof(NorvLayerRecord)));
       ASSERT_NE(record, nullptr);
-      *record = NorvLayerRecord{background->width,
-                                background->height,
-                                0,
-                                0,
-                                background->xdpi,
-                                background->ydpi,
-                                enctest::ownedCopy(state_, background->jpeg),
-                                background->jpeg.size(),
-                                0,
-                                1,
-                                background->quality};
+      *record = NorvLayerRecord{.width = background->width,
+                                .height = background->height,
+                                .x = 0,
+                                .y = 0,
+                                .xdpi = background->xdpi,
+                                .ydpi = background->ydpi,
+                                .data = enctest::ownedCopy(state_, background->jpeg),
+                                .length = background->jpeg.size(),
+                                .payloadLength = 0,
+                                .layer = norvenc::kLayerBackground,
+                                .quality = background->quality};
       ASSERT_EQ(norvenc::addColorLayer(page, record), 0);
       ASSERT_EQ(norvenc::addWriterPage(writer, page), 0);
       SectionData first = sections[0];
       first.pages.erase(first.pages.begin());
       // The mask of the first page, attached as the encoder does once the section is coded.
-      const enctest::PageData &p = sections[0].pages[0];
-      std::vector<uint8_t> data = p.bytes;
-      data.insert(data.end(), p.payload.begin(), p.payload.end());
       auto *mask = static_cast<NorvLayerRecord *>(qtz::allocate(state_, sizeof(NorvLayerRecord)));
       ASSERT_NE(mask, nullptr);
-      *mask = NorvLayerRecord{
-          p.width,        p.height,         0, 0, p.xdpi, p.ydpi, enctest::ownedCopy(state_, data),
-          p.bytes.size(), p.payload.size(), 2, 0};
+      *mask = enctest::maskRecordOf(state_, sections[0].pages[0]);
       ASSERT_EQ(norvenc::attachMaskLayer(page, mask), 0);
       ASSERT_TRUE(first.pages.empty()) << "the background section has one page";
       ASSERT_EQ(norvenc::setSectionGlobals(writer, enctest::ownedCopy(state_, first.globals),

@@ -52,14 +52,14 @@ DocumentMaker::~DocumentMaker() {
 TclySymbolRecord DocumentMaker::newSymbol() {
   std::uniform_int_distribution<int32_t> side(5, kCell - 4);
   Bitmap &b = bitmaps_.emplace_back(randomBitmap(side(random_), side(random_), random_));
-  return TclySymbolRecord{b.words.data(),
-                          nullptr,
-                          0,
-                          static_cast<uint16_t>(b.width),
-                          static_cast<uint16_t>(b.height),
-                          static_cast<uint16_t>(b.wordsPerRow()),
-                          0,
-                          0};
+  return TclySymbolRecord{.bitmap = b.words.data(),
+                          .link = nullptr,
+                          .pageFlag = 0,
+                          .width = static_cast<uint16_t>(b.width),
+                          .height = static_cast<uint16_t>(b.height),
+                          .wordsPerRow = static_cast<uint16_t>(b.wordsPerRow()),
+                          .emitted = 0,
+                          .memberCount = 0};
 }
 
 std::vector<uint8_t> DocumentMaker::take() {
@@ -169,6 +169,22 @@ uint8_t *ownedCopy(QtzState *state, const std::vector<uint8_t> &bytes) {
   return copy;
 }
 
+NorvLayerRecord maskRecordOf(QtzState *state, const PageData &p) {
+  std::vector<uint8_t> data = p.bytes;
+  data.insert(data.end(), p.payload.begin(), p.payload.end());
+  return NorvLayerRecord{.width = p.width,
+                         .height = p.height,
+                         .x = 0,
+                         .y = 0,
+                         .xdpi = p.xdpi,
+                         .ydpi = p.ydpi,
+                         .data = ownedCopy(state, data),
+                         .length = p.bytes.size(),
+                         .payloadLength = p.payload.size(),
+                         .layer = norvenc::kLayerMask,
+                         .quality = 0};
+}
+
 int32_t writeSections(NorvOutputWriter *writer, const std::vector<SectionData> &sections) {
   QtzState *state = writer->state;
   for (const SectionData &s : sections) {
@@ -193,13 +209,9 @@ int32_t writeSections(NorvOutputWriter *writer, const std::vector<SectionData> &
     }
     for (size_t k = 0; k < s.pages.size(); ++k) {
       const PageData &p = s.pages[k];
-      std::vector<uint8_t> data = p.bytes;
-      data.insert(data.end(), p.payload.begin(), p.payload.end());
       auto *record = static_cast<NorvLayerRecord *>(qtz::allocate(state, sizeof(NorvLayerRecord)));
       if (record == nullptr) return 1;
-      *record = NorvLayerRecord{
-          p.width,        p.height,         0, 0, p.xdpi, p.ydpi, ownedCopy(state, data),
-          p.bytes.size(), p.payload.size(), 2, 0};
+      *record = maskRecordOf(state, p);
       if (record->data == nullptr) {
         qtz::release(state, record);
         return 1;

@@ -97,6 +97,10 @@ class DocumentMaker {
 // A copy of the bytes in a block of the state's hooks (none for no bytes).
 uint8_t *ownedCopy(QtzState *state, const std::vector<uint8_t> &bytes);
 
+// The mask layer record of a page: its JBIG2 bytes followed by its payload, copied into a block
+// of the state's hooks (data null when the copy fails).
+NorvLayerRecord maskRecordOf(QtzState *state, const PageData &p);
+
 // Feeds the sections to the writer as the encoder does (pages, globals, mask layers with their
 // payload, writeSection with the section's final flag); the first failure.
 int32_t writeSections(NorvOutputWriter *writer, const std::vector<SectionData> &sections);

@@ -58,6 +58,28 @@ struct TokOptions {
   void *hookUserData;
 };
 
+// The default options: the classifier's tests and the encoder's settings start from these
+// (the caller gives the state).
+inline constexpr TokOptions kTokDefaultOptions{.matchFraction = 0.97f,
+                                               .maxClusterErrors = 3,
+                                               .widthRadius = 1,
+                                               .heightRadius = 1,
+                                               .freezeCount = 10000,
+                                               .accumulateLimit = 10000,
+                                               .countTemplateMinimum = 10,
+                                               .countImageMinimum = 0,
+                                               .shiftTrials = 8,
+                                               .errorOffset = 3,
+                                               .errorKnee = 6,
+                                               .smallTokenSize = 6,
+                                               .errorSlope = 2.0f,
+                                               .dilationRadius = 1,
+                                               .dilationCode = 0,
+                                               .flags = TOK_FLAG_MEMBER_RECORDS | TOK_FLAG_REALIGN,
+                                               .state = nullptr,
+                                               .endSectionHook = nullptr,
+                                               .hookUserData = nullptr};
+
 // A token as the caller passes it: packed rows of at least (width + 31) / 32 words, the
 // caller's handle of the token (it comes back in the output).
 struct TokInputToken {
