@@ -87,6 +87,18 @@ void freeEncoder(NorvEncoder *encoder) {
   Qtz_cleanupQtzState(&state);
 }
 
+// An encoder not handed out: its layers closed, then the record freed with its state.
+void abandonEncoder(NorvEncoder *encoder) {
+  closeLayers(encoder);
+  freeEncoder(encoder);
+}
+using OwnedEncoder = qtz::Owner<NorvEncoder, abandonEncoder>;
+
+void cleanupState(QtzState *state) {
+  Qtz_cleanupQtzState(&state);
+}
+using OwnedState = qtz::Owner<QtzState, cleanupState>;
+
 }  // namespace
 
 NorvTokenGroup norvTokenGroupOf(const NorvEncState &e) {
@@ -156,27 +168,24 @@ int32_t buildEncoder(NorvEncoder **encoder, const QtzAllocTable *allocTable,
                      const TokOptions *lossyGroup, const NorvDocGroup *docGroup,
                      const NorvJpegGroup *jpegGroup) {
   if (encoder == nullptr || tokenGroup == nullptr) return QTZ_ERR_NULL;
-  QtzState *state = nullptr;
-  int32_t status =
-      Qtz_initQtzState(&state, allocTable, poolCallbacks, stderr, Qtz_fileErrPrinter, 1, 1);
+  OwnedState heldState;
+  int32_t status = Qtz_initQtzState(heldState.put(), allocTable, poolCallbacks, stderr,
+                                    Qtz_fileErrPrinter, 1, 1);
   if (status != QTZ_OK) return status;
-  auto *made = static_cast<NorvEncoder *>(qtz::allocateZeroed(state, 1, sizeof(NorvEncoder)));
-  if (made == nullptr) {
-    qtz::report(state, QTZ_ERR_NO_MEMORY);
-    Qtz_cleanupQtzState(&state);
-    return QTZ_ERR_NO_MEMORY;
-  }
+  QtzState *state = heldState.get();
+  OwnedEncoder owned(
+      static_cast<NorvEncoder *>(qtz::allocateZeroed(state, 1, sizeof(NorvEncoder))));
+  if (!owned) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  heldState.release();  // the encoder's record frees its state from here on
+  NorvEncoder *made = owned.get();
   made->self = made;
   made->state = state;
   made->verbose = tokenGroup->verbose;
   made->ops = static_cast<TclyOutOps *>(qtz::allocateZeroed(state, 1, sizeof(TclyOutOps)));
   made->lossy = static_cast<TokOptions *>(qtz::allocate(state, sizeof(TokOptions)));
   made->docOptions = static_cast<NorvDocGroup *>(qtz::allocate(state, sizeof(NorvDocGroup)));
-  if (made->ops == nullptr || made->lossy == nullptr || made->docOptions == nullptr) {
-    qtz::report(state, QTZ_ERR_NO_MEMORY);
-    freeEncoder(made);
-    return QTZ_ERR_NO_MEMORY;
-  }
+  if (made->ops == nullptr || made->lossy == nullptr || made->docOptions == nullptr)
+    return qtz::report(state, QTZ_ERR_NO_MEMORY);
   jbig2FillOutOps(made->ops);
   *made->lossy = lossyCopy(lossyGroup, state);
   *made->docOptions = docCopy(docGroup, state, tokenGroup->verbose);
@@ -195,12 +204,8 @@ int32_t buildEncoder(NorvEncoder **encoder, const QtzAllocTable *allocTable,
   if (status == QTZ_OK)
     status = tcly_out_init(state, &made->out, 1, t.writePdf, &made->jpeg, t.tokenOption1,
                            t.spare[0], t.pageDictFlagOff, t.outputMode, t.verbose, made->ops);
-  if (status != QTZ_OK) {
-    closeLayers(made);
-    freeEncoder(made);
-    return status;
-  }
-  *encoder = made;
+  if (status != QTZ_OK) return status;
+  *encoder = owned.release();
   return QTZ_OK;
 }
 

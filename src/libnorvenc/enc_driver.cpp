@@ -38,6 +38,7 @@
 #include "pxl_image.h"
 #include "pxl_owners_internal.h"
 #include "pxl_tiffpage.h"
+#include "qtz_image_owner_internal.h"
 #include "qtz_internal.h"
 #include "qtz_owners_internal.h"
 
@@ -57,24 +58,6 @@ struct PageOutcome {
   bool pictureDropped = false;  // a bilevel output keeps only the text of this accepted page
 };
 
-// A writer page dropped at the end of the scope unless released.
-class OwnedWriterPage {
- public:
-  explicit OwnedWriterPage(NorvOutputWriter *writer) : writer_(writer) {}
-  ~OwnedWriterPage() {
-    if (page_ != nullptr) dropWriterPage(writer_, &page_);
-  }
-  OwnedWriterPage(const OwnedWriterPage &) = delete;
-  OwnedWriterPage &operator=(const OwnedWriterPage &) = delete;
-  NorvWriterPage **put() { return &page_; }
-  NorvWriterPage *get() const { return page_; }
-  void release() { page_ = nullptr; }
-
- private:
-  NorvOutputWriter *writer_;
-  NorvWriterPage *page_ = nullptr;
-};
-
 // The page's tokens to the encoder: a bilevel page whole, a colour page's text components
 // after the split (which also puts its background layer on the writer page and gives the text's
 // share of the page's ink; a bilevel page's is 1). core is taken.
@@ -82,24 +65,21 @@ int32_t addToEncoder(QtzState *state, NorvEncState *enc, Pixr *core, NorvWriterP
                      const NorvPageSource *source, uint8_t *overflow, float *textInkShare) {
   pxl::OwnedImage image(state->ipwContext, core);
   if (source->bytesPerRow != 0) return addBilevelPage(enc->encoder, source, overflow);
-  QtzSCTextComponent *components = nullptr;
-  int32_t count = 0;
-  QtzImage *grey = nullptr;
+  TextComponentCount made{state, 0};
+  OwnedTextComponents components(&made);
+  qtz::OwnedImage grey;
   if (const int32_t status =
           splitColorPage(state, image.release(), page, enc->backgroundDpi, enc->jpegQuality,
-                         enc->componentSizeLimit, &components, &count,
-                         enc->greyTemplates != 0 ? &grey : nullptr, textInkShare);
+                         enc->componentSizeLimit, components.put(), &made.count,
+                         enc->greyTemplates != 0 ? grey.put() : nullptr, textInkShare);
       status != 0)
     return status;
   // The encoder takes the component bitmaps when it adds the page (and when adding fails); a
   // page the budget refused leaves them here, and the array always stays here.
   const int32_t before = enc->encoder->pageCount;
   const int32_t status =
-      addColorTokensPage(enc->encoder, components, count, source, grey, overflow);
-  if (status == 0 && enc->encoder->pageCount == before)
-    freeTextComponents(state, &components, count);
-  qtz::release(state, components);
-  if (grey != nullptr) QtzImage_free(grey);
+      addColorTokensPage(enc->encoder, components.get(), made.count, source, grey.get(), overflow);
+  if (status != 0 || enc->encoder->pageCount != before) made.count = 0;  // bitmaps taken
   return status;
 }
 
@@ -211,15 +191,15 @@ int32_t writeOpenSection(QtzState *state, NorvEncState *enc, bool endOfSection) 
   if (encoder->section == nullptr || encoder->section->pageCount != enc->pendingPages->count)
     return qtz::reportText(state, QTZ_ERR_ASSERT, "Section and pending pages differ");
   const uint8_t final = endOfSection ? 1 : 0;
-  uint8_t *globals = nullptr;
+  qtz::OwnedBlock<uint8_t> globals(state);
   size_t globalsLength = 0;
-  if (const int32_t status = encodeSectionGlobals(encoder, final, &globals, &globalsLength);
+  if (const int32_t status = encodeSectionGlobals(encoder, final, globals.put(), &globalsLength);
       status != 0)
     return status;
-  if (const int32_t status = setSectionGlobals(enc->writer, globals, globalsLength); status != 0) {
-    qtz::release(state, globals);
+  if (const int32_t status = setSectionGlobals(enc->writer, globals.get(), globalsLength);
+      status != 0)
     return status;
-  }
+  globals.release();
   int32_t k = 1;
   for (QtzAdtListNode *node = enc->pendingPages->head; node != nullptr; ++k) {
     auto *source = static_cast<NorvPageSource *>(node->data);
@@ -375,25 +355,24 @@ int32_t encodeDocument(QtzState *state, NorvEncState *enc, const char *tiffPath,
     return status;
   bool pictureDropped = false;
   for (int32_t index = 0;;) {
-    NorvPageSource *source = newSource(state);
-    if (source == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+    qtz::OwnedBlock<NorvPageSource> source(state, newSource(state));
+    if (!source) return qtz::report(state, QTZ_ERR_NO_MEMORY);
     TcImage *image = nullptr;
-    if (const int32_t status = readSourcePage(state, file.get(), source, index, &image,
+    if (const int32_t status = readSourcePage(state, file.get(), source.get(), index, &image,
                                               enc->quarterTurns, enc->defaultDpi);
-        status != 0) {
-      qtz::release(state, source);
+        status != 0)
       return status;
-    }
     const bool exhausted = image == nullptr;
     PageOutcome outcome;
     if (exhausted) {
-      qtz::release(state, source);
+      source.reset();
     } else {
       // The page's core image goes on alone; the record is freed here.
       Pixr *core = image->image;
       image->image = nullptr;
       tc_freeImage(state, image);
-      if (const int32_t status = offerPage(state, enc, core, source, &outcome); status != 0)
+      if (const int32_t status = offerPage(state, enc, core, source.release(), &outcome);
+          status != 0)
         return status;
       // A refused page is read again into the next section.
       if (outcome.accepted) ++index;
@@ -413,15 +392,13 @@ int32_t encodeImage(QtzState *state, NorvEncState *enc, const QtzImage *image, i
   // A page refused by the open section ends it and goes into the next one; a fresh section
   // always takes it (or fails).
   while (!outcome.accepted) {
-    Pixr *core = nullptr;
-    if (const int32_t status = tc_convertToPixr(state, image, &core); status != 0) return status;
+    pxl::OwnedImage core(state->ipwContext);
+    if (const int32_t status = tc_convertToPixr(state, image, core.put()); status != 0)
+      return status;
     NorvPageSource *source = newSource(state);
-    if (source == nullptr) {
-      pxlDestroyImage(state->ipwContext, &core);
-      return qtz::report(state, QTZ_ERR_NO_MEMORY);
-    }
-    describeSource(state, core, enc->defaultDpi, source);
-    if (const int32_t status = offerPage(state, enc, core, source, &outcome); status != 0)
+    if (source == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+    describeSource(state, core.get(), enc->defaultDpi, source);
+    if (const int32_t status = offerPage(state, enc, core.release(), source, &outcome); status != 0)
       return status;
     if (!outcome.accepted) {
       if (const int32_t status = writeOpenSection(state, enc, true); status != 0) return status;

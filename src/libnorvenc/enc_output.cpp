@@ -50,6 +50,7 @@
 #include "enc_assembly.h"
 #include "jb2_stream.h"
 #include "jbig2_output.h"
+#include "qtz_adt_owner_internal.h"
 #include "qtz_blat.h"
 #include "qtz_halftone.h"
 #include "qtz_internal.h"
@@ -281,13 +282,13 @@ int32_t collectSectionSymbols(NorvEncoder *encoder) {
   }
 
   // The section's array goes to the token document's outputs, which own it from here.
-  auto *output = static_cast<TclySectionOutput *>(qtz::allocate(state, sizeof(TclySectionOutput)));
-  if (output == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  *output = TclySectionOutput{symbols, sectionCount};
-  if (QtzAdt_liAdd(encoder->doc->outputs, output, nullptr) != QTZ_OK) {
-    qtz::release(state, output);
+  qtz::OwnedBlock<TclySectionOutput> output(
+      state, static_cast<TclySectionOutput *>(qtz::allocate(state, sizeof(TclySectionOutput))));
+  if (!output) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  *output.get() = TclySectionOutput{symbols, sectionCount};
+  if (QtzAdt_liAdd(encoder->doc->outputs, output.get(), nullptr) != QTZ_OK)
     return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  }
+  output.release();
   records.items = nullptr;
 
   // Coded classes point to their records (page-private ones until their section is written).
@@ -1199,18 +1200,15 @@ int32_t finishSection(NorvEncoder *encoder) {
 int32_t deskewClasses(NorvEncoder *encoder) {
   QtzState *state = encoder->state;
   TclySection *section = encoder->section;
-  QtzAdtList *privateList = nullptr;
-  if (QtzAdt_liNew(&privateList, state) != QTZ_OK ||
-      QtzAdt_liNew(&encoder->deskewedVariants, state) != QTZ_OK) {
-    if (privateList != nullptr) QtzAdt_liFree(privateList);
+  qtz::OwnedList privateList;
+  if (QtzAdt_liNew(privateList.put(), state) != QTZ_OK ||
+      QtzAdt_liNew(&encoder->deskewedVariants, state) != QTZ_OK)
     return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  }
-  int32_t status =
-      deskewSectionClasses(encoder->doc->deskew, privateList, section->pages, section->pageCount,
-                           section->classes, encoder->deskewedVariants);
+  const int32_t status =
+      deskewSectionClasses(encoder->doc->deskew, privateList.get(), section->pages,
+                           section->pageCount, section->classes, encoder->deskewedVariants);
   if (status == QTZ_OK && privateList->count != 0)
-    status = qtz::reportText(state, QTZ_ERR_ASSERT, "A deskewed class without a symbol record");
-  QtzAdt_liFree(privateList);
+    return qtz::reportText(state, QTZ_ERR_ASSERT, "A deskewed class without a symbol record");
   return status;
 }
 

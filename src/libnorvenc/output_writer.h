@@ -25,6 +25,7 @@
 #include "ovr_context.h"
 #include "ovr_file_hooks.h"
 #include "qtz_adt.h"
+#include "qtz_owners_internal.h"
 #include "qtz_state.h"
 
 // One layer of a page: its size, place, resolutions and coded data. The mask's data is the
@@ -108,6 +109,11 @@ int32_t closeWriter(NorvOutputWriter *writer);
 int32_t newWriterPage(NorvOutputWriter *writer, int32_t width, int32_t height,
                       NorvWriterPage **page);
 void dropWriterPage(NorvOutputWriter *writer, NorvWriterPage **page);
+// The owner of a writer page not yet added: dropped with its layers.
+inline void dropHeldWriterPage(NorvOutputWriter *writer, NorvWriterPage *page) {
+  dropWriterPage(writer, &page);
+}
+using OwnedWriterPage = qtz::Owner<NorvWriterPage, dropHeldWriterPage, NorvOutputWriter>;
 int32_t addWriterPage(NorvOutputWriter *writer, NorvWriterPage *page);
 int32_t getWriterPage(NorvOutputWriter *writer, int32_t k, NorvWriterPage **page);
 int32_t attachMaskLayer(NorvWriterPage *page, NorvLayerRecord *record);

@@ -22,6 +22,7 @@
 #include "pxl_jpeg.h"
 #include "pxl_owners_internal.h"
 #include "pxl_rescale.h"
+#include "qtz_image_owner_internal.h"
 #include "qtz_internal.h"
 #include "qtz_owners_internal.h"
 
@@ -30,60 +31,8 @@ namespace {
 
 constexpr int32_t kFallbackDpi = 300;
 
-// The segmentation context, done at the end of the scope.
-class OwnedSegmenter {
- public:
-  OwnedSegmenter() = default;
-  ~OwnedSegmenter() { QtzSC_done(held_); }
-  OwnedSegmenter(const OwnedSegmenter &) = delete;
-  OwnedSegmenter &operator=(const OwnedSegmenter &) = delete;
-  QtzSCState **put() { return &held_; }
-  QtzSCState *get() const { return held_; }
-  void done() {
-    QtzSC_done(held_);
-    held_ = nullptr;
-  }
-
- private:
-  QtzSCState *held_ = nullptr;
-};
-
-// Text components handed out by the segmentation, freed unless released.
-class OwnedComponents {
- public:
-  explicit OwnedComponents(QtzState *state) : state_(state) {}
-  ~OwnedComponents() { freeTextComponents(state_, &array_, count_); }
-  OwnedComponents(const OwnedComponents &) = delete;
-  OwnedComponents &operator=(const OwnedComponents &) = delete;
-  QtzSCTextComponent **array() { return &array_; }
-  int32_t *count() { return &count_; }
-  void releaseTo(QtzSCTextComponent **array, int32_t *count) {
-    *array = array_;
-    *count = count_;
-    array_ = nullptr;
-    count_ = 0;
-  }
-
- private:
-  QtzState *state_;
-  QtzSCTextComponent *array_ = nullptr;
-  int32_t count_ = 0;
-};
-
-class OwnedQtzImage {
- public:
-  OwnedQtzImage() = default;
-  ~OwnedQtzImage() {
-    if (held_ != nullptr) QtzImage_free(held_);
-  }
-  OwnedQtzImage(const OwnedQtzImage &) = delete;
-  OwnedQtzImage &operator=(const OwnedQtzImage &) = delete;
-  QtzImage **put() { return &held_; }
-  QtzImage *release() { return std::exchange(held_, nullptr); }
-
- private:
-  QtzImage *held_ = nullptr;
-};
+// The segmentation context.
+using OwnedSegmenter = qtz::Owner<QtzSCState, QtzSC_done>;
 
 // JPEG-codes the background into a new layer record of the page's colour layers.
 int32_t addBackgroundLayer(QtzState *state, Pixr *background, NorvWriterPage *page, int32_t xdpi,
@@ -156,6 +105,10 @@ void freeTextComponents(QtzState *state, QtzSCTextComponent **components, int32_
   *components = nullptr;
 }
 
+void freeTextComponentArray(TextComponentCount *count, QtzSCTextComponent *components) {
+  freeTextComponents(count->state, &components, count->count);
+}
+
 void describeSource(QtzState *state, Pixr *image, int32_t defaultDpi, NorvPageSource *source) {
   PxlContext *ctx = state->ipwContext;
   int32_t width = 0, height = 0, depth = 0, xFixed = 0, yFixed = 0;
@@ -217,20 +170,21 @@ int32_t splitColorPage(QtzState *state, Pixr *coreImage, NorvWriterPage *page,
   // The segmentation takes the page over whatever it answers.
   if (const int32_t status = QtzSC_process(sc.get(), pageImage.release()); status != 0)
     return status;
-  OwnedComponents text(state);
-  if (const int32_t status = QtzSC_getTextComponents(sc.get(), text.array(), text.count());
+  TextComponentCount made{state, 0};
+  OwnedTextComponents text(&made);
+  if (const int32_t status = QtzSC_getTextComponents(sc.get(), text.put(), &made.count);
       status != 0)
     return status;
   float share = 1.0f;
   if (const int32_t status = QtzSC_getTextInkShare(sc.get(), &share); status != 0) return status;
-  OwnedQtzImage greyImage;
+  qtz::OwnedImage greyImage;
   if (grey != nullptr) {
     if (const int32_t status = QtzSC_getGray(sc.get(), greyImage.put()); status != 0) return status;
   }
   pxl::OwnedImage background(ctx);
   if (const int32_t status = QtzSC_getBackground(sc.get(), xdpi, background.put()); status != 0)
     return status;
-  sc.done();
+  sc.reset();
   int32_t factor = backgroundReduction(xdpi, backgroundDpi);
   if (factor > 1) {
     int32_t width = 0, height = 0;
@@ -251,7 +205,8 @@ int32_t splitColorPage(QtzState *state, Pixr *coreImage, NorvWriterPage *page,
           addBackgroundLayer(state, background.get(), page, xdpi, ydpi, factor, jpegQuality);
       status != 0)
     return status;
-  text.releaseTo(components, count);
+  *components = text.release();
+  *count = made.count;
   if (grey != nullptr) *grey = greyImage.release();
   if (textInkShare != nullptr) *textInkShare = share;
   return QTZ_OK;

@@ -9,6 +9,7 @@
 #include "enc_assembly.h"
 #include "output_writer.h"
 #include "qtz_image.h"
+#include "qtz_owners_internal.h"
 #include "qtz_sc.h"
 #include "qtz_state.h"
 #include "tc_util_internal.h"
@@ -38,6 +39,16 @@ int32_t backgroundReduction(int32_t xdpi, int32_t backgroundDpi);
 
 // Frees the bitmaps of the components and the array; *components becomes null.
 void freeTextComponents(QtzState *state, QtzSCTextComponent **components, int32_t count);
+
+// The owner of a text component array: its context holds the state the array came from and
+// how many of its components still own their bitmaps.
+struct TextComponentCount {
+  QtzState *state;
+  int32_t count;
+};
+void freeTextComponentArray(TextComponentCount *count, QtzSCTextComponent *components);
+using OwnedTextComponents =
+    qtz::Owner<QtzSCTextComponent, freeTextComponentArray, TextComponentCount>;
 
 // Splits a colour page (a core image of the state's ipw context, taken over and destroyed on
 // every path) into its text components (*components, *count) and, when grey is given, a grey

@@ -816,6 +816,8 @@ class DriverPoolTest : public DriverTest {
 
 // Every allocation of a run (start, a bilevel page, a colour page ending the section, clean-up)
 // failing in turn: each failed run gives a status and, once cleaned up, leaves nothing behind.
+// The pages come one by one, with grey templates (the grey image of the colour split) too, or
+// as a TIFF document.
 TEST_F(DriverPoolTest, EveryAllocationFailureIsAStatusAndLeaksNothing) {
   const Pnm glyphs = enctest::glyphPage(64, 24, 2);
   const Pnm rgb = enctest::colourPage(48, 32);
@@ -825,23 +827,36 @@ TEST_F(DriverPoolTest, EveryAllocationFailureIsAStatusAndLeaksNothing) {
   ASSERT_EQ(QtzImage_wrapAll(state_, const_cast<uint8_t *>(rgb.raster.data()), QTZ_IMAGE_RGB, 48,
                              32, 144, &colour),
             0);
-  const long attempts = norvtest::failEachRequest([&](long) {
-    NorvEncState *enc = nullptr;
-    int32_t status = norv_initEncState(state_, &enc);
-    if (status != 0) return false;
-    enc->writeRawJbig2 = 1;
-    FILE *file = std::fopen(output_.c_str(), "wb");
-    status = norv_encStart(state_, enc, file, nullptr);
-    if (enc->writer == nullptr) std::fclose(file);
-    if (status == 0) status = norv_encPage(state_, enc, bilevel, 0);
-    if (status == 0) status = norv_encPage(state_, enc, colour, 1);
-    const int32_t cleaned = norv_cleanEncState(state_, &enc);
-    EXPECT_EQ(enc, nullptr);
-    // The colour page (specks too small for text at 300 dpi, and a red block) is mostly
-    // picture: the raw JBIG2 file is complete without its picture.
-    return (status == 0 || status == NORV_ENC_PICTURE_DROPPED) && cleaned == 0;
-  });
-  EXPECT_GT(attempts, 20);
+  const std::string document = tiff("run.tif", {SourcePage{glyphs}, SourcePage{rgb}});
+  struct Run {
+    const char *name;
+    bool document;
+    uint8_t greyTemplates;
+  };
+  const Run runs[] = {
+      {"pages", false, 0}, {"pages, grey templates", false, 1}, {"TIFF document", true, 0}};
+  for (const Run &r : runs) {
+    SCOPED_TRACE(r.name);
+    const long attempts = norvtest::failEachRequest([&](long) {
+      NorvEncState *enc = nullptr;
+      int32_t status = norv_initEncState(state_, &enc);
+      if (status != 0) return false;
+      enc->writeRawJbig2 = 1;
+      enc->greyTemplates = r.greyTemplates;
+      FILE *file = std::fopen(output_.c_str(), "wb");
+      status = norv_encStart(state_, enc, file, nullptr);
+      if (enc->writer == nullptr) std::fclose(file);
+      if (status == 0 && r.document) status = norv_encDocument(state_, enc, document.c_str(), 1);
+      if (status == 0 && !r.document) status = norv_encPage(state_, enc, bilevel, 0);
+      if (status == 0 && !r.document) status = norv_encPage(state_, enc, colour, 1);
+      const int32_t cleaned = norv_cleanEncState(state_, &enc);
+      EXPECT_EQ(enc, nullptr);
+      // The colour page (specks too small for text at 300 dpi, and a red block) is mostly
+      // picture: the raw JBIG2 file is complete without its picture.
+      return (status == 0 || status == NORV_ENC_PICTURE_DROPPED) && cleaned == 0;
+    });
+    EXPECT_GT(attempts, 20);
+  }
   void *pixels = nullptr;
   QtzImage_unwrapAll(colour, &pixels);
 }
