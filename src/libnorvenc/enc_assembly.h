@@ -105,6 +105,13 @@ NorvTokenGroup norvTokenGroupOf(const NorvEncState &enc);
 TokOptions norvLossyGroupOf(const NorvEncState &enc);
 NorvDocGroup norvDocGroupOf(const NorvEncState &enc);
 NorvJpegGroup norvJpegGroupOf(const NorvEncState &enc);
+
+// The context of an owned array whose first `count` elements own blocks of their own (their
+// bitmaps): the state the array and those blocks came from, and that count.
+struct HeldArray {
+  QtzState *state;
+  int32_t count;
+};
 }  // namespace norvenc
 
 // Where a page's own symbol records lie in NorvEncoder::symbols: its lossy classes used on it

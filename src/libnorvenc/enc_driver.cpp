@@ -65,7 +65,7 @@ int32_t addToEncoder(QtzState *state, NorvEncState *enc, Pixr *core, NorvWriterP
                      const NorvPageSource *source, uint8_t *overflow, float *textInkShare) {
   pxl::OwnedImage image(state->ipwContext, core);
   if (source->bytesPerRow != 0) return addBilevelPage(enc->encoder, source, overflow);
-  TextComponentCount made{state, 0};
+  HeldArray made{state, 0};
   OwnedTextComponents components(&made);
   qtz::OwnedImage grey;
   if (const int32_t status =

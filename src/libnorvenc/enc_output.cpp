@@ -66,6 +66,7 @@ using jbig2::QtzJbig2_encodePageInfo;
 using jbig2::QtzJbig2_mmrBytes;
 using jbig2::QtzJbig2_outputStream;
 using jbig2::QtzJbig2_takeEncodedData;
+using norvenc::HeldArray;
 using tcly::applyClassTemplates;
 using tcly::countTokensToBeDeskewed;
 using tcly::deskewPageGenericRegions;
@@ -154,15 +155,19 @@ void releaseBitmaps(QtzState *state, TclySymbolRecord *symbols, int32_t first, i
 
 // An array of records that each own a bitmap (`bits`), freed with what is left in them.
 template <typename Record>
-struct BitmapsHeld {
-  QtzState *state;
-  Record *items = nullptr;
-  int32_t count = 0;
-  ~BitmapsHeld() {
-    for (int32_t i = 0; i < count; ++i) qtz::release(state, items[i].bits);
-    qtz::release(state, items);
-  }
-};
+void releaseBitmapArray(HeldArray *held, Record *items) {
+  for (int32_t i = 0; i < held->count; ++i) qtz::release(held->state, items[i].bits);
+  qtz::release(held->state, items);
+}
+template <typename Record>
+using OwnedBitmaps = qtz::Owner<Record, releaseBitmapArray<Record>, HeldArray>;
+
+// A section's symbol array, freed with the bitmaps made into it.
+void releaseSymbolArray(HeldArray *held, TclySymbolRecord *symbols) {
+  releaseBitmaps(held->state, symbols, 0, held->count);
+  qtz::release(held->state, symbols);
+}
+using OwnedSymbols = qtz::Owner<TclySymbolRecord, releaseSymbolArray, HeldArray>;
 
 // Builds the section's symbol array and page table (see the file comment); on success the
 // encoder holds both and every coded class points to its record.
@@ -196,14 +201,15 @@ int32_t collectSectionSymbols(NorvEncoder *encoder) {
     if (place == kPlaceSection) ++lossyShared;
     if (place >= 0) ++perPage[place].count;
   }
-  BitmapsHeld<QtzTokenBitmap> shared{state};  // the shared bitmaps tdcMakeSectionBitmaps made
+  HeldArray sharedCount{state, 0};
+  OwnedBitmaps<QtzTokenBitmap> shared(&sharedCount);  // the bitmaps tdcMakeSectionBitmaps made
   if (tdcSection->output != nullptr) {
     const int32_t freeAll = encoder->tdc->classifier == nullptr ? 1 : 0;
-    int32_t status = tdcMakeSectionBitmaps(state, tdcSection->output, tdcSection, &shared.items,
-                                           &shared.count, freeAll, 0, nullptr);
+    int32_t status = tdcMakeSectionBitmaps(state, tdcSection->output, tdcSection, shared.put(),
+                                           &sharedCount.count, freeAll, 0, nullptr);
     if (status != QTZ_OK) return status;
   }
-  const int32_t sectionCount = lossyShared + shared.count;
+  const int32_t sectionCount = lossyShared + sharedCount.count;
   int64_t total = sectionCount;
   for (int32_t i = 0; i < pages; ++i) {
     const TclyPageRecord &page = section->pages[i];
@@ -221,21 +227,12 @@ int32_t collectSectionSymbols(NorvEncoder *encoder) {
     return qtz::report(state, QTZ_ERR_NO_MEMORY);
 
   // The records. Bitmaps are made into the array as it fills, so a failure frees those made.
-  struct Records {
-    QtzState *state;
-    TclySymbolRecord *items;
-    int32_t count;
-    ~Records() {
-      if (items == nullptr) return;
-      releaseBitmaps(state, items, 0, count);
-      qtz::release(state, items);
-    }
-  } records{state,
-            static_cast<TclySymbolRecord *>(qtz::allocateZeroed(
-                state, static_cast<size_t>(std::max<int64_t>(total, 1)), sizeof(TclySymbolRecord))),
-            static_cast<int32_t>(total)};
-  if (records.items == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  TclySymbolRecord *symbols = records.items;
+  HeldArray recordCount{state, static_cast<int32_t>(total)};
+  OwnedSymbols records(&recordCount, static_cast<TclySymbolRecord *>(qtz::allocateZeroed(
+                                         state, static_cast<size_t>(std::max<int64_t>(total, 1)),
+                                         sizeof(TclySymbolRecord))));
+  if (!records) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  TclySymbolRecord *symbols = records.get();
   int32_t nextShared = 0;
   int32_t *nextOwn = nullptr;  // per page: the next lossy page record
   qtz::OwnedBlock<int32_t> cursors(
@@ -256,8 +253,8 @@ int32_t collectSectionSymbols(NorvEncoder *encoder) {
                    place == kPlaceSection ? 0 : pageFlag, &symbols[at]);
     if (status != QTZ_OK) return status;
   }
-  for (int32_t i = 0; i < shared.count; ++i)
-    symbols[lossyShared + i] = takeRecord(shared.items[i], 0);
+  for (int32_t i = 0; i < sharedCount.count; ++i)
+    symbols[lossyShared + i] = takeRecord(shared.get()[i], 0);
   for (int32_t i = 0; i < pages; ++i) {
     QtzTdcPageRecord &record = tdcSection->pages[i];
     for (int32_t k = 0; k < record.symbolCount; ++k)
@@ -289,7 +286,7 @@ int32_t collectSectionSymbols(NorvEncoder *encoder) {
   if (QtzAdt_liAdd(encoder->doc->outputs, output.get(), nullptr) != QTZ_OK)
     return qtz::report(state, QTZ_ERR_NO_MEMORY);
   output.release();
-  records.items = nullptr;
+  records.release();
 
   // Coded classes point to their records (page-private ones until their section is written).
   nextShared = 0;
@@ -308,7 +305,7 @@ int32_t collectSectionSymbols(NorvEncoder *encoder) {
   encoder->symbolCount = static_cast<int32_t>(total);
   encoder->sectionSymbolCount = sectionCount;
   encoder->tdcSharedFirst = lossyShared;
-  encoder->tdcSharedCount = shared.count;
+  encoder->tdcSharedCount = sharedCount.count;
   encoder->pageSymbols = table.release();
   return QTZ_OK;
 }
@@ -725,11 +722,13 @@ int32_t symbolBytes(NorvEncoder *encoder, const TclyTextInstance *instances, con
 
 // The generic regions of single shapes that no region of the page holds: each its place (left
 // column, bottom row), size and bitmap (owned), and its stripe (1 or 2).
+// The owner of the regions points at `held`: the record is never copied or moved.
 struct LineRegions {
-  BitmapsHeld<TclyToken> regions;
-  qtz::OwnedBlock<uint8_t> stripes;
+  HeldArray held;  // the state, and how many regions there are
+  OwnedBitmaps<TclyToken> regions{&held};
+  qtz::OwnedBlock<uint8_t> stripes{held.state};
   void add(ShapeRegion &region, uint8_t stripe) {
-    TclyToken &line = regions.items[regions.count];
+    TclyToken &line = regions.get()[held.count];
     line = TclyToken{};
     line.width = static_cast<uint16_t>(region.width);
     line.height = static_cast<uint16_t>(region.height);
@@ -738,7 +737,7 @@ struct LineRegions {
     line.wordsPerRow = static_cast<uint16_t>(region.wordsPerRow);
     line.x = static_cast<int32_t>(region.left);
     line.y = static_cast<int32_t>(region.top + region.height - 1);
-    stripes.get()[regions.count++] = stripe;
+    stripes.get()[held.count++] = stripe;
   }
 };
 
@@ -767,12 +766,13 @@ int32_t foldStripe(NorvEncoder *encoder, const TclyTextInstance *instances, int3
     start = stop;
   }
   // One region per line, then one of all the shapes and one of the lines cheaper as regions.
-  BitmapsHeld<ShapeRegion> weighed{state, static_cast<ShapeRegion *>(qtz::allocateZeroed(
-                                              state, size_t(lineCount) + 2, sizeof(ShapeRegion)))};
-  if (weighed.items == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  weighed.count = lineCount + 2;
-  ShapeRegion *line = weighed.items;
-  ShapeRegion &all = weighed.items[lineCount], &some = weighed.items[lineCount + 1];
+  HeldArray weighedCount{state, lineCount + 2};
+  OwnedBitmaps<ShapeRegion> weighed(
+      &weighedCount, static_cast<ShapeRegion *>(
+                         qtz::allocateZeroed(state, size_t(lineCount) + 2, sizeof(ShapeRegion))));
+  if (!weighed) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  ShapeRegion *line = weighed.get();
+  ShapeRegion &all = line[lineCount], &some = line[lineCount + 1];
   // Per line: region or symbols.
   int64_t separate = 0, symbolsOfRest = 0;
   int32_t cheaper = 0;  // shapes of the lines cheaper as regions, moved to the front
@@ -892,8 +892,8 @@ int32_t foldNearShapes(NorvEncoder *encoder, const TclyPageRecord &page,
 // page's i-th generic region (then of the line regions) as coded alone, or -1 until weighed.
 int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const LineRegions &lines,
                     FoldedShape *folded, int32_t *n, int64_t *alone) {
-  if (page.generics == nullptr || page.generics->count + lines.regions.count < 2) return QTZ_OK;
-  const int32_t regions = page.generics->count + lines.regions.count;
+  if (page.generics == nullptr || page.generics->count + lines.held.count < 2) return QTZ_OK;
+  const int32_t regions = page.generics->count + lines.held.count;
   QtzState *state = encoder->state;
   qtz::OwnedBlock<int32_t> moved(  // shapes of the region weighed for joining
       state, static_cast<int32_t *>(qtz::allocate(state, 4 * size_t(std::max(*n, 1)))));
@@ -921,7 +921,7 @@ int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const Line
     const QtzAdtListNode *c = a->next;
     for (int32_t otherAt = at + 1; otherAt < regions; ++otherAt) {
       const TclyToken *other = c != nullptr ? static_cast<const TclyToken *>(c->data)
-                                            : &lines.regions.items[otherAt - page.generics->count];
+                                            : &lines.regions.get()[otherAt - page.generics->count];
       if (c != nullptr) c = c->next;
       if (secondStripe(other) != secondStripe(region) || topRowOf(other) > bottom ||
           bottomRowOf(other) < top || joinedAlready(other))
@@ -979,13 +979,12 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
   // Shapes, then joined regions: the page's and at most one line region per shape.
   folded.reset(static_cast<FoldedShape *>(
       qtz::allocate(state, sizeof(FoldedShape) * (2 * slots + regions))));
-  lines.regions.items = static_cast<TclyToken *>(qtz::allocate(state, sizeof(TclyToken) * slots));
+  lines.regions.reset(static_cast<TclyToken *>(qtz::allocate(state, sizeof(TclyToken) * slots)));
   lines.stripes.reset(static_cast<uint8_t *>(qtz::allocate(state, slots)));
   // The bytes of the page's generic regions and then of the line regions, once weighed.
   qtz::OwnedBlock<int64_t> weighed(
       state, static_cast<int64_t *>(qtz::allocate(state, 8 * (slots + regions))));
-  if (!uses || !loose || !drop || !folded || lines.regions.items == nullptr || !lines.stripes ||
-      !weighed)
+  if (!uses || !loose || !drop || !folded || !lines.regions || !lines.stripes || !weighed)
     return qtz::report(state, QTZ_ERR_NO_MEMORY);
   std::fill(weighed.get(), weighed.get() + slots + regions, int64_t{-1});
   auto ownIndex = [&](const TclySymbolRecord *s) { return s >= first && s < end ? s - first : -1; };
@@ -1063,11 +1062,11 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
 // The line regions of one stripe.
 int32_t codeLineRegions(NorvEncoder *encoder, const LineRegions &lines, uint8_t stripe,
                         const FoldedShape *folded, int32_t foldedCount) {
-  for (int32_t i = 0; i < lines.regions.count; ++i) {
+  for (int32_t i = 0; i < lines.held.count; ++i) {
     if (lines.stripes.get()[i] != stripe ||
-        joinedRegion(&lines.regions.items[i], folded, foldedCount))
+        joinedRegion(&lines.regions.get()[i], folded, foldedCount))
       continue;
-    if (int32_t status = codeGenericRegion(encoder, &lines.regions.items[i], nullptr, 0);
+    if (int32_t status = codeGenericRegion(encoder, &lines.regions.get()[i], nullptr, 0);
         status != QTZ_OK)
       return status;
   }
@@ -1106,7 +1105,7 @@ int32_t encodeOnePage(NorvEncoder *encoder, int32_t b) {
                     jb2GetOptions(QtzJbig2_outputStream(out->handle))->arithmeticGeneric == 0;
   qtz::OwnedBlock<FoldedShape> folded(state, nullptr);
   int32_t foldedCount = 0;
-  LineRegions lines{{state}, qtz::OwnedBlock<uint8_t>(state)};
+  LineRegions lines{{state, 0}};
   if (fold && ((status = build()) != QTZ_OK ||
                (status = foldSingleShapes(encoder, b, instances.get(), &count, folded, &foldedCount,
                                           lines)) != QTZ_OK))

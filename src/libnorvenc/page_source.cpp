@@ -105,8 +105,8 @@ void freeTextComponents(QtzState *state, QtzSCTextComponent **components, int32_
   *components = nullptr;
 }
 
-void freeTextComponentArray(TextComponentCount *count, QtzSCTextComponent *components) {
-  freeTextComponents(count->state, &components, count->count);
+void freeTextComponentArray(HeldArray *held, QtzSCTextComponent *components) {
+  freeTextComponents(held->state, &components, held->count);
 }
 
 void describeSource(QtzState *state, Pixr *image, int32_t defaultDpi, NorvPageSource *source) {
@@ -170,7 +170,7 @@ int32_t splitColorPage(QtzState *state, Pixr *coreImage, NorvWriterPage *page,
   // The segmentation takes the page over whatever it answers.
   if (const int32_t status = QtzSC_process(sc.get(), pageImage.release()); status != 0)
     return status;
-  TextComponentCount made{state, 0};
+  HeldArray made{state, 0};
   OwnedTextComponents text(&made);
   if (const int32_t status = QtzSC_getTextComponents(sc.get(), text.put(), &made.count);
       status != 0)

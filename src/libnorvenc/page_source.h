@@ -40,15 +40,10 @@ int32_t backgroundReduction(int32_t xdpi, int32_t backgroundDpi);
 // Frees the bitmaps of the components and the array; *components becomes null.
 void freeTextComponents(QtzState *state, QtzSCTextComponent **components, int32_t count);
 
-// The owner of a text component array: its context holds the state the array came from and
-// how many of its components still own their bitmaps.
-struct TextComponentCount {
-  QtzState *state;
-  int32_t count;
-};
-void freeTextComponentArray(TextComponentCount *count, QtzSCTextComponent *components);
-using OwnedTextComponents =
-    qtz::Owner<QtzSCTextComponent, freeTextComponentArray, TextComponentCount>;
+// The owner of a text component array; its context counts the components that still own their
+// bitmaps.
+void freeTextComponentArray(HeldArray *held, QtzSCTextComponent *components);
+using OwnedTextComponents = qtz::Owner<QtzSCTextComponent, freeTextComponentArray, HeldArray>;
 
 // Splits a colour page (a core image of the state's ipw context, taken over and destroyed on
 // every path) into its text components (*components, *count) and, when grey is given, a grey
