@@ -26,16 +26,20 @@ namespace {
 constexpr int32_t kOpenFailedBase = 12000;
 constexpr char kTempSuffix[] = ".XXXXXX";
 
+void closeFile(FILE *file) {
+  std::fclose(file);
+}
+using OwnedFile = qtz::Owner<FILE, closeFile>;
+
 // Runs the record over the open output file; the record is cleaned up on every path.
 int32_t encodeInto(QtzState *state, FILE *output, const char *tiffPath) {
+  OwnedFile file(output);
   NorvEncState *enc = nullptr;
-  if (const int32_t status = norv_initEncState(state, &enc); status != 0) {
-    std::fclose(output);
-    return status;
-  }
+  if (const int32_t status = norv_initEncState(state, &enc); status != 0) return status;
   int32_t status = norv_encStart(state, enc, output, nullptr);
   // The writer took the file when it opened; otherwise it is still ours to close.
-  if (enc->writer == nullptr) std::fclose(output);
+  if (enc->writer != nullptr) file.release();
+  file.reset();
   if (status == 0) status = norv_encDocument(state, enc, tiffPath, 1);
   const int32_t cleaned = norv_cleanEncState(state, &enc);
   return status != 0 ? status : cleaned;

@@ -22,22 +22,13 @@ constexpr uint8_t kFileHeader[9] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x
 
 int32_t openJbig2FileWriter(QtzState *state, const NorvOutputIo *io, NorvOutputWriter **writer) {
   if (writer == nullptr) return qtz::report(state, QTZ_ERR_ASSERT);
-  NorvOutputWriter *made = nullptr;
-  const int32_t status = makeWriter(state, io, WriterKind::Jbig2File, &made);
+  OwnedWriter made;
+  const int32_t status = makeWriter(state, io, WriterKind::Jbig2File, made.put());
   if (status != QTZ_OK) return status;
-  for (uint8_t byte : kFileHeader) {
-    if (std::fputc(byte, made->io.file) == EOF) {
-      writeFailed(made);
-      break;
-    }
-  }
-  if (made->failure != 0) {
-    // The file stays the caller's when the open fails.
-    const int32_t failure = made->failure;
-    freeWriter(made);
-    return failure;
-  }
-  *writer = made;
+  // The file stays the caller's when the open fails.
+  for (uint8_t byte : kFileHeader)
+    if (std::fputc(byte, made->io.file) == EOF) return writeFailed(made.get());
+  *writer = made.release();
   return QTZ_OK;
 }
 

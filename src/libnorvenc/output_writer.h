@@ -128,6 +128,7 @@ int32_t makeWriter(QtzState *state, const NorvOutputIo *io, WriterKind kind,
                    NorvOutputWriter **writer);
 // Frees the writer with its section, pages and tables; the file is not touched.
 void freeWriter(NorvOutputWriter *writer);
+using OwnedWriter = qtz::Owner<NorvOutputWriter, freeWriter>;
 // Marks the output failed: 2001, reported the first time.
 int32_t writeFailed(NorvOutputWriter *writer);
 // length bytes through the I/O block's write function; 2001 when not all are written.

@@ -30,6 +30,7 @@
 
 #include "output_writer.h"
 #include "qtz_internal.h"
+#include "qtz_owners_internal.h"
 
 namespace norvenc {
 
@@ -227,6 +228,13 @@ void freeObjects(NorvOutputWriter *writer) {
   writer->pdf = nullptr;
 }
 
+// A writer whose open failed: freed with its object tables (the file stays the caller's).
+void abandonPdfWriter(NorvOutputWriter *writer) {
+  freeObjects(writer);
+  freeWriter(writer);
+}
+using OwnedPdfWriter = qtz::Owner<NorvOutputWriter, abandonPdfWriter>;
+
 }  // namespace
 
 namespace {
@@ -276,24 +284,16 @@ ImageMatrix imageMatrixOf(int32_t width, int32_t xdpi, int32_t height, int32_t y
 
 int32_t openPdfWriter(QtzState *state, const NorvOutputIo *io, NorvOutputWriter **writer) {
   if (writer == nullptr) return qtz::report(state, QTZ_ERR_ASSERT);
-  NorvOutputWriter *made = nullptr;
-  int32_t status = makeWriter(state, io, WriterKind::Pdf, &made);
+  OwnedPdfWriter made;
+  int32_t status = makeWriter(state, io, WriterKind::Pdf, made.put());
   if (status != QTZ_OK) return status;
   made->pdf = static_cast<PdfObjects *>(qtz::allocateZeroed(state, 1, sizeof(PdfObjects)));
-  if (made->pdf == nullptr) {
-    status = qtz::report(state, QTZ_ERR_NO_MEMORY);
-  } else {
-    made->pdf->nextObject = 1;
-    status = roomForOne(state, made->pdf->entries, 0, made->pdf->entryCapacity);
-  }
-  if (status == QTZ_OK) status = emit(made, "%%PDF-1.4\n");
-  if (status != QTZ_OK) {
-    // The file stays the caller's when the open fails.
-    freeObjects(made);
-    freeWriter(made);
-    return status;
-  }
-  *writer = made;
+  if (made->pdf == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  made->pdf->nextObject = 1;
+  status = roomForOne(state, made->pdf->entries, 0, made->pdf->entryCapacity);
+  if (status == QTZ_OK) status = emit(made.get(), "%%PDF-1.4\n");
+  if (status != QTZ_OK) return status;
+  *writer = made.release();
   return QTZ_OK;
 }
 

@@ -20,6 +20,7 @@
 #include "ovr_document.h"
 #include "ovr_write.h"
 #include "qtz_internal.h"
+#include "qtz_owners_internal.h"
 
 namespace norvenc {
 
@@ -121,25 +122,27 @@ int32_t writePage(NorvOutputWriter *writer, const NorvWriterPage *p) {
   return status;
 }
 
+// A writer whose open failed: freed with its I/O context (the file stays the caller's).
+void abandonTfxWriter(NorvOutputWriter *writer) {
+  if (writer->ioContext != nullptr) ovrDestroyIoContext(writer->ioContext);
+  freeWriter(writer);
+}
+using OwnedTfxWriter = qtz::Owner<NorvOutputWriter, abandonTfxWriter>;
+
 }  // namespace
 
 int32_t openTfxWriter(QtzState *state, const NorvOutputIo *io, NorvOutputWriter **writer) {
   if (writer == nullptr) return qtz::report(state, QTZ_ERR_ASSERT);
-  NorvOutputWriter *made = nullptr;
-  int32_t status = makeWriter(state, io, WriterKind::Tfx, &made);
+  OwnedTfxWriter made;
+  int32_t status = makeWriter(state, io, WriterKind::Tfx, made.put());
   if (status != QTZ_OK) return status;
   status = ovrCreateIoContext(0, &made->ioContext);
   if (status == QTZ_OK)
     status = ovrCreateDocument(made->ioContext, kMixedRasterJbig2, &made->stream, 0, 0,
                                fileHookRead, fileHookWrite, fileHookSeek, fileHookSeekEnd,
                                fileHookTell, &made->document);
-  if (status != QTZ_OK) {
-    // The file stays the caller's when the open fails.
-    if (made->ioContext != nullptr) ovrDestroyIoContext(made->ioContext);
-    freeWriter(made);
-    return qtz::report(state, status);
-  }
-  *writer = made;
+  if (status != QTZ_OK) return qtz::report(state, status);
+  *writer = made.release();
   return QTZ_OK;
 }
 
