@@ -35,9 +35,9 @@ void forEachRun(const QtzTokenBitmap *const *tokens, uint32_t count, Run run) {
 namespace colcomp {
 
 int32_t initColors(QtzColorState **colors, uint8_t verbose, QtzState *state) {
-  if (colors == nullptr) return qtz::report(state, 118);
+  if (colors == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   *colors = static_cast<QtzColorState *>(qtz::allocateZeroed(state, 1, sizeof(QtzColorState)));
-  if (*colors == nullptr) return qtz::report(state, 1);
+  if (*colors == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   (*colors)->verbose = verbose;
   (*colors)->state = state;
   return 0;
@@ -56,16 +56,17 @@ int32_t encodeColors(const QtzTokenBitmap *const *tokens, uint32_t count, QtzCol
                      uint8_t **payload, size_t *size, QtzState *state) {
   *payload = nullptr;
   *size = 0;
-  if (count > 0 && tokens == nullptr) return qtz::report(state, 118);
+  if (count > 0 && tokens == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   for (uint32_t i = 0; i < count; ++i)
-    if (tokens[i] == nullptr || tokens[i]->colour == nullptr) return qtz::report(state, 118);
+    if (tokens[i] == nullptr || tokens[i]->colour == nullptr)
+      return qtz::report(state, QTZ_ERR_NULL);
   logLine(colors, "encodeColors() starts.");
   size_t bytes = 6;
   forEachRun(tokens, count, [&](const QtzTokenBitmap *, uint32_t n) { bytes += n < 255 ? 4 : 6; });
   uint8_t *out = static_cast<uint8_t *>(qtz::allocate(state, bytes));
   if (out == nullptr) {
     logLine(colors, "encodeColors() ends (bailing!!!).");
-    return qtz::report(state, 1);
+    return qtz::report(state, QTZ_ERR_NO_MEMORY);
   }
   const uint8_t header[6] = {
       3, 1, uint8_t(count >> 24), uint8_t(count >> 16), uint8_t(count >> 8), uint8_t(count)};
@@ -93,7 +94,7 @@ int32_t decodeColors(QtzColorState *colors, const uint8_t *payload, size_t lengt
   QtzState *state = colors != nullptr ? colors->state : nullptr;
   *entries = nullptr;
   *count = 0;
-  if (payload == nullptr) return qtz::report(state, 118);
+  if (payload == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   if (length < 6 || payload[0] != 3 || payload[1] != 1) return 0;
   const uint32_t total = (uint32_t{payload[2]} << 24) | (uint32_t{payload[3]} << 16) |
                          (uint32_t{payload[4]} << 8) | payload[5];
@@ -121,7 +122,7 @@ int32_t decodeColors(QtzColorState *colors, const uint8_t *payload, size_t lengt
   if (total == 0) return 0;
   auto *out =
       static_cast<QtzColorEntry *>(qtz::allocateZeroed(state, total, sizeof(QtzColorEntry)));
-  if (out == nullptr) return qtz::report(state, 1);
+  if (out == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   uint32_t filled = 0;
   walk([&](uint32_t n, const uint8_t *rgb) {
     for (uint32_t k = 0; k < n; ++k, ++filled) {

@@ -72,13 +72,14 @@ QtzImage boxView(const QtzImage &image, int32_t width, int32_t height) {
 
 // A component fit for coding: runs, an RGB image at least as large as its non-empty box.
 int32_t checkComponent(QtzState *state, const StripComponent *c) {
-  if (c == nullptr || (c->runs == nullptr && c->runCount > 0)) return qtz::report(state, 118);
+  if (c == nullptr || (c->runs == nullptr && c->runCount > 0))
+    return qtz::report(state, QTZ_ERR_NULL);
   if (widthOf(*c) <= 0 || heightOf(*c) <= 0 || widthOf(*c) > kMaxTokenSide ||
       heightOf(*c) > kMaxTokenSide)
-    return qtz::report(state, 2);
+    return qtz::report(state, QTZ_ERR_PARAM);
   if (c->image == nullptr || c->image->rows == nullptr || c->image->hdr.type != QTZ_IMAGE_RGB ||
       c->image->hdr.width < widthOf(*c) || c->image->hdr.height < heightOf(*c))
-    return qtz::report(state, 10003);
+    return qtz::report(state, QTZ_ERR_ASSERT);
   return 0;
 }
 
@@ -153,7 +154,7 @@ int32_t imgCodeComponentStrip(const StripPage *page, StripSource *source) {
   if (page == nullptr || page->state == nullptr) return 118;
   QtzState *state = page->state;
   ComponentsRelease done(state, source, 0, 0);
-  if (!pageUsable(page) || source == nullptr) return qtz::report(state, 118);
+  if (!pageUsable(page) || source == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   StripComponent *c = source->component;
   if (const int32_t status = checkComponent(state, c); status != 0) return status;
   const int32_t width = widthOf(*c), height = heightOf(*c);
@@ -180,9 +181,9 @@ int32_t imgCodeMergedStrip(const StripPage *page, StripSource *sources, int32_t 
                            int32_t last) {
   if (page == nullptr || page->state == nullptr) return 118;
   QtzState *state = page->state;
-  if (sources == nullptr || first < 0 || last < first) return qtz::report(state, 118);
+  if (sources == nullptr || first < 0 || last < first) return qtz::report(state, QTZ_ERR_NULL);
   ComponentsRelease done(state, sources, first, last);
-  if (!pageUsable(page)) return qtz::report(state, 118);
+  if (!pageUsable(page)) return qtz::report(state, QTZ_ERR_NULL);
   int32_t left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
   for (int32_t i = first; i <= last; ++i) {
     const StripComponent *c = sources[i].component;
@@ -193,7 +194,7 @@ int32_t imgCodeMergedStrip(const StripPage *page, StripSource *sources, int32_t 
     bottom = c->bottom > bottom ? c->bottom : bottom;
   }
   const int32_t width = right - left + 1, height = bottom - top + 1;
-  if (width > kMaxTokenSide || height > kMaxTokenSide) return qtz::report(state, 2);
+  if (width > kMaxTokenSide || height > kMaxTokenSide) return qtz::report(state, QTZ_ERR_PARAM);
   OwnedStrip strip(state);
   int32_t status = newStrip(state, left, bottom, width, height, &strip);
   if (status != 0) return status;

@@ -148,21 +148,21 @@ struct Fill {
 int32_t imgFillOutsideMask(QtzState *state, QtzImage *rgb, const QtzImage *mask,
                            int32_t maskBitOffset) {
   if (state == nullptr) return 118;
-  if (rgb == nullptr || mask == nullptr) return qtz::report(state, 118);
+  if (rgb == nullptr || mask == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   const int32_t width = rgb->hdr.width, height = rgb->hdr.height;
   if (rgb->hdr.type != QTZ_IMAGE_RGB || mask->hdr.type != QTZ_IMAGE_PACKED || maskBitOffset < 0)
-    return qtz::report(state, 2);
+    return qtz::report(state, QTZ_ERR_PARAM);
   if (width <= 0 || height <= 0) return 0;
   const int64_t base = kFrame + int64_t{maskBitOffset};
   if (int64_t{mask->hdr.width} < int64_t{width} + 2 * kFrame ||
       int64_t{mask->hdr.height} < int64_t{height} + 2 * kFrame ||
       int64_t{mask->hdr.bytesPerLine} * 8 < base + width || mask->rows == nullptr)
-    return qtz::report(state, 2);
+    return qtz::report(state, QTZ_ERR_PARAM);
 
   const int64_t columnWords = (base + width + 31) / 32;
   const int64_t bytes = 8 * int64_t{width} + 4 * columnWords + height;
   qtz::OwnedBlock<uint8_t> block(state, static_cast<uint8_t *>(qtz::allocate(state, bytes)));
-  if (!block) return qtz::report(state, 1);
+  if (!block) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   Fill f{rgb,
          MaskRows{mask, base},
          width,

@@ -33,7 +33,7 @@ int32_t codeScaled(QtzState *state, const QtzImage *rgb, int32_t xResolution, in
   if (status != 0) return status;
   const double width = std::trunc(rgb->hdr.width / double{scale} + 0.5);
   const double height = std::trunc(rgb->hdr.height / double{scale} + 0.5);
-  if (!(width < 32768.0 && height < 32768.0)) return qtz::report(state, 2);
+  if (!(width < 32768.0 && height < 32768.0)) return qtz::report(state, QTZ_ERR_PARAM);
   pxl::OwnedImage scaled(ctx);
   status =
       pxlRescaleImageBilinear(ctx, planes.get(), width >= 1.0 ? static_cast<int32_t>(width) : 1,
@@ -68,7 +68,7 @@ int32_t codeDirect(QtzState *state, const QtzImage *rgb, int32_t xResolution, in
   if (*cached == nullptr) {
     *cached =
         static_cast<PxlJpegCompressor *>(qtz::allocateZeroed(state, 1, sizeof(PxlJpegCompressor)));
-    if (*cached == nullptr) return qtz::report(state, 1);
+    if (*cached == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   }
   PxlJpegCompressor *c = *cached;
   int32_t status = pxlStartJpegCompress(ctx, c, rgb->hdr.width, rgb->hdr.height, 3, quality,
@@ -92,10 +92,10 @@ int32_t writeToMemorySink(PxlContext *, void *user, const uint8_t *bytes, int32_
   const int64_t needed = sink->used + length;
   if (needed > sink->capacity) {
     const int64_t capacity = needed * 3 / 2;
-    if (capacity > INT32_MAX) return qtz::report(sink->state, 1);
+    if (capacity > INT32_MAX) return qtz::report(sink->state, QTZ_ERR_NO_MEMORY);
     auto *grown = static_cast<uint8_t *>(
         qtz::resize(sink->state, sink->buffer, static_cast<size_t>(capacity)));
-    if (grown == nullptr) return qtz::report(sink->state, 1);
+    if (grown == nullptr) return qtz::report(sink->state, QTZ_ERR_NO_MEMORY);
     sink->buffer = grown;
     sink->capacity = capacity;
   }
@@ -110,16 +110,16 @@ int32_t imgJpegStrip(QtzState *state, const QtzImage *rgb, int32_t xResolution, 
                      int32_t *size) {
   if (state == nullptr) return 118;
   if (rgb == nullptr || compressor == nullptr || data == nullptr || size == nullptr)
-    return qtz::report(state, 118);
-  if (state->ipwContext == nullptr) return qtz::report(state, 118);
+    return qtz::report(state, QTZ_ERR_NULL);
+  if (state->ipwContext == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   if (rgb->hdr.type != QTZ_IMAGE_RGB || rgb->rows == nullptr || rgb->hdr.width <= 0 ||
       rgb->hdr.height <= 0 || !(scale > 0.0f) || std::isinf(scale))
-    return qtz::report(state, 2);
+    return qtz::report(state, QTZ_ERR_PARAM);
   const int64_t capacity = int64_t{rgb->hdr.width} * rgb->hdr.height / 4;
   StripMemorySink sink{state, nullptr, 0, capacity > 0 ? capacity : 1};
   qtz::OwnedBlock<uint8_t> buffer(
       state, static_cast<uint8_t *>(qtz::allocate(state, static_cast<size_t>(sink.capacity))));
-  if (!buffer) return qtz::report(state, 1);
+  if (!buffer) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   sink.buffer = buffer.release();
   const int32_t status =
       scale != 1.0f ? codeScaled(state, rgb, xResolution, yResolution, scale, quality, &sink)
@@ -128,7 +128,7 @@ int32_t imgJpegStrip(QtzState *state, const QtzImage *rgb, int32_t xResolution, 
   if (status != 0) return status;
   auto *shrunk = static_cast<uint8_t *>(
       qtz::resize(state, buffer.get(), static_cast<size_t>(sink.used > 0 ? sink.used : 1)));
-  if (shrunk == nullptr) return qtz::report(state, 1);
+  if (shrunk == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   buffer.release();
   *data = shrunk;
   *size = static_cast<int32_t>(sink.used);

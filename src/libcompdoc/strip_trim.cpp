@@ -88,17 +88,17 @@ int32_t imgTrimComponent(StripComponent *component, QtzState *state) {
   if (state == nullptr) return 118;
   if (component == nullptr || component->image == nullptr ||
       (component->runs == nullptr && component->runCount > 0))
-    return qtz::report(state, 118);
+    return qtz::report(state, QTZ_ERR_NULL);
   const int32_t width = int32_t{component->right} - component->left + 1;
   const int32_t height = int32_t{component->bottom} - component->top + 1;
   QtzImage *image = component->image;
   if (width <= 0 || height <= 0 || image->hdr.type != QTZ_IMAGE_RGB || image->rows == nullptr ||
       image->hdr.width < width || image->hdr.height < height)
-    return qtz::report(state, 10003);
+    return qtz::report(state, QTZ_ERR_ASSERT);
   Box box{};
   bool bad = false;
   const bool found = nonWhiteBox(*component, width, height, &box, &bad);
-  if (bad) return qtz::report(state, 10003);
+  if (bad) return qtz::report(state, QTZ_ERR_ASSERT);
   if (!found) {
     component->left = component->top = 1;
     component->right = component->bottom = 0;
@@ -119,10 +119,10 @@ int32_t imgTrimComponent(StripComponent *component, QtzState *state) {
   const int64_t capacity = 2 * int64_t{component->runCount > 0 ? component->runCount : 0};
   qtz::OwnedBlock<uint16_t> runs(
       state, static_cast<uint16_t *>(qtz::allocate(state, 4 * (capacity > 0 ? capacity : 1))));
-  if (!runs) return qtz::report(state, 1);
+  if (!runs) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   const int32_t made = cutRuns(component->runs, component->runCount, box, runs.get());
   auto *shrunk = static_cast<uint16_t *>(qtz::resize(state, runs.get(), 4 * (made > 0 ? made : 1)));
-  if (shrunk == nullptr) return qtz::report(state, 1);
+  if (shrunk == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   runs.release();
   qtz::release(state, component->runs);
   component->runs = shrunk;

@@ -28,7 +28,7 @@ int32_t packedToPixr(QtzState *state, const QtzImage *image, Pixr **pixr) {
   const int32_t width = image->hdr.width, height = image->hdr.height;
   const int64_t words = (int64_t{width} + 31) / 32;
   const int64_t stride = image->hdr.bytesPerLine;
-  if (stride % 4 != 0 || stride < 4 * words) return qtz::report(state, 2);
+  if (stride % 4 != 0 || stride < 4 * words) return qtz::report(state, QTZ_ERR_PARAM);
   PxlContext *ctx = state->ipwContext;
   pxl::OwnedImage out(ctx);
   int32_t status = pxlCreateImage(ctx, width, height, 1, kDpi300, kDpi300, 32, out.put());
@@ -84,15 +84,15 @@ int32_t rgbToPixr(QtzState *state, const QtzImage *image, Pixr **pixr) {
 
 extern "C" int32_t tc_convertToPixr(QtzState *state, const QtzImage *image, Pixr **pixr) {
   if (state == nullptr) return 118;
-  if (image == nullptr || pixr == nullptr) return qtz::report(state, 2);
-  if (state->ipwContext == nullptr) return qtz::report(state, 118);
-  if (!fitsTokens(image)) return qtz::report(state, 2);
+  if (image == nullptr || pixr == nullptr) return qtz::report(state, QTZ_ERR_PARAM);
+  if (state->ipwContext == nullptr) return qtz::report(state, QTZ_ERR_NULL);
+  if (!fitsTokens(image)) return qtz::report(state, QTZ_ERR_PARAM);
   switch (image->hdr.type) {
     case QTZ_IMAGE_RGB:
       return tcutil::rgbToPixr(state, image, pixr);
     case QTZ_IMAGE_PACKED:
       return packedToPixr(state, image, pixr);
     default:
-      return qtz::report(state, 2);
+      return qtz::report(state, QTZ_ERR_PARAM);
   }
 }

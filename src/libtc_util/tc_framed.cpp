@@ -12,16 +12,16 @@ int32_t newFramedBitmap(QtzState *state, int32_t width, int32_t height, int32_t 
                         QtzImage **image) {
   *image = nullptr;
   PxlContext *ctx = state->ipwContext;
-  if (ctx == nullptr) return qtz::report(state, 118);
+  if (ctx == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   if (width <= 0 || height <= 0 || width > INT32_MAX - 64 || height > INT32_MAX - 64)
-    return qtz::report(state, 2);
+    return qtz::report(state, QTZ_ERR_PARAM);
   int32_t bytesPerRow = 0;
   int64_t blockBytes = 0;
   int32_t status = pxlComputeImageLayout(ctx, width, height, 1, 32, &bytesPerRow, &blockBytes);
   if (status != 0) return status;
   qtz::OwnedBlock<uint8_t> block(state, static_cast<uint8_t *>(qtz::allocateZeroed(
                                             state, static_cast<size_t>(blockBytes), 1)));
-  if (!block) return qtz::report(state, 1);
+  if (!block) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   int64_t offset = 0;
   if ((status = pxlComputeContentOffset(ctx, block.get(), bytesPerRow, 1, 32, &offset)) != 0)
     return status;

@@ -25,12 +25,13 @@ int32_t decodeG4(CcittDecoder *decoder, QtzState *state, uint32_t *rows, int32_t
 int32_t insertCompressed(QtzImage *page, int64_t x, int64_t y, int32_t width, int32_t height,
                          const uint8_t *data, int32_t size, bool framed, CcittDecoder *decoder,
                          QtzState *state) {
-  if (page == nullptr || data == nullptr || page->rows == nullptr) return qtz::report(state, 118);
+  if (page == nullptr || data == nullptr || page->rows == nullptr)
+    return qtz::report(state, QTZ_ERR_NULL);
   const int32_t frame = framed ? 32 : 0;
   const QtzImageHeader &h = page->hdr;
   const int64_t row = y + frame, column = x + frame;
   if (row < h.yoff || row >= int64_t{h.yoff} + h.height || column < 0 || column >= h.width)
-    return qtz::report(state, 2);
+    return qtz::report(state, QTZ_ERR_PARAM);
   const int64_t bottomClip = int64_t{h.height} - frame - y - 1;
   return decodeG4(decoder, state, reinterpret_cast<uint32_t *>(page->rows[row]), width, height,
                   h.bytesPerLine / 4, static_cast<int32_t>(column), h.width - 1,
@@ -39,12 +40,12 @@ int32_t insertCompressed(QtzImage *page, int64_t x, int64_t y, int32_t width, in
 
 int32_t decompress(QtzTokenBitmap *token, void **oldData, CcittDecoder *decoder, QtzState *state) {
   if (oldData != nullptr) *oldData = nullptr;
-  if (token == nullptr || oldData == nullptr) return qtz::report(state, 118);
+  if (token == nullptr || oldData == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   const int32_t wordsPerRow = (token->width + 31) / 32;
   const int64_t words = int64_t{wordsPerRow} * token->height;
   qtz::OwnedBlock<uint32_t> bits(state, static_cast<uint32_t *>(qtz::allocateZeroed(
                                             state, static_cast<size_t>(words > 0 ? words : 1), 4)));
-  if (!bits) return qtz::report(state, 1);
+  if (!bits) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   if (token->width > 0 && token->height > 0) {
     const int32_t status = decodeG4(
         decoder, state, bits.get(), token->width, token->height, wordsPerRow, 0, token->width - 1,
@@ -69,7 +70,7 @@ int32_t InsertCompressedBoxPacked(QtzImage *page, int32_t x, int32_t y, int32_t 
 int32_t InsertCompressedBoxPackedC(QtzImage *page, int32_t x, int32_t y, int32_t width,
                                    int32_t height, const uint8_t *data, int32_t size,
                                    int32_t framed, CcittDecoder *decoder, QtzState *state) {
-  if (decoder == nullptr) return qtz::report(state, 118);
+  if (decoder == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   return insertCompressed(page, x, y, width, height, data, size, framed != 0, decoder, state);
 }
 
@@ -83,7 +84,7 @@ int32_t InsertResidual(QtzImage *page, const void *bitsOrData, int32_t size, int
     return status;
   }
   if (width < 0 || height < 0 || width > UINT16_MAX || height > UINT16_MAX)
-    return qtz::report(state, 2);
+    return qtz::report(state, QTZ_ERR_PARAM);
   QtzTokenBitmap token{static_cast<uint32_t *>(const_cast<void *>(bitsOrData)),
                        nullptr,
                        0,
@@ -99,7 +100,7 @@ int32_t decompressSingleUseToken(QtzTokenBitmap *token, void **oldData, QtzState
 
 int32_t decompressSingleUseTokenC(QtzTokenBitmap *token, void **oldData, CcittDecoder *decoder,
                                   QtzState *state) {
-  if (decoder == nullptr) return qtz::report(state, 118);
+  if (decoder == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   return decompress(token, oldData, decoder, state);
 }
 

@@ -80,7 +80,7 @@ int32_t checkAndTurn(QtzState *state, pxl::OwnedImage &read, int32_t quarterTurn
   int32_t w = 0, h = 0;
   pxlGetImageWidth(ctx, read.get(), &w);
   pxlGetImageHeight(ctx, read.get(), &h);
-  if (w > kMaxTokenSide || h > kMaxTokenSide) return qtz::report(state, 2);
+  if (w > kMaxTokenSide || h > kMaxTokenSide) return qtz::report(state, QTZ_ERR_PARAM);
   return turn(ctx, read, quarterTurns);
 }
 
@@ -116,7 +116,7 @@ int32_t ipReadOpenTiffPage(QtzState *state, TIFF *file, int32_t quarterTurns, in
   if (int32_t status = expandPalette(ctx, read); status != 0) return status;
   qtz::OwnedBlock<TcImage> record(state,
                                   static_cast<TcImage *>(qtz::allocate(state, sizeof(TcImage))));
-  if (!record) return qtz::report(state, 1);
+  if (!record) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   int32_t width = 0, height = 0, bytesPerRow = 0;
   Pixr *kept = nullptr;
   handOut(ctx, read, stride, &width, &height, &bytesPerRow, &kept);
@@ -127,10 +127,11 @@ int32_t ipReadOpenTiffPage(QtzState *state, TIFF *file, int32_t quarterTurns, in
 
 int32_t ipReadImageFile(const char *path, int32_t quarterTurns, int32_t *width, int32_t *height,
                         int32_t *bytesPerRow, Pixr **image, QtzState *state) {
-  if (!outputsGiven(path, width, height, bytesPerRow, image)) return qtz::report(state, 118);
+  if (!outputsGiven(path, width, height, bytesPerRow, image))
+    return qtz::report(state, QTZ_ERR_NULL);
   *image = nullptr;
   PxlContext *ctx = state->ipwContext;
-  if (ctx == nullptr) return qtz::report(state, 118);
+  if (ctx == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   pxl::OwnedImage read(ctx);
   if (int32_t status = pxlReadImageFile(ctx, path, 1, read.put()); status != 0) return status;
   // Every reader that succeeds hands out an image; a file without one is unreadable.
@@ -148,10 +149,10 @@ int32_t ipReadImageFile(const char *path, int32_t quarterTurns, int32_t *width, 
 extern "C" int32_t tc_readTiffEx(QtzState *state, const char *path, int32_t quarterTurns,
                                  int32_t page, TcImage **image) {
   if (state == nullptr) return 118;
-  if (image == nullptr) return qtz::report(state, 118);
+  if (image == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   *image = nullptr;
   PxlContext *ctx = state->ipwContext;
-  if (path == nullptr || ctx == nullptr) return qtz::report(state, 118);
+  if (path == nullptr || ctx == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   pxl::OwnedTiff file(ctx);
   if (int32_t status = pxlOpenTiffForRead(ctx, path, file.put()); status != 0) return status;
   return tcutil::ipReadOpenTiffPage(state, file.get(), quarterTurns, page, image);
@@ -160,11 +161,11 @@ extern "C" int32_t tc_readTiffEx(QtzState *state, const char *path, int32_t quar
 extern "C" int32_t tc_readTiff(QtzState *state, const char *path, int32_t quarterTurns,
                                TcImage **image) {
   if (state == nullptr) return 118;
-  if (image == nullptr) return qtz::report(state, 118);
+  if (image == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   *image = nullptr;
   qtz::OwnedBlock<TcImage> record(state,
                                   static_cast<TcImage *>(qtz::allocate(state, sizeof(TcImage))));
-  if (!record) return qtz::report(state, 1);
+  if (!record) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   int32_t width = 0, height = 0, bytesPerRow = 0;
   Pixr *read = nullptr;
   int32_t status =

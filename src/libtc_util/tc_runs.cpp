@@ -19,12 +19,12 @@ inline uint32_t bitSpan(int first, int last) {
 int32_t RunsToUnframedBitmap(QtzTokenBitmap *token, const uint16_t *runs, int32_t count,
                              int32_t height, int32_t wordsPerRow, int32_t xOrigin,
                              QtzState *state) {
-  if (token == nullptr || (runs == nullptr && count > 0)) return qtz::report(state, 118);
-  if (count < 0 || height < 0 || wordsPerRow < 0) return qtz::report(state, 2);
+  if (token == nullptr || (runs == nullptr && count > 0)) return qtz::report(state, QTZ_ERR_NULL);
+  if (count < 0 || height < 0 || wordsPerRow < 0) return qtz::report(state, QTZ_ERR_PARAM);
   const int64_t words = int64_t{height} * wordsPerRow;
   qtz::OwnedBlock<uint32_t> bits(state, static_cast<uint32_t *>(qtz::allocateZeroed(
                                             state, static_cast<size_t>(words > 0 ? words : 1), 4)));
-  if (!bits) return qtz::report(state, 1);
+  if (!bits) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   const bool inside =
       tcutil::forEachTokenRun(runs, count, [&](int64_t row, int64_t x, int64_t length) {
         const int64_t first = x - xOrigin, last = first + length - 1;

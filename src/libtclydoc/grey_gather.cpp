@@ -207,7 +207,7 @@ bool onPage(const QtzAdtList *members, int32_t pageNumber) {
 int32_t newStats(QtzState *state, const TokOutClass &cls, ClassStats **out) {
   qtz::OwnedBlock<ClassStats> stats(
       state, static_cast<ClassStats *>(qtz::allocate(state, sizeof(ClassStats))));
-  if (!stats) return qtz::report(state, 1);
+  if (!stats) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   *stats.get() = ClassStats{nullptr, 0, 65535, 65535};
   const int32_t status = QtzImage_new(state, QTZ_IMAGE_DOUBLE, cls.head.width + 2 * kMargin,
                                       cls.head.height + 2 * kMargin, &stats->accumulator);
@@ -250,9 +250,9 @@ int32_t gatherGreySamples(QtzState *state, const QtzImage *greyImage, QtzAdtList
                           const QtzAdtList *tokenList, int32_t pageNumber) {
   if (state == nullptr) return 2;
   if (greyImage == nullptr || classes == nullptr || tokenList == nullptr)
-    return qtz::report(state, 2);
+    return qtz::report(state, QTZ_ERR_PARAM);
   if (greyImage->hdr.type != QTZ_IMAGE_GREY8 || greyImage->rows == nullptr)
-    return qtz::report(state, 2);
+    return qtz::report(state, QTZ_ERR_PARAM);
   for (QtzAdtListNode *n = classes->head; n != nullptr; n = n->next) {
     auto *cls = static_cast<TokOutClass *>(n->data);
     if (cls == nullptr) return 10003;

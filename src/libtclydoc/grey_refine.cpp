@@ -156,7 +156,7 @@ int32_t replaceTemplate(QtzState *state, TokOutClass *cls, const QtzImage *ink, 
   const int32_t words = (width + 31) / 32;
   auto *rows = static_cast<uint32_t *>(
       qtz::allocateZeroed(state, static_cast<size_t>(words) * static_cast<size_t>(height), 4));
-  if (rows == nullptr) return qtz::report(state, 1);
+  if (rows == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x)
       if (packedBit(ink, box.left + x, box.top + y))
@@ -211,9 +211,9 @@ namespace tcly {
 
 int32_t refineClassTemplates(QtzState *state, QtzAdtList *classes) {
   if (state == nullptr) return 2;
-  if (classes == nullptr) return qtz::report(state, 2);
+  if (classes == nullptr) return qtz::report(state, QTZ_ERR_PARAM);
   PxlContext *ctx = state->ipwContext;
-  if (ctx == nullptr) return qtz::report(state, 118);
+  if (ctx == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   bool any = false;
   for (QtzAdtListNode *n = classes->head; n != nullptr && !any; n = n->next)
     any = n->data != nullptr && statsOf(static_cast<TokOutClass *>(n->data)) != nullptr;
