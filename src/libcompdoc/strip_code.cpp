@@ -151,7 +151,7 @@ bool pageUsable(const StripPage *page) {
 }  // namespace
 
 int32_t imgCodeComponentStrip(const StripPage *page, StripSource *source) {
-  if (page == nullptr || page->state == nullptr) return 118;
+  if (page == nullptr || page->state == nullptr) return QTZ_ERR_NULL;
   QtzState *state = page->state;
   ComponentsRelease done(state, source, 0, 0);
   if (!pageUsable(page) || source == nullptr) return qtz::report(state, QTZ_ERR_NULL);
@@ -179,7 +179,7 @@ int32_t imgCodeComponentStrip(const StripPage *page, StripSource *source) {
 
 int32_t imgCodeMergedStrip(const StripPage *page, StripSource *sources, int32_t first,
                            int32_t last) {
-  if (page == nullptr || page->state == nullptr) return 118;
+  if (page == nullptr || page->state == nullptr) return QTZ_ERR_NULL;
   QtzState *state = page->state;
   if (sources == nullptr || first < 0 || last < first) return qtz::report(state, QTZ_ERR_NULL);
   ComponentsRelease done(state, sources, first, last);

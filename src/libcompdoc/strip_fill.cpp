@@ -147,7 +147,7 @@ struct Fill {
 
 int32_t imgFillOutsideMask(QtzState *state, QtzImage *rgb, const QtzImage *mask,
                            int32_t maskBitOffset) {
-  if (state == nullptr) return 118;
+  if (state == nullptr) return QTZ_ERR_NULL;
   if (rgb == nullptr || mask == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   const int32_t width = rgb->hdr.width, height = rgb->hdr.height;
   if (rgb->hdr.type != QTZ_IMAGE_RGB || mask->hdr.type != QTZ_IMAGE_PACKED || maskBitOffset < 0)

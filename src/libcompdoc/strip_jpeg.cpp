@@ -88,7 +88,7 @@ int32_t codeDirect(QtzState *state, const QtzImage *rgb, int32_t xResolution, in
 int32_t writeToMemorySink(PxlContext *, void *user, const uint8_t *bytes, int32_t length,
                           int32_t *written) {
   auto *sink = static_cast<StripMemorySink *>(user);
-  if (sink == nullptr || written == nullptr || length < 0) return 118;
+  if (sink == nullptr || written == nullptr || length < 0) return QTZ_ERR_NULL;
   const int64_t needed = sink->used + length;
   if (needed > sink->capacity) {
     const int64_t capacity = needed * 3 / 2;
@@ -108,7 +108,7 @@ int32_t writeToMemorySink(PxlContext *, void *user, const uint8_t *bytes, int32_
 int32_t imgJpegStrip(QtzState *state, const QtzImage *rgb, int32_t xResolution, int32_t yResolution,
                      float scale, int32_t quality, PxlJpegCompressor **compressor, uint8_t **data,
                      int32_t *size) {
-  if (state == nullptr) return 118;
+  if (state == nullptr) return QTZ_ERR_NULL;
   if (rgb == nullptr || compressor == nullptr || data == nullptr || size == nullptr)
     return qtz::report(state, QTZ_ERR_NULL);
   if (state->ipwContext == nullptr) return qtz::report(state, QTZ_ERR_NULL);

@@ -85,7 +85,7 @@ int32_t cutRuns(const uint16_t *runs, int32_t count, const Box &box, uint16_t *o
 }  // namespace
 
 int32_t imgTrimComponent(StripComponent *component, QtzState *state) {
-  if (state == nullptr) return 118;
+  if (state == nullptr) return QTZ_ERR_NULL;
   if (component == nullptr || component->image == nullptr ||
       (component->runs == nullptr && component->runCount > 0))
     return qtz::report(state, QTZ_ERR_NULL);

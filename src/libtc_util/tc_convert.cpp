@@ -83,7 +83,7 @@ int32_t rgbToPixr(QtzState *state, const QtzImage *image, Pixr **pixr) {
 }  // namespace tcutil
 
 extern "C" int32_t tc_convertToPixr(QtzState *state, const QtzImage *image, Pixr **pixr) {
-  if (state == nullptr) return 118;
+  if (state == nullptr) return QTZ_ERR_NULL;
   if (image == nullptr || pixr == nullptr) return qtz::report(state, QTZ_ERR_PARAM);
   if (state->ipwContext == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   if (!fitsTokens(image)) return qtz::report(state, QTZ_ERR_PARAM);

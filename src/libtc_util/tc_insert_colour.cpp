@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "qtz_err.h"
 #include "tc_util.h"
 
 namespace {
@@ -49,7 +50,7 @@ int32_t insertBox(QtzImage *page, const QtzTokenPosition *position, const QtzTok
                   const QtzTokenBitmap *mask, uint16_t type, int64_t maxWidth, int64_t maxHeight,
                   Paint paint) {
   if (page == nullptr || position == nullptr || token == nullptr || page->rows == nullptr)
-    return 118;
+    return QTZ_ERR_NULL;
   if (page->hdr.type != type || (token->wordsPerRow == 0 && token->width != 0)) return 2;
   Box box;
   if (!boxOf(page, position, token, &box)) return 2;
@@ -119,7 +120,7 @@ int32_t InsertBoxRGB(QtzImage *page, const QtzTokenPosition *position, const Qtz
 
 int32_t InsertSampledBox(QtzImage *page, const QtzImage *source, const QtzTokenPosition *position,
                          const QtzTokenBitmap *token) {
-  if (token == nullptr) return 118;
+  if (token == nullptr) return QTZ_ERR_NULL;
   if (!sourceFits(source, token)) return 2;
   const Sampler s{source, token->width};
   return insertBox(page, position, token, nullptr, QTZ_IMAGE_RGB, INT64_MAX, source->hdr.height,
@@ -149,7 +150,7 @@ int32_t InsertBoxRGB_scaled(QtzImage *page, const QtzTokenPosition *position,
 int32_t InsertSampledBox_scaled(QtzImage *page, const QtzImage *source,
                                 const QtzTokenPosition *position, const QtzTokenBitmap *token,
                                 const QtzTokenBitmap *mask) {
-  if (token == nullptr) return 118;
+  if (token == nullptr) return QTZ_ERR_NULL;
   if (!sourceFits(source, token)) return 2;
   const Sampler s{source, token->width};
   return insertBox(page, position, token, mask, QTZ_IMAGE_RGB, source->hdr.width,

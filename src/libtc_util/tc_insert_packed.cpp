@@ -5,6 +5,7 @@
 // word would pass the page row's words gives 2 and changes nothing.
 #include <cstdint>
 
+#include "qtz_err.h"
 #include "tc_util.h"
 #include "tc_util_internal.h"
 
@@ -22,7 +23,7 @@ namespace tcutil {
 
 int32_t insertPackedAt(QtzImage *page, int64_t px, int64_t py, const QtzTokenBitmap *token,
                        bool framed) {
-  if (page == nullptr || token == nullptr || page->rows == nullptr) return 118;
+  if (page == nullptr || token == nullptr || page->rows == nullptr) return QTZ_ERR_NULL;
   const int32_t frame = framed ? 32 : 0;
   const int64_t x = px + frame, y = py + frame;
   const int32_t words = token->wordsPerRow;
@@ -55,6 +56,6 @@ int32_t insertPackedAt(QtzImage *page, int64_t px, int64_t py, const QtzTokenBit
 
 int32_t InsertBoxPacked(QtzImage *page, const QtzTokenPosition *position,
                         const QtzTokenBitmap *token, int32_t framed) {
-  if (position == nullptr) return 118;
+  if (position == nullptr) return QTZ_ERR_NULL;
   return tcutil::insertPackedAt(page, position->x, position->y, token, framed != 0);
 }

@@ -148,7 +148,7 @@ int32_t ipReadImageFile(const char *path, int32_t quarterTurns, int32_t *width, 
 
 extern "C" int32_t tc_readTiffEx(QtzState *state, const char *path, int32_t quarterTurns,
                                  int32_t page, TcImage **image) {
-  if (state == nullptr) return 118;
+  if (state == nullptr) return QTZ_ERR_NULL;
   if (image == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   *image = nullptr;
   PxlContext *ctx = state->ipwContext;
@@ -160,7 +160,7 @@ extern "C" int32_t tc_readTiffEx(QtzState *state, const char *path, int32_t quar
 
 extern "C" int32_t tc_readTiff(QtzState *state, const char *path, int32_t quarterTurns,
                                TcImage **image) {
-  if (state == nullptr) return 118;
+  if (state == nullptr) return QTZ_ERR_NULL;
   if (image == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   *image = nullptr;
   qtz::OwnedBlock<TcImage> record(state,
@@ -178,7 +178,7 @@ extern "C" int32_t tc_readTiff(QtzState *state, const char *path, int32_t quarte
 
 extern "C" int32_t tc_freeImage(QtzState *state, TcImage *image) {
   if (image == nullptr) return 0;
-  if (state == nullptr) return 118;
+  if (state == nullptr) return QTZ_ERR_NULL;
   if (image->image != nullptr) {
     if (int32_t status = pxlDestroyImage(state->ipwContext, &image->image); status != 0)
       return status;

@@ -40,7 +40,7 @@ int32_t RunsToUnframedBitmap(QtzTokenBitmap *token, const uint16_t *runs, int32_
         line[w1] |= bitSpan(0, static_cast<int>(last & 31));
         return true;
       });
-  if (!inside) return 10003;
+  if (!inside) return QTZ_ERR_ASSERT;
   token->bits = bits.release();
   return 0;
 }

@@ -179,7 +179,7 @@ int32_t gatherMember(QtzState *state, const QtzImage *grey, const QtzImage *padd
   Window w{grey, token.x, token.y, token.width, token.height};
   if (w.x < 0 || w.y < 0 || w.width < 1 || w.height < 1 || w.x + w.width > pageWidth ||
       w.y + w.height > pageHeight)
-    return 10003;
+    return QTZ_ERR_ASSERT;
   if (w.x >= 6 && w.y >= 6 && w.x + w.width + 6 <= pageWidth && w.y + w.height + 6 <= pageHeight)
     w = Window{grey, w.x - 6, w.y - 6, w.width + 12, w.height + 12};
   const Placement p{padded, (padded->hdr.width - w.width) / 2, (padded->hdr.height - w.height) / 2};
@@ -218,7 +218,7 @@ int32_t newStats(QtzState *state, const TokOutClass &cls, ClassStats **out) {
 
 int32_t gatherClass(QtzState *state, const QtzImage *grey, TokOutClass *cls, int32_t pageNumber) {
   if (cls->members == nullptr || cls->members->count == 0) return 0;
-  if (cls->head.rows == nullptr || cls->head.width == 0 || cls->head.height == 0) return 10003;
+  if (cls->head.rows == nullptr || cls->head.width == 0 || cls->head.height == 0) return QTZ_ERR_ASSERT;
   if (!onPage(cls->members, pageNumber)) return 0;
   ClassStats *stats = statsOf(cls);
   if (stats == nullptr) {
@@ -255,7 +255,7 @@ int32_t gatherGreySamples(QtzState *state, const QtzImage *greyImage, QtzAdtList
     return qtz::report(state, QTZ_ERR_PARAM);
   for (QtzAdtListNode *n = classes->head; n != nullptr; n = n->next) {
     auto *cls = static_cast<TokOutClass *>(n->data);
-    if (cls == nullptr) return 10003;
+    if (cls == nullptr) return QTZ_ERR_ASSERT;
     if (const int32_t status = gatherClass(state, greyImage, cls, pageNumber); status != 0)
       return status;
   }

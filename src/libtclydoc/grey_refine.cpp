@@ -171,7 +171,7 @@ int32_t replaceTemplate(QtzState *state, TokOutClass *cls, const QtzImage *ink, 
 
 int32_t refineClass(QtzState *state, PxlContext *ctx, PxlStrel *element, TokOutClass *cls) {
   ClassStats *stats = statsOf(cls);
-  if (cls->head.rows == nullptr) return 10003;
+  if (cls->head.rows == nullptr) return QTZ_ERR_ASSERT;
   if (stats->memberCount <= 0) return 0;
   divide(stats->accumulator, stats->memberCount);
   qtz::OwnedImage padded, ink;
