@@ -92,7 +92,7 @@ void abandonEncoder(NorvEncoder *encoder) {
   closeLayers(encoder);
   freeEncoder(encoder);
 }
-using OwnedEncoder = qtz::Owner<NorvEncoder, abandonEncoder>;
+using UnfinishedEncoder = qtz::Owner<NorvEncoder, abandonEncoder>;
 
 void cleanupState(QtzState *state) {
   Qtz_cleanupQtzState(&state);
@@ -173,7 +173,7 @@ int32_t buildEncoder(NorvEncoder **encoder, const QtzAllocTable *allocTable,
                                     Qtz_fileErrPrinter, 1, 1);
   if (status != QTZ_OK) return status;
   QtzState *state = heldState.get();
-  OwnedEncoder owned(
+  UnfinishedEncoder owned(
       static_cast<NorvEncoder *>(qtz::allocateZeroed(state, 1, sizeof(NorvEncoder))));
   if (!owned) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   heldState.release();  // the encoder's record frees its state from here on

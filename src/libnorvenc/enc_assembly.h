@@ -37,6 +37,7 @@
 
 #include "norv_enc.h"
 #include "qtz_image.h"
+#include "qtz_owners_internal.h"
 #include "qtz_sc.h"
 #include "qtz_state.h"
 #include "qtz_tdc.h"
@@ -173,6 +174,7 @@ int32_t buildEncoder(NorvEncoder **encoder, const QtzAllocTable *allocTable,
 // reported as the warning "Problem cleaning up; continuing anyway." (code -2) and the rest goes
 // on. 0 for null; 10003 for a record that does not point to itself (left alone).
 int32_t destroyEncoder(NorvEncoder *encoder);
+using OwnedEncoder = qtz::Owner<NorvEncoder, destroyEncoder>;
 
 // Opens a section (nothing when one is open). With the restart flag (set by every section end)
 // both documents resume from their ended section records; the first section starts anew.

@@ -266,16 +266,13 @@ int32_t buildRecordEncoder(QtzState *state, NorvEncState *enc) {
   const TokOptions lossy = norvLossyGroupOf(*enc);
   const NorvDocGroup doc = norvDocGroupOf(*enc);
   const NorvJpegGroup jpeg = norvJpegGroupOf(*enc);
-  NorvEncoder *encoder = nullptr;
+  OwnedEncoder encoder;
   if (const int32_t status =
-          buildEncoder(&encoder, &state->alloc, nullptr, &tokens, &lossy, &doc, &jpeg);
+          buildEncoder(encoder.put(), &state->alloc, nullptr, &tokens, &lossy, &doc, &jpeg);
       status != 0)
     return status;
-  if (const int32_t status = startEncoderSection(encoder); status != 0) {
-    destroyEncoder(encoder);
-    return status;
-  }
-  enc->encoder = encoder;
+  if (const int32_t status = startEncoderSection(encoder.get()); status != 0) return status;
+  enc->encoder = encoder.release();
   return QTZ_OK;
 }
 
