@@ -45,15 +45,10 @@ TokOptions lossyCopy(const TokOptions *group, QtzState *state) {
 }
 
 NorvDocGroup docCopy(const NorvDocGroup *group, QtzState *state, uint8_t verbose) {
-  NorvDocGroup d{};
+  NorvDocGroup d = kNorvDocDefaults;
   if (group != nullptr) {
     d = *group;
   } else {
-    d.componentSizeLimit = 1;
-    d.words[0] = d.words[1] = -1;
-    d.option = 301;
-    d.option2 = 1;
-    d.flags[3] = 1;
     d.verbose = verbose;
   }
   d.classifier.state = state;

@@ -90,6 +90,19 @@ struct NorvDocGroup {
   uint8_t quiet;
 };
 
+// The group's defaults (the encoder state's and the encoder's without a group); the state and
+// the verbose flag are the caller's.
+inline constexpr NorvDocGroup kNorvDocDefaults{.classifier = {.flags = 0, .state = nullptr},
+                                               .componentSizeLimit = 1,
+                                               .words = {-1, -1},
+                                               .option = 301,
+                                               .option2 = 1,
+                                               .flags = {0, 0, 0, 1},
+                                               .jbig2Halftones = 0,
+                                               .verbose = 0,
+                                               .trailingWords = {0, 0},
+                                               .quiet = 0};
+
 // The JPEG option group (jpegScale to noSymbolMatching).
 struct NorvJpegGroup {
   float scale;

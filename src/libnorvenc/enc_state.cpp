@@ -7,8 +7,11 @@
 //
 // Failures: 118 for a null state or out-pointer, 1 when the record cannot be allocated, 2 for a
 // null address at clean-up; the writer's close status is passed on once everything is freed.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
+#include "enc_assembly.h"
 #include "enc_driver.h"
 #include "norv_enc.h"
 #include "output_writer.h"
@@ -54,13 +57,14 @@ void setDefaults(NorvEncState *enc, QtzState *state) {
   enc->dilationRadius = lossy.dilationRadius;
   enc->tokFlags = lossy.flags;
   enc->lossyState = state;
+  const NorvDocGroup &doc = kNorvDocDefaults;
   enc->docState = state;
-  enc->docComponentSizeLimit = 1;
-  enc->docWords[0] = -1;
-  enc->docWords[1] = -1;
-  enc->docOption = 301;
-  enc->docOption2 = 1;
-  enc->docFlags[3] = 1;
+  enc->docComponentSizeLimit = doc.componentSizeLimit;
+  enc->docWords[0] = doc.words[0];
+  enc->docWords[1] = doc.words[1];
+  enc->docOption = doc.option;
+  enc->docOption2 = doc.option2;
+  std::copy(std::begin(doc.flags), std::end(doc.flags), enc->docFlags);
   enc->jpegScale = 1.0f;
   enc->jpegQualityCopy = 90;
   enc->jpegQuality = 90;
