@@ -95,4 +95,26 @@ TEST_F(StreamFixture, ANewStreamNumbersFromZero) {
   jb2FreeStream(stream);
 }
 
+// The option block is copied in and out as 32 bytes: a new stream's block, byte by byte, is
+// the documented default (MMR and Huffman, custom tables allowed, template 2 with AT pixels
+// (2, -1), (-3, -1), (2, -2), (-2, -2), pattern dictionary template 2 as a 32-bit value), and a
+// field written by name lands on its byte.
+TEST_F(StreamFixture, TheOptionBlockKeepsItsByteLayout) {
+  Jb2File *stream = nullptr;
+  ASSERT_EQ(jb2NewStream(nullptr, nullptr, state_, &stream), 0);
+  const uint8_t defaults[32] = {0, 1, 0, 2, 2, 0xFD, 2, 0xFE, 0xFF, 0xFF, 0xFE, 0xFE, 0, 0, 1, 0,
+                                0, 0, 0, 0, 2, 0,    0, 0,    0,    0,    0,    0,    0, 0, 0, 0};
+  uint8_t bytes[32];
+  std::memcpy(bytes, jb2GetOptions(stream), sizeof bytes);
+  EXPECT_EQ(std::memcmp(bytes, defaults, sizeof bytes), 0);
+  Jb2Options options = *jb2GetOptions(stream);
+  options.textNeverTransposed = 1;
+  options.halftoneTemplate = 3;
+  jb2SetOptions(stream, &options);
+  std::memcpy(bytes, jb2GetOptions(stream), sizeof bytes);
+  EXPECT_EQ(bytes[17], 1);
+  EXPECT_EQ(bytes[28], 3);
+  jb2FreeStream(stream);
+}
+
 }  // namespace
