@@ -95,8 +95,8 @@ TEST_F(StreamFixture, ANewStreamNumbersFromZero) {
   jb2FreeStream(stream);
 }
 
-// The option block is copied in and out as 32 bytes: a new stream's block, byte by byte, is
-// the documented default (MMR and Huffman, custom tables allowed, template 2 with AT pixels
+// The option block is copied in and out as 32 bytes: a new stream's block, byte by byte, holds
+// the defaults (MMR and Huffman, custom tables allowed, template 2 with AT pixels
 // (2, -1), (-3, -1), (2, -2), (-2, -2), pattern dictionary template 2 as a 32-bit value), and a
 // field written by name lands on its byte.
 TEST_F(StreamFixture, TheOptionBlockKeepsItsByteLayout) {
