@@ -18,6 +18,7 @@
 #include "tcly_boxes_internal.h"
 #include "tclydoc_test_pages.h"
 #include "testkit_state.h"
+#include "tok_lossy_internal.h"
 
 namespace {
 
@@ -54,12 +55,9 @@ class BoxesTest : public norvtest::TrackedStateTest {
     TrackedStateTest::TearDown();
   }
   int32_t makeClassifiers() {
-    TokOptions o{
-        0.97f,  3,       1,      1,
-        10000,  10000,   10,     0,
-        8,      3,       6,      6,
-        2.0f,   1,       0,      TOK_FLAG_KEEP_INPUT | TOK_FLAG_MEMBER_RECORDS | TOK_FLAG_REALIGN,
-        state_, nullptr, nullptr};
+    TokOptions o = kTokDefaultOptions;
+    o.flags |= TOK_FLAG_KEEP_INPUT;
+    o.state = state_;
     QtzLlTokParams params{0, state_};
     int32_t status = tokInit(&o, &lossy_);
     if (status == 0) status = QtzLlTokInit(&lossless_, &params);

@@ -168,7 +168,14 @@ TEST_F(DeskewTest, SharedClassesGetAVariantPerPageTheyExceed) {
     pages[i].height = 1000;
     pages[i].skewAngle = i == 1 ? 0.0f : 0.01f;
   }
-  TclySymbolRecord shared{nullptr, nullptr, 0, 201, 6, 7, 1, 0};
+  TclySymbolRecord shared{.bitmap = nullptr,
+                          .link = nullptr,
+                          .pageFlag = 0,
+                          .width = 201,
+                          .height = 6,
+                          .wordsPerRow = 7,
+                          .emitted = 1,
+                          .memberCount = 0};
   TclyToken *a = token(10, 100, 500, 201, 6), *b = token(11, 100, 500, 201, 6);
   TclyToken *c = token(10, 300, 700, 201, 6), *d = token(12, 50, 50, 201, 6);
   TokOutClass *wide = addClass(bar(201, 6), {a, b, c, d}, &shared);
@@ -265,7 +272,14 @@ TEST_F(DeskewTest, EveryAllocationFailureKeepsTheMembers) {
     pages[i].width = pages[i].height = 600;
     pages[i].skewAngle = 0.02f;
   }
-  TclySymbolRecord shared{nullptr, nullptr, 0, 150, 3, 5, 1, 0};
+  TclySymbolRecord shared{.bitmap = nullptr,
+                          .link = nullptr,
+                          .pageFlag = 0,
+                          .width = 150,
+                          .height = 3,
+                          .wordsPerRow = 5,
+                          .emitted = 1,
+                          .memberCount = 0};
   for (long n = 1;; ++n) {
     ASSERT_LT(n, 200);
     // A fresh section each time: one shared class on both pages, one private class.
@@ -448,7 +462,14 @@ namespace {
 // lies (dx, dy) from the template's moves left by dx and keeps the template's bottom row (its
 // top row - dy + template height - 1), so that an exact member is covered pixel for pixel.
 TEST_F(DeskewTest, MembersTakeTheirClassTemplateAtTheirOffsets) {
-  TclySymbolRecord record{nullptr, nullptr, 0, 10, 14, 1, 0, 0};
+  TclySymbolRecord record{.bitmap = nullptr,
+                          .link = nullptr,
+                          .pageFlag = 0,
+                          .width = 10,
+                          .height = 14,
+                          .wordsPerRow = 1,
+                          .emitted = 0,
+                          .memberCount = 0};
   uint32_t rows[14] = {};
   TokOutClass coded{};
   coded.head = TokInputToken{10, 14, rows, 1, reinterpret_cast<uintptr_t>(&record)};

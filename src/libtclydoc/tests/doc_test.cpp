@@ -16,6 +16,7 @@
 #include "tcly_doc_internal.h"
 #include "tclydoc_test_pages.h"
 #include "testkit_state.h"
+#include "tok_lossy_internal.h"
 
 namespace {
 
@@ -85,11 +86,9 @@ class DocTest : public norvtest::TrackedStateTest {
     TrackedStateTest::TearDown();
   }
   int32_t openDoc(int32_t memoryLimit, int32_t verbose = 0) {
-    const TokOptions lossy{0.97f,   3,       1,      1,
-                           10000,   10000,   10,     0,
-                           8,       3,       6,      kSmall,
-                           2.0f,    1,       0,      TOK_FLAG_KEEP_INPUT | TOK_FLAG_MEMBER_RECORDS,
-                           nullptr, nullptr, nullptr};
+    TokOptions lossy = kTokDefaultOptions;
+    lossy.smallTokenSize = kSmall;
+    lossy.flags = TOK_FLAG_KEEP_INPUT | TOK_FLAG_MEMBER_RECORDS;
     int32_t status =
         QtzTdc_initDoc(state_, &tdc_, 0, 0, 0, 1, 0xFFFF, 0, &jpeg_, &llOptions_, 0, 0);
     if (status == 0) status = QtzTdc_startSection(tdc_, nullptr, 0);
