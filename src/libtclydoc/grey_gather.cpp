@@ -218,7 +218,8 @@ int32_t newStats(QtzState *state, const TokOutClass &cls, ClassStats **out) {
 
 int32_t gatherClass(QtzState *state, const QtzImage *grey, TokOutClass *cls, int32_t pageNumber) {
   if (cls->members == nullptr || cls->members->count == 0) return 0;
-  if (cls->head.rows == nullptr || cls->head.width == 0 || cls->head.height == 0) return QTZ_ERR_ASSERT;
+  if (cls->head.rows == nullptr || cls->head.width == 0 || cls->head.height == 0)
+    return QTZ_ERR_ASSERT;
   if (!onPage(cls->members, pageNumber)) return 0;
   ClassStats *stats = statsOf(cls);
   if (stats == nullptr) {

@@ -37,6 +37,18 @@ using tcly::tclySkewThreshold;
 using tcly::tclyTakeToken;
 using tclytest::Bitmap;
 
+// A shared symbol record already written into a dictionary, without rows of its own.
+TclySymbolRecord writtenSymbol(uint16_t width, uint16_t height, uint16_t wordsPerRow) {
+  return TclySymbolRecord{.bitmap = nullptr,
+                          .link = nullptr,
+                          .pageFlag = 0,
+                          .width = width,
+                          .height = height,
+                          .wordsPerRow = wordsPerRow,
+                          .emitted = 1,
+                          .memberCount = 0};
+}
+
 TEST(SkewThreshold, FollowsTwoOverSineAndIsZeroBelowTheUsefulAngle) {
   struct Case {
     float angle;
@@ -168,14 +180,7 @@ TEST_F(DeskewTest, SharedClassesGetAVariantPerPageTheyExceed) {
     pages[i].height = 1000;
     pages[i].skewAngle = i == 1 ? 0.0f : 0.01f;
   }
-  TclySymbolRecord shared{.bitmap = nullptr,
-                          .link = nullptr,
-                          .pageFlag = 0,
-                          .width = 201,
-                          .height = 6,
-                          .wordsPerRow = 7,
-                          .emitted = 1,
-                          .memberCount = 0};
+  TclySymbolRecord shared = writtenSymbol(201, 6, 7);
   TclyToken *a = token(10, 100, 500, 201, 6), *b = token(11, 100, 500, 201, 6);
   TclyToken *c = token(10, 300, 700, 201, 6), *d = token(12, 50, 50, 201, 6);
   TokOutClass *wide = addClass(bar(201, 6), {a, b, c, d}, &shared);
@@ -272,14 +277,7 @@ TEST_F(DeskewTest, EveryAllocationFailureKeepsTheMembers) {
     pages[i].width = pages[i].height = 600;
     pages[i].skewAngle = 0.02f;
   }
-  TclySymbolRecord shared{.bitmap = nullptr,
-                          .link = nullptr,
-                          .pageFlag = 0,
-                          .width = 150,
-                          .height = 3,
-                          .wordsPerRow = 5,
-                          .emitted = 1,
-                          .memberCount = 0};
+  TclySymbolRecord shared = writtenSymbol(150, 3, 5);
   for (long n = 1;; ++n) {
     ASSERT_LT(n, 200);
     // A fresh section each time: one shared class on both pages, one private class.
