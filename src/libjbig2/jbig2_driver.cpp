@@ -553,7 +553,7 @@ int32_t QtzJbig2_attachGlobals(Jbig2Decoder *d, Jbig2Decoder *globals) {
   if (d == nullptr || globals == nullptr) return kJbNull;
   for (QtzAdtListNode *n = globals->active->head; n != nullptr; n = n->next) {
     const int32_t status = QtzAdt_liAdd(d->active, n->data, nullptr);
-    if (status != 0) return status;
+    if (status != 0) return qtz::report(d->state, status);
     static_cast<Jbig2Segment *>(n->data)->references++;
   }
   return 0;
