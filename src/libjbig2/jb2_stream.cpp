@@ -5,6 +5,8 @@
 
 #include "jbig2_report.h"
 
+namespace jbig2 {
+
 int32_t jb2NewStream(DataSource *source, DataSink *sink, QtzState *state, Jb2File **out) {
   auto *stream = jbAllocArray<Jb2File>(state, 1);
   if (stream == nullptr) return qtz::report(state, kJbNoMemory);
@@ -170,3 +172,5 @@ int32_t srcSkip(DataSource *source, size_t n) {
   source->pos += n;
   return 0;
 }
+
+}  // namespace jbig2

@@ -11,6 +11,8 @@
 #include "qtz_blat.h"
 #include "qtz_err.h"
 
+namespace jbig2 {
+
 namespace {
 
 // The segment types of T.88 7.3.
@@ -613,3 +615,5 @@ int32_t QtzJbig2_decodePage(Jbig2Decoder *d, const uint8_t *data, size_t length,
   if (status == 0 && cookie != nullptr) *cookie = d->cookie;
   return status;
 }
+
+}  // namespace jbig2

@@ -10,6 +10,8 @@
 #include "jbig2_generic.h"
 #include "jbig2_report.h"
 
+namespace jbig2 {
+
 int32_t checkAtPixels(const Jbig2GenericTemplate &t, QtzState *state) {
   const int n = t.tmpl == 0 ? 4 : 1;
   for (int i = 0; i < n; ++i) {
@@ -249,3 +251,5 @@ int32_t decodeGenericRegionOntoPage(Jb2File *stream, Jbig2Segment *seg, QtzImage
   return QtzBlat_blitImage(page, seg->image, seg->region.x, seg->region.y,
                            blitOpOf(seg->region.op));
 }
+
+}  // namespace jbig2

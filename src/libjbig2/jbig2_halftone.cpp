@@ -12,6 +12,8 @@
 #include "jbig2_halftone.h"
 #include "jbig2_report.h"
 
+namespace jbig2 {
+
 namespace {
 
 uint32_t *newBitmap(QtzState *state, int64_t width, int64_t height) {
@@ -355,3 +357,5 @@ int32_t decodeHalftoneRegionOntoPage(Jb2File *stream, Jbig2Segment *seg, QtzImag
   return QtzBlat_blitImage(page, seg->image, seg->region.x, seg->region.y,
                            blitOpOf(seg->region.op));
 }
+
+}  // namespace jbig2

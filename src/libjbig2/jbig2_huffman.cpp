@@ -6,6 +6,8 @@
 
 #include "jbig2_report.h"
 
+namespace jbig2 {
+
 // T.88 B.3: lines of prefix length 0 get no code; FIRSTCODE of each length is (FIRSTCODE +
 // LENCOUNT of the length below) shifted left by 1, and lines take the codes in order.
 int32_t assignPrefixCodes(Jbig2CodeTable *t, Jbig2CodeLine *lines, int32_t count, uint16_t *order) {
@@ -224,3 +226,5 @@ uint32_t decodeIaid(MqDecoder *mq, uint8_t *cx, int32_t codeLength) {
   walk.finish(mq);
   return walk.prev - (uint32_t{1} << codeLength);
 }
+
+}  // namespace jbig2

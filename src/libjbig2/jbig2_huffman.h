@@ -46,6 +46,8 @@ struct Jbig2CodeTable {
 };
 
 // Standard table B.n, n from 1 to 15.
+namespace jbig2 {
+
 const Jbig2CodeTable *standardTable(int n);
 
 // Assigns codes to lines (T.88 B.3) into the caller's order array (count entries), without
@@ -63,6 +65,8 @@ void freeCodeTable(Jbig2CodeTable *table, QtzState *state);
 // bits (the callers report it as 107).
 int32_t findCodeLine(const Jbig2CodeTable *table, JbitFile *bits, int32_t *line);
 
+}  // namespace jbig2
+
 struct Jbig2IntDecoder {
   uint8_t arith;
   const Jbig2CodeTable *table;
@@ -70,6 +74,8 @@ struct Jbig2IntDecoder {
   MqDecoder *mq;
   uint8_t *cx;  // 512 bytes, caller-owned
 };
+
+namespace jbig2 {
 
 void newIntDecoder(Jbig2IntDecoder *d, bool huffman, const Jbig2CodeTable *table, JbitFile *bits,
                    MqDecoder *mq, uint8_t *cx512);
@@ -90,5 +96,7 @@ uint32_t decodeIaid(MqDecoder *mq, uint8_t *cx, int32_t codeLength);
 // The plain transcriptions of A.2 (cx: 512 contexts) and A.3, kept for differential tests.
 int32_t decodeArithIntReference(MqDecoder *mq, uint8_t *cx, bool *oob, int32_t *value);
 uint32_t decodeIaidReference(MqDecoder *mq, uint8_t *cx, int32_t codeLength);
+
+}  // namespace jbig2
 
 #endif

@@ -13,6 +13,8 @@
 #include "jbig2_report.h"
 #include "pxl_ccitt.h"
 
+namespace jbig2 {
+
 namespace {
 
 // The bytes used once an EOFB (000000000001 twice) that starts where the last code ended is
@@ -82,3 +84,5 @@ int32_t decodeMmrFromStream(uint32_t *rows, int32_t width, int32_t height, int32
   source->pos += byteCount;
   return status;
 }
+
+}  // namespace jbig2

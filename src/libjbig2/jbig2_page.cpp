@@ -10,6 +10,8 @@
 #include "jbig2_report.h"
 #include "jbig2_segment.h"
 
+namespace jbig2 {
+
 int32_t parsePageInfo(Jb2File *stream, DataSource *src, Jbig2Segment *seg, Jbig2Segment **) {
   QtzState *state = stream->state;
   if (seg->refCount != 0)
@@ -166,3 +168,5 @@ void releaseExtension(Jbig2Segment *seg, QtzState *state) {
   jbFree(state, ext.raw);
   ext = Jbig2ExtensionData{};
 }
+
+}  // namespace jbig2

@@ -6,6 +6,8 @@
 #include "jbig2_report.h"
 #include "qtz_blat.h"
 
+namespace jbig2 {
+
 int32_t refinementContextCount(int32_t tmpl) {
   return tmpl == 0 ? 8192 : 1024;
 }
@@ -170,3 +172,5 @@ int32_t decodeRefinementRegionOntoPage(Jb2File *stream, Jbig2Segment *seg, QtzIm
   QtzImage_free(image);
   return status;
 }
+
+}  // namespace jbig2

@@ -30,6 +30,8 @@ enum Jbig2Status : int32_t {
 inline constexpr int64_t kJbMaxSide = int64_t{1} << 24;
 inline constexpr int64_t kJbMaxPixels = int64_t{1} << 31;
 
+namespace jbig2 {
+
 // Reports printf-style text with code through the state's sink; returns code.
 int32_t jbReport(const QtzState *state, int32_t code, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
@@ -79,5 +81,7 @@ inline bool jbSizeOk(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width <= kJbMaxSide && height <= kJbMaxSide &&
          width * height <= kJbMaxPixels;
 }
+
+}  // namespace jbig2
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "jbig2_report.h"
 
+namespace jbig2 {
+
 namespace {
 
 // A referred-to segment number of 1, 2 or 4 bytes (T.88 7.2.5).
@@ -284,3 +286,5 @@ QtzBlitOp blitOpOf(uint8_t op) {
                                         QTZ_BLIT_REPLACE};
   return op < 5 ? kOps[op] : QTZ_BLIT_OR;
 }
+
+}  // namespace jbig2

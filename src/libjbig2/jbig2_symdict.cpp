@@ -12,6 +12,8 @@
 #include "jbig2_report.h"
 #include "jbig2_text.h"
 
+namespace jbig2 {
+
 namespace {
 
 struct DictCoding {
@@ -501,3 +503,5 @@ void releaseSymbolDict(Jbig2Segment *seg, QtzState *state) {
   jbFree(state, dict.refineCx);
   dict = Jbig2SymbolDictData{};
 }
+
+}  // namespace jbig2

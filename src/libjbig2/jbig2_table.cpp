@@ -5,6 +5,8 @@
 #include "jbig2_huffman.h"
 #include "jbig2_report.h"
 
+namespace jbig2 {
+
 int32_t parseCodeTableSegment(Jb2File *stream, DataSource *src, Jbig2Segment *seg,
                               Jbig2Segment **) {
   QtzState *state = stream->state;
@@ -83,3 +85,5 @@ void releaseCodeTableSegment(Jbig2Segment *seg, QtzState *state) {
   jbFree(state, seg->u.table);
   seg->u.table = nullptr;
 }
+
+}  // namespace jbig2

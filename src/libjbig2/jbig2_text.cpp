@@ -8,6 +8,8 @@
 #include "jbig2_report.h"
 #include "qtz_blat.h"
 
+namespace jbig2 {
+
 namespace {
 
 // Gathers the exported symbols of the referred dictionaries; 107 for other referred types.
@@ -295,3 +297,5 @@ int32_t decodeTextRegionOntoPage(Jb2File *stream, Jbig2Segment *seg, QtzImage *p
   return QtzBlat_blitImage(page, seg->image, seg->region.x, seg->region.y,
                            blitOpOf(seg->region.op));
 }
+
+}  // namespace jbig2

@@ -3,6 +3,8 @@
 #include "jbig2_report.h"
 #include "jbig2_text.h"
 
+namespace jbig2 {
+
 namespace {
 
 int32_t readInt(Jbig2IntDecoder *d, int32_t *value, QtzState *state) {
@@ -207,3 +209,5 @@ void freeInstances(Jbig2SymbolInstance *instances, int32_t count, QtzState *stat
   }
   jbFree(state, instances);
 }
+
+}  // namespace jbig2

@@ -80,6 +80,8 @@ struct Jb2File {
   uint8_t pageBlank;
 };
 
+namespace jbig2 {
+
 // Charges pixels against the stream's budget; 107 ("decoding work limit reached") once spent.
 int32_t jb2Charge(Jb2File *stream, int64_t pixels);
 
@@ -125,7 +127,6 @@ inline size_t srcLeft(const DataSource *source) {
 }
 
 // ---- Sinks ----
-namespace jbig2 {
 int32_t memSinkNew(QtzState *state, DataSink **out);
 // Files the current block, frees the sink and hands back the list of SinkBlock entries.
 int32_t memSinkClose(DataSink *sink, QtzAdtList **blocks);
@@ -167,6 +168,8 @@ struct JbitFile {
   uint8_t mode;  // 0 reader, 1 writer
 };
 
+namespace jbig2 {
+
 int32_t jbitNew(uint8_t *window, size_t length, JbitWindowFn callback, void *user, uint8_t writer,
                 QtzState *state, JbitFile **out);
 int32_t jbitReaderOnSource(DataSource *source, JbitFile **out);
@@ -180,5 +183,7 @@ int32_t jbitCloseReader(JbitFile *bits);
 int32_t jbitCloseWriter(JbitFile *bits);
 int32_t jbitSync(JbitFile *bits);
 int32_t jbitResync(JbitFile *bits);
+
+}  // namespace jbig2
 
 #endif

@@ -192,6 +192,8 @@ enum : uint8_t {
   kSegExtension = 62
 };
 
+namespace jbig2 {
+
 inline bool isRegionType(uint8_t type) {
   return (type & 0x30) != 0x30 && (type & 0x0C) != 0;
 }
@@ -265,5 +267,7 @@ void releaseExtension(Jbig2Segment *, QtzState *);
 
 int32_t parseCodeTableSegment(Jb2File *, DataSource *, Jbig2Segment *, Jbig2Segment **);
 void releaseCodeTableSegment(Jbig2Segment *, QtzState *);
+
+}  // namespace jbig2
 
 #endif

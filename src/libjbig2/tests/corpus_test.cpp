@@ -6,6 +6,19 @@
 
 #include "jbig2_test_support.h"
 
+using jbig2::jb2FreeStream;
+using jbig2::jb2NewStream;
+using jbig2::memSourceFree;
+using jbig2::memSourceNew;
+using jbig2::parseSegmentHeader;
+using jbig2::QtzJbig2_attachGlobals;
+using jbig2::QtzJbig2_decodeGlobals;
+using jbig2::QtzJbig2_decodePage;
+using jbig2::QtzJbig2_freeDecoder;
+using jbig2::QtzJbig2_newDecoder;
+using jbig2::releaseSegmentData;
+using jbig2::srcSkip;
+
 namespace {
 
 using jbtest::DecoderFixture;

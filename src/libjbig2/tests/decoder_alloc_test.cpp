@@ -10,6 +10,9 @@
 
 #include "jbig2_test_support.h"
 
+using jbig2::QtzJbig2_decodePage;
+using jbig2::QtzJbig2_newDecoder;
+
 namespace {
 
 // A tracked state whose pool blocks are booked one by one, so that a record not given back

@@ -62,11 +62,11 @@ inline int32_t decodeStream(QtzState *state, const std::vector<uint8_t> &stream,
   *page = nullptr;
   Jbig2Decoder *d = nullptr;
   int32_t status =
-      QtzJbig2_newDecoder(&d, 0, nullptr, nullptr, 1, 6500, 0, 1, nullptr, nullptr, state);
+      jbig2::QtzJbig2_newDecoder(&d, 0, nullptr, nullptr, 1, 6500, 0, 1, nullptr, nullptr, state);
   if (status != 0) return status;
-  status = QtzJbig2_decodePage(d, stream.data(), stream.size(), nullptr);
+  status = jbig2::QtzJbig2_decodePage(d, stream.data(), stream.size(), nullptr);
   if (status == 0 && d->page != nullptr) QtzImage_dup(d->page, 0, page);
-  QtzJbig2_freeDecoder(&d);
+  jbig2::QtzJbig2_freeDecoder(&d);
   return status;
 }
 

@@ -8,11 +8,26 @@
 #include "jb2_stream.h"
 #include "testkit_state.h"
 
+using jbig2::jb2FreeStream;
+using jbig2::jb2GetOptions;
+using jbig2::jb2NewStream;
+using jbig2::jb2NextSegmentNumber;
+using jbig2::jbitAlign;
+using jbig2::jbitCloseReader;
+using jbig2::jbitCloseWriter;
+using jbig2::jbitGetBits;
+using jbig2::jbitPeekByte;
+using jbig2::jbitPutBits;
+using jbig2::jbitReaderOnSource;
+using jbig2::jbitWriterOnSink;
 using jbig2::memSinkNew;
+using jbig2::memSourceFree;
+using jbig2::memSourceNew;
 using jbig2::sinkPutByte;
 using jbig2::sinkReserve;
 using jbig2::sinkWrite;
 using jbig2::sinkWriteAtMark;
+using jbig2::srcNextByte;
 
 namespace {
 
