@@ -54,9 +54,6 @@ void jb2SetOptions(Jb2File *stream, const Jb2Options *options) {
 DataSink *jb2GetSink(Jb2File *stream) {
   return stream->sink;
 }
-QtzState *jb2GetState(Jb2File *stream) {
-  return stream->state;
-}
 
 int32_t memSourceNew(const uint8_t *data, size_t size, QtzState *state, DataSource **out) {
   auto *source = jbAllocArray<DataSource>(state, 1);

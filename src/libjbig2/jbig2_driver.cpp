@@ -18,47 +18,47 @@ namespace {
 // The segment types of T.88 7.3.
 const char *segmentName(uint8_t type) {
   switch (type) {
-    case 0:
+    case kSegSymbolDict:
       return "Symbol dictionary";
-    case 4:
+    case kSegTextIntermediate:
       return "Intermediate symbol region";
-    case 6:
+    case kSegTextImmediate:
       return "Immediate symbol region";
-    case 7:
+    case kSegTextLossless:
       return "Immediate lossless symbol region";
-    case 16:
+    case kSegPatternDict:
       return "Halftone dictionary";
-    case 20:
+    case kSegHalftoneIntermediate:
       return "Intermediate halftone region";
-    case 22:
+    case kSegHalftoneImmediate:
       return "Immediate halftone region";
-    case 23:
+    case kSegHalftoneLossless:
       return "Immediate lossless halftone region";
-    case 36:
+    case kSegGenericIntermediate:
       return "Intermediate generic region";
-    case 38:
+    case kSegGenericImmediate:
       return "Immediate generic region";
-    case 39:
+    case kSegGenericLossless:
       return "Immediate lossless generic region";
-    case 40:
+    case kSegRefineIntermediate:
       return "Intermediate generic refinement region";
-    case 42:
+    case kSegRefineImmediate:
       return "Immediate generic refinement region";
-    case 43:
+    case kSegRefineLossless:
       return "Immediate lossless generic refinement region";
-    case 48:
+    case kSegPageInfo:
       return "Page information";
-    case 49:
+    case kSegEndOfPage:
       return "End of page";
-    case 50:
+    case kSegEndOfStripe:
       return "End of stripe";
-    case 51:
+    case kSegEndOfFile:
       return "End of file";
-    case 52:
+    case kSegProfiles:
       return "Profiles";
-    case 53:
+    case kSegTable:
       return "Table";
-    case 62:
+    case kSegExtension:
       return "Extension";
     default:
       return "INVALID";
@@ -69,33 +69,33 @@ const char *segmentName(uint8_t type) {
 // of T.88 7.4 (the region segment information field of 7.4.1 is 17 bytes).
 uint32_t fixedDataPart(uint8_t type) {
   switch (type) {
-    case 0:
+    case kSegSymbolDict:
       return 10;
-    case 4:
-    case 6:
-    case 7:
+    case kSegTextIntermediate:
+    case kSegTextImmediate:
+    case kSegTextLossless:
       return 17 + 2 + 4;
-    case 16:
+    case kSegPatternDict:
       return 7;
-    case 20:
-    case 22:
-    case 23:
+    case kSegHalftoneIntermediate:
+    case kSegHalftoneImmediate:
+    case kSegHalftoneLossless:
       return 17 + 1 + 16 + 4;
-    case 36:
-    case 38:
-    case 39:
+    case kSegGenericIntermediate:
+    case kSegGenericImmediate:
+    case kSegGenericLossless:
       return 17 + 1;
-    case 40:
-    case 42:
-    case 43:
+    case kSegRefineIntermediate:
+    case kSegRefineImmediate:
+    case kSegRefineLossless:
       return 17 + 1;
-    case 48:
+    case kSegPageInfo:
       return 19;
-    case 50:
+    case kSegEndOfStripe:
       return 4;
-    case 53:
+    case kSegTable:
       return 9;
-    case 62:
+    case kSegExtension:
       return 4;
     default:
       return 0;
@@ -361,7 +361,7 @@ int32_t handleExtension(Jbig2Decoder *d, Jbig2Segment *seg) {
   const int32_t status = decodeSegmentData(d, seg);
   if (status != 0) return status;
   const Jbig2ExtensionData &ext = seg->u.extension;
-  if (ext.type == 0x20000000u && d->verbose) {
+  if (ext.type == kExtComment && d->verbose) {
     std::printf("ASCII comment in segment %d\n", static_cast<int>(seg->number));
     for (int32_t i = 0; i < ext.pairs; ++i) std::printf("%s\t|%s\n", ext.names[i], ext.values[i]);
   }
@@ -373,41 +373,41 @@ int32_t handleExtension(Jbig2Decoder *d, Jbig2Segment *seg) {
 int32_t runHandler(Jbig2Decoder *d, Jbig2Segment *seg) {
   const uint8_t type = seg->type;
   switch (type) {
-    case 0:
-    case 16:
-    case 51:
-    case 52:
-    case 53:
+    case kSegSymbolDict:
+    case kSegPatternDict:
+    case kSegEndOfFile:
+    case kSegProfiles:
+    case kSegTable:
       return decodeSegmentData(d, seg);
-    case 4:
-    case 6:
-    case 7:
-    case 20:
-    case 22:
-    case 23:
-    case 36:
-    case 38:
-    case 39: {
+    case kSegTextIntermediate:
+    case kSegTextImmediate:
+    case kSegTextLossless:
+    case kSegHalftoneIntermediate:
+    case kSegHalftoneImmediate:
+    case kSegHalftoneLossless:
+    case kSegGenericIntermediate:
+    case kSegGenericImmediate:
+    case kSegGenericLossless: {
       const int32_t status = decodeSegmentData(d, seg);
       if (status != 0 || !d->composePage) return status;
       return composeRegion(d, seg);
     }
-    case 40:
-    case 42:
-    case 43: {
+    case kSegRefineIntermediate:
+    case kSegRefineImmediate:
+    case kSegRefineLossless: {
       const int32_t status = decodeSegmentData(d, seg);
       if (status != 0) return status;
       if (d->info.striped)
         return jbReport(d->state, kJbParam, "unimplemented combo of refinement and striping\n");
       return d->composePage ? composeRegion(d, seg) : 0;
     }
-    case 48:
+    case kSegPageInfo:
       return handlePageInfo(d, seg);
-    case 49:
+    case kSegEndOfPage:
       return handleEndOfPage(d, seg);
-    case 50:
+    case kSegEndOfStripe:
       return handleEndOfStripe(d, seg);
-    case 62:
+    case kSegExtension:
       return handleExtension(d, seg);
     default:
       return jbReport(d->state, kJbBadData, "bad segment type %d\n", type);

@@ -107,7 +107,7 @@ int32_t parseGenericRegion(Jb2File *stream, DataSource *src, Jbig2Segment *seg, 
   if (!g.mmr && (status = readAtPixels(src, &g.t, state)) != 0) return status;
   const size_t header = src->pos - start;
   if (unknown) {
-    if (seg->type == 36)
+    if (seg->type == kSegGenericIntermediate)
       return jbReport(state, kJbBadData, "non-immediate streaming generic region");
     return readUnknownLength(stream, src, seg, header);
   }
@@ -231,7 +231,7 @@ bool decodesInPlace(const Jb2File *stream, const Jbig2Segment *seg, const QtzIma
 int32_t decodeGenericRegionOntoPage(Jb2File *stream, Jbig2Segment *seg, QtzImage *page) {
   int32_t status = regionInsidePage(seg, page, stream->state);
   if (status != 0) return status;
-  if (seg->type == 36) return kJbAssert;
+  if (seg->type == kSegGenericIntermediate) return kJbAssert;
   if (decodesInPlace(stream, seg, page)) {
     const Jbig2GenericData &g = seg->u.generic;
     if ((status = jb2Charge(stream, int64_t{seg->region.width} * seg->region.height)) != 0)

@@ -350,7 +350,7 @@ int32_t decodeHalftoneRegionImage(Jb2File *stream, Jbig2Segment *seg) {
 }
 
 int32_t decodeHalftoneRegionOntoPage(Jb2File *stream, Jbig2Segment *seg, QtzImage *page) {
-  if (seg->type == 20) return kJbAssert;
+  if (seg->type == kSegHalftoneIntermediate) return kJbAssert;
   int32_t status = regionInsidePage(seg, page, stream->state);
   if (status == 0) status = decodeHalftoneRegionImage(stream, seg);
   if (status != 0) return status;

@@ -66,9 +66,6 @@ int32_t parseEndOfStripe(Jb2File *stream, DataSource *src, Jbig2Segment *seg, Jb
 
 namespace {
 
-constexpr uint32_t kExtComment = 0x20000000u;
-constexpr uint32_t kExtPrivate = 0x004B564Au;
-
 void freeStrings(QtzState *state, char **strings, int32_t count) {
   if (strings == nullptr) return;
   for (int32_t i = 0; i < count; ++i) jbFree(state, strings[i]);

@@ -60,9 +60,9 @@ int32_t parseRefinementRegion(Jb2File *stream, DataSource *src, Jbig2Segment *se
                               Jbig2Segment **referred) {
   QtzState *state = stream->state;
   Jbig2RefineData &r = seg->u.refine;
-  if (seg->type == 40 && seg->refCount != 1)
+  if (seg->type == kSegRefineIntermediate && seg->refCount != 1)
     return jbReport(state, kJbBadData, "intermediate refinement refers to != 1 segments");
-  if (seg->type != 40 && seg->refCount > 1)
+  if (seg->type != kSegRefineIntermediate && seg->refCount > 1)
     return jbReport(state, kJbBadData, "immediate refinement refers to != (0,1) segments");
   const size_t start = src->pos;
   int32_t status = parseRegionInfo(stream, src, &seg->region);
@@ -149,7 +149,7 @@ int32_t decodeRefinementRegionOntoPage(Jb2File *stream, Jbig2Segment *seg, QtzIm
   QtzState *state = stream->state;
   int32_t status = regionInsidePage(seg, page, state);
   if (status != 0) return status;
-  if (seg->type == 40) return kJbAssert;
+  if (seg->type == kSegRefineIntermediate) return kJbAssert;
   if (seg->u.refine.refined != nullptr) {
     if ((status = decodeRefinementRegionImage(stream, seg)) != 0) return status;
     return QtzBlat_blitImage(page, seg->image, seg->region.x, seg->region.y,

@@ -153,42 +153,42 @@ struct TypeEntry {
 // The segment types of T.88 7.3 and the data syntax of each (7.4).
 TypeEntry entryOf(uint8_t type) {
   switch (type) {
-    case 0:
+    case kSegSymbolDict:
       return {parseSymbolDict, nullptr, nullptr, releaseSymbolDict};
-    case 4:
-    case 6:
-    case 7:
+    case kSegTextIntermediate:
+    case kSegTextImmediate:
+    case kSegTextLossless:
       return {parseTextRegion, decodeTextRegionImage, decodeTextRegionOntoPage, releaseTextRegion};
-    case 16:
+    case kSegPatternDict:
       return {parsePatternDict, nullptr, nullptr, releasePatternDict};
-    case 20:
-    case 22:
-    case 23:
+    case kSegHalftoneIntermediate:
+    case kSegHalftoneImmediate:
+    case kSegHalftoneLossless:
       return {parseHalftoneRegion, decodeHalftoneRegionImage, decodeHalftoneRegionOntoPage,
               releaseHalftoneRegion};
-    case 36:
-    case 38:
-    case 39:
+    case kSegGenericIntermediate:
+    case kSegGenericImmediate:
+    case kSegGenericLossless:
       return {parseGenericRegion, decodeGenericRegionImage, decodeGenericRegionOntoPage,
               releaseGenericRegion};
-    case 40:
-    case 42:
-    case 43:
+    case kSegRefineIntermediate:
+    case kSegRefineImmediate:
+    case kSegRefineLossless:
       return {parseRefinementRegion, decodeRefinementRegionImage, decodeRefinementRegionOntoPage,
               releaseRefinementRegion};
-    case 48:
+    case kSegPageInfo:
       return {parsePageInfo, nullptr, nullptr, nullptr};
-    case 49:
+    case kSegEndOfPage:
       return {parseEndOfPage, nullptr, nullptr, nullptr};
-    case 50:
+    case kSegEndOfStripe:
       return {parseEndOfStripe, nullptr, nullptr, nullptr};
-    case 51:
+    case kSegEndOfFile:
       return {parseEndOfFile, nullptr, nullptr, nullptr};
-    case 52:
+    case kSegProfiles:
       return {parseProfiles, nullptr, nullptr, nullptr};
-    case 53:
+    case kSegTable:
       return {parseCodeTableSegment, nullptr, nullptr, releaseCodeTableSegment};
-    case 62:
+    case kSegExtension:
       return {parseExtension, nullptr, nullptr, releaseExtension};
     default:
       return {nullptr, nullptr, nullptr, nullptr};

@@ -270,7 +270,7 @@ int32_t decodeTextRegionImage(Jb2File *stream, Jbig2Segment *seg) {
 }
 
 int32_t decodeTextRegionOntoPage(Jb2File *stream, Jbig2Segment *seg, QtzImage *page) {
-  if (seg->type == 4) return kJbAssert;
+  if (seg->type == kSegTextIntermediate) return kJbAssert;
   int32_t status = regionInsidePage(seg, page, stream->state);
   if (status != 0) return status;
   const Jbig2TextData &t = seg->u.text;

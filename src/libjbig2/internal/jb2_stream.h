@@ -92,7 +92,6 @@ void jb2SetNextSegmentNumber(Jb2File *stream, int32_t n);
 Jb2Options *jb2GetOptions(Jb2File *stream);
 void jb2SetOptions(Jb2File *stream, const Jb2Options *options);
 DataSink *jb2GetSink(Jb2File *stream);
-QtzState *jb2GetState(Jb2File *stream);
 
 // ---- Sources ----
 int32_t memSourceNew(const uint8_t *data, size_t size, QtzState *state, DataSource **out);

@@ -143,6 +143,10 @@ struct Jbig2PageInfo {
   uint16_t maxStripe;
 };
 
+// Extension types (T.88, 7.4.14.1): ASCII comments, and this system's private extension.
+inline constexpr uint32_t kExtComment = 0x20000000u;
+inline constexpr uint32_t kExtPrivate = 0x004B564Au;
+
 struct Jbig2ExtensionData {
   uint32_t type;
   int32_t pairs;
@@ -180,9 +184,22 @@ struct Jbig2Segment {
   } u;
 };
 
+// Segment types (T.88, 7.3).
 enum : uint8_t {
   kSegSymbolDict = 0,
+  kSegTextIntermediate = 4,
+  kSegTextImmediate = 6,
+  kSegTextLossless = 7,
   kSegPatternDict = 16,
+  kSegHalftoneIntermediate = 20,
+  kSegHalftoneImmediate = 22,
+  kSegHalftoneLossless = 23,
+  kSegGenericIntermediate = 36,
+  kSegGenericImmediate = 38,
+  kSegGenericLossless = 39,
+  kSegRefineIntermediate = 40,
+  kSegRefineImmediate = 42,
+  kSegRefineLossless = 43,
   kSegPageInfo = 48,
   kSegEndOfPage = 49,
   kSegEndOfStripe = 50,
@@ -204,7 +221,7 @@ inline bool isRefinementType(uint8_t type) {
   return isRegionType(type) && (type & 0x0C) == 0x08;
 }
 inline bool isTextType(uint8_t type) {
-  return type == 4 || type == 6 || type == 7;
+  return type == kSegTextIntermediate || type == kSegTextImmediate || type == kSegTextLossless;
 }
 
 int32_t parseSegmentHeader(Jb2File *stream, DataSource *source, Jbig2Segment *segment);
