@@ -3,7 +3,9 @@
 // Every failure is reported once through the state's error sink (printer(stream, code, text))
 // and returned: jbReport with a message of its own, qtz::report with the error table's text.
 // Log lines go out with QTZ_MSG_REPORT only when the caller asked for verbose output. Memory
-// comes from the state's hooks; jbAllocArray checks count x size for overflow.
+// comes from the state's hooks; jbAllocArray checks count x size for overflow, and a block of
+// it is held on failure paths by a qtz::OwnedBlock (records by the owner next to their free
+// function).
 #ifndef NORV_JBIG2_REPORT_H
 #define NORV_JBIG2_REPORT_H
 
@@ -12,6 +14,7 @@
 #include <limits>
 
 #include "qtz_internal.h"
+#include "qtz_owners_internal.h"
 #include "qtz_state.h"
 
 enum Jbig2Status : int32_t {
