@@ -16,6 +16,7 @@
 #include "jb2_stream.h"
 #include "jbig2_segment.h"
 #include "mq_coder.h"
+#include "qtz_owners_internal.h"
 
 enum : uint8_t { kLineNormal = 0, kLineLower = 1, kLineUpper = 2, kLineOob = 3 };
 
@@ -61,6 +62,11 @@ int32_t assignPrefixCodes(Jbig2CodeTable *table, Jbig2CodeLine *lines, int32_t c
 int32_t buildCodeTable(Jbig2CodeTable *table, Jbig2CodeLine *lines, int32_t count, bool own,
                        QtzState *state);
 void freeCodeTable(Jbig2CodeTable *table, QtzState *state);
+// The lines and order a table owns (not the record itself), given back unless handed over.
+inline void releaseCodeTableStorage(QtzState *state, Jbig2CodeTable *table) {
+  freeCodeTable(table, state);
+}
+using OwnedTableStorage = qtz::Owner<Jbig2CodeTable, releaseCodeTableStorage, QtzState>;
 // Reads one prefix code; *line receives the line index, or -1 when no line matches within 32
 // bits (the callers report it as 107).
 int32_t findCodeLine(const Jbig2CodeTable *table, JbitFile *bits, int32_t *line);

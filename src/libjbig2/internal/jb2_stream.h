@@ -20,6 +20,7 @@
 
 #include "mq_coder.h"
 #include "qtz_adt.h"
+#include "qtz_owners_internal.h"
 #include "qtz_state.h"
 
 struct DataSource;
@@ -180,6 +181,9 @@ int32_t jbitPeekByte(JbitFile *bits);
 int32_t jbitAlign(JbitFile *bits);
 int32_t jbitCloseReader(JbitFile *bits);
 int32_t jbitCloseWriter(JbitFile *bits);
+// A reader closed (its position handed to the source) and freed unless handed over; a reader
+// that ends a decoding step is closed with jbitCloseReader(bits.release()) for its status.
+using OwnedBitReader = qtz::Owner<JbitFile, jbitCloseReader>;
 int32_t jbitSync(JbitFile *bits);
 int32_t jbitResync(JbitFile *bits);
 
