@@ -43,7 +43,9 @@ struct DecoderAllocFixture : norvtest::TrackedStateTest {
       }
       void *cookie = nullptr;
       status = QtzJbig2_decodePage(d, bytes.data(), bytes.size(), &cookie);
-      if (status == 0 && oracle != nullptr) EXPECT_EQ(jbtest::differingPixels(d->page, *oracle), 0);
+      if (status == 0 && oracle != nullptr) {
+        EXPECT_EQ(jbtest::differingPixels(d->page, *oracle), 0);
+      }
       QtzJbig2_freeDecoder(&d);
       EXPECT_EQ(d, nullptr);
       if (status != 0) expectNoMemory(status, n, reported);
@@ -104,7 +106,9 @@ TEST_F(DecoderAllocFixture, GlobalsRoadUnwindsAFailureAtEveryAllocation) {
             QtzJbig2_newDecoder(&p, 0, nullptr, nullptr, 1, 6500, 0, 1, nullptr, nullptr, state_);
       if (status == 0) status = QtzJbig2_attachGlobals(p, g);
       if (status == 0) status = QtzJbig2_decodePage(p, page.data(), page.size(), nullptr);
-      if (status == 0) EXPECT_EQ(jbtest::differingPixels(p->page, oracle), 0);
+      if (status == 0) {
+        EXPECT_EQ(jbtest::differingPixels(p->page, oracle), 0);
+      }
       QtzJbig2_freeDecoder(&p);
       QtzJbig2_freeDecoder(&g);
       if (status != 0) expectNoMemory(status, n, reported);
