@@ -185,12 +185,7 @@ TEST_F(GlobalsFixture, GlobalSegmentsDecodedOnceAndBorrowedByThePage) {
         jbtest::readFile(jbtest::dataPath(std::string("serenity/") + name));
     const jbtest::ParsedFile file = jbtest::parseJbig2File(bytes);
     std::vector<uint8_t> globals, page;
-    for (const auto &s : file.segments) {
-      const size_t start = s.streamDataStart - (s.headerEnd - s.headerStart);
-      auto &to = s.page == 0 ? globals : page;
-      to.insert(to.end(), file.stream.begin() + start,
-                file.stream.begin() + s.streamDataStart + s.dataLength);
-    }
+    jbtest::splitGlobals(file, &globals, &page);
     if (globals.empty()) continue;
     ++files;
     Jbig2Decoder *g = nullptr, *p = nullptr;

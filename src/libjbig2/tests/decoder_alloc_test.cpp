@@ -88,12 +88,7 @@ TEST_F(DecoderAllocFixture, GlobalsRoadUnwindsAFailureAtEveryAllocation) {
     const jbtest::ParsedFile file =
         jbtest::parseJbig2File(jbtest::readFile(jbtest::dataPath(std::string("serenity/") + name)));
     std::vector<uint8_t> globals, page;
-    for (const auto &s : file.segments) {
-      const size_t start = s.streamDataStart - (s.headerEnd - s.headerStart);
-      auto &to = s.page == 0 ? globals : page;
-      to.insert(to.end(), file.stream.begin() + start,
-                file.stream.begin() + s.streamDataStart + s.dataLength);
-    }
+    jbtest::splitGlobals(file, &globals, &page);
     ASSERT_FALSE(globals.empty());
     norvtest::failEachRequest([&](long n) {
       const size_t reported = errors_.text().size();

@@ -70,6 +70,18 @@ inline int32_t decodeStream(QtzState *state, const std::vector<uint8_t> &stream,
   return status;
 }
 
+// The segments of page 0 (with their headers) to globals, the others to page, in file order:
+// what the view control hands to a globals decoder and to a page decoder.
+inline void splitGlobals(const ParsedFile &file, std::vector<uint8_t> *globals,
+                         std::vector<uint8_t> *page) {
+  for (const auto &s : file.segments) {
+    const size_t start = s.streamDataStart - (s.headerEnd - s.headerStart);
+    std::vector<uint8_t> &to = s.page == 0 ? *globals : *page;
+    to.insert(to.end(), file.stream.begin() + start,
+              file.stream.begin() + s.streamDataStart + s.dataLength);
+  }
+}
+
 // A library state over the tracking hooks (leaks show in norvtest::heap.live), reporting into
 // a string.
 struct DecoderFixture : ::testing::Test {
