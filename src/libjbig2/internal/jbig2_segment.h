@@ -6,7 +6,9 @@
 // Header parsing refuses, with 107, a referred-to number not below the segment's own, and
 // bounds the referred-to count by the bytes left (2003 when the header runs past the data).
 // Region information refuses sizes and positions of 2^31 or more, operators above 4 and set
-// reserved bits (107). A header failure leaves no referred-to arrays allocated.
+// reserved bits (107). A header failure leaves no referred-to arrays allocated. A type's parser
+// that fails may leave data of its type in the segment (what it made so far): the caller
+// releases the segment's data (releaseSegmentData) whatever the parser returned.
 #ifndef NORV_JBIG2_SEGMENT_H
 #define NORV_JBIG2_SEGMENT_H
 
