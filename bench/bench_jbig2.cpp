@@ -33,9 +33,14 @@
 
 using jbig2::encodeBitmapArith;
 using jbig2::encodeGenericMmr;
+using jbig2::jb2FreeStream;
+using jbig2::jb2NewStream;
 using jbig2::memSinkClose;
 using jbig2::memSinkFreeBlocks;
 using jbig2::memSinkNew;
+using jbig2::QtzJbig2_decodePage;
+using jbig2::QtzJbig2_freeDecoder;
+using jbig2::QtzJbig2_newDecoder;
 using jbig2::sinkEndMq;
 using jbig2::sinkStartMq;
 

@@ -25,6 +25,15 @@
 #include "testkit_files.h"
 #include "testkit_tools.h"
 
+using jbig2::isTextType;
+using jbig2::jb2FreeStream;
+using jbig2::jb2NewStream;
+using jbig2::memSourceFree;
+using jbig2::memSourceNew;
+using jbig2::parseSegmentHeader;
+using jbig2::srcLeft;
+using jbig2::srcSkip;
+
 namespace {
 
 enum Kind { kDict, kText, kGeneric, kHalftone, kTables, kOther, kKinds };

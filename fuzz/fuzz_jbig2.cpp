@@ -12,6 +12,12 @@
 
 #include "jbig2_decoder.h"
 
+using jbig2::QtzJbig2_attachGlobals;
+using jbig2::QtzJbig2_decodeGlobals;
+using jbig2::QtzJbig2_decodePage;
+using jbig2::QtzJbig2_freeDecoder;
+using jbig2::QtzJbig2_newDecoder;
+
 namespace {
 
 constexpr size_t kCap = size_t{48} << 20;

@@ -21,6 +21,13 @@
 #include "render_poll.h"
 #include "tfx_band.h"
 
+using jbig2::isTextType;
+using jbig2::QtzJbig2_attachGlobals;
+using jbig2::QtzJbig2_decodeGlobals;
+using jbig2::QtzJbig2_decodePage;
+using jbig2::QtzJbig2_freeDecoder;
+using jbig2::QtzJbig2_newDecoder;
+
 namespace ctl {
 namespace {
 

@@ -7,6 +7,9 @@
 #include "qtz_err.h"
 #include "qtz_state.h"
 
+using jbig2::QtzJbig2_freeDecoder;
+using jbig2::QtzJbig2_newDecoder;
+
 namespace ctl {
 
 Jbig2GlobalStore::Jbig2GlobalStore(int32_t highestPage) : highestPage_(highestPage) {

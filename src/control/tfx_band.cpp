@@ -21,6 +21,8 @@
 #include "qtz_err.h"
 #include "render_poll.h"
 
+using jbig2::QtzJbig2_freeDecoder;
+
 namespace ctl {
 namespace {
 

@@ -3,7 +3,7 @@
 #include "jb2_stream.h"
 #include "jbig2_report.h"
 
-using jbig2::sinkPutByte;
+namespace jbig2 {
 
 namespace {
 
@@ -141,3 +141,5 @@ int32_t jbitCloseWriter(JbitFile *b) {
   jbFree(b->state, b);
   return status;
 }
+
+}  // namespace jbig2

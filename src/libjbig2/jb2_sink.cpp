@@ -4,6 +4,7 @@
 
 #include "jb2_stream.h"
 #include "jbig2_report.h"
+#include "qtz_adt_owner_internal.h"
 
 namespace jbig2 {
 
@@ -17,28 +18,24 @@ struct MemSinkImpl {
 };
 
 int32_t fileBlock(DataSink *sink, MemSinkImpl *impl) {
-  auto *entry = jbAllocArray<SinkBlock>(sink->state, 1);
-  if (entry == nullptr) return qtz::report(sink->state, kJbNoMemory);
+  qtz::OwnedBlock<SinkBlock> entry(sink->state, jbAllocArray<SinkBlock>(sink->state, 1));
+  if (!entry) return qtz::report(sink->state, kJbNoMemory);
   entry->data = sink->block;
   entry->used = sink->used;
-  if (QtzAdt_liAdd(impl->blocks, entry, nullptr) != 0) {
-    jbFree(sink->state, entry);
+  if (QtzAdt_liAdd(impl->blocks, entry.get(), nullptr) != 0)
     return qtz::report(sink->state, kJbNoMemory);
-  }
+  entry.release();
   sink->block = nullptr;
   return 0;
 }
 
 int32_t memSinkNextBlock(DataSink *sink) {
   auto *impl = static_cast<MemSinkImpl *>(sink->impl);
-  auto *fresh = jbAllocArray<uint8_t>(sink->state, kSinkBlockSize);
-  if (fresh == nullptr) return qtz::report(sink->state, kJbNoMemory);
+  qtz::OwnedBlock<uint8_t> fresh(sink->state, jbAllocArray<uint8_t>(sink->state, kSinkBlockSize));
+  if (!fresh) return qtz::report(sink->state, kJbNoMemory);
   const int32_t status = fileBlock(sink, impl);
-  if (status != 0) {
-    jbFree(sink->state, fresh);
-    return status;
-  }
-  sink->block = fresh;
+  if (status != 0) return status;
+  sink->block = fresh.release();
   sink->capacity = kSinkBlockSize;
   sink->used = 0;
   return 0;
@@ -87,37 +84,34 @@ int32_t memSinkWriteAtMark(DataSink *sink, size_t n, const uint8_t *bytes) {
 }  // namespace
 
 int32_t memSinkNew(QtzState *state, DataSink **out) {
-  auto *sink = jbAllocArray<DataSink>(state, 1);
-  auto *impl = jbAllocArray<MemSinkImpl>(state, 1);
-  auto *block = jbAllocArray<uint8_t>(state, kSinkBlockSize);
-  QtzAdtList *list = nullptr;
-  if (sink == nullptr || impl == nullptr || block == nullptr || QtzAdt_liNew(&list, state) != 0) {
-    jbFree(state, sink);
-    jbFree(state, impl);
-    jbFree(state, block);
+  qtz::OwnedBlock<DataSink> sink(state, jbAllocArray<DataSink>(state, 1));
+  qtz::OwnedBlock<MemSinkImpl> impl(state, jbAllocArray<MemSinkImpl>(state, 1));
+  qtz::OwnedBlock<uint8_t> block(state, jbAllocArray<uint8_t>(state, kSinkBlockSize));
+  qtz::OwnedList list;
+  if (!sink || !impl || !block || QtzAdt_liNew(list.put(), state) != 0)
     return qtz::report(state, kJbNoMemory);
-  }
-  impl->blocks = list;
-  sink->block = block;
+  impl->blocks = list.release();
+  sink->block = block.release();
   sink->capacity = kSinkBlockSize;
   sink->blockFull = memSinkNextBlock;
   sink->mark = memSinkMark;
   sink->writeAtMark = memSinkWriteAtMark;
-  sink->impl = impl;
+  sink->impl = impl.release();
   sink->state = state;
-  *out = sink;
+  *out = sink.release();
   return 0;
 }
 
 int32_t memSinkClose(DataSink *sink, QtzAdtList **blocks) {
   if (sink->blockFull != memSinkNextBlock) return kJbAssert;
-  auto *impl = static_cast<MemSinkImpl *>(sink->impl);
   QtzState *state = sink->state;
-  const int32_t status = fileBlock(sink, impl);
-  if (status != 0) jbFree(state, sink->block);
+  const qtz::OwnedBlock<DataSink> ownedSink(state, sink);
+  const qtz::OwnedBlock<MemSinkImpl> impl(state, static_cast<MemSinkImpl *>(sink->impl));
+  // The current block goes into the list, or is freed when it cannot be filed.
+  qtz::OwnedBlock<uint8_t> current(state, sink->block);
+  const int32_t status = fileBlock(sink, impl.get());
+  if (status == 0) current.release();
   *blocks = impl->blocks;
-  jbFree(state, impl);
-  jbFree(state, sink);
   return status;
 }
 

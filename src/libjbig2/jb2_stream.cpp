@@ -5,6 +5,8 @@
 
 #include "jbig2_report.h"
 
+namespace jbig2 {
+
 int32_t jb2NewStream(DataSource *source, DataSink *sink, QtzState *state, Jb2File **out) {
   auto *stream = jbAllocArray<Jb2File>(state, 1);
   if (stream == nullptr) return qtz::report(state, kJbNoMemory);
@@ -46,9 +48,6 @@ void jb2SetOptions(Jb2File *stream, const Jb2Options *options) {
 }
 DataSink *jb2GetSink(Jb2File *stream) {
   return stream->sink;
-}
-QtzState *jb2GetState(Jb2File *stream) {
-  return stream->state;
 }
 
 int32_t memSourceNew(const uint8_t *data, size_t size, QtzState *state, DataSource **out) {
@@ -165,3 +164,5 @@ int32_t srcSkip(DataSource *source, size_t n) {
   source->pos += n;
   return 0;
 }
+
+}  // namespace jbig2

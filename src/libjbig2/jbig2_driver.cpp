@@ -5,58 +5,63 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "jbig2_decoder.h"
 #include "jbig2_report.h"
+#include "qtz_adt_owner_internal.h"
 #include "qtz_blat.h"
 #include "qtz_err.h"
+#include "qtz_image_owner_internal.h"
+
+namespace jbig2 {
 
 namespace {
 
 // The segment types of T.88 7.3.
 const char *segmentName(uint8_t type) {
   switch (type) {
-    case 0:
+    case kSegSymbolDict:
       return "Symbol dictionary";
-    case 4:
+    case kSegTextIntermediate:
       return "Intermediate symbol region";
-    case 6:
+    case kSegTextImmediate:
       return "Immediate symbol region";
-    case 7:
+    case kSegTextLossless:
       return "Immediate lossless symbol region";
-    case 16:
+    case kSegPatternDict:
       return "Halftone dictionary";
-    case 20:
+    case kSegHalftoneIntermediate:
       return "Intermediate halftone region";
-    case 22:
+    case kSegHalftoneImmediate:
       return "Immediate halftone region";
-    case 23:
+    case kSegHalftoneLossless:
       return "Immediate lossless halftone region";
-    case 36:
+    case kSegGenericIntermediate:
       return "Intermediate generic region";
-    case 38:
+    case kSegGenericImmediate:
       return "Immediate generic region";
-    case 39:
+    case kSegGenericLossless:
       return "Immediate lossless generic region";
-    case 40:
+    case kSegRefineIntermediate:
       return "Intermediate generic refinement region";
-    case 42:
+    case kSegRefineImmediate:
       return "Immediate generic refinement region";
-    case 43:
+    case kSegRefineLossless:
       return "Immediate lossless generic refinement region";
-    case 48:
+    case kSegPageInfo:
       return "Page information";
-    case 49:
+    case kSegEndOfPage:
       return "End of page";
-    case 50:
+    case kSegEndOfStripe:
       return "End of stripe";
-    case 51:
+    case kSegEndOfFile:
       return "End of file";
-    case 52:
+    case kSegProfiles:
       return "Profiles";
-    case 53:
+    case kSegTable:
       return "Table";
-    case 62:
+    case kSegExtension:
       return "Extension";
     default:
       return "INVALID";
@@ -67,48 +72,50 @@ const char *segmentName(uint8_t type) {
 // of T.88 7.4 (the region segment information field of 7.4.1 is 17 bytes).
 uint32_t fixedDataPart(uint8_t type) {
   switch (type) {
-    case 0:
+    case kSegSymbolDict:
       return 10;
-    case 4:
-    case 6:
-    case 7:
+    case kSegTextIntermediate:
+    case kSegTextImmediate:
+    case kSegTextLossless:
       return 17 + 2 + 4;
-    case 16:
+    case kSegPatternDict:
       return 7;
-    case 20:
-    case 22:
-    case 23:
+    case kSegHalftoneIntermediate:
+    case kSegHalftoneImmediate:
+    case kSegHalftoneLossless:
       return 17 + 1 + 16 + 4;
-    case 36:
-    case 38:
-    case 39:
+    case kSegGenericIntermediate:
+    case kSegGenericImmediate:
+    case kSegGenericLossless:
       return 17 + 1;
-    case 40:
-    case 42:
-    case 43:
+    case kSegRefineIntermediate:
+    case kSegRefineImmediate:
+    case kSegRefineLossless:
       return 17 + 1;
-    case 48:
+    case kSegPageInfo:
       return 19;
-    case 50:
+    case kSegEndOfStripe:
       return 4;
-    case 53:
+    case kSegTable:
       return 9;
-    case 62:
+    case kSegExtension:
       return 4;
     default:
       return 0;
   }
 }
 
-void releaseSegment(Jbig2Segment *seg, QtzState *state) {
+// A segment record with its type's data.
+void freeSegment(QtzState *state, Jbig2Segment *seg) {
   releaseSegmentData(seg, state);
   jbFree(state, seg);
 }
+using OwnedSegment = qtz::Owner<Jbig2Segment, freeSegment, QtzState>;
 
 // Drops one reference; the segment goes when it was the last.
 void dropSegment(Jbig2Segment *seg, QtzState *state) {
   if (seg->references <= 1)
-    releaseSegment(seg, state);
+    freeSegment(state, seg);
   else
     seg->references--;
 }
@@ -124,20 +131,18 @@ void printSegmentHeader(const Jbig2Segment *seg) {
                seg->retain ? 'T' : 'F', seg->flag7 ? 'T' : 'F');
 }
 
-int32_t readSegment(Jbig2Decoder *d, Jbig2Segment **out) {
-  auto *seg = jbAllocArray<Jbig2Segment>(d->state, 1);
-  if (seg == nullptr) return qtz::report(d->state, kJbNoMemory);
+// A header failure leaves the record without data of its type: the block alone goes.
+int32_t readSegment(Jbig2Decoder *d, OwnedSegment *out) {
+  qtz::OwnedBlock<Jbig2Segment> seg(d->state, jbAllocArray<Jbig2Segment>(d->state, 1));
+  if (!seg) return qtz::report(d->state, kJbNoMemory);
   seg->references = 1;
-  const int32_t status = parseSegmentHeader(d->stream, d->source, seg);
-  if (status != 0) {
-    jbFree(d->state, seg);
-    return status;
-  }
+  const int32_t status = parseSegmentHeader(d->stream, d->source, seg.get());
+  if (status != 0) return status;
   if (seg->page > static_cast<uint32_t>(d->highestPage))
     std::fprintf(stderr, "segment has pagenum %d > %d\n", static_cast<int>(seg->page),
                  d->highestPage);
-  if (d->verbose) printSegmentHeader(seg);
-  *out = seg;
+  if (d->verbose) printSegmentHeader(seg.get());
+  out->reset(seg.release());
   return 0;
 }
 
@@ -152,14 +157,13 @@ int32_t decodeSegmentData(Jbig2Decoder *d, Jbig2Segment *seg) {
                       seg->dataLength, seg->type);
     if (seg->dataLength > srcLeft(src)) return qtz::report(d->state, kJbEndOfData);
   }
-  Jbig2Segment **referred = nullptr;
-  int32_t status = resolveReferredSegments(d->stream, seg, d->active, &referred);
+  qtz::OwnedBlock<Jbig2Segment *> referred(d->state);
+  int32_t status = resolveReferredSegments(d->stream, seg, d->active, referred.put());
   if (status != 0) return status;
   const size_t start = src->pos;
   src->limit = unknownLength ? src->size : start + seg->dataLength;
-  status = parseSegmentData(d->stream, src, seg, referred);
+  status = parseSegmentData(d->stream, src, seg, referred.get());
   src->limit = src->size;
-  jbFree(d->state, referred);
   if (status != 0) return status;
   const size_t consumed = src->pos - start;
   if (consumed != seg->dataLength)
@@ -199,23 +203,18 @@ int32_t composeRegion(Jbig2Decoder *d, Jbig2Segment *seg) {
   if (d->deferRegions) {
     int32_t status = decodeRegionImage(d->stream, seg);
     if (status != 0) return status;
-    auto *entry = jbAllocArray<Jbig2DeferredRegion>(d->state, 1);
-    if (entry == nullptr) return qtz::report(d->state, kJbNoMemory);
-    entry->width = seg->region.width;
-    entry->height = seg->image->hdr.height;
-    entry->x = seg->region.x;
-    entry->y = seg->region.y;
-    entry->op = seg->region.op;
     // The entry takes the region's image over: an immediate region is never referred to.
-    entry->image = seg->image;
-    seg->image = nullptr;
+    qtz::OwnedImage image(std::exchange(seg->image, nullptr));
     seg->imageOwned = 0;
+    qtz::OwnedBlock<Jbig2DeferredRegion> entry(d->state,
+                                               jbAllocArray<Jbig2DeferredRegion>(d->state, 1));
+    if (!entry) return qtz::report(d->state, kJbNoMemory);
+    *entry.get() = {seg->region.width, image->hdr.height, seg->region.x,
+                    seg->region.y,     seg->region.op,    nullptr};
     if ((d->deferred == nullptr && QtzAdt_liNew(&d->deferred, d->state) != 0) ||
-        QtzAdt_liAdd(d->deferred, entry, nullptr) != 0) {
-      QtzImage_free(entry->image);
-      jbFree(d->state, entry);
+        QtzAdt_liAdd(d->deferred, entry.get(), nullptr) != 0)
       return qtz::report(d->state, kJbNoMemory);
-    }
+    entry.release()->image = image.release();
     return 0;
   }
   if (d->page == nullptr) return qtz::report(d->state, kJbDecode);
@@ -359,7 +358,7 @@ int32_t handleExtension(Jbig2Decoder *d, Jbig2Segment *seg) {
   const int32_t status = decodeSegmentData(d, seg);
   if (status != 0) return status;
   const Jbig2ExtensionData &ext = seg->u.extension;
-  if (ext.type == 0x20000000u && d->verbose) {
+  if (ext.type == kExtComment && d->verbose) {
     std::printf("ASCII comment in segment %d\n", static_cast<int>(seg->number));
     for (int32_t i = 0; i < ext.pairs; ++i) std::printf("%s\t|%s\n", ext.names[i], ext.values[i]);
   }
@@ -371,41 +370,41 @@ int32_t handleExtension(Jbig2Decoder *d, Jbig2Segment *seg) {
 int32_t runHandler(Jbig2Decoder *d, Jbig2Segment *seg) {
   const uint8_t type = seg->type;
   switch (type) {
-    case 0:
-    case 16:
-    case 51:
-    case 52:
-    case 53:
+    case kSegSymbolDict:
+    case kSegPatternDict:
+    case kSegEndOfFile:
+    case kSegProfiles:
+    case kSegTable:
       return decodeSegmentData(d, seg);
-    case 4:
-    case 6:
-    case 7:
-    case 20:
-    case 22:
-    case 23:
-    case 36:
-    case 38:
-    case 39: {
+    case kSegTextIntermediate:
+    case kSegTextImmediate:
+    case kSegTextLossless:
+    case kSegHalftoneIntermediate:
+    case kSegHalftoneImmediate:
+    case kSegHalftoneLossless:
+    case kSegGenericIntermediate:
+    case kSegGenericImmediate:
+    case kSegGenericLossless: {
       const int32_t status = decodeSegmentData(d, seg);
       if (status != 0 || !d->composePage) return status;
       return composeRegion(d, seg);
     }
-    case 40:
-    case 42:
-    case 43: {
+    case kSegRefineIntermediate:
+    case kSegRefineImmediate:
+    case kSegRefineLossless: {
       const int32_t status = decodeSegmentData(d, seg);
       if (status != 0) return status;
       if (d->info.striped)
         return jbReport(d->state, kJbParam, "unimplemented combo of refinement and striping\n");
       return d->composePage ? composeRegion(d, seg) : 0;
     }
-    case 48:
+    case kSegPageInfo:
       return handlePageInfo(d, seg);
-    case 49:
+    case kSegEndOfPage:
       return handleEndOfPage(d, seg);
-    case 50:
+    case kSegEndOfStripe:
       return handleEndOfStripe(d, seg);
-    case 62:
+    case kSegExtension:
       return handleExtension(d, seg);
     default:
       return jbReport(d->state, kJbBadData, "bad segment type %d\n", type);
@@ -432,19 +431,14 @@ void dropPageSegments(Jbig2Decoder *d) {
 // Runs the handler and keeps the segment on the active list. Retention flags (T.88 7.2.4) are not
 // trusted (encoders in use clear them on segments that later segments still refer to): every
 // segment stays until its page ends (with keep-all, until the decoder is freed). The segment is
-// owned by this call from here on.
-int32_t dispatchSegment(Jbig2Decoder *d, Jbig2Segment *seg) {
-  int32_t status = runHandler(d, seg);
-  if (status != 0) {
-    releaseSegment(seg, d->state);
-    return status;
-  }
+// handed to this call.
+int32_t dispatchSegment(Jbig2Decoder *d, OwnedSegment seg) {
+  const int32_t status = runHandler(d, seg.get());
+  if (status != 0) return status;
   jbLog(d->state, d->verbose, "adding segment %d to active list\n", static_cast<int>(seg->number));
-  if (QtzAdt_liAdd(d->active, seg, nullptr) != 0) {
-    releaseSegment(seg, d->state);
-    return qtz::report(d->state, kJbNoMemory);
-  }
-  if (!d->keepAll && seg->type == kSegEndOfPage) dropPageSegments(d);
+  if (QtzAdt_liAdd(d->active, seg.get(), nullptr) != 0) return qtz::report(d->state, kJbNoMemory);
+  const Jbig2Segment *added = seg.release();
+  if (!d->keepAll && added->type == kSegEndOfPage) dropPageSegments(d);
   return 0;
 }
 
@@ -468,6 +462,24 @@ void endCall(Jbig2Decoder *d) {
 void *seenKey(uint32_t number) {
   return reinterpret_cast<void *>(static_cast<uintptr_t>(number) + 1);
 }
+
+// Everything a decoder holds, also one that was never completed.
+void freeDecoder(Jbig2Decoder *d) {
+  jb2FreeStream(d->stream);
+  memSourceFree(d->source);
+  if (d->active != nullptr) {
+    for (QtzAdtListNode *n = d->active->head; n != nullptr; n = n->next)
+      dropSegment(static_cast<Jbig2Segment *>(n->data), d->state);
+    QtzAdt_liFree(d->active);
+  }
+  if (d->seen != nullptr) QtzAdt_liFree(d->seen);
+  freeDeferred(d);
+  releasePage(d);
+  jbFree(d->state, d->dumpName);
+  jbFree(d->state, d->dumpFormat);
+  jbFree(d->state, d);
+}
+using OwnedDecoder = qtz::Owner<Jbig2Decoder, freeDecoder>;
 
 }  // namespace
 
@@ -500,8 +512,8 @@ int32_t QtzJbig2_newDecoder(Jbig2Decoder **out, uint8_t verbose, const char *dum
   if (out == nullptr || state == nullptr ||
       (!noDump && (dumpName == nullptr || dumpFormat == nullptr)))
     return qtz::report(state, kJbNull);
-  auto *d = jbAllocArray<Jbig2Decoder>(state, 1);
-  if (d == nullptr) return qtz::report(state, kJbNoMemory);
+  OwnedDecoder d(jbAllocArray<Jbig2Decoder>(state, 1));
+  if (!d) return qtz::report(state, kJbNoMemory);
   d->state = state;
   d->verbose = verbose;
   d->noDump = noDump;
@@ -514,46 +526,27 @@ int32_t QtzJbig2_newDecoder(Jbig2Decoder **out, uint8_t verbose, const char *dum
   d->pixelLimit = kJbig2DefaultPixelLimit;
   d->lastStripeEnd = -1;
   d->lowestRow = -1;
-  bool ok = QtzAdt_liNew(&d->active, state) == 0 && QtzAdt_liNew(&d->seen, state) == 0;
-  if (ok && !noDump) {
+  if (QtzAdt_liNew(&d->active, state) != 0 || QtzAdt_liNew(&d->seen, state) != 0)
+    return qtz::report(state, kJbNoMemory);
+  if (!noDump) {
     d->dumpName = copyString(state, dumpName);
     d->dumpFormat = copyString(state, dumpFormat);
-    ok = d->dumpName != nullptr && d->dumpFormat != nullptr;
+    if (d->dumpName == nullptr || d->dumpFormat == nullptr) return qtz::report(state, kJbNoMemory);
   }
-  if (!ok) {
-    if (d->active) QtzAdt_liFree(d->active);
-    if (d->seen) QtzAdt_liFree(d->seen);
-    jbFree(state, d->dumpName);
-    jbFree(state, d->dumpFormat);
-    jbFree(state, d);
-    return qtz::report(state, kJbNoMemory);
-  }
-  *out = d;
+  *out = d.release();
   return 0;
 }
 
 void QtzJbig2_freeDecoder(Jbig2Decoder **handle) {
   if (handle == nullptr || *handle == nullptr) return;
-  Jbig2Decoder *d = *handle;
-  jb2FreeStream(d->stream);
-  memSourceFree(d->source);
-  for (QtzAdtListNode *n = d->active->head; n != nullptr; n = n->next)
-    dropSegment(static_cast<Jbig2Segment *>(n->data), d->state);
-  QtzAdt_liFree(d->active);
-  QtzAdt_liFree(d->seen);
-  freeDeferred(d);
-  releasePage(d);
-  jbFree(d->state, d->dumpName);
-  jbFree(d->state, d->dumpFormat);
-  jbFree(d->state, d);
-  *handle = nullptr;
+  freeDecoder(std::exchange(*handle, nullptr));
 }
 
 int32_t QtzJbig2_attachGlobals(Jbig2Decoder *d, Jbig2Decoder *globals) {
   if (d == nullptr || globals == nullptr) return kJbNull;
   for (QtzAdtListNode *n = globals->active->head; n != nullptr; n = n->next) {
     const int32_t status = QtzAdt_liAdd(d->active, n->data, nullptr);
-    if (status != 0) return status;
+    if (status != 0) return qtz::report(d->state, status);
     static_cast<Jbig2Segment *>(n->data)->references++;
   }
   return 0;
@@ -566,22 +559,19 @@ int32_t QtzJbig2_decodeGlobals(Jbig2Decoder *d, const uint8_t *data, size_t leng
   while (status == 0) {
     int32_t peek = 0;
     if (srcPeekByte(d->source, &peek) != 0) break;
-    Jbig2Segment *seg = nullptr;
+    OwnedSegment seg(d->state);
     if ((status = readSegment(d, &seg)) != 0) break;
     const uint8_t type = seg->type;
     QtzAdtListNode *found = nullptr;
     QtzAdt_liIsIn(d->seen, seenKey(seg->number), &found);
     if (found != nullptr) repeat = true;
-    if (repeat) {
+    if (repeat)
       status = seg->dataLength == 0xFFFFFFFFu ? jbReport(d->state, kJbBadData, "unknown length")
                                               : srcSkip(d->source, seg->dataLength);
-      releaseSegment(seg, d->state);
-    } else if (QtzAdt_liAdd(d->seen, seenKey(seg->number), nullptr) != 0) {
-      releaseSegment(seg, d->state);
+    else if (QtzAdt_liAdd(d->seen, seenKey(seg->number), nullptr) != 0)
       status = qtz::report(d->state, kJbNoMemory);
-    } else {
-      status = dispatchSegment(d, seg);
-    }
+    else
+      status = dispatchSegment(d, std::move(seg));
     if (type == kSegSymbolDict) break;
   }
   endCall(d);
@@ -594,14 +584,11 @@ int32_t QtzJbig2_decodePage(Jbig2Decoder *d, const uint8_t *data, size_t length,
   while (status == 0) {
     int32_t peek = 0;
     if (srcPeekByte(d->source, &peek) != 0) break;
-    Jbig2Segment *seg = nullptr;
+    OwnedSegment seg(d->state);
     if ((status = readSegment(d, &seg)) != 0) break;
     const uint8_t type = seg->type;
-    if (type == kSegEndOfFile) {
-      releaseSegment(seg, d->state);
-      break;
-    }
-    status = dispatchSegment(d, seg);
+    if (type == kSegEndOfFile) break;
+    status = dispatchSegment(d, std::move(seg));
     if (type == kSegEndOfPage) break;
   }
   endCall(d);
@@ -613,3 +600,5 @@ int32_t QtzJbig2_decodePage(Jbig2Decoder *d, const uint8_t *data, size_t length,
   if (status == 0 && cookie != nullptr) *cookie = d->cookie;
   return status;
 }
+
+}  // namespace jbig2

@@ -9,6 +9,9 @@
 
 #include "jbig2_generic.h"
 #include "jbig2_report.h"
+#include "qtz_image_owner_internal.h"
+
+namespace jbig2 {
 
 int32_t checkAtPixels(const Jbig2GenericTemplate &t, QtzState *state) {
   const int n = t.tmpl == 0 ? 4 : 1;
@@ -105,7 +108,7 @@ int32_t parseGenericRegion(Jb2File *stream, DataSource *src, Jbig2Segment *seg, 
   if (!g.mmr && (status = readAtPixels(src, &g.t, state)) != 0) return status;
   const size_t header = src->pos - start;
   if (unknown) {
-    if (seg->type == 36)
+    if (seg->type == kSegGenericIntermediate)
       return jbReport(state, kJbBadData, "non-immediate streaming generic region");
     return readUnknownLength(stream, src, seg, header);
   }
@@ -140,14 +143,13 @@ void decodeGenericTemplate(QtzImage *image, const Jbig2GenericTemplate *t, uint8
 int32_t decodeGenericBitmap(uint32_t *rows, int32_t width, int32_t height, int32_t wordsPerRow,
                             const Jbig2GenericTemplate *t, uint8_t *cx, MqDecoder *dec,
                             QtzState *state) {
-  uint8_t *own = nullptr;
+  qtz::OwnedBlock<uint8_t> own(state);
   if (cx == nullptr) {
-    own = jbAllocArray<uint8_t>(state, genericContextCount(t->tmpl));
-    if (own == nullptr) return qtz::report(state, kJbNoMemory);
-    cx = own;
+    own.reset(jbAllocArray<uint8_t>(state, genericContextCount(t->tmpl)));
+    if (!own) return qtz::report(state, kJbNoMemory);
+    cx = own.get();
   }
   decodeGenericWords({rows, width, height, wordsPerRow}, *t, cx, dec, nullptr);
-  jbFree(state, own);
   return 0;
 }
 
@@ -173,32 +175,26 @@ int32_t decodeGenericRegionImage(Jb2File *stream, Jbig2Segment *seg) {
                     seg->region.height);
   int32_t status = jb2Charge(stream, int64_t{seg->region.width} * seg->region.height);
   if (status != 0) return status;
-  QtzImage *image = nullptr;
-  status = QtzImage_new(state, QTZ_IMAGE_PACKED, seg->region.width, seg->region.height, &image);
+  qtz::OwnedImage image;
+  status =
+      QtzImage_new(state, QTZ_IMAGE_PACKED, seg->region.width, seg->region.height, image.put());
   if (status != 0) return status;
-  const Jbig2Bitmap bitmap = bitmapOf(image);
+  const Jbig2Bitmap bitmap = bitmapOf(image.get());
   if (g.mmr) {
     size_t left = 0;
     status = decodeMmrBuffer(bitmap.words, bitmap.width, bitmap.height, bitmap.wordsPerRow, g.data,
                              g.length, &left, state);
-    if (status == 0 && !onlyEofbLeft(g.data + (g.length - left), left))
-      status = jbReport(state, kJbBadData, "not all MMR-encoded data consumed");
+    if (status != 0) return status;
+    if (!onlyEofbLeft(g.data + (g.length - left), left))
+      return jbReport(state, kJbBadData, "not all MMR-encoded data consumed");
   } else {
-    uint8_t *cx = jbAllocArray<uint8_t>(state, genericContextCount(g.t.tmpl));
-    if (cx == nullptr) {
-      status = qtz::report(state, kJbNoMemory);
-    } else {
-      MqDecoder dec;
-      mqDecInit(&dec, g.data, g.length, nullptr, nullptr, state);
-      decodeGenericWords(bitmap, g.t, cx, &dec, nullptr);
-      jbFree(state, cx);
-    }
+    qtz::OwnedBlock<uint8_t> cx(state, jbAllocArray<uint8_t>(state, genericContextCount(g.t.tmpl)));
+    if (!cx) return qtz::report(state, kJbNoMemory);
+    MqDecoder dec;
+    mqDecInit(&dec, g.data, g.length, nullptr, nullptr, state);
+    decodeGenericWords(bitmap, g.t, cx.get(), &dec, nullptr);
   }
-  if (status != 0) {
-    QtzImage_free(image);
-    return status;
-  }
-  seg->image = image;
+  seg->image = image.release();
   seg->imageOwned = 1;
   return 0;
 }
@@ -229,23 +225,25 @@ bool decodesInPlace(const Jb2File *stream, const Jbig2Segment *seg, const QtzIma
 int32_t decodeGenericRegionOntoPage(Jb2File *stream, Jbig2Segment *seg, QtzImage *page) {
   int32_t status = regionInsidePage(seg, page, stream->state);
   if (status != 0) return status;
-  if (seg->type == 36) return kJbAssert;
+  if (seg->type == kSegGenericIntermediate) return kJbAssert;
   if (decodesInPlace(stream, seg, page)) {
     const Jbig2GenericData &g = seg->u.generic;
     if ((status = jb2Charge(stream, int64_t{seg->region.width} * seg->region.height)) != 0)
       return status;
-    uint8_t *cx = jbAllocArray<uint8_t>(stream->state, genericContextCount(g.t.tmpl));
-    if (cx == nullptr) return qtz::report(stream->state, kJbNoMemory);
+    qtz::OwnedBlock<uint8_t> cx(
+        stream->state, jbAllocArray<uint8_t>(stream->state, genericContextCount(g.t.tmpl)));
+    if (!cx) return qtz::report(stream->state, kJbNoMemory);
     const Jbig2Bitmap p = bitmapOf(page);
     MqDecoder dec;
     mqDecInit(&dec, g.data, g.length, nullptr, nullptr, stream->state);
     decodeGenericWords({p.words + int64_t{seg->region.y} * p.wordsPerRow + seg->region.x / 32,
                         seg->region.width, seg->region.height, p.wordsPerRow},
-                       g.t, cx, &dec, nullptr);
-    jbFree(stream->state, cx);
+                       g.t, cx.get(), &dec, nullptr);
     return 0;
   }
   if ((status = decodeGenericRegionImage(stream, seg)) != 0) return status;
   return QtzBlat_blitImage(page, seg->image, seg->region.x, seg->region.y,
                            blitOpOf(seg->region.op));
 }
+
+}  // namespace jbig2

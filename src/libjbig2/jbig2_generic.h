@@ -26,6 +26,8 @@ struct Jbig2Bitmap {
 
 // Decodes into a zeroed bitmap. skip (null or of the same size): pixels whose bit is 1 are
 // not decoded and stay 0.
+namespace jbig2 {
+
 void decodeGenericWords(const Jbig2Bitmap &image, const Jbig2GenericTemplate &t, uint8_t *cx,
                         MqDecoder *dec, const Jbig2Bitmap *skip);
 void decodeGenericReference(const Jbig2Bitmap &image, const Jbig2GenericTemplate &t, uint8_t *cx,
@@ -54,5 +56,7 @@ inline Jbig2Bitmap bitmapOf(QtzImage *image) {
       image->hdr.height > 0 ? reinterpret_cast<uint32_t *>(image->rows[image->hdr.yoff]) : nullptr,
       image->hdr.width, image->hdr.height, image->hdr.bytesPerLine / 4};
 }
+
+}  // namespace jbig2
 
 #endif

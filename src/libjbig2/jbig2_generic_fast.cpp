@@ -11,6 +11,8 @@
 #include "jbig2_generic.h"
 #include "jbig2_generic_context.h"
 
+namespace jbig2 {
+
 namespace {
 
 using namespace jbgeneric;
@@ -150,3 +152,5 @@ void decodeGenericWords(const Jbig2Bitmap &image, const Jbig2GenericTemplate &t,
       break;
   }
 }
+
+}  // namespace jbig2

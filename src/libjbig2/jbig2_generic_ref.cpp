@@ -2,6 +2,8 @@
 // test, one pixel at a time. The differential twin of the optimised procedure.
 #include "jbig2_generic.h"
 
+namespace jbig2 {
+
 namespace {
 
 struct TemplatePixel {
@@ -69,3 +71,5 @@ void decodeGenericReference(const Jbig2Bitmap &img, const Jbig2GenericTemplate &
     }
   }
 }
+
+}  // namespace jbig2

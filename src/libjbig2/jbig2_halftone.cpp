@@ -12,6 +12,8 @@
 #include "jbig2_halftone.h"
 #include "jbig2_report.h"
 
+namespace jbig2 {
+
 namespace {
 
 uint32_t *newBitmap(QtzState *state, int64_t width, int64_t height) {
@@ -43,13 +45,14 @@ int32_t parsePatternDict(Jb2File *stream, DataSource *src, Jbig2Segment *seg, Jb
   const int64_t width = count * w;
   if (!jbSizeOk(width, h)) return jbReport(state, kJbBadData, "collective bitmap out of range");
   if ((status = jb2Charge(stream, width * h)) != 0) return status;
-  uint32_t *collective = newBitmap(state, width, h);
-  auto *patterns = jbAllocArray<Jbig2Pattern>(state, static_cast<size_t>(count));
-  if (collective == nullptr || patterns == nullptr) {
-    jbFree(state, collective);
-    jbFree(state, patterns);
-    return qtz::report(state, kJbNoMemory);
-  }
+  qtz::OwnedBlock<uint32_t> ownedCollective(state, newBitmap(state, width, h));
+  qtz::OwnedBlock<Jbig2Pattern> ownedPatterns(
+      state, jbAllocArray<Jbig2Pattern>(state, static_cast<size_t>(count)));
+  if (!ownedCollective || !ownedPatterns) return qtz::report(state, kJbNoMemory);
+  uint32_t *collective = ownedCollective.get();
+  // The patterns belong to the segment from here on: a failure leaves them to its release.
+  Jbig2Pattern *patterns = ownedPatterns.release();
+  seg->u.patterns = {static_cast<int32_t>(count), w, h, patterns};
   const int32_t cwpr = static_cast<int32_t>((width + 31) / 32);
   if (mmr) {
     const size_t used = src->pos - start;
@@ -91,9 +94,6 @@ int32_t parsePatternDict(Jb2File *stream, DataSource *src, Jbig2Segment *seg, Jb
       patterns[n].bitmap[y * wpr + wpr - 1] &= lastMask;
     }
   }
-  jbFree(state, collective);
-  seg->u.patterns = {static_cast<int32_t>(count), w, h, patterns};
-  if (status != 0) releasePatternDict(seg, state);
   return status;
 }
 
@@ -129,13 +129,12 @@ int32_t decodeGrayScaleImage(Jb2File *stream, DataSource *src, size_t codedLengt
   if ((status = jb2Charge(stream, int64_t{gw} * gh * bpp)) != 0) return status;
   const int32_t wpr = static_cast<int32_t>((gw + 31) / 32);
   const size_t planeWords = static_cast<size_t>(wpr) * gh;
-  uint32_t *planes = jbAllocArray<uint32_t>(state, planeWords * bpp);
-  uint32_t *skip = skipEnabled ? jbAllocArray<uint32_t>(state, planeWords) : nullptr;
-  if (planes == nullptr || (skipEnabled && skip == nullptr)) {
-    jbFree(state, planes);
-    jbFree(state, skip);
-    return qtz::report(state, kJbNoMemory);
-  }
+  qtz::OwnedBlock<uint32_t> ownedPlanes(state, jbAllocArray<uint32_t>(state, planeWords * bpp));
+  qtz::OwnedBlock<uint32_t> ownedSkip(
+      state, skipEnabled ? jbAllocArray<uint32_t>(state, planeWords) : nullptr);
+  if (!ownedPlanes || (skipEnabled && !ownedSkip)) return qtz::report(state, kJbNoMemory);
+  uint32_t *planes = ownedPlanes.get();
+  uint32_t *skip = ownedSkip.get();
   if (skip != nullptr) {
     for (uint32_t mg = 0; mg < gh; ++mg)
       for (uint32_t ng = 0; ng < gw; ++ng) {
@@ -145,14 +144,12 @@ int32_t decodeGrayScaleImage(Jb2File *stream, DataSource *src, size_t codedLengt
       }
   }
   if (mmr) {
-    uint8_t *coded = jbAllocArray<uint8_t>(state, codedLength);
+    qtz::OwnedBlock<uint8_t> ownedCoded(state, jbAllocArray<uint8_t>(state, codedLength));
+    if (!ownedCoded) return qtz::report(state, kJbNoMemory);
+    const uint8_t *coded = ownedCoded.get();
     size_t got = 0;
-    if (coded == nullptr) {
-      status = qtz::report(state, kJbNoMemory);
-    } else {
-      srcRead(src, codedLength, coded, &got);
-      if (got != codedLength) status = qtz::report(state, kJbEndOfData);
-    }
+    srcRead(src, codedLength, ownedCoded.get(), &got);
+    if (got != codedLength) return qtz::report(state, kJbEndOfData);
     size_t offset = 0;
     for (int32_t j = bpp - 1; status == 0 && j >= 0; --j) {
       size_t left = 0;
@@ -161,7 +158,6 @@ int32_t decodeGrayScaleImage(Jb2File *stream, DataSource *src, size_t codedLengt
                                &left, state);
       offset = codedLength - left;
     }
-    jbFree(state, coded);
   } else {
     Jbig2GenericTemplate t{};
     t.tmpl = tmpl;
@@ -169,20 +165,18 @@ int32_t decodeGrayScaleImage(Jb2File *stream, DataSource *src, size_t codedLengt
     t.aty[0] = -1;
     if (tmpl == 0)
       t.atx[1] = -3, t.aty[1] = -1, t.atx[2] = 2, t.aty[2] = -2, t.atx[3] = -2, t.aty[3] = -2;
-    uint8_t *cx = jbAllocArray<uint8_t>(state, genericContextCount(tmpl));
-    if (cx == nullptr) {
-      status = qtz::report(state, kJbNoMemory);
-    } else {
-      MqDecoder mq;
-      srcStartMq(src, &mq);
-      const Jbig2Bitmap skipMap{skip, static_cast<int32_t>(gw), static_cast<int32_t>(gh), wpr};
-      for (int32_t j = bpp - 1; j >= 0; --j)
-        decodeGenericWords(
-            {planes + planeWords * j, static_cast<int32_t>(gw), static_cast<int32_t>(gh), wpr}, t,
-            cx, &mq, skip != nullptr ? &skipMap : nullptr);
-      status = srcEndMq(src, &mq);
-      jbFree(state, cx);
-    }
+    qtz::OwnedBlock<uint8_t> ownedCx(state,
+                                     jbAllocArray<uint8_t>(state, genericContextCount(tmpl)));
+    if (!ownedCx) return qtz::report(state, kJbNoMemory);
+    uint8_t *cx = ownedCx.get();
+    MqDecoder mq;
+    srcStartMq(src, &mq);
+    const Jbig2Bitmap skipMap{skip, static_cast<int32_t>(gw), static_cast<int32_t>(gh), wpr};
+    for (int32_t j = bpp - 1; j >= 0; --j)
+      decodeGenericWords(
+          {planes + planeWords * j, static_cast<int32_t>(gw), static_cast<int32_t>(gh), wpr}, t, cx,
+          &mq, skip != nullptr ? &skipMap : nullptr);
+    status = srcEndMq(src, &mq);
   }
   if (status == 0) {
     // Gray decoding: each plane XORed with the decoded plane above it.
@@ -206,8 +200,6 @@ int32_t decodeGrayScaleImage(Jb2File *stream, DataSource *src, size_t codedLengt
       }
     }
   }
-  jbFree(state, planes);
-  jbFree(state, skip);
   return status;
 }
 
@@ -348,10 +340,12 @@ int32_t decodeHalftoneRegionImage(Jb2File *stream, Jbig2Segment *seg) {
 }
 
 int32_t decodeHalftoneRegionOntoPage(Jb2File *stream, Jbig2Segment *seg, QtzImage *page) {
-  if (seg->type == 20) return kJbAssert;
+  if (seg->type == kSegHalftoneIntermediate) return kJbAssert;
   int32_t status = regionInsidePage(seg, page, stream->state);
   if (status == 0) status = decodeHalftoneRegionImage(stream, seg);
   if (status != 0) return status;
   return QtzBlat_blitImage(page, seg->image, seg->region.x, seg->region.y,
                            blitOpOf(seg->region.op));
 }
+
+}  // namespace jbig2

@@ -13,10 +13,14 @@
 
 #include "jbig2_generic.h"
 
+namespace jbig2 {
+
 void drawHalftoneCells(const Jbig2Bitmap &image, const Jbig2HalftoneData &h,
                        const Jbig2PatternDictData &dict, QtzBlitOp op);
 bool halftoneRowsApply(const Jbig2HalftoneData &h, const Jbig2PatternDictData &dict);
 void drawHalftoneRowsOr(const Jbig2Bitmap &image, const Jbig2HalftoneData &h,
                         const Jbig2PatternDictData &dict);
+
+}  // namespace jbig2
 
 #endif

@@ -6,6 +6,8 @@
 
 #include "jbig2_report.h"
 
+namespace jbig2 {
+
 // T.88 B.3: lines of prefix length 0 get no code; FIRSTCODE of each length is (FIRSTCODE +
 // LENCOUNT of the length below) shifted left by 1, and lines take the codes in order.
 int32_t assignPrefixCodes(Jbig2CodeTable *t, Jbig2CodeLine *lines, int32_t count, uint16_t *order) {
@@ -49,16 +51,16 @@ int32_t buildCodeTable(Jbig2CodeTable *t, Jbig2CodeLine *lines, int32_t count, b
   *t = Jbig2CodeTable{};
   if (own) t->ownLines = lines;
   if (count > 65535) return jbReport(state, kJbBadData, "code table too long");
-  t->ownOrder = jbAllocArray<uint16_t>(state, count);
-  if (t->ownOrder == nullptr) return qtz::report(state, kJbNoMemory);
-  const int32_t status = assignPrefixCodes(t, lines, count, t->ownOrder);
-  if (status == 0) return 0;
-  // A refused table gives its order back here, so callers that build a table of their own
-  // lines (the symbol-ID run table) leak nothing; lines handed over stay with the table.
-  jbFree(state, t->ownOrder);
-  t->ownOrder = nullptr;
+  // A refused table keeps no order, so callers that build a table of their own lines (the
+  // symbol-ID run table) leak nothing; lines handed over stay with the table.
+  qtz::OwnedBlock<uint16_t> order(state, jbAllocArray<uint16_t>(state, count));
+  if (!order) return qtz::report(state, kJbNoMemory);
+  const int32_t status = assignPrefixCodes(t, lines, count, order.get());
   if (status == kJbParam) return qtz::report(state, kJbParam);
-  return jbReport(state, status, "code table without codes or with a prefix above 32");
+  if (status != 0)
+    return jbReport(state, status, "code table without codes or with a prefix above 32");
+  t->ownOrder = order.release();
+  return 0;
 }
 
 void freeCodeTable(Jbig2CodeTable *t, QtzState *state) {
@@ -224,3 +226,5 @@ uint32_t decodeIaid(MqDecoder *mq, uint8_t *cx, int32_t codeLength) {
   walk.finish(mq);
   return walk.prev - (uint32_t{1} << codeLength);
 }
+
+}  // namespace jbig2

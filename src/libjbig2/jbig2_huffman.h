@@ -16,6 +16,7 @@
 #include "jb2_stream.h"
 #include "jbig2_segment.h"
 #include "mq_coder.h"
+#include "qtz_owners_internal.h"
 
 enum : uint8_t { kLineNormal = 0, kLineLower = 1, kLineUpper = 2, kLineOob = 3 };
 
@@ -46,6 +47,8 @@ struct Jbig2CodeTable {
 };
 
 // Standard table B.n, n from 1 to 15.
+namespace jbig2 {
+
 const Jbig2CodeTable *standardTable(int n);
 
 // Assigns codes to lines (T.88 B.3) into the caller's order array (count entries), without
@@ -59,9 +62,16 @@ int32_t assignPrefixCodes(Jbig2CodeTable *table, Jbig2CodeLine *lines, int32_t c
 int32_t buildCodeTable(Jbig2CodeTable *table, Jbig2CodeLine *lines, int32_t count, bool own,
                        QtzState *state);
 void freeCodeTable(Jbig2CodeTable *table, QtzState *state);
+// The lines and order a table owns (not the record itself), given back unless handed over.
+inline void releaseCodeTableStorage(QtzState *state, Jbig2CodeTable *table) {
+  freeCodeTable(table, state);
+}
+using OwnedTableStorage = qtz::Owner<Jbig2CodeTable, releaseCodeTableStorage, QtzState>;
 // Reads one prefix code; *line receives the line index, or -1 when no line matches within 32
 // bits (the callers report it as 107).
 int32_t findCodeLine(const Jbig2CodeTable *table, JbitFile *bits, int32_t *line);
+
+}  // namespace jbig2
 
 struct Jbig2IntDecoder {
   uint8_t arith;
@@ -70,6 +80,8 @@ struct Jbig2IntDecoder {
   MqDecoder *mq;
   uint8_t *cx;  // 512 bytes, caller-owned
 };
+
+namespace jbig2 {
 
 void newIntDecoder(Jbig2IntDecoder *d, bool huffman, const Jbig2CodeTable *table, JbitFile *bits,
                    MqDecoder *mq, uint8_t *cx512);
@@ -90,5 +102,7 @@ uint32_t decodeIaid(MqDecoder *mq, uint8_t *cx, int32_t codeLength);
 // The plain transcriptions of A.2 (cx: 512 contexts) and A.3, kept for differential tests.
 int32_t decodeArithIntReference(MqDecoder *mq, uint8_t *cx, bool *oob, int32_t *value);
 uint32_t decodeIaidReference(MqDecoder *mq, uint8_t *cx, int32_t codeLength);
+
+}  // namespace jbig2
 
 #endif

@@ -4,6 +4,8 @@
 #include "jbig2_huffman.h"
 #include "jbig2_report.h"
 
+namespace jbig2 {
+
 int32_t decodeArithIntReference(MqDecoder *mq, uint8_t *cx, bool *oob, int32_t *value) {
   uint32_t prev = 1;
   auto bit = [&]() {
@@ -46,3 +48,5 @@ uint32_t decodeIaidReference(MqDecoder *mq, uint8_t *cx, int32_t codeLength) {
   }
   return id;
 }
+
+}  // namespace jbig2

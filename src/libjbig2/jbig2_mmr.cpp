@@ -13,6 +13,8 @@
 #include "jbig2_report.h"
 #include "pxl_ccitt.h"
 
+namespace jbig2 {
+
 namespace {
 
 // The bytes used once an EOFB (000000000001 twice) that starts where the last code ended is
@@ -41,9 +43,10 @@ int32_t decodeMmrBuffer(uint32_t *rows, int32_t width, int32_t height, int32_t w
   int32_t stateSize = 0;
   if (width > INT32_MAX - 64 || pxlGetCcittDecoderStateSize(nullptr, width + 64, &stateSize) != 0)
     return jbReport(state, kJbBadData, "MMR bitmap too wide");
-  auto *decoder = jbAllocArray<uint8_t>(state, static_cast<size_t>(stateSize));
-  if (decoder == nullptr) return qtz::report(state, kJbNoMemory);
-  auto *ccitt = reinterpret_cast<PxlCcittDecoderState *>(decoder);
+  qtz::OwnedBlock<uint8_t> decoder(state,
+                                   jbAllocArray<uint8_t>(state, static_cast<size_t>(stateSize)));
+  if (!decoder) return qtz::report(state, kJbNoMemory);
+  auto *ccitt = reinterpret_cast<PxlCcittDecoderState *>(decoder.get());
   const int32_t words = (width + 31) / 32;
   for (int32_t y = 0; y < height; ++y)
     std::memset(rows + static_cast<int64_t>(y) * wordsPerRow, 0, sizeof(uint32_t) * words);
@@ -66,7 +69,6 @@ int32_t decodeMmrBuffer(uint32_t *rows, int32_t width, int32_t height, int32_t w
     }
     *left = length - withEofb(data, length, std::min(length, static_cast<size_t>(used)));
   }
-  jbFree(state, decoder);
   return status;
 }
 
@@ -82,3 +84,5 @@ int32_t decodeMmrFromStream(uint32_t *rows, int32_t width, int32_t height, int32
   source->pos += byteCount;
   return status;
 }
+
+}  // namespace jbig2

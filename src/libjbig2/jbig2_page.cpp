@@ -10,6 +10,8 @@
 #include "jbig2_report.h"
 #include "jbig2_segment.h"
 
+namespace jbig2 {
+
 int32_t parsePageInfo(Jb2File *stream, DataSource *src, Jbig2Segment *seg, Jbig2Segment **) {
   QtzState *state = stream->state;
   if (seg->refCount != 0)
@@ -64,9 +66,6 @@ int32_t parseEndOfStripe(Jb2File *stream, DataSource *src, Jbig2Segment *seg, Jb
 
 namespace {
 
-constexpr uint32_t kExtComment = 0x20000000u;
-constexpr uint32_t kExtPrivate = 0x004B564Au;
-
 void freeStrings(QtzState *state, char **strings, int32_t count) {
   if (strings == nullptr) return;
   for (int32_t i = 0; i < count; ++i) jbFree(state, strings[i]);
@@ -94,41 +93,29 @@ int32_t readNulString(DataSource *src, QtzState *state, char **out) {
 int32_t parseCommentExtension(DataSource *src, QtzState *state, Jbig2ExtensionData *ext) {
   int32_t capacity = 0;
   for (;;) {
-    char *name = nullptr;
-    int32_t status = readNulString(src, state, &name);
+    qtz::OwnedBlock<char> name(state);
+    int32_t status = readNulString(src, state, name.put());
     if (status != 0) return status;
-    if (name[0] == '\0') {
-      jbFree(state, name);
-      return 0;
-    }
-    char *value = nullptr;
-    if ((status = readNulString(src, state, &value)) != 0) {
-      jbFree(state, name);
-      return status;
-    }
+    if (name.get()[0] == '\0') return 0;
+    qtz::OwnedBlock<char> value(state);
+    if ((status = readNulString(src, state, value.put())) != 0) return status;
     if (ext->pairs == capacity) {
       const int32_t grown = capacity == 0 ? 4 : capacity * 2;
-      auto **names = jbAllocArray<char *>(state, grown);
-      auto **values = jbAllocArray<char *>(state, grown);
-      if (names == nullptr || values == nullptr) {
-        jbFree(state, names);
-        jbFree(state, values);
-        jbFree(state, name);
-        jbFree(state, value);
-        return qtz::report(state, kJbNoMemory);
-      }
+      qtz::OwnedBlock<char *> names(state, jbAllocArray<char *>(state, grown));
+      qtz::OwnedBlock<char *> values(state, jbAllocArray<char *>(state, grown));
+      if (!names || !values) return qtz::report(state, kJbNoMemory);
       if (ext->pairs > 0) {
-        std::memcpy(names, ext->names, sizeof(char *) * ext->pairs);
-        std::memcpy(values, ext->values, sizeof(char *) * ext->pairs);
+        std::memcpy(names.get(), ext->names, sizeof(char *) * ext->pairs);
+        std::memcpy(values.get(), ext->values, sizeof(char *) * ext->pairs);
       }
       jbFree(state, ext->names);
       jbFree(state, ext->values);
-      ext->names = names;
-      ext->values = values;
+      ext->names = names.release();
+      ext->values = values.release();
       capacity = grown;
     }
-    ext->names[ext->pairs] = name;
-    ext->values[ext->pairs] = value;
+    ext->names[ext->pairs] = name.release();
+    ext->values[ext->pairs] = value.release();
     ext->pairs++;
   }
 }
@@ -140,11 +127,8 @@ int32_t parseExtension(Jb2File *stream, DataSource *src, Jbig2Segment *seg, Jbig
   Jbig2ExtensionData &ext = seg->u.extension;
   int32_t status = srcReadU32(src, &ext.type);
   if (status != 0) return status;
-  if (ext.type == kExtComment) {
-    status = parseCommentExtension(src, state, &ext);
-    if (status != 0) releaseExtension(seg, state);
-    return status;
-  }
+  // On failure the pairs read so far go with the segment (releaseExtension).
+  if (ext.type == kExtComment) return parseCommentExtension(src, state, &ext);
   if (ext.type == kExtPrivate) {
     const size_t n = seg->dataLength - 4;
     ext.raw = jbAllocArray<uint8_t>(state, n);
@@ -166,3 +150,5 @@ void releaseExtension(Jbig2Segment *seg, QtzState *state) {
   jbFree(state, ext.raw);
   ext = Jbig2ExtensionData{};
 }
+
+}  // namespace jbig2

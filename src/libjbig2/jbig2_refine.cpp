@@ -1,10 +1,14 @@
 // Generic refinement region segments (types 40, 42, 43; ITU-T T.88 7.4.7): parsing, refining
 // an intermediate region or the page under the region, and the procedure over caller bitmaps.
 #include <cstring>
+#include <utility>
 
 #include "jbig2_refine.h"
 #include "jbig2_report.h"
 #include "qtz_blat.h"
+#include "qtz_image_owner_internal.h"
+
+namespace jbig2 {
 
 int32_t refinementContextCount(int32_t tmpl) {
   return tmpl == 0 ? 8192 : 1024;
@@ -41,16 +45,15 @@ int32_t decodeRefinementBitmap(uint32_t *rows, int32_t width, int32_t height, in
                                int32_t refWordsPerRow, int32_t dx, int32_t dy,
                                const Jbig2RefineTemplate *t, uint8_t *cx, MqDecoder *dec,
                                QtzState *state) {
-  uint8_t *own = nullptr;
+  qtz::OwnedBlock<uint8_t> own(state);
   if (cx == nullptr) {
-    own = jbAllocArray<uint8_t>(state, refinementContextCount(t->tmpl));
-    if (own == nullptr) return qtz::report(state, kJbNoMemory);
-    cx = own;
+    own.reset(jbAllocArray<uint8_t>(state, refinementContextCount(t->tmpl)));
+    if (!own) return qtz::report(state, kJbNoMemory);
+    cx = own.get();
   }
   decodeRefinementWords({rows, width, height, wordsPerRow},
                         {const_cast<uint32_t *>(refRows), refWidth, refHeight, refWordsPerRow}, dx,
                         dy, *t, cx, dec);
-  jbFree(state, own);
   return 0;
 }
 
@@ -58,9 +61,9 @@ int32_t parseRefinementRegion(Jb2File *stream, DataSource *src, Jbig2Segment *se
                               Jbig2Segment **referred) {
   QtzState *state = stream->state;
   Jbig2RefineData &r = seg->u.refine;
-  if (seg->type == 40 && seg->refCount != 1)
+  if (seg->type == kSegRefineIntermediate && seg->refCount != 1)
     return jbReport(state, kJbBadData, "intermediate refinement refers to != 1 segments");
-  if (seg->type != 40 && seg->refCount > 1)
+  if (seg->type != kSegRefineIntermediate && seg->refCount > 1)
     return jbReport(state, kJbBadData, "immediate refinement refers to != (0,1) segments");
   const size_t start = src->pos;
   int32_t status = parseRegionInfo(stream, src, &seg->region);
@@ -103,7 +106,7 @@ void releaseRefinementRegion(Jbig2Segment *seg, QtzState *state) {
 namespace {
 
 // Refines reference into a new image of the region's size.
-int32_t refineInto(Jb2File *stream, Jbig2Segment *seg, QtzImage *reference, QtzImage **out) {
+int32_t refineInto(Jb2File *stream, Jbig2Segment *seg, QtzImage *reference, qtz::OwnedImage *out) {
   QtzState *state = stream->state;
   const Jbig2RefineData &r = seg->u.refine;
   if (!jbSizeOk(seg->region.width, seg->region.height))
@@ -111,19 +114,17 @@ int32_t refineInto(Jb2File *stream, Jbig2Segment *seg, QtzImage *reference, QtzI
                     seg->region.width, seg->region.height);
   int32_t status = jb2Charge(stream, int64_t{seg->region.width} * seg->region.height);
   if (status != 0) return status;
-  QtzImage *image = nullptr;
-  status = QtzImage_new(state, QTZ_IMAGE_PACKED, seg->region.width, seg->region.height, &image);
+  qtz::OwnedImage image;
+  status =
+      QtzImage_new(state, QTZ_IMAGE_PACKED, seg->region.width, seg->region.height, image.put());
   if (status != 0) return status;
-  uint8_t *cx = jbAllocArray<uint8_t>(state, refinementContextCount(r.t.tmpl));
-  if (cx == nullptr) {
-    QtzImage_free(image);
-    return qtz::report(state, kJbNoMemory);
-  }
+  qtz::OwnedBlock<uint8_t> cx(state,
+                              jbAllocArray<uint8_t>(state, refinementContextCount(r.t.tmpl)));
+  if (!cx) return qtz::report(state, kJbNoMemory);
   MqDecoder dec;
   mqDecInit(&dec, r.data, r.length, nullptr, nullptr, state);
-  decodeRefinementWords(bitmapOf(image), bitmapOf(reference), 0, 0, r.t, cx, &dec);
-  jbFree(state, cx);
-  *out = image;
+  decodeRefinementWords(bitmapOf(image.get()), bitmapOf(reference), 0, 0, r.t, cx.get(), &dec);
+  *out = std::move(image);
   return 0;
 }
 
@@ -136,9 +137,9 @@ int32_t decodeRefinementRegionImage(Jb2File *stream, Jbig2Segment *seg) {
     return kJbAssert;
   int32_t status = decodeRegionImage(stream, refined);
   if (status != 0) return status;
-  QtzImage *image = nullptr;
+  qtz::OwnedImage image;
   if ((status = refineInto(stream, seg, refined->image, &image)) != 0) return status;
-  seg->image = image;
+  seg->image = image.release();
   seg->imageOwned = 1;
   return 0;
 }
@@ -147,7 +148,7 @@ int32_t decodeRefinementRegionOntoPage(Jb2File *stream, Jbig2Segment *seg, QtzIm
   QtzState *state = stream->state;
   int32_t status = regionInsidePage(seg, page, state);
   if (status != 0) return status;
-  if (seg->type == 40) return kJbAssert;
+  if (seg->type == kSegRefineIntermediate) return kJbAssert;
   if (seg->u.refine.refined != nullptr) {
     if ((status = decodeRefinementRegionImage(stream, seg)) != 0) return status;
     return QtzBlat_blitImage(page, seg->image, seg->region.x, seg->region.y,
@@ -157,16 +158,14 @@ int32_t decodeRefinementRegionOntoPage(Jb2File *stream, Jbig2Segment *seg, QtzIm
     return jbReport(state, kJbBadData, "refinement segment applying to page needs REPLACE");
   if (!jbSizeOk(seg->region.width, seg->region.height))
     return jbReport(state, kJbBadData, "refinement region size out of range");
-  QtzImage *reference = nullptr;
+  qtz::OwnedImage reference;
   if ((status = QtzImage_new(state, QTZ_IMAGE_PACKED, seg->region.width, seg->region.height,
-                             &reference)) != 0)
+                             reference.put())) != 0)
     return status;
-  QtzBlat_blitImageOr(reference, page, -seg->region.x, -seg->region.y);
-  QtzImage *image = nullptr;
-  status = refineInto(stream, seg, reference, &image);
-  QtzImage_free(reference);
-  if (status != 0) return status;
-  status = QtzBlat_blitImage(page, image, seg->region.x, seg->region.y, QTZ_BLIT_REPLACE);
-  QtzImage_free(image);
-  return status;
+  QtzBlat_blitImageOr(reference.get(), page, -seg->region.x, -seg->region.y);
+  qtz::OwnedImage image;
+  if ((status = refineInto(stream, seg, reference.get(), &image)) != 0) return status;
+  return QtzBlat_blitImage(page, image.get(), seg->region.x, seg->region.y, QTZ_BLIT_REPLACE);
 }
+
+}  // namespace jbig2

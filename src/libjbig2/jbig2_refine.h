@@ -8,6 +8,8 @@
 
 #include "jbig2_generic.h"
 
+namespace jbig2 {
+
 void decodeRefinementWords(const Jbig2Bitmap &image, const Jbig2Bitmap &reference, int32_t dx,
                            int32_t dy, const Jbig2RefineTemplate &t, uint8_t *cx, MqDecoder *dec);
 void decodeRefinementReference(const Jbig2Bitmap &image, const Jbig2Bitmap &reference, int32_t dx,
@@ -24,5 +26,7 @@ int32_t decodeRefinementBitmap(uint32_t *rows, int32_t width, int32_t height, in
                                int32_t refWordsPerRow, int32_t dx, int32_t dy,
                                const Jbig2RefineTemplate *t, uint8_t *cx, MqDecoder *dec,
                                QtzState *state);
+
+}  // namespace jbig2
 
 #endif

@@ -2,6 +2,8 @@
 // differential twin of the optimised procedure.
 #include "jbig2_refine.h"
 
+namespace jbig2 {
+
 namespace {
 
 uint32_t get(const Jbig2Bitmap &b, int64_t x, int64_t y) {
@@ -51,3 +53,5 @@ void decodeRefinementReference(const Jbig2Bitmap &img, const Jbig2Bitmap &ref, i
     }
   }
 }
+
+}  // namespace jbig2

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace jbig2 {
+
 namespace {
 
 void emit(const QtzState *state, int32_t code, const char *format, va_list args) {
@@ -31,3 +33,5 @@ void jbLog(const QtzState *state, bool verbose, const char *format, ...) {
   emit(state, QTZ_MSG_REPORT, format, args);
   va_end(args);
 }
+
+}  // namespace jbig2

@@ -3,7 +3,9 @@
 // Every failure is reported once through the state's error sink (printer(stream, code, text))
 // and returned: jbReport with a message of its own, qtz::report with the error table's text.
 // Log lines go out with QTZ_MSG_REPORT only when the caller asked for verbose output. Memory
-// comes from the state's hooks; jbAllocArray checks count x size for overflow.
+// comes from the state's hooks; jbAllocArray checks count x size for overflow, and a block of
+// it is held on failure paths by a qtz::OwnedBlock (records by the owner next to their free
+// function).
 #ifndef NORV_JBIG2_REPORT_H
 #define NORV_JBIG2_REPORT_H
 
@@ -12,6 +14,7 @@
 #include <limits>
 
 #include "qtz_internal.h"
+#include "qtz_owners_internal.h"
 #include "qtz_state.h"
 
 enum Jbig2Status : int32_t {
@@ -29,6 +32,8 @@ enum Jbig2Status : int32_t {
 // Limits on sizes read from a stream: each side of a page or region, and the pixels of one.
 inline constexpr int64_t kJbMaxSide = int64_t{1} << 24;
 inline constexpr int64_t kJbMaxPixels = int64_t{1} << 31;
+
+namespace jbig2 {
 
 // Reports printf-style text with code through the state's sink; returns code.
 int32_t jbReport(const QtzState *state, int32_t code, const char *format, ...)
@@ -79,5 +84,7 @@ inline bool jbSizeOk(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width <= kJbMaxSide && height <= kJbMaxSide &&
          width * height <= kJbMaxPixels;
 }
+
+}  // namespace jbig2
 
 #endif

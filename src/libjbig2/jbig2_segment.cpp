@@ -4,6 +4,8 @@
 
 #include "jbig2_report.h"
 
+namespace jbig2 {
+
 namespace {
 
 // A referred-to segment number of 1, 2 or 4 bytes (T.88 7.2.5).
@@ -52,18 +54,17 @@ int32_t parseHeaderBody(DataSource *source, Jbig2Segment *seg, QtzState *state) 
     source->pos = source->size;
     return qtz::report(state, kJbEndOfData);
   }
-  seg->refCount = static_cast<int32_t>(count);
-  seg->refs = jbAllocArray<int32_t>(state, count);
-  seg->refRetain = jbAllocArray<uint8_t>(state, count);
-  if (seg->refs == nullptr || seg->refRetain == nullptr) return qtz::report(state, kJbNoMemory);
+  qtz::OwnedBlock<int32_t> refs(state, jbAllocArray<int32_t>(state, count));
+  qtz::OwnedBlock<uint8_t> refRetain(state, jbAllocArray<uint8_t>(state, count));
+  if (!refs || !refRetain) return qtz::report(state, kJbNoMemory);
   if (retentionBytes == 0) {
     seg->retain = first & 1;
-    for (uint64_t i = 0; i < count; ++i) seg->refRetain[i] = (first >> (i + 1)) & 1;
+    for (uint64_t i = 0; i < count; ++i) refRetain.get()[i] = (first >> (i + 1)) & 1;
   } else {
     const uint8_t *flagsAt = source->data + source->pos;
     seg->retain = flagsAt[0] & 1;
     for (uint64_t i = 0; i < count; ++i)
-      seg->refRetain[i] = (flagsAt[(i + 1) / 8] >> ((i + 1) % 8)) & 1;
+      refRetain.get()[i] = (flagsAt[(i + 1) / 8] >> ((i + 1) % 8)) & 1;
     source->pos += retentionBytes;
   }
   for (uint64_t i = 0; i < count; ++i) {
@@ -71,7 +72,7 @@ int32_t parseHeaderBody(DataSource *source, Jbig2Segment *seg, QtzState *state) 
     if ((status = readRefNumber(source, refSize, &ref)) != 0) return status;
     if (ref >= seg->number)
       return jbReport(state, kJbBadData, "bad referenced segment number %u", ref);
-    seg->refs[i] = static_cast<int32_t>(ref);
+    refs.get()[i] = static_cast<int32_t>(ref);
   }
   if (flags & 0x40) {
     status = srcReadU32(source, &seg->page);
@@ -81,7 +82,11 @@ int32_t parseHeaderBody(DataSource *source, Jbig2Segment *seg, QtzState *state) 
     seg->page = page;
   }
   if (status == 0) status = srcReadU32(source, &seg->dataLength);
-  return status;
+  if (status != 0) return status;
+  seg->refCount = static_cast<int32_t>(count);
+  seg->refs = refs.release();
+  seg->refRetain = refRetain.release();
+  return 0;
 }
 
 }  // namespace
@@ -93,15 +98,7 @@ int32_t parseSegmentHeader(Jb2File *stream, DataSource *source, Jbig2Segment *se
   seg->refCount = 0;
   seg->image = nullptr;
   seg->imageOwned = 0;
-  const int32_t status = parseHeaderBody(source, seg, state);
-  if (status != 0) {
-    jbFree(state, seg->refs);
-    jbFree(state, seg->refRetain);
-    seg->refs = nullptr;
-    seg->refRetain = nullptr;
-    seg->refCount = 0;
-  }
-  return status;
+  return parseHeaderBody(source, seg, state);
 }
 
 // Region segment information (T.88 7.4.1): width, height, x and y (7.4.1.1 to 7.4.1.4) and
@@ -151,42 +148,42 @@ struct TypeEntry {
 // The segment types of T.88 7.3 and the data syntax of each (7.4).
 TypeEntry entryOf(uint8_t type) {
   switch (type) {
-    case 0:
+    case kSegSymbolDict:
       return {parseSymbolDict, nullptr, nullptr, releaseSymbolDict};
-    case 4:
-    case 6:
-    case 7:
+    case kSegTextIntermediate:
+    case kSegTextImmediate:
+    case kSegTextLossless:
       return {parseTextRegion, decodeTextRegionImage, decodeTextRegionOntoPage, releaseTextRegion};
-    case 16:
+    case kSegPatternDict:
       return {parsePatternDict, nullptr, nullptr, releasePatternDict};
-    case 20:
-    case 22:
-    case 23:
+    case kSegHalftoneIntermediate:
+    case kSegHalftoneImmediate:
+    case kSegHalftoneLossless:
       return {parseHalftoneRegion, decodeHalftoneRegionImage, decodeHalftoneRegionOntoPage,
               releaseHalftoneRegion};
-    case 36:
-    case 38:
-    case 39:
+    case kSegGenericIntermediate:
+    case kSegGenericImmediate:
+    case kSegGenericLossless:
       return {parseGenericRegion, decodeGenericRegionImage, decodeGenericRegionOntoPage,
               releaseGenericRegion};
-    case 40:
-    case 42:
-    case 43:
+    case kSegRefineIntermediate:
+    case kSegRefineImmediate:
+    case kSegRefineLossless:
       return {parseRefinementRegion, decodeRefinementRegionImage, decodeRefinementRegionOntoPage,
               releaseRefinementRegion};
-    case 48:
+    case kSegPageInfo:
       return {parsePageInfo, nullptr, nullptr, nullptr};
-    case 49:
+    case kSegEndOfPage:
       return {parseEndOfPage, nullptr, nullptr, nullptr};
-    case 50:
+    case kSegEndOfStripe:
       return {parseEndOfStripe, nullptr, nullptr, nullptr};
-    case 51:
+    case kSegEndOfFile:
       return {parseEndOfFile, nullptr, nullptr, nullptr};
-    case 52:
+    case kSegProfiles:
       return {parseProfiles, nullptr, nullptr, nullptr};
-    case 53:
+    case kSegTable:
       return {parseCodeTableSegment, nullptr, nullptr, releaseCodeTableSegment};
-    case 62:
+    case kSegExtension:
       return {parseExtension, nullptr, nullptr, releaseExtension};
     default:
       return {nullptr, nullptr, nullptr, nullptr};
@@ -231,8 +228,9 @@ int32_t resolveReferredSegments(Jb2File *stream, Jbig2Segment *segment, QtzAdtLi
                                 Jbig2Segment ***out) {
   *out = nullptr;
   if (segment->refCount == 0) return 0;
-  auto **array = jbAllocArray<Jbig2Segment *>(stream->state, segment->refCount);
-  if (array == nullptr) return qtz::report(stream->state, kJbNoMemory);
+  qtz::OwnedBlock<Jbig2Segment *> array(
+      stream->state, jbAllocArray<Jbig2Segment *>(stream->state, segment->refCount));
+  if (!array) return qtz::report(stream->state, kJbNoMemory);
   QtzAdtListNode *from = active != nullptr ? active->head : nullptr;
   int32_t previous = -1;
   for (int32_t i = 0; i < segment->refCount; ++i) {
@@ -242,15 +240,13 @@ int32_t resolveReferredSegments(Jb2File *stream, Jbig2Segment *segment, QtzAdtLi
     while (node != nullptr &&
            static_cast<Jbig2Segment *>(node->data)->number != static_cast<uint32_t>(wanted))
       node = node->next;
-    if (node == nullptr) {
-      jbFree(stream->state, array);
+    if (node == nullptr)
       return jbReport(stream->state, kJbBadData, "referred-to segment %d not found", wanted);
-    }
-    array[i] = static_cast<Jbig2Segment *>(node->data);
+    array.get()[i] = static_cast<Jbig2Segment *>(node->data);
     from = node;
     previous = wanted;
   }
-  *out = array;
+  *out = array.release();
   return 0;
 }
 
@@ -284,3 +280,5 @@ QtzBlitOp blitOpOf(uint8_t op) {
                                         QTZ_BLIT_REPLACE};
   return op < 5 ? kOps[op] : QTZ_BLIT_OR;
 }
+
+}  // namespace jbig2

@@ -4,6 +4,8 @@
 
 #include "jbig2_huffman.h"
 
+namespace jbig2 {
+
 namespace {
 
 struct Def {
@@ -101,3 +103,5 @@ const Jbig2CodeTable *standardTable(int n) {
   static const StandardTables kTables;
   return n >= 1 && n <= 15 ? &kTables.tables[n - 1] : nullptr;
 }
+
+}  // namespace jbig2

@@ -8,9 +8,12 @@
 // SDHUFF, SDREFAGG, SDTEMPLATE and SDRTEMPLATE (107). Export runs are read only until
 // SDNUMEXSYMS symbols are exported. The arithmetic data must end at a marker (118).
 #include <cstring>
+#include <utility>
 
 #include "jbig2_report.h"
 #include "jbig2_text.h"
+
+namespace jbig2 {
 
 namespace {
 
@@ -179,8 +182,10 @@ int32_t decodeCollective(DictState &d, uint32_t first, uint32_t count, int64_t t
     return jbReport(state, kJbBadData, "collective bitmap size out of range");
   const int32_t width = static_cast<int32_t>(totalWidth);
   const int32_t wpr = (width + 31) / 32;
-  auto *collective = jbAllocArray<uint32_t>(state, static_cast<size_t>(wpr) * height);
-  if (collective == nullptr) return qtz::report(state, kJbNoMemory);
+  qtz::OwnedBlock<uint32_t> ownedCollective(
+      state, jbAllocArray<uint32_t>(state, static_cast<size_t>(wpr) * height));
+  if (!ownedCollective) return qtz::report(state, kJbNoMemory);
+  uint32_t *collective = ownedCollective.get();
   const size_t end = std::min(d.src->limit, d.src->size);
   if (bmsize == 0) {
     const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
@@ -207,7 +212,6 @@ int32_t decodeCollective(DictState &d, uint32_t first, uint32_t count, int64_t t
     column += s.width;
   }
   if (status == 0 && column != totalWidth) status = kJbAssert;
-  jbFree(state, collective);
   return status;
 }
 
@@ -301,17 +305,13 @@ int32_t selectDictTables(DictCoding *c, uint16_t flags, Jbig2Segment **referred,
   return 0;
 }
 
-void freeDictState(DictState &d, bool keepNew) {
-  QtzState *state = d.state;
-  if (d.newSymbols != nullptr && !keepNew)
-    for (uint32_t i = 0; i < d.numNew; ++i) jbFree(state, d.newSymbols[i].bitmap);
-  jbFree(state, d.newSymbols);
-  jbFree(state, d.all);
-  jbFree(state, d.intCx);
-  jbFree(state, d.idCx);
-  jbFree(state, d.genericCx);
-  jbFree(state, d.refineCx);
+// The new symbols of a dictionary with the bitmaps still in the array (those exported have
+// moved out).
+void freeNewSymbols(const DictState *d, Jbig2Symbol *symbols) {
+  for (uint32_t i = 0; i < d->numNew; ++i) jbFree(d->state, symbols[i].bitmap);
+  jbFree(d->state, symbols);
 }
+using OwnedNewSymbols = qtz::Owner<Jbig2Symbol, freeNewSymbols, const DictState>;
 
 }  // namespace
 
@@ -375,51 +375,52 @@ int32_t parseSymbolDict(Jb2File *stream, DataSource *src, Jbig2Segment *seg,
     return jbReport(state, kJbBadData, "symbol counts out of range");
   d.numIn = static_cast<uint32_t>(numIn);
   d.numNew = numNew;
-  d.newSymbols = jbAllocArray<Jbig2Symbol>(state, numNew);
-  d.all = jbAllocArray<const Jbig2Symbol *>(state, size_t{d.numIn} + numNew);
-  d.intCx = jbAllocArray<uint8_t>(state, 512 * 13);
+  OwnedNewSymbols newSymbols(&d, jbAllocArray<Jbig2Symbol>(state, numNew));
+  qtz::OwnedBlock<const Jbig2Symbol *> all(
+      state, jbAllocArray<const Jbig2Symbol *>(state, size_t{d.numIn} + numNew));
+  qtz::OwnedBlock<uint8_t> intCx(state, jbAllocArray<uint8_t>(state, 512 * 13));
   d.codeLength = ceilLog2(d.numIn + numNew);
-  d.idCx = jbAllocArray<uint8_t>(state, size_t{2} << d.codeLength);
-  d.genericCx = jbAllocArray<uint8_t>(state, genericContextCount(d.c.tmpl));
-  d.refineCx = jbAllocArray<uint8_t>(state, refinementContextCount(d.c.rtmpl));
-  if (d.newSymbols == nullptr || d.all == nullptr || d.intCx == nullptr || d.idCx == nullptr ||
-      d.genericCx == nullptr || d.refineCx == nullptr) {
-    freeDictState(d, false);
+  qtz::OwnedBlock<uint8_t> idCx(state, jbAllocArray<uint8_t>(state, size_t{2} << d.codeLength));
+  qtz::OwnedBlock<uint8_t> genericCx(state,
+                                     jbAllocArray<uint8_t>(state, genericContextCount(d.c.tmpl)));
+  qtz::OwnedBlock<uint8_t> refineCx(
+      state, jbAllocArray<uint8_t>(state, refinementContextCount(d.c.rtmpl)));
+  if (!newSymbols || !all || !intCx || !idCx || !genericCx || !refineCx)
     return qtz::report(state, kJbNoMemory);
-  }
+  d.newSymbols = newSymbols.get();
+  d.all = all.get();
+  d.intCx = intCx.get();
+  d.idCx = idCx.get();
+  d.genericCx = genericCx.get();
+  d.refineCx = refineCx.get();
   uint32_t n = 0;
   for (int32_t i = 0; i < seg->refCount; ++i)
     if (referred[i]->type == kSegSymbolDict)
       for (int32_t k = 0; k < referred[i]->u.dict.numExported; ++k)
         d.all[n++] = &referred[i]->u.dict.exported[k];
   if (contextUsed) {
-    if (lastDict == nullptr) {
-      status = jbReport(state, kJbBadData, "contexts used, but no symbol dictionary referenced");
-    } else if (referred[seg->refCount - 1] != lastDict) {
-      status = jbReport(state, kJbBadData,
-                        "non-Huffman symbol dictionary referencing non-symbol dictionary segment");
-    } else {
-      const Jbig2SymbolDictData &from = lastDict->u.dict;
-      if (from.genericCx == nullptr || (d.c.refagg && from.refineCx == nullptr))
-        status = jbReport(state, kJbBadData,
-                          "symbol dictionary attempting to use non-retained contexts");
-      else if (from.huff != d.c.huffman || from.refagg != d.c.refagg || from.tmpl != d.c.tmpl ||
-               from.rtmpl != d.c.rtmpl)
-        status = jbReport(state, kJbBadData, "inherited contexts were coded differently");
-      if (status == 0) {
-        std::memcpy(d.genericCx, from.genericCx, genericContextCount(d.c.tmpl));
-        if (d.c.refagg) std::memcpy(d.refineCx, from.refineCx, refinementContextCount(d.c.rtmpl));
-      }
-    }
-    if (status != 0) {
-      freeDictState(d, false);
-      return status;
-    }
+    if (lastDict == nullptr)
+      return jbReport(state, kJbBadData, "contexts used, but no symbol dictionary referenced");
+    if (referred[seg->refCount - 1] != lastDict)
+      return jbReport(state, kJbBadData,
+                      "non-Huffman symbol dictionary referencing non-symbol dictionary segment");
+    const Jbig2SymbolDictData &from = lastDict->u.dict;
+    if (from.genericCx == nullptr || (d.c.refagg && from.refineCx == nullptr))
+      return jbReport(state, kJbBadData,
+                      "symbol dictionary attempting to use non-retained contexts");
+    if (from.huff != d.c.huffman || from.refagg != d.c.refagg || from.tmpl != d.c.tmpl ||
+        from.rtmpl != d.c.rtmpl)
+      return jbReport(state, kJbBadData, "inherited contexts were coded differently");
+    std::memcpy(d.genericCx, from.genericCx, genericContextCount(d.c.tmpl));
+    if (d.c.refagg) std::memcpy(d.refineCx, from.refineCx, refinementContextCount(d.c.rtmpl));
   }
-  if (d.c.huffman)
-    status = jbitReaderOnSource(src, &d.bits);
-  else
+  OwnedBitReader bits;
+  if (d.c.huffman) {
+    if ((status = jbitReaderOnSource(src, bits.put())) != 0) return status;
+    d.bits = bits.get();
+  } else {
     srcStartMq(src, &d.mq);
+  }
   Jbig2IntDecoder *ints[13] = {&d.dh,  &d.dw,  &d.ex,  &d.ai,  &d.rdx,  &d.rdy, &d.tdt,
                                &d.tfs, &d.tds, &d.tit, &d.tri, &d.trdw, &d.trdh};
   const Jbig2CodeTable *tables[13] = {d.c.dh,
@@ -437,58 +438,42 @@ int32_t parseSymbolDict(Jb2File *stream, DataSource *src, Jbig2Segment *seg,
                                       standardTable(15)};
   for (int i = 0; i < 13; ++i)
     newIntDecoder(ints[i], d.c.huffman, tables[i], d.bits, &d.mq, d.intCx + 512 * i);
-  uint8_t *exportFlags = jbAllocArray<uint8_t>(state, size_t{d.numIn} + numNew);
-  if (status == 0 && exportFlags == nullptr) status = qtz::report(state, kJbNoMemory);
-  if (status == 0) status = decodeSymbolsOfDict(d);
-  if (status == 0) status = readExports(d, numExported, exportFlags);
-  if (d.bits != nullptr) {
-    const int32_t closeStatus = jbitCloseReader(d.bits);
-    if (status == 0) status = closeStatus;
-  } else if (status == 0) {
-    status = srcEndMq(src, &d.mq);
-  }
-  Jbig2Symbol *exported = nullptr;
-  if (status == 0) {
-    exported = jbAllocArray<Jbig2Symbol>(state, numExported);
-    if (exported == nullptr) status = qtz::report(state, kJbNoMemory);
-  }
+  qtz::OwnedBlock<uint8_t> exportFlags(state,
+                                       jbAllocArray<uint8_t>(state, size_t{d.numIn} + numNew));
+  if (!exportFlags) return qtz::report(state, kJbNoMemory);
+  if ((status = decodeSymbolsOfDict(d)) != 0 ||
+      (status = readExports(d, numExported, exportFlags.get())) != 0)
+    return status;
+  status = d.c.huffman ? jbitCloseReader(bits.release()) : srcEndMq(src, &d.mq);
+  if (status != 0) return status;
+  // The exported symbols belong to the segment from here on: a failure leaves those copied so
+  // far to its release.
+  Jbig2SymbolDictData &out = seg->u.dict;
+  out.exported = jbAllocArray<Jbig2Symbol>(state, numExported);
+  if (out.exported == nullptr) return qtz::report(state, kJbNoMemory);
+  out.numExported = static_cast<int32_t>(numExported);
   uint32_t e = 0;
-  for (uint32_t i = 0; status == 0 && i < d.numIn + numNew; ++i) {
-    if (!exportFlags[i]) continue;
-    Jbig2Symbol &out = exported[e++];
+  for (uint32_t i = 0; i < d.numIn + numNew; ++i) {
+    if (!exportFlags.get()[i]) continue;
+    Jbig2Symbol &symbol = out.exported[e++];
     if (i < d.numIn) {
       // Imported symbols are copied with their bitmaps.
-      out = *d.all[i];
-      const size_t words = static_cast<size_t>(out.wordsPerRow) * out.height;
-      out.bitmap = jbAllocArray<uint32_t>(state, words);
-      if (out.bitmap == nullptr) {
-        status = qtz::report(state, kJbNoMemory);
-        break;
-      }
-      std::memcpy(out.bitmap, d.all[i]->bitmap, words * sizeof(uint32_t));
+      const size_t words = static_cast<size_t>(d.all[i]->wordsPerRow) * d.all[i]->height;
+      uint32_t *bitmap = jbAllocArray<uint32_t>(state, words);
+      if (bitmap == nullptr) return qtz::report(state, kJbNoMemory);
+      symbol = *d.all[i];
+      symbol.bitmap = bitmap;
+      std::memcpy(bitmap, d.all[i]->bitmap, words * sizeof(uint32_t));
     } else {
       // New symbols move into the exported array.
-      out = d.newSymbols[i - d.numIn];
-      d.newSymbols[i - d.numIn].bitmap = nullptr;
+      symbol = std::exchange(d.newSymbols[i - d.numIn], Jbig2Symbol{});
     }
   }
-  jbFree(state, exportFlags);
-  if (status != 0) {
-    for (uint32_t i = 0; exported != nullptr && i < e; ++i) jbFree(state, exported[i].bitmap);
-    jbFree(state, exported);
-    freeDictState(d, false);
-    return status;
-  }
-  Jbig2SymbolDictData &out = seg->u.dict;
-  out.numExported = static_cast<int32_t>(numExported);
-  out.exported = exported;
   out.huff = d.c.huffman, out.refagg = d.c.refagg, out.tmpl = d.c.tmpl, out.rtmpl = d.c.rtmpl;
   if (contextRetained) {
-    out.genericCx = d.genericCx;
-    out.refineCx = d.refineCx;
-    d.genericCx = d.refineCx = nullptr;
+    out.genericCx = genericCx.release();
+    out.refineCx = refineCx.release();
   }
-  freeDictState(d, false);
   return 0;
 }
 
@@ -501,3 +486,5 @@ void releaseSymbolDict(Jbig2Segment *seg, QtzState *state) {
   jbFree(state, dict.refineCx);
   dict = Jbig2SymbolDictData{};
 }
+
+}  // namespace jbig2

@@ -5,6 +5,19 @@
 #include "jbig2_huffman.h"
 #include "jbig2_report.h"
 
+namespace jbig2 {
+
+namespace {
+
+// A code table record of the state's hooks with the lines and order it owns.
+void freeCodeTableRecord(QtzState *state, Jbig2CodeTable *table) {
+  freeCodeTable(table, state);
+  jbFree(state, table);
+}
+using OwnedCodeTable = qtz::Owner<Jbig2CodeTable, freeCodeTableRecord, QtzState>;
+
+}  // namespace
+
 int32_t parseCodeTableSegment(Jb2File *stream, DataSource *src, Jbig2Segment *seg,
                               Jbig2Segment **) {
   QtzState *state = stream->state;
@@ -24,14 +37,12 @@ int32_t parseCodeTableSegment(Jb2File *stream, DataSource *src, Jbig2Segment *se
   if (low == INT32_MIN) return jbReport(state, kJbBadData, "code table HTLOW out of range");
   const size_t bitsLeft = (std::min(src->limit, src->size) - src->pos) * 8;
   const size_t maxLines = bitsLeft / static_cast<size_t>(ps + rs) + 3;
-  auto *lines = jbAllocArray<Jbig2CodeLine>(state, maxLines);
-  auto *table = jbAllocArray<Jbig2CodeTable>(state, 1);
-  JbitFile *bits = nullptr;
-  if (lines == nullptr || table == nullptr || (status = jbitReaderOnSource(src, &bits)) != 0) {
-    jbFree(state, lines);
-    jbFree(state, table);
-    return status != 0 ? status : qtz::report(state, kJbNoMemory);
-  }
+  qtz::OwnedBlock<Jbig2CodeLine> ownedLines(state, jbAllocArray<Jbig2CodeLine>(state, maxLines));
+  OwnedCodeTable table(state, jbAllocArray<Jbig2CodeTable>(state, 1));
+  if (!ownedLines || !table) return qtz::report(state, kJbNoMemory);
+  Jbig2CodeLine *lines = ownedLines.get();
+  OwnedBitReader bits;
+  if ((status = jbitReaderOnSource(src, bits.put())) != 0) return status;
   int32_t n = 0;
   int64_t current = low;
   uint32_t pref = 0, range = 0;
@@ -40,8 +51,8 @@ int32_t parseCodeTableSegment(Jb2File *stream, DataSource *src, Jbig2Segment *se
       status = qtz::report(state, kJbEndOfData);
       break;
     }
-    status = jbitGetBits(bits, ps, &pref);
-    if (status == 0) status = jbitGetBits(bits, rs, &range);
+    status = jbitGetBits(bits.get(), ps, &pref);
+    if (status == 0) status = jbitGetBits(bits.get(), rs, &range);
     if (status != 0) break;
     if (pref > kMaxPrefLen || range > 31) {
       status =
@@ -53,33 +64,29 @@ int32_t parseCodeTableSegment(Jb2File *stream, DataSource *src, Jbig2Segment *se
     current += int64_t{1} << range;
   }
   // Then the lower-range, upper-range and (with HTOOB) out-of-band lines' prefix lengths.
-  if (status == 0 && (status = jbitGetBits(bits, ps, &pref)) == 0 && pref > 0)
+  if (status == 0 && (status = jbitGetBits(bits.get(), ps, &pref)) == 0 && pref > 0)
     lines[n++] = {0, low - 1, static_cast<uint8_t>(pref), 32, kLineLower};
-  if (status == 0 && (status = jbitGetBits(bits, ps, &pref)) == 0 && pref > 0)
+  if (status == 0 && (status = jbitGetBits(bits.get(), ps, &pref)) == 0 && pref > 0)
     lines[n++] = {0, high, static_cast<uint8_t>(pref), 32, kLineUpper};
-  if (status == 0 && oob && (status = jbitGetBits(bits, ps, &pref)) == 0)
+  if (status == 0 && oob && (status = jbitGetBits(bits.get(), ps, &pref)) == 0)
     lines[n++] = {0, 0, static_cast<uint8_t>(pref), 0, kLineOob};
   if (status == 0 && pref > kMaxPrefLen)
     status = jbReport(state, kJbBadData, "bad code table prefix length %u", pref);
-  const int32_t closeStatus = jbitCloseReader(bits);
-  if (status == 0) status = closeStatus;
+  if (status != 0) return status;
+  if ((status = jbitCloseReader(bits.release())) != 0) return status;
   // Bytes after the lines (writers may pad the data) belong to the segment: skip them.
-  if (status == 0) src->pos = std::max(src->pos, std::min(src->limit, src->size));
-  if (status == 0) status = buildCodeTable(table, lines, n, true, state);
-  if (status != 0) {
-    const bool tableOwnsLines = table->ownLines == lines;
-    freeCodeTable(table, state);
-    if (!tableOwnsLines) jbFree(state, lines);
-    jbFree(state, table);
+  src->pos = std::max(src->pos, std::min(src->limit, src->size));
+  // The table takes the lines over, also when it refuses them.
+  if ((status = buildCodeTable(table.get(), ownedLines.release(), n, true, state)) != 0)
     return status;
-  }
-  seg->u.table = table;
+  seg->u.table = table.release();
   return 0;
 }
 
 void releaseCodeTableSegment(Jbig2Segment *seg, QtzState *state) {
   if (seg->u.table == nullptr) return;
-  freeCodeTable(seg->u.table, state);
-  jbFree(state, seg->u.table);
+  freeCodeTableRecord(state, seg->u.table);
   seg->u.table = nullptr;
 }
+
+}  // namespace jbig2

@@ -8,6 +8,8 @@
 #include "jbig2_report.h"
 #include "qtz_blat.h"
 
+namespace jbig2 {
+
 namespace {
 
 // Gathers the exported symbols of the referred dictionaries; 107 for other referred types.
@@ -33,7 +35,8 @@ int32_t gatherSymbols(Jbig2Segment **referred, int32_t count, const Jbig2Symbol 
   return 0;
 }
 
-// The symbol ID Huffman table (T.88 7.4.3.1.7).
+// The symbol ID Huffman table (T.88 7.4.3.1.7). What the table owns is the caller's to give
+// back, also after a failure.
 int32_t readSymbolIdTable(JbitFile *bits, uint32_t numSymbols, Jbig2CodeTable *table,
                           QtzState *state) {
   Jbig2CodeLine runLines[35];
@@ -46,27 +49,19 @@ int32_t readSymbolIdTable(JbitFile *bits, uint32_t numSymbols, Jbig2CodeTable *t
   Jbig2CodeTable runTable;
   int32_t status = buildCodeTable(&runTable, runLines, 35, false, state);
   if (status != 0) return status;
-  auto *lines = jbAllocArray<Jbig2CodeLine>(state, numSymbols);
-  if (lines == nullptr) {
-    freeCodeTable(&runTable, state);
-    return qtz::report(state, kJbNoMemory);
-  }
+  const OwnedTableStorage runStorage(state, &runTable);
+  qtz::OwnedBlock<Jbig2CodeLine> lines(state, jbAllocArray<Jbig2CodeLine>(state, numSymbols));
+  if (!lines) return qtz::report(state, kJbNoMemory);
   uint32_t n = 0;
   int previous = -1;
-  while (status == 0 && n < numSymbols) {
+  while (n < numSymbols) {
     int32_t code = -1;
-    if ((status = findCodeLine(&runTable, bits, &code)) != 0) break;
-    if (code < 0) {
-      status = jbReport(state, kJbBadData, "bad run code");
-      break;
-    }
+    if ((status = findCodeLine(&runTable, bits, &code)) != 0) return status;
+    if (code < 0) return jbReport(state, kJbBadData, "bad run code");
     uint32_t repeat = 1, extra = 0;
     int length = code;
     if (code == 32) {
-      if (previous < 0) {
-        status = jbReport(state, kJbBadData, "run code 32 without a previous length");
-        break;
-      }
+      if (previous < 0) return jbReport(state, kJbBadData, "run code 32 without a previous length");
       status = jbitGetBits(bits, 2, &extra);
       repeat = 3 + extra;
       length = previous;
@@ -79,24 +74,15 @@ int32_t readSymbolIdTable(JbitFile *bits, uint32_t numSymbols, Jbig2CodeTable *t
       repeat = 11 + extra;
       length = 0;
     }
-    if (status != 0) break;
-    if (n + repeat > numSymbols) {
-      status = jbReport(state, kJbBadData, "too many runcodes");
-      break;
-    }
+    if (status != 0) return status;
+    if (n + repeat > numSymbols) return jbReport(state, kJbBadData, "too many runcodes");
     for (uint32_t k = 0; k < repeat; ++k, ++n)
-      lines[n] = {0, static_cast<int32_t>(n), static_cast<uint8_t>(length), 0, kLineNormal};
+      lines.get()[n] = {0, static_cast<int32_t>(n), static_cast<uint8_t>(length), 0, kLineNormal};
     previous = length;
   }
-  freeCodeTable(&runTable, state);
-  if (status == 0) status = jbitAlign(bits);
-  if (status == 0)
-    status = buildCodeTable(table, lines, static_cast<int32_t>(numSymbols), true, state);
-  if (status != 0) {
-    if (table->ownLines != lines) jbFree(state, lines);
-    freeCodeTable(table, state);
-  }
-  return status;
+  if ((status = jbitAlign(bits)) != 0) return status;
+  // The table takes the lines over, also when it refuses them.
+  return buildCodeTable(table, lines.release(), static_cast<int32_t>(numSymbols), true, state);
 }
 
 struct TextCoding {
@@ -162,66 +148,52 @@ int32_t parseTextRegion(Jb2File *stream, DataSource *src, Jbig2Segment *seg,
   const size_t header = src->pos - start;
   if (numInstances > jbCountBound(seg->dataLength - header))
     return jbReport(state, kJbBadData, "instance count %u beyond the data", numInstances);
-  const Jbig2Symbol **symbols = nullptr;
-  if ((status = gatherSymbols(referred, seg->refCount, &symbols, &p.numSymbols, state)) != 0)
+  qtz::OwnedBlock<const Jbig2Symbol *> symbols(state);
+  if ((status = gatherSymbols(referred, seg->refCount, symbols.put(), &p.numSymbols, state)) != 0)
     return status;
-  p.symbols = symbols;
+  p.symbols = symbols.get();
   p.source = src;
-  auto *instances = jbAllocArray<Jbig2SymbolInstance>(state, numInstances);
-  uint8_t *cx = jbAllocArray<uint8_t>(state, 512 * 9);
-  uint8_t *refineCx =
-      p.refine ? jbAllocArray<uint8_t>(state, refinementContextCount(p.rt.tmpl)) : nullptr;
-  p.refineCx = refineCx;
+  qtz::OwnedBlock<Jbig2SymbolInstance> instances(
+      state, jbAllocArray<Jbig2SymbolInstance>(state, numInstances));
+  qtz::OwnedBlock<uint8_t> cx(state, jbAllocArray<uint8_t>(state, 512 * 9));
+  qtz::OwnedBlock<uint8_t> refineCx(
+      state, p.refine ? jbAllocArray<uint8_t>(state, refinementContextCount(p.rt.tmpl)) : nullptr);
   p.idCodeLength = ceilLog2(p.numSymbols);
-  uint8_t *idCx =
-      !coding.huffman ? jbAllocArray<uint8_t>(state, size_t{2} << p.idCodeLength) : nullptr;
-  p.idCx = idCx;
+  qtz::OwnedBlock<uint8_t> idCx(
+      state, !coding.huffman ? jbAllocArray<uint8_t>(state, size_t{2} << p.idCodeLength) : nullptr);
+  if (!instances || !cx || (p.refine && !refineCx) || (!coding.huffman && !idCx))
+    return qtz::report(state, kJbNoMemory);
+  p.refineCx = refineCx.get();
+  p.idCx = idCx.get();
+  // The instances belong to the segment from here on: a failure leaves them, with the refined
+  // symbols decoded so far, to its release.
+  seg->u.text = {static_cast<int32_t>(numInstances), instances.release(), combop, defpixel};
   Jbig2CodeTable idTable{};
-  JbitFile *bits = nullptr;
+  const OwnedTableStorage idStorage(state, &idTable);
+  OwnedBitReader bits;
   MqDecoder mq;
-  Jbig2IntDecoder ints[9];
-  if (instances == nullptr || cx == nullptr || (p.refine && refineCx == nullptr) ||
-      (!coding.huffman && idCx == nullptr)) {
-    status = qtz::report(state, kJbNoMemory);
-  } else if (coding.huffman) {
-    status = jbitReaderOnSource(src, &bits);
-    if (status == 0) status = readSymbolIdTable(bits, p.numSymbols, &idTable, state);
+  if (coding.huffman) {
+    if ((status = jbitReaderOnSource(src, bits.put())) != 0) return status;
+    if ((status = readSymbolIdTable(bits.get(), p.numSymbols, &idTable, state)) != 0) return status;
     p.idTable = &idTable;
   } else {
     srcStartMq(src, &mq);
   }
-  if (status == 0) {
-    p.bits = bits;
-    p.mq = &mq;
-    // Huffman: FS, DS, DT, RDW, RDH, RDX, RDY; arithmetic: IAFS, IADS, IADT, IARDW, IARDH,
-    // IARDX, IARDY, IAIT, IARI.
-    Jbig2IntDecoder **slots[9] = {&p.fs,  &p.ds,  &p.dt, &p.rdw, &p.rdh,
-                                  &p.rdx, &p.rdy, &p.it, &p.ri};
-    for (int i = 0; i < 9; ++i) {
-      newIntDecoder(&ints[i], coding.huffman, i < 7 && coding.huffman ? coding.tables[i] : nullptr,
-                    bits, &mq, cx + 512 * i);
-      *slots[i] = &ints[i];
-    }
-    p.rsize = coding.tables[7];
-    status = decodeTextInstances(p, static_cast<int32_t>(numInstances), instances, state);
+  p.bits = bits.get();
+  p.mq = &mq;
+  // Huffman: FS, DS, DT, RDW, RDH, RDX, RDY; arithmetic: IAFS, IADS, IADT, IARDW, IARDH,
+  // IARDX, IARDY, IAIT, IARI.
+  Jbig2IntDecoder ints[9];
+  Jbig2IntDecoder **slots[9] = {&p.fs, &p.ds, &p.dt, &p.rdw, &p.rdh, &p.rdx, &p.rdy, &p.it, &p.ri};
+  for (int i = 0; i < 9; ++i) {
+    newIntDecoder(&ints[i], coding.huffman, i < 7 && coding.huffman ? coding.tables[i] : nullptr,
+                  bits.get(), &mq, cx.get() + 512 * i);
+    *slots[i] = &ints[i];
   }
-  if (bits != nullptr) {
-    const int32_t closeStatus = jbitCloseReader(bits);
-    if (status == 0) status = closeStatus;
-  } else if (status == 0) {
-    status = srcEndMq(src, &mq);
-  }
-  freeCodeTable(&idTable, state);
-  jbFree(state, cx);
-  jbFree(state, refineCx);
-  jbFree(state, idCx);
-  jbFree(state, symbols);
-  if (status != 0) {
-    freeInstances(instances, static_cast<int32_t>(numInstances), state);
-    return status;
-  }
-  seg->u.text = {static_cast<int32_t>(numInstances), instances, combop, defpixel};
-  return 0;
+  p.rsize = coding.tables[7];
+  status = decodeTextInstances(p, static_cast<int32_t>(numInstances), seg->u.text.instances, state);
+  if (status != 0) return status;
+  return coding.huffman ? jbitCloseReader(bits.release()) : srcEndMq(src, &mq);
 }
 
 void releaseTextRegion(Jbig2Segment *seg, QtzState *state) {
@@ -268,7 +240,7 @@ int32_t decodeTextRegionImage(Jb2File *stream, Jbig2Segment *seg) {
 }
 
 int32_t decodeTextRegionOntoPage(Jb2File *stream, Jbig2Segment *seg, QtzImage *page) {
-  if (seg->type == 4) return kJbAssert;
+  if (seg->type == kSegTextIntermediate) return kJbAssert;
   int32_t status = regionInsidePage(seg, page, stream->state);
   if (status != 0) return status;
   const Jbig2TextData &t = seg->u.text;
@@ -295,3 +267,5 @@ int32_t decodeTextRegionOntoPage(Jb2File *stream, Jbig2Segment *seg, QtzImage *p
   return QtzBlat_blitImage(page, seg->image, seg->region.x, seg->region.y,
                            blitOpOf(seg->region.op));
 }
+
+}  // namespace jbig2

@@ -31,6 +31,8 @@ struct Jbig2TextParams {
   uint8_t *refineCx;
 };
 
+namespace jbig2 {
+
 // Decodes count instances into the zeroed array; refined symbols are allocated per instance.
 int32_t decodeTextInstances(const Jbig2TextParams &p, int32_t count, Jbig2SymbolInstance *instances,
                             QtzState *state);
@@ -44,5 +46,7 @@ void freeInstances(Jbig2SymbolInstance *instances, int32_t count, QtzState *stat
 inline int64_t jbCountBound(size_t dataBytes) {
   return static_cast<int64_t>(dataBytes) * 256 + 1024;
 }
+
+}  // namespace jbig2
 
 #endif

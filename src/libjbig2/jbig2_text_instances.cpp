@@ -3,6 +3,8 @@
 #include "jbig2_report.h"
 #include "jbig2_text.h"
 
+namespace jbig2 {
+
 namespace {
 
 int32_t readInt(Jbig2IntDecoder *d, int32_t *value, QtzState *state) {
@@ -47,16 +49,13 @@ int32_t refineInstance(const Jbig2TextParams &p, const Jbig2Symbol *symbol,
   const int64_t dy = (rdh >> 1) + int64_t{rdy};
   if (dx < -kJbMaxSide || dx > kJbMaxSide || dy < -kJbMaxSide || dy > kJbMaxSide)
     return jbReport(state, kJbBadData, "refinement offset out of range");
-  auto *refined = jbAllocArray<Jbig2RefinedSymbol>(state, 1);
+  qtz::OwnedBlock<Jbig2RefinedSymbol> refined(state, jbAllocArray<Jbig2RefinedSymbol>(state, 1));
   const int32_t wpr = static_cast<int32_t>((width + 31) / 32);
-  uint32_t *bitmap = jbAllocArray<uint32_t>(state, static_cast<size_t>(wpr) * height);
-  if (refined == nullptr || bitmap == nullptr) {
-    jbFree(state, refined);
-    jbFree(state, bitmap);
-    return qtz::report(state, kJbNoMemory);
-  }
-  *refined = {static_cast<int32_t>(width), static_cast<int32_t>(height), bitmap, wpr};
-  const Jbig2Bitmap target{bitmap, refined->width, refined->height, wpr};
+  qtz::OwnedBlock<uint32_t> bitmap(
+      state, jbAllocArray<uint32_t>(state, static_cast<size_t>(wpr) * height));
+  if (!refined || !bitmap) return qtz::report(state, kJbNoMemory);
+  *refined.get() = {static_cast<int32_t>(width), static_cast<int32_t>(height), bitmap.get(), wpr};
+  const Jbig2Bitmap target{bitmap.get(), refined->width, refined->height, wpr};
   const Jbig2Bitmap reference{symbol->bitmap, symbol->width, symbol->height, symbol->wordsPerRow};
   Jbig2RefineTemplate rt = p.rt;
   rt.tpgron = 0;
@@ -82,12 +81,9 @@ int32_t refineInstance(const Jbig2TextParams &p, const Jbig2Symbol *symbol,
     decodeRefinementWords(target, reference, static_cast<int32_t>(dx), static_cast<int32_t>(dy), rt,
                           p.refineCx, p.mq);
   }
-  if (status != 0) {
-    jbFree(state, bitmap);
-    jbFree(state, refined);
-    return status;
-  }
-  *out = refined;
+  if (status != 0) return status;
+  bitmap.release();
+  *out = refined.release();
   return 0;
 }
 
@@ -207,3 +203,5 @@ void freeInstances(Jbig2SymbolInstance *instances, int32_t count, QtzState *stat
   }
   jbFree(state, instances);
 }
+
+}  // namespace jbig2

@@ -60,6 +60,7 @@
 using colcomp::cleanupColors;
 using colcomp::encodeColors;
 using colcomp::initColors;
+using jbig2::jb2GetOptions;
 using jbig2::QtzJbig2_encodeEndOfStripe;
 using jbig2::QtzJbig2_encodeGenericRegion;
 using jbig2::QtzJbig2_encodePageInfo;

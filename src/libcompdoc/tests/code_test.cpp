@@ -10,9 +10,14 @@
 #include "jbig2_seg_write.h"
 #include "qtz_image.h"
 
+using jbig2::jb2FreeStream;
+using jbig2::jb2NewStream;
 using jbig2::memSinkClose;
 using jbig2::memSinkFreeBlocks;
 using jbig2::memSinkNew;
+using jbig2::QtzJbig2_decodePage;
+using jbig2::QtzJbig2_freeDecoder;
+using jbig2::QtzJbig2_newDecoder;
 using jbig2::writeEndOfFile;
 using jbig2::writeEndOfPage;
 using jbig2::writePageInfo;

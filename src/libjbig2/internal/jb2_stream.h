@@ -20,6 +20,7 @@
 
 #include "mq_coder.h"
 #include "qtz_adt.h"
+#include "qtz_owners_internal.h"
 #include "qtz_state.h"
 
 struct DataSource;
@@ -124,6 +125,8 @@ struct Jb2File {
   uint8_t pageBlank;
 };
 
+namespace jbig2 {
+
 // Charges pixels against the stream's budget; 107 ("decoding work limit reached") once spent.
 int32_t jb2Charge(Jb2File *stream, int64_t pixels);
 
@@ -134,7 +137,6 @@ void jb2SetNextSegmentNumber(Jb2File *stream, int32_t n);
 Jb2Options *jb2GetOptions(Jb2File *stream);
 void jb2SetOptions(Jb2File *stream, const Jb2Options *options);
 DataSink *jb2GetSink(Jb2File *stream);
-QtzState *jb2GetState(Jb2File *stream);
 
 // ---- Sources ----
 int32_t memSourceNew(const uint8_t *data, size_t size, QtzState *state, DataSource **out);
@@ -169,7 +171,6 @@ inline size_t srcLeft(const DataSource *source) {
 }
 
 // ---- Sinks ----
-namespace jbig2 {
 int32_t memSinkNew(QtzState *state, DataSink **out);
 // Files the current block, frees the sink and hands back the list of SinkBlock entries.
 int32_t memSinkClose(DataSink *sink, QtzAdtList **blocks);
@@ -211,6 +212,8 @@ struct JbitFile {
   uint8_t mode;  // 0 reader, 1 writer
 };
 
+namespace jbig2 {
+
 int32_t jbitNew(uint8_t *window, size_t length, JbitWindowFn callback, void *user, uint8_t writer,
                 QtzState *state, JbitFile **out);
 int32_t jbitReaderOnSource(DataSource *source, JbitFile **out);
@@ -222,7 +225,12 @@ int32_t jbitPeekByte(JbitFile *bits);
 int32_t jbitAlign(JbitFile *bits);
 int32_t jbitCloseReader(JbitFile *bits);
 int32_t jbitCloseWriter(JbitFile *bits);
+// A reader closed (its position handed to the source) and freed unless handed over; a reader
+// that ends a decoding step is closed with jbitCloseReader(bits.release()) for its status.
+using OwnedBitReader = qtz::Owner<JbitFile, jbitCloseReader>;
 int32_t jbitSync(JbitFile *bits);
 int32_t jbitResync(JbitFile *bits);
+
+}  // namespace jbig2
 
 #endif

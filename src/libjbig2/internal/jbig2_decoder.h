@@ -86,6 +86,8 @@ struct Jbig2Decoder {
 
 inline constexpr int64_t kJbig2DefaultPixelLimit = int64_t{1} << 32;
 
+namespace jbig2 {
+
 int32_t QtzJbig2_newDecoder(Jbig2Decoder **out, uint8_t verbose, const char *dumpName,
                             const char *dumpFormat, uint8_t noDump, int32_t highestPage,
                             uint8_t keepAll, uint8_t composePage, Jbig2PageAllocFn allocPage,
@@ -99,5 +101,7 @@ int32_t QtzJbig2_attachGlobals(Jbig2Decoder *decoder, Jbig2Decoder *globals);
 int32_t defaultAllocPage(QtzState *state, int32_t width, int32_t height, QtzImage **page,
                          void **cookie);
 int32_t defaultFreePage(QtzState *state, QtzImage **page);
+
+}  // namespace jbig2
 
 #endif

@@ -6,7 +6,9 @@
 // Header parsing refuses, with 107, a referred-to number not below the segment's own, and
 // bounds the referred-to count by the bytes left (2003 when the header runs past the data).
 // Region information refuses sizes and positions of 2^31 or more, operators above 4 and set
-// reserved bits (107). A header failure leaves no referred-to arrays allocated.
+// reserved bits (107). A header failure leaves no referred-to arrays allocated. A type's parser
+// that fails may leave data of its type in the segment (what it made so far): the caller
+// releases the segment's data (releaseSegmentData) whatever the parser returned.
 #ifndef NORV_JBIG2_SEGMENT_H
 #define NORV_JBIG2_SEGMENT_H
 
@@ -143,6 +145,10 @@ struct Jbig2PageInfo {
   uint16_t maxStripe;
 };
 
+// Extension types (T.88, 7.4.14.1): ASCII comments, and this system's private extension.
+inline constexpr uint32_t kExtComment = 0x20000000u;
+inline constexpr uint32_t kExtPrivate = 0x004B564Au;
+
 struct Jbig2ExtensionData {
   uint32_t type;
   int32_t pairs;
@@ -180,9 +186,22 @@ struct Jbig2Segment {
   } u;
 };
 
+// Segment types (T.88, 7.3).
 enum : uint8_t {
   kSegSymbolDict = 0,
+  kSegTextIntermediate = 4,
+  kSegTextImmediate = 6,
+  kSegTextLossless = 7,
   kSegPatternDict = 16,
+  kSegHalftoneIntermediate = 20,
+  kSegHalftoneImmediate = 22,
+  kSegHalftoneLossless = 23,
+  kSegGenericIntermediate = 36,
+  kSegGenericImmediate = 38,
+  kSegGenericLossless = 39,
+  kSegRefineIntermediate = 40,
+  kSegRefineImmediate = 42,
+  kSegRefineLossless = 43,
   kSegPageInfo = 48,
   kSegEndOfPage = 49,
   kSegEndOfStripe = 50,
@@ -191,6 +210,8 @@ enum : uint8_t {
   kSegTable = 53,
   kSegExtension = 62
 };
+
+namespace jbig2 {
 
 inline bool isRegionType(uint8_t type) {
   return (type & 0x30) != 0x30 && (type & 0x0C) != 0;
@@ -202,7 +223,7 @@ inline bool isRefinementType(uint8_t type) {
   return isRegionType(type) && (type & 0x0C) == 0x08;
 }
 inline bool isTextType(uint8_t type) {
-  return type == 4 || type == 6 || type == 7;
+  return type == kSegTextIntermediate || type == kSegTextImmediate || type == kSegTextLossless;
 }
 
 int32_t parseSegmentHeader(Jb2File *stream, DataSource *source, Jbig2Segment *segment);
@@ -265,5 +286,7 @@ void releaseExtension(Jbig2Segment *, QtzState *);
 
 int32_t parseCodeTableSegment(Jb2File *, DataSource *, Jbig2Segment *, Jbig2Segment **);
 void releaseCodeTableSegment(Jbig2Segment *, QtzState *);
+
+}  // namespace jbig2
 
 #endif

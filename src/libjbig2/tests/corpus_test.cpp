@@ -6,6 +6,19 @@
 
 #include "jbig2_test_support.h"
 
+using jbig2::jb2FreeStream;
+using jbig2::jb2NewStream;
+using jbig2::memSourceFree;
+using jbig2::memSourceNew;
+using jbig2::parseSegmentHeader;
+using jbig2::QtzJbig2_attachGlobals;
+using jbig2::QtzJbig2_decodeGlobals;
+using jbig2::QtzJbig2_decodePage;
+using jbig2::QtzJbig2_freeDecoder;
+using jbig2::QtzJbig2_newDecoder;
+using jbig2::releaseSegmentData;
+using jbig2::srcSkip;
+
 namespace {
 
 using jbtest::DecoderFixture;
@@ -172,12 +185,7 @@ TEST_F(GlobalsFixture, GlobalSegmentsDecodedOnceAndBorrowedByThePage) {
         jbtest::readFile(jbtest::dataPath(std::string("serenity/") + name));
     const jbtest::ParsedFile file = jbtest::parseJbig2File(bytes);
     std::vector<uint8_t> globals, page;
-    for (const auto &s : file.segments) {
-      const size_t start = s.streamDataStart - (s.headerEnd - s.headerStart);
-      auto &to = s.page == 0 ? globals : page;
-      to.insert(to.end(), file.stream.begin() + start,
-                file.stream.begin() + s.streamDataStart + s.dataLength);
-    }
+    jbtest::splitGlobals(file, &globals, &page);
     if (globals.empty()) continue;
     ++files;
     Jbig2Decoder *g = nullptr, *p = nullptr;

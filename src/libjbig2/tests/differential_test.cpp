@@ -11,6 +11,19 @@
 #include "jbig2_refine.h"
 #include "testkit_state.h"
 
+using jbig2::decodeArithIntReference;
+using jbig2::decodeGenericReference;
+using jbig2::decodeGenericWords;
+using jbig2::decodeIaid;
+using jbig2::decodeIaidReference;
+using jbig2::decodeInt;
+using jbig2::decodeRefinementReference;
+using jbig2::decodeRefinementWords;
+using jbig2::drawHalftoneCells;
+using jbig2::drawHalftoneRowsOr;
+using jbig2::halftoneRowsApply;
+using jbig2::newIntDecoder;
+
 namespace {
 
 using jbtest::Bits;

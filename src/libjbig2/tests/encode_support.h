@@ -50,7 +50,7 @@ class SinkStreamTest : public norvtest::TrackedStateTest {
     norvtest::TrackedStateTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(jbig2::memSinkNew(state_, &sink_), 0);
-    ASSERT_EQ(jb2NewStream(nullptr, sink_, state_, &stream_), 0);
+    ASSERT_EQ(jbig2::jb2NewStream(nullptr, sink_, state_, &stream_), 0);
   }
   void TearDown() override {
     if (sink_ != nullptr) bytes();
@@ -60,7 +60,7 @@ class SinkStreamTest : public norvtest::TrackedStateTest {
   std::vector<uint8_t> bytes() {
     std::vector<uint8_t> all = closeAndJoin(sink_, state_);
     sink_ = nullptr;
-    jb2FreeStream(stream_);
+    jbig2::jb2FreeStream(stream_);
     stream_ = nullptr;
     return all;
   }
@@ -71,9 +71,9 @@ class SinkStreamTest : public norvtest::TrackedStateTest {
     DataSink *sink = nullptr;
     Jb2File *stream = nullptr;
     EXPECT_EQ(jbig2::memSinkNew(state_, &sink), 0);
-    EXPECT_EQ(jb2NewStream(nullptr, sink, state_, &stream), 0);
+    EXPECT_EQ(jbig2::jb2NewStream(nullptr, sink, state_, &stream), 0);
     write(stream);
-    jb2FreeStream(stream);
+    jbig2::jb2FreeStream(stream);
     return closeAndJoin(sink, state_);
   }
 
@@ -82,12 +82,12 @@ class SinkStreamTest : public norvtest::TrackedStateTest {
     std::vector<ParsedHeader> out;
     DataSource *source = nullptr;
     Jb2File *reader = nullptr;
-    EXPECT_EQ(memSourceNew(bytes.data(), bytes.size(), state_, &source), 0);
-    EXPECT_EQ(jb2NewStream(source, nullptr, state_, &reader), 0);
+    EXPECT_EQ(jbig2::memSourceNew(bytes.data(), bytes.size(), state_, &source), 0);
+    EXPECT_EQ(jbig2::jb2NewStream(source, nullptr, state_, &reader), 0);
     while (source->pos < source->size) {
       const size_t start = source->pos;
       Jbig2Segment seg{};
-      const int32_t status = parseSegmentHeader(reader, source, &seg);
+      const int32_t status = jbig2::parseSegmentHeader(reader, source, &seg);
       EXPECT_EQ(status, 0) << "segment at byte " << start;
       if (status != 0) break;
       ParsedHeader h{seg.number,
@@ -102,10 +102,10 @@ class SinkStreamTest : public norvtest::TrackedStateTest {
       qtz::release(state_, seg.refs);
       qtz::release(state_, seg.refRetain);
       out.push_back(h);
-      if (srcSkip(source, seg.dataLength) != 0) break;
+      if (jbig2::srcSkip(source, seg.dataLength) != 0) break;
     }
-    jb2FreeStream(reader);
-    memSourceFree(source);
+    jbig2::jb2FreeStream(reader);
+    jbig2::memSourceFree(source);
     return out;
   }
 

@@ -17,6 +17,7 @@
 #include "testkit_tools.h"
 
 using jbig2::blackRunClass;
+using jbig2::decodeMmrBuffer;
 using jbig2::encodeGenericMmr;
 using jbig2::encodeGenericRegion;
 using jbig2::encodeGenericWords;

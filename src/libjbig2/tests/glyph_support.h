@@ -279,7 +279,7 @@ class GlyphPageTest : public SinkStreamTest {
     std::vector<Jbig2Symbol> symbols = symbolsOf(page.glyphs);
     PageSegments out;
     out.bytes = writtenBy([&](Jb2File *stream) {
-      jb2SetOptions(stream, &options);
+      jbig2::jb2SetOptions(stream, &options);
       writePage(stream, page.width, page.height, [&] {
         Jbig2SymbolDictRecord dict{};
         dict.header.page = 1;

@@ -18,9 +18,12 @@
 #include "jbig2_reference_encoder.h"
 #include "jbig2_test_support.h"
 
+using jbig2::decodeGenericBitmap;
+using jbig2::decodeMmrBuffer;
 using jbig2::encodeHalftoneRegion;
 using jbig2::encodePatternDict;
 using jbig2::freeSegReferences;
+using jbig2::jb2GetOptions;
 using jbig2::segAddReferences;
 using jbig2::writeEndOfFile;
 using jbig2::writeEndOfPage;

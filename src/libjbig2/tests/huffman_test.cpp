@@ -10,6 +10,12 @@
 #include "jbig2_reference_encoder.h"
 #include "jbig2_test_support.h"
 
+using jbig2::buildCodeTable;
+using jbig2::freeCodeTable;
+using jbig2::jbitCloseReader;
+using jbig2::jbitReaderOnSource;
+using jbig2::standardTable;
+
 namespace {
 
 // T.88 Tables B.1 to B.15 as (prefix length, range length, range low, kind), kind 'N' ordinary,

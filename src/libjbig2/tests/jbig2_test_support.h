@@ -62,12 +62,24 @@ inline int32_t decodeStream(QtzState *state, const std::vector<uint8_t> &stream,
   *page = nullptr;
   Jbig2Decoder *d = nullptr;
   int32_t status =
-      QtzJbig2_newDecoder(&d, 0, nullptr, nullptr, 1, 6500, 0, 1, nullptr, nullptr, state);
+      jbig2::QtzJbig2_newDecoder(&d, 0, nullptr, nullptr, 1, 6500, 0, 1, nullptr, nullptr, state);
   if (status != 0) return status;
-  status = QtzJbig2_decodePage(d, stream.data(), stream.size(), nullptr);
+  status = jbig2::QtzJbig2_decodePage(d, stream.data(), stream.size(), nullptr);
   if (status == 0 && d->page != nullptr) QtzImage_dup(d->page, 0, page);
-  QtzJbig2_freeDecoder(&d);
+  jbig2::QtzJbig2_freeDecoder(&d);
   return status;
+}
+
+// The segments of page 0 (with their headers) to globals, the others to page, in file order:
+// what the view control hands to a globals decoder and to a page decoder.
+inline void splitGlobals(const ParsedFile &file, std::vector<uint8_t> *globals,
+                         std::vector<uint8_t> *page) {
+  for (const auto &s : file.segments) {
+    const size_t start = s.streamDataStart - (s.headerEnd - s.headerStart);
+    std::vector<uint8_t> &to = s.page == 0 ? *globals : *page;
+    to.insert(to.end(), file.stream.begin() + start,
+              file.stream.begin() + s.streamDataStart + s.dataLength);
+  }
 }
 
 // A library state over the tracking hooks (leaks show in norvtest::heap.live), reporting into

@@ -13,6 +13,7 @@
 #include "jbig2_report.h"
 #include "pxl_image.h"
 
+using jbig2::jbFree;
 using jbig2::jbig2FillOutOps;
 using jbig2::QtzJb2_outClose;
 using jbig2::QtzJb2_outOpen;

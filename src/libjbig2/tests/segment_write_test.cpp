@@ -15,6 +15,7 @@ using jbig2::freeSegReferences;
 using jbig2::segAddReferences;
 using jbig2::sinkPutBigEndian;
 using jbig2::sinkResetCount;
+using jbig2::standardTable;
 using jbig2::writeEndOfFile;
 using jbig2::writeEndOfPage;
 using jbig2::writeEndOfStripe;

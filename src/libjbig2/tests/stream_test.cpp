@@ -8,11 +8,28 @@
 #include "jb2_stream.h"
 #include "testkit_state.h"
 
+using jbig2::jb2FreeStream;
+using jbig2::jb2GetOptions;
+using jbig2::jb2NewStream;
+using jbig2::jb2NextSegmentNumber;
+using jbig2::jbitAlign;
+using jbig2::jbitCloseReader;
+using jbig2::jbitCloseWriter;
+using jbig2::jbitGetBits;
+using jbig2::jbitPeekByte;
+using jbig2::jbitPutBits;
+using jbig2::jbitReaderOnSource;
+using jbig2::jbitWriterOnSink;
+using jbig2::memSinkClose;
+using jbig2::memSinkFreeBlocks;
 using jbig2::memSinkNew;
+using jbig2::memSourceFree;
+using jbig2::memSourceNew;
 using jbig2::sinkPutByte;
 using jbig2::sinkReserve;
 using jbig2::sinkWrite;
 using jbig2::sinkWriteAtMark;
+using jbig2::srcNextByte;
 
 namespace {
 
@@ -48,6 +65,48 @@ TEST_F(StreamFixture, ExactlyOneBlockThenASecond) {
   std::vector<size_t> used;
   jbtest::closeAndJoin(sink, state_, &used);
   EXPECT_EQ(used, (std::vector<size_t>{kSinkBlockSize, 1}));
+}
+
+// A state whose pool blocks are booked one by one (list nodes count as requests and leak
+// visibly).
+struct SinkAllocFixture : norvtest::TrackedStateTest {
+  SinkAllocFixture() { trackPools_ = true; }
+};
+
+// Each allocation of a sink's life failing in turn (the record, its first block and list, the
+// blocks and entries filed as it fills, the last block filed at close): the failing call gives
+// 1, closing still hands back what was filed and frees the rest, and nothing leaks.
+TEST_F(SinkAllocFixture, FailureAtEveryAllocationUnwinds) {
+  std::vector<uint8_t> bytes(2 * kSinkBlockSize + 5);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 1);
+  const long attempts = norvtest::failEachRequest([&](long n) {
+    DataSink *sink = nullptr;
+    int32_t status = memSinkNew(state_, &sink);
+    if (status != 0) {
+      EXPECT_EQ(status, 1) << "allocation " << n;
+      EXPECT_EQ(sink, nullptr);
+      return false;
+    }
+    size_t count = 0;
+    status = sinkWrite(sink, bytes.size(), bytes.data(), &count);
+    std::vector<uint8_t> joined;
+    QtzAdtList *blocks = nullptr;
+    const int32_t closed = memSinkClose(sink, &blocks);
+    for (QtzAdtListNode *node = blocks->head; node != nullptr; node = node->next) {
+      const auto *block = static_cast<SinkBlock *>(node->data);
+      joined.insert(joined.end(), block->data, block->data + block->used);
+    }
+    memSinkFreeBlocks(state_, blocks);
+    if (status == 0) status = closed;
+    if (status != 0) {
+      EXPECT_EQ(status, 1) << "allocation " << n;
+      return false;
+    }
+    EXPECT_EQ(joined, bytes);
+    return true;
+  });
+  // The record, its block and list, two filed blocks and the last one at close.
+  EXPECT_GE(attempts, 8);
 }
 
 TEST_F(StreamFixture, BitsWrittenAndReadMostSignificantFirst) {

@@ -13,9 +13,17 @@
 #include "jbig2_huffman.h"
 #include "jbig2_symbol_encode.h"
 
+using jbig2::decodeInt;
 using jbig2::encodeSymbolDict;
 using jbig2::encodeTextRegion;
 using jbig2::freeSegReferences;
+using jbig2::jb2GetOptions;
+using jbig2::jb2SetNextSegmentNumber;
+using jbig2::jb2SetOptions;
+using jbig2::jbitReaderOnSource;
+using jbig2::jbitResync;
+using jbig2::jbitSync;
+using jbig2::newIntDecoder;
 using jbig2::segAddReferences;
 
 namespace {

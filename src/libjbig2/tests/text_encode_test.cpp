@@ -24,6 +24,8 @@ using jbig2::encodeSymbolDict;
 using jbig2::encodeTextRegion;
 using jbig2::freeSegReferences;
 using jbig2::fsCostBits;
+using jbig2::jb2SetNextSegmentNumber;
+using jbig2::jb2SetOptions;
 using jbig2::memSinkNew;
 using jbig2::segAddReferences;
 using jbig2::sortTextInstances;

@@ -12,11 +12,16 @@
 #include "jbig2_huffman.h"
 #include "jbig2_value_encode.h"
 
+using jbig2::buildCodeTable;
+using jbig2::ceilLog2;
 using jbig2::chooseHuffTable;
 using jbig2::collectValue;
 using jbig2::countIntValue;
+using jbig2::decodeIaid;
+using jbig2::decodeInt;
 using jbig2::encodeInt;
 using jbig2::encodeSymbolId;
+using jbig2::freeCodeTable;
 using jbig2::freeHuffTable;
 using jbig2::freeSymbolIdEncoder;
 using jbig2::freeValueCollectors;
@@ -27,6 +32,9 @@ using jbig2::newIntEncoder;
 using jbig2::newSymbolIdEncoder;
 using jbig2::newSymbolIdHuffCode;
 using jbig2::newValueCollectors;
+using jbig2::parseCodeTableSegment;
+using jbig2::parseSegmentHeader;
+using jbig2::releaseCodeTableSegment;
 using jbig2::sinkEndMq;
 using jbig2::sinkStartMq;
 using jbig2::writeHuffTableSegment;

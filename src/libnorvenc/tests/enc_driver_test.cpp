@@ -27,6 +27,10 @@
 #include "testkit_state.h"
 #include "testkit_tools.h"
 
+using jbig2::QtzJbig2_decodePage;
+using jbig2::QtzJbig2_freeDecoder;
+using jbig2::QtzJbig2_newDecoder;
+
 using norvenc::convertTiffFileToTfx;
 using norvenc::describeConversionFailure;
 using norvenc::encodeTiffFileToTfx;
