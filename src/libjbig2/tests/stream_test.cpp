@@ -12,6 +12,7 @@ using jbig2::jb2FreeStream;
 using jbig2::jb2GetOptions;
 using jbig2::jb2NewStream;
 using jbig2::jb2NextSegmentNumber;
+using jbig2::jb2SetOptions;
 using jbig2::jbitAlign;
 using jbig2::jbitCloseReader;
 using jbig2::jbitCloseWriter;
