@@ -12,6 +12,7 @@
 #include "i_xfer.h"
 #include "pxl_expand.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 #include "pxl_pixr_internal.h"
 #include "pxl_transfer.h"
 
@@ -97,7 +98,9 @@ extern "C" int32_t pxlExpandImage(PxlContext *ctx, Pixr *src, int32_t factor, Pi
                                    scaledResolution(a.xResolution, factor),
                                    scaledResolution(a.yResolution, factor), 32, a.channels,
                                    a.colorCode, a.colorMap, out, &shortX, &shortY, &created));
+  pxl::MadeOutput made(ctx, out, created);
   const int32_t status = fillOutput(ctx, src, *out, factor, a, shortX, shortY);
-  if (status != 0 && created != 0) pxlDestroyImage(ctx, out);
-  return status;
+  if (status != 0) return status;
+  made.keep();
+  return 0;
 }
