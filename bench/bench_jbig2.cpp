@@ -38,6 +38,8 @@ using jbig2::memSinkFreeBlocks;
 using jbig2::memSinkNew;
 using jbig2::sinkEndMq;
 using jbig2::sinkStartMq;
+using mq::mqDecInit;
+using mq::mqDecode;
 
 namespace {
 

@@ -5,6 +5,9 @@
 #include "jb2_stream.h"
 #include "jbig2_report.h"
 
+using mq::mqEncInit;
+using mq::mqFlush;
+
 namespace jbig2 {
 
 namespace {

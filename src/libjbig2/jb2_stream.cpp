@@ -5,6 +5,9 @@
 
 #include "jbig2_report.h"
 
+using mq::mqDecInit;
+using mq::mqFindMarker;
+
 int32_t jb2NewStream(DataSource *source, DataSink *sink, QtzState *state, Jb2File **out) {
   auto *stream = jbAllocArray<Jb2File>(state, 1);
   if (stream == nullptr) return qtz::report(state, kJbNoMemory);

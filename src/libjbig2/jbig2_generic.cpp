@@ -10,6 +10,8 @@
 #include "jbig2_generic.h"
 #include "jbig2_report.h"
 
+using mq::mqDecInit;
+
 int32_t checkAtPixels(const Jbig2GenericTemplate &t, QtzState *state) {
   const int n = t.tmpl == 0 ? 4 : 1;
   for (int i = 0; i < n; ++i) {

@@ -6,6 +6,8 @@
 
 #include "jbig2_report.h"
 
+using mq::mqDecodeFlat;
+
 // T.88 B.3: lines of prefix length 0 get no code; FIRSTCODE of each length is (FIRSTCODE +
 // LENCOUNT of the length below) shifted left by 1, and lines take the codes in order.
 int32_t assignPrefixCodes(Jbig2CodeTable *t, Jbig2CodeLine *lines, int32_t count, uint16_t *order) {

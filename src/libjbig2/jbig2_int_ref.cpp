@@ -4,6 +4,8 @@
 #include "jbig2_huffman.h"
 #include "jbig2_report.h"
 
+using mq::mqDecode;
+
 int32_t decodeArithIntReference(MqDecoder *mq, uint8_t *cx, bool *oob, int32_t *value) {
   uint32_t prev = 1;
   auto bit = [&]() {

@@ -6,6 +6,8 @@
 #include "jbig2_report.h"
 #include "qtz_blat.h"
 
+using mq::mqDecInit;
+
 int32_t refinementContextCount(int32_t tmpl) {
   return tmpl == 0 ? 8192 : 1024;
 }

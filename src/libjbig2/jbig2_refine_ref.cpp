@@ -2,6 +2,8 @@
 // differential twin of the optimised procedure.
 #include "jbig2_refine.h"
 
+using mq::mqDecode;
+
 namespace {
 
 uint32_t get(const Jbig2Bitmap &b, int64_t x, int64_t y) {

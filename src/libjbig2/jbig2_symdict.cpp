@@ -12,6 +12,8 @@
 #include "jbig2_report.h"
 #include "jbig2_text.h"
 
+using mq::mqDecInit;
+
 namespace {
 
 struct DictCoding {

@@ -3,6 +3,8 @@
 #include "jbig2_report.h"
 #include "jbig2_text.h"
 
+using mq::mqDecInit;
+
 namespace {
 
 int32_t readInt(Jbig2IntDecoder *d, int32_t *value, QtzState *state) {

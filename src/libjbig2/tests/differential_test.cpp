@@ -11,6 +11,8 @@
 #include "jbig2_refine.h"
 #include "testkit_state.h"
 
+using mq::mqDecInit;
+
 namespace {
 
 using jbtest::Bits;

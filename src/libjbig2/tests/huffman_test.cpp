@@ -10,6 +10,11 @@
 #include "jbig2_reference_encoder.h"
 #include "jbig2_test_support.h"
 
+using mq::mqDecInit;
+using mq::mqEncInit;
+using mq::mqEncode;
+using mq::mqFlush;
+
 namespace {
 
 // T.88 Tables B.1 to B.15 as (prefix length, range length, range low, kind), kind 'N' ordinary,

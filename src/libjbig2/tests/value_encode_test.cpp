@@ -30,6 +30,7 @@ using jbig2::newValueCollectors;
 using jbig2::sinkEndMq;
 using jbig2::sinkStartMq;
 using jbig2::writeHuffTableSegment;
+using mq::mqDecInit;
 
 namespace {
 
