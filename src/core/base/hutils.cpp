@@ -10,6 +10,7 @@
 
 #include "pxl_histogram.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 
 namespace {
 
@@ -61,18 +62,15 @@ int32_t pxlCreateHistogram(PxlContext *ctx, int32_t min, int32_t max, int32_t ma
   if (max < min || margin < 0 || count > INT32_MAX || int64_t{min} - margin < INT32_MIN ||
       int64_t{max} + margin > INT32_MAX)
     return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
-  auto *h = static_cast<PxlHistogram *>(pxl::allocRecord(ctx, sizeof(PxlHistogram)));
-  if (h == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  pxl::OwnedRecord<PxlHistogram> h = pxl::recordBlock<PxlHistogram>(ctx, sizeof(PxlHistogram));
+  if (!h) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
   h->bins = static_cast<int32_t *>(pxl::allocRecord(ctx, static_cast<size_t>(count) * 4));
-  if (h->bins == nullptr) {
-    pxl::freeRecord(ctx, h);
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
-  }
+  if (h->bins == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
   h->min = min;
   h->max = max;
   h->count = static_cast<int32_t>(count);
   h->origin = offsetBins(h->bins, -(int64_t{min} - margin));
-  *out = h;
+  *out = h.release();
   return PXL_OK;
 }
 

@@ -11,6 +11,7 @@
 #include "i_thresh.h"
 #include "pxl_depth.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 
 extern "C" {
 
@@ -44,8 +45,10 @@ int32_t pxlThresholdRowsByMap8(PxlContext *ctx, const uint8_t *src, int32_t srcF
   const pxl::rescal::OwnedPlan owned(ctx, mapWidth, mapHeight, mapBytesPerRow, 8, width, height);
   if (owned.status() != 0) return owned.status();
   const pxl::rescal::Plan plan = owned.view();
-  auto *row = static_cast<uint8_t *>(pxl::allocRecord(ctx, 4 * ((size_t(width) + 3) / 4)));
-  if (row == nullptr) return PXL_ERR_NO_MEMORY;
+  const pxl::OwnedRecord<uint8_t> rowBlock =
+      pxl::recordBlock<uint8_t>(ctx, 4 * ((size_t(width) + 3) / 4));
+  if (!rowBlock) return PXL_ERR_NO_MEMORY;
+  uint8_t *row = rowBlock.get();
   int64_t expanded = -1;  // map row offset held in the work row
   pxl::thresh::packRows(shape, src, srcBytesPerRow, dst, dstBytesPerRow, height,
                         [&](const uint32_t *s, uint32_t *d, int32_t r) {
@@ -55,7 +58,6 @@ int32_t pxlThresholdRowsByMap8(PxlContext *ctx, const uint8_t *src, int32_t srcF
                           }
                           compare(s, d, row);
                         });
-  pxl::freeRecord(ctx, row);
   return PXL_OK;
 }
 
