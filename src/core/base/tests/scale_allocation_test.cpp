@@ -27,27 +27,25 @@ struct ScaleCase {
   std::function<int32_t(PxlContext *, Pixr *src, Pixr *ref, Pixr **out)> run;
 };
 
-const ScaleCase kCases[] = {
-    {"expand 2x to size", 25, 15, 1, 50, 30,
-     [](PxlContext *c, Pixr *s, Pixr *r, Pixr **o) { return pxlExpandBinaryToSize(c, r, s, o); }},
-    {"expand one axis then 16x", 10, 10, 1, 320, 160,
-     [](PxlContext *c, Pixr *s, Pixr *r, Pixr **o) { return pxlExpandBinaryToSize(c, r, s, o); }},
-    {"bilinear 8-bit", 45, 31, 8, 0, 0,
-     [](PxlContext *c, Pixr *s, Pixr *, Pixr **o) {
-       return pxlRescaleImageBilinear(c, s, 70, 19, o);
-     }},
-    {"bilinear 4-bit", 45, 31, 4, 0, 0,
-     [](PxlContext *c, Pixr *s, Pixr *, Pixr **o) {
-       return pxlRescaleImageBilinear(c, s, 70, 19, o);
-     }},
-    {"resolution 3/2 4-bit", 40, 22, 4, 0, 0,
-     [](PxlContext *c, Pixr *s, Pixr *, Pixr **o) {
-       return pxlConvertResolution(c, s, 200, 300, o);
-     }},
-    {"resolution 2x 4-bit", 40, 22, 4, 0, 0,
-     [](PxlContext *c, Pixr *s, Pixr *, Pixr **o) {
-       return pxlConvertResolution(c, s, 150, 300, o);
-     }},
+int32_t toReference(PxlContext *c, Pixr *s, Pixr *r, Pixr **o) {
+  return pxlExpandBinaryToSize(c, r, s, o);
+}
+int32_t bilinearTo70x19(PxlContext *c, Pixr *s, Pixr *, Pixr **o) {
+  return pxlRescaleImageBilinear(c, s, 70, 19, o);
+}
+// Resolution conversion of a 4-bit source from `from` to 300 dpi.
+template <int32_t from>
+int32_t to300(PxlContext *c, Pixr *s, Pixr *, Pixr **o) {
+  return pxlConvertResolution(c, s, from, 300, o);
+}
+
+const ScaleCase kScaleCases[] = {
+    {"expand 2x to size", 25, 15, 1, 50, 30, toReference},
+    {"expand one axis then 16x", 10, 10, 1, 320, 160, toReference},
+    {"bilinear 8-bit", 45, 31, 8, 0, 0, bilinearTo70x19},
+    {"bilinear 4-bit", 45, 31, 4, 0, 0, bilinearTo70x19},
+    {"resolution 3/2 4-bit", 40, 22, 4, 0, 0, to300<200>},
+    {"resolution 2x 4-bit", 40, 22, 4, 0, 0, to300<150>},
     {"rank by 4, two steps", 90, 70, 1, 0, 0,
      [](PxlContext *c, Pixr *s, Pixr *, Pixr **o) { return pxlReduceRankBy4(c, s, 2, 3, o); }},
     {"grey cascade", 90, 70, 8, 0, 0,
@@ -70,7 +68,7 @@ class ScaleAllocation : public norvtest::ContextTest {
   }
 };
 
-bool samePixels(const Pixr *a, const Pixr *b) {
+bool sameContent(const Pixr *a, const Pixr *b) {
   if (a->width != b->width || a->height != b->height || a->depth != b->depth) return false;
   for (int y = 0; y < a->height; ++y)
     for (int x = 0; x < a->width; ++x)
@@ -79,7 +77,7 @@ bool samePixels(const Pixr *a, const Pixr *b) {
 }
 
 TEST_P(ScaleAllocation, EveryFailedAllocationLeavesNoOutputAndNoBlock) {
-  for (const ScaleCase &k : kCases) {
+  for (const ScaleCase &k : kScaleCases) {
     SCOPED_TRACE(k.name);
     norvtest::OwnedImage src(ctx, made(k.width, k.height, k.depth, [&](int x, int y) {
                                return norvtest::pattern(x, y, k.depth);
@@ -93,7 +91,7 @@ TEST_P(ScaleAllocation, EveryFailedAllocationLeavesNoOutputAndNoBlock) {
       if (status != 0)
         EXPECT_EQ(nullptr, out.pix) << "allocation " << tr.allocations;
       else
-        EXPECT_TRUE(samePixels(expected.pix, out.pix));
+        EXPECT_TRUE(sameContent(expected.pix, out.pix));
       return status;
     });
     EXPECT_GT(failed, 1);
