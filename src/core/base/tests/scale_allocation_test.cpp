@@ -1,10 +1,11 @@
 // Scaling operations that take work blocks and intermediate images of their own (the
 // one-axis and 16x enlargements of an expansion to a reference's size, the weight and column
-// tables and 4-bit scratch rows of bilinear rescaling, the 4-bit interpolation tables of
-// resolution conversion, the work buffer of a two-step rank reduction, the intermediate images
-// of a grey cascade), run with every allocation failing in turn: each failed run answers
-// no-memory and leaves the caller's pointer null, the run that succeeds gives the pixels of an
-// undisturbed run, and nothing leaks (the fixture checks the books at the end).
+// tables and 4-bit scratch rows of bilinear rescaling, the plan of nearest-neighbour rescaling, the
+// 4-bit interpolation tables of resolution conversion, the work buffer of a two-step rank
+// reduction, the intermediate images of a grey cascade), run with every allocation failing in turn:
+// each failed run answers no-memory and leaves the caller's pointer null, the run that succeeds
+// gives the pixels of an undisturbed run, and nothing leaks (the fixture checks the books at the
+// end).
 #include <functional>
 #include <string>
 
@@ -33,6 +34,9 @@ int32_t toReference(PxlContext *c, Pixr *s, Pixr *r, Pixr **o) {
 int32_t bilinearTo70x19(PxlContext *c, Pixr *s, Pixr *, Pixr **o) {
   return pxlRescaleImageBilinear(c, s, 70, 19, o);
 }
+int32_t nearestTo70x19(PxlContext *c, Pixr *s, Pixr *, Pixr **o) {
+  return pxlRescaleImage(c, s, 70, 19, o);
+}
 // Resolution conversion of a 4-bit source from `from` to 300 dpi.
 template <int32_t from>
 int32_t to300(PxlContext *c, Pixr *s, Pixr *, Pixr **o) {
@@ -44,6 +48,7 @@ const ScaleCase kScaleCases[] = {
     {"expand one axis then 16x", 10, 10, 1, 320, 160, toReference},
     {"bilinear 8-bit", 45, 31, 8, 0, 0, bilinearTo70x19},
     {"bilinear 4-bit", 45, 31, 4, 0, 0, bilinearTo70x19},
+    {"nearest 4-bit", 45, 31, 4, 0, 0, nearestTo70x19},
     {"resolution 3/2 4-bit", 40, 22, 4, 0, 0, to300<200>},
     {"resolution 2x 4-bit", 40, 22, 4, 0, 0, to300<150>},
     {"rank by 4, two steps", 90, 70, 1, 0, 0,
@@ -88,10 +93,11 @@ TEST_P(ScaleAllocation, EveryFailedAllocationLeavesNoOutputAndNoBlock) {
     const int failed = norvtest::failAtEveryAllocation(tr, PXL_ERR_NO_MEMORY, [&] {
       norvtest::OwnedImage out(ctx);
       const int32_t status = k.run(ctx, src.pix, ref.pix, &out.pix);
-      if (status != 0)
+      if (status != 0) {
         EXPECT_EQ(nullptr, out.pix) << "allocation " << tr.allocations;
-      else
+      } else {
         EXPECT_TRUE(sameContent(expected.pix, out.pix));
+      }
       return status;
     });
     EXPECT_GT(failed, 1);
