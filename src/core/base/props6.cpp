@@ -16,13 +16,9 @@ namespace {
 
 constexpr const char *kUnit = "props6";
 
+using pxl::OwnedRect;
 using pxl::xfer::Attrs;
 using pxl::xfer::Plane;
-
-void freeRect(PxlContext *ctx, PxlRect *rect) {
-  pxlFreeRect(ctx, &rect);
-}
-using OwnedRect = pxl::Owner<PxlRect, freeRect>;
 
 // The n most significant bits of a word (n from 0 to 32).
 constexpr uint32_t leftMask(int64_t n) {

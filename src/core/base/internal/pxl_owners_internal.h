@@ -5,6 +5,9 @@
 //                        pxl::recordBlock<T>(ctx, bytes) for a block of a given size)
 //   pxl::OwnedPixels     a block from the pixel set
 //   pxl::OwnedImage      an image descriptor (pxlDestroyImage)
+//   pxl::OwnedRect, pxl::OwnedRectList, pxl::OwnedHistogram
+//                        a rectangle, a chain of them, a histogram (pxlFreeRect,
+//                        pxlFreeRectList, pxlFreeHistogram)
 //   pxl::OwnedStrel      a caller-owned structuring element (pxlDestroyStrel)
 //   pxl::HeldStdStrel    a standard element taken from the context's cache
 //                        (pxl::holdStdStrel), given back by its id (pxlReleaseStrel)
@@ -21,6 +24,7 @@
 
 #include <utility>
 
+#include "pxl_histogram.h"
 #include "pxl_image.h"
 #include "pxl_internal.h"
 #include "pxl_strel.h"
@@ -68,6 +72,15 @@ void freePixelsOf(PxlContext *ctx, T *block) {
   freePixels(ctx, block);
 }
 
+inline void freeRect(PxlContext *ctx, PxlRect *rect) {
+  pxlFreeRect(ctx, &rect);
+}
+inline void freeRectList(PxlContext *ctx, PxlRect *list) {
+  pxlFreeRectList(ctx, &list);
+}
+inline void freeHistogram(PxlContext *ctx, PxlHistogram *histogram) {
+  pxlFreeHistogram(ctx, &histogram);
+}
 inline void destroyStrel(PxlContext *ctx, PxlStrel *element) {
   pxlDestroyStrel(ctx, &element);
 }
@@ -80,6 +93,9 @@ template <typename T>
 using OwnedRecord = Owner<T, freeRecordOf<T>>;
 template <typename T = uint8_t>
 using OwnedPixels = Owner<T, freePixelsOf<T>>;
+using OwnedRect = Owner<PxlRect, freeRect>;
+using OwnedRectList = Owner<PxlRect, freeRectList>;
+using OwnedHistogram = Owner<PxlHistogram, freeHistogram>;
 using OwnedStrel = Owner<PxlStrel, destroyStrel>;
 using HeldStdStrel = Owner<PxlStrel, releaseStdStrel>;
 
