@@ -99,7 +99,7 @@ using OwnedHistogram = Owner<PxlHistogram, freeHistogram>;
 using OwnedStrel = Owner<PxlStrel, destroyStrel>;
 using HeldStdStrel = Owner<PxlStrel, releaseStdStrel>;
 
-// bytes from the record set in an owner (holding null when they are not to be had).
+// A block of `bytes` from the record set in an owner (null when the set has none to give).
 template <typename T>
 OwnedRecord<T> recordBlock(PxlContext *ctx, size_t bytes) {
   return OwnedRecord<T>(ctx, static_cast<T *>(allocRecord(ctx, bytes)));
