@@ -43,6 +43,8 @@ using jbig2::QtzJbig2_freeDecoder;
 using jbig2::QtzJbig2_newDecoder;
 using jbig2::sinkEndMq;
 using jbig2::sinkStartMq;
+using mq::mqDecInit;
+using mq::mqDecode;
 
 namespace {
 

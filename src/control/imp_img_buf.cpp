@@ -12,6 +12,7 @@
 #include "imp_image.h"
 #include "imp_ops.h"
 #include "qtz_err.h"
+#include "qtz_owners_internal.h"
 #include "render_poll.h"
 
 namespace ctl {
@@ -51,13 +52,8 @@ void releaseHeaderOnly(ImpImageHeader *h) {
   ownReleaseImage(h, IMP_RELEASE_HEADER);
 }
 
-struct HeaderOnly {
-  ImpImageHeader *h;
-  explicit HeaderOnly(ImpImageHeader *header) : h(header) {}
-  ~HeaderOnly() { releaseHeaderOnly(h); }
-  HeaderOnly(const HeaderOnly &) = delete;
-  HeaderOnly &operator=(const HeaderOnly &) = delete;
-};
+// A header over pixels it does not own (headerOver), released without them.
+using HeaderOnly = qtz::Owner<ImpImageHeader, releaseHeaderOnly>;
 
 // Whether kind is a non-empty prefix of word.
 bool prefixOf(const char *kind, const char *word) {
@@ -155,8 +151,8 @@ bool ImpImgBuf::CopyMasked(ImageAdapter *mask, ImageAdapter *source) {
     return renderFailed(kUnit, QTZ_ERR_PARAM);
   m->SwapBytes();  // into bitmap byte order; it stays so
   HeaderOnly view(headerOver(1, m->GetWidth(), m->GetHeight(), m->GetData(), m->GetStride()));
-  if (view.h == nullptr) return renderFailed(kUnit, QTZ_ERR_NO_MEMORY);
-  header_->maskROI = view.h;
+  if (!view) return renderFailed(kUnit, QTZ_ERR_NO_MEMORY);
+  header_->maskROI = view.get();
   impCopy(s->header_, header_);
   header_->maskROI = nullptr;
   return primitiveOk();
@@ -169,8 +165,8 @@ bool ImpImgBuf::BlendMasked(ImageAdapter *alpha, ImageAdapter *source) {
     return renderFailed(kUnit, QTZ_ERR_PARAM);
   a->SwapBytes();  // into bitmap byte order; it stays so
   HeaderOnly view(headerOver(8, a->GetWidth(), a->GetHeight(), a->GetData(), a->GetStride()));
-  if (view.h == nullptr) return renderFailed(kUnit, QTZ_ERR_NO_MEMORY);
-  impAlphaComposite(header_, s->header_, header_, 5, view.h, nullptr, nullptr, 0, 0);
+  if (!view) return renderFailed(kUnit, QTZ_ERR_NO_MEMORY);
+  impAlphaComposite(header_, s->header_, header_, 5, view.get(), nullptr, nullptr, 0, 0);
   return primitiveOk();
 }
 

@@ -12,11 +12,13 @@
 // decoding globals leaves the shared decoder unusable: the store then makes a fresh one, and
 // the band fails.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "jbig2_decoder.h"
 #include "jbig2_store.h"
 #include "pxl_image.h"
+#include "pxl_owners_internal.h"
 #include "qtz_internal.h"
 #include "render_poll.h"
 #include "tfx_band.h"
@@ -37,10 +39,7 @@ constexpr const char *kUnit = "jbig2_band";
 struct PageImages {
   PxlContext *ctx = nullptr;
   int64_t maxPixels = 0;
-  std::vector<Pixr *> images;
-  ~PageImages() {
-    for (Pixr *image : images) pxlDestroyImage(ctx, &image);
-  }
+  std::vector<pxl::OwnedImage> images;
 };
 
 // The system is single-threaded; a band's decode does not nest another.
@@ -79,9 +78,10 @@ int32_t allocPageImage(QtzState *state, int32_t width, int32_t height, QtzImage 
   PageImages *pages = tPages;
   if (pages == nullptr || width < 1 || height < 1 || int64_t{width} * height > pages->maxPixels)
     return kNoPage;
-  Pixr *core = nullptr;
-  if (pxlCreateImage(pages->ctx, width, height, 1, 100, 100, 32, &core) != 0) return kNoPage;
-  pages->images.push_back(core);
+  pxl::OwnedImage made(pages->ctx);
+  if (pxlCreateImage(pages->ctx, width, height, 1, 100, 100, 32, made.put()) != 0) return kNoPage;
+  Pixr *core = made.get();
+  pages->images.push_back(std::move(made));
   uint8_t *content = core->framedData + int64_t{32} * core->bytesPerRow + 4;
   if (QtzImage_wrapAll(state, content, QTZ_IMAGE_PACKED, width, height, core->bytesPerRow, image) !=
       0) {

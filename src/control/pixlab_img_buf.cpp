@@ -14,6 +14,7 @@
 #include "pxl_depth.h"
 #include "pxl_dib.h"
 #include "pxl_image.h"
+#include "pxl_owners_internal.h"
 #include "pxl_rescale.h"
 #include "pxl_transfer.h"
 #include "qtz_err.h"
@@ -31,18 +32,6 @@ PxlContext *newContext() {
     return nullptr;
   return ctx;
 }
-
-// An image of the core destroyed with its pixels.
-struct OwnedCoreImage {
-  PxlContext *ctx;
-  Pixr *image = nullptr;
-  explicit OwnedCoreImage(PxlContext *c) : ctx(c) {}
-  ~OwnedCoreImage() {
-    if (image != nullptr) pxlDestroyImage(ctx, &image);
-  }
-  OwnedCoreImage(const OwnedCoreImage &) = delete;
-  OwnedCoreImage &operator=(const OwnedCoreImage &) = delete;
-};
 
 // Destroys a core image record that lies over memory it does not own.
 void releaseOver(PxlContext *ctx, Pixr **image) {
@@ -152,26 +141,25 @@ bool PixlabImgBuf::ResizeInto(ImageAdapter *target) {
   if (t == nullptr || !valid()) return renderFailed(kUnit, QTZ_ERR_PARAM);
   if (t->GetWidth() == 0 || t->GetHeight() == 0) return true;
   if (t->GetBitsPerPixel() != 8 || !t->valid()) return renderFailed(kUnit, QTZ_ERR_PARAM);
-  OwnedCoreImage framed(context_), grey(context_), scaled(context_);
-  int32_t status = pxlCreateFramedCopy(context_, image_, &framed.image);
+  pxl::OwnedImage framed(context_), grey(context_), scaled(context_);
+  int32_t status = pxlCreateFramedCopy(context_, image_, framed.put());
   if (status != 0) return renderFailed(kUnit, status);
-  Pixr *source = framed.image;
+  Pixr *source = framed.get();
   if (source->depth == 1) {
     const int32_t fullWidth = source->width + 2 * source->frame;
     const int32_t fullHeight = source->height + 2 * source->frame;
-    status = pxlCreateImage(context_, source->width, source->height, 8, 100, 100, 32, &grey.image);
+    status = pxlCreateImage(context_, source->width, source->height, 8, 100, 100, 32, grey.put());
     if (status == 0)
       status = pxlConvertRows1To8(context_, source->framedData, fullWidth, fullHeight,
-                                  source->bytesPerRow, grey.image->framedData,
-                                  grey.image->bytesPerRow, 1);
+                                  source->bytesPerRow, grey->framedData, grey->bytesPerRow, 1);
     if (status != 0) return renderFailed(kUnit, status);
-    source = grey.image;
+    source = grey.get();
   } else if (source->depth != 8) {
     return renderFailed(kUnit, QTZ_ERR_PARAM);
   }
-  status = pxlRescaleImageBilinear(context_, source, t->GetWidth(), t->GetHeight(), &scaled.image);
+  status = pxlRescaleImageBilinear(context_, source, t->GetWidth(), t->GetHeight(), scaled.put());
   if (status != 0) return renderFailed(kUnit, status);
-  const Pixr *s = scaled.image;
+  const Pixr *s = scaled.get();
   status = pxlCopyFramedRowsOut(context_, s->framedData, s->width + 2 * s->frame,
                                 s->height + 2 * s->frame, 8, s->bytesPerRow, t->GetData(),
                                 t->GetStride());

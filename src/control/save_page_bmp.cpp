@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "norvview_ctrl.h"
+#include "qtz_owners_internal.h"
 #include "view_math.h"
 
 namespace ctl {
@@ -21,9 +21,10 @@ namespace {
 
 constexpr uint32_t kFileHeaderSize = 14;
 
-struct FileCloser {
-  void operator()(std::FILE *f) const { std::fclose(f); }
-};
+void closeFile(std::FILE *f) {
+  std::fclose(f);
+}
+using OwnedFile = qtz::Owner<std::FILE, closeFile>;
 
 void put16(uint8_t *p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -47,8 +48,8 @@ int32_t NorvviewCtrl::SavePageAsBmp(const std::string &fileName, int32_t page, i
   // Asked for by the input handled while a page renders: the page objects are drawing for it.
   if (IsRendering()) return separateControl()->SavePageAsBmp(fileName, page, layer, zoom);
   const double z = std::min(ClampZoom(zoom), 1.0);
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName.c_str(), "w+b"));
-  if (file == nullptr) return -1;
+  OwnedFile file(std::fopen(fileName.c_str(), "w+b"));
+  if (!file) return -1;
   Page *entry = GetCachedPage(page - 1);
   const LongPair size = entry->GetSize();
   const Rect r{0, 0, held32(truncated(static_cast<double>(size.x) * z)),

@@ -8,6 +8,7 @@
 // A read that ends with warnings (damaged data that still gave an image) succeeds.
 #include "jpeg_band.h"
 #include "qtz_err.h"
+#include "qtz_owners_internal.h"
 #include "render_poll.h"
 #include "tfx_band.h"
 
@@ -42,10 +43,7 @@ bool readOk(int32_t status) {
 }
 
 // Frees the record once, on every path.
-struct RecordScope {
-  JpegBandRecord *record;
-  ~RecordScope() { jpegBandFree(record); }
-};
+using RecordScope = qtz::Owner<JpegBandRecord, jpegBandFree>;
 
 }  // namespace
 
@@ -57,7 +55,7 @@ bool TfxJpegBand::Render(ImageAdapter *target, Rect rectangle, Extent reduction)
     return renderFailed(kUnit, QTZ_ERR_PARAM);
   JpegBandRecord record;
   if (const int32_t s = jpegBandInit(&record); s != jpegBandOk) return renderFailed(kUnit, s);
-  RecordScope scope{&record};
+  RecordScope scope(&record);
   record.data = data_.data();
   record.size = data_.size();
   if (!readOk(jpegBandRead(&record, JpegReadMode::Parameters))) return false;

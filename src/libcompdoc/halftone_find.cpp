@@ -72,46 +72,28 @@ int32_t wholeDpi(int32_t fixed) {
 }
 
 // The standard elements of the detection, held in the context's cache for one call.
-class StdElements {
- public:
+struct StdElements {
   static constexpr int32_t kIds[6] = {7, 8, 40, 41, 46, 47};
-  explicit StdElements(PxlContext *ctx) : ctx_(ctx) {}
-  ~StdElements() {
-    for (int32_t i = 0; i < acquired_; ++i) pxlReleaseStrel(ctx_, nullptr, kIds[i]);
-  }
-  StdElements(const StdElements &) = delete;
-  StdElements &operator=(const StdElements &) = delete;
+  explicit StdElements(PxlContext *ctx)
+      : ctx(ctx), held{pxl::HeldStdStrel(ctx), pxl::HeldStdStrel(ctx), pxl::HeldStdStrel(ctx),
+                       pxl::HeldStdStrel(ctx), pxl::HeldStdStrel(ctx), pxl::HeldStdStrel(ctx)} {}
+  PxlContext *ctx;
+  pxl::HeldStdStrel held[6];
 
   int32_t acquire() {
-    for (int32_t i = 0; i < 6; ++i) {
-      int32_t status = pxlInitStdStrel(ctx_, kIds[i]);
-      if (status != 0) return status;
-      ++acquired_;
-      if ((status = pxlGetStrel(ctx_, kIds[i], &elements_[i])) != 0) return status;
-    }
+    for (int32_t i = 0; i < 6; ++i)
+      if (int32_t status = pxl::holdStdStrel(ctx, kIds[i], held[i]); status != 0) return status;
     return 0;
   }
   PxlStrel *get(int32_t id) const {
     for (int32_t i = 0; i < 6; ++i)
-      if (kIds[i] == id) return elements_[i];
+      if (kIds[i] == id) return held[i].get();
     return nullptr;
   }
-
- private:
-  PxlContext *ctx_;
-  int32_t acquired_ = 0;
-  PxlStrel *elements_[6] = {};
 };
 
-void destroyStrel(PxlContext *ctx, PxlStrel *element) {
-  pxlDestroyStrel(ctx, &element);
-}
-void freeComponents(PxlContext *ctx, PxlCCRecord *list) {
-  pxlFreeComponentList(ctx, &list);
-}
-// A caller-owned structuring element and a component list of the core.
-using OwnedStrel = pxl::Owner<PxlStrel, destroyStrel>;
-using OwnedComponents = pxl::Owner<PxlCCRecord, freeComponents>;
+using pxl::OwnedComponents;
+using pxl::OwnedStrel;
 
 // Opening by the 5 x 1 brick, then by the 1 x 5 brick.
 int32_t openBothWays(PxlContext *ctx, const StdElements &els, Pixr *src, OwnedImage &out) {

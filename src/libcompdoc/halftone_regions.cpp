@@ -120,9 +120,10 @@ using OwnedImageList = qtz::Owner<QtzAdtList, destroyImageList, QtzState>;
 
 // Appends the image to the list, destroying it when that fails.
 int32_t appendImage(QtzState *state, QtzAdtList *list, Pixr *image) {
-  const int32_t status = appendOrReport(state, list, image);
-  if (status != 0) pxlDestroyImage(state->ipwContext, &image);
-  return status;
+  pxl::OwnedImage owned(state->ipwContext, image);
+  if (const int32_t status = appendOrReport(state, list, image); status != 0) return status;
+  owned.release();
+  return 0;
 }
 
 // Merges the regions, then makes one image per region, in list order, with make(region,

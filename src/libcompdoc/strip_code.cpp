@@ -35,23 +35,18 @@ void releaseComponent(QtzState *state, StripComponent *c) {
   c->image = nullptr;
 }
 
-// Releases the components of sources[first .. last] at the end of the scope.
-class ComponentsRelease {
- public:
-  ComponentsRelease(QtzState *state, StripSource *sources, int32_t first, int32_t last)
-      : state_(state), sources_(sources), first_(first), last_(last) {}
-  ~ComponentsRelease() {
-    for (int32_t i = first_; sources_ != nullptr && i <= last_; ++i)
-      releaseComponent(state_, sources_[i].component);
-  }
-  ComponentsRelease(const ComponentsRelease &) = delete;
-  ComponentsRelease &operator=(const ComponentsRelease &) = delete;
-
- private:
-  QtzState *state_;
-  StripSource *sources_;
-  int32_t first_, last_;
+// The components of sources[first .. last], given back at the end of the scope.
+struct SourceRange {
+  StripSource *sources;
+  int32_t first, last;
 };
+
+void releaseSources(QtzState *state, SourceRange *range) {
+  for (int32_t i = range->first; range->sources != nullptr && i <= range->last; ++i)
+    releaseComponent(state, range->sources[i].component);
+}
+
+using OwnedSources = qtz::Owner<SourceRange, releaseSources, QtzState>;
 
 using OwnedStrip = qtz::Owner<QtzTdcImageStrip, imgFreeStrip, QtzState>;
 
@@ -150,10 +145,19 @@ bool pageUsable(const StripPage *page) {
 
 }  // namespace
 
+namespace tdc {
+
+void releaseStripComponents(QtzState *state, StripComponents *components) {
+  for (int32_t i = 0; i < components->count; ++i) releaseComponent(state, &components->items[i]);
+}
+
+}  // namespace tdc
+
 int32_t imgCodeComponentStrip(const StripPage *page, StripSource *source) {
   if (page == nullptr || page->state == nullptr) return QTZ_ERR_NULL;
   QtzState *state = page->state;
-  ComponentsRelease done(state, source, 0, 0);
+  SourceRange given{source, 0, 0};
+  OwnedSources done(state, &given);
   if (!pageUsable(page) || source == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   StripComponent *c = source->component;
   if (const int32_t status = checkComponent(state, c); status != 0) return status;
@@ -182,7 +186,8 @@ int32_t imgCodeMergedStrip(const StripPage *page, StripSource *sources, int32_t 
   if (page == nullptr || page->state == nullptr) return QTZ_ERR_NULL;
   QtzState *state = page->state;
   if (sources == nullptr || first < 0 || last < first) return qtz::report(state, QTZ_ERR_NULL);
-  ComponentsRelease done(state, sources, first, last);
+  SourceRange given{sources, first, last};
+  OwnedSources done(state, &given);
   if (!pageUsable(page)) return qtz::report(state, QTZ_ERR_NULL);
   int32_t left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
   for (int32_t i = first; i <= last; ++i) {

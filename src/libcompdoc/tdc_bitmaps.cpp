@@ -18,31 +18,30 @@ namespace {
 constexpr int32_t kUnused = -3;  // no member on a stored page
 constexpr int32_t kShared = -2;
 
-struct Arrays {
-  QtzState *state;
-  QtzTokenBitmap *shared = nullptr;
-  int32_t sharedSize = 0;
-  QtzTokenBitmap **locals = nullptr;  // per page
-  int32_t *localSize = nullptr;       // per page: page-local classes
-  int32_t pages = 0;
-  bool kept = false;
-  explicit Arrays(QtzState *s) : state(s) {}
-  ~Arrays() {
-    if (!kept) {
-      freeTokens(shared, sharedSize);
-      for (int32_t p = 0; locals != nullptr && localSize != nullptr && p < pages; ++p)
-        freeTokens(locals[p], localSize[p]);
-    }
-    qtz::release(state, locals);
-    qtz::release(state, localSize);
-  }
-  void freeTokens(QtzTokenBitmap *tokens, int32_t count) const {
-    for (int32_t i = 0; tokens != nullptr && i < count; ++i) qtz::release(state, tokens[i].bits);
-    qtz::release(state, tokens);
-  }
-  Arrays(const Arrays &) = delete;
-  Arrays &operator=(const Arrays &) = delete;
+// The bitmaps drawn for a section: the shared array and one array per page, each entry's bits
+// a block of the state's hooks.
+struct DrawnBitmaps {
+  QtzTokenBitmap *shared;
+  int32_t sharedSize;
+  QtzTokenBitmap **locals;  // per page
+  int32_t *localSize;       // per page: page-local classes
+  int32_t pages;
 };
+
+void freeTokens(QtzState *state, QtzTokenBitmap *tokens, int32_t count) {
+  for (int32_t i = 0; tokens != nullptr && i < count; ++i) qtz::release(state, tokens[i].bits);
+  qtz::release(state, tokens);
+}
+
+// Frees the drawn bitmaps and their arrays (the two per-page lists are blocks of their own).
+void freeDrawn(QtzState *state, DrawnBitmaps *drawn) {
+  freeTokens(state, drawn->shared, drawn->sharedSize);
+  for (int32_t p = 0; drawn->locals != nullptr && drawn->localSize != nullptr && p < drawn->pages;
+       ++p)
+    freeTokens(state, drawn->locals[p], drawn->localSize[p]);
+}
+
+using OwnedDrawn = qtz::Owner<DrawnBitmaps, freeDrawn, QtzState>;
 
 int32_t positionOf(const QtzAdtListNode *member) {
   return static_cast<int32_t>(reinterpret_cast<uintptr_t>(member->data));
@@ -97,13 +96,15 @@ int32_t tdcMakeSectionBitmaps(QtzState *state, QtzAdtList *output, QtzTdcSection
       state, static_cast<int32_t *>(qtz::allocate(state, (classes + 1) * sizeof(int32_t))));
   qtz::OwnedBlock<uint32_t> items(
       state, static_cast<uint32_t *>(qtz::allocate(state, (classes + 1) * sizeof(uint32_t))));
-  Arrays arrays(state);
-  arrays.pages = pages;
-  arrays.locals = static_cast<QtzTokenBitmap **>(
-      qtz::allocateZeroed(state, pages + 1, sizeof(QtzTokenBitmap *)));
-  arrays.localSize = static_cast<int32_t *>(qtz::allocateZeroed(state, pages + 1, sizeof(int32_t)));
-  if (!homes || !slots || !items || arrays.locals == nullptr || arrays.localSize == nullptr)
+  qtz::OwnedBlock<QtzTokenBitmap *> locals(
+      state, static_cast<QtzTokenBitmap **>(
+                 qtz::allocateZeroed(state, pages + 1, sizeof(QtzTokenBitmap *))));
+  qtz::OwnedBlock<int32_t> localSize(
+      state, static_cast<int32_t *>(qtz::allocateZeroed(state, pages + 1, sizeof(int32_t))));
+  if (!homes || !slots || !items || !locals || !localSize)
     return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  DrawnBitmaps arrays{nullptr, 0, locals.get(), localSize.get(), pages};
+  OwnedDrawn drawn(state, &arrays);
 
   // Homes and slots.
   int32_t i = 0;
@@ -152,7 +153,7 @@ int32_t tdcMakeSectionBitmaps(QtzState *state, QtzAdtList *output, QtzTdcSection
   }
 
   // Nothing fails from here on.
-  arrays.kept = true;
+  drawn.release();
   for (int32_t p = 0; p < pages; ++p) {
     QtzTdcPageRecord &page = section->pages[p];
     for (int32_t k = 0; k < page.symbolCount; ++k) qtz::release(state, page.symbols[k].bits);

@@ -119,22 +119,13 @@ int32_t codePictures(QtzTdcDoc *doc, QtzAdtList *pictures) {
       state, static_cast<StripSource *>(qtz::allocateZeroed(state, count, sizeof(StripSource))));
   if (!components || !sources) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   // The components leave the finder's records for the strip records.
-  struct Release {
-    QtzState *state;
-    StripComponent *items;
-    int32_t count;
-    ~Release() {
-      for (int32_t i = 0; i < count; ++i) {
-        qtz::release(state, items[i].runs);
-        QtzImage_free(items[i].image);
-      }
-    }
-  } release{state, components.get(), 0};
+  StripComponents taken{components.get(), 0};
+  tdc::OwnedStripComponents release(state, &taken);
   for (QtzAdtListNode *node = pictures->head; node != nullptr; node = node->next) {
     auto *c = static_cast<QtzCCColourComponent *>(node->data);
     if ((c->flags & (QTZ_CC_PER_PIXEL | QTZ_CC_WASHED)) == 0) return QTZ_ERR_ASSERT;
-    components.get()[release.count++] = StripComponent{c->runs,  c->runCount, c->left,  c->top,
-                                                       c->right, c->bottom,   c->image, c->flags};
+    components.get()[taken.count++] = StripComponent{c->runs,  c->runCount, c->left,  c->top,
+                                                     c->right, c->bottom,   c->image, c->flags};
     c->runs = nullptr;
     c->image = nullptr;
   }

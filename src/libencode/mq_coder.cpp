@@ -30,6 +30,8 @@ constexpr MqStateTable makeStates() {
 
 constexpr MqStateTable kMqStates = makeStates();
 
+namespace mq {
+
 void mqEncInit(MqEncoder *enc, MqByteOutFn byteOut, void *user, QtzState *state) {
   enc->c = 0;
   enc->a = 0x8000;
@@ -216,3 +218,5 @@ const uint8_t *mqFindMarker(MqDecoder *d) {
   if (d->end - d->cursor >= 2 && d->cursor[0] == 0xFF && d->cursor[1] >= 0xA0) return d->cursor + 2;
   return nullptr;
 }
+
+}  // namespace mq

@@ -6,6 +6,9 @@
 #include "jbig2_report.h"
 #include "qtz_adt_owner_internal.h"
 
+using mq::mqEncInit;
+using mq::mqFlush;
+
 namespace jbig2 {
 
 namespace {

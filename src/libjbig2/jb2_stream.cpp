@@ -5,6 +5,9 @@
 
 #include "jbig2_report.h"
 
+using mq::mqDecInit;
+using mq::mqFindMarker;
+
 namespace jbig2 {
 
 int32_t jb2NewStream(DataSource *source, DataSink *sink, QtzState *state, Jb2File **out) {

@@ -13,6 +13,8 @@
 
 namespace jbig2 {
 
+using mq::mqDecInit;
+
 int32_t checkAtPixels(const Jbig2GenericTemplate &t, QtzState *state) {
   const int n = t.tmpl == 0 ? 4 : 1;
   for (int i = 0; i < n; ++i) {

@@ -10,6 +10,8 @@
 #include "jbig2_generic_context.h"
 #include "jbig2_generic_encode.h"
 
+using mq::mqEncodeLocal;
+
 namespace jbig2 {
 
 namespace {

@@ -11,6 +11,8 @@
 #include "jbig2_generic.h"
 #include "jbig2_generic_context.h"
 
+using mq::mqDecodeCached;
+
 namespace jbig2 {
 
 namespace {

@@ -2,6 +2,8 @@
 // test, one pixel at a time. The differential twin of the optimised procedure.
 #include "jbig2_generic.h"
 
+using mq::mqDecode;
+
 namespace jbig2 {
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include "jbig2_report.h"
 
+using mq::mqDecodeFlat;
+
 namespace jbig2 {
 
 // T.88 B.3: lines of prefix length 0 get no code; FIRSTCODE of each length is (FIRSTCODE +

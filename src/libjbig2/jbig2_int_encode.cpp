@@ -7,6 +7,8 @@
 #include "jbig2_value_encode.h"
 #include "qtz_owners_internal.h"
 
+using mq::mqEncode;
+
 namespace jbig2 {
 
 namespace {

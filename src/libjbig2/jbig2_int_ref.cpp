@@ -4,6 +4,8 @@
 #include "jbig2_huffman.h"
 #include "jbig2_report.h"
 
+using mq::mqDecode;
+
 namespace jbig2 {
 
 int32_t decodeArithIntReference(MqDecoder *mq, uint8_t *cx, bool *oob, int32_t *value) {

@@ -10,6 +10,8 @@
 
 namespace jbig2 {
 
+using mq::mqDecInit;
+
 int32_t refinementContextCount(int32_t tmpl) {
   return tmpl == 0 ? 8192 : 1024;
 }

@@ -3,6 +3,8 @@
 // r0, r1, r2 reference rows y - dy - 1, y - dy, y - dy + 1 (bit 0 = column x - dx + 1).
 #include "jbig2_refine.h"
 
+using mq::mqDecode;
+
 namespace jbig2 {
 
 namespace {

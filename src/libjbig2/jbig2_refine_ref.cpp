@@ -2,6 +2,8 @@
 // differential twin of the optimised procedure.
 #include "jbig2_refine.h"
 
+using mq::mqDecode;
+
 namespace jbig2 {
 
 namespace {

@@ -13,6 +13,8 @@
 #include "jbig2_report.h"
 #include "jbig2_text.h"
 
+using mq::mqDecInit;
+
 namespace jbig2 {
 
 namespace {

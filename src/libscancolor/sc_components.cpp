@@ -12,6 +12,7 @@
 #include "pxl_pages.h"
 #include "pxl_pixops.h"
 #include "pxl_transfer.h"
+#include "qtz_image_owner_internal.h"
 #include "qtz_owners_internal.h"
 #include "sc_internal.h"
 
@@ -63,7 +64,7 @@ int32_t labelComponents(QtzSCState *sc, Pixr *page, QtzImage **labels, int32_t *
                             bilevel.put());
   if (status != 0) return status;
   grey.reset();
-  OwnedQtzImage map;
+  qtz::OwnedImage map;
   status = QtzImage_newOffset(state, int32_t{QTZ_IMAGE_INT32} | QTZ_IMAGE_NO_ZERO, width + 2,
                               height + 2, -1, -1, map.put());
   if (status != 0) return status;

@@ -9,6 +9,7 @@
 
 #include "pxl_owners_internal.h"
 #include "pxl_resconv.h"
+#include "qtz_image_owner_internal.h"
 #include "qtz_owners_internal.h"
 #include "sc_internal.h"
 
@@ -44,7 +45,7 @@ int32_t buildWorking(QtzSCState *sc, Pixr *page, int32_t channels, QtzImage **ou
   int32_t status = pxlGetImageWidth(ctx, page, &width);
   if (status == 0) status = pxlGetImageHeight(ctx, page, &height);
   if (status != 0) return status;
-  sc::OwnedQtzImage working;
+  qtz::OwnedImage working;
   status = QtzImage_new(sc->state, int32_t{QTZ_IMAGE_RGB} | QTZ_IMAGE_NO_ZERO, width, height,
                         working.put());
   if (status != 0) return status;
@@ -249,7 +250,7 @@ int32_t QtzSC_getGray(QtzSCState *sc, QtzImage **grey) {
   *grey = nullptr;
   if (int32_t status = refuseOutsideFindText(sc)) return status;
   const QtzImage *working = sc->working;
-  sc::OwnedQtzImage out;
+  qtz::OwnedImage out;
   int32_t status = QtzImage_new(sc->state, int32_t{QTZ_IMAGE_GREY8} | QTZ_IMAGE_NO_ZERO,
                                 working->hdr.width, working->hdr.height, out.put());
   if (status != 0) return status;

@@ -77,29 +77,6 @@ int32_t paintBackground(QtzSCState *sc);
 // A distance image of the page: 0, and kMarked on text pixels and their 8 neighbours.
 int32_t markText(QtzSCState *sc, int32_t **distance);
 
-// A library image freed at the end of the scope unless released.
-class OwnedQtzImage {
- public:
-  OwnedQtzImage() = default;
-  ~OwnedQtzImage() { QtzImage_free(held_); }
-  OwnedQtzImage(const OwnedQtzImage &) = delete;
-  OwnedQtzImage &operator=(const OwnedQtzImage &) = delete;
-  QtzImage *get() const { return held_; }
-  QtzImage **put() {
-    QtzImage_free(held_);
-    held_ = nullptr;
-    return &held_;
-  }
-  QtzImage *release() {
-    QtzImage *held = held_;
-    held_ = nullptr;
-    return held;
-  }
-
- private:
-  QtzImage *held_ = nullptr;
-};
-
 inline bool isText(const QtzSCState *sc, int32_t label) {
   return label >= 0 && sc->components[label].text != 0;
 }

@@ -221,12 +221,7 @@ void freeLine(TextLine *line) {
   qtz::poolGive<kLineClass>(line->state, line);
 }
 
-struct LineOwner {
-  TextLine *line;
-  ~LineOwner() {
-    if (line != nullptr) freeLine(line);
-  }
-};
+using OwnedLine = qtz::Owner<TextLine, freeLine>;
 
 int32_t addMember(TextLine *line, QtzAdtList *list, QtzSCComponent *c) {
   const int32_t status = QtzAdt_liAdd(list, c, nullptr);
@@ -269,7 +264,7 @@ int32_t growLine(QtzSCState *sc, QtzSCComponent *seed) {
   if (int32_t status = qtz::poolTake<kLineClass>(state, &taken)) return qtz::report(state, status);
   *taken = TextLine{};
   taken->state = state;
-  LineOwner owner{taken};
+  OwnedLine owner(taken);
   TextLine *line = taken;
   int32_t status = QtzAdt_liNew(&line->members, state);
   if (status == 0) status = QtzAdt_liNew(&line->minCorners, state);

@@ -12,6 +12,10 @@
 #include "mq_coder.h"
 #include "qtz_state.h"
 
+using mq::mqEncInit;
+using mq::mqEncode;
+using mq::mqFlush;
+
 namespace ctl_test {
 namespace {
 

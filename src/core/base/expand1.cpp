@@ -12,6 +12,7 @@
 #include "i_xfer.h"
 #include "pxl_expand.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 #include "pxl_pixr_internal.h"
 #include "pxl_transfer.h"
 
@@ -43,20 +44,15 @@ int32_t expandPlane(PxlContext *ctx, int32_t factor, const Plane &d, const Plane
 // Factor 32 for one channel: 4x into a work image, 8x from it into the output.
 int32_t expandPlaneBy32(PxlContext *ctx, const Plane &d, const Plane &s, int32_t xRes,
                         int32_t yRes) {
-  Pixr *work = nullptr;
+  pxl::OwnedImage work(ctx);
   PXL_STEP(ctx, kUnit,
            pxlCreateImageNoClear(ctx, 4 * s.width, 4 * s.height, s.depth, scaledResolution(xRes, 4),
-                                 scaledResolution(yRes, 4), 32, &work));
+                                 scaledResolution(yRes, 4), 32, work.put()));
   Plane w;
-  int32_t status = pxlPollProgress(ctx);
-  if (status == 0) status = pxl::xfer::readPlane(ctx, work, 0, nullptr, &w);
-  if (status == 0) status = pxlPollProgress(ctx);
-  if (status == 0) status = expandPlane(ctx, 4, w, s);
-  if (status == 0) status = pxlPollProgress(ctx);
-  if (status == 0) status = expandPlane(ctx, 8, d, w);
-  if (status != 0) PXL_FAIL(ctx, kUnit, status);
-  pxlDestroyImage(ctx, &work);
-  return status;
+  PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, work.get(), 0, nullptr, &w));
+  PXL_STEP(ctx, kUnit, expandPlane(ctx, 4, w, s));
+  PXL_STEP(ctx, kUnit, expandPlane(ctx, 8, d, w));
+  return 0;
 }
 
 int32_t fillOutput(PxlContext *ctx, Pixr *src, Pixr *out, int32_t factor, const pxl::xfer::Attrs &a,
@@ -97,7 +93,9 @@ extern "C" int32_t pxlExpandImage(PxlContext *ctx, Pixr *src, int32_t factor, Pi
                                    scaledResolution(a.xResolution, factor),
                                    scaledResolution(a.yResolution, factor), 32, a.channels,
                                    a.colorCode, a.colorMap, out, &shortX, &shortY, &created));
+  pxl::MadeOutput made(ctx, out, created);
   const int32_t status = fillOutput(ctx, src, *out, factor, a, shortX, shortY);
-  if (status != 0 && created != 0) pxlDestroyImage(ctx, out);
-  return status;
+  if (status != 0) return status;
+  made.keep();
+  return 0;
 }

@@ -16,6 +16,7 @@
 #include "i_xfer.h"
 #include "pxl_expand.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 #include "pxl_pixr_internal.h"
 #include "pxl_transfer.h"
 
@@ -36,19 +37,6 @@ int32_t factorFor(int32_t s, int32_t r) {
   return 0;
 }
 
-// Images this call makes on the way; destroyed whatever happens.
-struct WorkImages {
-  PxlContext *ctx;
-  Pixr *src;
-  Pixr *oneAxis = nullptr;   // the source enlarged along one axis
-  Pixr *enlarged = nullptr;  // 2x or 4x enlargement for c = 16, 32
-  ~WorkImages() {
-    if (oneAxis != nullptr) pxlDestroyImage(ctx, &oneAxis);
-    if (enlarged != nullptr) pxlDestroyImage(ctx, &enlarged);
-  }
-  Pixr *common() const { return oneAxis != nullptr ? oneAxis : src; }
-};
-
 int32_t andInto(PxlContext *ctx, Pixr *src, Pixr *out, int32_t shortX, int32_t shortY) {
   pxl::xfer::Attrs s, o;
   PXL_STEP(ctx, kUnit, pxl::xfer::readAttrs(ctx, src, &s));
@@ -58,22 +46,23 @@ int32_t andInto(PxlContext *ctx, Pixr *src, Pixr *out, int32_t shortX, int32_t s
   const int32_t fy = factorFor(s.height, o.height);
   if (fy == 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_DIMENSIONS);
 
-  WorkImages work{ctx, src};
-  if (fy > fx) PXL_STEP(ctx, kUnit, pxlExpandHeight(ctx, src, fy / fx, &work.oneAxis));
-  if (fx > fy) PXL_STEP(ctx, kUnit, pxlExpandWidth(ctx, src, fx / fy, &work.oneAxis));
+  pxl::OwnedImage oneAxis(ctx);  // the source enlarged along one axis
+  if (fy > fx) PXL_STEP(ctx, kUnit, pxlExpandHeight(ctx, src, fy / fx, oneAxis.put()));
+  if (fx > fy) PXL_STEP(ctx, kUnit, pxlExpandWidth(ctx, src, fx / fy, oneAxis.put()));
+  Pixr *base = oneAxis ? oneAxis.get() : src;
   const int32_t common = fx < fy ? fx : fy;
+  pxl::OwnedImage enlarged(ctx);  // 2x or 4x enlargement for c = 16, 32
 
   pxl::xfer::Plane w, d;
   PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, out, 0, nullptr, &d));
   if (common == 1) {
-    PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, work.common(), 0, nullptr, &w));
-    PXL_STEP(ctx, kUnit,
-             pxlRasterOp(ctx, 0, 0, work.common(), PXL_ROP_AND, 0, 0, w.width, w.height, out));
+    PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, base, 0, nullptr, &w));
+    PXL_STEP(ctx, kUnit, pxlRasterOp(ctx, 0, 0, base, PXL_ROP_AND, 0, 0, w.width, w.height, out));
   } else {
-    Pixr *from = work.common();
+    Pixr *from = base;
     if (common >= 16) {
-      PXL_STEP(ctx, kUnit, pxlExpandImage(ctx, from, common / 8, &work.enlarged));
-      from = work.enlarged;
+      PXL_STEP(ctx, kUnit, pxlExpandImage(ctx, from, common / 8, enlarged.put()));
+      from = enlarged.get();
     }
     PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, from, 0, nullptr, &w));
     const int32_t fw = w.width + 64, fh = w.height + 64;
@@ -107,13 +96,13 @@ extern "C" int32_t pxlExpandBinaryToSize(PxlContext *ctx, Pixr *reference, Pixr 
   PXL_STEP(ctx, kUnit,
            pxlEnsureOutputImage(ctx, r.width, r.height, 1, r.xResolution, r.yResolution, 32, out,
                                 &shortX, &shortY, &created));
-  int32_t status = 0;
+  pxl::MadeOutput made(ctx, out, created);
   if (*out != reference) {
-    status = pxlPollProgress(ctx);
+    int32_t status = pxlPollProgress(ctx);
     if (status == 0) status = pxlCopyToFramedImage(ctx, reference, out);
-    if (status != 0) PXL_FAIL(ctx, kUnit, status);
+    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
   }
-  if (status == 0) status = andInto(ctx, src, *out, shortX, shortY);
-  if (status != 0 && created != 0) pxlDestroyImage(ctx, out);
-  return status;
+  if (int32_t status = andInto(ctx, src, *out, shortX, shortY); status != 0) return status;
+  made.keep();
+  return 0;
 }

@@ -7,6 +7,7 @@
 #include "i_xfer.h"
 #include "pxl_expand.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 #include "pxl_pixr_internal.h"
 #include "pxl_transfer.h"
 
@@ -48,9 +49,11 @@ int32_t expandOneAxis(PxlContext *ctx, Pixr *src, int32_t factor, bool widen, Pi
            pxlEnsureOutputImage(
                ctx, a.width * fx, a.height * fy, 1, scaledResolution(a.xResolution, fx),
                scaledResolution(a.yResolution, fy), 32, out, &shortX, &shortY, &created));
+  pxl::MadeOutput made(ctx, out, created);
   const int32_t status = fillOutput(ctx, src, *out, factor, widen, shortX, shortY);
-  if (status != 0 && created != 0) pxlDestroyImage(ctx, out);
-  return status;
+  if (status != 0) return status;
+  made.keep();
+  return 0;
 }
 
 }  // namespace

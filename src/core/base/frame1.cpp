@@ -2,6 +2,7 @@
 // are the source's rows, with the frame strips and the bits after each row's last pixel 0.
 #include "i_xfer.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 #include "pxl_transfer.h"
 
 namespace {
@@ -27,19 +28,18 @@ int32_t pxlCreateFramedCopy(PxlContext *ctx, Pixr *src, Pixr **out) {
   if (status != 0) return PXL_FAIL(ctx, kUnit, status);
   // A framed source asks for a frame of 64, which the descriptor refuses (2).
   PXL_POLL_OR_RETURN(ctx, kUnit);
+  pxl::OwnedImage made(ctx);
   status = pxlCreateImageNoClear(ctx, a.width, a.height, a.depth, a.xResolution, a.yResolution,
-                                 a.frame + 32, out);
+                                 a.frame + 32, made.put());
   if (status != 0) return PXL_FAIL(ctx, kUnit, status);
-  status = pxl::xfer::readPlane(ctx, *out, 0, nullptr, &d);
+  status = pxl::xfer::readPlane(ctx, made.get(), 0, nullptr, &d);
   if (status == 0) status = pxlPollProgress(ctx);
   if (status == 0)
     status = pxlCopyRowsIntoFrame(ctx, data, a.width, a.height, a.depth, s.bytesPerRow, d.framed,
                                   d.bytesPerRow);
-  if (status != 0) {
-    PXL_FAIL(ctx, kUnit, status);
-    pxlDestroyImage(ctx, out);
-  }
-  return status;
+  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  *out = made.release();
+  return PXL_OK;
 }
 
 }  // extern "C"

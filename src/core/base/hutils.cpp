@@ -10,6 +10,8 @@
 
 #include "pxl_histogram.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
+#include "pxl_pixr_internal.h"
 
 namespace {
 
@@ -61,32 +63,26 @@ int32_t pxlCreateHistogram(PxlContext *ctx, int32_t min, int32_t max, int32_t ma
   if (max < min || margin < 0 || count > INT32_MAX || int64_t{min} - margin < INT32_MIN ||
       int64_t{max} + margin > INT32_MAX)
     return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
-  auto *h = static_cast<PxlHistogram *>(pxl::allocRecord(ctx, sizeof(PxlHistogram)));
-  if (h == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  pxl::OwnedRecord<PxlHistogram> h = pxl::recordBlock<PxlHistogram>(ctx, sizeof(PxlHistogram));
+  if (!h) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
   h->bins = static_cast<int32_t *>(pxl::allocRecord(ctx, static_cast<size_t>(count) * 4));
-  if (h->bins == nullptr) {
-    pxl::freeRecord(ctx, h);
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
-  }
+  if (h->bins == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
   h->min = min;
   h->max = max;
   h->count = static_cast<int32_t>(count);
   h->origin = offsetBins(h->bins, -(int64_t{min} - margin));
-  *out = h;
+  *out = h.release();
   return PXL_OK;
 }
 
 int32_t pxlCreateHistogramCleared(PxlContext *ctx, int32_t min, int32_t max, int32_t margin,
                                   PxlHistogram **out) {
   PXL_POLL_OR_RETURN(ctx, kUnit);
-  int32_t status = pxlCreateHistogram(ctx, min, max, margin, out);
+  pxl::OwnedHistogram made(ctx);
+  int32_t status = pxlCreateHistogram(ctx, min, max, margin, made.put());
   if (status != 0) return PXL_FAIL(ctx, kUnit, status);
-  status = pxlPollProgress(ctx);
-  if (status == 0) status = pxlClearHistogram(ctx, *out);
-  if (status != 0) {
-    pxlFreeHistogram(ctx, out);
-    return PXL_FAIL(ctx, kUnit, status);
-  }
+  PXL_STEP(ctx, kUnit, pxlClearHistogram(ctx, made.get()));
+  *out = made.release();
   return PXL_OK;
 }
 
@@ -143,14 +139,13 @@ int32_t pxlSmoothHistogram(PxlContext *ctx, PxlHistogram *src, int32_t window, P
     return PXL_OK;
   }
   // In place: smooth into a temporary and copy bins min..max back; margins stay.
-  PxlHistogram *tmp = nullptr;
+  pxl::OwnedHistogram tmp(ctx);
   PXL_POLL_OR_RETURN(ctx, kUnit);
-  status = pxlCreateHistogramLike(ctx, src, &tmp);
+  status = pxlCreateHistogramLike(ctx, src, tmp.put());
   if (status != 0) return PXL_FAIL(ctx, kUnit, status);
-  smoothInto(src, window, tmp);
+  smoothInto(src, window, tmp.get());
   std::memcpy(&src->origin[src->min], &tmp->origin[src->min],
               (static_cast<size_t>(int64_t{src->max} - src->min) + 1) * 4);
-  pxlFreeHistogram(ctx, &tmp);
   return PXL_OK;
 }
 

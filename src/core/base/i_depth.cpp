@@ -11,6 +11,7 @@
 
 #include "pxl_depth.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 
 namespace {
 
@@ -140,11 +141,11 @@ int32_t pxlConvertRows4To8(PxlContext *ctx, const uint8_t *src, int32_t fullWidt
                            int32_t dstBytesPerRow, const uint16_t *table) {
   const int32_t n = fullWidth - 2 * kFrame;
   if (n <= 0) return PXL_OK;
-  uint16_t *own = nullptr;
+  pxl::OwnedRecord<uint16_t> own(ctx);  // the table when the caller gave none
   if (table == nullptr) {
-    const int32_t status = pxlBuildReplicate2Table(ctx, 4, &own);
+    const int32_t status = pxlBuildReplicate2Table(ctx, 4, own.put());
     if (status != 0) return status;
-    table = own;
+    table = own.get();
   }
   const int64_t outWords = (int64_t{n} + 3) / 4;
   const uint32_t keep = lastWordMask(int64_t{n} * 8);
@@ -159,7 +160,6 @@ int32_t pxlConvertRows4To8(PxlContext *ctx, const uint8_t *src, int32_t fullWidt
       out[o] = o == outWords - 1 ? v & keep : v;
     }
   }
-  pxl::freeRecord(ctx, own);
   return PXL_OK;
 }
 

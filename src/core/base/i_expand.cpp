@@ -14,6 +14,7 @@
 #include "pxl_depth.h"
 #include "pxl_expand.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 
 namespace {
 
@@ -40,13 +41,13 @@ template <typename T>
 int32_t expandChannel(PxlContext *ctx, Builder<T> build, BlockKernel<T> kernel, uint8_t *dst,
                       int32_t dstStride, const uint8_t *src, int32_t srcFullWidth,
                       int32_t srcFullHeight, int32_t depth, int32_t srcStride) {
-  T *table = nullptr;
-  if (int32_t status = build(ctx, depth, &table); status != 0) return PXL_TRACE(ctx, kUnit, status);
+  pxl::OwnedRecord<T> table(ctx);
+  if (int32_t status = build(ctx, depth, table.put()); status != 0)
+    return PXL_TRACE(ctx, kUnit, status);
   const int32_t bits = depth * (srcFullWidth - 64), rows = srcFullHeight - 64;
   if (bits > 0 && rows > 0)
     kernel(ctx, content(src, srcStride, depth), srcStride, content(dst, dstStride, depth),
-           dstStride, bits, rows, table);
-  pxl::freeRecord(ctx, table);
+           dstStride, bits, rows, table.get());
   return 0;
 }
 
@@ -54,13 +55,11 @@ template <typename T>
 int32_t widenRows(PxlContext *ctx, Builder<T> build, WidenKernel<T> kernel, uint8_t *dst,
                   int32_t dstStride, const uint8_t *src, int32_t srcFullWidth,
                   int32_t srcFullHeight, int32_t srcStride) {
-  T *table = nullptr;
-  if (int32_t status = build(ctx, 1, &table); status != 0) return PXL_TRACE(ctx, kUnit, status);
-  const int32_t status =
-      kernel(ctx, content(src, srcStride, 1), srcStride, content(dst, dstStride, 1), dstStride,
-             srcFullWidth - 64, srcFullHeight - 64, table);
-  pxl::freeRecord(ctx, table);
-  return status;
+  pxl::OwnedRecord<T> table(ctx);
+  if (int32_t status = build(ctx, 1, table.put()); status != 0)
+    return PXL_TRACE(ctx, kUnit, status);
+  return kernel(ctx, content(src, srcStride, 1), srcStride, content(dst, dstStride, 1), dstStride,
+                srcFullWidth - 64, srcFullHeight - 64, table.get());
 }
 
 }  // namespace

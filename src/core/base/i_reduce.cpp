@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 #include "pxl_pixr_internal.h"
 #include "pxl_reduce.h"
 
@@ -81,14 +82,8 @@ int32_t onePass(PxlContext *ctx, const Step &step, uint8_t *dst, int32_t dstW, i
 
 // Work buffer of scale x the output, for the first of two steps.
 struct WorkBuffer {
-  PxlContext *ctx;
-  uint8_t *data = nullptr;
+  uint8_t *data;
   int32_t width, height, stride;
-  WorkBuffer(PxlContext *c, int32_t w, int32_t h)
-      : ctx(c), width(w), height(h), stride((w + 63) / 64 * 8) {
-    data = static_cast<uint8_t *>(pxl::allocRecord(ctx, size_t(stride) * size_t(height)));
-  }
-  ~WorkBuffer() { pxl::freeRecord(ctx, data); }
 };
 
 // Split path: first(buffer) reduces the source into the buffer, second(buffer) the buffer
@@ -97,8 +92,11 @@ template <typename First, typename Second>
 int32_t splitPass(PxlContext *ctx, int32_t scale, int32_t dstW, int32_t dstH, First first,
                   Second second) {
   if (ctx == nullptr) return PXL_TRACE(ctx, kUnit, PXL_ERR_NO_MEMORY);
-  WorkBuffer buffer(ctx, scale * dstW, scale * dstH);
-  if (buffer.data == nullptr) return PXL_TRACE(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  const int32_t width = scale * dstW, height = scale * dstH, stride = (width + 63) / 64 * 8;
+  const pxl::OwnedRecord<uint8_t> block =
+      pxl::recordBlock<uint8_t>(ctx, size_t(stride) * size_t(height));
+  if (!block) return PXL_TRACE(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  WorkBuffer buffer{block.get(), width, height, stride};
   int32_t status = first(buffer);
   if (status == 0) status = second(buffer);
   return status;

@@ -9,6 +9,7 @@
 
 #include "i_xfer.h"
 #include "pxl_context.h"
+#include "pxl_owners_internal.h"
 
 namespace pxl::rescal {
 
@@ -23,22 +24,10 @@ struct Plan {
   explicit Plan(const void *plan);
 };
 
-// A plan allocated from the record set and built; released with the object.
-class OwnedPlan {
- public:
-  OwnedPlan(PxlContext *ctx, int32_t srcWidth, int32_t srcHeight, int32_t srcBytesPerRow,
-            int32_t depth, int32_t newWidth, int32_t newHeight);
-  ~OwnedPlan();
-  OwnedPlan(const OwnedPlan &) = delete;
-  OwnedPlan &operator=(const OwnedPlan &) = delete;
-  int32_t status() const { return status_; }  // 1 no memory, or the size or build status
-  Plan view() const { return Plan(block_); }
-
- private:
-  PxlContext *ctx_;
-  void *block_ = nullptr;
-  int32_t status_ = 0;
-};
+// A plan allocated from the record set into block and built: 1 no memory, or the size or
+// build status (block holds whatever was allocated; its owner gives it back).
+int32_t makePlan(PxlContext *ctx, int32_t srcWidth, int32_t srcHeight, int32_t srcBytesPerRow,
+                 int32_t depth, int32_t newWidth, int32_t newHeight, OwnedRecord<void> &block);
 
 // The progress callback, called directly (not through the countdown): true when it asks to
 // stop.

@@ -22,6 +22,7 @@
 #include "i_rescal.h"
 #include "pxl_depth.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 #include "pxl_pixr_internal.h"
 #include "pxl_threshold.h"
 
@@ -104,30 +105,6 @@ inline RowPlace placeRow(int64_t y, int32_t srcHeight, const uint8_t *table) {
   return {top, top + 1 < srcHeight ? top + 1 : top, table + ((y >> 8) & 7) * kRowBlock};
 }
 
-// The tables of one call, from the record set, released together.
-class Work {
- public:
-  explicit Work(PxlContext *ctx) : ctx_(ctx) {}
-  ~Work() {
-    for (void *b : blocks_) freeRecord(ctx_, b);
-    freeRecord(ctx_, replicate);
-  }
-  Work(const Work &) = delete;
-  Work &operator=(const Work &) = delete;
-  template <typename T>
-  T *take(size_t bytes) {
-    void *b = allocRecord(ctx_, bytes);
-    blocks_[count_++] = b;
-    return static_cast<T *>(b);
-  }
-  uint16_t *replicate = nullptr;  // depth 4: the widening table
-
- private:
-  PxlContext *ctx_;
-  void *blocks_[5] = {};  // weights, columns and three scratch rows
-  int count_ = 0;
-};
-
 int32_t rows8(PxlContext *ctx, const xfer::Plane &src, const xfer::Plane &dst, int32_t newWidth,
               int32_t newHeight, int64_t ystep, const uint8_t *table, const Column *columns) {
   for (int32_t j = 0; j < newHeight;) {
@@ -155,14 +132,17 @@ int32_t rows8(PxlContext *ctx, const xfer::Plane &src, const xfer::Plane &dst, i
 // holds) and one output row, each with 32 bytes before it so that the framed row workers
 // can address it as the first content row of a buffer with stride 0.
 int32_t rows4(PxlContext *ctx, const xfer::Plane &src, const xfer::Plane &dst, int32_t newWidth,
-              int32_t newHeight, int64_t ystep, const uint8_t *table, const Column *columns,
-              Work &work) {
+              int32_t newHeight, int64_t ystep, const uint8_t *table, const Column *columns) {
   const size_t srcBytes = 32 + 4 * ((size_t(src.width) + 3) / 4);
   const size_t outBytes = 32 + 4 * ((size_t(newWidth) + 3) / 4);
-  uint8_t *scratch[2] = {work.take<uint8_t>(srcBytes), work.take<uint8_t>(srcBytes)};
-  uint8_t *wide = work.take<uint8_t>(outBytes);
-  if (scratch[0] == nullptr || scratch[1] == nullptr || wide == nullptr) return PXL_ERR_NO_MEMORY;
-  if (int32_t s = pxlBuildReplicate2Table(ctx, 4, &work.replicate); s != 0) return s;
+  const OwnedRecord<uint8_t> first = recordBlock<uint8_t>(ctx, srcBytes);
+  const OwnedRecord<uint8_t> second = recordBlock<uint8_t>(ctx, srcBytes);
+  const OwnedRecord<uint8_t> wideRow = recordBlock<uint8_t>(ctx, outBytes);
+  if (!first || !second || !wideRow) return PXL_ERR_NO_MEMORY;
+  OwnedRecord<uint16_t> replicate(ctx);  // the widening table
+  if (int32_t s = pxlBuildReplicate2Table(ctx, 4, replicate.put()); s != 0) return s;
+  uint8_t *scratch[2] = {first.get(), second.get()};
+  uint8_t *wide = wideRow.get();
   int32_t held[2] = {-1, -1};
   // The scratch row holding source row y, widened into the slot not holding `keep`.
   auto widened = [&](int32_t y, int32_t keep) -> const uint8_t * {
@@ -170,7 +150,7 @@ int32_t rows4(PxlContext *ctx, const xfer::Plane &src, const xfer::Plane &dst, i
       if (held[i] == y) return scratch[i] + 32;
     const int i = held[0] == keep ? 1 : 0;
     pxlConvertRows4To8(ctx, src.framed + int64_t{y} * src.bytesPerRow, src.width + 64, 65,
-                       src.bytesPerRow, scratch[i], 0, work.replicate);
+                       src.bytesPerRow, scratch[i], 0, replicate.get());
     held[i] = y;
     return scratch[i] + 32;
   };
@@ -194,14 +174,16 @@ int32_t bilinearPlane(PxlContext *ctx, const xfer::Plane &src, const xfer::Plane
   if (src.depth != dst.depth || (src.depth != 4 && src.depth != 8)) return PXL_ERR_DEPTH;
   const auto xstep = static_cast<int64_t>(double(src.width) / newWidth * 16384);
   const auto ystep = static_cast<int64_t>(double(src.height) / newHeight * 2048);
-  Work work(ctx);
-  auto *table = work.take<uint8_t>(kWeightBytes);
-  auto *columns = work.take<Column>(sizeof(Column) * size_t(newWidth));
-  if (table == nullptr || columns == nullptr) return PXL_ERR_NO_MEMORY;
+  const OwnedRecord<uint8_t> weights = recordBlock<uint8_t>(ctx, kWeightBytes);
+  const OwnedRecord<Column> columnBlock =
+      recordBlock<Column>(ctx, sizeof(Column) * size_t(newWidth));
+  if (!weights || !columnBlock) return PXL_ERR_NO_MEMORY;
+  uint8_t *table = weights.get();
+  Column *columns = columnBlock.get();
   fillWeights(table);
   fillColumns(columns, newWidth, xstep, src.width);
   if (src.depth == 8) return rows8(ctx, src, dst, newWidth, newHeight, ystep, table, columns);
-  return rows4(ctx, src, dst, newWidth, newHeight, ystep, table, columns, work);
+  return rows4(ctx, src, dst, newWidth, newHeight, ystep, table, columns);
 }
 
 }  // namespace pxl::rescal

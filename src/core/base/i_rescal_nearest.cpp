@@ -84,9 +84,12 @@ int32_t nearestPlane(PxlContext *ctx, const xfer::Plane &src, const xfer::Plane 
                      int32_t newWidth, int32_t newHeight) {
   const int32_t depth = src.depth;
   if (depth != dst.depth || (depth != 1 && depth != 4 && depth != 8)) return PXL_ERR_DEPTH;
-  OwnedPlan owned(ctx, src.width, src.height, src.bytesPerRow, depth, newWidth, newHeight);
-  if (owned.status() != 0) return owned.status();
-  const Plan plan = owned.view();
+  OwnedRecord<void> block(ctx);
+  if (int32_t status =
+          makePlan(ctx, src.width, src.height, src.bytesPerRow, depth, newWidth, newHeight, block);
+      status != 0)
+    return status;
+  const Plan plan(block.get());
   if (!planFits(plan, src, dst, depth)) return PXL_ERR_PARAM;
   switch (depth) {
     case 1:

@@ -35,23 +35,15 @@ Plan::Plan(const void *plan) {
   selectors = h[4] != 0 ? reinterpret_cast<const uint8_t *>(rowOffsets + height) : nullptr;
 }
 
-OwnedPlan::OwnedPlan(PxlContext *ctx, int32_t srcWidth, int32_t srcHeight, int32_t srcBytesPerRow,
-                     int32_t depth, int32_t newWidth, int32_t newHeight)
-    : ctx_(ctx) {
+int32_t makePlan(PxlContext *ctx, int32_t srcWidth, int32_t srcHeight, int32_t srcBytesPerRow,
+                 int32_t depth, int32_t newWidth, int32_t newHeight, OwnedRecord<void> &block) {
   int64_t size = 0;
-  status_ = pxlGetRescalePlanSize(ctx, depth, newWidth, newHeight, &size);
-  if (status_ != 0) return;
-  block_ = allocRecord(ctx, static_cast<size_t>(size));
-  if (block_ == nullptr) {
-    status_ = PXL_ERR_NO_MEMORY;
-    return;
-  }
-  status_ = pxlBuildRescalePlan(ctx, srcWidth, srcHeight, srcBytesPerRow, depth, newWidth,
-                                newHeight, size, block_);
-}
-
-OwnedPlan::~OwnedPlan() {
-  freeRecord(ctx_, block_);
+  if (int32_t status = pxlGetRescalePlanSize(ctx, depth, newWidth, newHeight, &size); status != 0)
+    return status;
+  block.reset(allocRecord(ctx, static_cast<size_t>(size)));
+  if (!block) return PXL_ERR_NO_MEMORY;
+  return pxlBuildRescalePlan(ctx, srcWidth, srcHeight, srcBytesPerRow, depth, newWidth, newHeight,
+                             size, block.get());
 }
 
 }  // namespace pxl::rescal

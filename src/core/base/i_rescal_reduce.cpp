@@ -23,6 +23,7 @@
 
 #include "i_rescal.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 #include "pxl_pixr_internal.h"
 
 namespace pxl::rescal {
@@ -200,12 +201,12 @@ void fillReduceTable(int32_t factor, uint32_t *table) {
 
 int32_t reducePlane(PxlContext *ctx, const xfer::Plane &src, const xfer::Plane &dst, int32_t width,
                     int32_t height, int32_t factor, const uint32_t *table) {
-  uint32_t *own = nullptr;
+  OwnedRecord<uint32_t> own(ctx);  // the table when the caller gave none
   if (table == nullptr) {
-    own = static_cast<uint32_t *>(allocRecord(ctx, 4 * size_t(reduceTableEntries(factor))));
-    if (own == nullptr) return PXL_ERR_NO_MEMORY;
-    fillReduceTable(factor, own);
-    table = own;
+    own.reset(static_cast<uint32_t *>(allocRecord(ctx, 4 * size_t(reduceTableEntries(factor)))));
+    if (!own) return PXL_ERR_NO_MEMORY;
+    fillReduceTable(factor, own.get());
+    table = own.get();
   }
   if (width > 0 && height > 0) {
     const OutRows g(width, height);
@@ -224,7 +225,6 @@ int32_t reducePlane(PxlContext *ctx, const xfer::Plane &src, const xfer::Plane &
         break;
     }
   }
-  freeRecord(ctx, own);
   return PXL_OK;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "pxl_depth.h"
+#include "pxl_owners_internal.h"
 #include "pxl_pixr_internal.h"
 #include "pxl_resconv.h"
 
@@ -66,28 +67,17 @@ int32_t reduce(PxlContext *ctx, const Planes &p, int32_t factor, ReduceRow row) 
   return PXL_OK;
 }
 
-// The 4-bit interpolation table of an enlargement: the caller's, or one built for this call.
-class InterpTable {
- public:
-  using Builder = int32_t (*)(PxlContext *, uint32_t **, int32_t);
-  InterpTable(PxlContext *ctx, const uint32_t *given, int32_t depth, Builder build)
-      : ctx_(ctx), table_(given) {
-    if (given != nullptr || depth != 4) return;
-    status_ = build(ctx, &own_, depth);
-    table_ = own_;
-  }
-  ~InterpTable() { pxl::freeRecord(ctx_, own_); }
-  InterpTable(const InterpTable &) = delete;
-  InterpTable &operator=(const InterpTable &) = delete;
-  int32_t status() const { return status_; }
-  const uint32_t *get() const { return table_; }
-
- private:
-  PxlContext *ctx_;
-  const uint32_t *table_;
-  uint32_t *own_ = nullptr;
-  int32_t status_ = PXL_OK;
-};
+// The 4-bit interpolation table of an enlargement in *table: the caller's, or one built for
+// this call into own.
+using InterpBuilder = int32_t (*)(PxlContext *, uint32_t **, int32_t);
+int32_t interpTable(PxlContext *ctx, const uint32_t *given, int32_t depth, InterpBuilder build,
+                    pxl::OwnedRecord<uint32_t> &own, const uint32_t **table) {
+  *table = given;
+  if (given != nullptr || depth != 4) return PXL_OK;
+  if (int32_t status = build(ctx, own.put(), depth); status != PXL_OK) return status;
+  *table = own.get();
+  return PXL_OK;
+}
 
 void meanRow(PxlContext *ctx, const Planes &p, uint32_t *dst, const uint32_t *a, const uint32_t *b,
              int32_t width) {
@@ -140,13 +130,16 @@ int32_t pxlEnlargeThreeHalvesRaw(PxlContext *ctx, const uint8_t *src, int32_t sr
   const int32_t height =
       width > 0 ? std::min<int64_t>(p.dstHeight, int64_t{p.srcHeight} * 3 / 2) : 0;
   if (height > 0) {
-    InterpTable interp(ctx, table, p.depth, pxlBuildInterp23Table);
-    if (interp.status() != 0) return interp.status();
+    pxl::OwnedRecord<uint32_t> own(ctx);
+    const uint32_t *interp = nullptr;
+    if (int32_t status = interpTable(ctx, table, p.depth, pxlBuildInterp23Table, own, &interp);
+        status != 0)
+      return status;
     auto widen = [&](int32_t srcY, uint32_t *out) {
       if (p.depth == 8)
         pxlRowThreeHalves8(ctx, out, width, p.srcRow(srcY), p.srcWidth);
       else
-        pxlRowThreeHalves4(ctx, out, width, p.srcRow(srcY), p.srcWidth, interp.get());
+        pxlRowThreeHalves4(ctx, out, width, p.srcRow(srcY), p.srcWidth, interp);
     };
     // Source rows 2k and 2k + 1 give output rows 3k and 3k + 2; 3k + 1 is their mean.
     for (int32_t k = 0; 3 * k < height; ++k) {
@@ -172,13 +165,16 @@ int32_t pxlEnlargeDoubleRaw(PxlContext *ctx, const uint8_t *src, int32_t srcFull
   const int32_t width = std::min<int64_t>(p.dstWidth, int64_t{p.srcWidth} * 2);
   const int32_t height = width > 0 ? std::min<int64_t>(p.dstHeight, int64_t{p.srcHeight} * 2) : 0;
   if (height > 0) {
-    InterpTable interp(ctx, table, p.depth, pxlBuildInterp12Table);
-    if (interp.status() != 0) return interp.status();
+    pxl::OwnedRecord<uint32_t> own(ctx);
+    const uint32_t *interp = nullptr;
+    if (int32_t status = interpTable(ctx, table, p.depth, pxlBuildInterp12Table, own, &interp);
+        status != 0)
+      return status;
     auto widen = [&](int32_t srcY, uint32_t *out) {
       if (p.depth == 8)
         pxlRowDouble8(ctx, out, width, p.srcRow(srcY), p.srcWidth);
       else
-        pxlRowDouble4(ctx, out, width, p.srcRow(srcY), p.srcWidth, interp.get());
+        pxlRowDouble4(ctx, out, width, p.srcRow(srcY), p.srcWidth, interp);
     };
     // Source row r gives output row 2r; row 2r - 1 is the mean of rows 2r - 2 and 2r.
     widen(0, p.dstRow(0));

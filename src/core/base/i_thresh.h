@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "pxl_context.h"
+#include "pxl_owners_internal.h"
 #include "pxl_pixr_internal.h"
 #include "pxl_threshold.h"
 
@@ -13,22 +14,14 @@ namespace pxl::thresh {
 
 using TableBuilder = int32_t (*)(PxlContext *ctx, uint32_t *tables[4]);
 
-// The caller's gather tables, or a set built for the call and released with the object.
-class GatherTables {
- public:
-  GatherTables(PxlContext *ctx, PxlGatherTables given, TableBuilder build);
-  ~GatherTables();
-  GatherTables(const GatherTables &) = delete;
-  GatherTables &operator=(const GatherTables &) = delete;
-  int32_t status() const { return status_; }
-  const uint32_t *const *get() const { return given_ != nullptr ? given_ : own_; }
+// The four gather tables a call builds for itself (null slots when the caller gave its own).
+void freeGatherTables(PxlContext *ctx, uint32_t **tables);
+using OwnedGatherTables = Owner<uint32_t *, freeGatherTables>;
 
- private:
-  PxlContext *ctx_;
-  PxlGatherTables given_;
-  uint32_t *own_[4] = {};
-  int32_t status_ = 0;
-};
+// *tables: the caller's gather tables (given), or a set build makes into own, which an
+// OwnedGatherTables over own gives back.
+int32_t gatherTables(PxlContext *ctx, PxlGatherTables given, TableBuilder build, uint32_t *own[4],
+                     PxlGatherTables *tables);
 
 // One row of a framed buffer pair: n content pixels of srcDepth bits become n pixels of
 // dstDepth bits. The offsets are those the packing workers take (byte offsets of the

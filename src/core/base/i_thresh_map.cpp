@@ -11,6 +11,7 @@
 #include "i_thresh.h"
 #include "pxl_depth.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 
 extern "C" {
 
@@ -24,12 +25,17 @@ int32_t pxlThresholdRowsByMap8(PxlContext *ctx, const uint8_t *src, int32_t srcF
   const int32_t mapWidth = (mapFullWidth < srcFullWidth ? mapFullWidth : srcFullWidth) - 64;
   const int32_t mapHeight = (mapFullHeight < srcFullHeight ? mapFullHeight : srcFullHeight) - 64;
   if (mapWidth < 1 || mapHeight < 1) return PXL_ERR_PARAM;
-  pxl::thresh::GatherTables gather(
-      ctx, tables, inverted != 0 ? pxlBuildThresholdTables8Inv : pxlBuildThresholdTables8);
-  if (gather.status() != 0) return gather.status();
+  uint32_t *own[4] = {};
+  const pxl::thresh::OwnedGatherTables built(ctx, own);
+  PxlGatherTables gather = nullptr;
+  if (int32_t s = pxl::thresh::gatherTables(
+          ctx, tables, inverted != 0 ? pxlBuildThresholdTables8Inv : pxlBuildThresholdTables8, own,
+          &gather);
+      s != 0)
+    return s;
   const pxl::thresh::RowShape shape(width, 8, 1);
   auto compare = [&](const uint32_t *s, uint32_t *d, const uint8_t *m) {
-    pxlPackCompareMap8(ctx, s, d, shape.dstLast, shape.srcGroup, shape.srcLast, gather.get(),
+    pxlPackCompareMap8(ctx, s, d, shape.dstLast, shape.srcGroup, shape.srcLast, gather,
                        reinterpret_cast<const uint32_t *>(m));
   };
   const uint8_t *mapOrigin = map + int64_t{32} * mapBytesPerRow + 32;
@@ -41,11 +47,16 @@ int32_t pxlThresholdRowsByMap8(PxlContext *ctx, const uint8_t *src, int32_t srcF
                           });
     return PXL_OK;
   }
-  const pxl::rescal::OwnedPlan owned(ctx, mapWidth, mapHeight, mapBytesPerRow, 8, width, height);
-  if (owned.status() != 0) return owned.status();
-  const pxl::rescal::Plan plan = owned.view();
-  auto *row = static_cast<uint8_t *>(pxl::allocRecord(ctx, 4 * ((size_t(width) + 3) / 4)));
-  if (row == nullptr) return PXL_ERR_NO_MEMORY;
+  pxl::OwnedRecord<void> planBlock(ctx);
+  if (int32_t s = pxl::rescal::makePlan(ctx, mapWidth, mapHeight, mapBytesPerRow, 8, width, height,
+                                        planBlock);
+      s != 0)
+    return s;
+  const pxl::rescal::Plan plan(planBlock.get());
+  const pxl::OwnedRecord<uint8_t> rowBlock =
+      pxl::recordBlock<uint8_t>(ctx, 4 * ((size_t(width) + 3) / 4));
+  if (!rowBlock) return PXL_ERR_NO_MEMORY;
+  uint8_t *row = rowBlock.get();
   int64_t expanded = -1;  // map row offset held in the work row
   pxl::thresh::packRows(shape, src, srcBytesPerRow, dst, dstBytesPerRow, height,
                         [&](const uint32_t *s, uint32_t *d, int32_t r) {
@@ -55,7 +66,6 @@ int32_t pxlThresholdRowsByMap8(PxlContext *ctx, const uint8_t *src, int32_t srcF
                           }
                           compare(s, d, row);
                         });
-  pxl::freeRecord(ctx, row);
   return PXL_OK;
 }
 

@@ -16,20 +16,24 @@
 
 namespace pxl::thresh {
 
-GatherTables::GatherTables(PxlContext *ctx, PxlGatherTables given, TableBuilder build)
-    : ctx_(ctx), given_(given) {
-  if (given_ == nullptr) status_ = build(ctx, own_);
+void freeGatherTables(PxlContext *ctx, uint32_t **tables) {
+  for (int k = 0; k < 4; ++k) freeRecord(ctx, tables[k]);
 }
 
-GatherTables::~GatherTables() {
-  for (uint32_t *t : own_) freeRecord(ctx_, t);
+int32_t gatherTables(PxlContext *ctx, PxlGatherTables given, TableBuilder build, uint32_t *own[4],
+                     PxlGatherTables *tables) {
+  *tables = given;
+  if (given != nullptr) return PXL_OK;
+  if (int32_t status = build(ctx, own); status != PXL_OK) return status;
+  *tables = own;
+  return PXL_OK;
 }
 
 }  // namespace pxl::thresh
 
 namespace {
 
-using pxl::thresh::GatherTables;
+using pxl::thresh::OwnedGatherTables;
 using pxl::thresh::RowShape;
 using pxl::thresh::TableBuilder;
 
@@ -44,13 +48,14 @@ int32_t runKernel(PxlContext *ctx, const uint8_t *src, int32_t fullWidth, int32_
                   PxlGatherTables given, int32_t depth, TableBuilder build, Worker worker) {
   const int32_t n = fullWidth - 64;
   if (n < 1) return PXL_OK;
-  GatherTables tables(ctx, given, build);
-  if (tables.status() != 0) return tables.status();
+  uint32_t *own[4] = {};
+  const OwnedGatherTables built(ctx, own);
+  PxlGatherTables tables = nullptr;
+  if (int32_t s = pxl::thresh::gatherTables(ctx, given, build, own, &tables); s != 0) return s;
   const RowShape shape(n, depth, 1);
   pxl::thresh::packRows(shape, src, srcBytesPerRow, dst, dstBytesPerRow, fullHeight - 64,
                         [&](const uint32_t *s, uint32_t *d, int32_t) {
-                          worker(ctx, s, d, shape.dstLast, shape.srcGroup, shape.srcLast,
-                                 tables.get());
+                          worker(ctx, s, d, shape.dstLast, shape.srcGroup, shape.srcLast, tables);
                         });
   return PXL_OK;
 }

@@ -16,6 +16,7 @@
 
 #include "pxl_depth.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 
 namespace {
 
@@ -60,22 +61,20 @@ inline uint32_t atLeast8(uint32_t halves, uint32_t b) {
 
 // Spread tables of one source depth (group of g = depth words) and polarity.
 int32_t buildSpread(PxlContext *ctx, int32_t depth, bool inverted, uint32_t *tables[4]) {
-  bool allocated[4] = {};
+  // Tables made here are handed over only when all four are there.
+  pxl::OwnedRecord<uint32_t> made[4] = {
+      pxl::OwnedRecord<uint32_t>(ctx), pxl::OwnedRecord<uint32_t>(ctx),
+      pxl::OwnedRecord<uint32_t>(ctx), pxl::OwnedRecord<uint32_t>(ctx)};
+  uint32_t *filled[4];
   for (int k = 0; k < 4; ++k) {
     if (tables[k] != nullptr) {
       std::memset(tables[k], 0, 1024);
+      filled[k] = tables[k];
       continue;
     }
-    tables[k] = static_cast<uint32_t *>(pxl::allocRecordZeroed(ctx, 256, 4));
-    allocated[k] = true;
-    if (tables[k] == nullptr) {
-      for (int j = 0; j <= k; ++j)
-        if (allocated[j]) {
-          pxl::freeRecord(ctx, tables[j]);
-          tables[j] = nullptr;
-        }
-      return PXL_ERR_NO_MEMORY;
-    }
+    made[k].reset(static_cast<uint32_t *>(pxl::allocRecordZeroed(ctx, 256, 4)));
+    if (!made[k]) return PXL_ERR_NO_MEMORY;
+    filled[k] = made[k].get();
   }
   const int32_t g = depth, pixelsPerWord = 32 / depth;
   for (int k = 0; k < 4; ++k)
@@ -87,8 +86,10 @@ int32_t buildSpread(PxlContext *ctx, int32_t depth, bool inverted, uint32_t *tab
         const int32_t q = 31 - (8 * (3 - k) + j);
         out |= 0x80000000u >> ((q % g) * pixelsPerWord + q / g);
       }
-      tables[k][b] = out;
+      filled[k][b] = out;
     }
+  for (int k = 0; k < 4; ++k)
+    if (made[k]) tables[k] = made[k].release();
   return PXL_OK;
 }
 

@@ -12,6 +12,7 @@
 // owns, and always clears the caller's pointer.
 #include <algorithm>
 
+#include "pxl_owners_internal.h"
 #include "pxl_pixr_internal.h"
 
 namespace {
@@ -51,35 +52,34 @@ void destroyRecord(PxlContext *ctx, Pixr *image) {
   }
   pxl::freeRecord(ctx, image);
 }
+// An image record with its channels and pixels (destroyRecord).
+using OwnedTree = pxl::Owner<Pixr, destroyRecord>;
+
+// The channel records of a set being built, PXL_MAX_CHANNELS slots (their pixel blocks stay
+// with the caller).
+void freeChannelRecords(PxlContext *ctx, Pixr **channels) {
+  for (int32_t i = 0; i < PXL_MAX_CHANNELS; ++i) pxl::freeRecord(ctx, channels[i]);
+}
+using OwnedChannelRecords = pxl::Owner<Pixr *, freeChannelRecords>;
 
 int32_t createSingle(PxlContext *ctx, int32_t width, int32_t height, int32_t depth,
                      int32_t xResolution, int32_t yResolution, int32_t frame, bool clear,
                      Pixr **out) {
   if (!frameOk(frame) || !depthOk(depth)) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
-  void *block = nullptr;
+  pxl::OwnedPixels<void> block(ctx);
   PXL_STEP(ctx, kUnit,
            pxlAllocImageBlock(ctx, width, height, depth, frame,
-                              clear ? PXL_BLOCK_ZEROED : PXL_BLOCK_ALLOCATE, &block));
-  Pixr *image = nullptr;
-  int32_t status = pxlPollProgress(ctx);
-  if (status == 0)
-    status = pxlCreateImageHeader(ctx, width, height, depth, xResolution, yResolution, frame, block,
-                                  &image);
-  if (status != 0) {
-    pxl::freePixels(ctx, block);
-    return PXL_FAIL(ctx, kUnit, status);
-  }
-  if (!clear && frame == 32) {
-    status = pxlPollProgress(ctx);
-    if (status == 0)
-      status = pxlClearFrameRaw(ctx, image->framedData, width + 64, height + 64, image->bytesPerRow,
-                                depth);
-    if (status != 0) {
-      destroyRecord(ctx, image);
-      return PXL_FAIL(ctx, kUnit, status);
-    }
-  }
-  *out = image;
+                              clear ? PXL_BLOCK_ZEROED : PXL_BLOCK_ALLOCATE, block.put()));
+  OwnedTree image(ctx);
+  PXL_STEP(ctx, kUnit,
+           pxlCreateImageHeader(ctx, width, height, depth, xResolution, yResolution, frame,
+                                block.get(), image.put()));
+  block.release();  // the image's now
+  if (!clear && frame == 32)
+    PXL_STEP(ctx, kUnit,
+             pxlClearFrameRaw(ctx, image->framedData, width + 64, height + 64, image->bytesPerRow,
+                              depth));
+  *out = image.release();
   return PXL_OK;
 }
 
@@ -99,21 +99,15 @@ int32_t createChannels(PxlContext *ctx, int32_t width, int32_t height, int32_t d
     *out = image;
     return PXL_OK;
   }
-  Pixr *set = pxl::newRecord<Pixr>(ctx);
-  if (set == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  OwnedTree set(ctx, pxl::newRecord<Pixr>(ctx));
+  if (!set) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
   set->channelCount = static_cast<uint16_t>(count);
-  for (int32_t i = 0; i < count; ++i) {
-    int32_t status = pxlPollProgress(ctx);
-    if (status == 0)
-      status = createSingle(ctx, width, height, depth, xResolution, yResolution, frame, clear,
-                            &set->channels[i]);
-    if (status != 0) {
-      destroyRecord(ctx, set);
-      return PXL_FAIL(ctx, kUnit, status);
-    }
-  }
+  for (int32_t i = 0; i < count; ++i)
+    PXL_STEP(ctx, kUnit,
+             createSingle(ctx, width, height, depth, xResolution, yResolution, frame, clear,
+                          &set->channels[i]));
   for (int32_t i = 0; i < count; ++i) attachMap(set->channels[i], colorCode, colorMap);
-  *out = set;
+  *out = set.release();
   return PXL_OK;
 }
 
@@ -216,22 +210,14 @@ int32_t pxlCreateMultiChannelHeader(PxlContext *ctx, int32_t width, int32_t heig
   // The channels are built first; on a failure their records are released but the blocks
   // stay with the caller, who still owns every one of them.
   Pixr *channels[PXL_MAX_CHANNELS] = {};
-  int32_t status = 0;
-  for (int32_t i = 0; i < channelCount && status == 0; ++i) {
-    status = pxlPollProgress(ctx);
-    if (status == 0)
-      status = pxlCreateImageHeader(ctx, width, height, depth, xResolution, yResolution, frame,
-                                    pixelBlocks[i], &channels[i]);
-  }
-  Pixr *set = nullptr;
-  if (status == 0) {
-    set = *out != nullptr ? *out : pxl::newRecord<Pixr>(ctx);
-    if (set == nullptr) status = PXL_ERR_NO_MEMORY;
-  }
-  if (status != 0) {
-    for (Pixr *channel : channels) pxl::freeRecord(ctx, channel);
-    return PXL_FAIL(ctx, kUnit, status);
-  }
+  OwnedChannelRecords built(ctx, channels);
+  for (int32_t i = 0; i < channelCount; ++i)
+    PXL_STEP(ctx, kUnit,
+             pxlCreateImageHeader(ctx, width, height, depth, xResolution, yResolution, frame,
+                                  pixelBlocks[i], &channels[i]));
+  Pixr *set = *out != nullptr ? *out : pxl::newRecord<Pixr>(ctx);
+  if (set == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  built.release();
   *set = Pixr{};
   set->channelCount = static_cast<uint16_t>(channelCount);
   for (int32_t i = 0; i < channelCount; ++i) {

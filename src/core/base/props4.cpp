@@ -4,6 +4,7 @@
 // last pixel are cleared (a destination passed in may hold anything there).
 #include "i_xfer.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 #include "pxl_transfer.h"
 
 namespace {
@@ -27,6 +28,7 @@ int32_t pxlCopyToFramedImage(PxlContext *ctx, Pixr *src, Pixr **dst) {
       pxlEnsureOutputImageSet(ctx, a.width, a.height, a.depth, a.xResolution, a.yResolution, 32,
                               a.channels, a.colorCode, a.colorMap, dst, &shortX, &shortY, &created);
   if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  pxl::MadeOutput made(ctx, dst, created);
   for (int32_t i = 0; i < a.channels && status == 0; ++i) {
     pxl::xfer::Plane s, d;
     status = pxl::xfer::readPlane(ctx, src, i, nullptr, &s);
@@ -38,11 +40,9 @@ int32_t pxlCopyToFramedImage(PxlContext *ctx, Pixr *src, Pixr **dst) {
       status = pxlClearRowTails(ctx, d.framed + int64_t{d.bytesPerRow} * 32 + 4 * d.depth, d.width,
                                 d.height, d.bytesPerRow, d.depth);
   }
-  if (status != 0) {
-    PXL_FAIL(ctx, kUnit, status);
-    if (created) pxlDestroyImage(ctx, dst);
-  }
-  return status;
+  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  made.keep();
+  return PXL_OK;
 }
 
 }  // extern "C"

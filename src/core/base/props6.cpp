@@ -9,12 +9,14 @@
 
 #include "i_xfer.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 #include "pxl_transfer.h"
 
 namespace {
 
 constexpr const char *kUnit = "props6";
 
+using pxl::OwnedRect;
 using pxl::xfer::Attrs;
 using pxl::xfer::Plane;
 
@@ -94,6 +96,7 @@ int32_t pxlInvertImage(PxlContext *ctx, Pixr *src, Pixr **dst) {
     status = pxlEnsureOutputImageLike(ctx, src, dst, &shortX, &shortY, &created);
     if (status != 0) return PXL_FAIL(ctx, kUnit, status);
   }
+  pxl::MadeOutput made(ctx, dst, created);
   int32_t channels = 0;
   pxlGetImageChannelCount(ctx, src, &channels);
   for (int32_t i = 0; i < channels && status == 0; ++i) {
@@ -115,11 +118,9 @@ int32_t pxlInvertImage(PxlContext *ctx, Pixr *src, Pixr **dst) {
     status = pxlPollProgress(ctx);
     if (status == 0) status = pxlClearFrameSpill(ctx, *dst, shortX, shortY);
   }
-  if (status != 0) {
-    PXL_FAIL(ctx, kUnit, status);
-    if (created) pxlDestroyImage(ctx, dst);
-  }
-  return status;
+  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  made.keep();
+  return PXL_OK;
 }
 
 int32_t pxlExtractRect(PxlContext *ctx, Pixr *image, const PxlRect *rect, Pixr **out) {
@@ -135,13 +136,15 @@ int32_t pxlExtractRect(PxlContext *ctx, Pixr *image, const PxlRect *rect, Pixr *
     return status != 0 ? PXL_FAIL(ctx, kUnit, status) : PXL_OK;
   }
 
-  PxlRect *area = nullptr;
+  OwnedRect area(ctx);
+  pxl::MadeOutput made(ctx, out, 1);
   uint8_t inside = 0;
   status = pxlPollProgress(ctx);
   if (status == 0) status = pxlIsRectInImage(ctx, image, rect, &inside);
   if (status == 0) status = pxlPollProgress(ctx);
   if (status == 0)
-    status = inside ? pxlCopyRect(ctx, rect, &area) : pxlClipRectToImage(ctx, image, rect, &area);
+    status = inside ? pxlCopyRect(ctx, rect, area.put())
+                    : pxlClipRectToImage(ctx, image, rect, area.put());
   Attrs a;
   if (status == 0) status = pxl::xfer::readAttrs(ctx, image, &a);
   if (status == 0) status = pxlPollProgress(ctx);
@@ -155,12 +158,9 @@ int32_t pxlExtractRect(PxlContext *ctx, Pixr *image, const PxlRect *rect, Pixr *
       status = pxlRasterOp(ctx, area->x, area->y, image, PXL_ROP_COPY, 0, 0, area->width,
                            area->height, *out);
   }
-  pxlFreeRect(ctx, &area);
-  if (status != 0) {
-    PXL_FAIL(ctx, kUnit, status);
-    pxlDestroyImage(ctx, out);
-  }
-  return status;
+  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  made.keep();
+  return PXL_OK;
 }
 
 int32_t pxlFillRect(PxlContext *ctx, Pixr *image, const PxlRect *rect, const uint8_t *values) {

@@ -10,6 +10,7 @@
 // a failing call is destroyed again.
 #include "i_xfer.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 #include "pxl_pixr_internal.h"
 #include "pxl_reduce.h"
 #include "pxl_transfer.h"
@@ -77,9 +78,11 @@ int32_t reduceSteps(PxlContext *ctx, Pixr *src, int steps, const int32_t *levels
   PXL_STEP(ctx, kUnit,
            pxlEnsureOutputImage(ctx, a.width / f, a.height / f, 1, a.xResolution / f,
                                 a.yResolution / f, 32, out, &shortX, &shortY, &created));
+  pxl::MadeOutput made(ctx, out, created);
   const int32_t status = fillOutput(ctx, src, *out, steps, levels, shortX, shortY);
-  if (status != 0 && created != 0) pxlDestroyImage(ctx, out);
-  return status;
+  if (status != 0) return status;
+  made.keep();
+  return 0;
 }
 
 }  // namespace
@@ -115,13 +118,10 @@ int32_t pxlReduceRankCascade(PxlContext *ctx, Pixr *src, int32_t level1, int32_t
   pxl::xfer::Attrs a;
   PXL_STEP(ctx, kUnit, pxl::xfer::readAttrs(ctx, src, &a));
   const int steps = level2 == 0 ? 1 : level3 == 0 ? 2 : level4 == 0 ? 3 : 4;
-  const bool hadOutput = *out != nullptr;
   PXL_POLL_OR_RETURN(ctx, kUnit);
+  // A failed step leaves no output it made.
   const int32_t status = reduceSteps(ctx, src, steps, levels, out);
-  if (status == 0) return 0;
-  PXL_FAIL(ctx, kUnit, status);
-  if (!hadOutput && *out != nullptr) pxlDestroyImage(ctx, out);
-  return status;
+  return status == 0 ? 0 : PXL_FAIL(ctx, kUnit, status);
 }
 
 }  // extern "C"

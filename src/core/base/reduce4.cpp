@@ -9,6 +9,7 @@
 #include "i_rescal.h"
 #include "i_xfer.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 #include "pxl_pixr_internal.h"
 #include "pxl_rescale.h"
 #include "pxl_transfer.h"
@@ -65,9 +66,11 @@ int32_t pxlReduceToGray4(PxlContext *ctx, Pixr *src, int32_t factor, const uint3
       ctx, kUnit,
       pxlEnsureOutputImage(ctx, width, height, 4, reduced(a.xResolution, factor),
                            reduced(a.yResolution, factor), 32, out, &shortX, &shortY, &created));
+  pxl::MadeOutput made(ctx, out, created);
   const int32_t status = fillOutput(ctx, src, *out, width, height, factor, table, shortX, shortY);
-  if (status != 0 && created != 0) pxlDestroyImage(ctx, out);
-  return status;
+  if (status != 0) return status;
+  made.keep();
+  return 0;
 }
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 // (unit "reduce5"); an output made by a failing step is destroyed.
 #include "i_xfer.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 #include "pxl_reduce_gray.h"
 #include "pxl_transfer.h"
 
@@ -70,9 +71,11 @@ int32_t pxlReduceGrayBy2(PxlContext *ctx, Pixr *src, int32_t mode, Pixr **out) {
                                    out, &shortX, &shortY, &created);
   if (status != 0) return PXL_FAIL(ctx, kUnit, status);
 
+  pxl::MadeOutput made(ctx, out, created);
   status = reduceChannels(ctx, src, *out, a.channels, selectDriver(a.depth, mode), shortX, shortY);
-  if (status != 0 && created) pxlDestroyImage(ctx, out);
-  return status;
+  if (status != 0) return status;
+  made.keep();
+  return 0;
 }
 
 int32_t pxlReduceGrayCascade(PxlContext *ctx, Pixr *src, int32_t count, int32_t mode1,
@@ -84,27 +87,24 @@ int32_t pxlReduceGrayCascade(PxlContext *ctx, Pixr *src, int32_t count, int32_t 
   if (count < 1 || count > 4) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
 
   const int32_t modes[4] = {mode1, mode2, mode3, mode4};
-  Pixr *previous = nullptr;  // the intermediate image the current step reads, if any
+  // On failure the output ends null, also an image the caller passed in (destroyed).
+  pxl::MadeOutput made(ctx, out, 1);
+  pxl::OwnedImage previous(ctx);  // the intermediate image the current step reads, if any
   for (int32_t step = 0; step < count; ++step) {
-    Pixr *next = nullptr;
-    Pixr **target = step == count - 1 ? out : &next;
+    pxl::OwnedImage next(ctx);
+    Pixr **target = step == count - 1 ? out : next.put();
     status = pxlPollProgress(ctx);
     if (status == 0)
-      status = pxlReduceGrayBy2(ctx, previous != nullptr ? previous : src, modes[step], target);
-    if (status == 0 && previous != nullptr) {
+      status = pxlReduceGrayBy2(ctx, previous ? previous.get() : src, modes[step], target);
+    if (status == 0 && previous) {
       status = pxlPollProgress(ctx);
-      if (status == 0) status = pxlDestroyImage(ctx, &previous);
+      previous.reset();
     }
-    if (status != 0) {
-      pxlDestroyImage(ctx, &next);
-      break;
-    }
-    previous = next;
+    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+    previous.reset(next.release());
   }
-  if (status == 0) return PXL_OK;
-  pxlDestroyImage(ctx, &previous);
-  pxlDestroyImage(ctx, out);
-  return PXL_FAIL(ctx, kUnit, status);
+  made.keep();
+  return PXL_OK;
 }
 
 }  // extern "C"

@@ -14,6 +14,7 @@
 #include "i_rescal.h"
 #include "i_xfer.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 #include "pxl_pixr_internal.h"
 #include "pxl_rescale.h"
 #include "pxl_transfer.h"
@@ -82,9 +83,11 @@ int32_t rescale(PxlContext *ctx, Pixr *src, int32_t newWidth, int32_t newHeight,
                ctx, newWidth, newHeight, a.depth, scaleResolution(a.xResolution, newWidth, a.width),
                scaleResolution(a.yResolution, newHeight, a.height), 32, a.channels, a.colorCode,
                a.colorMap, out, &shortX, &shortY, &created));
+  pxl::MadeOutput made(ctx, out, created);
   const int32_t status = fillOutput(ctx, src, *out, a, newWidth, newHeight, method, shortX, shortY);
-  if (status != 0 && created != 0) pxlDestroyImage(ctx, out);
-  return status;
+  if (status != 0) return status;
+  made.keep();
+  return 0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // failure is reported once (unit "resconv"); an output made here is destroyed on failure.
 #include "i_xfer.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 #include "pxl_resconv.h"
 #include "pxl_transfer.h"
 
@@ -96,7 +97,9 @@ extern "C" int32_t pxlConvertResolution(PxlContext *ctx, Pixr *src, int32_t from
                                    a.colorCode, a.colorMap, out, &shortX, &shortY, &created);
   if (status != 0) return PXL_FAIL(ctx, kUnit, status);
 
+  pxl::MadeOutput made(ctx, out, created);
   status = convertChannels(ctx, src, *out, a.channels, r, shortX, shortY);
-  if (status != 0 && created) pxlDestroyImage(ctx, out);
-  return status;
+  if (status != 0) return status;
+  made.keep();
+  return 0;
 }

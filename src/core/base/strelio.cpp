@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 #include "pxl_strel.h"
 
 namespace {
@@ -18,6 +19,16 @@ void releaseRows(PxlContext *ctx, uint16_t **rows, int32_t height) {
   for (int32_t i = 0; i < height; ++i) pxl::freeRecord(ctx, rows[i]);
   pxl::freeRecord(ctx, rows);
 }
+
+// A row array being filled: height slots, null until their row is there.
+struct RowArray {
+  uint16_t **rows;
+  int32_t height;
+};
+void freeRowArray(PxlContext *ctx, RowArray *array) {
+  releaseRows(ctx, array->rows, array->height);
+}
+using OwnedRowArray = pxl::Owner<RowArray, freeRowArray>;
 }  // namespace
 
 namespace pxl {
@@ -55,18 +66,18 @@ int32_t pxlAllocStrelRows(PxlContext *ctx, int32_t width, int32_t height, uint16
   if (ctx == nullptr) return PXL_ERR_NULL_CONTEXT;
   if (out == nullptr) return PXL_ERR_NULL;
   if (width < 1 || height < 1) return PXL_ERR_PARAM;
-  auto **rows = static_cast<uint16_t **>(
-      pxl::allocRecordZeroed(ctx, static_cast<size_t>(height), sizeof(uint16_t *)));
-  if (rows == nullptr) return PXL_ERR_NO_MEMORY;
+  RowArray made{static_cast<uint16_t **>(
+                    pxl::allocRecordZeroed(ctx, static_cast<size_t>(height), sizeof(uint16_t *))),
+                height};
+  if (made.rows == nullptr) return PXL_ERR_NO_MEMORY;
+  OwnedRowArray filling(ctx, &made);
   for (int32_t i = 0; i < height; ++i) {
-    rows[i] = static_cast<uint16_t *>(
+    made.rows[i] = static_cast<uint16_t *>(
         pxl::allocRecordZeroed(ctx, static_cast<size_t>(width), sizeof(uint16_t)));
-    if (rows[i] == nullptr) {
-      releaseRows(ctx, rows, i);
-      return PXL_ERR_NO_MEMORY;
-    }
+    if (made.rows[i] == nullptr) return PXL_ERR_NO_MEMORY;
   }
-  *out = rows;
+  filling.release();
+  *out = made.rows;
   return PXL_OK;
 }
 
@@ -75,18 +86,15 @@ int32_t pxlCreateStrel(PxlContext *ctx, int32_t width, int32_t height, PxlStrel 
   if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
   *out = nullptr;
   if (width < 1 || height < 1) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
-  auto *el = pxl::newRecord<PxlStrel>(ctx);
-  if (el == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  pxl::OwnedRecord<PxlStrel> el(ctx, pxl::newRecord<PxlStrel>(ctx));
+  if (!el) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
   el->width = width;
   el->height = height;
   el->id = 65;
   int32_t status = pxlAllocStrelRows(ctx, width, height, &el->rows);
-  if (status != PXL_OK) {
-    pxl::freeRecord(ctx, el);
-    return PXL_FAIL(ctx, kUnit, status);
-  }
+  if (status != PXL_OK) return PXL_FAIL(ctx, kUnit, status);
   el->built = 1;
-  *out = el;
+  *out = el.release();
   return PXL_OK;
 }
 

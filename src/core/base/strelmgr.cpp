@@ -9,6 +9,8 @@
 // process-wide element lock (pxl::strelLock) while it reads or changes the master or a count,
 // so contexts may be created, used and destroyed on separate threads.
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
+#include "pxl_pixr_internal.h"
 #include "pxl_strel.h"
 
 namespace pxl {
@@ -23,6 +25,19 @@ std::recursive_mutex &strelLock() {
 namespace {
 constexpr const char *kUnit = "strelmgr";
 PxlStrelCache *gMaster = nullptr;
+
+// A cache record with its entries (its elements are given back first).
+void freeCacheRecord(PxlContext *ctx, PxlStrelCache *cache) {
+  pxl::freeRecord(ctx, cache->entries);
+  pxl::freeRecord(ctx, cache);
+}
+using OwnedCacheRecord = pxl::Owner<PxlStrelCache, freeCacheRecord>;
+
+// The master a failed build made: nobody holds it.
+void deleteMaster(PxlContext *, PxlStrelCache *) {
+  pxlDeleteStrelCache(pxlProcessContext(), &gMaster);
+}
+using MadeMaster = pxl::Owner<PxlStrelCache, deleteMaster>;
 
 bool validId(int32_t id) {
   return id >= 1 && id < PXL_STREL_ENTRIES;
@@ -46,16 +61,13 @@ int32_t pxlNewStrelCache(PxlContext *ctx, PxlStrelCache **out) {
   if (ctx == nullptr) return PXL_ERR_NULL_CONTEXT;
   if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
   if (*out != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
-  auto *cache = pxl::newRecord<PxlStrelCache>(ctx);
-  if (cache == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  OwnedCacheRecord cache(ctx, pxl::newRecord<PxlStrelCache>(ctx));
+  if (!cache) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
   cache->entries = static_cast<PxlStrelEntry *>(
       pxl::allocRecordZeroed(ctx, PXL_STREL_ENTRIES, sizeof(PxlStrelEntry)));
-  if (cache->entries == nullptr) {
-    pxl::freeRecord(ctx, cache);
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
-  }
-  cache->master = gMaster != nullptr ? gMaster : cache;
-  *out = cache;
+  if (cache->entries == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  cache->master = gMaster != nullptr ? gMaster : cache.get();
+  *out = cache.release();
   return PXL_OK;
 }
 
@@ -120,28 +132,20 @@ int32_t pxlDeleteStrelCache(PxlContext *ctx, PxlStrelCache **cache) {
 int32_t pxlBuildStrelCache(PxlContext *ctx) {
   const pxl::StrelGuard guard(pxl::strelLock());
   if (ctx == nullptr) return PXL_ERR_NULL_CONTEXT;
-  bool madeMaster = false;
+  // A failure leaves nothing behind: the context's cache, and a master nobody holds.
+  MadeMaster madeMaster(ctx);
   if (gMaster == nullptr) {
     PXL_POLL_OR_RETURN(ctx, kUnit);
     int32_t status = pxlNewStrelCache(pxlProcessContext(), &gMaster);
     if (status != PXL_OK) return PXL_FAIL(ctx, kUnit, status);
     gMaster->references = 0;
-    madeMaster = true;
+    madeMaster.reset(gMaster);
   }
-  PxlStrelCache *cache = nullptr;
-  int32_t status = pxlPollProgress(ctx);
-  if (status == PXL_OK) status = pxlNewStrelCache(ctx, &cache);
-  if (status == PXL_OK) status = pxlPollProgress(ctx);
-  if (status == PXL_OK) status = pxlSetContextStrelCache(ctx, cache);
-  if (status != PXL_OK) {
-    // Leave nothing behind: the context's cache, and a master nobody holds.
-    if (cache != nullptr) {
-      pxl::freeRecord(ctx, cache->entries);
-      pxl::freeRecord(ctx, cache);
-    }
-    if (madeMaster) pxlDeleteStrelCache(pxlProcessContext(), &gMaster);
-    return PXL_FAIL(ctx, kUnit, status);
-  }
+  OwnedCacheRecord cache(ctx);
+  PXL_STEP(ctx, kUnit, pxlNewStrelCache(ctx, cache.put()));
+  PXL_STEP(ctx, kUnit, pxlSetContextStrelCache(ctx, cache.get()));
+  cache.release();
+  madeMaster.release();
   gMaster->references += 1;
   return PXL_OK;
 }

@@ -18,6 +18,7 @@
 
 #include "i_xfer.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 #include "pxl_pixr_internal.h"
 #include "pxl_threshold.h"
 #include "pxl_transfer.h"
@@ -187,9 +188,11 @@ int32_t pxlThresholdImage(PxlContext *ctx, Pixr *src, int32_t low, int32_t high,
     PXL_STEP(ctx, kUnit, pxlClearFrameSpill(ctx, *dst, shortX, shortY));
     return 0;
   };
+  pxl::MadeOutput made(ctx, dst, created);
   const int32_t status = fill();
-  if (status != 0 && created != 0) pxlDestroyImage(ctx, dst);
-  return status;
+  if (status != 0) return status;
+  made.keep();
+  return 0;
 }
 
 int32_t pxlThresholdImageByMap(PxlContext *ctx, Pixr *src, Pixr *map, int32_t selector,
@@ -221,9 +224,11 @@ int32_t pxlThresholdImageByMap(PxlContext *ctx, Pixr *src, Pixr *map, int32_t se
     PXL_STEP(ctx, kUnit, pxlClearFrameSpill(ctx, *dst, shortX, shortY));
     return 0;
   };
+  pxl::MadeOutput made(ctx, dst, created);
   const int32_t status = fill();
-  if (status != 0 && created != 0) pxlDestroyImage(ctx, dst);
-  return status;
+  if (status != 0) return status;
+  made.keep();
+  return 0;
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 // through unchanged.
 #include "iw_cjpeg.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 
 namespace {
 
@@ -179,6 +180,12 @@ int32_t pxlFreeJpegErrorMgr(PxlContext *ctx, struct jpeg_error_mgr **errorMgr) {
 
 namespace {
 
+// A compressor started for one image: abandoned at the end unless released once finished.
+void abandon(PxlContext *ctx, PxlJpegCompressor *c) {
+  pxlAbandonJpegCompress(ctx, c);
+}
+using Compressing = pxl::Owner<PxlJpegCompressor, abandon>;
+
 struct ImageRows {
   int32_t channels = 0;
   uint8_t *next[3] = {};
@@ -238,6 +245,7 @@ extern "C" int32_t pxlCompressImageJpeg(PxlContext *ctx, Pixr *image, PxlJpegWri
                          : r.depth == 8  ? PXL_JPEG_LAYOUT_SWAPPED
                                          : PXL_JPEG_LAYOUT_NIBBLE_SWAPPED;
   PxlJpegCompressor c{};
+  Compressing compressing(ctx, &c);  // abandoned unless finished
   PxlJpegRowSet *args = nullptr;
   int32_t status = pxlStartJpegCompress(ctx, &c, r.width, r.height, r.channels, quality, flags,
                                         r.xDensity, r.yDensity, write, user, nullptr, layout);
@@ -245,9 +253,7 @@ extern "C" int32_t pxlCompressImageJpeg(PxlContext *ctx, Pixr *image, PxlJpegWri
   if (status == 0) status = writeStrips(ctx, &c, &r, args);
   if (args != nullptr) pxlFreeJpegRowBuffers(ctx, &c, 0, args);
   if (status == 0) status = pxlFinishJpegCompress(ctx, &c);
-  if (status != 0) {
-    pxlAbandonJpegCompress(ctx, &c);
-    return PXL_FAIL(ctx, kUnit, status);
-  }
+  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  compressing.release();
   return PXL_OK;
 }

@@ -9,10 +9,22 @@
 
 #include "iw_cjpeg.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 
 namespace {
 
 constexpr const char *kUnit = "iw_cjpeg";
+
+// The row buffers of a compressor being made (pxlFreeJpegRowBuffers).
+struct RowBuffers {
+  PxlJpegCompressor *c;
+  int32_t copyFlag;
+  PxlJpegRowSet *sets;
+};
+void freeRowBuffers(PxlContext *ctx, RowBuffers *buffers) {
+  pxlFreeJpegRowBuffers(ctx, buffers->c, buffers->copyFlag, buffers->sets);
+}
+using OwnedRowBuffers = pxl::Owner<RowBuffers, freeRowBuffers>;
 
 int32_t setCount(int32_t layout) {
   return layout == PXL_JPEG_LAYOUT_PLANAR || layout == PXL_JPEG_LAYOUT_PLANAR_SWAPPED ? 3 : 1;
@@ -215,25 +227,24 @@ int32_t pxlAllocJpegRowBuffers(PxlContext *ctx, PxlJpegCompressor *c, int32_t co
   pxlGetJpegStripRows(ctx, c, &rows);
   const int32_t count = setCount(c->layout);
   const int64_t bytes = copyBytes(c);
-  auto *made =
-      static_cast<PxlJpegRowSet *>(pxl::allocRecordZeroed(ctx, count, sizeof(PxlJpegRowSet)));
-  bool failed = made == nullptr || rows <= 0;
-  for (int32_t s = 0; !failed && s < count; ++s) {
-    made[s] = static_cast<PxlJpegRowSet>(pxl::allocRecordZeroed(ctx, rows, sizeof(uint8_t *)));
-    failed = made[s] == nullptr;
-    for (int32_t y = 0; !failed && copyFlag != 0 && y < rows; ++y) {
-      made[s][y] =
-          static_cast<uint8_t *>(pxl::allocRecordZeroed(ctx, 1, static_cast<size_t>(bytes)));
-      failed = made[s][y] == nullptr;
+  // Whatever was obtained before a failure goes back (the arrays are zeroed, so the release
+  // skips the missing blocks).
+  RowBuffers made{
+      c, copyFlag,
+      static_cast<PxlJpegRowSet *>(pxl::allocRecordZeroed(ctx, count, sizeof(PxlJpegRowSet)))};
+  OwnedRowBuffers filling(ctx, made.sets != nullptr ? &made : nullptr);
+  if (!filling || rows <= 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  for (int32_t s = 0; s < count; ++s) {
+    PxlJpegRowSet &set = made.sets[s];
+    set = static_cast<PxlJpegRowSet>(pxl::allocRecordZeroed(ctx, rows, sizeof(uint8_t *)));
+    if (set == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+    for (int32_t y = 0; copyFlag != 0 && y < rows; ++y) {
+      set[y] = static_cast<uint8_t *>(pxl::allocRecordZeroed(ctx, 1, static_cast<size_t>(bytes)));
+      if (set[y] == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
     }
   }
-  if (failed) {
-    // Whatever was obtained before the failure goes back (the arrays are zeroed, so the
-    // release stops at the first missing block).
-    if (made != nullptr) pxlFreeJpegRowBuffers(ctx, c, copyFlag, made);
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
-  }
-  *sets = made;
+  filling.release();
+  *sets = made.sets;
   return PXL_OK;
 }
 

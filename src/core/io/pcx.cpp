@@ -20,6 +20,7 @@
 
 #include "pxl_imagefile.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 
 const uint8_t kPcxColour16[48] = {0,   0,   0,   128, 0, 0,   0, 128, 0,   128, 128, 0,
                                   0,   0,   128, 128, 0, 128, 0, 128, 128, 192, 192, 192,
@@ -180,23 +181,27 @@ int pcxParseHeader(PcxImageInfo *info, PcxStream *stream) {
   return 0;
 }
 
+// The reader record of an opening that failed: freed, and the image record holds none.
+void dropReader(PxlContext *ctx, PcxImageInfo *info) {
+  pxl::freeRecord(ctx, info->holder);
+  info->holder = nullptr;
+}
+using OpeningReader = pxl::Owner<PcxImageInfo, dropReader>;
+
 }  // namespace
 
 PcxStream *pcxStreamNew(PxlContext *ctx, const char *name, FILE *file) {
   if (name == nullptr || name[0] == '\0' || ctx == nullptr) return nullptr;
-  auto *stream = pxl::newRecord<PcxStream>(ctx);
-  if (stream == nullptr) return nullptr;
+  pxl::OwnedRecord<PcxStream> stream(ctx, pxl::newRecord<PcxStream>(ctx));
+  if (!stream) return nullptr;
   const size_t length = std::strlen(name);
   stream->name = static_cast<char *>(pxl::allocRecord(ctx, length + 1));
-  if (stream->name == nullptr) {
-    pxl::freeRecord(ctx, stream);
-    return nullptr;
-  }
+  if (stream->name == nullptr) return nullptr;
   std::memcpy(stream->name, name, length + 1);
   stream->ctx = ctx;
   stream->file = file;
   stream->given = file != nullptr;
-  return stream;
+  return stream.release();
 }
 
 void pcxStreamFree(PcxStream *stream) {
@@ -236,28 +241,20 @@ int pcxOpen(PcxImageInfo *info, PcxStream *stream, int32_t mode) {
   if (reader == nullptr) return PCX_NO_MEMORY;
   reader->stream = stream;
   info->holder = reader;
+  OpeningReader opening(ctx, info);
   if (mode == PCX_WRITE) {
-    if (pcxWriteHeader(info, stream) != 1) {
-      pxl::freeRecord(ctx, reader);
-      info->holder = nullptr;
-      return PCX_ERROR;
-    }
+    if (pcxWriteHeader(info, stream) != 1) return PCX_ERROR;
+    opening.release();
     info->mode = PCX_WRITE;
     return 0;
   }
-  if (pcxParseHeader(info, stream) != 0 || info->planes == 0 || info->bytesPerLine <= 0) {
-    pxl::freeRecord(ctx, reader);
-    info->holder = nullptr;
+  if (pcxParseHeader(info, stream) != 0 || info->planes == 0 || info->bytesPerLine <= 0)
     return PCX_ERROR;
-  }
   reader->lineLength = int64_t{info->planes} * info->bytesPerLine;
   reader->planeLine = static_cast<uint8_t *>(
       pxl::allocRecordZeroed(ctx, static_cast<size_t>(reader->lineLength), 1));
-  if (reader->planeLine == nullptr) {
-    pxl::freeRecord(ctx, reader);
-    info->holder = nullptr;
-    return PCX_NO_MEMORY;
-  }
+  if (reader->planeLine == nullptr) return PCX_NO_MEMORY;
+  opening.release();
   info->mode = PCX_READ;
   return 0;
 }

@@ -34,11 +34,11 @@ void closeStream(PxlContext *, PcxStream *stream) {
 }
 using OwnedStream = pxl::Owner<PcxStream, closeStream>;
 
+void closeCodec(PxlContext *, PcxImageInfo *info) {
+  pcxClose(info);
+}
 // The codec's open stream, closed at the end.
-struct OpenCodec {
-  PcxImageInfo *info = nullptr;
-  ~OpenCodec() { pcxClose(info); }
-};
+using OpenCodec = pxl::Owner<PcxImageInfo, closeCodec>;
 
 int32_t readRows(PxlContext *ctx, PcxImageInfo *info, Pixr *image) {
   const int32_t depth = image->depth;
@@ -101,7 +101,7 @@ extern "C" int32_t pxlReadPcx(PxlContext *ctx, FILE *file, Pixr **image) {
     return PXL_FAIL(
         ctx, kUnit,
         opened == PCX_NO_MEMORY ? int32_t{PXL_ERR_NO_MEMORY} : int32_t{PXL_ERR_FILE_READ});
-  OpenCodec open{info.get()};
+  const OpenCodec open(ctx, info.get());
   const int32_t depth = info->totalBits;
   if (depth != 1 && depth != 4 && depth != 8) return PXL_FAIL(ctx, kUnit, PXL_ERR_DEPTH);
   const int64_t width = info->width, height = info->height;

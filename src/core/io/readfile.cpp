@@ -218,18 +218,18 @@ int32_t clearFrame(PxlContext *ctx, Pixr *image) {
   return pxlClearFrameRaw(ctx, framed, fullWidth, fullHeight, bytesPerRow, depth);
 }
 
-// The file-info record of one read by name: its path copy and Sun raster header are freed at
-// the end, and the stream opened for it is closed (standard input stays open).
-struct ReadByName {
-  PxlContext *ctx;
-  PxlImageFileInfo info{};
-  FILE *file = nullptr;
-  ~ReadByName() {
-    if (file != nullptr && file != stdin) std::fclose(file);
-    pxl::freeRecord(ctx, info.path);
-    pxl::freeRecord(ctx, info.header);
-  }
-};
+// The blocks of the file-info record of one read by name: its path copy and Sun raster header.
+void freeInfoBlocks(PxlContext *ctx, PxlImageFileInfo *info) {
+  pxl::freeRecord(ctx, info->path);
+  pxl::freeRecord(ctx, info->header);
+}
+using OwnedInfoBlocks = pxl::Owner<PxlImageFileInfo, freeInfoBlocks>;
+
+// The stream opened for a read by name (standard input stays open).
+void closeStream(PxlContext *, FILE *file) {
+  if (file != stdin) std::fclose(file);
+}
+using OwnedStream = pxl::Owner<FILE, closeStream>;
 
 }  // namespace
 
@@ -274,17 +274,16 @@ extern "C" int32_t pxlSniffImageFile(PxlContext *ctx, FILE *file, int32_t *type)
     return PXL_OK;
   }
   std::rewind(file);
-  auto *header = ctx ? static_cast<uint8_t *>(pxl::allocRecord(ctx, kSunHeaderSize)) : nullptr;
-  if (header == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
-  const size_t got = std::fread(header, 1, kSunHeaderSize, file);
-  if (got == kSunHeaderSize && bigEndian32(header) == kSunMagic) {
-    const uint32_t kind = bigEndian32(header + 20);
-    pxl::freeRecord(ctx, header);
+  const pxl::OwnedRecord<uint8_t> header(
+      ctx, ctx ? static_cast<uint8_t *>(pxl::allocRecord(ctx, kSunHeaderSize)) : nullptr);
+  if (!header) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  const size_t got = std::fread(header.get(), 1, kSunHeaderSize, file);
+  if (got == kSunHeaderSize && bigEndian32(header.get()) == kSunMagic) {
+    const uint32_t kind = bigEndian32(header.get() + 20);
     std::rewind(file);
     *type = kind == 1 ? PXL_FILE_SUN : kind == 2 ? PXL_FILE_SUN_ENCODED : PXL_FILE_UNKNOWN;
     return PXL_OK;
   }
-  pxl::freeRecord(ctx, header);
 
   std::rewind(file);
   uint8_t first[2] = {0, 0};
@@ -359,17 +358,18 @@ extern "C" int32_t pxlReadImageFileEx(PxlContext *ctx, const char *path, int32_t
                                       int32_t scanlineMode, Pixr **image) {
   if (path == nullptr || image == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
   if (*image != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NOT_NULL);
-  ReadByName read{ctx};
+  PxlImageFileInfo info{};
+  const OwnedInfoBlocks infoBlocks(ctx, &info);
   // A negative page is read as its magnitude (the most negative as the largest page).
   const int32_t pageNumber = page >= 0 ? page : page == INT32_MIN ? INT32_MAX : -page;
   PXL_POLL_OR_RETURN(ctx, kUnit);
-  int32_t status = pxlConcatStrings(ctx, path, "", &read.info.path);
+  int32_t status = pxlConcatStrings(ctx, path, "", &info.path);
   if (status != 0) return PXL_FAIL(ctx, kUnit, status);
-  read.file = std::strcmp(path, "-") == 0 ? stdin : std::fopen(path, "rb");
-  if (read.file == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+  const OwnedStream file(ctx, std::strcmp(path, "-") == 0 ? stdin : std::fopen(path, "rb"));
+  if (!file) return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
   PXL_POLL_OR_RETURN(ctx, kUnit);
   pxl::OwnedImage out(ctx);
-  status = pxlReadImageStream(ctx, read.file, pageNumber, scanlineMode, &read.info, out.put());
+  status = pxlReadImageStream(ctx, file.get(), pageNumber, scanlineMode, &info, out.put());
   if (status != 0) return PXL_FAIL(ctx, kUnit, status);
   *image = out.release();
   return PXL_OK;

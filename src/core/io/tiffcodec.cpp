@@ -10,6 +10,7 @@
 // appends it to the strip (libtiff's raw strip write) each time it fills, resuming the
 // coder, so a strip larger than the buffer is still one code stream.
 #include "tiffcodec.h"
+#include "pxl_owners_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -150,13 +151,10 @@ bool prepare(Coder *c, bool encoding) {
   const Params p = readParams(c, encoding);
   int32_t size = 0;
   if (stateSize(c, p, encoding, &size) != PXL_OK || size <= 0) return false;
-  void *state = allocPixels(c->ctx, static_cast<size_t>(size));
-  if (state == nullptr) return false;
-  if (initState(c, p, encoding, state, size) != PXL_OK) {
-    freePixels(c->ctx, state);
-    return false;
-  }
-  c->state = state;
+  OwnedPixels<void> state(c->ctx, allocPixels(c->ctx, static_cast<size_t>(size)));
+  if (!state) return false;
+  if (initState(c, p, encoding, state.get(), size) != PXL_OK) return false;
+  c->state = state.release();
   c->encoding = encoding;
   c->width = p.width;
   c->depth = p.depth;

@@ -44,10 +44,7 @@ constexpr int32_t kLevels = 256;
 constexpr int32_t kLevelLimit = 206;  // thresholds from here up are deferred
 constexpr int32_t kMaxArea = 100;     // largest area side in contrast pixels
 
-void freeRects(PxlContext *ctx, PxlRect *list) {
-  pxlFreeRectList(ctx, &list);
-}
-using OwnedRects = pxl::Owner<PxlRect, freeRects>;
+using OwnedRects = pxl::OwnedRectList;
 
 // Whole dots per inch of a 16.16 resolution, rounded.
 int32_t wholeDpi(int32_t resolution) {

@@ -33,18 +33,16 @@ int32_t pxlGetConnectedComponents(PxlContext *ctx, Pixr *image, int32_t minWidth
   if (list == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
   pxl::xfer::Plane p;
   PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, image, 0, nullptr, &p));
-  PxlCCRecord *found = nullptr;
+  pxl::OwnedComponents found(ctx);
   int32_t stop = 0;
   PXL_POLL_OR_RETURN(ctx, kUnit);
   const int32_t status =
       pxlFindConnectedComponents(ctx, p.framed, p.bytesPerRow, 32, 32, p.width, p.height, minWidth,
-                                 minHeight, connectivity, &found, pxlCollectComponent, &stop);
-  if (status != 0) {
-    freeRecords(ctx, found);
-    // The collecting callback is ours: its failure (no memory, an abort) is the status.
+                                 minHeight, connectivity, found.put(), pxlCollectComponent, &stop);
+  // The collecting callback is ours: its failure (no memory, an abort) is the status.
+  if (status != 0)
     return PXL_FAIL(ctx, kUnit, status == PXL_ERR_CALLBACK && stop != 0 ? stop : status);
-  }
-  *list = found;
+  *list = found.release();
   return 0;
 }
 

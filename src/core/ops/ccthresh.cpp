@@ -18,10 +18,7 @@ namespace {
 
 constexpr const char *kUnit = "ccthresh";
 
-void freeHistogram(PxlContext *ctx, PxlHistogram *h) {
-  pxlFreeHistogram(ctx, &h);
-}
-using OwnedHistogram = pxl::Owner<PxlHistogram, freeHistogram>;
+using pxl::OwnedHistogram;
 
 // Scores the stretch i .. j of the smoothed counts P (indexed by level); *best the level.
 int32_t scoreStretch(PxlContext *ctx, const int32_t *p, int32_t i, int32_t j, int32_t weight,

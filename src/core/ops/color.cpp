@@ -12,6 +12,7 @@
 #include "i_ops.h"
 #include "i_xfer.h"
 #include "pxl_colorrows.h"
+#include "pxl_owners_internal.h"
 #include "pxl_pixops.h"
 #include "pxl_pixr_internal.h"
 #include "pxl_transfer.h"
@@ -128,17 +129,14 @@ int32_t pxlCreateColorMap(PxlContext *ctx, int32_t count, PxlColorMap **map) {
   if (*map != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NOT_NULL);
   if (count < 0 || count > 0xFFFF) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
   if (ctx == nullptr) return PXL_ERR_NO_MEMORY;
-  auto *record = pxl::newRecord<PxlColorMap>(ctx);
-  if (record == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  pxl::OwnedRecord<PxlColorMap> record(ctx, pxl::newRecord<PxlColorMap>(ctx));
+  if (!record) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
   record->count = static_cast<uint16_t>(count);
   record->kind = 1;
   record->entries =
       static_cast<uint8_t *>(pxl::allocRecordZeroed(ctx, count > 0 ? size_t(count) : 1, 4));
-  if (record->entries == nullptr) {
-    pxl::freeRecord(ctx, record);
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
-  }
-  *map = record;
+  if (record->entries == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  *map = record.release();
   return 0;
 }
 

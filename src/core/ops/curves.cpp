@@ -10,6 +10,7 @@
 
 #include "pxl_curves.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 
 namespace {
 
@@ -87,22 +88,26 @@ extern "C" int32_t pxlFilterCurve(PxlContext *ctx, const int32_t *curve, int32_t
   const Table &t = table(sizeIndex);
   const int32_t n = t.n;
   if (count < 2 * n + 1) return PXL_FAIL(ctx, kUnit, PXL_ERR_FEW_POINTS);
+  pxl::OwnedRecord<int32_t> made(ctx);  // the array when the caller gave none
   if (*out == nullptr) {
-    *out = static_cast<int32_t *>(pxl::allocRecordZeroed(ctx, size_t(count), sizeof(int32_t)));
-    if (*out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+    made.reset(static_cast<int32_t *>(pxl::allocRecordZeroed(ctx, size_t(count), sizeof(int32_t))));
+    if (!made) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
   }
-  auto *samples = static_cast<float *>(pxl::allocRecord(ctx, size_t(count) * sizeof(float)));
-  if (samples == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  int32_t *result = made ? made.get() : *out;
+  const pxl::OwnedRecord<float> sampleBlock =
+      pxl::recordBlock<float>(ctx, size_t(count) * sizeof(float));
+  if (!sampleBlock) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  float *samples = sampleBlock.get();
   for (int32_t i = 0; i < count; ++i) samples[i] = static_cast<float>(curve[i]);
   for (int32_t i = 0; i < count; ++i) {
     const int32_t j = count - i;
     if (i <= n)
-      (*out)[i] = apply(t.coef[kind][i + 1], samples, i + n + 1);
+      result[i] = apply(t.coef[kind][i + 1], samples, i + n + 1);
     else if (j > n)
-      (*out)[i] = apply(t.coef[kind][0], samples + i - n, 2 * n + 1);
+      result[i] = apply(t.coef[kind][0], samples + i - n, 2 * n + 1);
     else
-      (*out)[i] = apply(t.coef[kind][n + j], samples + i - n, j + n);
+      result[i] = apply(t.coef[kind][n + j], samples + i - n, j + n);
   }
-  pxl::freeRecord(ctx, samples);
+  if (made) *out = made.release();
   return 0;
 }

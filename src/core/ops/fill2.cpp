@@ -2,6 +2,7 @@
 // list of rectangles in content coordinates, newest first.
 #include "i_xfer.h"
 #include "pxl_components.h"
+#include "pxl_owners_internal.h"
 #include "pxl_pixr_internal.h"
 
 namespace {
@@ -18,16 +19,13 @@ extern "C" int32_t pxlGetComponentBoxes(PxlContext *ctx, Pixr *image, int32_t mi
   pxl::xfer::Plane p;
   PXL_STEP(ctx, kUnit, pxlGetImageMainChannel(ctx, image, &main));
   PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, main, 0, nullptr, &p));
-  PxlRect *found = nullptr;
+  pxl::OwnedRectList found(ctx);
   int32_t stop = 0;
   PXL_POLL_OR_RETURN(ctx, kUnit);
   const int32_t status =
       pxlFindComponentBoxes(ctx, p.framed, p.bytesPerRow, 32, 32, p.width, p.height, minWidth,
-                            minHeight, 1, &found, pxlAppendComponentRect, &stop);
-  if (status != 0) {
-    pxlFreeRectList(ctx, &found);
-    return PXL_FAIL(ctx, kUnit, status);
-  }
-  *list = found;
+                            minHeight, 1, found.put(), pxlAppendComponentRect, &stop);
+  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  *list = found.release();
   return 0;
 }

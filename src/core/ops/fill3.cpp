@@ -8,6 +8,7 @@
 #include "i_ops.h"
 #include "i_xfer.h"
 #include "pxl_fill.h"
+#include "pxl_owners_internal.h"
 #include "pxl_pixr_internal.h"
 #include "pxl_transfer.h"
 
@@ -71,31 +72,29 @@ extern "C" int32_t pxlFillHoles(PxlContext *ctx, Pixr *src, int32_t passes, Pixr
     return PXL_FAIL(ctx, kUnit, PXL_ERR_SIZE_MISMATCH);
   if (a.width == 0 || a.height == 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
 
-  Pixr *out = *dst, *work = nullptr;
-  int32_t created = 0, status = 0;
+  pxl::OwnedImage made(ctx), work(ctx);
+  Pixr *out = *dst;
   if (out == nullptr) {
-    status = pxlCreateImageLike(ctx, src, &out);
-    created = status == 0 ? 1 : 0;
+    if (int32_t s = pxlCreateImageLike(ctx, src, made.put()); s != 0)
+      return PXL_FAIL(ctx, kUnit, s);
+    out = made.get();
   }
-  if (status == 0 && out == src) status = pxlCreateImageLike(ctx, src, &work);
+  if (out == src)
+    if (int32_t s = pxlCreateImageLike(ctx, src, work.put()); s != 0)
+      return PXL_FAIL(ctx, kUnit, s);
   pxl::xfer::Plane mask, seed;
-  if (status == 0) status = pxlPollProgress(ctx);
+  int32_t status = pxlPollProgress(ctx);
   if (status == 0) status = pxl::xfer::readPlane(ctx, src, 0, nullptr, &mask);
-  if (status == 0)
-    status = pxl::xfer::readPlane(ctx, work != nullptr ? work : out, 0, nullptr, &seed);
+  if (status == 0) status = pxl::xfer::readPlane(ctx, work ? work.get() : out, 0, nullptr, &seed);
   if (status == 0) {
     invertContent(ctx, mask);
     status = fillFromBorder(ctx, mask, seed, passes);
     invertContent(ctx, mask);
   }
   if (status == 0)
-    status = pxlRasterOp(ctx, 0, 0, work != nullptr ? work : src, PXL_ROP_OR, 0, 0, a.width,
-                         a.height, out);
-  pxlDestroyImage(ctx, &work);
-  if (status != 0) {
-    if (created != 0) pxlDestroyImage(ctx, &out);
-    return PXL_FAIL(ctx, kUnit, status);
-  }
-  *dst = out;
+    status =
+        pxlRasterOp(ctx, 0, 0, work ? work.get() : src, PXL_ROP_OR, 0, 0, a.width, a.height, out);
+  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (made) *dst = made.release();
   return 0;
 }

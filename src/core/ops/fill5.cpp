@@ -3,6 +3,7 @@
 // destroyed. A strip read from an image must lie inside its content.
 #include "i_xfer.h"
 #include "pxl_components.h"
+#include "pxl_owners_internal.h"
 #include "pxl_pixr_internal.h"
 
 namespace {
@@ -22,18 +23,16 @@ int32_t addImageStrip(const PxlStripArgs &a) {
     return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
   int32_t size = 0;
   PXL_STEP(ctx, kUnit, pxlGetRowReaderSize(ctx, &size));
-  auto *reader = static_cast<PxlRowReader *>(pxl::allocRecord(ctx, size_t(size)));
-  if (reader == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  const pxl::OwnedRecord<PxlRowReader> reader = pxl::recordBlock<PxlRowReader>(ctx, size_t(size));
+  if (!reader) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
   int32_t readerStatus = 0;
-  pxlInitRowReader(ctx, reader, p.framed + int64_t{a.y + p.frame} * p.bytesPerRow, a.x + p.frame,
-                   a.x + p.frame + a.width - 1, p.bytesPerRow);
-  int32_t status = pxlPollProgress(ctx);
-  if (status == 0)
-    status = pxlExtractBandComponents(ctx, a.state, a.y + p.frame, a.rows, a.minWidth, a.minHeight,
-                                      a.connectivity, reader, pxlReadRowRuns, &readerStatus,
-                                      a.callbackUser, a.callback, a.callbackStatus);
-  pxl::freeRecord(ctx, reader);
-  return status != 0 ? PXL_FAIL(ctx, kUnit, status) : 0;
+  pxlInitRowReader(ctx, reader.get(), p.framed + int64_t{a.y + p.frame} * p.bytesPerRow,
+                   a.x + p.frame, a.x + p.frame + a.width - 1, p.bytesPerRow);
+  PXL_STEP(ctx, kUnit,
+           pxlExtractBandComponents(ctx, a.state, a.y + p.frame, a.rows, a.minWidth, a.minHeight,
+                                    a.connectivity, reader.get(), pxlReadRowRuns, &readerStatus,
+                                    a.callbackUser, a.callback, a.callbackStatus));
+  return 0;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // pixel over it, and the filled pixels fade with their distance.
 #include "i_xfer.h"
 #include "pxl_fill.h"
+#include "pxl_owners_internal.h"
 #include "pxl_pixops.h"
 #include "pxl_pixr_internal.h"
 #include "pxl_transfer.h"
@@ -25,12 +26,13 @@ extern "C" int32_t pxlFillFromNearest(PxlContext *ctx, Pixr *mask, int32_t flag,
   if (g.width != m.width || g.height != m.height)
     return PXL_FAIL(ctx, kUnit, PXL_ERR_SIZE_MISMATCH);
   if (g.channels != 1) return PXL_FAIL(ctx, kUnit, PXL_ERR_BAD_CHANNELS);
-  Pixr *mainMask = nullptr, *distances = nullptr;
+  Pixr *mainMask = nullptr;
+  pxl::OwnedImage distances(ctx);
   PXL_STEP(ctx, kUnit, pxlGetImageMainChannel(ctx, mask, &mainMask));
-  PXL_STEP(ctx, kUnit, pxlConvert1To16(ctx, mainMask, flag, &distances));
+  PXL_STEP(ctx, kUnit, pxlConvert1To16(ctx, mainMask, flag, distances.put()));
   pxl::xfer::Plane v, d;
   int32_t status = pxl::xfer::readPlane(ctx, grey, 0, nullptr, &v);
-  if (status == 0) status = pxl::xfer::readPlane(ctx, distances, 0, nullptr, &d);
+  if (status == 0) status = pxl::xfer::readPlane(ctx, distances.get(), 0, nullptr, &d);
   if (status == 0) status = pxlPollProgress(ctx);
   if (status == 0)
     status = pxlPropagateNearest(ctx, v.framed, v.width, v.height, v.bytesPerRow, 8, d.framed,
@@ -40,6 +42,5 @@ extern "C" int32_t pxlFillFromNearest(PxlContext *ctx, Pixr *mask, int32_t flag,
     status = pxlFadeByDistance(ctx, v.framed + int64_t{32} * v.bytesPerRow + 32, v.width, v.height,
                                v.bytesPerRow, d.framed + int64_t{32} * d.bytesPerRow + 64,
                                d.bytesPerRow);
-  pxlDestroyImage(ctx, &distances);
   return status != 0 ? PXL_FAIL(ctx, kUnit, status) : 0;
 }

@@ -22,10 +22,7 @@ namespace {
 
 constexpr const char *kUnit = "halftone";
 
-void freeComponents(PxlContext *ctx, PxlCCRecord *list) {
-  pxlFreeComponentList(ctx, &list);
-}
-using OwnedComponents = pxl::Owner<PxlCCRecord, freeComponents>;
+using pxl::OwnedComponents;
 
 bool isHalftone(PxlCCRecord *c, int32_t pageWidth, int32_t pageHeight, int32_t minHeight) {
   const int64_t w = c->width, h = c->height, runs = c->runCount;

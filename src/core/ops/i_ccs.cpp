@@ -9,6 +9,16 @@ namespace {
 constexpr uint32_t kComponentsPerBlock = 128;
 constexpr uint32_t kRunsPerBlock = 256;
 
+void destroyPool(PxlContext *ctx, PxlItemPool *pool) {
+  pxlDestroyItemPool(ctx, &pool);
+}
+using OwnedPool = pxl::Owner<PxlItemPool, destroyPool>;
+
+void destroyExtractor(PxlContext *ctx, PxlCCExtractor *state) {
+  pxlDestroyCCExtractor(ctx, &state);
+}
+using OwnedExtractor = pxl::Owner<PxlCCExtractor, destroyExtractor>;
+
 bool spanFits(int32_t x0, int32_t width) {
   return x0 >= 0 && width >= 0 && int64_t{x0} + width < PXL_RUN_SENTINEL;
 }
@@ -19,27 +29,23 @@ int32_t findWhole(PxlContext *ctx, const uint8_t *rows, int32_t bytesPerRow, int
                   const pxl::cc::Delivery &delivery) {
   if (connectivity < 0 || connectivity > 1 || !spanFits(x0, width)) return PXL_ERR_PARAM;
   if (width == 0 || height <= 0 || int64_t{y0} + height > INT32_MAX) return 0;
-  PxlItemPool *components = nullptr, *runs = nullptr;
-  int32_t status = pxlCreateItemPool(ctx, &components, sizeof(PxlCCNode), kComponentsPerBlock, 0,
-                                     nullptr, nullptr, pxlAllocCCBlock, pxlFreeCCBlock);
+  OwnedPool components(ctx), runs(ctx);
+  int32_t status = pxlCreateItemPool(ctx, components.put(), sizeof(PxlCCNode), kComponentsPerBlock,
+                                     0, nullptr, nullptr, pxlAllocCCBlock, pxlFreeCCBlock);
   if (status == 0)
-    status = pxlCreateItemPool(ctx, &runs, sizeof(PxlRunNode), kRunsPerBlock, 0, nullptr, nullptr,
-                               pxlAllocCCBlock, pxlFreeCCBlock);
+    status = pxlCreateItemPool(ctx, runs.put(), sizeof(PxlRunNode), kRunsPerBlock, 0, nullptr,
+                               nullptr, pxlAllocCCBlock, pxlFreeCCBlock);
   PxlRunNode *a = nullptr, *b = nullptr;
-  if (status == 0) status = pxl::cc::makeRowList(ctx, runs, &a);
-  if (status == 0) status = pxl::cc::makeRowList(ctx, runs, &b);
-  if (status == 0) {
-    pxl::cc::Source source;
-    source.rows = rows;
-    source.bytesPerRow = bytesPerRow;
-    source.x0 = x0;
-    source.width = width;
-    status = pxl::cc::findComponents(ctx, components, runs, &a, &b, y0, height, connectivity,
-                                     source, delivery);
-  }
-  pxlDestroyItemPool(ctx, &runs);
-  pxlDestroyItemPool(ctx, &components);
-  return status;
+  if (status == 0) status = pxl::cc::makeRowList(ctx, runs.get(), &a);
+  if (status == 0) status = pxl::cc::makeRowList(ctx, runs.get(), &b);
+  if (status != 0) return status;
+  pxl::cc::Source source;
+  source.rows = rows;
+  source.bytesPerRow = bytesPerRow;
+  source.x0 = x0;
+  source.width = width;
+  return pxl::cc::findComponents(ctx, components.get(), runs.get(), &a, &b, y0, height,
+                                 connectivity, source, delivery);
 }
 
 }  // namespace
@@ -77,12 +83,13 @@ int32_t pxlFindComponentBoxes(PxlContext *ctx, const uint8_t *rows, int32_t byte
 int32_t pxlCreateCCExtractor(PxlContext *ctx, PxlCCExtractor **state, PxlBlockAllocFn allocate,
                              PxlBlockFreeFn release) {
   if (state == nullptr || allocate == nullptr || release == nullptr) return PXL_ERR_PARAM;
-  auto *s = static_cast<PxlCCExtractor *>(allocate(ctx, sizeof(PxlCCExtractor), 1));
-  if (s == nullptr) return PXL_ERR_NO_MEMORY;
-  *s = PxlCCExtractor{};
-  s->allocate = allocate;
-  s->release = release;
-  pxlLinkPoolBlock(ctx, &s->header, sizeof(PxlCCExtractor), nullptr, pxlRelocateCCExtractor);
+  auto *block = static_cast<PxlCCExtractor *>(allocate(ctx, sizeof(PxlCCExtractor), 1));
+  if (block == nullptr) return PXL_ERR_NO_MEMORY;
+  *block = PxlCCExtractor{};
+  block->allocate = allocate;
+  block->release = release;
+  pxlLinkPoolBlock(ctx, &block->header, sizeof(PxlCCExtractor), nullptr, pxlRelocateCCExtractor);
+  OwnedExtractor s(ctx, block);
   int32_t status = pxlCreateItemPool(ctx, &s->componentPool, sizeof(PxlCCNode), kComponentsPerBlock,
                                      1, &s->header, pxlRelocateComponentBlock, allocate, release);
   if (status == 0)
@@ -90,11 +97,8 @@ int32_t pxlCreateCCExtractor(PxlContext *ctx, PxlCCExtractor **state, PxlBlockAl
                                pxlRelocateRunBlock, allocate, release);
   if (status == 0) status = pxl::cc::makeRowList(ctx, s->runPool, &s->rowA);
   if (status == 0) status = pxl::cc::makeRowList(ctx, s->runPool, &s->rowB);
-  if (status != 0) {
-    pxlDestroyCCExtractor(ctx, &s);
-    return status;
-  }
-  *state = s;
+  if (status != 0) return status;
+  *state = s.release();
   return 0;
 }
 

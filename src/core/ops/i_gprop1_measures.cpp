@@ -7,6 +7,7 @@
 
 #include "pxl_curves.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 
 namespace {
 
@@ -48,19 +49,16 @@ int32_t pxlHistogramWindowSums(PxlContext *ctx, int32_t *histogram, int32_t bins
   if (ctx == nullptr) return PXL_ERR_NO_MEMORY;
   histogram[-1] = histogram[n] = 0;
   out[-1] = 0;
-  auto *left = static_cast<int64_t *>(pxl::allocRecord(ctx, 2 * size_t(n) * sizeof(int64_t)));
-  auto *links = static_cast<int32_t *>(pxl::allocRecord(ctx, size_t(n) * sizeof(int32_t)));
-  if (left == nullptr || links == nullptr) {
-    pxl::freeRecord(ctx, left);
-    pxl::freeRecord(ctx, links);
-    return PXL_ERR_NO_MEMORY;
-  }
-  int64_t *right = left + n;
+  const pxl::OwnedRecord<int64_t> sums =
+      pxl::recordBlock<int64_t>(ctx, 2 * size_t(n) * sizeof(int64_t));
+  const pxl::OwnedRecord<int32_t> linkBlock =
+      pxl::recordBlock<int32_t>(ctx, size_t(n) * sizeof(int32_t));
+  if (!sums || !linkBlock) return PXL_ERR_NO_MEMORY;
+  int64_t *left = sums.get(), *right = left + n;
+  int32_t *links = linkBlock.get();
   sideSums(histogram, n, 1, m == 0, left, links);
   sideSums(histogram, n, -1, m == 0, right, links);
   for (int32_t i = 0; i < n; ++i) out[i] = static_cast<int32_t>(left[i] + right[i] - histogram[i]);
-  pxl::freeRecord(ctx, left);
-  pxl::freeRecord(ctx, links);
   return 0;
 }
 

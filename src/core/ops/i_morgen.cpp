@@ -23,6 +23,7 @@
 #include "i_morcode.h"
 #include "pxl_internal.h"
 #include "pxl_morph.h"
+#include "pxl_owners_internal.h"
 
 namespace {
 
@@ -151,19 +152,19 @@ int32_t compile(PxlContext *ctx, uint8_t operation, int32_t unit, int32_t width,
   if (lastMemberRow < 0) return PXL_ERR_NO_MEMBER;
   *step = unit;
   const int32_t capacity = estimate(operation, unit, width, height, oy, lastMemberRow);
-  const bool own = *code == nullptr;
-  if (own) {
+  pxl::OwnedRecord<uint8_t> made(ctx);  // the block when the caller gave none
+  if (*code == nullptr) {
     if (ctx == nullptr) return PXL_ERR_NO_MEMORY;
-    *code = static_cast<uint8_t *>(pxl::allocRecordZeroed(ctx, 1, static_cast<size_t>(capacity)));
-    if (*code == nullptr) return PXL_ERR_NO_MEMORY;
+    made.reset(
+        static_cast<uint8_t *>(pxl::allocRecordZeroed(ctx, 1, static_cast<size_t>(capacity))));
+    if (!made) return PXL_ERR_NO_MEMORY;
   }
+  uint8_t *target = made ? made.get() : *code;
   const int32_t status =
-      emitObject(ctx, operation, unit, width, height, ox, oy, cells, *code, capacity, length);
-  if (status != 0 && own) {
-    pxl::freeRecord(ctx, *code);
-    *code = nullptr;
-  }
-  return status;
+      emitObject(ctx, operation, unit, width, height, ox, oy, cells, target, capacity, length);
+  if (status != 0) return status;
+  if (made) *code = made.release();
+  return 0;
 }
 
 }  // namespace

@@ -22,18 +22,16 @@
 #include <cstdint>
 
 #include "pxl_context.h"
+#include "pxl_owners_internal.h"
 
 namespace pxl::shear {
 
 // The plan's tables live in one block from the context's record set, released with the plan.
 struct Plan {
-  explicit Plan(PxlContext *context) : ctx(context) {}
-  ~Plan();
-  Plan(const Plan &) = delete;
-  Plan &operator=(const Plan &) = delete;
+  explicit Plan(PxlContext *context) : ctx(context), block(context) {}
 
   PxlContext *ctx;
-  void *block = nullptr;
+  OwnedRecord<void> block;
   int32_t width = 0, height = 0, depth = 0;
   int64_t words = 0;  // words of a row's content
   double hFactor = 0, vFactor = 0;

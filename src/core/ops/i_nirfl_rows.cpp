@@ -103,10 +103,6 @@ bool breaksStroke(const Plan &p, const Rows &src, int64_t r, int64_t from, int64
 
 }  // namespace
 
-Plan::~Plan() {
-  if (block != nullptr) pxl::freeRecord(ctx, block);
-}
-
 double radiansOfUnits(int32_t units) {
   return units / kUnitsPerRadian;
 }
@@ -157,9 +153,9 @@ int32_t makePlan(int32_t fullWidth, int32_t fullHeight, double angle, int32_t de
   p.runLow = shiftLow;
   const int64_t columns = p.width + shiftHigh - shiftLow;
   const int64_t bytes = (2 * int64_t{p.height} + 2 * columns) * 4 + (p.words + 2) * 4;
-  p.block = pxl::allocRecord(p.ctx, static_cast<size_t>(bytes));
-  if (p.block == nullptr) return PXL_ERR_NO_MEMORY;
-  auto *at = static_cast<uint32_t *>(p.block);
+  p.block.reset(pxl::allocRecord(p.ctx, static_cast<size_t>(bytes)));
+  if (!p.block) return PXL_ERR_NO_MEMORY;
+  auto *at = static_cast<uint32_t *>(p.block.get());
   p.whiteRow = at;
   std::fill(p.whiteRow, p.whiteRow + p.words + 2, p.fill);
   p.rowShift = reinterpret_cast<int32_t *>(at + p.words + 2);

@@ -9,6 +9,7 @@
 // (unit "rotatop1"); an output made by a failing call is destroyed again.
 #include "i_xfer.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
 #include "pxl_rotate.h"
 #include "pxl_transfer.h"
 
@@ -50,25 +51,26 @@ int32_t quarterTurn(PxlContext *ctx, Pixr *src, Pixr **dst, Worker worker, int32
       pxlEnsureOutputImageSet(ctx, a.height, a.width, a.depth, a.yResolution, a.xResolution, 32,
                               a.channels, a.colorCode, a.colorMap, dst, &shortX, &shortY, &created);
   if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  pxl::MadeOutput made(ctx, dst, created);
   if (shortX == 0 && shortY == 0) {
     status = turnChannels(ctx, src, *dst, a.channels, worker, 0, 0);
+    if (status != 0) return status;
   } else {
     // The strips write up to 31 pixels beyond the content, which a shorter output's frame
     // may not hold: turn into an image of the full size and copy what the output holds.
-    Pixr *full = nullptr;
+    pxl::OwnedImage full(ctx);
     PXL_POLL_OR_RETURN(ctx, kUnit);
     status = pxlEnsureOutputImageSet(ctx, a.height, a.width, a.depth, a.yResolution, a.xResolution,
-                                     32, a.channels, a.colorCode, a.colorMap, &full, &shortX,
+                                     32, a.channels, a.colorCode, a.colorMap, full.put(), &shortX,
                                      &shortY, nullptr);
-    if (status == 0) status = turnChannels(ctx, src, full, a.channels, worker, 0, 0);
+    if (status == 0) status = turnChannels(ctx, src, full.get(), a.channels, worker, 0, 0);
     if (status == 0) status = pxlPollProgress(ctx);
     if (status == 0)
-      status = pxlRasterOp(ctx, 0, 0, full, PXL_ROP_COPY, 0, 0, a.height, a.width, *dst);
-    pxlDestroyImage(ctx, &full);
-    if (status != 0) status = PXL_FAIL(ctx, kUnit, status);
+      status = pxlRasterOp(ctx, 0, 0, full.get(), PXL_ROP_COPY, 0, 0, a.height, a.width, *dst);
+    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
   }
-  if (status != 0 && created) pxlDestroyImage(ctx, dst);
-  return status;
+  made.keep();
+  return 0;
 }
 
 }  // namespace
@@ -95,9 +97,11 @@ int32_t pxlRotate180(PxlContext *ctx, Pixr *src, Pixr **dst) {
   PXL_POLL_OR_RETURN(ctx, kUnit);
   status = pxlEnsureOutputImageLike(ctx, src, dst, &shortX, &shortY, &created);
   if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  pxl::MadeOutput made(ctx, dst, created);
   status = turnChannels(ctx, src, *dst, channels, pxlRotate180Raw, shortX, shortY);
-  if (status != 0 && created) pxlDestroyImage(ctx, dst);
-  return status;
+  if (status != 0) return status;
+  made.keep();
+  return 0;
 }
 
 }  // extern "C"

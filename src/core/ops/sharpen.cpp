@@ -6,6 +6,7 @@
 #include "i_ops.h"
 #include "i_xfer.h"
 #include "pxl_colorrows.h"
+#include "pxl_owners_internal.h"
 #include "pxl_pixops.h"
 #include "pxl_pixr_internal.h"
 #include "pxl_transfer.h"
@@ -29,18 +30,14 @@ int32_t filterChannels(PxlContext *ctx, Pixr *image, int32_t channels, int32_t s
 
 int32_t filterInPlace(PxlContext *ctx, Pixr *image, int32_t channels, int32_t strength) {
   pxl::xfer::Attrs a;
-  Pixr *work = nullptr;
+  pxl::OwnedImage work(ctx);
   PXL_STEP(ctx, kUnit, pxl::xfer::readAttrs(ctx, image, &a));
-  PXL_STEP(ctx, kUnit, pxlCreateImageLike(ctx, image, &work));
-  int32_t status = filterChannels(ctx, image, channels, strength, work);
-  if (status == 0) {
-    status = pxlPollProgress(ctx);
-    if (status == 0)
-      status = pxlRasterOp(ctx, 0, 0, work, PXL_ROP_COPY, 0, 0, a.width, a.height, image);
-    if (status != 0) PXL_FAIL(ctx, kUnit, status);
-  }
-  pxlDestroyImage(ctx, &work);
-  return status;
+  PXL_STEP(ctx, kUnit, pxlCreateImageLike(ctx, image, work.put()));
+  if (int32_t status = filterChannels(ctx, image, channels, strength, work.get()); status != 0)
+    return status;
+  PXL_STEP(ctx, kUnit,
+           pxlRasterOp(ctx, 0, 0, work.get(), PXL_ROP_COPY, 0, 0, a.width, a.height, image));
+  return 0;
 }
 
 }  // namespace

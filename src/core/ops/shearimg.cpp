@@ -31,6 +31,8 @@
 #include "i_direct_poll.h"
 #include "i_xfer.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
+#include "pxl_pixr_internal.h"
 #include "pxl_rotate.h"
 #include "pxl_transfer.h"
 
@@ -91,25 +93,18 @@ int32_t shear(PxlContext *ctx, Pixr *src, int32_t direction, float factor, Pixr 
   const auto room = static_cast<int32_t>(a * length + 0.9999);
   const int32_t width = src->width + (horizontal ? room : 0);
   const int32_t height = src->height + (horizontal ? 0 : room);
-  Pixr *out = nullptr;
+  pxl::OwnedImage out(ctx);
   PXL_POLL_OR_RETURN(ctx, kUnit);
-  status =
-      pxlCreateImage(ctx, width, height, src->depth, src->xResolution, src->yResolution, 32, &out);
+  status = pxlCreateImage(ctx, width, height, src->depth, src->xResolution, src->yResolution, 32,
+                          out.put());
   if (status != 0) return PXL_FAIL(ctx, kUnit, status);
-  if (src->depth != 1) {
-    status = pxlPollProgress(ctx);
-    if (status == 0)
-      status = pxlRasterOp(ctx, 0, 0, nullptr, PXL_ROP_SET, 0, 0, width, height, out);
-    if (status != 0) status = PXL_FAIL(ctx, kUnit, status);
-  }
-  if (status == 0)
-    status = copyBands(ctx, src, out, horizontal, double{factor}, length,
-                       horizontal ? src->width : src->height, room);
-  if (status != 0) {
-    pxlDestroyImage(ctx, &out);
-    return status;
-  }
-  *dst = out;
+  if (src->depth != 1)
+    PXL_STEP(ctx, kUnit,
+             pxlRasterOp(ctx, 0, 0, nullptr, PXL_ROP_SET, 0, 0, width, height, out.get()));
+  status = copyBands(ctx, src, out.get(), horizontal, double{factor}, length,
+                     horizontal ? src->width : src->height, room);
+  if (status != 0) return status;
+  *dst = out.release();
   return PXL_OK;
 }
 
@@ -125,17 +120,16 @@ int32_t shearChain(PxlContext *ctx, Pixr *src, const int32_t *directions, const 
                    int32_t count, Pixr **dst) {
   if (dst == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
   *dst = nullptr;
-  Pixr *current = nullptr;
+  pxl::OwnedImage current(ctx);
   for (int32_t i = 0; i < count; ++i) {
-    Pixr *next = nullptr;
+    pxl::OwnedImage next(ctx);
     int32_t status = i == 0 ? 0 : pollBetweenShears(ctx);
     if (status == 0)
-      status = shear(ctx, current != nullptr ? current : src, directions[i], factors[i], &next);
-    pxlDestroyImage(ctx, &current);
+      status = shear(ctx, current ? current.get() : src, directions[i], factors[i], next.put());
     if (status != 0) return PXL_FAIL(ctx, kUnit, status);
-    current = next;
+    current.reset(next.release());
   }
-  *dst = current;
+  *dst = current.release();
   return PXL_OK;
 }
 
@@ -165,16 +159,14 @@ int32_t pxlRotateByThreeShears(PxlContext *ctx, Pixr *src, float angle, int32_t 
 
 int32_t pxlRotateInPlace(PxlContext *ctx, float angle, Pixr *image) {
   if (image == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  Pixr *turned = nullptr;
-  int32_t status = pxlRotateByThreeShears(ctx, image, angle, 1, &turned);
+  pxl::OwnedImage turned(ctx);
+  int32_t status = pxlRotateByThreeShears(ctx, image, angle, 1, turned.put());
   if (status != 0) return PXL_FAIL(ctx, kUnit, status);
-  status = pxlPollProgress(ctx);
-  if (status == 0)
-    status = pxlRasterOp(ctx, turned->width / 2 - image->width / 2,
-                         turned->height / 2 - image->height / 2, turned, PXL_ROP_COPY, 0, 0,
-                         image->width, image->height, image);
-  pxlDestroyImage(ctx, &turned);
-  return status != 0 ? PXL_FAIL(ctx, kUnit, status) : PXL_OK;
+  PXL_STEP(
+      ctx, kUnit,
+      pxlRasterOp(ctx, turned->width / 2 - image->width / 2, turned->height / 2 - image->height / 2,
+                  turned.get(), PXL_ROP_COPY, 0, 0, image->width, image->height, image));
+  return PXL_OK;
 }
 
 }  // extern "C"

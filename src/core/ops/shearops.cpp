@@ -14,6 +14,8 @@
 
 #include "i_xfer.h"
 #include "pxl_internal.h"
+#include "pxl_owners_internal.h"
+#include "pxl_pixr_internal.h"
 #include "pxl_rotate.h"
 #include "pxl_transfer.h"
 
@@ -22,6 +24,12 @@ namespace {
 constexpr const char *kUnit = "shearops";
 constexpr double kMaxAngle = 0.78534;
 constexpr double kSmallAngle = 0.12;
+
+// The channels of an image this call makes, PXL_MAX_CHANNELS slots (null ones skipped).
+void destroyChannels(PxlContext *ctx, Pixr **channels) {
+  for (int32_t i = 0; i < PXL_MAX_CHANNELS; ++i) pxlDestroyImage(ctx, &channels[i]);
+}
+using OwnedChannels = pxl::Owner<Pixr *, destroyChannels>;
 
 int32_t validate(PxlContext *ctx, Pixr *image, int32_t depths) {
   return pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, depths, PXL_ACCEPT_CHANNELS_ANY,
@@ -41,21 +49,23 @@ bool closeResolutions(int32_t a, int32_t b) {
 int32_t rotateChannels(PxlContext *ctx, Pixr *src, float angle, int32_t keepSize, uint8_t mode,
                        Pixr **dst, int32_t channels) {
   Pixr *made[PXL_MAX_CHANNELS] = {};
-  int32_t status = 0;
-  for (int32_t i = 0; i < channels && status == 0; ++i) {
+  // New channels (no output given) are this call's until the set takes them.
+  OwnedChannels fresh(ctx, *dst == nullptr ? made : nullptr);
+  for (int32_t i = 0; i < channels; ++i) {
     Pixr *from = nullptr;
-    status = pxlGetImageChannel(ctx, src, i, &from);
+    int32_t status = pxlGetImageChannel(ctx, src, i, &from);
     if (status == 0 && *dst != nullptr) status = pxlGetImageChannel(ctx, *dst, i, &made[i]);
     if (status == 0) status = pxlRotateByShear(ctx, from, angle, keepSize, mode, &made[i]);
+    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
   }
-  if (status == 0 && *dst == nullptr) {
+  if (fresh) {
     int32_t colorCode = 0;
-    status = pxlGetImageColorCode(ctx, src, &colorCode);
+    int32_t status = pxlGetImageColorCode(ctx, src, &colorCode);
     if (status == 0) status = pxlJoinChannels(ctx, made, channels, colorCode, dst);
+    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+    fresh.release();
   }
-  if (status != 0 && *dst == nullptr)
-    for (Pixr *&channel : made) pxlDestroyImage(ctx, &channel);
-  return status != 0 ? PXL_FAIL(ctx, kUnit, status) : PXL_OK;
+  return PXL_OK;
 }
 
 // Same-size result into out (out may be src).
@@ -87,26 +97,22 @@ int32_t rotateKeepingSize(PxlContext *ctx, Pixr *src, float angle, uint8_t mode,
 int32_t rotateGrowing(PxlContext *ctx, Pixr *src, float angle, Pixr **dst) {
   if (!closeResolutions(src->xResolution, src->yResolution))
     return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
-  Pixr *turned = nullptr;
+  pxl::OwnedImage turned(ctx);
   PXL_POLL_OR_RETURN(ctx, kUnit);
   int32_t status = std::fabs(angle) < kSmallAngle
-                       ? pxlRotateByTwoShears(ctx, src, angle, 1, &turned)
-                       : pxlRotateByThreeShears(ctx, src, angle, 1, &turned);
+                       ? pxlRotateByTwoShears(ctx, src, angle, 1, turned.put())
+                       : pxlRotateByThreeShears(ctx, src, angle, 1, turned.put());
   if (status != 0) return PXL_FAIL(ctx, kUnit, status);
   if (*dst == nullptr) {
-    *dst = turned;
+    *dst = turned.release();
     return PXL_OK;
   }
   Pixr *given = *dst;
   if (turned->width != given->width || turned->height != given->height ||
-      turned->xResolution != given->xResolution || turned->yResolution != given->yResolution) {
-    status = PXL_ERR_DIMENSIONS;
-  } else {
-    status = pxlPollProgress(ctx);
-    if (status == 0) status = pxlCopyToFramedImage(ctx, turned, dst);
-  }
-  pxlDestroyImage(ctx, &turned);
-  return status != 0 ? PXL_FAIL(ctx, kUnit, status) : PXL_OK;
+      turned->xResolution != given->xResolution || turned->yResolution != given->yResolution)
+    return PXL_FAIL(ctx, kUnit, PXL_ERR_DIMENSIONS);
+  PXL_STEP(ctx, kUnit, pxlCopyToFramedImage(ctx, turned.get(), dst));
+  return PXL_OK;
 }
 
 }  // namespace
@@ -156,16 +162,18 @@ int32_t pxlRotateByShear(PxlContext *ctx, Pixr *src, float angle, int32_t keepSi
     }
   }
   if (keepSize == 0) return rotateGrowing(ctx, src, angle, dst);
-  bool created = false;
+  int32_t created = 0;
   if (*dst == nullptr) {
     PXL_POLL_OR_RETURN(ctx, kUnit);
     status = pxlCreateImageLike(ctx, src, dst);
     if (status != 0) return PXL_FAIL(ctx, kUnit, status);
-    created = true;
+    created = 1;
   }
+  pxl::MadeOutput made(ctx, dst, created);
   status = rotateKeepingSize(ctx, src, angle, mode, *dst, shortX, shortY);
-  if (status != 0 && created) pxlDestroyImage(ctx, dst);
-  return status;
+  if (status != 0) return status;
+  made.keep();
+  return PXL_OK;
 }
 
 int32_t pxlRotateSmallInPlace(PxlContext *ctx, float angle, uint8_t mode, Pixr *image) {

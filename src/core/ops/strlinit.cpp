@@ -202,3 +202,15 @@ int32_t pxlInitStdStrel(PxlContext *ctx, int32_t id) {
 }
 
 }  // extern "C"
+
+namespace pxl {
+
+int32_t holdStdStrel(PxlContext *ctx, int32_t id, HeldStdStrel &held) {
+  held.reset();
+  if (int32_t status = pxlInitStdStrel(ctx, id); status != 0) return status;
+  // Acquired: the context's cache holds the element until it is given back.
+  held.reset(ctx->strelCache->entries[id].element);
+  return PXL_OK;
+}
+
+}  // namespace pxl

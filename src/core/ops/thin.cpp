@@ -24,10 +24,7 @@ constexpr const char *kUnit = "thin";
 
 constexpr uint16_t kFirst[3][3] = {{2, 0, 1}, {2, 0, 1}, {2, 0, 0}};
 
-void destroyStrel(PxlContext *ctx, PxlStrel *element) {
-  pxlDestroyStrel(ctx, &element);
-}
-using OwnedStrel = pxl::Owner<PxlStrel, destroyStrel>;
+using pxl::OwnedStrel;
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include "pxl_jpeg.h"
 #include "qtz_adt.h"
 #include "qtz_image.h"
+#include "qtz_owners_internal.h"
 #include "qtz_state.h"
 
 // Flags of a colour component.
@@ -56,6 +57,12 @@ struct QtzTdcImageStrip {
   uint8_t *data;          // JPEG stream, from the state's allocate hook
   int32_t dataSize;
   int32_t width, height;
+};
+
+// Components taken over from their finder: items[0 .. count).
+struct StripComponents {
+  StripComponent *items;
+  int32_t count;
 };
 
 // What the strip coder needs of the document, its current section and page.
@@ -107,5 +114,12 @@ void imgFreeStrip(QtzState *state, QtzTdcImageStrip *strip);
 // Frees every strip of the list and the list; *strips becomes null.
 void imgFreeStrips(QtzState *state, QtzAdtList **strips);
 void imgFreeJpegCompressor(QtzState *state, PxlJpegCompressor **compressor);
+
+namespace tdc {
+// Gives back the runs and image of each component (the records stay, emptied); the owner of
+// components taken over from their finder until the coding calls have them.
+void releaseStripComponents(QtzState *state, StripComponents *components);
+using OwnedStripComponents = qtz::Owner<StripComponents, releaseStripComponents, QtzState>;
+}  // namespace tdc
 
 #endif

@@ -2,6 +2,7 @@
 // pages, a dark (inverted) page, the corpus pages with a screened picture and with text only,
 // refusals and allocation failures.
 #include "halftone_support.h"
+#include "pxl_strel.h"
 
 namespace {
 
@@ -164,6 +165,9 @@ TEST_F(FindTest, AllocationFailuresLeaveTheOutputsEmpty) {
     QtzAdtList *regions = nullptr;
     int32_t cell = 0;
     const int32_t status = GetAllHalftoneInfo(state_, p, &mask, &regions, &cell);
+    // The standard elements of the detection are given back on every path.
+    for (int32_t id : {7, 8, 40, 41, 46, 47})
+      EXPECT_EQ(0, ctx()->strelCache->entries[id].count) << "element " << id << " still held";
     if (status != 0) {
       EXPECT_EQ(mask, nullptr);
       EXPECT_EQ(regions, nullptr);

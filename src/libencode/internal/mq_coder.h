@@ -67,6 +67,18 @@ struct MqDecoder {
   uint8_t input;
 };
 
+// A region decoder's memory of the last context it decoded: while the same context comes
+// again and the decision is an MPS without renormalisation (by far the most frequent case on
+// white and black runs), the context byte does not change, so the decision needs neither the
+// context array nor the state table.
+struct MqContextCache {
+  uint32_t context = 0xFFFFFFFFu;
+  uint32_t qe = 0;
+  int mps = 0;
+};
+
+namespace mq {
+
 void mqEncInit(MqEncoder *enc, MqByteOutFn byteOut, void *user, QtzState *state);
 // Codes one decision with the context byte *cx; false when a byte-out callback failed.
 bool mqEncode(MqEncoder *enc, uint8_t *cx, int decision);
@@ -224,16 +236,6 @@ inline int mqDecodeFlat(MqDecoder &d, uint8_t *cx, uint32_t s, MqStateEntry e, u
   return static_cast<int>((s >> 7) ^ lps);
 }
 
-// A region decoder's memory of the last context it decoded: while the same context comes
-// again and the decision is an MPS without renormalisation (by far the most frequent case on
-// white and black runs), the context byte does not change, so the decision needs neither the
-// context array nor the state table.
-struct MqContextCache {
-  uint32_t context = 0xFFFFFFFFu;
-  uint32_t qe = 0;
-  int mps = 0;
-};
-
 inline int mqDecodeCached(MqDecoder &d, uint8_t *cx, uint32_t context, MqContextCache &cache) {
   if (context == cache.context) {
     const uint32_t a = d.a - cache.qe;
@@ -250,5 +252,7 @@ inline int mqDecodeCached(MqDecoder &d, uint8_t *cx, uint32_t context, MqContext
   cache.mps = s >> 7;
   return bit;
 }
+
+}  // namespace mq
 
 #endif

@@ -11,6 +11,14 @@
 #include "mq_coder.h"
 #include "mq_reference.h"
 
+using mq::mqDecInit;
+using mq::mqDecode;
+using mq::mqDecodeFlat;
+using mq::mqEncInit;
+using mq::mqEncode;
+using mq::mqFindMarker;
+using mq::mqFlush;
+
 namespace {
 
 bool collect(uint8_t byte, void *user) {

@@ -23,6 +23,7 @@ using jbig2::drawHalftoneCells;
 using jbig2::drawHalftoneRowsOr;
 using jbig2::halftoneRowsApply;
 using jbig2::newIntDecoder;
+using mq::mqDecInit;
 
 namespace {
 

@@ -23,6 +23,8 @@ using jbig2::encodeGenericRegion;
 using jbig2::encodeGenericWords;
 using jbig2::writeEndOfPage;
 using jbig2::writePageInfo;
+using mq::mqEncInit;
+using mq::mqFlush;
 
 namespace {
 

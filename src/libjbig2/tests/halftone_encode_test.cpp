@@ -28,6 +28,7 @@ using jbig2::segAddReferences;
 using jbig2::writeEndOfFile;
 using jbig2::writeEndOfPage;
 using jbig2::writePageInfo;
+using mq::mqDecInit;
 
 namespace {
 

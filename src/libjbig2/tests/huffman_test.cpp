@@ -15,6 +15,10 @@ using jbig2::freeCodeTable;
 using jbig2::jbitCloseReader;
 using jbig2::jbitReaderOnSource;
 using jbig2::standardTable;
+using mq::mqDecInit;
+using mq::mqEncInit;
+using mq::mqEncode;
+using mq::mqFlush;
 
 namespace {
 

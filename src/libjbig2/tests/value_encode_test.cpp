@@ -38,6 +38,7 @@ using jbig2::releaseCodeTableSegment;
 using jbig2::sinkEndMq;
 using jbig2::sinkStartMq;
 using jbig2::writeHuffTableSegment;
+using mq::mqDecInit;
 
 namespace {
 

@@ -83,19 +83,20 @@ inline std::vector<uint8_t> encodeGeneric(const Bits &b, const Jbig2GenericTempl
   std::vector<uint8_t> out;
   std::vector<uint8_t> cx(65536, 0);
   MqEncoder enc;
-  mqEncInit(&enc, collectByte, &out, nullptr);
+  mq::mqEncInit(&enc, collectByte, &out, nullptr);
   int ltp = 0;
   for (int y = 0; y < b.height; ++y) {
     if (t.tpgdon) {
       bool same = true;
       for (int x = 0; x < b.width && same; ++x) same = b.get(x, y) == b.get(x, y - 1);
-      mqEncode(&enc, &cx[kSltp[t.tmpl]], int(same) ^ ltp);
+      mq::mqEncode(&enc, &cx[kSltp[t.tmpl]], int(same) ^ ltp);
       ltp = same;
       if (same) continue;
     }
-    for (int x = 0; x < b.width; ++x) mqEncode(&enc, &cx[genericContext(b, t, x, y)], b.get(x, y));
+    for (int x = 0; x < b.width; ++x)
+      mq::mqEncode(&enc, &cx[genericContext(b, t, x, y)], b.get(x, y));
   }
-  mqFlush(&enc);
+  mq::mqFlush(&enc);
   return out;
 }
 
@@ -104,7 +105,7 @@ inline std::vector<uint8_t> encodeRefinement(const Bits &b, const Bits &ref, int
   std::vector<uint8_t> out;
   std::vector<uint8_t> cx(8192, 0);
   MqEncoder enc;
-  mqEncInit(&enc, collectByte, &out, nullptr);
+  mq::mqEncInit(&enc, collectByte, &out, nullptr);
   auto uniform = [&](int x, int y, int *value) {
     int sum = 0;
     for (int j = -1; j <= 1; ++j)
@@ -120,7 +121,7 @@ inline std::vector<uint8_t> encodeRefinement(const Bits &b, const Bits &ref, int
         int v = 0;
         if (uniform(x, y, &v)) typical = b.get(x, y) == v;
       }
-      mqEncode(&enc, &cx[t.tmpl == 0 ? 0x0100 : 0x0080], int(typical) ^ ltp);
+      mq::mqEncode(&enc, &cx[t.tmpl == 0 ? 0x0100 : 0x0080], int(typical) ^ ltp);
       ltp = typical;
     }
     for (int x = 0; x < b.width; ++x) {
@@ -136,10 +137,10 @@ inline std::vector<uint8_t> encodeRefinement(const Bits &b, const Bits &ref, int
       else
         c = p(-1, 0) | p(1, -1) << 1 | p(0, -1) << 2 | p(-1, -1) << 3 | r(1, 1) << 4 |
             r(0, 1) << 5 | r(1, 0) << 6 | r(0, 0) << 7 | r(-1, 0) << 8 | r(0, -1) << 9;
-      mqEncode(&enc, &cx[c], b.get(x, y));
+      mq::mqEncode(&enc, &cx[c], b.get(x, y));
     }
   }
-  mqFlush(&enc);
+  mq::mqFlush(&enc);
   return out;
 }
 

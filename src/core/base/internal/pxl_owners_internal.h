@@ -1,9 +1,16 @@
 // Owners for the image core's failure paths: each releases what it holds when it goes out of
 // scope, so a function returns early on any failure and hands its results over with
 // release() only on success.
-//   pxl::OwnedRecord<T>  a record block from the record set (pxl::newRecord)
+//   pxl::OwnedRecord<T>  a record block from the record set (pxl::newRecord, or
+//                        pxl::recordBlock<T>(ctx, bytes) for a block of a given size)
 //   pxl::OwnedPixels     a block from the pixel set
 //   pxl::OwnedImage      an image descriptor (pxlDestroyImage)
+//   pxl::OwnedRect, pxl::OwnedRectList, pxl::OwnedHistogram
+//                        a rectangle, a chain of them, a histogram (pxlFreeRect,
+//                        pxlFreeRectList, pxlFreeHistogram)
+//   pxl::OwnedStrel      a caller-owned structuring element (pxlDestroyStrel)
+//   pxl::HeldStdStrel    a standard element taken from the context's cache
+//                        (pxl::holdStdStrel), given back by its id (pxlReleaseStrel)
 //   pxl::MadeOutput      the output image a call made in its caller's slot: destroyed and the
 //                        slot set back to null unless kept, so no failure path leaves the
 //                        caller's pointer dangling
@@ -17,8 +24,10 @@
 
 #include <utility>
 
+#include "pxl_histogram.h"
 #include "pxl_image.h"
 #include "pxl_internal.h"
+#include "pxl_strel.h"
 
 namespace pxl {
 
@@ -63,11 +72,38 @@ void freePixelsOf(PxlContext *ctx, T *block) {
   freePixels(ctx, block);
 }
 
+inline void freeRect(PxlContext *ctx, PxlRect *rect) {
+  pxlFreeRect(ctx, &rect);
+}
+inline void freeRectList(PxlContext *ctx, PxlRect *list) {
+  pxlFreeRectList(ctx, &list);
+}
+inline void freeHistogram(PxlContext *ctx, PxlHistogram *histogram) {
+  pxlFreeHistogram(ctx, &histogram);
+}
+inline void destroyStrel(PxlContext *ctx, PxlStrel *element) {
+  pxlDestroyStrel(ctx, &element);
+}
+inline void releaseStdStrel(PxlContext *ctx, PxlStrel *element) {
+  pxlReleaseStrel(ctx, nullptr, element->id);
+}
+
 using OwnedImage = Owner<Pixr, destroyImage>;
 template <typename T>
 using OwnedRecord = Owner<T, freeRecordOf<T>>;
 template <typename T = uint8_t>
 using OwnedPixels = Owner<T, freePixelsOf<T>>;
+using OwnedRect = Owner<PxlRect, freeRect>;
+using OwnedRectList = Owner<PxlRect, freeRectList>;
+using OwnedHistogram = Owner<PxlHistogram, freeHistogram>;
+using OwnedStrel = Owner<PxlStrel, destroyStrel>;
+using HeldStdStrel = Owner<PxlStrel, releaseStdStrel>;
+
+// A block of `bytes` from the record set in an owner (null when the set has none to give).
+template <typename T>
+OwnedRecord<T> recordBlock(PxlContext *ctx, size_t bytes) {
+  return OwnedRecord<T>(ctx, static_cast<T *>(allocRecord(ctx, bytes)));
+}
 
 // The output an operation made for its caller in *slot (created != 0): on any early return
 // the image is destroyed and *slot becomes null again; keep() hands it over. An output the

@@ -6,6 +6,7 @@
 
 #include "pxl_context.h"
 #include "pxl_strel.h"
+#include "testkit_context.h"
 
 namespace {
 
@@ -157,6 +158,38 @@ TEST(Strel, AbortedCacheBuildLeavesNothing) {
   EXPECT_EQ(before, pxlGetMasterStrelCache());
   EXPECT_EQ(references, masterReferences());
   EXPECT_NE(std::string::npos, lines.find("Error: 7\n"));
+}
+
+// Every allocation of a context's creation (the context, its element cache) failing in turn:
+// each run fails with no-memory, gives no context and keeps no block, and the master cache is
+// as it was (a master made for the failed run goes with it).
+TEST(Strel, FailedAllocationsInCacheBuildLeaveNothing) {
+  PxlStrelCache *before = pxlGetMasterStrelCache();
+  const int32_t references = masterReferences();
+  norvtest::ContextTracker tr;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_LT(n, 100);
+    PxlContext *ctx = nullptr;
+    tr.failAllocation(n);
+    const int32_t status = pxlCreateContext(
+        norvtest::trackerAllocate, norvtest::trackerAllocateZeroed, norvtest::trackerResize,
+        norvtest::trackerRelease, &tr, norvtest::trackerAllocate, norvtest::trackerAllocateZeroed,
+        norvtest::trackerResize, norvtest::trackerRelease, &tr, norvtest::trackerMessage, &tr, 1,
+        norvtest::trackerProgress, &tr, &ctx);
+    tr.failAllocation(0);
+    if (status == 0) {
+      EXPECT_GT(n, 2);  // the context and the cache's two blocks at least
+      pxlDestroyContext(&ctx);
+      EXPECT_TRUE(tr.live.empty());
+      break;
+    }
+    EXPECT_EQ(PXL_ERR_NO_MEMORY, status);
+    EXPECT_EQ(nullptr, ctx);
+    EXPECT_TRUE(tr.live.empty()) << tr.live.size() << " blocks kept";
+    EXPECT_EQ(before, pxlGetMasterStrelCache());
+    EXPECT_EQ(references, masterReferences());
+  }
 }
 
 // ---- run lists ----

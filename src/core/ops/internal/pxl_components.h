@@ -246,4 +246,16 @@ int32_t pxlAddStripComponents(const PxlStripArgs *args);
 
 NORV_EXTERN_C_END
 
+#ifdef __cplusplus
+#include "pxl_owners_internal.h"
+
+namespace pxl {
+inline void freeComponentList(PxlContext *ctx, PxlCCRecord *list) {
+  pxlFreeComponentList(ctx, &list);
+}
+// A component list (pxlGetConnectedComponents), freed with its records.
+using OwnedComponents = Owner<PxlCCRecord, freeComponentList>;
+}  // namespace pxl
+#endif
+
 #endif

@@ -95,4 +95,14 @@ int32_t pxlCreateTripleStrelV(PxlContext *ctx, int32_t n, PxlStrel **element);
 
 NORV_EXTERN_C_END
 
+#ifdef __cplusplus
+#include "pxl_owners_internal.h"
+
+namespace pxl {
+// Acquires standard element id (pxlInitStdStrel) into held (an owner made with ctx), which
+// gives it back at the end of its scope; held keeps nothing on failure.
+int32_t holdStdStrel(PxlContext *ctx, int32_t id, HeldStdStrel &held);
+}  // namespace pxl
+#endif
+
 #endif

@@ -93,6 +93,9 @@ TEST_P(CurvesTest, Refusals) {
   norvtest::failAtEveryAllocation(tr, PXL_ERR_NO_MEMORY, [&] {
     int32_t *o = nullptr;
     const int32_t status = pxlFilterCurve(ctx, curve.data(), 40, 1, 1, &o);
+    if (status != 0) {
+      EXPECT_EQ(nullptr, o) << "a failed call hands back no array";
+    }
     if (o != nullptr) ctx->release[PXL_SET_RECORDS](o, 0, ctx->user[PXL_SET_RECORDS]);
     return status;
   });

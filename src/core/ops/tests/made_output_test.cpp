@@ -19,10 +19,12 @@ namespace {
 
 constexpr int32_t kAbort = PXL_ERR_ABORT;  // the raw rotation workers answer it for any abort
 
-// The sources an operation may read: 1-bit, 4-bit, 8-bit grey, 8-bit three-channel.
+// The sources an operation may read: 1-bit, 4-bit, 8-bit grey, 8-bit three-channel, 8-bit
+// grey without a frame.
 struct Sources {
   Pixr *bits, *nibbles, *grey, *rgb;
   PxlStrel *brick;
+  Pixr *unframed;
 };
 
 struct MadeCase {
@@ -74,6 +76,8 @@ const MadeCase kCases[] = {
                    Pixr **o) { return pxlExtractRect(c, s.grey, nullptr, o); }},
     {"framed copy",
      [](PxlContext *c, const Sources &s, Pixr **o) { return pxlCopyToFramedImage(c, s.rgb, o); }},
+    {"framed copy of a channel", [](PxlContext *c, const Sources &s,
+                                    Pixr **o) { return pxlCreateFramedCopy(c, s.unframed, o); }},
     {"threshold by map",
      [](PxlContext *c, const Sources &s,
         Pixr **o) { return pxlThresholdImageByMap(c, s.grey, s.grey, PXL_RANGE_INSIDE, o); }},
@@ -84,9 +88,11 @@ const MadeCase kCases[] = {
 class MadeOutput : public opstest::OpsTest {
  protected:
   Sources sources() {
-    Sources s{sparse(70, 45, 0.4), image(70, 45, 4), image(70, 45, 8), image(70, 45, 8, 3),
-              nullptr};
+    Sources s{sparse(70, 45, 0.4), image(70, 45, 4), image(70, 45, 8),
+              image(70, 45, 8, 3), nullptr,          nullptr};
     EXPECT_EQ(0, pxlCreateBrickStrel(ctx, 3, 3, &s.brick));
+    EXPECT_EQ(0, pxlCreateImage(ctx, 70, 45, 8, 300 << 16, 300 << 16, 0, &s.unframed));
+    keep(s.unframed);
     return s;
   }
 
