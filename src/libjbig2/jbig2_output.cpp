@@ -267,6 +267,11 @@ int32_t QtzJbig2_mmrBytes(QtzJb2Output *handle, const uint32_t *rows, int32_t wi
   return status;
 }
 
+void QtzJbig2_mmrBands(const uint32_t *rows, int32_t width, int32_t height, int32_t wordsPerRow,
+                       const std::function<void(int32_t first, int32_t end)> &band) {
+  forEachMmrBand(rows, width, height, wordsPerRow, band);
+}
+
 int32_t QtzJbig2_encodeGenericRegion(const QtzImage *image, int32_t, int32_t x, int32_t y,
                                      QtzJb2Output *handle, void *) {
   if (image == nullptr) return qtz::report(handle->state, kJbNoMemory);

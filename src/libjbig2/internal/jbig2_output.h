@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "qtz_adt.h"
 #include "qtz_image.h"
@@ -156,6 +157,11 @@ int32_t QtzJbig2_encodeGenericRegion(const QtzImage *image, int32_t spare0, int3
 // region per band a common reader decodes right; none for white rows), or as one bitmap.
 int32_t QtzJbig2_mmrBytes(QtzJb2Output *handle, const uint32_t *rows, int32_t width, int32_t height,
                           int32_t wordsPerRow, bool asRegion, int64_t *bytes);
+// Calls band(first, end) for the row bands [first, end) of packed rows that MMR-coded generic
+// regions hold, one region each, top to bottom (no white rows at either end, none that a
+// common reader draws wrong); none for white rows.
+void QtzJbig2_mmrBands(const uint32_t *rows, int32_t width, int32_t height, int32_t wordsPerRow,
+                       const std::function<void(int32_t first, int32_t end)> &band);
 // The stream the handle writes into, for segment writers outside the handle (pattern
 // dictionaries and halftone regions); it changes at every hand-over of the bytes.
 Jb2File *QtzJbig2_outputStream(QtzJb2Output *handle);
