@@ -150,6 +150,9 @@ struct NorvEncoder {
   // of a page's regions become symbols of its page dictionary where it codes one; see
   // enc_output.cpp).
   uint8_t regionSegmentsOnly;
+  // MMR: the bytes a band of a generic region takes beside its code on the page being written,
+  // as a segment or as a page symbol (what the folds weigh regions by).
+  int32_t bandBytes;
 };
 
 enum { NORV_CLOSE_FINAL = 0, NORV_CLOSE_FLUSH = 1 };

@@ -519,7 +519,7 @@ int32_t regionBytes(NorvEncoder *encoder, const TclyToken *region, const FoldedS
   const int32_t status = drawRegion(state, region, folded, foldedCount, drawn);
   if (status != QTZ_OK) return status;
   return QtzJbig2_mmrBytes(encoder->out->handle, drawn.rows, drawn.width, drawn.height,
-                           drawn.wordsPerRow, true, bytes);
+                           drawn.wordsPerRow, encoder->bandBytes, bytes);
 }
 
 // Whether the region is coded as part of another one.
@@ -668,7 +668,8 @@ int32_t drawShapes(NorvEncoder *encoder, const TclyTextInstance *instances, cons
                            int32_t(in.x - left), int32_t(in.y - s.height + 1 - top), state);
   }
   return QtzJbig2_mmrBytes(encoder->out->handle, region.bits, int32_t(region.width),
-                           int32_t(region.height), region.wordsPerRow, true, &region.bytes);
+                           int32_t(region.height), region.wordsPerRow, encoder->bandBytes,
+                           &region.bytes);
 }
 
 // The bytes single shapes cost as symbols: their bitmaps side by side on one bottom row coded
@@ -703,7 +704,7 @@ int32_t symbolBytes(NorvEncoder *encoder, const TclyTextInstance *instances, con
   }
   int64_t code = 0;
   const int32_t status = QtzJbig2_mmrBytes(encoder->out->handle, side.get(), int32_t(width), height,
-                                           wordsPerRow, false, &code);
+                                           wordsPerRow, -1, &code);
   *bytes += code;
   return status;
 }
@@ -1045,6 +1046,11 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
   return QTZ_OK;
 }
 
+// What a band of a generic region takes as a page symbol beside its code: its height, width and
+// code size in the dictionary and its place and ID in the text region (measured on the scanned
+// pages: 10 to 11 bytes a band).
+constexpr int32_t kBandSymbolBytes = 11;
+
 // MMR coding: the bands in which the page's generic regions and line regions would be coded
 // (QtzJbig2_mmrBands) become symbols of the page dictionary, each placed once by the text region
 // of its stripe, instead of generic region segments. A band's MMR code is the same in either
@@ -1235,6 +1241,8 @@ int32_t encodeOnePage(NorvEncoder *encoder, int32_t b) {
                     jb2GetOptions(QtzJbig2_outputStream(out->handle))->bytes[0] == 0;
   qtz::OwnedBlock<FoldedShape> folded(state, nullptr);
   int32_t foldedCount = 0;
+  encoder->bandBytes =
+      encoder->regionSegmentsOnly != 0 ? jbig2::kRegionSegmentBytes : kBandSymbolBytes;
   LineRegions lines{{state}, qtz::OwnedBlock<uint8_t>(state)};
   if (fold && ((status = build()) != QTZ_OK ||
                (status = foldSingleShapes(encoder, b, instances.get(), &count, folded, &foldedCount,

@@ -543,11 +543,12 @@ TEST_F(OutputTest, MmrGenericRegionsHoldNoWhiteRowAfterARowOfTwoRuns) {
               0);
     int64_t weighed = -1, white = -1;
     const jbtest::Glyph blank = jbtest::blankGlyph(64, 16);
-    ASSERT_EQ(
-        QtzJbig2_mmrBytes(out_, block.words.data(), 64, 16, block.wordsPerRow(), true, &weighed),
-        0);
-    ASSERT_EQ(
-        QtzJbig2_mmrBytes(out_, blank.words.data(), 64, 16, blank.wordsPerRow(), true, &white), 0);
+    ASSERT_EQ(QtzJbig2_mmrBytes(out_, block.words.data(), 64, 16, block.wordsPerRow(),
+                                jbig2::kRegionSegmentBytes, &weighed),
+              0);
+    ASSERT_EQ(QtzJbig2_mmrBytes(out_, blank.words.data(), 64, 16, blank.wordsPerRow(),
+                                jbig2::kRegionSegmentBytes, &white),
+              0);
     EXPECT_EQ(white, 0);
     EXPECT_EQ(QtzJbig2_encodeGenericRegion(image, 2, 5, 7, out_, nullptr), 0) << errors_.text();
     void *pixels = nullptr;
