@@ -75,11 +75,11 @@ int32_t encodeSymbolDict(Jb2File *stream, Jbig2SymbolDictRecord *dict,
 // (drawn with OR they change nothing, and its bottom row stays where it was) joins the class of
 // a taller height: a class costs some 48 bits beside its bitmap (its height step, the end mark
 // of its widths, its bitmap size, two byte alignments), a padded row about half a bit of MMR code
-// (measured on the scanned pages). The distinct heights up to kPaddedHeightLimit are grouped
-// into runs of consecutive heights, each coded at its tallest, of least cost (dynamic
-// programming); taller symbols (bands of generic regions) keep theirs. targets[k] receives the
-// height of heights[k]; 1 when out of memory.
-inline constexpr int32_t kPaddedHeightLimit = 128;
+// (the other symbols of the class code that row anyway; measured on the scanned pages). The
+// distinct heights are grouped into runs of at most kPaddedRunLength consecutive ones, each coded
+// at its tallest, of least cost (dynamic programming). targets[k] receives the height of
+// heights[k]; 1 when out of memory.
+inline constexpr int32_t kPaddedRunLength = 64;
 int32_t paddedClassHeights(QtzState *state, const int32_t *heights, int32_t n, int32_t *targets);
 
 // Writes a text region. dicts holds one record per referred-to segment of the header, in the

@@ -333,36 +333,40 @@ int32_t countInputSymbols(Jb2File *stream, const Jbig2SymbolDictRecord *dict,
 int32_t paddedClassHeights(QtzState *state, const int32_t *heights, int32_t n, int32_t *targets) {
   // Costs in half bits: a class 96, a padded row 1.
   constexpr int64_t kClassCost = 96, kRowCost = 1;
-  constexpr int32_t kLimit = kPaddedHeightLimit;
-  int64_t count[kLimit + 1] = {};
-  for (int32_t k = 0; k < n; ++k)
-    if (heights[k] >= 1 && heights[k] <= kLimit) count[heights[k]]++;
-  int32_t distinct[kLimit], m = 0;
-  for (int32_t h = 1; h <= kLimit; ++h)
-    if (count[h] > 0) distinct[m++] = h;
-  // best[j]: least cost of the first j distinct heights; start[j]: the first height of the last
-  // run; symbols[] and rows[]: running sums of the symbols and of their heights.
-  qtz::OwnedBlock<int64_t> sums(state, jbAllocArray<int64_t>(state, 3 * size_t(m + 1)));
-  qtz::OwnedBlock<int32_t> start(state, jbAllocArray<int32_t>(state, size_t(m + 1)));
-  if (!sums || !start) return qtz::report(state, kJbNoMemory);
-  int64_t *best = sums.get(), *symbols = best + m + 1, *rows = symbols + m + 1;
+  if (n <= 0) return 0;
+  qtz::OwnedBlock<int32_t> distinct(state, jbAllocArray<int32_t>(state, 3 * size_t(n) + 1));
+  qtz::OwnedBlock<int64_t> sums(state, jbAllocArray<int64_t>(state, 4 * size_t(n) + 4));
+  if (!distinct || !sums) return qtz::report(state, kJbNoMemory);
+  int32_t *d = distinct.get(), *start = d + n, *target = start + n + 1;
+  std::copy(heights, heights + n, d);
+  std::sort(d, d + n);
+  // count[j]: symbols of the j-th distinct height; best[j]: least cost of the first j distinct
+  // heights, whose last run starts at start[j]; symbols[] and rows[]: running sums of the
+  // symbols and of their heights.
+  int64_t *count = sums.get(), *best = count + n, *symbols = best + n + 1, *rows = symbols + n + 1;
+  int32_t m = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    if (m > 0 && d[m - 1] == d[k]) {
+      count[m - 1]++;
+      continue;
+    }
+    d[m] = d[k];
+    count[m++] = 1;
+  }
   best[0] = symbols[0] = rows[0] = 0;
   for (int32_t j = 1; j <= m; ++j) {
-    symbols[j] = symbols[j - 1] + count[distinct[j - 1]];
-    rows[j] = rows[j - 1] + count[distinct[j - 1]] * distinct[j - 1];
+    symbols[j] = symbols[j - 1] + count[j - 1];
+    rows[j] = rows[j - 1] + count[j - 1] * d[j - 1];
     best[j] = INT64_MAX;
-    for (int32_t i = 1; i <= j; ++i) {
-      const int64_t padded =
-          (symbols[j] - symbols[i - 1]) * distinct[j - 1] - (rows[j] - rows[i - 1]);
+    for (int32_t i = j; i >= 1 && i > j - kPaddedRunLength; --i) {
+      const int64_t padded = (symbols[j] - symbols[i - 1]) * d[j - 1] - (rows[j] - rows[i - 1]);
       const int64_t cost = best[i - 1] + kClassCost + kRowCost * padded;
-      if (cost < best[j]) best[j] = cost, start.get()[j] = i;
+      if (cost < best[j]) best[j] = cost, start[j] = i;
     }
   }
-  int32_t target[kLimit + 1] = {};
-  for (int32_t j = m; j > 0; j = start.get()[j] - 1)
-    for (int32_t k = start.get()[j]; k <= j; ++k) target[distinct[k - 1]] = distinct[j - 1];
-  for (int32_t k = 0; k < n; ++k)
-    targets[k] = heights[k] >= 1 && heights[k] <= kLimit ? target[heights[k]] : heights[k];
+  for (int32_t j = m; j > 0; j = start[j] - 1)
+    for (int32_t k = start[j]; k <= j; ++k) target[k - 1] = d[j - 1];
+  for (int32_t k = 0; k < n; ++k) targets[k] = target[std::lower_bound(d, d + m, heights[k]) - d];
   return 0;
 }
 

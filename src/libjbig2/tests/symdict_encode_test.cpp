@@ -127,8 +127,7 @@ TEST_F(SymbolDictEncodeTest, CollectiveBitmapsAreAlwaysMmrCoded) {
 }
 
 // The heights short symbols are padded to (a class costs 96 half bits, a padded row one): runs
-// of consecutive heights share the tallest of them where the classes saved outweigh the rows;
-// heights above kPaddedHeightLimit (bands of generic regions) neither move nor take others.
+// of consecutive heights share the tallest of them where the classes saved outweigh the rows.
 TEST_F(SymbolDictEncodeTest, ShortSymbolsArePaddedIntoTallerClassesWhereThatCostsLess) {
   auto repeated = [](std::initializer_list<std::pair<int32_t, int>> runs) {
     std::vector<int32_t> heights;
@@ -146,9 +145,9 @@ TEST_F(SymbolDictEncodeTest, ShortSymbolsArePaddedIntoTallerClassesWhereThatCost
        repeated({{11, 90}, {11, 1}})},
       {"a hundred rows to pad cost more than a class", repeated({{10, 100}, {11, 1}}),
        repeated({{10, 100}, {11, 1}})},
-      {"a band keeps its height and takes no symbol", {5, 200}, {5, 200}},
-      {"at the limit", {127, 129, 128}, {128, 129, 128}},
       {"far apart", repeated({{3, 40}, {40, 1}}), repeated({{3, 40}, {40, 1}})},
+      {"a glyph beside a band", {5, 200}, {5, 200}},
+      {"bands of staff systems", {817, 807, 843}, {843, 843, 843}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
