@@ -73,9 +73,10 @@ int32_t encodeSymbolDict(Jb2File *stream, Jbig2SymbolDictRecord *dict,
 // Huffman dictionaries of symbols placed by their bottom rows: the heights to code the symbols
 // at so that fewer height classes are coded. A symbol padded with white rows above its own
 // (drawn with OR they change nothing, and its bottom row stays where it was) joins the class of
-// a taller height: a class costs some 48 bits beside its bitmap (its height step, the end mark
-// of its widths, its bitmap size, two byte alignments), a padded row about half a bit of MMR code
-// (the other symbols of the class code that row anyway; measured on the scanned pages). The
+// a taller height: a class costs some 48 bits beside its symbols' code (its height step, the end
+// mark of its widths, its bitmap size, two byte alignments) and about a bit per row of its
+// collective bitmap (each T.6 row codes its end), a padded row about half a bit (the other
+// symbols of the class code that row anyway; measured on the scanned pages). The
 // distinct heights are grouped into runs of at most kPaddedRunLength consecutive ones, each coded
 // at its tallest, of least cost (dynamic programming). targets[k] receives the height of
 // heights[k]; 1 when out of memory.

@@ -331,8 +331,8 @@ int32_t countInputSymbols(Jb2File *stream, const Jbig2SymbolDictRecord *dict,
 }  // namespace
 
 int32_t paddedClassHeights(QtzState *state, const int32_t *heights, int32_t n, int32_t *targets) {
-  // Costs in half bits: a class 96, a padded row 1.
-  constexpr int64_t kClassCost = 96, kRowCost = 1;
+  // Costs in half bits: a class 96 and 2 per row of its bitmap, a padded row 1.
+  constexpr int64_t kClassCost = 96, kRowCost = 1, kClassRowCost = 2;
   if (n <= 0) return 0;
   qtz::OwnedBlock<int32_t> distinct(state, jbAllocArray<int32_t>(state, 3 * size_t(n) + 1));
   qtz::OwnedBlock<int64_t> sums(state, jbAllocArray<int64_t>(state, 4 * size_t(n) + 4));
@@ -360,7 +360,8 @@ int32_t paddedClassHeights(QtzState *state, const int32_t *heights, int32_t n, i
     best[j] = INT64_MAX;
     for (int32_t i = j; i >= 1 && i > j - kPaddedRunLength; --i) {
       const int64_t padded = (symbols[j] - symbols[i - 1]) * d[j - 1] - (rows[j] - rows[i - 1]);
-      const int64_t cost = best[i - 1] + kClassCost + kRowCost * padded;
+      const int64_t cost =
+          best[i - 1] + kClassCost + kRowCost * padded + kClassRowCost * int64_t{d[j - 1]};
       if (cost < best[j]) best[j] = cost, start[j] = i;
     }
   }

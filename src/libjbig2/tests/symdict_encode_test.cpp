@@ -126,8 +126,9 @@ TEST_F(SymbolDictEncodeTest, CollectiveBitmapsAreAlwaysMmrCoded) {
   }
 }
 
-// The heights short symbols are padded to (a class costs 96 half bits, a padded row one): runs
-// of consecutive heights share the tallest of them where the classes saved outweigh the rows.
+// The heights short symbols are padded to (a class costs 96 half bits and two per row, a padded
+// row one): runs of consecutive heights share the tallest of them where the classes saved
+// outweigh the padded rows.
 TEST_F(SymbolDictEncodeTest, ShortSymbolsArePaddedIntoTallerClassesWhereThatCostsLess) {
   auto repeated = [](std::initializer_list<std::pair<int32_t, int>> runs) {
     std::vector<int32_t> heights;
@@ -141,10 +142,10 @@ TEST_F(SymbolDictEncodeTest, ShortSymbolsArePaddedIntoTallerClassesWhereThatCost
   const Case cases[] = {
       {"one symbol", {7}, {7}},
       {"three heights, one symbol each", {4, 3, 5}, {5, 5, 5}},
-      {"ninety rows to pad save a class", repeated({{10, 90}, {11, 1}}),
-       repeated({{11, 90}, {11, 1}})},
-      {"a hundred rows to pad cost more than a class", repeated({{10, 100}, {11, 1}}),
-       repeated({{10, 100}, {11, 1}})},
+      {"a hundred rows to pad save a class", repeated({{10, 100}, {11, 1}}),
+       repeated({{11, 100}, {11, 1}})},
+      {"120 rows to pad cost more than a class", repeated({{10, 120}, {11, 1}}),
+       repeated({{10, 120}, {11, 1}})},
       {"far apart", repeated({{3, 40}, {40, 1}}), repeated({{3, 40}, {40, 1}})},
       {"a glyph beside a band", {5, 200}, {5, 200}},
       {"bands of staff systems", {817, 807, 843}, {843, 843, 843}},
