@@ -912,7 +912,9 @@ TEST_F(FoldTest, RegionBandsBecomePageSymbolsWhereAPageDictionaryIsCoded) {
     const Coded arithmetic = codedAs(3, c.page, c.wholePageLimit);
     ASSERT_GE(segments.regions, 1u);
     // (Single shapes' line regions exist with MMR only.)
-    if (!c.wholePageLimit) EXPECT_GE(arithmetic.regions, 1u);
+    if (!c.wholePageLimit) {
+      EXPECT_GE(arithmetic.regions, 1u);
+    }
     if (!c.converts) {
       EXPECT_EQ(symbols, segments);
       EXPECT_EQ(symbols.bytes, segments.bytes);
