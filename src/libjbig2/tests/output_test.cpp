@@ -535,12 +535,12 @@ TEST_F(OutputTest, ManyFlushesKeepEveryHeaderShort) {
   }
 }
 
-// Huffman page dictionaries pad short symbols with white rows above them into a taller class
-// (paddedClassHeights): twelve glyphs of heights 2 to 13, one each, make one class of height 13
-// (with the fixed tables, whose values the test reads back). Placed by their bottom rows along
-// the page's top edge (their padding reaches above the page) and down one column, they come back
-// in place in the library's decoder, jbig2dec and poppler. Arithmetic dictionaries keep every
-// height.
+// Huffman page dictionaries with tables chosen by cost pad short symbols with white rows above
+// them into a taller class (paddedClassHeights): twelve glyphs of heights 2 to 13, one each, make
+// one class of height 13 (read back from the standard tables these few values take). Placed by
+// their bottom rows along the page's top edge (their padding reaches above the page) and down
+// one column, they come back in place in the library's decoder, jbig2dec and poppler, as they do
+// coded arithmetically (each symbol at its own height).
 TEST_F(OutputTest, ShortSymbolsJoinTallerClassesPaddedAboveThemselves) {
   GlyphPage page = randomGlyphs(29, 12, {5, 4, 2, 12});
   page.width = 400;
@@ -550,7 +550,7 @@ TEST_F(OutputTest, ShortSymbolsJoinTallerClassesPaddedAboveThemselves) {
     page.placements.push_back({i, 350, 40 + 20 * i});
   }
   std::vector<TclySymbolRecord> tokens = tokensFor(page);
-  for (const int32_t mode : {1, 3}) {
+  for (const int32_t mode : {2, 3}) {
     SCOPED_TRACE(mode);
     openForTokens(mode, tokens);
     const std::vector<uint8_t> stream = writeGlyphPage(page, tokens, 12);
@@ -558,12 +558,14 @@ TEST_F(OutputTest, ShortSymbolsJoinTallerClassesPaddedAboveThemselves) {
     const std::vector<ParsedHeader> headers = parseAll(stream);
     const std::vector<std::vector<uint8_t>> data = segmentData(stream, headers);
     std::vector<std::string> heights;
-    for (size_t k = 0; k < headers.size(); ++k) {
-      if (headers[k].type != 0 || mode == 3) continue;
+    for (size_t k = 0; k < headers.size() && mode != 3; ++k) {
+      if (headers[k].type != 0) continue;
       for (const std::string &v : jbtest::huffmanDictValues(state_, data[k], 12))
         if (v.rfind("DH ", 0) == 0) heights.push_back(v);
     }
-    EXPECT_EQ(heights, mode == 3 ? std::vector<std::string>{} : std::vector<std::string>{"DH 13"});
+    if (mode == 2) {
+      EXPECT_EQ(heights, std::vector<std::string>{"DH 13"});
+    }
     expectReadersAndClose(stream, headers, jbtest::drawPage(page));
   }
 }
