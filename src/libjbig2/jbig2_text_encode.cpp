@@ -6,9 +6,9 @@
 // lengths are limited to the 4 bits they are written in).
 //
 // Huffman tables chosen by cost: the region is planned in each layout the options allow (rows,
-// or columns with REFCORNER TOPLEFT) and each strip size, and the plan whose values and tables
-// take the fewest bits is coded; with fixed tables, the caller's order or arithmetic coding the
-// planner's estimates stand.
+// or columns with REFCORNER TOPLEFT), each strip size and SBDSOFFSET near the commonest gap, and
+// the plan whose values and tables take the fewest bits is coded; with fixed tables, the caller's
+// order or arithmetic coding the planner's estimates stand.
 //
 // Huffman tables: a dry run over the instances counts the DT, DS and FS values on the
 // candidates (FS: B.6, B.7; DS: B.8 to B.10; DT: B.11 to B.13 and a table of this program with
@@ -290,9 +290,10 @@ int32_t regionBits(QtzState *state, const TextPlan &p, const TextTables &t, uint
 }
 
 // Huffman tables chosen by cost (not fixed, instances in planned order): for each layout the
-// options allow (not transposed with REFCORNER BOTTOMLEFT; transposed with TOPLEFT) and each
-// strip size (1, 2, 4 or 8 rows) the instances are ordered and their tables chosen, and the
-// plan whose values and tables take the fewest bits is kept (the earlier on equal bits). The
+// options allow (not transposed with REFCORNER BOTTOMLEFT; transposed with TOPLEFT), each strip
+// size (1, 2, 4 or 8 rows) and SBDSOFFSET the commonest gap or one either side of it, the
+// instances are ordered and their tables chosen, and the plan whose values and tables take the
+// fewest bits is kept (the earlier on equal bits). The
 // planner's estimates misjudge regions that hold an instance far larger than the others (a band
 // of a generic region beside glyphs): it counts one more instance in the band's left column and
 // cannot weigh the steps that follow it.
@@ -312,7 +313,10 @@ int32_t chooseLayoutByCost(Jb2File *stream, const Jbig2TextRegionRecord *r, int3
     int64_t lowestT = 0;
     for (int32_t k = 0; k < r->numInstances; ++k)
       lowestT = std::min(lowestT, instanceKey(layout, r->instances[k]).t);
-    for (int32_t logStrips = 0; logStrips < 4; ++logStrips) {
+    const int32_t commonest = layout.dsOffset;
+    for (int32_t plan = 0; plan < 12; ++plan) {
+      const int32_t logStrips = plan % 4;
+      layout.dsOffset = std::clamp(commonest + plan / 4 - 1, -16, 15);
       layout.logStrips = logStrips;
       layout.stripT = ((lowestT >> logStrips) - 1) * (int64_t{1} << logStrips);
       sortTextInstances(layout, p->order, p->count);
