@@ -1,14 +1,17 @@
 // Symbol dictionaries and text regions of the document encoder's JBIG2 output.
 //
 // A dictionary call writes the symbols not yet emitted (none: nothing is written) as one
-// dictionary in coding order, keeps its record (the symbols' sizes and the records they came
-// from) on the section or page list and marks the symbols emitted; a failure leaves them
-// unemitted. Section dictionaries form a chain: each after the first refers to the one before
-// and exports all its symbols, so the handle keeps only the newest record, holding every section
-// symbol in ID order. A text region refers to that dictionary, then the page dictionary; an
-// instance's symbol is looked up among their records (sorted by record address, so the token
-// document's records are never written to), and its top row is its bottom row - height + 1.
-// Positions are 32-bit; a top row below -2^31 gives 2. The colour payload coder, when given,
+// dictionary in coding order (Huffman coded with tables chosen by cost, short symbols padded with
+// white rows above them to the height of a taller class where that codes fewer classes for less; a
+// region places a symbol by its bottom row, which the padding leaves in place), keeps its record
+// (the symbols' sizes and the records they came from) on the section or page list and marks the
+// symbols emitted; a failure leaves them unemitted. Section dictionaries form a chain: each after
+// the first refers to the one before and exports all its symbols, so the handle keeps only the
+// newest record, holding every section symbol in ID order. A text region refers to that dictionary,
+// then the page dictionary; an instance's symbol is looked up among their records (sorted by record
+// address, so the token document's records are never written to), and its top row is its bottom row
+// - height
+// + 1. Positions are 32-bit; a top row below -2^31 gives 2. The colour payload coder, when given,
 // receives the instances' tokens in coding order after the region is written. A region with
 // lastStripe set releases the page dictionaries (retention flag 0 in its referred-to list).
 #include <algorithm>
@@ -23,6 +26,36 @@ namespace jbig2 {
 namespace {
 
 using DictOwner = qtz::OwnedBlock<Jbig2SymbolDictRecord>;
+
+// Huffman dictionaries: the records whose height paddedClassHeights raises get a copy of their
+// bitmap with white rows above it (in *padding, which the caller keeps until the dictionary is
+// written) and that height.
+int32_t padSymbols(QtzState *state, Jbig2Symbol *records, int32_t count,
+                   qtz::OwnedBlock<uint32_t> *padding) {
+  qtz::OwnedBlock<int32_t> heights(state, jbAllocArray<int32_t>(state, 2 * size_t(count)));
+  if (!heights) return qtz::report(state, kJbNoMemory);
+  int32_t *targets = heights.get() + count;
+  for (int32_t k = 0; k < count; ++k) heights.get()[k] = records[k].height;
+  int32_t status = paddedClassHeights(state, heights.get(), count, targets);
+  if (status != 0) return status;
+  size_t words = 0;
+  for (int32_t k = 0; k < count; ++k)
+    if (targets[k] != records[k].height) words += size_t(targets[k]) * records[k].wordsPerRow;
+  if (words == 0) return 0;
+  padding->reset(static_cast<uint32_t *>(qtz::allocateZeroed(state, words, sizeof(uint32_t))));
+  if (!*padding) return qtz::report(state, kJbNoMemory);
+  uint32_t *at = padding->get();
+  for (int32_t k = 0; k < count; ++k) {
+    Jbig2Symbol &r = records[k];
+    if (targets[k] == r.height) continue;
+    const size_t above = size_t(targets[k] - r.height) * r.wordsPerRow;
+    std::copy(r.bitmap, r.bitmap + size_t(r.height) * r.wordsPerRow, at + above);
+    r.bitmap = at;
+    r.height = targets[k];
+    at += size_t(targets[k]) * r.wordsPerRow;
+  }
+  return 0;
+}
 
 // Writes the symbols not yet emitted as one dictionary and appends its record to *list. With
 // chain set and a dictionary already on the list, the new one refers to the newest of them and
@@ -52,6 +85,14 @@ int32_t writeDictionary(QtzJb2Output *handle, TclySymbolRecord *symbols, int32_t
     if (s.emitted != 0) continue;
     records.get()[n++] = {
         s.width, s.height, s.bitmap, s.wordsPerRow, reinterpret_cast<uintptr_t>(&s), 0, 0};
+  }
+  // Not with the fixed tables: their DH table has no step of 0, so encodeSymbolDict cannot split
+  // the classes padding joins where a common reader would misdraw their collective bitmaps.
+  qtz::OwnedBlock<uint32_t> padding(state, nullptr);
+  const Jb2Options &options = handle->stream->options;
+  if (options.arithmeticGeneric == 0 && options.dictFixedTables == 0) {
+    const int32_t padded = padSymbols(state, records.get(), fresh, &padding);
+    if (padded != 0) return padded;
   }
   dict->header.type = kSegSymbolDict;
   dict->header.page = page;

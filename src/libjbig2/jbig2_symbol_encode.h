@@ -4,7 +4,7 @@
 // A dictionary holds new symbols only, all exported (with its inputs' when asked), never refined
 // or aggregated: arithmetic
 // coded (each symbol a generic-template bitmap) or Huffman coded (height classes, each with one
-// collective bitmap, MMR when that is smaller than the plain bitmap). Symbols are coded by
+// MMR-coded collective bitmap). Symbols are coded by
 // height, then width, then their place in the array; with keepOrder the record's array is left
 // in that order, so that a symbol's ID is its index.
 //
@@ -13,7 +13,8 @@
 // rows), the reference corner (BOTTOMLEFT, or TOPLEFT when transposed), SBDSOFFSET (the
 // commonest gap between neighbours), the strip size (the cheapest by an estimate of the coded
 // bits), the instance order (strip, then S) and, for Huffman coding, the FS, DS and DT tables
-// (standard or custom, by cost) and the symbol-ID code (from the use counts).
+// (standard or custom, by cost) and the symbol-ID code (from the use counts). Huffman regions
+// whose tables are chosen by cost take the layout and strip size whose coded bits are fewest.
 //
 // The coding choices come from the stream's options (Jb2Options): arithmetic dictionaries,
 // custom or fixed dictionary tables, the template and AT pixels of arithmetic symbol bitmaps,
@@ -66,6 +67,19 @@ namespace jbig2 {
 int32_t encodeSymbolDict(Jb2File *stream, Jbig2SymbolDictRecord *dict,
                          const Jbig2SymbolDictRecord *const *inputs, int32_t numInputs,
                          Jbig2SymbolOrderFn order, void *user, bool keepOrder);
+
+// Huffman dictionaries of symbols placed by their bottom rows: the heights to code the symbols
+// at so that fewer height classes are coded. A symbol padded with white rows above its own
+// (drawn with OR they change nothing, and its bottom row stays where it was) joins the class of
+// a taller height: a class costs some 48 bits beside its symbols' code (its height step, the end
+// mark of its widths, its bitmap size, two byte alignments) and about a bit per row of its
+// collective bitmap (each T.6 row codes its end), a padded row about half a bit (the other
+// symbols of the class code that row anyway; measured on the scanned pages). The
+// distinct heights are grouped into runs of at most kPaddedRunLength consecutive ones, each coded
+// at its tallest, of least cost (dynamic programming). targets[k] receives the height of
+// heights[k]; 1 when out of memory.
+inline constexpr int32_t kPaddedRunLength = 64;
+int32_t paddedClassHeights(QtzState *state, const int32_t *heights, int32_t n, int32_t *targets);
 
 // Writes a text region. dicts holds one record per referred-to segment of the header, in the
 // same order; symbol IDs run over them in that order. With keepOrder the instances are coded

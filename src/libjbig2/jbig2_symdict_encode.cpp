@@ -13,6 +13,7 @@
 // common reader's MMR decoder draws wrong. Symbols must be 1 to 2^24 pixels a side and a class's
 // collective bitmap within the sizes a decoder takes (2 otherwise).
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -328,6 +329,47 @@ int32_t countInputSymbols(Jb2File *stream, const Jbig2SymbolDictRecord *dict,
 }
 
 }  // namespace
+
+int32_t paddedClassHeights(QtzState *state, const int32_t *heights, int32_t n, int32_t *targets) {
+  // Costs in half bits: a class 96 and 2 per row of its bitmap, a padded row 1.
+  constexpr int64_t kClassCost = 96, kRowCost = 1, kClassRowCost = 2;
+  if (n <= 0) return 0;
+  qtz::OwnedBlock<int32_t> distinct(state, jbAllocArray<int32_t>(state, 3 * size_t(n) + 1));
+  qtz::OwnedBlock<int64_t> sums(state, jbAllocArray<int64_t>(state, 4 * size_t(n) + 4));
+  if (!distinct || !sums) return qtz::report(state, kJbNoMemory);
+  int32_t *d = distinct.get(), *start = d + n, *target = start + n + 1;
+  std::copy(heights, heights + n, d);
+  std::sort(d, d + n);
+  // count[j]: symbols of the j-th distinct height; best[j]: least cost of the first j distinct
+  // heights, whose last run starts at start[j]; symbols[] and rows[]: running sums of the
+  // symbols and of their heights.
+  int64_t *count = sums.get(), *best = count + n, *symbols = best + n + 1, *rows = symbols + n + 1;
+  int32_t m = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    if (m > 0 && d[m - 1] == d[k]) {
+      count[m - 1]++;
+      continue;
+    }
+    d[m] = d[k];
+    count[m++] = 1;
+  }
+  best[0] = symbols[0] = rows[0] = 0;
+  for (int32_t j = 1; j <= m; ++j) {
+    symbols[j] = symbols[j - 1] + count[j - 1];
+    rows[j] = rows[j - 1] + count[j - 1] * d[j - 1];
+    best[j] = INT64_MAX;
+    for (int32_t i = j; i >= 1 && i > j - kPaddedRunLength; --i) {
+      const int64_t padded = (symbols[j] - symbols[i - 1]) * d[j - 1] - (rows[j] - rows[i - 1]);
+      const int64_t cost =
+          best[i - 1] + kClassCost + kRowCost * padded + kClassRowCost * int64_t{d[j - 1]};
+      if (cost < best[j]) best[j] = cost, start[j] = i;
+    }
+  }
+  for (int32_t j = m; j > 0; j = start[j] - 1)
+    for (int32_t k = start[j]; k <= j; ++k) target[k - 1] = d[j - 1];
+  for (int32_t k = 0; k < n; ++k) targets[k] = target[std::lower_bound(d, d + m, heights[k]) - d];
+  return 0;
+}
 
 int32_t encodeSymbolDict(Jb2File *stream, Jbig2SymbolDictRecord *dict,
                          const Jbig2SymbolDictRecord *const *inputs, int32_t numInputs,

@@ -5,6 +5,11 @@
 // code of 7.4.3.1.7 (code lengths from the use counts, run coded with 35 run codes whose own
 // lengths are limited to the 4 bits they are written in).
 //
+// Huffman tables chosen by cost: the region is planned in each layout the options allow (rows,
+// or columns with REFCORNER TOPLEFT), each strip size and SBDSOFFSET near the commonest gap, and
+// the plan whose values and tables take the fewest bits is coded; with fixed tables, the caller's
+// order or arithmetic coding the planner's estimates stand.
+//
 // Huffman tables: a dry run over the instances counts the DT, DS and FS values on the
 // candidates (FS: B.6, B.7; DS: B.8 to B.10; DT: B.11 to B.13 and a table of this program with
 // a lower range line for the steps below 1 that only caller-ordered regions take); the
@@ -250,6 +255,92 @@ int32_t chooseTextRegionTables(Jb2File *stream, const TextPlan &p, int32_t slots
   return status;
 }
 
+// The bits the region's DT, FS and DS values and the T offsets within strips take with the
+// tables, and the custom tables' segments as chooseHuffTable weighs them (160 bits and 8 per
+// line each).
+int32_t regionBits(QtzState *state, const TextPlan &p, const TextTables &t, uint64_t *bits) {
+  const Jbig2CodeTable *kinds[3] = {t.dt, t.fs, t.ds};
+  Jbig2IntEncoder counters[3];
+  qtz::OwnedBlock<uint32_t> counts[3] = {qtz::OwnedBlock<uint32_t>(state, nullptr),
+                                         qtz::OwnedBlock<uint32_t>(state, nullptr),
+                                         qtz::OwnedBlock<uint32_t>(state, nullptr)};
+  for (int i = 0; i < 3; ++i) {
+    int32_t status = newIntEncoder(&counters[i], true, kinds[i], nullptr, nullptr, nullptr, state);
+    if (status != 0) return status;
+    counts[i].reset(jbAllocArray<uint32_t>(state, static_cast<size_t>(kinds[i]->numLines)));
+    if (!counts[i]) return qtz::report(state, kJbNoMemory);
+  }
+  uint64_t total = 0;
+  const int32_t status = walkInstances(p, [&](ValueKind kind, int64_t value, bool oob) {
+    if (kind == kIt) total += static_cast<uint64_t>(p.layout.logStrips);
+    if (kind == kIt || kind == kId) return 0;
+    return countIntValue(&counters[kind], static_cast<int32_t>(value), oob, counts[kind].get());
+  });
+  if (status != 0) return status;
+  for (int i = 0; i < 3; ++i) {
+    for (int32_t line = 0; line < kinds[i]->numLines; ++line) {
+      const Jbig2CodeLine &l = kinds[i]->lines[line];
+      total +=
+          uint64_t{counts[i].get()[line]} * (l.prefLen + (l.kind == kLineOob ? 0 : l.rangeLen));
+    }
+    if (t.custom[i == 0 ? 2 : i == 1 ? 0 : 1] != nullptr)
+      total += 160 + 8 * static_cast<uint64_t>(kinds[i]->numLines);
+  }
+  *bits = total;
+  return 0;
+}
+
+// Huffman tables chosen by cost (not fixed, instances in planned order): for each layout the
+// options allow (not transposed with REFCORNER BOTTOMLEFT; transposed with TOPLEFT), each strip
+// size (1, 2, 4 or 8 rows) and SBDSOFFSET the commonest gap or one either side of it, the
+// instances are ordered and their tables chosen, and the plan whose values and tables take the
+// fewest bits is kept (the earlier on equal bits). The
+// planner's estimates misjudge regions that hold an instance far larger than the others (a band
+// of a generic region beside glyphs): it counts one more instance in the band's left column and
+// cannot weigh the steps that follow it.
+int32_t chooseLayoutByCost(Jb2File *stream, const Jbig2TextRegionRecord *r, int32_t slots,
+                           TextPlan *p, TextTables *best) {
+  QtzState *state = stream->state;
+  const Jb2Options &options = stream->options;
+  const int32_t layouts =
+      options.textBottomLeftOnly != 0 || options.textNeverTransposed != 0 ? 1 : 2;
+  uint64_t bestBits = UINT64_MAX;
+  Jbig2TextLayout bestLayout = p->layout;
+  for (int32_t transposed = 0; transposed < layouts; ++transposed) {
+    Jbig2TextLayout &layout = p->layout;
+    layout.transposed = transposed != 0;
+    layout.refCorner = transposed != 0 ? 1 : 0;
+    int32_t status = chooseStripsAndOffset(r->instances, r->numInstances, &layout, state);
+    if (status != 0) return status;
+    int64_t lowestT = 0;
+    for (int32_t k = 0; k < r->numInstances; ++k)
+      lowestT = std::min(lowestT, instanceKey(layout, r->instances[k]).t);
+    const int32_t commonest = layout.dsOffset;
+    for (int32_t plan = 0; plan < 12; ++plan) {
+      const int32_t logStrips = plan % 4;
+      layout.dsOffset = std::clamp(commonest + plan / 4 - 1, -16, 15);
+      layout.logStrips = logStrips;
+      layout.stripT = ((lowestT >> logStrips) - 1) * (int64_t{1} << logStrips);
+      sortTextInstances(layout, p->order, p->count);
+      TextTables tables;
+      tables.state = state;
+      uint64_t bits = 0;
+      status = chooseTextRegionTables(stream, *p, slots, &tables);
+      if (status == 0) status = regionBits(state, *p, tables, &bits);
+      if (status != 0) return status;
+      if (bits >= bestBits) continue;
+      bestBits = bits;
+      bestLayout = layout;
+      std::swap(best->fs, tables.fs), std::swap(best->ds, tables.ds);
+      std::swap(best->dt, tables.dt);
+      for (int i = 0; i < 3; ++i) std::swap(best->custom[i], tables.custom[i]);
+    }
+  }
+  p->layout = bestLayout;
+  sortTextInstances(p->layout, p->order, p->count);
+  return 0;
+}
+
 // Calls emit(code, extra, extraBits) for the run codes of the length sequence (T.88 Table 29).
 template <typename Emit>
 int32_t runCodeLengths(const uint8_t *lengths, uint32_t n, Emit &&emit) {
@@ -431,17 +522,18 @@ int32_t encodeTextRegion(Jb2File *stream, Jbig2TextRegionRecord *r,
   qtz::OwnedBlock<uint32_t> ids(state, p.ids);
   if (status == 0) status = planTextRegion(stream, r, keepOrder, &p);
   qtz::OwnedBlock<const Jbig2SymbolInstance *> sorted(state, p.order);
-  if (status == 0 && order != nullptr) status = order(p.order, p.count, user);
-  if (status != 0) return status;
-
-  const bool huffman = stream->options.arithmeticText == 0;
+  const Jb2Options &options = stream->options;
+  const bool huffman = options.arithmeticText == 0;
   TextTables tables;
   tables.state = state;
-  if (huffman) {
-    const int32_t slots = 4 - r->header.refCount;
-    if ((status = chooseTextRegionTables(stream, p, slots, &tables)) != 0) return status;
-    if ((status = writeCustomTables(stream, r, tables)) != 0) return status;
-  }
+  const int32_t slots = 4 - r->header.refCount;
+  if (status == 0 && huffman)
+    status = options.textFixedTables == 0 && !keepOrder
+                 ? chooseLayoutByCost(stream, r, slots, &p, &tables)
+                 : chooseTextRegionTables(stream, p, slots, &tables);
+  if (status == 0 && order != nullptr) status = order(p.order, p.count, user);
+  if (status == 0 && huffman) status = writeCustomTables(stream, r, tables);
+  if (status != 0) return status;
   Jbig2SegHeader &h = r->header;
   if ((status = beginSegment(stream, &h, 0)) != 0) return status;
   DataSink *sink = stream->sink;

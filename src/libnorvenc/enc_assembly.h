@@ -167,6 +167,13 @@ struct NorvEncoder {
   uint8_t bandRefused;           // the banded page being fed was refused by the budget
   uint8_t *colourPayload;        // the colour payload of the page being written
   size_t colourPayloadLength;
+  // MMR coding: every generic region stays a generic region segment (0, the default: the bands
+  // of a page's regions become symbols of its page dictionary where it codes one; see
+  // enc_output.cpp).
+  uint8_t regionSegmentsOnly;
+  // MMR: the bytes a band of a generic region takes beside its code on the page being written,
+  // as a segment or as a page symbol (what the folds weigh regions by).
+  int32_t bandBytes;
 };
 
 enum { NORV_CLOSE_FINAL = 0, NORV_CLOSE_FLUSH = 1 };

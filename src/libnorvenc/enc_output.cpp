@@ -36,7 +36,9 @@
 // symbols, or else into a generic region beside it, whose box grows to hold it, when that
 // region's measured bytes grow by less than the shapes cost as symbols (foldSingleShapes).
 // Generic regions of one stripe whose rows overlap (the page's, and those of single shapes'
-// lines) are then coded as one where that measures fewer bytes (joinRegions).
+// lines) are then coded as one where that measures fewer bytes (joinRegions). Where the page
+// codes a page dictionary, the bands in which these regions are MMR coded become symbols of it,
+// placed by the text regions, rather than generic region segments (regionsAsSymbols).
 //
 // Failures: 10003 an encoder that does not point to itself, a page call without an ended
 // section or past its last page, a token without a symbol record, records of the two
@@ -64,6 +66,7 @@ using jbig2::jb2GetOptions;
 using jbig2::QtzJbig2_encodeEndOfStripe;
 using jbig2::QtzJbig2_encodeGenericRegion;
 using jbig2::QtzJbig2_encodePageInfo;
+using jbig2::QtzJbig2_mmrBands;
 using jbig2::QtzJbig2_mmrBytes;
 using jbig2::QtzJbig2_outputStream;
 using jbig2::QtzJbig2_takeEncodedData;
@@ -532,7 +535,7 @@ int32_t regionBytes(NorvEncoder *encoder, const TclyToken *region, const FoldedS
   const int32_t status = drawRegion(state, region, folded, foldedCount, drawn);
   if (status != QTZ_OK) return status;
   return QtzJbig2_mmrBytes(encoder->out->handle, drawn.rows, drawn.width, drawn.height,
-                           drawn.wordsPerRow, true, bytes);
+                           drawn.wordsPerRow, encoder->bandBytes, bytes);
 }
 
 // Whether the region is coded as part of another one.
@@ -681,7 +684,8 @@ int32_t drawShapes(NorvEncoder *encoder, const TclyTextInstance *instances, cons
                            int32_t(in.x - left), int32_t(in.y - s.height + 1 - top), state);
   }
   return QtzJbig2_mmrBytes(encoder->out->handle, region.bits, int32_t(region.width),
-                           int32_t(region.height), region.wordsPerRow, true, &region.bytes);
+                           int32_t(region.height), region.wordsPerRow, encoder->bandBytes,
+                           &region.bytes);
 }
 
 // The bytes single shapes cost as symbols: their bitmaps side by side on one bottom row coded
@@ -716,7 +720,7 @@ int32_t symbolBytes(NorvEncoder *encoder, const TclyTextInstance *instances, con
   }
   int64_t code = 0;
   const int32_t status = QtzJbig2_mmrBytes(encoder->out->handle, side.get(), int32_t(width), height,
-                                           wordsPerRow, false, &code);
+                                           wordsPerRow, -1, &code);
   *bytes += code;
   return status;
 }
@@ -1060,6 +1064,155 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
   return QTZ_OK;
 }
 
+// What a band of a generic region takes as a page symbol beside its code: its height, width and
+// code size in the dictionary and its place and ID in the text region (measured on the scanned
+// pages: 10 to 11 bytes a band).
+constexpr int32_t kBandSymbolBytes = 11;
+
+// MMR coding: the bands in which the page's generic regions and line regions would be coded
+// (QtzJbig2_mmrBands) become symbols of the page dictionary, each placed once by the text region
+// of its stripe, instead of generic region segments. A band's MMR code is the same in either
+// place (alone in its height class, or beside bands of its height, whose union the dictionary
+// splits where a common reader would misdraw it); as a symbol it costs its height, width and
+// code size and its place in the text region (on the scanned pages some 12 bytes), as a segment
+// its header, region information and flags (29 bytes). Only where the page codes a page
+// dictionary and the band's stripe a text region anyway: a region with a band reaching out of
+// its stripe, or in a stripe without instances, stays a generic region.
+struct RegionSymbols {
+  QtzState *state;
+  qtz::GrowableArray<uint32_t *> drawn;         // region bitmaps drawn for the bands, owned
+  qtz::GrowableArray<const TclyToken *> taken;  // the regions coded as bands
+  qtz::OwnedBlock<TclySymbolRecord> records;    // copies of the page's own symbols, then bands
+  int32_t count = 0;
+  explicit RegionSymbols(QtzState *s) : state(s), drawn(s), taken(s), records(s, nullptr) {}
+  ~RegionSymbols() {
+    for (int32_t i = 0; i < drawn.size(); ++i) qtz::release(state, drawn.data()[i]);
+  }
+};
+
+// One band of a region: its rows within the region's drawn bitmap and its place on the page.
+struct RegionBand {
+  const uint32_t *rows;
+  int32_t width, height, wordsPerRow;
+  int64_t left, top;
+};
+
+int32_t regionsAsSymbols(NorvEncoder *encoder, int32_t b,
+                         qtz::OwnedBlock<TclyTextInstance> &instances, int32_t *count,
+                         qtz::OwnedBlock<FoldedShape> &folded, int32_t *foldedCount,
+                         const LineRegions &lines, RegionSymbols &out) {
+  QtzState *state = encoder->state;
+  const TclyPageRecord &page = encoder->section->pages[b];
+  const NorvPageSymbols &own = encoder->pageSymbols[b];
+  TclySymbolRecord *first = encoder->symbols + own.first;
+  int32_t fresh = 0;
+  for (int32_t i = 0; i < own.count; ++i) fresh += first[i].emitted == 0 ? 1 : 0;
+  if (fresh == 0 || encoder->regionSegmentsOnly != 0) return QTZ_OK;
+  const int64_t split = page.splitRow;
+  const bool striped = split > 0 && split < page.height;
+  int32_t inStripe[2] = {0, 0};
+  for (int32_t i = 0; i < *count; ++i) inStripe[striped && instances.get()[i].y >= split]++;
+  qtz::GrowableArray<RegionBand> bands(state);
+  auto weigh = [&](const TclyToken *region, bool second) -> int32_t {
+    if (inStripe[second ? 1 : 0] == 0) return QTZ_OK;
+    DrawnRegion drawn{0, 0, 0, 0, 0, nullptr, qtz::OwnedBlock<uint32_t>(state, nullptr)};
+    int32_t status = drawRegion(state, region, folded.get(), *foldedCount, drawn);
+    if (status != QTZ_OK) return status;
+    qtz::GrowableArray<RegionBand> mine(state);
+    bool inside = true;
+    QtzJbig2_mmrBands(drawn.rows, drawn.width, drawn.height, drawn.wordsPerRow,
+                      [&](int32_t from, int32_t end) {
+                        const int64_t top = drawn.top + from, bottom = drawn.top + end - 1;
+                        if (striped && (second ? top < split : bottom >= split)) inside = false;
+                        RegionBand *slot = mine.nextSlot();
+                        if (slot == nullptr) {
+                          status = qtz::report(state, QTZ_ERR_NO_MEMORY);
+                          return;
+                        }
+                        *slot = {drawn.rows + int64_t{from} * drawn.wordsPerRow,
+                                 drawn.width,
+                                 end - from,
+                                 drawn.wordsPerRow,
+                                 drawn.left,
+                                 top};
+                        mine.keepNextSlot();
+                      });
+    if (status != QTZ_OK) return status;
+    if (!inside || mine.size() == 0) return QTZ_OK;
+    if (!bands.reserve(bands.size() + mine.size())) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+    for (int32_t k = 0; k < mine.size(); ++k) {
+      *bands.nextSlot() = mine.data()[k];
+      bands.keepNextSlot();
+    }
+    uint32_t **slot = out.drawn.nextSlot();
+    const TclyToken **taken = out.taken.nextSlot();
+    if (slot == nullptr || taken == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+    *slot = drawn.drawn.release();
+    out.drawn.keepNextSlot();
+    *taken = region;
+    out.taken.keepNextSlot();
+    return QTZ_OK;
+  };
+  for (const QtzAdtListNode *g = page.generics != nullptr ? page.generics->head : nullptr;
+       g != nullptr; g = g->next) {
+    const auto *region = static_cast<const TclyToken *>(g->data);
+    if (joinedRegion(region, folded.get(), *foldedCount)) continue;
+    if (int32_t status = weigh(region, striped && bottomRowOf(region) >= split); status != QTZ_OK)
+      return status;
+  }
+  for (int32_t i = 0; i < lines.held.count; ++i) {
+    const TclyToken *region = &lines.regions.get()[i];
+    if (joinedRegion(region, folded.get(), *foldedCount)) continue;
+    if (int32_t status = weigh(region, lines.stripes.get()[i] == 2); status != QTZ_OK)
+      return status;
+  }
+  const int32_t n = bands.size();
+  if (n == 0) return QTZ_OK;
+  out.records.reset(static_cast<TclySymbolRecord *>(
+      qtz::allocate(state, sizeof(TclySymbolRecord) * (size_t(own.count) + size_t(n)))));
+  qtz::OwnedBlock<TclyTextInstance> grown(
+      state, static_cast<TclyTextInstance *>(
+                 qtz::allocate(state, sizeof(TclyTextInstance) * (size_t(*count) + size_t(n)))));
+  qtz::OwnedBlock<FoldedShape> marks(
+      state, static_cast<FoldedShape *>(qtz::allocate(
+                 state, sizeof(FoldedShape) * (size_t(*foldedCount) + size_t(out.taken.size())))));
+  if (!out.records || !grown || !marks) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  TclySymbolRecord *records = out.records.get();
+  std::copy(first, first + own.count, records);
+  for (int32_t j = 0; j < n; ++j) {
+    const RegionBand &band = bands.data()[j];
+    records[own.count + j] = TclySymbolRecord{const_cast<uint32_t *>(band.rows),
+                                              nullptr,
+                                              1,
+                                              static_cast<uint16_t>(band.width),
+                                              static_cast<uint16_t>(band.height),
+                                              static_cast<uint16_t>(band.wordsPerRow),
+                                              0,
+                                              0};
+  }
+  out.count = own.count + n;
+  TclyTextInstance *placed = grown.get();
+  for (int32_t i = 0; i < *count; ++i) {
+    placed[i] = instances.get()[i];
+    const TclySymbolRecord *s = placed[i].symbol;
+    if (s >= first && s < first + own.count) placed[i].symbol = records + (s - first);
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    const RegionBand &band = bands.data()[j];
+    placed[*count + j] =
+        TclyTextInstance{&records[own.count + j], nullptr, static_cast<int32_t>(band.left),
+                         static_cast<int32_t>(band.top + band.height - 1)};
+  }
+  *count += n;
+  std::stable_sort(placed, placed + *count, above);
+  instances.reset(grown.release());
+  std::copy(folded.get(), folded.get() + *foldedCount, marks.get());
+  for (int32_t i = 0; i < out.taken.size(); ++i)
+    marks.get()[(*foldedCount)++] = {nullptr, nullptr, 0, 0, out.taken.data()[i]};
+  folded.reset(marks.release());
+  return QTZ_OK;
+}
+
 // The line regions of one stripe.
 int32_t codeLineRegions(NorvEncoder *encoder, const LineRegions &lines, uint8_t stripe,
                         const FoldedShape *folded, int32_t foldedCount) {
@@ -1106,17 +1259,30 @@ int32_t encodeOnePage(NorvEncoder *encoder, int32_t b) {
                     jb2GetOptions(QtzJbig2_outputStream(out->handle))->arithmeticGeneric == 0;
   qtz::OwnedBlock<FoldedShape> folded(state, nullptr);
   int32_t foldedCount = 0;
+  encoder->bandBytes =
+      encoder->regionSegmentsOnly != 0 ? jbig2::kRegionSegmentBytes : kBandSymbolBytes;
   LineRegions lines{{state, 0}};
   if (fold && ((status = build()) != QTZ_OK ||
                (status = foldSingleShapes(encoder, b, instances.get(), &count, folded, &foldedCount,
                                           lines)) != QTZ_OK))
     return status;
+  RegionSymbols regionSymbols(state);
+  if (fold && (status = regionsAsSymbols(encoder, b, instances, &count, folded, &foldedCount, lines,
+                                         regionSymbols)) != QTZ_OK)
+    return status;
   void *pageDictionary = nullptr;
   if (own.count > 0) {
-    status = out->ops.pageDict(encoder->symbols + own.first, own.count, page.width, page.height,
-                               page.xdpi, page.ydpi, 0, out->dictionary, &pageDictionary, 0, 0,
-                               out->handle, out->ops.user);
+    TclySymbolRecord *pageSymbols =
+        regionSymbols.count > 0 ? regionSymbols.records.get() : encoder->symbols + own.first;
+    const int32_t pageSymbolCount = regionSymbols.count > 0 ? regionSymbols.count : own.count;
+    status = out->ops.pageDict(pageSymbols, pageSymbolCount, page.width, page.height, page.xdpi,
+                               page.ydpi, 0, out->dictionary, &pageDictionary, 0, 0, out->handle,
+                               out->ops.user);
     if (status != QTZ_OK) return status;
+    // The copies were coded: the page's own records are emitted as they are.
+    if (regionSymbols.count > 0)
+      for (int32_t i = 0; i < own.count; ++i)
+        encoder->symbols[own.first + i].emitted = pageSymbols[i].emitted;
     // The dictionary keeps the symbols' sizes; their bitmaps are no longer needed (the folded
     // shapes' once their regions are written).
     if (!fold) releaseBitmaps(state, encoder->symbols, own.first, own.count);

@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "qtz_adt.h"
 #include "qtz_image.h"
@@ -151,11 +152,21 @@ int32_t QtzJbig2_encodeEndOfStripe(int32_t endRow, int32_t pageNumber, QtzJb2Out
 // One immediate generic region of a packed image (type 100) at (x, y).
 int32_t QtzJbig2_encodeGenericRegion(const QtzImage *image, int32_t spare0, int32_t x, int32_t y,
                                      QtzJb2Output *handle, void *spare1);
-// The bytes T.6 takes for packed rows: as the MMR-coded generic regions
-// QtzJbig2_encodeGenericRegion writes of them (asRegion: their code and segment headers, one
-// region per band a common reader decodes right; none for white rows), or as one bitmap.
+// What a generic region segment of one-byte page association and no referred-to segments
+// takes beside its code: the segment header (number 4, flags 1, count 1, page 1, length 4), the
+// region information field (17) and the region's flags (1).
+inline constexpr int32_t kRegionSegmentBytes = 11 + 17 + 1;
+// The bytes T.6 takes for packed rows: with perBand 0 or more, as MMR-coded bands (those
+// QtzJbig2_mmrBands gives; none for white rows), each its code and perBand bytes beside it
+// (kRegionSegmentBytes: the generic region segments QtzJbig2_encodeGenericRegion writes of
+// them); with perBand below 0, as one bitmap.
 int32_t QtzJbig2_mmrBytes(QtzJb2Output *handle, const uint32_t *rows, int32_t width, int32_t height,
-                          int32_t wordsPerRow, bool asRegion, int64_t *bytes);
+                          int32_t wordsPerRow, int32_t perBand, int64_t *bytes);
+// Calls band(first, end) for the row bands [first, end) of packed rows that MMR-coded generic
+// regions hold, one region each, top to bottom (no white rows at either end, none that a
+// common reader draws wrong); none for white rows.
+void QtzJbig2_mmrBands(const uint32_t *rows, int32_t width, int32_t height, int32_t wordsPerRow,
+                       const std::function<void(int32_t first, int32_t end)> &band);
 // The stream the handle writes into, for segment writers outside the handle (pattern
 // dictionaries and halftone regions); it changes at every hand-over of the bytes.
 Jb2File *QtzJbig2_outputStream(QtzJb2Output *handle);

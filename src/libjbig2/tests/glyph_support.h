@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include "encode_support.h"
+#include "jbig2_huffman.h"
 #include "jbig2_seg_write.h"
 #include "jbig2_symbol_encode.h"
 #include "jbig2_test_support.h"
@@ -328,6 +330,51 @@ class GlyphPageTest : public SinkStreamTest {
     return {};
   }
 };
+
+// The values of a Huffman dictionary's data: "DH n", "DW n", "OOB", "BMSIZE n" (the bitmap
+// bytes skipped) and "EX n", with the tables the flags name (standard tables only).
+inline std::vector<std::string> huffmanDictValues(QtzState *state, const std::vector<uint8_t> &data,
+                                                  uint32_t numSymbols) {
+  std::vector<std::string> out;
+  const int flags = data.at(0) << 8 | data.at(1);
+  EXPECT_EQ(flags & 1, 1);
+  const int dh = (flags >> 2) & 3, dw = (flags >> 4) & 3;
+  if (dh == 3 || dw == 3) return out;
+  DataSource *source = nullptr;
+  JbitFile *bits = nullptr;
+  EXPECT_EQ(jbig2::memSourceNew(data.data(), data.size(), state, &source), 0);
+  source->pos = 10;
+  EXPECT_EQ(jbig2::jbitReaderOnSource(source, &bits), 0);
+  Jbig2IntDecoder dhd, dwd, b1;
+  jbig2::newIntDecoder(&dhd, true, jbig2::standardTable(4 + dh), bits, nullptr, nullptr);
+  jbig2::newIntDecoder(&dwd, true, jbig2::standardTable(2 + dw), bits, nullptr, nullptr);
+  jbig2::newIntDecoder(&b1, true, jbig2::standardTable(1), bits, nullptr, nullptr);
+  bool oob = false;
+  int32_t v = 0, height = 0;
+  for (uint32_t decoded = 0; decoded < numSymbols;) {
+    if (jbig2::decodeInt(&dhd, &oob, &v) != 0) break;
+    out.push_back("DH " + std::to_string(v));
+    height += v;
+    int32_t width = 0, total = 0;
+    while (jbig2::decodeInt(&dwd, &oob, &v) == 0 && !oob) {
+      out.push_back("DW " + std::to_string(v));
+      width += v;
+      total += width;
+      ++decoded;
+    }
+    out.push_back("OOB");
+    if (jbig2::decodeInt(&b1, &oob, &v) != 0) break;
+    out.push_back("BMSIZE " + std::to_string(v));
+    jbig2::jbitSync(bits);
+    source->pos += v > 0 ? size_t(v) : size_t(height) * ((total + 7) / 8);
+    jbig2::jbitResync(bits);
+  }
+  for (int run = 0; run < 2 && jbig2::decodeInt(&b1, &oob, &v) == 0; ++run)
+    out.push_back("EX " + std::to_string(v));
+  jbig2::jbitCloseReader(bits);
+  jbig2::memSourceFree(source);
+  return out;
+}
 
 }  // namespace jbtest
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "glyph_support.h"
@@ -210,6 +211,30 @@ class OutputTest : public jbtest::SinkStreamTest {
       instances.push_back(
           {&tokens[pl.glyph], nullptr, pl.x, pl.y + page.glyphs[pl.glyph].height - 1});
     return instances;
+  }
+
+  // A page of glyphs begun as startGlyphPage begins it, its placements in one text region that
+  // releases the page dictionary, and its bytes handed over.
+  std::vector<uint8_t> writeGlyphPage(const GlyphPage &page, std::vector<TclySymbolRecord> &tokens,
+                                      int32_t count) {
+    const std::vector<TclyTextInstance> instances = startGlyphPage(page, tokens, count);
+    EXPECT_EQ(ops_.textRegion(instances.data(), static_cast<int32_t>(instances.size()), page.width,
+                              page.height, 300, 300, nullptr, 1, nullptr, 1, out_, nullptr),
+              0)
+        << errors_.text();
+    return take();
+  }
+
+  // The page comes back exactly in the library's decoder and jbig2dec, and in poppler where it is
+  // installed; then the output is closed.
+  void expectReadersAndClose(const std::vector<uint8_t> &stream,
+                             const std::vector<ParsedHeader> &headers, const jbtest::Pbm &model) {
+    jbtest::expectPageDecodes(state_, stream, model);
+    if (norvtest::toolAvailable("pdftoppm")) {
+      EXPECT_EQ(jbtest::popplerDifferingPixels(stream, headers, model), 0);
+    }
+    EXPECT_EQ(ops_.close(out_, ops_.user), 0);
+    out_ = nullptr;
   }
 
   TclyOutOps ops_{};
@@ -492,13 +517,8 @@ TEST_F(OutputTest, ManyFlushesKeepEveryHeaderShort) {
       const std::vector<uint8_t> part = take();
       stream.insert(stream.end(), part.begin(), part.end());
     }
-    const std::vector<TclyTextInstance> instances = startGlyphPage(page, tokens, 40);
+    const std::vector<uint8_t> pageBytes = writeGlyphPage(page, tokens, 40);
     ASSERT_FALSE(HasFailure());
-    ASSERT_EQ(ops_.textRegion(instances.data(), static_cast<int32_t>(instances.size()), page.width,
-                              page.height, 300, 300, nullptr, 1, nullptr, 1, out_, nullptr),
-              0)
-        << errors_.text();
-    const std::vector<uint8_t> pageBytes = take();
     stream.insert(stream.end(), pageBytes.begin(), pageBytes.end());
     int dictionaries = 0;
     size_t regionRefs = 0;
@@ -513,6 +533,41 @@ TEST_F(OutputTest, ManyFlushesKeepEveryHeaderShort) {
     jbtest::expectPageDecodes(state_, stream, jbtest::drawPage(page));
     ASSERT_EQ(ops_.close(out_, ops_.user), 0);
     out_ = nullptr;
+  }
+}
+
+// Huffman page dictionaries with tables chosen by cost pad short symbols with white rows above
+// them into a taller class (paddedClassHeights): twelve glyphs of heights 2 to 13, one each, make
+// one class of height 13 (read back from the standard tables these few values take). Placed by
+// their bottom rows along the page's top edge (their padding reaches above the page) and down
+// one column, they come back in place in the library's decoder, jbig2dec and poppler, as they do
+// coded arithmetically (each symbol at its own height).
+TEST_F(OutputTest, ShortSymbolsJoinTallerClassesPaddedAboveThemselves) {
+  GlyphPage page = randomGlyphs(29, 12, {5, 4, 2, 12});
+  page.width = 400;
+  page.height = 300;
+  for (int i = 0; i < 12; ++i) {
+    page.placements.push_back({i, 10 + 20 * i, 0});
+    page.placements.push_back({i, 350, 40 + 20 * i});
+  }
+  std::vector<TclySymbolRecord> tokens = tokensFor(page);
+  for (const int32_t mode : {2, 3}) {
+    SCOPED_TRACE(mode);
+    openForTokens(mode, tokens);
+    const std::vector<uint8_t> stream = writeGlyphPage(page, tokens, 12);
+    ASSERT_FALSE(HasFailure());
+    const std::vector<ParsedHeader> headers = parseAll(stream);
+    const std::vector<std::vector<uint8_t>> data = segmentData(stream, headers);
+    std::vector<std::string> heights;
+    for (size_t k = 0; k < headers.size() && mode != 3; ++k) {
+      if (headers[k].type != 0) continue;
+      for (const std::string &v : jbtest::huffmanDictValues(state_, data[k], 12))
+        if (v.rfind("DH ", 0) == 0) heights.push_back(v);
+    }
+    if (mode == 2) {
+      EXPECT_EQ(heights, std::vector<std::string>{"DH 13"});
+    }
+    expectReadersAndClose(stream, headers, jbtest::drawPage(page));
   }
 }
 
@@ -544,11 +599,12 @@ TEST_F(OutputTest, MmrGenericRegionsHoldNoWhiteRowAfterARowOfTwoRuns) {
               0);
     int64_t weighed = -1, white = -1;
     const jbtest::Glyph blank = jbtest::blankGlyph(64, 16);
-    ASSERT_EQ(
-        QtzJbig2_mmrBytes(out_, block.words.data(), 64, 16, block.wordsPerRow(), true, &weighed),
-        0);
-    ASSERT_EQ(
-        QtzJbig2_mmrBytes(out_, blank.words.data(), 64, 16, blank.wordsPerRow(), true, &white), 0);
+    ASSERT_EQ(QtzJbig2_mmrBytes(out_, block.words.data(), 64, 16, block.wordsPerRow(),
+                                jbig2::kRegionSegmentBytes, &weighed),
+              0);
+    ASSERT_EQ(QtzJbig2_mmrBytes(out_, blank.words.data(), 64, 16, blank.wordsPerRow(),
+                                jbig2::kRegionSegmentBytes, &white),
+              0);
     EXPECT_EQ(white, 0);
     EXPECT_EQ(QtzJbig2_encodeGenericRegion(image, 2, 5, 7, out_, nullptr), 0) << errors_.text();
     void *pixels = nullptr;
@@ -575,13 +631,7 @@ TEST_F(OutputTest, MmrGenericRegionsHoldNoWhiteRowAfterARowOfTwoRuns) {
     page.height = 30;
     page.glyphs.push_back(block);
     page.placements.push_back({0, 5, 7});
-    const jbtest::Pbm model = jbtest::drawPage(page);
-    jbtest::expectPageDecodes(state_, stream, model);
-    if (norvtest::toolAvailable("pdftoppm")) {
-      EXPECT_EQ(jbtest::popplerDifferingPixels(stream, headers, model), 0);
-    }
-    ASSERT_EQ(ops_.close(out_, ops_.user), 0);
-    out_ = nullptr;
+    expectReadersAndClose(stream, headers, jbtest::drawPage(page));
   }
 }
 

@@ -56,48 +56,8 @@ Jb2Options huffmanOptions(Jb2File *stream, bool fixedTables, bool customTables) 
 
 class SymbolDictEncodeTest : public jbtest::GlyphPageTest {
  protected:
-  // The values of a Huffman dictionary's data: "DH n", "DW n", "OOB", "BMSIZE n" (the bitmap
-  // bytes skipped) and "EX n", with the tables the flags name (standard tables only).
   std::vector<std::string> huffmanValues(const std::vector<uint8_t> &data, uint32_t numSymbols) {
-    std::vector<std::string> out;
-    const int flags = data.at(0) << 8 | data.at(1);
-    EXPECT_EQ(flags & 1, 1);
-    const int dh = (flags >> 2) & 3, dw = (flags >> 4) & 3;
-    if (dh == 3 || dw == 3) return out;
-    DataSource *source = nullptr;
-    JbitFile *bits = nullptr;
-    EXPECT_EQ(memSourceNew(data.data(), data.size(), state_, &source), 0);
-    source->pos = 10;
-    EXPECT_EQ(jbitReaderOnSource(source, &bits), 0);
-    Jbig2IntDecoder dhd, dwd, b1;
-    newIntDecoder(&dhd, true, standardTable(4 + dh), bits, nullptr, nullptr);
-    newIntDecoder(&dwd, true, standardTable(2 + dw), bits, nullptr, nullptr);
-    newIntDecoder(&b1, true, standardTable(1), bits, nullptr, nullptr);
-    bool oob = false;
-    int32_t v = 0, height = 0;
-    for (uint32_t decoded = 0; decoded < numSymbols;) {
-      if (decodeInt(&dhd, &oob, &v) != 0) break;
-      out.push_back("DH " + std::to_string(v));
-      height += v;
-      int32_t width = 0, total = 0;
-      while (decodeInt(&dwd, &oob, &v) == 0 && !oob) {
-        out.push_back("DW " + std::to_string(v));
-        width += v;
-        total += width;
-        ++decoded;
-      }
-      out.push_back("OOB");
-      if (decodeInt(&b1, &oob, &v) != 0) break;
-      out.push_back("BMSIZE " + std::to_string(v));
-      jbitSync(bits);
-      source->pos += v > 0 ? size_t(v) : size_t(height) * ((total + 7) / 8);
-      jbitResync(bits);
-    }
-    for (int run = 0; run < 2 && decodeInt(&b1, &oob, &v) == 0; ++run)
-      out.push_back("EX " + std::to_string(v));
-    jbitCloseReader(bits);
-    memSourceFree(source);
-    return out;
+    return jbtest::huffmanDictValues(state_, data, numSymbols);
   }
 };
 
@@ -171,6 +131,40 @@ TEST_F(SymbolDictEncodeTest, CollectiveBitmapsAreAlwaysMmrCoded) {
     ASSERT_EQ(values.size(), 11u);
     ASSERT_EQ(values[8].rfind("BMSIZE ", 0), 0u) << values[8];
     EXPECT_GT(std::stoi(values[8].substr(7)), 0) << values[8];
+  }
+}
+
+// The heights short symbols are padded to (a class costs 96 half bits and two per row, a padded
+// row one): runs of consecutive heights share the tallest of them where the classes saved
+// outweigh the padded rows.
+TEST_F(SymbolDictEncodeTest, ShortSymbolsArePaddedIntoTallerClassesWhereThatCostsLess) {
+  auto repeated = [](std::initializer_list<std::pair<int32_t, int>> runs) {
+    std::vector<int32_t> heights;
+    for (const auto &[height, count] : runs) heights.insert(heights.end(), count, height);
+    return heights;
+  };
+  struct Case {
+    const char *name;
+    std::vector<int32_t> heights, targets;
+  };
+  const Case cases[] = {
+      {"one symbol", {7}, {7}},
+      {"three heights, one symbol each", {4, 3, 5}, {5, 5, 5}},
+      {"a hundred rows to pad save a class", repeated({{10, 100}, {11, 1}}),
+       repeated({{11, 100}, {11, 1}})},
+      {"120 rows to pad cost more than a class", repeated({{10, 120}, {11, 1}}),
+       repeated({{10, 120}, {11, 1}})},
+      {"far apart", repeated({{3, 40}, {40, 1}}), repeated({{3, 40}, {40, 1}})},
+      {"a glyph beside a band", {5, 200}, {5, 200}},
+      {"bands of staff systems", {817, 807, 843}, {843, 843, 843}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int32_t> targets(c.heights.size(), -1);
+    ASSERT_EQ(jbig2::paddedClassHeights(state_, c.heights.data(), int32_t(c.heights.size()),
+                                        targets.data()),
+              0);
+    EXPECT_EQ(targets, c.targets);
   }
 }
 

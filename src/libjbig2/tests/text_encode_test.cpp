@@ -193,6 +193,51 @@ TEST_F(TextEncodeTest, EachStripSizeIsChosenWhereItPaysAndRoundTrips) {
   }
 }
 
+// Four lines of 40 glyphs whose bottom rows scatter over 14 rows (no bottom row holds more than
+// three of them), a glyph at the left column of each line and a band far wider than the glyphs
+// at the left column below them: column 0 holds five instances, more than any bottom row.
+GlyphPage bandBesideScatteredLines(std::mt19937 &random) {
+  GlyphPage page;
+  page.width = 600;
+  page.height = 240;
+  page.glyphs.push_back(jbtest::randomGlyph(9, 12, random));
+  page.glyphs.push_back(jbtest::randomGlyph(500, 20, random));
+  for (int line = 0; line < 4; ++line) {
+    const int base = 10 + 40 * line;
+    page.placements.push_back({0, 0, base + 7});
+    for (int k = 0; k < 40; ++k) page.placements.push_back({0, 20 + 12 * k, base + k % 14});
+  }
+  page.placements.push_back({1, 0, 200});
+  return page;
+}
+
+// The planner's estimate takes the page in columns (arithmetic coding keeps that plan); with
+// Huffman tables chosen by cost every layout and strip size is weighed by the bits of its values
+// and tables, and the lines are coded in rows, in no more bytes than the plan never transposed.
+TEST_F(TextEncodeTest, HuffmanLayoutOfFewestBitsBesideAWideBand) {
+  std::mt19937 random(23);
+  GlyphPage page = bandBesideScatteredLines(random);
+  std::vector<Jbig2Symbol> symbols = jbtest::symbolsOf(page.glyphs);
+  std::vector<Jbig2SymbolInstance> instances = jbtest::instancesOf(page, symbols);
+  bool columns = false;
+  ASSERT_EQ(chooseTransposed(instances.data(), int32_t(instances.size()), page.width, page.height,
+                             state_, &columns),
+            0);
+  EXPECT_TRUE(columns);
+  EXPECT_TRUE(
+      roundTrip(page, optionsFor(stream_, {"", true, 0, true, false, false, false})).transposed);
+  for (const bool custom : {false, true}) {
+    SCOPED_TRACE(custom ? "custom tables allowed" : "standard tables");
+    const Coding byCost{"", false, 0, false, false, custom, false};
+    Coding rows = byCost;
+    rows.neverTransposed = true;
+    EXPECT_FALSE(roundTrip(page, optionsFor(stream_, byCost)).transposed);
+    const jbtest::PageSegments chosen = encodePage(page, optionsFor(stream_, byCost));
+    const jbtest::PageSegments inRows = encodePage(page, optionsFor(stream_, rows));
+    EXPECT_LE(chosen.bytes.size(), inRows.bytes.size());
+  }
+}
+
 // A dictionary of 500 glyphs of which the region uses a few: runs of unused symbols longer
 // than one run code holds (138), runs of equal code lengths longer than one repeat code (6),
 // and lone lengths.

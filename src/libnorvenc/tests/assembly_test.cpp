@@ -719,16 +719,22 @@ bool inside(const Rect &a, const Rect &b) {
 // What a page (added by `addPage` to a fresh encoder with exact classes in the output mode; with
 // `wholePageLimit` only components beyond the page size become generic regions, not those beyond
 // a tenth of it) is coded as: the symbols of its dictionaries, the instances of its text
-// regions and its generic regions; the page decodes exactly.
+// regions and its generic regions (compared), and the bytes of its segments; the page decodes
+// exactly.
 struct Coded {
   uint32_t symbols, instances, regions;
-  bool operator==(const Coded &) const = default;
+  size_t bytes = 0;
+  bool operator==(const Coded &o) const {
+    return symbols == o.symbols && instances == o.instances && regions == o.regions;
+  }
 };
 
 void PrintTo(const Coded &c, std::ostream *os) {
   *os << c.symbols << " symbols, " << c.instances << " instances, " << c.regions << " regions";
 }
 
+// Pages coded with the generic regions kept as segments (regionSegmentsOnly_, so that what the
+// folds make of them shows in the segments) unless a test turns that off.
 class FoldTest : public AssemblyTest {
  protected:
   Coded codedAs(int32_t outputMode, const std::function<bool()> &addPage,
@@ -746,8 +752,10 @@ class FoldTest : public AssemblyTest {
       ADD_FAILURE() << "page not added";
       return coded;
     }
+    enc_->regionSegmentsOnly = regionSegmentsOnly_ ? 1 : 0;
     endSection(NORV_CLOSE_FINAL);
     EXPECT_EQ(coded_.size(), 1u);
+    coded.bytes = coded_.at(0).stream.size();
     for (const Segment &g : segmentsOf(coded_.at(0).stream)) {
       auto be32 = [&](size_t i) {
         return uint32_t{g.data.at(i)} << 24 | uint32_t{g.data.at(i + 1)} << 16 |
@@ -777,6 +785,7 @@ class FoldTest : public AssemblyTest {
     codedAs(2, page, false, mmr);
     codedAs(3, page, false, arithmetic);
   }
+  bool regionSegmentsOnly_ = true;
 };
 
 // With MMR coding, a symbol that one instance alone uses and whose box lies inside one of the
@@ -861,6 +870,67 @@ TEST_F(FoldTest, SingleShapesOfScannedLinesGoToGenericRegionsWithMmr) {
   EXPECT_GT(mmr.symbols, 0u);
   EXPECT_LT(mmr.symbols * 2, arithmetic.symbols);
   EXPECT_LT(mmr.instances * 2, arithmetic.instances);
+}
+
+// With MMR coding the bands of a page's generic regions become symbols of its page dictionary,
+// each placed once by its stripe's text region, where the page codes a page dictionary and the
+// stripe a text region anyway: the segment header, region information and flags of a generic
+// region cost more than a symbol's sizes and place. The page decodes exactly either way (codedAs
+// checks). A region on a page without symbols stays a generic region segment; arithmetic coding
+// keeps every region a segment.
+TEST_F(FoldTest, RegionBandsBecomePageSymbolsWhereAPageDictionaryIsCoded) {
+  struct Case {
+    const char *name;
+    std::function<bool()> page;
+    bool wholePageLimit;
+    bool converts;
+  };
+  auto framed = [&](bool shapes) {
+    return add(drawnPage(400, 200,
+                         [&](Pixr *p) {
+                           drawBox(p, 20, 20, 360, 161, -1);
+                           if (!shapes) return;
+                           drawShape(p, 0, 100, 60);
+                           drawShape(p, 0, 200, 100);
+                           drawShape(p, 2, 390, 5);
+                         }),
+               300);
+  };
+  auto cut = [&](const char *name) {
+    const TcImage *image = source(name);
+    return image != nullptr && add(image);
+  };
+  const Case cases[] = {
+      {"a frame holding shapes used twice", [&] { return framed(true); }, false, true},
+      {"a frame alone", [&] { return framed(false); }, false, false},
+      {"a music page's staves", [&] { return cut("s02_bois-3-cut.tif"); }, false, true},
+      {"a book page's single shapes in their lines",
+       [&] { return cut("s01_cavalerie-29-cut.tif"); }, true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    regionSegmentsOnly_ = true;
+    const Coded segments = codedAs(2, c.page, c.wholePageLimit);
+    regionSegmentsOnly_ = false;
+    const Coded symbols = codedAs(2, c.page, c.wholePageLimit);
+    const Coded arithmetic = codedAs(3, c.page, c.wholePageLimit);
+    ASSERT_GE(segments.regions, 1u);
+    // (Single shapes' line regions exist with MMR only.)
+    if (!c.wholePageLimit) {
+      EXPECT_GE(arithmetic.regions, 1u);
+    }
+    if (!c.converts) {
+      EXPECT_EQ(symbols, segments);
+      EXPECT_EQ(symbols.bytes, segments.bytes);
+      continue;
+    }
+    // Every region is coded as one band at least, each a symbol with one instance.
+    EXPECT_EQ(symbols.regions, 0u);
+    const uint32_t bands = symbols.symbols - segments.symbols;
+    EXPECT_GE(bands, segments.regions);
+    EXPECT_EQ(symbols.instances - segments.instances, bands);
+    EXPECT_LT(symbols.bytes, segments.bytes);
+  }
 }
 
 TEST_F(AssemblyTest, StripesEndOnTheRowAboveTheSplit) {
