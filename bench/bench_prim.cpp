@@ -15,10 +15,13 @@
 //
 // 1-bit copies: impCopy of the mask page, whole (beside pixCopy), a region at the same bit
 // phase and at another (beside pixRasterop), and through a 1-bit mask (beside
-// pixCombineMasked). pixCopy of pages of one size copies the whole buffer, row padding
-// included, as one block; ours leaves the destination's bits past each row's pixels as they
-// were, so it does a little more: the whole page is also timed beside memcpy of our page's
-// buffer (the least any copy of it can cost).
+// pixCombineMasked). The whole-page sides all copy between the same two blocks (Leptonica's
+// headers over our pages' pixels: the rows of both are 80 words), so placement in memory and
+// cache state are the same for each. pixCopy of pages of one size copies the whole block, row
+// padding included, as one memcpy; ours leaves the destination's bits past each row's pixels as
+// they were, so it does a little more: the whole page is also timed beside memcpy of the same
+// block (the least any copy of it can cost) and beside pixRasterop of the whole page, which
+// keeps those bits as ours does.
 //
 // Scaling: linear resize of the colour page to 1/2, 1/4 and 3/7 (impResize, linear) beside
 // pixScaleColorLI, which interpolates linearly at any factor (pixScaleLI itself hands factors
@@ -189,11 +192,21 @@ OurImage &bitPage() {
   return page;
 }
 
+// A Leptonica header over the pixels of one of our 1-bit pages (never destroyed: the block
+// stays ours).
+PIX *leptonicaView(OurImage &page) {
+  PIX *view = pixCreateHeader(kWidth, kHeight, 1);
+  if (view == nullptr || 4 * pixGetWpl(view) != page.h->widthStep) fail("the rows differ");
+  pixSetData(view, reinterpret_cast<l_uint32 *>(page.pixels.data()));
+  return view;
+}
+
 // 1-bit copies of the mask page into a second 1-bit page: the whole page (beside pixCopy
-// into an existing page), a 2400 x 3200 region whose source and destination columns share
-// their bit phase (37 -> 5, the same phase in bytes and in 32-bit words; beside pixRasterop)
-// or not (37 -> 10), and the whole page through itself as the mask (beside pixCombineMasked).
-enum class CopyCase { WholePage, SamePhase, OddOffsets, Masked };
+// into an existing page, and beside pixRasterop of the whole page), a 2400 x 3200 region whose
+// source and destination columns share their bit phase (37 -> 5, the same phase in bytes and
+// in 32-bit words; beside pixRasterop) or not (37 -> 10), and the whole page through itself as
+// the mask (beside pixCombineMasked).
+enum class CopyCase { WholePage, WholeRows, SamePhase, OddOffsets, Masked };
 constexpr int kRegionW = 2400, kRegionH = 3200, kSrcX = 37, kSrcY = 50;
 int destinationX(CopyCase c) {
   return c == CopyCase::SamePhase ? 5 : 10;
@@ -227,9 +240,13 @@ template <CopyCase C>
 void BM_CopyBits_Leptonica(benchmark::State &state) {
   Pages &p = pages();
   static PIX *dst = pixCreate(kWidth, kHeight, 1);
+  static PIX *ourSource = leptonicaView(*p.ourMask);
+  static PIX *ourDestination = leptonicaView(bitPage());
   for (auto _ : state) {
     if (C == CopyCase::WholePage)
-      pixCopy(dst, p.mask);
+      pixCopy(ourDestination, ourSource);
+    else if (C == CopyCase::WholeRows)
+      pixRasterop(ourDestination, 0, 0, kWidth, kHeight, PIX_SRC, ourSource, 0, 0);
     else if (C == CopyCase::Masked)
       pixCombineMasked(dst, p.mask, p.mask);
     else
@@ -372,6 +389,8 @@ int main(int argc, char **argv) {
   addPair("copy1/whole_page", "ours", BM_CopyBits_Ours<CopyCase::WholePage>);
   addPair("copy1/whole_page", "lept", BM_CopyBits_Leptonica<CopyCase::WholePage>);
   addPair("copy1/whole_page", "memcpy", BM_CopyBits_Memcpy);
+  addPair("copy1/whole_page_kept", "ours", BM_CopyBits_Ours<CopyCase::WholePage>);
+  addPair("copy1/whole_page_kept", "lept", BM_CopyBits_Leptonica<CopyCase::WholeRows>);
   addPair("copy1/same_phase", "ours", BM_CopyBits_Ours<CopyCase::SamePhase>);
   addPair("copy1/same_phase", "lept", BM_CopyBits_Leptonica<CopyCase::SamePhase>);
   addPair("copy1/odd_offsets", "ours", BM_CopyBits_Ours<CopyCase::OddOffsets>);
