@@ -89,6 +89,10 @@ struct Bitmap {
   bool getClipped(int64_t x, int64_t y) const {
     return x >= 0 && y >= 0 && x < width && y < height && get(x, y);
   }
+  // Sets pixel (x, y); nothing outside the content (frame and padding included).
+  void setClipped(int64_t x, int64_t y, bool black = true) {
+    if (x >= 0 && y >= 0 && x < width && y < height) set(x, y, black);
+  }
   // The w x h content rectangle at (x0, y0).
   void fill(int64_t x0, int64_t y0, int64_t w, int64_t h, bool black = true) {
     for (int64_t y = y0; y < y0 + h; ++y)

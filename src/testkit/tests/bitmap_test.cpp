@@ -1,7 +1,7 @@
 // The test kit's packed bitmap against the row layout written out by hand: row sizes of every
 // layout, where a content pixel lands in its word, equality against differing pixels, text
-// drawings, P4 rasters in and out (row padding neither read nor written) and core images in
-// and out.
+// drawings, clipped setting, P4 rasters in and out (row padding neither read nor written) and
+// core images in and out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,6 +79,23 @@ TEST(Bitmap, EqualityCoversEveryWordWhileDifferingPixelsCoverTheContent) {
   Bitmap filled(5, 4);
   filled.fill(1, 1, 3, 2);
   EXPECT_EQ(filled, norvtest::bitmapFromText({".....", ".###.", ".###.", "....."}));
+}
+
+// Clipped setting draws shapes that hang over the edges: only content pixels change, never the
+// frame, the padding or a neighbouring row.
+TEST(Bitmap, ClippedSettingChangesContentPixelsOnly) {
+  for (const BitmapLayout layout : {BitmapLayout{}, BitmapLayout{.frame = 32, .alignWords = 2}}) {
+    Bitmap b(3, 2, layout);
+    for (int y = -1; y <= 2; ++y)
+      for (int x = -1; x <= 3; ++x) b.setClipped(x, y);
+    Bitmap expected(3, 2, layout);
+    expected.fill(0, 0, 3, 2);
+    EXPECT_EQ(b, expected) << "frame " << layout.frame;
+    b.setClipped(1, 1, false);
+    b.setClipped(3, 1, false);
+    expected.set(1, 1, false);
+    EXPECT_EQ(b, expected) << "frame " << layout.frame;
+  }
 }
 
 TEST(Bitmap, P4RastersComeInWithoutTheirPaddingAndGoOutWithZeroPadding) {
