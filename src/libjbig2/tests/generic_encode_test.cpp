@@ -197,7 +197,7 @@ TEST_F(GenericRegionTest, RealPageRoundTripsInBothDecoders) {
     QtzImage *page = nullptr;
     ASSERT_EQ(jbtest::decodeStream(state_, stream, &page), 0) << errors_.text();
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(jbtest::differingPixels(page, {band.width, band.height, band.raster}), 0);
+    EXPECT_EQ(jbtest::differingPixels(page, norvtest::bitmapFromPnm(band)), 0);
     QtzImage_free(page);
     if (!outside) continue;
     const jbtest::OutsideDecode d = jbtest::decodeWithJbig2dec(stream, true);
