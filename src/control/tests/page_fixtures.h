@@ -38,7 +38,7 @@ inline Bits randomBits(uint32_t seed, int width, int height) {
 inline Bits rowsOf(const Bits &bits, int top, int rows) {
   Bits out(bits.width, rows);
   for (int y = 0; y < rows; ++y)
-    for (int x = 0; x < bits.width; ++x) out.set(x, y, bits.get(x, top + y));
+    for (int x = 0; x < bits.width; ++x) out.set(x, y, bits.getClipped(x, top + y));
   return out;
 }
 
@@ -47,8 +47,8 @@ inline Bytes g4Strip(const Bits &bits) {
   EXPECT_EQ(Qtz_initQtzState(&state, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
   Bytes code(static_cast<size_t>(bits.width) * bits.height + 64);
   int32_t size = static_cast<int32_t>(code.size());
-  EXPECT_EQ(ccittEncodeG4(bits.words.data(), bits.width, bits.height, bits.wpr, code.data(), &size,
-                          0, state),
+  EXPECT_EQ(ccittEncodeG4(bits.words.data(), bits.width, bits.height, bits.wordsPerRow, code.data(),
+                          &size, 0, state),
             0);
   Qtz_cleanupQtzState(&state);
   code.resize(static_cast<size_t>(size));
