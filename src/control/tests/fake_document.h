@@ -37,15 +37,16 @@ inline uint32_t renderPixel(const DibImgBuf &b, int64_t x, int64_t y) {
 
 // Pixel (x, y) of a PNM image read back by an outside tool, as 0xRRGGBB.
 inline uint32_t pnmPixel(const norvtest::Pnm &p, int32_t x, int32_t y) {
-  const uint8_t *row = p.row(y);
-  const auto scale = [&](uint32_t v) { return v * 255 / static_cast<uint32_t>(p.maxval); };
+  const auto scale = [&](int c) {
+    return static_cast<uint32_t>(p.sample(x, y, c)) * 255 / static_cast<uint32_t>(p.maxval);
+  };
   switch (p.kind) {
     case '4':
-      return (row[x / 8] >> (7 - x % 8)) & 1 ? 0x000000 : 0xFFFFFF;
+      return p.sample(x, y) ? 0x000000 : 0xFFFFFF;
     case '5':
-      return scale(row[x]) * 0x010101u;
+      return scale(0) * 0x010101u;
     default:
-      return scale(row[3 * x]) << 16 | scale(row[3 * x + 1]) << 8 | scale(row[3 * x + 2]);
+      return scale(0) << 16 | scale(1) << 8 | scale(2);
   }
 }
 

@@ -99,11 +99,7 @@ inline bool renderMask(TfxBand *band, Rect part, Bits *out) {
   *out = Bits(part.width(), part.height());
   for (int y = 0; y < part.height(); ++y) {
     const uint8_t *row = target.GetData() + int64_t{y} * target.GetStride();
-    for (int x = 0; x < part.width(); ++x) {
-      uint32_t word;
-      std::memcpy(&word, row + 4 * (x / 32), 4);
-      out->set(x, y, (word >> (31 - x % 32)) & 1);
-    }
+    for (int x = 0; x < part.width(); ++x) out->set(x, y, norvtest::pixel(row, x, 1) != 0);
   }
   return ok;
 }
