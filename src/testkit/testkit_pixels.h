@@ -2,7 +2,8 @@
 // checked against. Pixel x of a packed row is `depth` bits (1, 2, 4, 8, 16 or 32) counted from
 // the most significant end of its native 32-bit word, so on this little-endian machine the
 // pixel-order byte k of a row is stored at byte k ^ 3. Reads and writes go through memcpy, so
-// rows need no alignment. `Bitmap` is the one packed 1-bit bitmap of the tests, framed or not.
+// rows need no alignment. Rows of bytes in pixel order (P4, device-independent bitmaps) have
+// their own bit access. `Bitmap` is the one packed 1-bit bitmap of the tests, framed or not.
 #ifndef NORV_TESTKIT_PIXELS_H
 #define NORV_TESTKIT_PIXELS_H
 
@@ -44,6 +45,17 @@ inline uint8_t &pixelOrderByte(uint8_t *row, int64_t k) {
 }
 inline uint8_t pixelOrderByte(const uint8_t *row, int64_t k) {
   return row[k ^ 3];
+}
+
+// Bit i of a row of bytes whose first bit is the top bit of byte 0: the order of P4 rasters,
+// device-independent bitmaps, TIFF scanlines and the primitives' 1-bit rows (not the words
+// above).
+inline bool byteRowBit(const uint8_t *row, int64_t i) {
+  return (row[i >> 3] >> (7 - (i & 7))) & 1;
+}
+inline void setByteRowBit(uint8_t *row, int64_t i, bool on) {
+  const auto mask = static_cast<uint8_t>(0x80u >> (i & 7));
+  row[i >> 3] = static_cast<uint8_t>(on ? row[i >> 3] | mask : row[i >> 3] & ~mask);
 }
 
 // Pixel (x, y) of 1-bit rows of 32-bit words, `wordsPerRow` words a row apart.

@@ -35,7 +35,7 @@ struct Pnm {
   // Sample c of pixel (x, y): the P4 bit (1 = black), or the P5 or P6 byte.
   int sample(int x, int y, int c = 0) const {
     const uint8_t *r = row(y);
-    return kind == '4' ? (r[x / 8] >> (7 - x % 8)) & 1 : r[(kind == '6' ? 3 * x : x) + c];
+    return kind == '4' ? byteRowBit(r, x) : r[(kind == '6' ? 3 * x : x) + c];
   }
 };
 

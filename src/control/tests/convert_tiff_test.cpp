@@ -13,6 +13,7 @@
 #include "fake_document.h"
 #include "norvview_ctrl.h"
 #include "testkit_files.h"
+#include "testkit_pixels.h"
 
 namespace ctl {
 namespace {
@@ -35,7 +36,7 @@ std::vector<std::vector<bool>> scanPixels(const std::string &path) {
   for (uint32_t y = 0; y < height && TIFFReadScanline(tif, line.data(), y, 0) == 1; ++y) {
     std::vector<bool> row(width);
     for (uint32_t x = 0; x < width; ++x)
-      row[x] = ((line[x / 8] >> (7 - x % 8) & 1) != 0) == (photometric == PHOTOMETRIC_MINISWHITE);
+      row[x] = norvtest::byteRowBit(line.data(), x) == (photometric == PHOTOMETRIC_MINISWHITE);
     rows.push_back(std::move(row));
   }
   TIFFClose(tif);

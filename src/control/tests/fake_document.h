@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "testkit_pixels.h"
 #include "testkit_pnm.h"
 #include "tfx_file.h"
 
@@ -27,7 +28,7 @@ inline uint32_t renderPixel(const DibImgBuf &b, int64_t x, int64_t y) {
   const uint8_t *row = b.GetData() + uint64_t{b.GetStride()} * y;
   switch (b.GetBitsPerPixel()) {
     case 1:
-      return (row[x / 8] >> (7 - x % 8)) & 1 ? 0x000000 : 0xFFFFFF;
+      return norvtest::byteRowBit(row, x) ? 0x000000 : 0xFFFFFF;
     case 8:
       return row[x] * 0x010101u;
     default:
@@ -86,7 +87,7 @@ class FakePage final : public ctl::TfxPage {
       for (int32_t x = 0; x < r.width(); ++x) {
         const uint32_t v = colourAt(r.left + x, r.top + y, zoomKey, selector);
         if (bpp == 1) {
-          if (v & 0x100) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+          if (v & 0x100) norvtest::setByteRowBit(row, x, true);
         } else if (bpp == 8) {
           row[x] = static_cast<uint8_t>(v);
         } else {

@@ -50,7 +50,7 @@ void setCoreBit(ImageAdapter &a, int64_t x, int64_t y, bool on) {
   norvtest::setPixel(a.GetData() + y * a.GetStride(), x, 1, on ? 1 : 0);
 }
 bool dibBit(const uint8_t *data, int64_t stride, int64_t x, int64_t y) {
-  return data[y * stride + x / 8] >> (7 - x % 8) & 1;
+  return norvtest::byteRowBit(data + y * stride, x);
 }
 
 const uint8_t *pixel24(const ImageAdapter &a, int64_t x, int64_t y) {

@@ -18,6 +18,7 @@
 #include "mrc_writer.h"
 #include "qtz_state.h"
 #include "testkit_files.h"
+#include "testkit_pixels.h"
 
 namespace ctl_test {
 
@@ -202,7 +203,7 @@ inline void expectMonochromeOf(const DibImgBuf &drawing, const DibImgBuf &conver
     want = &binary;
   }
   auto bit = [](const DibImgBuf &b, int x, int y) {
-    return (b.GetData()[int64_t{y} * b.GetStride() + x / 8] >> (7 - x % 8)) & 1;
+    return norvtest::byteRowBit(b.GetData() + int64_t{y} * b.GetStride(), x);
   };
   for (int y = 0; y < size.height; ++y)
     for (int x = 0; x < size.width; ++x) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "page_fixtures.h"
+#include "testkit_pixels.h"
 
 namespace ctl {
 namespace {
@@ -20,7 +21,7 @@ using ctl_test::IfdPlan;
 using norvtest::TempFile;
 
 int dibBit(const DibImgBuf &b, int x, int y) {
-  return (b.GetData()[int64_t{y} * b.GetStride() + x / 8] >> (7 - x % 8)) & 1;
+  return norvtest::byteRowBit(b.GetData() + int64_t{y} * b.GetStride(), x);
 }
 
 uint8_t dibGrey(const DibImgBuf &b, int x, int y) {

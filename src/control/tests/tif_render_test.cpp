@@ -13,6 +13,7 @@
 
 #include "page_fixtures.h"
 #include "testkit_files.h"
+#include "testkit_pixels.h"
 #include "testkit_pnm.h"
 #include "testkit_tools.h"
 #include "tif_file.h"
@@ -77,7 +78,7 @@ int dibSample(const DibImgBuf &b, int x, int y, int ch) {
   const uint8_t *row = b.GetData() + int64_t{y} * b.GetStride();
   switch (b.GetBitsPerPixel()) {
     case 1:
-      return (row[x / 8] >> (7 - x % 8)) & 1;
+      return norvtest::byteRowBit(row, x);
     case 8:
       return row[x];
     default:

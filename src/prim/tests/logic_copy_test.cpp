@@ -13,6 +13,7 @@
 
 #include "imp_ops.h"
 #include "region_model.h"
+#include "testkit_pixels.h"
 
 namespace {
 
@@ -325,8 +326,7 @@ TEST_F(LogicCopy, TallBitCopiesKeepEveryBitOutsideTheSpan) {
         impCopy(hs[0], hs[1]);
         ASSERT_EQ(ownGetErrorStatus(), 0);
         auto bitOf = [&](const std::vector<uint8_t> &v, int64_t row, int64_t x) {
-          const int64_t bit = row * 8 * step + x;
-          return (v[size_t(bit >> 3)] >> (7 - (bit & 7))) & 1;
+          return norvtest::byteRowBit(v.data(), row * 8 * step + x);
         };
         for (int64_t row = 0; row < rows; ++row)
           for (int64_t x = 0; x < 8 * step; ++x) {
@@ -364,7 +364,7 @@ TEST_F(LogicCopy, BitCopiesOfWholeRowsMoveOnlyTheirRows) {
     impCopy(hs[0], hs[1]);
     ASSERT_EQ(ownGetErrorStatus(), 0);
     auto bitOf = [](const std::vector<uint8_t> &v, int64_t at) {
-      return (v[size_t(at >> 3)] >> (7 - (at & 7))) & 1;
+      return norvtest::byteRowBit(v.data(), at);
     };
     for (int64_t at = 0; at < 8 * int64_t(dst.size()); ++at) {
       const int64_t row = at / (8 * c.dstStep), x = at % (8 * c.dstStep);

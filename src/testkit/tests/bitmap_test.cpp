@@ -1,7 +1,7 @@
 // The test kit's packed bitmap against the row layout written out by hand: row sizes of every
 // layout, where a content pixel lands in its word, equality against differing pixels, text
-// drawings, clipped setting, P4 rasters in and out (row padding neither read nor written) and
-// core images in and out.
+// drawings, clipped setting, rows of bytes, P4 rasters in and out (row padding neither read
+// nor written) and core images in and out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,6 +79,24 @@ TEST(Bitmap, EqualityCoversEveryWordWhileDifferingPixelsCoverTheContent) {
   Bitmap filled(5, 4);
   filled.fill(1, 1, 3, 2);
   EXPECT_EQ(filled, norvtest::bitmapFromText({".....", ".###.", ".###.", "....."}));
+}
+
+// Byte rows keep their first bit in the top bit of byte 0; the packed rows of 32-bit words in
+// the top bit of their first word (byte 3 on this machine).
+TEST(ByteRows, BitsCountFromTheTopOfByteZeroUnlikeThePackedWords) {
+  uint8_t row[4] = {0x80, 0x01, 0x00, 0x00};
+  EXPECT_TRUE(norvtest::byteRowBit(row, 0));
+  EXPECT_FALSE(norvtest::byteRowBit(row, 7));
+  EXPECT_FALSE(norvtest::byteRowBit(row, 8));
+  EXPECT_TRUE(norvtest::byteRowBit(row, 15));
+  norvtest::setByteRowBit(row, 9, true);
+  norvtest::setByteRowBit(row, 0, false);
+  norvtest::setByteRowBit(row, 15, true);  // already set: stays
+  EXPECT_EQ(row[0], 0x00);
+  EXPECT_EQ(row[1], 0x41);
+  row[3] = 0x80;
+  EXPECT_FALSE(norvtest::byteRowBit(row, 0));
+  EXPECT_EQ(norvtest::pixel(row, 0, 1), 1u);
 }
 
 // Clipped setting draws shapes that hang over the edges: only content pixels change, never the

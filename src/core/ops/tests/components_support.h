@@ -155,7 +155,7 @@ inline Bitmap readPage(const std::string &name) {
   for (uint32_t y = 0; y < h; ++y) {
     if (TIFFReadScanline(tif, line.data(), y, 0) < 0) break;
     for (uint32_t x = 0; x < w; ++x) {
-      const int bit = (line[x / 8] >> (7 - x % 8)) & 1;
+      const bool bit = norvtest::byteRowBit(line.data(), x);
       b.set(x, y, photometric == PHOTOMETRIC_MINISWHITE ? bit : !bit);
     }
   }
