@@ -137,17 +137,17 @@ TEST(ImageAdapterTest, ImpCopyMasked) {
     fillRandom(dst, random);
     fillRandom(src, random);
     fillRandom(mask, random);
-    std::vector<std::vector<bool>> bits(height, std::vector<bool>(width));
+    norvtest::Bitmap bits(width, height);
     for (int32_t y = 0; y < height; ++y)
-      for (int32_t x = 0; x < width; ++x) bits[y][x] = coreBit(mask, x, y);
+      for (int32_t x = 0; x < width; ++x) bits.set(x, y, coreBit(mask, x, y));
     const std::vector<uint8_t> before = bytesOf(dst), source = bytesOf(src);
     ASSERT_TRUE(dst.CopyMasked(&mask, &src));
     const int n = bpp / 8;
     for (int32_t y = 0; y < height; ++y)
       for (int32_t x = 0; x < width; ++x) {
-        ASSERT_EQ(dibBit(mask.GetData(), mask.GetStride(), x, y), bits[y][x]);
+        ASSERT_EQ(dibBit(mask.GetData(), mask.GetStride(), x, y), bits.get(x, y));
         const size_t at = (size_t(y) * width + x) * n;
-        const uint8_t *want = bits[y][x] ? &source[at] : &before[at];
+        const uint8_t *want = bits.get(x, y) ? &source[at] : &before[at];
         ASSERT_EQ(std::memcmp(dst.GetData() + int64_t{y} * dst.GetStride() + n * x, want, n), 0)
             << "bpp " << bpp << " at " << x << "," << y;
       }
