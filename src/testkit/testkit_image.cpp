@@ -41,8 +41,8 @@ Pnm pnmFromImage(Pixr *image, char kind) {
   pnm.kind = kind;
   pnm.width = first->width;
   pnm.height = first->height;
-  const bool fewBits = first->depth == 2 || first->depth == 4;
-  if (kind == '5' && fewBits) pnm.maxval = (1 << first->depth) - 1;
+  const bool fewBits = kind == '5' && (first->depth == 2 || first->depth == 4);
+  if (fewBits) pnm.maxval = (1 << first->depth) - 1;
   pnm.raster.assign(static_cast<size_t>(pnm.rowBytes()) * pnm.height, 0);
   for (int y = 0; y < pnm.height; ++y) {
     uint8_t *out = pnm.row(y);
