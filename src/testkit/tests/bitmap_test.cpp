@@ -1,7 +1,7 @@
 // The test kit's packed bitmap against the row layout written out by hand: row sizes of every
-// layout, where a content pixel lands in its word, equality against differing pixels, text
-// drawings, clipped setting, rows of bytes, P4 rasters in and out (row padding neither read
-// nor written) and core images in and out.
+// layout, where a content pixel lands in its word, deeper layouts, equality against differing
+// pixels, text drawings, clipped setting, rows of bytes, P4 rasters in and out (row padding
+// neither read nor written) and core images in and out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,6 +55,32 @@ TEST(Bitmap, LayoutsGiveTheirRowSizesAndPlaceContentPixelsInTheirWords) {
         one.set(x, y, false);
         ASSERT_EQ(one, b);
       }
+  }
+}
+
+// Deeper layouts: a row holds (frame + width + frame) samples of the depth, the frame as many
+// pixels; a sample lands in the bits the packed layout gives it, also in the frame.
+TEST(Bitmap, DeeperLayoutsHoldSamplesOfTheirDepth) {
+  struct Case {
+    int width, depth, frame, wordsPerRow;
+  } cases[] = {{5, 2, 0, 1}, {17, 2, 0, 2}, {12, 4, 32, 10}, {5, 8, 32, 18}, {3, 32, 0, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " pixels of " << c.depth << " bits");
+    Bitmap b(c.width, 2, {.frame = c.frame, .depth = c.depth});
+    EXPECT_EQ(b.wordsPerRow, c.wordsPerRow);
+    EXPECT_EQ(b.words.size(), size_t(c.wordsPerRow) * (2 + 2 * c.frame));
+    const uint32_t top = c.depth == 32 ? 0xFFFFFFFFu : (1u << c.depth) - 1;
+    for (int x = -c.frame; x < c.width + c.frame; ++x) {
+      Bitmap one(c.width, 2, {.frame = c.frame, .depth = c.depth});
+      one.setSample(x, 1, top);
+      const uint8_t *framedRow = one.bytes() + size_t(c.frame + 1) * one.bytesPerRow();
+      ASSERT_EQ(norvtest::pixel(framedRow, c.frame + x, c.depth), top) << x;
+      ASSERT_EQ(one.sample(x, 1), top) << x;
+      ASSERT_EQ(one.sample(x, 0), 0u) << x;
+      ASSERT_TRUE(one.get(x, 1));
+      one.setSample(x, 1, 0);
+      ASSERT_EQ(one, b) << x;
+    }
   }
 }
 
