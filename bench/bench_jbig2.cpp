@@ -144,8 +144,8 @@ std::vector<uint8_t> mmrPageStream(const jbtest::Bits &page) {
   Jb2File *stream = nullptr;
   if (memSinkNew(benchState(), &sink) != 0 ||
       jb2NewStream(nullptr, sink, benchState(), &stream) != 0 ||
-      encodeGenericMmr(stream, sink, page.words.data(), page.width, page.height, page.wpr, false) !=
-          0)
+      encodeGenericMmr(stream, sink, page.words.data(), page.width, page.height, page.wordsPerRow,
+                       false) != 0)
     fail("MMR coding failed");
   jb2FreeStream(stream);
   QtzAdtList *blocks = nullptr;
@@ -178,7 +178,7 @@ std::vector<uint8_t> jbig2encSymbolStream(const jbtest::Bits &page) {
   for (int y = 0; y < page.height; ++y)
     for (int x = 0; x < page.width; x += 8) {
       int byte = 0;
-      for (int b = 0; b < 8; ++b) byte = byte << 1 | page.get(x + b, y);
+      for (int b = 0; b < 8; ++b) byte = byte << 1 | page.getClipped(x + b, y);
       std::fputc(byte, f);
     }
   std::fclose(f);
@@ -282,8 +282,8 @@ void BM_GenericEncode(benchmark::State &st) {
       fail("no sink");
     MqEncoder encoder;
     sinkStartMq(sink, &encoder);
-    if (encodeBitmapArith(page.words.data(), page.width, page.height, page.wpr, &t, nullptr, stream,
-                          &encoder) != 0 ||
+    if (encodeBitmapArith(page.words.data(), page.width, page.height, page.wordsPerRow, &t, nullptr,
+                          stream, &encoder) != 0 ||
         sinkEndMq(sink, &encoder) != 0)
       fail("our encode failed");
     QtzAdtList *blocks = nullptr;

@@ -15,10 +15,14 @@
 //
 // 1-bit copies: impCopy of the mask page, whole (beside pixCopy), a region at the same bit
 // phase and at another (beside pixRasterop), and through a 1-bit mask (beside
-// pixCombineMasked). pixCopy of pages of one size copies the whole buffer, row padding
-// included, as one block; ours leaves the destination's bits past each row's pixels as they
-// were, so it does a little more: the whole page is also timed beside memcpy of our page's
-// buffer (the least any copy of it can cost).
+// pixCombineMasked). The whole-page sides all copy between the same two blocks (Leptonica's
+// headers over our pages' pixels: the rows of both are 80 words), so placement in memory and
+// cache state are the same for each. pixCopy of pages of one size copies the whole block, row
+// padding included, as one memcpy; ours leaves the destination's bits past each row's pixels as
+// they were, so it does a little more: the whole page is also timed beside memcpy of the same
+// block (the least any copy of it can cost) and beside pixRasterop of the whole page, which
+// keeps those bits as ours does. A page of fax width (1728 columns, rows that fill their 216
+// bytes, so there are no such bits) is copied beside pixCopy the same way.
 //
 // Scaling: linear resize of the colour page to 1/2, 1/4 and 3/7 (impResize, linear) beside
 // pixScaleColorLI, which interpolates linearly at any factor (pixScaleLI itself hands factors
@@ -72,8 +76,8 @@ PIX *render(const char *device) {
   return pix;
 }
 
-// An image header over our own pixel block, filled from a Leptonica page (1, 8 or 32 bits;
-// 32-bit pages become 3-channel BGR).
+// An image header over our own pixel block, filled from a Leptonica page of any size (1, 8 or
+// 32 bits; 32-bit pages become 3-channel BGR).
 struct OurImage {
   ImpImageHeader *h = nullptr;
   std::vector<uint8_t> pixels;
@@ -81,16 +85,17 @@ struct OurImage {
   explicit OurImage(PIX *pix) {
     const int d = pixGetDepth(pix);
     const bool colour = d == 32;
+    const int width = pixGetWidth(pix), height = pixGetHeight(pix);
     h = impCreateImageHeader(colour ? 3 : 1, 0, d == 1 ? IMP_DEPTH_1U : IMP_DEPTH_8U,
-                             colour ? "RGB" : "Gray", colour ? "BGR" : "Gray", 0, 0, 8, kWidth,
-                             kHeight, nullptr, nullptr, nullptr, nullptr);
+                             colour ? "RGB" : "Gray", colour ? "BGR" : "Gray", 0, 0, 8, width,
+                             height, nullptr, nullptr, nullptr, nullptr);
     if (h == nullptr) fail("no header");
     pixels.assign(size_t(h->dataSize), 0);
     h->imageData = h->dataOrigin = pixels.data();
-    for (int y = 0; y < kHeight; ++y) {
+    for (int y = 0; y < height; ++y) {
       const l_uint32 *line = pixGetData(pix) + size_t(y) * pixGetWpl(pix);
       uint8_t *row = pixels.data() + size_t(y) * h->widthStep;
-      for (int x = 0; x < kWidth; ++x) {
+      for (int x = 0; x < width; ++x) {
         if (d == 1) {
           if (GET_DATA_BIT(line, x)) row[x / 8] |= uint8_t(0x80 >> (x % 8));
         } else if (d == 8) {
@@ -189,11 +194,21 @@ OurImage &bitPage() {
   return page;
 }
 
+// A Leptonica header over the pixels of one of our 1-bit pages (never destroyed: the block
+// stays ours).
+PIX *leptonicaView(OurImage &page) {
+  PIX *view = pixCreateHeader(page.h->width, page.h->height, 1);
+  if (view == nullptr || 4 * pixGetWpl(view) != page.h->widthStep) fail("the rows differ");
+  pixSetData(view, reinterpret_cast<l_uint32 *>(page.pixels.data()));
+  return view;
+}
+
 // 1-bit copies of the mask page into a second 1-bit page: the whole page (beside pixCopy
-// into an existing page), a 2400 x 3200 region whose source and destination columns share
-// their bit phase (37 -> 5, the same phase in bytes and in 32-bit words; beside pixRasterop)
-// or not (37 -> 10), and the whole page through itself as the mask (beside pixCombineMasked).
-enum class CopyCase { WholePage, SamePhase, OddOffsets, Masked };
+// into an existing page, and beside pixRasterop of the whole page), a 2400 x 3200 region whose
+// source and destination columns share their bit phase (37 -> 5, the same phase in bytes and
+// in 32-bit words; beside pixRasterop) or not (37 -> 10), and the whole page through itself as
+// the mask (beside pixCombineMasked).
+enum class CopyCase { WholePage, WholeRows, SamePhase, OddOffsets, Masked };
 constexpr int kRegionW = 2400, kRegionH = 3200, kSrcX = 37, kSrcY = 50;
 int destinationX(CopyCase c) {
   return c == CopyCase::SamePhase ? 5 : 10;
@@ -227,14 +242,53 @@ template <CopyCase C>
 void BM_CopyBits_Leptonica(benchmark::State &state) {
   Pages &p = pages();
   static PIX *dst = pixCreate(kWidth, kHeight, 1);
+  static PIX *ourSource = leptonicaView(*p.ourMask);
+  static PIX *ourDestination = leptonicaView(bitPage());
   for (auto _ : state) {
     if (C == CopyCase::WholePage)
-      pixCopy(dst, p.mask);
+      pixCopy(ourDestination, ourSource);
+    else if (C == CopyCase::WholeRows)
+      pixRasterop(ourDestination, 0, 0, kWidth, kHeight, PIX_SRC, ourSource, 0, 0);
     else if (C == CopyCase::Masked)
       pixCombineMasked(dst, p.mask, p.mask);
     else
       pixRasterop(dst, destinationX(C), 20, kRegionW, kRegionH, PIX_SRC, p.mask, kSrcX, kSrcY);
   }
+}
+
+// The left 1728 columns of the mask page (a fax page's width): its rows fill their 216 bytes
+// on both sides, so the bits kept past each row are none and our copy is one block too. Both
+// sides copy between the same two blocks.
+struct FaxPages {
+  OurImage *source, *destination;
+  PIX *sourceView, *destinationView;
+  FaxPages() {
+    BOX *left = boxCreate(0, 0, 1728, kHeight);
+    PIX *clipped = pixClipRectangle(pages().mask, left, nullptr);
+    PIX *blank = pixCreate(1728, kHeight, 1);
+    source = new OurImage(clipped);
+    destination = new OurImage(blank);
+    sourceView = leptonicaView(*source);
+    destinationView = leptonicaView(*destination);
+    pixDestroy(&clipped);
+    pixDestroy(&blank);
+    boxDestroy(&left);
+  }
+};
+FaxPages &faxPages() {
+  static FaxPages p;
+  return p;
+}
+
+void BM_CopyFaxWidth_Ours(benchmark::State &state) {
+  FaxPages &p = faxPages();
+  for (auto _ : state) impCopy(p.source->h, p.destination->h);
+  if (ownGetErrorStatus() != 0) fail("1-bit copy failed");
+}
+
+void BM_CopyFaxWidth_Leptonica(benchmark::State &state) {
+  FaxPages &p = faxPages();
+  for (auto _ : state) pixCopy(p.destinationView, p.sourceView);
 }
 
 void BM_DitherFs_Ours(benchmark::State &state) {
@@ -372,6 +426,10 @@ int main(int argc, char **argv) {
   addPair("copy1/whole_page", "ours", BM_CopyBits_Ours<CopyCase::WholePage>);
   addPair("copy1/whole_page", "lept", BM_CopyBits_Leptonica<CopyCase::WholePage>);
   addPair("copy1/whole_page", "memcpy", BM_CopyBits_Memcpy);
+  addPair("copy1/whole_page_kept", "ours", BM_CopyBits_Ours<CopyCase::WholePage>);
+  addPair("copy1/whole_page_kept", "lept", BM_CopyBits_Leptonica<CopyCase::WholeRows>);
+  addPair("copy1/fax_width", "ours", BM_CopyFaxWidth_Ours);
+  addPair("copy1/fax_width", "lept", BM_CopyFaxWidth_Leptonica);
   addPair("copy1/same_phase", "ours", BM_CopyBits_Ours<CopyCase::SamePhase>);
   addPair("copy1/same_phase", "lept", BM_CopyBits_Leptonica<CopyCase::SamePhase>);
   addPair("copy1/odd_offsets", "ours", BM_CopyBits_Ours<CopyCase::OddOffsets>);

@@ -8,9 +8,9 @@
 // eight clear pixels or move eight set ones at once, testing single bits only in mixed bytes.
 // 1-bit images are combined 64 bits at a time at any bit offsets: a masked 1-bit copy makes
 // every destination bit whose mask bit is 1 take the source bit (the others keep theirs); an
-// unmasked copy at one bit phase moves its whole bytes with memcpy, runs of rows that share
-// their row step as one block (the bytes outside the span put back); at different phases 16
-// shifted bytes at a time.
+// unmasked copy at one bit phase moves its whole bytes with memcpy, rows that the span fills
+// as one block, runs of rows that share their row step as one block (the bytes outside the
+// span put back); at different phases 16 shifted bytes at a time.
 // Tiled images run the untiled form block by block on views of the tiles.
 #include <algorithm>
 #include <cstdlib>
@@ -145,14 +145,19 @@ void copyBitsShifted(uint8_t *d, int64_t dOff, const uint8_t *s, int64_t sOff, i
     imp::combineBitRow(d, dOff + done, n - done, s, sOff + done, nullptr, 0, nullptr, 0, copy);
 }
 
-// The same copy over rows. Where both images step by the same bytes from a byte boundary and
-// at most 16 bytes of each row lie past the span, a run of rows is one block copy: the last 16
-// bytes before each next row are read from the destination first and written back after the
-// copy, the span's bytes among them taken from the source (the partial byte under its mask).
-// The run's last row, and any other case, go row by row.
+// The same copy over rows. Where the span is every bit of rows that both images step by, the
+// rows are one contiguous block, copied at once. Where both images step by the same bytes from
+// a byte boundary and at most 16 bytes of each row lie past the span, a run of rows is one
+// block copy: the last 16 bytes before each next row are read from the destination first and
+// written back after the copy, the span's bytes among them taken from the source (the partial
+// byte under its mask). The run's last row, and any other case, go row by row.
 void copyRowsSamePhase(const Lane &d, const Lane &s, int64_t width, int64_t height) {
   constexpr int64_t kRun = 64;
   const int64_t whole = width / 8, step = d.rowStep, kept = step - whole;
+  if (step == s.rowStep && step > 0 && width == 8 * step) {
+    std::memcpy(d.first, s.first, size_t(height * step));
+    return;
+  }
   int64_t y0 = 0;
   if (step == s.rowStep && (d.bitOffset & 7) == 0 && kept >= 1 && kept <= 16 && step >= 16) {
     // Per byte of the 16 before the next row: 0xFF where the destination keeps its bits.

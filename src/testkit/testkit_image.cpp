@@ -1,6 +1,6 @@
 // Conversion between image-core images and PNM rasters or the kit's packed bitmaps. 1-bit and
 // 8-bit rows of rasters go as whole bytes (pixel-order byte k of a content row is stored at
-// k ^ 3), colour channels and bitmaps pixel by pixel.
+// k ^ 3); 2 and 4-bit samples, colour channels and bitmaps pixel by pixel.
 #include "testkit_image.h"
 
 namespace norvtest {
@@ -22,8 +22,12 @@ Pixr *imageFromPnm(PxlContext *ctx, const Pnm &pnm, int dpi) {
         for (int x = 0; x < pnm.width; ++x) setPixel(image->channels[c], x, y, in[3 * x + c]);
       continue;
     }
+    if (image->depth == 2 || image->depth == 4) {
+      for (int x = 0; x < pnm.width; ++x) setPixel(image, x, y, in[x]);
+      continue;
+    }
     // Whole bytes in pixel order; a 1-bit row keeps no pixels past the width.
-    uint8_t *row = rowOf(image, y) + image->frame * image->depth / 8;
+    uint8_t *row = contentRowOf(image, y);
     for (int k = 0; k < pnm.rowBytes(); ++k) pixelOrderByte(row, k) = in[k];
     if (pnm.kind == '4' && pnm.width % 8 != 0)
       pixelOrderByte(row, pnm.rowBytes() - 1) &= static_cast<uint8_t>(0xFF00 >> (pnm.width % 8));
@@ -37,9 +41,15 @@ Pnm pnmFromImage(Pixr *image, char kind) {
   pnm.kind = kind;
   pnm.width = first->width;
   pnm.height = first->height;
+  const bool fewBits = kind == '5' && (first->depth == 2 || first->depth == 4);
+  if (fewBits) pnm.maxval = (1 << first->depth) - 1;
   pnm.raster.assign(static_cast<size_t>(pnm.rowBytes()) * pnm.height, 0);
   for (int y = 0; y < pnm.height; ++y) {
     uint8_t *out = pnm.row(y);
+    if (fewBits) {
+      for (int x = 0; x < pnm.width; ++x) out[x] = static_cast<uint8_t>(pixel(image, x, y));
+      continue;
+    }
     if (kind == '6') {
       for (int c = 0; c < 3; ++c)
         for (int x = 0; x < pnm.width; ++x)
@@ -47,7 +57,7 @@ Pnm pnmFromImage(Pixr *image, char kind) {
       continue;
     }
     // Whole bytes in pixel order, so the bits after a 1-bit row's last pixel come along.
-    const uint8_t *row = rowOf(image, y) + image->frame * image->depth / 8;
+    const uint8_t *row = contentRowOf(image, y);
     for (int k = 0; k < pnm.rowBytes(); ++k) out[k] = pixelOrderByte(row, k);
   }
   return pnm;

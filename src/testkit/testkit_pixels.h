@@ -2,7 +2,8 @@
 // checked against. Pixel x of a packed row is `depth` bits (1, 2, 4, 8, 16 or 32) counted from
 // the most significant end of its native 32-bit word, so on this little-endian machine the
 // pixel-order byte k of a row is stored at byte k ^ 3. Reads and writes go through memcpy, so
-// rows need no alignment. `Bitmap` is the one packed 1-bit bitmap of the tests, framed or not.
+// rows need no alignment. Rows of bytes in pixel order (P4, device-independent bitmaps) have
+// their own bit access. `Bitmap` is the one packed 1-bit bitmap of the tests, framed or not.
 #ifndef NORV_TESTKIT_PIXELS_H
 #define NORV_TESTKIT_PIXELS_H
 
@@ -46,6 +47,17 @@ inline uint8_t pixelOrderByte(const uint8_t *row, int64_t k) {
   return row[k ^ 3];
 }
 
+// Bit i of a row of bytes whose first bit is the top bit of byte 0: the order of P4 rasters,
+// device-independent bitmaps, TIFF scanlines and the primitives' 1-bit rows (not the words
+// above).
+inline bool byteRowBit(const uint8_t *row, int64_t i) {
+  return (row[i >> 3] >> (7 - (i & 7))) & 1;
+}
+inline void setByteRowBit(uint8_t *row, int64_t i, bool on) {
+  const auto mask = static_cast<uint8_t>(0x80u >> (i & 7));
+  row[i >> 3] = static_cast<uint8_t>(on ? row[i >> 3] | mask : row[i >> 3] & ~mask);
+}
+
 // Pixel (x, y) of 1-bit rows of 32-bit words, `wordsPerRow` words a row apart.
 inline bool bitAt(const uint32_t *rows, int64_t wordsPerRow, int64_t x, int64_t y) {
   return pixel(reinterpret_cast<const uint8_t *>(rows + y * wordsPerRow), x, 1) != 0;
@@ -56,14 +68,17 @@ inline bool bitAt(const uint32_t *rows, int64_t wordsPerRow, int64_t x, int64_t 
 // below the buffer's origin (frame 0: unframed). A row is the frame's and the content's words
 // rounded up to a multiple of `alignWords`, plus `extraWords` of padding after them. Equality
 // compares the layout and every word, frame and padding included; `differingPixels` compares
-// the content alone.
+// the content alone. A layout of another `depth` (2, 4, 8, 16 or 32 bits a pixel, the frame
+// as many pixels) makes a packed raster of that depth: `sample` and `setSample` reach its
+// pixels, and get and set read any sample but 0 as black and write 1.
 struct BitmapLayout {
   int32_t frame = 0;
   int32_t alignWords = 1;
   int32_t extraWords = 0;
+  int32_t depth = 1;
 };
 struct Bitmap {
-  int32_t width = 0, height = 0, frame = 0, wordsPerRow = 0;
+  int32_t width = 0, height = 0, frame = 0, depth = 1, wordsPerRow = 0;
   std::vector<uint32_t> words;  // all rows, the frame's included; zero when made
 
   Bitmap() = default;
@@ -71,23 +86,36 @@ struct Bitmap {
       : width(w),
         height(h),
         frame(layout.frame),
-        wordsPerRow((w + 2 * layout.frame + 32 * layout.alignWords - 1) / (32 * layout.alignWords) *
-                        layout.alignWords +
-                    layout.extraWords),
+        depth(layout.depth),
+        wordsPerRow(static_cast<int32_t>(
+            ((int64_t{w} + 2 * layout.frame) * layout.depth + 32 * layout.alignWords - 1) /
+                (32 * layout.alignWords) * layout.alignWords +
+            layout.extraWords)),
         words(static_cast<size_t>(wordsPerRow) * static_cast<size_t>(h + 2 * layout.frame)) {}
 
   // The words of content row y (the row `frame + y` of the buffer).
   uint32_t *row(int64_t y) { return words.data() + (frame + y) * wordsPerRow; }
   const uint32_t *row(int64_t y) const { return words.data() + (frame + y) * wordsPerRow; }
   int32_t bytesPerRow() const { return 4 * wordsPerRow; }
+  // The buffer as bytes (its first row first), for calls that take packed rows.
+  uint8_t *bytes() { return reinterpret_cast<uint8_t *>(words.data()); }
 
-  bool get(int64_t x, int64_t y) const { return bitAt(row(y), wordsPerRow, frame + x, 0); }
-  void set(int64_t x, int64_t y, bool black = true) {
-    setPixel(reinterpret_cast<uint8_t *>(row(y)), frame + x, 1, black ? 1 : 0);
+  // Sample (x, y) of the content; x and y may reach into the frame.
+  uint32_t sample(int64_t x, int64_t y) const {
+    return pixel(reinterpret_cast<const uint8_t *>(row(y)), frame + x, depth);
   }
+  void setSample(int64_t x, int64_t y, uint32_t value) {
+    setPixel(reinterpret_cast<uint8_t *>(row(y)), frame + x, depth, value);
+  }
+  bool get(int64_t x, int64_t y) const { return sample(x, y) != 0; }
+  void set(int64_t x, int64_t y, bool black = true) { setSample(x, y, black ? 1 : 0); }
   // Pixel (x, y), white outside the content.
   bool getClipped(int64_t x, int64_t y) const {
     return x >= 0 && y >= 0 && x < width && y < height && get(x, y);
+  }
+  // Sets pixel (x, y); nothing outside the content (frame and padding included).
+  void setClipped(int64_t x, int64_t y, bool black = true) {
+    if (x >= 0 && y >= 0 && x < width && y < height) set(x, y, black);
   }
   // The w x h content rectangle at (x0, y0).
   void fill(int64_t x0, int64_t y0, int64_t w, int64_t h, bool black = true) {

@@ -23,11 +23,20 @@ struct Pnm {
   std::vector<uint8_t> raster;  // rows of rowBytes() bytes, top row first
 
   int rowBytes() const { return kind == '4' ? (width + 7) / 8 : kind == '6' ? 3 * width : width; }
-  int depth() const { return kind == '4' ? 1 : 8; }
+  // The depth of an image holding the samples as they are: 1 for P4, 2 or 4 for P5 of maxval
+  // up to 3 or 15, otherwise 8 (per channel for P6).
+  int depth() const {
+    return kind == '4' ? 1 : kind == '5' && maxval <= 3 ? 2 : kind == '5' && maxval <= 15 ? 4 : 8;
+  }
   bool valid() const { return kind != 0; }
   bool operator==(const Pnm &other) const = default;
   const uint8_t *row(int y) const { return raster.data() + static_cast<size_t>(y) * rowBytes(); }
   uint8_t *row(int y) { return raster.data() + static_cast<size_t>(y) * rowBytes(); }
+  // Sample c of pixel (x, y): the P4 bit (1 = black), or the P5 or P6 byte.
+  int sample(int x, int y, int c = 0) const {
+    const uint8_t *r = row(y);
+    return kind == '4' ? byteRowBit(r, x) : r[(kind == '6' ? 3 * x : x) + c];
+  }
 };
 
 Pnm parsePnm(const std::vector<uint8_t> &bytes);

@@ -174,14 +174,10 @@ std::string pageTiff(const std::string &page) {
 // options for the page's resolution, component size limit 1), drawn into one P4 raster.
 norvtest::Pnm textComponents(const std::string &page) {
   const norvtest::Pnm &rgb = sourcePage(page);
-  norvtest::Pnm mask;
-  mask.kind = '4';
-  mask.width = rgb.width;
-  mask.height = rgb.height;
-  mask.raster.assign(size_t(mask.rowBytes()) * mask.height, 0);
+  norvtest::Bitmap mask(rgb.width, rgb.height);
   QtzState *state = nullptr;
   EXPECT_EQ(Qtz_initQtzState(&state, nullptr, nullptr, nullptr, nullptr, 1, 1), 0);
-  if (state == nullptr) return mask;
+  if (state == nullptr) return norvtest::pnmFromBitmap(mask);
   QtzSCState *sc = nullptr;
   QtzSCTextComponent *components = nullptr;
   int32_t count = 0;
@@ -193,18 +189,15 @@ norvtest::Pnm textComponents(const std::string &page) {
   EXPECT_EQ(QtzSC_getTextComponents(sc, &components, &count), 0);
   for (int32_t i = 0; i < count; ++i) {
     const QtzSCTextComponent &c = components[i];
-    for (int y = 0; y < c.bitmap->hdr.height; ++y) {
-      const auto *words = reinterpret_cast<const uint32_t *>(c.bitmap->rows[y]);
+    for (int y = 0; y < c.bitmap->hdr.height; ++y)
       for (int x = 0; x < c.bitmap->hdr.width; ++x)
-        if ((words[x / 32] >> (31 - x % 32) & 1) != 0)
-          mask.row(c.y + y)[(c.x + x) / 8] |= uint8_t(0x80 >> ((c.x + x) % 8));
-    }
+        if (norvtest::pixel(c.bitmap->rows[y], x, 1) != 0) mask.set(c.x + x, c.y + y);
     QtzImage_free(c.bitmap);
   }
   state->alloc.release(components);
   QtzSC_done(sc);
   Qtz_cleanupQtzState(&state);
-  return mask;
+  return norvtest::pnmFromBitmap(mask);
 }
 
 }  // namespace

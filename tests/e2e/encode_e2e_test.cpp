@@ -131,7 +131,7 @@ class EncodeTest : public norvtest::TrackedStateTest {
         int worst = 0;
         for (size_t c = 0; c < 3; ++c)
           worst = std::max(worst, std::abs(int(shown.raster[i + c]) - int(scan.raster[i + c])));
-        const bool ink = (mask.row(y)[x / 8] >> (7 - x % 8) & 1) != 0;
+        const bool ink = mask.sample(x, y) != 0;
         sum += worst;
         far += worst > 64;
         text += ink;

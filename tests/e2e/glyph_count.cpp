@@ -23,7 +23,7 @@ struct Box {
 };
 
 bool black(const uint8_t *row, int32_t x) {
-  return (row[x >> 3] >> (7 - (x & 7))) & 1;
+  return norvtest::byteRowBit(row, x);
 }
 
 int32_t findRoot(std::vector<int32_t> &parent, int32_t i) {

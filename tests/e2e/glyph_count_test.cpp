@@ -12,15 +12,7 @@ namespace {
 
 // A P4 page from rows of '#' (black) and '.' (white).
 norvtest::Pnm draw(const std::vector<std::string> &rows) {
-  norvtest::Pnm page;
-  page.kind = '4';
-  page.width = int(rows[0].size());
-  page.height = int(rows.size());
-  page.raster.assign(size_t(page.rowBytes()) * page.height, 0);
-  for (int y = 0; y < page.height; ++y)
-    for (int x = 0; x < page.width; ++x)
-      if (rows[y][x] == '#') page.row(y)[x / 8] |= uint8_t(0x80 >> (x % 8));
-  return page;
+  return norvtest::pnmFromBitmap(norvtest::bitmapFromText(rows));
 }
 
 // Three glyphs: a 10-pixel bar, a diagonal of 4 pixels (one glyph by 8-connectivity) and a

@@ -13,6 +13,7 @@
 #include "fake_document.h"
 #include "norvview_ctrl.h"
 #include "testkit_files.h"
+#include "testkit_pixels.h"
 
 namespace ctl {
 namespace {
@@ -22,24 +23,23 @@ using ctl_test::renderPixel;
 const std::string kScan = std::string(NORV_TEST_DATA) + "/scan_text300.tif";
 
 // The scan's pixels as libtiff decodes them: true for black.
-std::vector<std::vector<bool>> scanPixels(const std::string &path) {
-  std::vector<std::vector<bool>> rows;
+norvtest::Bitmap scanPixels(const std::string &path) {
   TIFF *tif = TIFFOpen(path.c_str(), "r");
-  if (tif == nullptr) return rows;
+  if (tif == nullptr) return {};
   uint32_t width = 0, height = 0;
   uint16_t photometric = PHOTOMETRIC_MINISWHITE;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  norvtest::Bitmap rows(static_cast<int32_t>(width), static_cast<int32_t>(height));
   std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize(tif)));
-  for (uint32_t y = 0; y < height && TIFFReadScanline(tif, line.data(), y, 0) == 1; ++y) {
-    std::vector<bool> row(width);
+  uint32_t y = 0;
+  for (; y < height && TIFFReadScanline(tif, line.data(), y, 0) == 1; ++y)
     for (uint32_t x = 0; x < width; ++x)
-      row[x] = ((line[x / 8] >> (7 - x % 8) & 1) != 0) == (photometric == PHOTOMETRIC_MINISWHITE);
-    rows.push_back(std::move(row));
-  }
+      rows.set(x, y,
+               norvtest::byteRowBit(line.data(), x) == (photometric == PHOTOMETRIC_MINISWHITE));
   TIFFClose(tif);
-  return rows;
+  return y == height ? rows : norvtest::Bitmap();
 }
 
 int32_t convert(NorvviewCtrl &control, const std::string &in, const std::string &out) {
@@ -56,10 +56,9 @@ TEST(ConvertTiffTest, ConvertedScanOpensAndRendersAsTheScan) {
   ASSERT_EQ(convert(control, kScan, tfx), 0);
   EXPECT_EQ(control.NumPages(), 0);  // the open document is not changed
 
-  const std::vector<std::vector<bool>> scan = scanPixels(kScan);
-  ASSERT_FALSE(scan.empty());
-  const int32_t width = static_cast<int32_t>(scan[0].size());
-  const int32_t height = static_cast<int32_t>(scan.size());
+  const norvtest::Bitmap scan = scanPixels(kScan);
+  ASSERT_GT(scan.height, 0);
+  const int32_t width = scan.width, height = scan.height;
   control.SetFileName(tfx);
   ASSERT_EQ(control.NumPages(), 1);
   NorvviewCtrl::Page *page = control.GetCachedPage(0);
@@ -73,7 +72,7 @@ TEST(ConvertTiffTest, ConvertedScanOpensAndRendersAsTheScan) {
     for (int32_t x = 0; x < width; ++x) {
       const bool ink = renderPixel(bitmap, x, y) == 0x000000;
       black += ink;
-      differing += ink != scan[y][x];
+      differing += ink != scan.get(x, y);
     }
   EXPECT_GT(black, 1000);
   // The default settings code matching glyphs with one shape: at most a sliver of pixels moves.

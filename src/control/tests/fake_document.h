@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "testkit_pixels.h"
 #include "testkit_pnm.h"
 #include "tfx_file.h"
 
@@ -27,7 +28,7 @@ inline uint32_t renderPixel(const DibImgBuf &b, int64_t x, int64_t y) {
   const uint8_t *row = b.GetData() + uint64_t{b.GetStride()} * y;
   switch (b.GetBitsPerPixel()) {
     case 1:
-      return (row[x / 8] >> (7 - x % 8)) & 1 ? 0x000000 : 0xFFFFFF;
+      return norvtest::byteRowBit(row, x) ? 0x000000 : 0xFFFFFF;
     case 8:
       return row[x] * 0x010101u;
     default:
@@ -37,15 +38,16 @@ inline uint32_t renderPixel(const DibImgBuf &b, int64_t x, int64_t y) {
 
 // Pixel (x, y) of a PNM image read back by an outside tool, as 0xRRGGBB.
 inline uint32_t pnmPixel(const norvtest::Pnm &p, int32_t x, int32_t y) {
-  const uint8_t *row = p.row(y);
-  const auto scale = [&](uint32_t v) { return v * 255 / static_cast<uint32_t>(p.maxval); };
+  const auto scale = [&](int c) {
+    return static_cast<uint32_t>(p.sample(x, y, c)) * 255 / static_cast<uint32_t>(p.maxval);
+  };
   switch (p.kind) {
     case '4':
-      return (row[x / 8] >> (7 - x % 8)) & 1 ? 0x000000 : 0xFFFFFF;
+      return p.sample(x, y) ? 0x000000 : 0xFFFFFF;
     case '5':
-      return scale(row[x]) * 0x010101u;
+      return scale(0) * 0x010101u;
     default:
-      return scale(row[3 * x]) << 16 | scale(row[3 * x + 1]) << 8 | scale(row[3 * x + 2]);
+      return scale(0) << 16 | scale(1) << 8 | scale(2);
   }
 }
 
@@ -85,7 +87,7 @@ class FakePage final : public ctl::TfxPage {
       for (int32_t x = 0; x < r.width(); ++x) {
         const uint32_t v = colourAt(r.left + x, r.top + y, zoomKey, selector);
         if (bpp == 1) {
-          if (v & 0x100) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+          if (v & 0x100) norvtest::setByteRowBit(row, x, true);
         } else if (bpp == 8) {
           row[x] = static_cast<uint8_t>(v);
         } else {

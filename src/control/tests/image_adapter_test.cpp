@@ -13,8 +13,8 @@
 
 #include "image_pool.h"
 #include "testkit_files.h"
+#include "testkit_pixels.h"
 #include "testkit_pnm.h"
-#include "word_order.h"
 
 namespace ctl {
 namespace {
@@ -44,17 +44,13 @@ void fillRandom(ImageAdapter &a, std::mt19937 &random) {
 
 // Pixel x of row y of a 1-bit core image (word order) and of a 1-bit bitmap (byte order).
 bool coreBit(const ImageAdapter &a, int64_t x, int64_t y) {
-  return coreWord(a.GetData() + y * a.GetStride(), x / 32) >> (31 - x % 32) & 1;
+  return norvtest::pixel(a.GetData() + y * a.GetStride(), x, 1) != 0;
 }
 void setCoreBit(ImageAdapter &a, int64_t x, int64_t y, bool on) {
-  uint8_t *row = a.GetData() + y * a.GetStride();
-  uint32_t w = coreWord(row, x / 32);
-  const uint32_t bit = 1u << (31 - x % 32);
-  w = on ? w | bit : w & ~bit;
-  std::memcpy(row + 4 * (x / 32), &w, 4);
+  norvtest::setPixel(a.GetData() + y * a.GetStride(), x, 1, on ? 1 : 0);
 }
 bool dibBit(const uint8_t *data, int64_t stride, int64_t x, int64_t y) {
-  return data[y * stride + x / 8] >> (7 - x % 8) & 1;
+  return norvtest::byteRowBit(data + y * stride, x);
 }
 
 const uint8_t *pixel24(const ImageAdapter &a, int64_t x, int64_t y) {
@@ -121,7 +117,7 @@ TEST(ImageAdapterTest, BaseBlendByWeights) {
   ASSERT_TRUE(dst.BlendMasked(&alpha, &src));
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x) {
-      const unsigned e = coreByte(alpha.GetData() + y * alpha.GetStride(), x);
+      const unsigned e = norvtest::pixel(alpha.GetData() + y * alpha.GetStride(), x, 8);
       for (int c = 0; c < 3; ++c) {
         const size_t at = (size_t(y) * width + x) * 3 + c;
         ASSERT_EQ(pixel24(dst, x, y)[c], (source[at] * (255 - e) + before[at] * e) / 256);
@@ -141,17 +137,17 @@ TEST(ImageAdapterTest, ImpCopyMasked) {
     fillRandom(dst, random);
     fillRandom(src, random);
     fillRandom(mask, random);
-    std::vector<std::vector<bool>> bits(height, std::vector<bool>(width));
+    norvtest::Bitmap bits(width, height);
     for (int32_t y = 0; y < height; ++y)
-      for (int32_t x = 0; x < width; ++x) bits[y][x] = coreBit(mask, x, y);
+      for (int32_t x = 0; x < width; ++x) bits.set(x, y, coreBit(mask, x, y));
     const std::vector<uint8_t> before = bytesOf(dst), source = bytesOf(src);
     ASSERT_TRUE(dst.CopyMasked(&mask, &src));
     const int n = bpp / 8;
     for (int32_t y = 0; y < height; ++y)
       for (int32_t x = 0; x < width; ++x) {
-        ASSERT_EQ(dibBit(mask.GetData(), mask.GetStride(), x, y), bits[y][x]);
+        ASSERT_EQ(dibBit(mask.GetData(), mask.GetStride(), x, y), bits.get(x, y));
         const size_t at = (size_t(y) * width + x) * n;
-        const uint8_t *want = bits[y][x] ? &source[at] : &before[at];
+        const uint8_t *want = bits.get(x, y) ? &source[at] : &before[at];
         ASSERT_EQ(std::memcmp(dst.GetData() + int64_t{y} * dst.GetStride() + n * x, want, n), 0)
             << "bpp " << bpp << " at " << x << "," << y;
       }
@@ -179,7 +175,7 @@ TEST(ImageAdapterTest, ImpBlendIsPlusComposite) {
   std::vector<uint8_t> weights;
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x)
-      weights.push_back(coreByte(alpha.GetData() + y * alpha.GetStride(), x));
+      weights.push_back(norvtest::pixel(alpha.GetData() + y * alpha.GetStride(), x, 8));
   const std::vector<uint8_t> before = bytesOf(dst), source = bytesOf(src);
   ASSERT_TRUE(dst.BlendMasked(&alpha, &src));
   for (int32_t y = 0; y < height; ++y)
@@ -304,7 +300,7 @@ TEST(ImageAdapterTest, PixlabResize) {
   ASSERT_TRUE(ink.ResizeInto(&grey));
   for (int32_t y = 0; y < 4; ++y)
     for (int32_t x = 0; x < 8; ++x)
-      ASSERT_EQ(coreByte(grey.GetData() + y * grey.GetStride(), x), 0);
+      ASSERT_EQ(norvtest::pixel(grey.GetData() + y * grey.GetStride(), x, 8), 0);
   PixlabImgBuf flat(5, 5, 8, &c);
   for (int32_t y = 0; y < 5; ++y) std::memset(c.GetData() + y * flat.GetStride(), 200, 8);
   DibImgBuf d;
@@ -312,7 +308,8 @@ TEST(ImageAdapterTest, PixlabResize) {
   ASSERT_TRUE(flat.ResizeInto(&larger));
   for (int32_t y = 0; y < 9; ++y)
     for (int32_t x = 0; x < 11; ++x)
-      ASSERT_EQ(coreByte(larger.GetData() + y * larger.GetStride(), x), 200) << x << "," << y;
+      ASSERT_EQ(norvtest::pixel(larger.GetData() + y * larger.GetStride(), x, 8), 200)
+          << x << "," << y;
   DibImgBuf e;
   PixlabImgBuf oneBit(4, 4, 1, &e);
   EXPECT_FALSE(flat.ResizeInto(&oneBit));

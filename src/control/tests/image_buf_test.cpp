@@ -6,6 +6,7 @@
 #include <random>
 
 #include "image_buf.h"
+#include "testkit_pixels.h"
 
 namespace ctl {
 namespace {
@@ -134,7 +135,7 @@ uint32_t pixel(const DibImgBuf &b, int32_t x, int32_t y) {
   const uint8_t *row = b.GetData() + uint64_t{b.GetStride()} * y;
   switch (b.GetBitsPerPixel()) {
     case 1:
-      return row[x / 8] >> (7 - x % 8) & 1;
+      return norvtest::byteRowBit(row, x);
     case 8:
       return row[x];
     default:

@@ -142,8 +142,8 @@ std::vector<uint8_t> jbig2MmrPage(const Bits &bitmap, uint32_t firstSegment) {
   EXPECT_EQ(Qtz_initQtzState(&state, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
   Bytes code(static_cast<size_t>(bitmap.width) * bitmap.height + 1024);
   int32_t size = static_cast<int32_t>(code.size());
-  EXPECT_EQ(ccittEncodeG4(bitmap.words.data(), bitmap.width, bitmap.height, bitmap.wpr, code.data(),
-                          &size, 1, state),
+  EXPECT_EQ(ccittEncodeG4(bitmap.words.data(), bitmap.width, bitmap.height, bitmap.wordsPerRow,
+                          code.data(), &size, 1, state),
             0);
   Qtz_cleanupQtzState(&state);
   code.resize(static_cast<size_t>(size));

@@ -78,7 +78,8 @@ TEST(PageBandsTest, MaskBandsDecodeToTheCodedPixels) {
       ASSERT_TRUE(renderMask(band, part, &got));
       for (int y = 0; y < part.height(); ++y)
         for (int x = 0; x < part.width(); ++x)
-          ASSERT_EQ(got.get(x, y), expected.get(part.left + x, part.top + y)) << x << "," << y;
+          ASSERT_EQ(got.get(x, y), expected.getClipped(part.left + x, part.top + y))
+              << x << "," << y;
       // Reduced by 2: grey coverage, white where no pixel of the 2 x 2 block is set, black
       // where all four are, between otherwise.
       DibImgBuf buffer;
@@ -88,8 +89,9 @@ TEST(PageBandsTest, MaskBandsDecodeToTheCodedPixels) {
       for (int y = 0; y < half.height(); ++y) {
         const uint8_t *row = grey.GetData() + int64_t{y} * grey.GetStride();
         for (int x = 0; x < half.width(); ++x) {
-          const int set = expected.get(2 * x, 2 * y) + expected.get(2 * x + 1, 2 * y) +
-                          expected.get(2 * x, 2 * y + 1) + expected.get(2 * x + 1, 2 * y + 1);
+          const int set =
+              expected.getClipped(2 * x, 2 * y) + expected.getClipped(2 * x + 1, 2 * y) +
+              expected.getClipped(2 * x, 2 * y + 1) + expected.getClipped(2 * x + 1, 2 * y + 1);
           const uint8_t v = row[x ^ 3];
           const bool ok = set == 0 ? v == 255 : set == 4 ? v == 0 : v > 0 && v < 255;
           ASSERT_TRUE(ok) << x << "," << y << ": " << set << " set, grey " << int(v);

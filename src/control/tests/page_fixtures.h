@@ -18,6 +18,7 @@
 #include "mrc_writer.h"
 #include "qtz_state.h"
 #include "testkit_files.h"
+#include "testkit_pixels.h"
 
 namespace ctl_test {
 
@@ -38,7 +39,7 @@ inline Bits randomBits(uint32_t seed, int width, int height) {
 inline Bits rowsOf(const Bits &bits, int top, int rows) {
   Bits out(bits.width, rows);
   for (int y = 0; y < rows; ++y)
-    for (int x = 0; x < bits.width; ++x) out.set(x, y, bits.get(x, top + y));
+    for (int x = 0; x < bits.width; ++x) out.set(x, y, bits.getClipped(x, top + y));
   return out;
 }
 
@@ -47,8 +48,8 @@ inline Bytes g4Strip(const Bits &bits) {
   EXPECT_EQ(Qtz_initQtzState(&state, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
   Bytes code(static_cast<size_t>(bits.width) * bits.height + 64);
   int32_t size = static_cast<int32_t>(code.size());
-  EXPECT_EQ(ccittEncodeG4(bits.words.data(), bits.width, bits.height, bits.wpr, code.data(), &size,
-                          0, state),
+  EXPECT_EQ(ccittEncodeG4(bits.words.data(), bits.width, bits.height, bits.wordsPerRow, code.data(),
+                          &size, 0, state),
             0);
   Qtz_cleanupQtzState(&state);
   code.resize(static_cast<size_t>(size));
@@ -99,11 +100,7 @@ inline bool renderMask(TfxBand *band, Rect part, Bits *out) {
   *out = Bits(part.width(), part.height());
   for (int y = 0; y < part.height(); ++y) {
     const uint8_t *row = target.GetData() + int64_t{y} * target.GetStride();
-    for (int x = 0; x < part.width(); ++x) {
-      uint32_t word;
-      std::memcpy(&word, row + 4 * (x / 32), 4);
-      out->set(x, y, (word >> (31 - x % 32)) & 1);
-    }
+    for (int x = 0; x < part.width(); ++x) out->set(x, y, norvtest::pixel(row, x, 1) != 0);
   }
   return ok;
 }
@@ -206,7 +203,7 @@ inline void expectMonochromeOf(const DibImgBuf &drawing, const DibImgBuf &conver
     want = &binary;
   }
   auto bit = [](const DibImgBuf &b, int x, int y) {
-    return (b.GetData()[int64_t{y} * b.GetStride() + x / 8] >> (7 - x % 8)) & 1;
+    return norvtest::byteRowBit(b.GetData() + int64_t{y} * b.GetStride(), x);
   };
   for (int y = 0; y < size.height; ++y)
     for (int x = 0; x < size.width; ++x) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "page_fixtures.h"
+#include "testkit_pixels.h"
 
 namespace ctl {
 namespace {
@@ -20,7 +21,7 @@ using ctl_test::IfdPlan;
 using norvtest::TempFile;
 
 int dibBit(const DibImgBuf &b, int x, int y) {
-  return (b.GetData()[int64_t{y} * b.GetStride() + x / 8] >> (7 - x % 8)) & 1;
+  return norvtest::byteRowBit(b.GetData() + int64_t{y} * b.GetStride(), x);
 }
 
 uint8_t dibGrey(const DibImgBuf &b, int x, int y) {
@@ -89,7 +90,7 @@ TEST(PageRenderTest, BilevelPageAtEveryZoom) {
       ASSERT_EQ(dib.GetBitsPerPixel(), 1);
       for (int y = 0; y < r.height(); ++y)
         for (int x = 0; x < r.width(); ++x)
-          ASSERT_EQ(dibBit(dib, x, y), bits.get(r.left + x, r.top + y)) << x << "," << y;
+          ASSERT_EQ(dibBit(dib, x, y), bits.getClipped(r.left + x, r.top + y)) << x << "," << y;
     }
   }
   // Zoomed out by powers of two: grey from the share of white pixels of each block.
@@ -102,7 +103,7 @@ TEST(PageRenderTest, BilevelPageAtEveryZoom) {
       for (int x = 0; x < 256 / s; ++x) {
         int whites = 0;
         for (int dy = 0; dy < s; ++dy)
-          for (int dx = 0; dx < s; ++dx) whites += 1 - bits.get(s * x + dx, s * y + dy);
+          for (int dx = 0; dx < s; ++dx) whites += 1 - bits.getClipped(s * x + dx, s * y + dy);
         ASSERT_EQ(dibGrey(dib, x, y), 17 * (15 * whites / (s * s))) << x << "," << y;
       }
   }
@@ -144,7 +145,7 @@ TEST(PageRenderTest, BilevelPageOnAMonochromeDevice) {
       // Straight from the page: the coded bits.
       for (int y = 0; y < c.request.height(); ++y)
         for (int x = 0; x < c.request.width(); ++x)
-          ASSERT_EQ(dibBit(mono, x, y), bits.get(c.request.left + x, c.request.top + y));
+          ASSERT_EQ(dibBit(mono, x, y), bits.getClipped(c.request.left + x, c.request.top + y));
     }
   }
   DibImgBuf mono;

@@ -60,8 +60,8 @@ TEST_F(G4BandFailureTest, EachFailurePointLeavesItsUnitAndStatus) {
   // The decoder's own answer to the corrupt bytes is the status the band must pass on.
   Bits scratch(64, 64);
   const int32_t decoderStatus =
-      g4DecodeIntoBitmap(scratch.words.data(), 64, 64, scratch.wpr, 0, 63, 63, corrupt.data(),
-                         static_cast<int32_t>(corrupt.size()), 0, nullptr, state_);
+      g4DecodeIntoBitmap(scratch.words.data(), 64, 64, scratch.wordsPerRow, 0, 63, 63,
+                         corrupt.data(), static_cast<int32_t>(corrupt.size()), 0, nullptr, state_);
   ASSERT_NE(decoderStatus, 0);
   struct Case {
     const char *name;

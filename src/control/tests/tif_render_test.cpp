@@ -13,6 +13,7 @@
 
 #include "page_fixtures.h"
 #include "testkit_files.h"
+#include "testkit_pixels.h"
 #include "testkit_pnm.h"
 #include "testkit_tools.h"
 #include "tif_file.h"
@@ -70,19 +71,14 @@ int channels(const norvtest::Pnm &p) {
   return p.kind == '6' ? 3 : 1;
 }
 
-// Sample ch of pixel (x, y) of the reference (1-bit: 1 black), and of the render (colour
-// pixels stored blue, green, red).
-int refSample(const norvtest::Pnm &p, int x, int y, int ch) {
-  if (p.kind == '4')
-    return (p.raster[static_cast<size_t>(y) * ((p.width + 7) / 8) + x / 8] >> (7 - x % 8)) & 1;
-  return p.raster[(static_cast<size_t>(y) * p.width + x) * channels(p) + ch];
-}
+// Sample ch of pixel (x, y) of the render (1-bit: 1 black; colour pixels stored blue, green,
+// red), beside the reference's (Pnm::sample).
 
 int dibSample(const DibImgBuf &b, int x, int y, int ch) {
   const uint8_t *row = b.GetData() + int64_t{y} * b.GetStride();
   switch (b.GetBitsPerPixel()) {
     case 1:
-      return (row[x / 8] >> (7 - x % 8)) & 1;
+      return norvtest::byteRowBit(row, x);
     case 8:
       return row[x];
     default:
@@ -132,7 +128,7 @@ TEST(TifRenderTest, PagesOfEveryDepthAsTifftopnmReadsThem) {
       for (int y = 0; y < cut.height(); ++y)
         for (int x = 0; x < cut.width(); ++x)
           for (int ch = 0; ch < channels(want); ++ch)
-            ASSERT_EQ(dibSample(dib, x, y, ch), refSample(want, cut.left + x, cut.top + y, ch))
+            ASSERT_EQ(dibSample(dib, x, y, ch), want.sample(cut.left + x, cut.top + y, ch))
                 << x << "," << y;
     }
 
@@ -148,7 +144,7 @@ TEST(TifRenderTest, PagesOfEveryDepthAsTifftopnmReadsThem) {
           int lo = 255, hi = 0;
           for (int sy = std::max(2 * y - 1, 0); sy <= std::min(2 * y + 2, h - 1); ++sy)
             for (int sx = std::max(2 * x - 1, 0); sx <= std::min(2 * x + 2, w - 1); ++sx) {
-              const int v = refSample(want, sx, sy, ch);
+              const int v = want.sample(sx, sy, ch);
               const int grey = bitmap ? (v ? 0 : 255) : v;
               lo = std::min(lo, grey);
               hi = std::max(hi, grey);

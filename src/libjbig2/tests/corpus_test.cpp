@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "jbig2_test_support.h"
+#include "testkit_pnm.h"
 
 using jbig2::jb2FreeStream;
 using jbig2::jb2NewStream;
@@ -100,7 +101,8 @@ TEST_F(HeaderFixture, EveryHeaderOfTheCorpusParsesAsTheFileGivesIt) {
 struct CorpusFixture : DecoderFixture {};
 
 TEST_F(CorpusFixture, EveryFileDecodesToItsOracle) {
-  const jbtest::Pbm oracle = jbtest::readPbm(jbtest::dataPath("serenity-bitmap.pbm"));
+  const norvtest::Bitmap oracle =
+      norvtest::bitmapFromPnm(norvtest::readPnm(jbtest::dataPath("serenity-bitmap.pbm")));
   ASSERT_EQ(oracle.width, 399);
   int failures = 0, files = 0, denied = 0;
   for (const auto &[name, types] : corpusFiles()) {
@@ -177,7 +179,8 @@ struct GlobalsFixture : jbtest::DecoderFixture {};
 // The view control's road: the segments of page 0 go to a globals decoder (keep-all, no
 // composition), the page's segments to a page decoder that borrows them.
 TEST_F(GlobalsFixture, GlobalSegmentsDecodedOnceAndBorrowedByThePage) {
-  const jbtest::Pbm oracle = jbtest::readPbm(jbtest::dataPath("serenity-bitmap.pbm"));
+  const norvtest::Bitmap oracle =
+      norvtest::bitmapFromPnm(norvtest::readPnm(jbtest::dataPath("serenity-bitmap.pbm")));
   int files = 0;
   for (const char *name : {"bitmap-symbol-global.jbig2", "bitmap-halftone-global.jbig2"}) {
     SCOPED_TRACE(name);

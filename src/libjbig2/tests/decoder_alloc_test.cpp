@@ -30,7 +30,7 @@ struct DecoderAllocFixture : norvtest::TrackedStateTest {
 
   // Decodes bytes on a page decoder with each allocation failing in turn; the decode that
   // succeeds must give the oracle (when there is one). Gives the number of attempts.
-  long decodeUnderFailures(const std::vector<uint8_t> &bytes, const jbtest::Pbm *oracle) {
+  long decodeUnderFailures(const std::vector<uint8_t> &bytes, const norvtest::Bitmap *oracle) {
     return norvtest::failEachRequest([&](long n) {
       const size_t reported = errors_.text().size();
       Jbig2Decoder *d = nullptr;
@@ -67,7 +67,8 @@ std::vector<std::string> corpusNames() {
 // dictionaries (Huffman, arithmetic, aggregates, retained contexts), text regions, pattern
 // dictionaries and halftone regions, striped pages of unknown height.
 TEST_F(DecoderAllocFixture, EveryCorpusFileUnwindsAFailureAtEveryAllocation) {
-  const jbtest::Pbm oracle = jbtest::readPbm(jbtest::dataPath("serenity-bitmap.pbm"));
+  const norvtest::Bitmap oracle =
+      norvtest::bitmapFromPnm(norvtest::readPnm(jbtest::dataPath("serenity-bitmap.pbm")));
   const std::vector<std::string> names = corpusNames();
   ASSERT_EQ(names.size(), 108u);
   for (const std::string &name : names) {
@@ -82,7 +83,8 @@ TEST_F(DecoderAllocFixture, EveryCorpusFileUnwindsAFailureAtEveryAllocation) {
 // The view control's road: a globals decoder that keeps its segments and a page decoder that
 // borrows them, each allocation of the whole road failing in turn.
 TEST_F(DecoderAllocFixture, GlobalsRoadUnwindsAFailureAtEveryAllocation) {
-  const jbtest::Pbm oracle = jbtest::readPbm(jbtest::dataPath("serenity-bitmap.pbm"));
+  const norvtest::Bitmap oracle =
+      norvtest::bitmapFromPnm(norvtest::readPnm(jbtest::dataPath("serenity-bitmap.pbm")));
   for (const char *name : {"bitmap-symbol-global.jbig2", "bitmap-halftone-global.jbig2"}) {
     SCOPED_TRACE(name);
     const jbtest::ParsedFile file =

@@ -63,8 +63,8 @@ TEST(GenericDifferential, EveryTemplateDecodesAlikeThroughBothProcedures) {
     MqDecoder d1, d2;
     mqDecInit(&d1, coded.data(), coded.size(), nullptr, nullptr, nullptr);
     mqDecInit(&d2, coded.data(), coded.size(), nullptr, nullptr, nullptr);
-    decodeGenericWords(fast.view(), t, cx1.data(), &d1, nullptr);
-    decodeGenericReference(plain.view(), t, cx2.data(), &d2, nullptr);
+    decodeGenericWords(jbtest::viewOf(fast), t, cx1.data(), &d1, nullptr);
+    decodeGenericReference(jbtest::viewOf(plain), t, cx2.data(), &d2, nullptr);
     ASSERT_TRUE(fast == original) << "round " << round << " template " << int(t.tmpl);
     ASSERT_TRUE(plain == original) << "round " << round;
     ASSERT_EQ(cx1, cx2);
@@ -88,9 +88,9 @@ TEST(GenericDifferential, SkippedPixelsStayWhiteInBothProcedures) {
     MqDecoder d1, d2;
     mqDecInit(&d1, coded.data(), coded.size(), nullptr, nullptr, nullptr);
     mqDecInit(&d2, coded.data(), coded.size(), nullptr, nullptr, nullptr);
-    const Jbig2Bitmap skipView = skip.view();
-    decodeGenericWords(fast.view(), t, cx1.data(), &d1, &skipView);
-    decodeGenericReference(plain.view(), t, cx2.data(), &d2, &skipView);
+    const Jbig2Bitmap skipView = jbtest::viewOf(skip);
+    decodeGenericWords(jbtest::viewOf(fast), t, cx1.data(), &d1, &skipView);
+    decodeGenericReference(jbtest::viewOf(plain), t, cx2.data(), &d2, &skipView);
     EXPECT_TRUE(fast == plain) << "round " << round;
     EXPECT_EQ(cx1, cx2) << "round " << round;
     for (int y = 0; y < h; ++y)
@@ -128,8 +128,10 @@ TEST(RefinementDifferential, BothTemplatesDecodeAlikeThroughBothProcedures) {
     mqDecInit(&d1, coded.data(), coded.size(), nullptr, nullptr, nullptr);
     mqDecInit(&d2, coded.data(), coded.size(), nullptr, nullptr, nullptr);
     Bits refCopy = ref;
-    decodeRefinementWords(fast.view(), refCopy.view(), dx, dy, t, cx1.data(), &d1);
-    decodeRefinementReference(plain.view(), refCopy.view(), dx, dy, t, cx2.data(), &d2);
+    decodeRefinementWords(jbtest::viewOf(fast), jbtest::viewOf(refCopy), dx, dy, t, cx1.data(),
+                          &d1);
+    decodeRefinementReference(jbtest::viewOf(plain), jbtest::viewOf(refCopy), dx, dy, t, cx2.data(),
+                              &d2);
     ASSERT_TRUE(fast == original) << "round " << round;
     ASSERT_TRUE(plain == original) << "round " << round;
   }
@@ -194,7 +196,7 @@ TEST_F(HalftoneDifferential, RowPlacementMatchesCellByCellBlits) {
     std::vector<Bits> patternBits;
     for (int i = 0; i < count; ++i) patternBits.push_back(jbtest::randomBits(rng, pw, ph));
     std::vector<Jbig2Pattern> patterns;
-    for (Bits &p : patternBits) patterns.push_back({p.words.data(), p.wpr});
+    for (Bits &p : patternBits) patterns.push_back({p.words.data(), p.wordsPerRow});
     const Jbig2PatternDictData dict{count, uint16_t(pw), uint16_t(ph), patterns.data()};
     const int gw = 1 + int(rng() % 40), gh = 1 + int(rng() % 30);
     QtzImage *gray = nullptr;
@@ -215,8 +217,8 @@ TEST_F(HalftoneDifferential, RowPlacementMatchesCellByCellBlits) {
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < w; ++x) fast.set(x, y, 1);
     Bits plain = fast;
-    drawHalftoneRowsOr(fast.view(), h, dict);
-    drawHalftoneCells(plain.view(), h, dict, QTZ_BLIT_OR);
+    drawHalftoneRowsOr(jbtest::viewOf(fast), h, dict);
+    drawHalftoneCells(jbtest::viewOf(plain), h, dict, QTZ_BLIT_OR);
     QtzImage_free(gray);
     ASSERT_TRUE(fast == plain) << "round " << round;
   }

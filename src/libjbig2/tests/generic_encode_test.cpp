@@ -50,7 +50,7 @@ std::vector<uint8_t> encodeWords(const Bits &b, const Jbig2GenericTemplate &t) {
   MqEncoder enc;
   mqEncInit(&enc, jbtest::collectByte, &out, nullptr);
   Bits copy = b;
-  EXPECT_TRUE(encodeGenericWords(copy.view(), t, cx.data(), &enc));
+  EXPECT_TRUE(encodeGenericWords(jbtest::viewOf(copy), t, cx.data(), &enc));
   mqFlush(&enc);
   return out;
 }
@@ -87,7 +87,7 @@ TEST(GenericEncodeWords, PixelsPastTheWidthAreIgnored) {
   std::mt19937 random(9);
   const Bits page = jbtest::randomBits(random, 45, 40);
   Bits junk = page;
-  for (int y = 0; y < junk.height; ++y) junk.words[size_t(y) * junk.wpr + 1] |= 0x0007FFFFu;
+  for (int y = 0; y < junk.height; ++y) junk.words[size_t(y) * junk.wordsPerRow + 1] |= 0x0007FFFFu;
   for (int tmpl = 0; tmpl < 4; ++tmpl) {
     const Jbig2GenericTemplate t = nominal(tmpl, true);
     EXPECT_EQ(encodeWords(junk, t), jbtest::encodeGeneric(page, t)) << tmpl;
@@ -108,7 +108,7 @@ TEST(BlackRunClass, EqualsThePixelCount) {
         for (int x = x0; x < std::min(width, x0 + length); ++x) row.set(x, 0, 1);
       }
       int model = 0;
-      for (int x = 0; x < width; ++x) model += row.get(x, 0) && !row.get(x - 1, 0);
+      for (int x = 0; x < width; ++x) model += row.get(x, 0) && !row.getClipped(x - 1, 0);
       if (width % 32 != 0) row.words.back() |= ~uint32_t{0} >> (width % 32);
       EXPECT_EQ(blackRunClass(row.words.data(), width), std::min(model, 2))
           << "width " << width << " trial " << trial;
@@ -129,8 +129,8 @@ class GenericRegionTest : public jbtest::SinkStreamTest {
     image_ = nullptr;
     ASSERT_EQ(QtzImage_new(state_, 100, b.width, b.height, &image_), 0);
     for (int y = 0; y < b.height; ++y)
-      std::memcpy(image_->rows[y + image_->hdr.yoff], &b.words[size_t(y) * b.wpr],
-                  size_t(b.wpr) * 4);
+      std::memcpy(image_->rows[y + image_->hdr.yoff], &b.words[size_t(y) * b.wordsPerRow],
+                  size_t(b.wordsPerRow) * 4);
   }
 
   Jbig2GenericRegionRecord record(uint8_t type, bool mmr, const Jbig2GenericTemplate &t) {
@@ -163,14 +163,6 @@ class GenericRegionTest : public jbtest::SinkStreamTest {
   QtzImage *image_ = nullptr;
 };
 
-// The bits of a PBM raster.
-Bits bitsOf(const norvtest::Pnm &pbm) {
-  Bits b(pbm.width, pbm.height);
-  for (int y = 0; y < pbm.height; ++y)
-    for (int x = 0; x < pbm.width; ++x) b.set(x, y, (pbm.row(y)[x / 8] >> (7 - x % 8)) & 1);
-  return b;
-}
-
 TEST_F(GenericRegionTest, RealPageRoundTripsInBothDecoders) {
   const norvtest::Pnm rendered =
       norvtest::renderPagePnm(jbtest::dataPath("page.ps"), "pbmraw", 300);
@@ -179,7 +171,7 @@ TEST_F(GenericRegionTest, RealPageRoundTripsInBothDecoders) {
   norvtest::Pnm band = rendered;
   band.height = rendered.height / 3;
   band.raster.resize(size_t(band.rowBytes()) * band.height);
-  useImage(bitsOf(band));
+  useImage(norvtest::bitmapFromPnm(band));
   const bool outside = norvtest::toolAvailable("jbig2dec");
   struct Coding {
     const char *name;
@@ -200,7 +192,7 @@ TEST_F(GenericRegionTest, RealPageRoundTripsInBothDecoders) {
     QtzImage *page = nullptr;
     ASSERT_EQ(jbtest::decodeStream(state_, stream, &page), 0) << errors_.text();
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(jbtest::differingPixels(page, {band.width, band.height, band.raster}), 0);
+    EXPECT_EQ(jbtest::differingPixels(page, norvtest::bitmapFromPnm(band)), 0);
     QtzImage_free(page);
     if (!outside) continue;
     const jbtest::OutsideDecode d = jbtest::decodeWithJbig2dec(stream, true);

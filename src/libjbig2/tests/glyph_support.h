@@ -22,35 +22,16 @@
 
 namespace jbtest {
 
-// A symbol bitmap: rows of (width + 31) / 32 words, leftmost pixel in the top bit.
-struct Glyph {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint32_t> words;
-  int32_t wordsPerRow() const { return (width + 31) / 32; }
-  int pixel(int x, int y) const {
-    return (words[static_cast<size_t>(y) * wordsPerRow() + x / 32] >> (31 - x % 32)) & 1;
-  }
-  void set(int x, int y) {
-    words[static_cast<size_t>(y) * wordsPerRow() + x / 32] |= 0x80000000u >> (x % 32);
-  }
-};
-
-inline Glyph blankGlyph(int32_t width, int32_t height) {
-  Glyph g;
-  g.width = width;
-  g.height = height;
-  g.words.assign(static_cast<size_t>(g.wordsPerRow()) * height, 0);
-  return g;
-}
+// A symbol bitmap: the test kit's unframed bitmap, rows of (width + 31) / 32 words.
+using Glyph = norvtest::Bitmap;
 
 // A glyph of random pixels; the bits past the width in each row's last word are set too
 // (encoders must not take them).
 inline Glyph randomGlyph(int32_t width, int32_t height, std::mt19937 &random) {
-  Glyph g = blankGlyph(width, height);
+  Glyph g(width, height);
   for (uint32_t &w : g.words) w = static_cast<uint32_t>(random());
   for (int y = 0; y < height; ++y)
-    if (width % 32 != 0) g.words[(y + 1) * static_cast<size_t>(g.wordsPerRow()) - 1] |= 1;
+    if (width % 32 != 0) g.words[(y + 1) * static_cast<size_t>(g.wordsPerRow) - 1] |= 1;
   return g;
 }
 
@@ -67,22 +48,19 @@ struct GlyphPage {
   std::vector<Placement> placements;
 };
 
-inline int pnmPixel(const norvtest::Pnm &p, int x, int y) {
-  return (p.row(y)[x / 8] >> (7 - x % 8)) & 1;
-}
-
 // The 8-connected components of a bilevel page, each placed at its bounding box; components
 // with equal bitmaps share one glyph.
-inline GlyphPage componentsOf(const norvtest::Pnm &page) {
+inline GlyphPage componentsOf(const norvtest::Pnm &pnm) {
+  const norvtest::Bitmap page = norvtest::bitmapFromPnm(pnm);
   GlyphPage out;
   out.width = page.width;
   out.height = page.height;
   std::vector<uint8_t> seen(static_cast<size_t>(page.width) * page.height);
-  std::map<std::tuple<int32_t, int32_t, std::vector<uint32_t>>, int32_t> known;
+  std::map<Glyph, int32_t> known;
   std::vector<std::pair<int, int>> stack, pixels;
   for (int y0 = 0; y0 < page.height; ++y0)
     for (int x0 = 0; x0 < page.width; ++x0) {
-      if (seen[size_t(y0) * page.width + x0] || !pnmPixel(page, x0, y0)) continue;
+      if (seen[size_t(y0) * page.width + x0] || !page.get(x0, y0)) continue;
       pixels.clear();
       stack.assign(1, {x0, y0});
       seen[size_t(y0) * page.width + x0] = 1;
@@ -98,15 +76,14 @@ inline GlyphPage componentsOf(const norvtest::Pnm &page) {
             const int nx = x + dx, ny = y + dy;
             if (nx < 0 || ny < 0 || nx >= page.width || ny >= page.height) continue;
             uint8_t &s = seen[size_t(ny) * page.width + nx];
-            if (s || !pnmPixel(page, nx, ny)) continue;
+            if (s || !page.get(nx, ny)) continue;
             s = 1;
             stack.push_back({nx, ny});
           }
       }
-      Glyph g = blankGlyph(right - left + 1, bottom - top + 1);
+      Glyph g(right - left + 1, bottom - top + 1);
       for (const auto &[x, y] : pixels) g.set(x - left, y - top);
-      auto [it, added] =
-          known.try_emplace({g.width, g.height, g.words}, static_cast<int32_t>(out.glyphs.size()));
+      auto [it, added] = known.try_emplace(g, static_cast<int32_t>(out.glyphs.size()));
       if (added) out.glyphs.push_back(std::move(g));
       out.placements.push_back({it->second, left, top});
     }
@@ -114,33 +91,22 @@ inline GlyphPage componentsOf(const norvtest::Pnm &page) {
 }
 
 // The page rotated into columns: pixel (x, y) moves to (y, x).
-inline norvtest::Pnm transposed(const norvtest::Pnm &page) {
-  norvtest::Pnm out;
-  out.kind = '4';
-  out.width = page.height;
-  out.height = page.width;
-  out.raster.assign(static_cast<size_t>(out.rowBytes()) * out.height, 0);
+inline norvtest::Pnm transposed(const norvtest::Pnm &pnm) {
+  const norvtest::Bitmap page = norvtest::bitmapFromPnm(pnm);
+  norvtest::Bitmap out(page.height, page.width);
   for (int y = 0; y < page.height; ++y)
-    for (int x = 0; x < page.width; ++x)
-      if (pnmPixel(page, x, y)) out.row(x)[y / 8] |= static_cast<uint8_t>(0x80 >> (y % 8));
-  return out;
+    for (int x = 0; x < page.width; ++x) out.set(y, x, page.get(x, y));
+  return norvtest::pnmFromBitmap(out);
 }
 
 // The page the placements draw (OR), clipped to the page.
-inline Pbm drawPage(const GlyphPage &p) {
-  Pbm out;
-  out.width = p.width;
-  out.height = p.height;
-  const int rowBytes = (p.width + 7) / 8;
-  out.bytes.assign(static_cast<size_t>(rowBytes) * p.height, 0);
+inline norvtest::Bitmap drawPage(const GlyphPage &p) {
+  norvtest::Bitmap out(p.width, p.height);
   for (const Placement &pl : p.placements) {
     const Glyph &g = p.glyphs[pl.glyph];
     for (int y = 0; y < g.height; ++y)
-      for (int x = 0; x < g.width; ++x) {
-        const int64_t px = int64_t{pl.x} + x, py = int64_t{pl.y} + y;
-        if (px < 0 || py < 0 || px >= p.width || py >= p.height || !g.pixel(x, y)) continue;
-        out.bytes[py * rowBytes + px / 8] |= static_cast<uint8_t>(0x80 >> (px % 8));
-      }
+      for (int x = 0; x < g.width; ++x)
+        if (g.get(x, y)) out.setClipped(int64_t{pl.x} + x, int64_t{pl.y} + y);
   }
   return out;
 }
@@ -149,7 +115,7 @@ inline Pbm drawPage(const GlyphPage &p) {
 inline std::vector<Jbig2Symbol> symbolsOf(std::vector<Glyph> &glyphs) {
   std::vector<Jbig2Symbol> symbols;
   for (Glyph &g : glyphs)
-    symbols.push_back({g.width, g.height, g.words.data(), g.wordsPerRow(), 0, 0, 0});
+    symbols.push_back({g.width, g.height, g.words.data(), g.wordsPerRow, 0, 0, 0});
   return symbols;
 }
 
@@ -182,7 +148,7 @@ void writePage(Jb2File *stream, int32_t width, int32_t height, Body &&body) {
 
 // Checks a page stream against the model with the library's decoder and with jbig2dec.
 inline void expectPageDecodes(QtzState *state, const std::vector<uint8_t> &bytes,
-                              const Pbm &model) {
+                              const norvtest::Bitmap &model) {
   QtzImage *page = nullptr;
   EXPECT_EQ(decodeStream(state, bytes, &page), 0);
   EXPECT_EQ(differingPixels(page, model), 0) << "the library's decoder";
@@ -194,7 +160,7 @@ inline void expectPageDecodes(QtzState *state, const std::vector<uint8_t> &bytes
   ASSERT_EQ(d.page.kind, '4') << d.run.text();
   EXPECT_EQ(d.page.width, model.width);
   EXPECT_EQ(d.page.height, model.height);
-  EXPECT_TRUE(d.page.raster == model.bytes) << "jbig2dec";
+  EXPECT_TRUE(d.page.raster == norvtest::pnmFromBitmap(model).raster) << "jbig2dec";
 }
 
 // A one-page PDF 1.4 file showing the embedded stream as a width x height image on a page of
@@ -241,7 +207,8 @@ inline std::string pdfOfPage(const std::vector<uint8_t> &stream,
 // page pixel (the renderer's one-to-one image scaling moves edges). The caller skips without
 // pdftoppm.
 inline int64_t popplerDifferingPixels(const std::vector<uint8_t> &stream,
-                                      const std::vector<ParsedHeader> &headers, const Pbm &model) {
+                                      const std::vector<ParsedHeader> &headers,
+                                      const norvtest::Bitmap &model) {
   norvtest::TempDir dir;
   const std::string pdf = dir.file("page.pdf");
   if (!dir.made() ||
@@ -258,11 +225,11 @@ inline int64_t popplerDifferingPixels(const std::vector<uint8_t> &stream,
     ADD_FAILURE() << "pdftoppm: " << run.text();
     return -1;
   }
+  const norvtest::Bitmap shown = norvtest::bitmapFromPnm(out);
   int64_t differing = 0;
   for (int y = 0; y < model.height; ++y)
     for (int x = 0; x < model.width; ++x)
-      differing += pnmPixel(out, 4 * x + 2, 4 * y + 2) !=
-                   ((model.bytes[size_t(y) * ((model.width + 7) / 8) + x / 8] >> (7 - x % 8)) & 1);
+      differing += shown.get(4 * x + 2, 4 * y + 2) != model.get(x, y);
   return differing;
 }
 

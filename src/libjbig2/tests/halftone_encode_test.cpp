@@ -76,7 +76,7 @@ struct Screen {
 
   Screen(std::vector<Bits> p, std::vector<uint16_t> g, uint32_t gw, uint32_t gh)
       : patterns(std::move(p)), grid(std::move(g)), gridWidth(gw), gridHeight(gh) {
-    for (Bits &b : patterns) views.push_back({b.words.data(), b.wpr});
+    for (Bits &b : patterns) views.push_back({b.words.data(), b.wordsPerRow});
   }
   int patternWidth() const { return patterns[0].width; }
   int patternHeight() const { return patterns[0].height; }
@@ -216,11 +216,8 @@ class HalftoneEncodeTest : public jbtest::SinkStreamTest {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->hdr.width, width);
     EXPECT_EQ(page->hdr.height, height);
-    long ours = 0;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) ours += jbtest::pixelOf(page, x, y) != model.get(x, y);
+    EXPECT_EQ(jbtest::differingPixels(page, model), 0) << "pixels our decoder draws otherwise";
     QtzImage_free(page);
-    EXPECT_EQ(ours, 0) << "pixels our decoder draws otherwise";
     // jbig2dec fills a region of HDEFPIXEL 1 with the byte 1 (one black pixel in eight), so its
     // page is compared only for HDEFPIXEL 0.
     if (s.defpixel != 0 || !norvtest::toolAvailable("jbig2dec")) return;
@@ -233,11 +230,8 @@ class HalftoneEncodeTest : public jbtest::SinkStreamTest {
     ASSERT_EQ(d.page.kind, '4') << d.run.text();
     ASSERT_EQ(d.page.width, width);
     ASSERT_EQ(d.page.height, height);
-    long outside = 0;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        outside += ((d.page.row(y)[x / 8] >> (7 - x % 8)) & 1) != model.get(x, y);
-    EXPECT_EQ(outside, 0) << "pixels jbig2dec draws otherwise";
+    EXPECT_EQ(norvtest::differingPixels(norvtest::bitmapFromPnm(d.page), model), 0)
+        << "pixels jbig2dec draws otherwise";
   }
 };
 

@@ -474,7 +474,7 @@ TEST_F(RetentionFixture, ReferredSegmentsStayUntilTheEndOfThePage) {
     ASSERT_EQ(decode(s.bytes, &page), 0) << messages;
     for (int y = 0; y < base.height; ++y)
       for (int x = 0; x < base.width; ++x) {
-        ASSERT_EQ(jbtest::pixelOf(page, 4 + x, 4 + y), first.get(x, y) | second.get(x, y));
+        ASSERT_EQ(jbtest::pixelOf(page, 4 + x, 4 + y), int{first.get(x, y) || second.get(x, y)});
       }
     const std::string warning =
         std::to_string(c.denied) + " intermediate or refinement regions decoded on a page";

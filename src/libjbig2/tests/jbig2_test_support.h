@@ -1,5 +1,5 @@
-// Test support of the JBIG2 decoder: test data paths, PBM oracles, and whole-stream decoding
-// through the driver over a tracked library state.
+// Test support of the JBIG2 decoder: test data paths, decoded pages against the test kit's
+// bitmaps, and whole-stream decoding through the driver over a tracked library state.
 #ifndef NORV_JBIG2_TEST_SUPPORT_H
 #define NORV_JBIG2_TEST_SUPPORT_H
 
@@ -13,6 +13,7 @@
 
 #include "jbig2_decoder.h"
 #include "jbig2_file_format.h"
+#include "testkit_pixels.h"
 #include "testkit_state.h"
 
 namespace jbtest {
@@ -21,39 +22,17 @@ inline std::string dataPath(const std::string &name) {
   return std::string(NORV_TEST_DATA) + "/" + name;
 }
 
-struct Pbm {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> bytes;  // rows of (width + 7) / 8 bytes
-};
-
-inline Pbm readPbm(const std::string &path) {
-  Pbm p;
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return p;
-  if (std::fscanf(f, "P4 %d %d", &p.width, &p.height) == 2) {
-    std::fgetc(f);
-    p.bytes.resize(static_cast<size_t>((p.width + 7) / 8) * p.height);
-    if (std::fread(p.bytes.data(), 1, p.bytes.size(), f) != p.bytes.size()) p.bytes.clear();
-  }
-  std::fclose(f);
-  return p;
-}
-
 inline int pixelOf(const QtzImage *page, int x, int y) {
-  const auto *row = reinterpret_cast<const uint32_t *>(page->rows[y + page->hdr.yoff]);
-  return (row[x >> 5] >> (31 - (x & 31))) & 1;
+  return static_cast<int>(norvtest::pixel(page->rows[y + page->hdr.yoff], x, 1));
 }
 
 // Pixels of the page that differ from the oracle; -1 for a size mismatch.
-inline long differingPixels(const QtzImage *page, const Pbm &oracle) {
+inline long differingPixels(const QtzImage *page, const norvtest::Bitmap &oracle) {
   if (page == nullptr || page->hdr.width != oracle.width || page->hdr.height != oracle.height)
     return -1;
-  const int rowBytes = (oracle.width + 7) / 8;
   long diff = 0;
   for (int y = 0; y < oracle.height; ++y)
-    for (int x = 0; x < oracle.width; ++x)
-      diff += pixelOf(page, x, y) != ((oracle.bytes[y * rowBytes + x / 8] >> (7 - x % 8)) & 1);
+    for (int x = 0; x < oracle.width; ++x) diff += pixelOf(page, x, y) != int{oracle.get(x, y)};
   return diff;
 }
 

@@ -50,15 +50,12 @@ struct PageModel {
   std::vector<Block> blocks;
   int32_t split = 0;  // first row of the second stripe
 
-  jbtest::Pbm draw() const {
-    jbtest::Pbm out = jbtest::drawPage(glyphs);
-    const int rowBytes = (out.width + 7) / 8;
+  norvtest::Bitmap draw() const {
+    norvtest::Bitmap out = jbtest::drawPage(glyphs);
     for (const Block &b : blocks)
       for (int y = 0; y < b.bits.height; ++y)
         for (int x = 0; x < b.bits.width; ++x)
-          if (b.bits.pixel(x, y))
-            out.bytes[size_t(b.y + y) * rowBytes + (b.x + x) / 8] |=
-                static_cast<uint8_t>(0x80 >> ((b.x + x) % 8));
+          if (b.bits.get(x, y)) out.set(b.x + x, b.y + y);
     return out;
   }
 };
@@ -70,7 +67,7 @@ TclySymbolRecord tokenFor(Glyph &g) {
           0,
           static_cast<uint16_t>(g.width),
           static_cast<uint16_t>(g.height),
-          static_cast<uint16_t>(g.wordsPerRow()),
+          static_cast<uint16_t>(g.wordsPerRow),
           0,
           0};
 }
@@ -177,7 +174,7 @@ class OutputTest : public jbtest::SinkStreamTest {
         if (status != 0 || (b.y + b.bits.height - 1 < page.split) != (s == 0)) continue;
         QtzImage *image = nullptr;
         status = QtzImage_wrap(state_, b.bits.words.data(), b.bits.width, b.bits.height,
-                               b.bits.wordsPerRow(), &image);
+                               b.bits.wordsPerRow, &image);
         if (status == 0) status = QtzJbig2_encodeGenericRegion(image, 2, b.x, b.y, out_, nullptr);
         void *pixels = nullptr;
         if (image != nullptr) QtzImage_unwrap(image, &pixels);
@@ -228,7 +225,8 @@ class OutputTest : public jbtest::SinkStreamTest {
   // The page comes back exactly in the library's decoder and jbig2dec, and in poppler where it is
   // installed; then the output is closed.
   void expectReadersAndClose(const std::vector<uint8_t> &stream,
-                             const std::vector<ParsedHeader> &headers, const jbtest::Pbm &model) {
+                             const std::vector<ParsedHeader> &headers,
+                             const norvtest::Bitmap &model) {
     jbtest::expectPageDecodes(state_, stream, model);
     if (norvtest::toolAvailable("pdftoppm")) {
       EXPECT_EQ(jbtest::popplerDifferingPixels(stream, headers, model), 0);
@@ -359,13 +357,14 @@ TEST_P(OutputDocumentTest, PagesComeBackPixelExactWithTheirSegmentsInPlace) {
     SCOPED_TRACE("page " + std::to_string(k + 1));
     std::vector<uint8_t> stream = globals;
     stream.insert(stream.end(), pageBytes[k].begin(), pageBytes[k].end());
-    const jbtest::Pbm model = doc.pages[k].draw();
+    const norvtest::Bitmap model = doc.pages[k].draw();
     jbtest::expectPageDecodes(state_, stream, model);
     if (k != 0 || !norvtest::toolAvailable("jbig2dec")) continue;
     const jbtest::OutsideDecode file =
         jbtest::decodeWithJbig2dec(jbtest::withFileHeader(stream), false);
     EXPECT_EQ(file.run.status, 0) << file.run.text();
-    EXPECT_TRUE(file.page.raster == model.bytes) << "jbig2dec, file with the T.88 header";
+    EXPECT_TRUE(file.page.raster == norvtest::pnmFromBitmap(model).raster)
+        << "jbig2dec, file with the T.88 header";
   }
 }
 
@@ -579,7 +578,7 @@ TEST_F(OutputTest, ShortSymbolsJoinTallerClassesPaddedAboveThemselves) {
 // The bytes QtzJbig2_mmrBytes weighs for the image as MMR regions are the bytes those segments
 // take (none for a white image).
 TEST_F(OutputTest, MmrGenericRegionsHoldNoWhiteRowAfterARowOfTwoRuns) {
-  jbtest::Glyph block = jbtest::blankGlyph(64, 16);
+  jbtest::Glyph block = jbtest::Glyph(64, 16);
   for (int x : {3, 4, 5, 40, 41}) block.set(x, 2);
   for (int y : {6, 8, 9})
     for (int x = 10; x < 30; ++x) block.set(x, y);
@@ -595,14 +594,14 @@ TEST_F(OutputTest, MmrGenericRegionsHoldNoWhiteRowAfterARowOfTwoRuns) {
     ASSERT_EQ(QtzJbig2_encodePageInfo(80, 30, 300, 300, out_, &colour), 0);
     QtzImage *image = nullptr;
     ASSERT_EQ(QtzImage_wrap(state_, block.words.data(), block.width, block.height,
-                            block.wordsPerRow(), &image),
+                            block.wordsPerRow, &image),
               0);
     int64_t weighed = -1, white = -1;
-    const jbtest::Glyph blank = jbtest::blankGlyph(64, 16);
-    ASSERT_EQ(QtzJbig2_mmrBytes(out_, block.words.data(), 64, 16, block.wordsPerRow(),
+    const jbtest::Glyph blank = jbtest::Glyph(64, 16);
+    ASSERT_EQ(QtzJbig2_mmrBytes(out_, block.words.data(), 64, 16, block.wordsPerRow,
                                 jbig2::kRegionSegmentBytes, &weighed),
               0);
-    ASSERT_EQ(QtzJbig2_mmrBytes(out_, blank.words.data(), 64, 16, blank.wordsPerRow(),
+    ASSERT_EQ(QtzJbig2_mmrBytes(out_, blank.words.data(), 64, 16, blank.wordsPerRow,
                                 jbig2::kRegionSegmentBytes, &white),
               0);
     EXPECT_EQ(white, 0);
@@ -647,7 +646,7 @@ TEST_F(OutputTest, RefusalsLeaveNothingHalfMade) {
   EXPECT_EQ(QtzJbig2_encodePageInfo(5, 5, 300, -1, out_, &colour), kJbParam);
   EXPECT_TRUE(take().empty());
   EXPECT_EQ(QtzJbig2_encodeGenericRegion(nullptr, 2, 0, 0, out_, nullptr), kJbNoMemory);
-  Glyph g = jbtest::blankGlyph(4, 4);
+  Glyph g(4, 4);
   TclySymbolRecord stranger = tokenFor(g);
   const TclyTextInstance instance{&stranger, nullptr, 0, 3};
   EXPECT_EQ(ops_.textRegion(&instance, 1, 8, 8, 300, 300, nullptr, 1, nullptr, 0, out_, nullptr),
@@ -833,13 +832,11 @@ TEST_F(OutputTest, GenericRegionSlotWritesTheEntriesOfItsStripe) {
     if (headers[i].type == 38) atx.push_back(static_cast<int8_t>(data[i].at(18)));
   EXPECT_EQ(atx, (std::vector<int8_t>{-20, -128, -128, -128}));
 
-  jbtest::Pbm model{300, 40, std::vector<uint8_t>(38 * 40)};
+  norvtest::Bitmap model(300, 40);
   for (size_t i = 0; i < std::size(cases); ++i)
     for (int y = 0; y < 30 && cases[i].key == 1; ++y)
       for (int x = 0; x < 50; ++x)
-        if (bits[i].pixel(x, y))
-          model.bytes[size_t(5 + y) * 38 + (60 * i + x) / 8] |=
-              static_cast<uint8_t>(0x80 >> ((60 * i + x) % 8));
+        if (bits[i].get(x, y)) model.set(60 * int(i) + x, 5 + y);
   jbtest::expectPageDecodes(state_, bytes, model);
 
   Pixr *left = static_cast<Pixr *>(images->head->data);

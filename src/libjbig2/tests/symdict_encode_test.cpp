@@ -117,7 +117,7 @@ TEST_F(SymbolDictEncodeTest, CollectiveBitmapsAreAlwaysMmrCoded) {
   for (int k = 0; k < 6; ++k) noise.push_back(jbtest::randomGlyph(7 + 3 * k, 12, random));
   for (int k = 0; k < 6; ++k) {
     // Rings: solid rows above and below, two columns between.
-    Glyph g = jbtest::blankGlyph(30 + 5 * k, 40);
+    Glyph g(30 + 5 * k, 40);
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < g.width; ++x)
         if (y < 6 || y >= 34 || x < 6 || x >= g.width - 6) g.set(x, y);
@@ -278,9 +278,8 @@ TEST_F(SymbolDictEncodeTest, TpgdonStopsAnArithmeticDictionaryAfterItsFixedField
 
 TEST_F(SymbolDictEncodeTest, InconsistentRecordsAreRefusedBeforeWriting) {
   std::mt19937 random(12);
-  std::vector<Glyph> glyphs = {jbtest::randomGlyph(5, 5, random),
-                               jbtest::blankGlyph((1 << 23) + 1, 1),
-                               jbtest::blankGlyph((1 << 23) + 1, 1)};
+  std::vector<Glyph> glyphs = {jbtest::randomGlyph(5, 5, random), jbtest::Glyph((1 << 23) + 1, 1),
+                               jbtest::Glyph((1 << 23) + 1, 1)};
   struct Case {
     const char *name;
     uint8_t type;

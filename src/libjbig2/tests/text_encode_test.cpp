@@ -33,7 +33,6 @@ using jbig2::sortTextInstances;
 namespace {
 
 using jbtest::GlyphPage;
-using jbtest::Pbm;
 
 // Options by name: arithmetic symbol dictionaries (byte 0; template from byte 3), arithmetic
 // text (13), fixed tables (2, 15), custom tables allowed (1, 14), never transposed (17).
@@ -578,11 +577,11 @@ TEST_F(TextEncodeTest, PdfRendererDrawsTheEmbeddedPageExactly) {
   page.height = 32;
   page.glyphs.push_back(jbtest::randomGlyph(7, 9, random));   // noise: plain rows are shorter
   page.glyphs.push_back(jbtest::randomGlyph(5, 12, random));  // than their MMR code
-  page.glyphs.push_back(jbtest::blankGlyph(8, 9));
+  page.glyphs.push_back(jbtest::Glyph(8, 9));
   for (int y = 0; y < 9; ++y)
     for (int x = 0; x < 8; ++x) page.glyphs[2].set(x, y);
   page.placements = {{0, 2, 3}, {1, 12, 5}, {0, 30, 4}, {1, 45, 15}, {2, 20, 20}};
-  const Pbm model = jbtest::drawPage(page);
+  const norvtest::Bitmap model = jbtest::drawPage(page);
   for (const Coding &c : kCodings) {
     SCOPED_TRACE(c.name);
     const jbtest::PageSegments written = roundTripPage(page, optionsFor(stream_, c));
@@ -601,14 +600,14 @@ TEST_F(TextEncodeTest, CollectiveBitmapsHoldNoWhiteRowAfterARowOfTwoRuns) {
   page.width = 40;
   page.height = 12;
   for (const int32_t width : {3, 4}) {
-    jbtest::Glyph g = jbtest::blankGlyph(width, 4);
+    jbtest::Glyph g(width, 4);
     g.set(0, 0);
     for (int x = 0; x < width; ++x) g.set(x, 2);
     g.set(width - 1, 3);
     page.glyphs.push_back(g);
   }
   page.placements = {{0, 2, 2}, {1, 10, 3}, {0, 20, 6}, {1, 30, 7}};
-  const Pbm model = jbtest::drawPage(page);
+  const norvtest::Bitmap model = jbtest::drawPage(page);
   for (const Coding &c : kCodings) {
     if (c.arithmeticDict || c.fixedTables) continue;
     SCOPED_TRACE(c.name);

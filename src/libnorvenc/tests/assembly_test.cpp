@@ -400,11 +400,7 @@ AssemblyTest::ColourPage AssemblyTest::colourPage() {
                            {0, 100, 50, 0, 128, 0}, {1, 150, 70, 0, 0, 255}, {2, 190, 5, 9, 9, 9}};
   const int sizes[3][2] = {{8, 10}, {12, 9}, {3, 3}};
   auto on = [](int shape, int x, int y) { return shape == 2 || (x * 5 + y * 3 + shape) % 4 < 2; };
-  Pnm &model = c.model;
-  model.kind = '4';
-  model.width = 200;
-  model.height = 100;
-  model.raster.assign(size_t(model.rowBytes()) * model.height, 0);
+  norvtest::Bitmap model(200, 100);
   for (const Placed &p : placed) {
     const int w = sizes[p.shape][0], h = sizes[p.shape][1];
     QtzImage *bitmap = nullptr;
@@ -413,8 +409,8 @@ AssemblyTest::ColourPage AssemblyTest::colourPage() {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
         if (on(p.shape, x, y)) {
-          bitmap->rows[y][(x / 32) * 4 + 3 - (x % 32) / 8] |= uint8_t(0x80 >> (x % 8));
-          model.row(p.y + y)[(p.x + x) / 8] |= uint8_t(0x80 >> ((p.x + x) % 8));
+          norvtest::setPixel(bitmap->rows[y], x, 1, 1);
+          model.set(p.x + x, p.y + y);
         }
     c.components.push_back(QtzSCTextComponent{bitmap, p.x, p.y, p.r, p.g, p.b});
     c.colours.push_back({p.r, p.g, p.b});
@@ -422,8 +418,8 @@ AssemblyTest::ColourPage AssemblyTest::colourPage() {
   EXPECT_EQ(QtzImage_new(state_, QTZ_IMAGE_GREY8, model.width, model.height, &c.grey), 0);
   if (c.grey != nullptr)
     for (int y = 0; y < model.height; ++y)
-      for (int x = 0; x < model.width; ++x)
-        c.grey->rows[y][x] = (model.row(y)[x / 8] >> (7 - x % 8)) & 1 ? 20 : 235;
+      for (int x = 0; x < model.width; ++x) c.grey->rows[y][x] = model.get(x, y) ? 20 : 235;
+  c.model = norvtest::pnmFromBitmap(model);
   return c;
 }
 

@@ -14,47 +14,37 @@ namespace {
 constexpr int kGlyphWidth = 8;
 constexpr int kGlyphHeight = 12;
 
-void setBlack(norvtest::Pnm &p, int x, int y) {
-  if (x >= 0 && y >= 0 && x < p.width && y < p.height)
-    p.row(y)[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-}
-
 // Glyph k: a left stem, bars chosen by the bits of k + 1, a right stem for half of them; every
 // part touches the stem, so a glyph is one connected component.
-void drawGlyph(norvtest::Pnm &p, int left, int top, int k) {
+void drawGlyph(norvtest::Bitmap &p, int left, int top, int k) {
   const int bits = k + 1;
   for (int y = 0; y < kGlyphHeight; ++y) {
-    setBlack(p, left, top + y);
-    setBlack(p, left + 1, top + y);
+    p.setClipped(left, top + y);
+    p.setClipped(left + 1, top + y);
   }
   const int rows[3] = {0, kGlyphHeight / 2, kGlyphHeight - 2};
   for (int b = 0; b < 3; ++b) {
     if ((bits >> b & 1) == 0) continue;
     for (int x = 2; x < kGlyphWidth; ++x) {
-      setBlack(p, left + x, top + rows[b]);
-      setBlack(p, left + x, top + rows[b] + 1);
+      p.setClipped(left + x, top + rows[b]);
+      p.setClipped(left + x, top + rows[b] + 1);
     }
   }
   if ((bits & 8) != 0) {
-    for (int y = 0; y < kGlyphHeight; ++y) setBlack(p, left + kGlyphWidth - 1, top + y);
+    for (int y = 0; y < kGlyphHeight; ++y) p.setClipped(left + kGlyphWidth - 1, top + y);
   }
   // Higher bits: 2 x 2 blocks beside the stem, rows 3, 8 and 10 down.
   const int blocks[3] = {3, 8, 10};
   for (int b = 0; b < 3; ++b) {
     if ((bits >> (4 + b) & 1) == 0) continue;
     for (int y = 0; y < 2; ++y)
-      for (int x = 2; x < 4; ++x) setBlack(p, left + x, top + blocks[b] - 1 + y);
+      for (int x = 2; x < 4; ++x) p.setClipped(left + x, top + blocks[b] - 1 + y);
   }
 }
 
-}  // namespace
-
-norvtest::Pnm glyphPage(int width, int height, uint32_t seed, int alphabet, int firstShape) {
-  norvtest::Pnm p;
-  p.kind = '4';
-  p.width = width;
-  p.height = height;
-  p.raster.assign(static_cast<size_t>(p.rowBytes()) * height, 0);
+// The page of glyphPage as a bitmap.
+norvtest::Bitmap glyphBitmap(int width, int height, uint32_t seed, int alphabet, int firstShape) {
+  norvtest::Bitmap p(width, height);
   uint32_t x = seed * 2654435761u + 12345u;
   auto next = [&x] {
     x = x * 1103515245u + 12345u;
@@ -75,17 +65,23 @@ norvtest::Pnm glyphPage(int width, int height, uint32_t seed, int alphabet, int 
   return p;
 }
 
+}  // namespace
+
+norvtest::Pnm glyphPage(int width, int height, uint32_t seed, int alphabet, int firstShape) {
+  return norvtest::pnmFromBitmap(glyphBitmap(width, height, seed, alphabet, firstShape));
+}
+
 norvtest::Pnm colourPage(int width, int height) {
   norvtest::Pnm p;
   p.kind = '6';
   p.width = width;
   p.height = height;
   p.raster.assign(static_cast<size_t>(p.rowBytes()) * height, 0);
-  const norvtest::Pnm text = glyphPage(width, height, 7);
+  const norvtest::Bitmap text = glyphBitmap(width, height, 7, 12, 0);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       uint8_t *px = p.row(y) + 3 * x;
-      const bool ink = (text.row(y)[x / 8] >> (7 - x % 8) & 1) != 0;
+      const bool ink = text.get(x, y);
       const bool block = x >= width * 3 / 4 && y >= height * 2 / 3;
       px[0] = ink ? 20 : block ? 200 : static_cast<uint8_t>(230 + x * 20 / width);
       px[1] = ink ? 30 : block ? 30 : static_cast<uint8_t>(230 + y * 20 / height);
@@ -202,17 +198,11 @@ std::vector<norvtest::Pnm> jbig2decPages(const std::string &path) {
 }
 
 norvtest::Pnm pnmOfDecodedPage(const QtzImage *page) {
-  norvtest::Pnm p;
-  p.kind = '4';
-  p.width = page->hdr.width;
-  p.height = page->hdr.height;
-  p.raster.assign(size_t(p.rowBytes()) * p.height, 0);
-  for (int y = 0; y < p.height; ++y) {
-    const auto *row = reinterpret_cast<const uint32_t *>(page->rows[y + page->hdr.yoff]);
+  norvtest::Bitmap p(page->hdr.width, page->hdr.height);
+  for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x)
-      if ((row[x >> 5] >> (31 - (x & 31))) & 1) p.row(y)[x >> 3] |= uint8_t(0x80 >> (x & 7));
-  }
-  return p;
+      p.set(x, y, norvtest::pixel(page->rows[y + page->hdr.yoff], x, 1) != 0);
+  return norvtest::pnmFromBitmap(p);
 }
 
 }  // namespace enctest

@@ -48,28 +48,20 @@ std::string dataFile(const std::string &name) {
 
 // A packed bilevel caller image of a P4 raster (rows of whole words).
 struct PackedImage {
-  explicit PackedImage(const Pnm &p) : words(size_t((p.width + 31) / 32) * p.height, 0) {
-    const int perRow = (p.width + 31) / 32;
-    for (int y = 0; y < p.height; ++y)
-      for (int b = 0; b < p.rowBytes(); ++b)
-        words[size_t(y) * perRow + b / 4] |= uint32_t(p.row(y)[b]) << (24 - 8 * (b % 4));
-    width = p.width;
-    height = p.height;
-  }
+  explicit PackedImage(const Pnm &p) : bitmap(norvtest::bitmapFromPnm(p)) {}
   // A library image over the words (unwrapped by the destructor).
   QtzImage *wrap(QtzState *state) {
     if (wrapped == nullptr)
-      QtzImage_wrapAll(state, words.data(), QTZ_IMAGE_PACKED, width, height,
-                       int32_t((width + 31) / 32 * 4), &wrapped);
+      QtzImage_wrapAll(state, bitmap.words.data(), QTZ_IMAGE_PACKED, bitmap.width, bitmap.height,
+                       bitmap.bytesPerRow(), &wrapped);
     return wrapped;
   }
   ~PackedImage() {
     void *pixels = nullptr;
     if (wrapped != nullptr) QtzImage_unwrapAll(wrapped, &pixels);
   }
-  std::vector<uint32_t> words;
+  norvtest::Bitmap bitmap;
   QtzImage *wrapped = nullptr;
-  int width = 0, height = 0;
 };
 
 // Lossless settings: every component a token of the lossless classifier.
@@ -626,14 +618,12 @@ TEST_F(DriverTest, BandedPagesComeBackAsTheirOwnSections) {
   for (uint32_t seed : {4u, 9u}) {
     SCOPED_TRACE(seed);
     const Pnm page = enctest::glyphPage(200, 130, seed);
-    PackedImage words(page);
-    const int perRow = (page.width + 31) / 32;
+    const norvtest::Bitmap words = norvtest::bitmapFromPnm(page);
     const int bands[] = {50, 45, 35};
     int top = 0;
     for (int b = 0; b < 3; ++b) {
-      const auto *rows =
-          reinterpret_cast<const uint8_t *>(words.words.data() + size_t(top) * perRow);
-      ASSERT_EQ(norv_encMonoBufInPage(state_, enc_, rows, page.width, bands[b], perRow * 4,
+      const auto *rows = reinterpret_cast<const uint8_t *>(words.row(top));
+      ASSERT_EQ(norv_encMonoBufInPage(state_, enc_, rows, page.width, bands[b], words.bytesPerRow(),
                                       page.height, b != 0, b == 2),
                 0)
           << errors_.text();

@@ -129,7 +129,7 @@ std::vector<norvtest::Pnm> renderPdf(const std::string &path, Renderer renderer,
 }
 
 bool blackAt(const norvtest::Pnm &p, int x, int y) {
-  if (p.kind == '4') return (p.row(y)[x / 8] >> (7 - x % 8)) & 1;
+  if (p.kind == '4') return p.sample(x, y) != 0;
   return p.row(y)[x] < 128;
 }
 

@@ -1,6 +1,7 @@
 // Test support of the output writers (see writer_support.h).
 #include "writer_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -16,11 +17,12 @@ namespace enctest {
 
 namespace {
 
+using norvtest::Bitmap;
+
 constexpr int32_t kCell = 24;  // symbols sit in cells of this size, one per cell
 
 Bitmap randomBitmap(int32_t width, int32_t height, std::mt19937 &random) {
-  Bitmap b{width, height, {}};
-  b.words.assign(size_t(b.wordsPerRow()) * height, 0);
+  Bitmap b(width, height);
   std::bernoulli_distribution black(0.45);
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x)
@@ -28,11 +30,11 @@ Bitmap randomBitmap(int32_t width, int32_t height, std::mt19937 &random) {
   return b;
 }
 
-void drawInto(norvtest::Pnm &page, const Bitmap &b, int32_t left, int32_t top) {
+// Draws the black pixels of b into the page with its top left corner at (left, top).
+void drawInto(Bitmap &page, const Bitmap &b, int32_t left, int32_t top) {
   for (int32_t y = 0; y < b.height; ++y)
     for (int32_t x = 0; x < b.width; ++x)
-      if (b.pixel(x, y))
-        page.row(top + y)[(left + x) / 8] |= static_cast<uint8_t>(0x80 >> ((left + x) % 8));
+      if (b.get(x, y)) page.set(left + x, top + y);
 }
 
 }  // namespace
@@ -57,7 +59,7 @@ TclySymbolRecord DocumentMaker::newSymbol() {
                           .pageFlag = 0,
                           .width = static_cast<uint16_t>(b.width),
                           .height = static_cast<uint16_t>(b.height),
-                          .wordsPerRow = static_cast<uint16_t>(b.wordsPerRow()),
+                          .wordsPerRow = static_cast<uint16_t>(b.wordsPerRow),
                           .emitted = 0,
                           .memberCount = 0};
 }
@@ -71,7 +73,7 @@ std::vector<uint8_t> DocumentMaker::take() {
   return bytes;
 }
 
-void DocumentMaker::placeSymbols(PageData &p, const PageShape &shape,
+void DocumentMaker::placeSymbols(Bitmap &drawn, const PageShape &shape,
                                  const std::vector<TclySymbolRecord *> &sectionSymbols) {
   // Symbols of this page only, coded in its page dictionary.
   std::vector<TclySymbolRecord> own;
@@ -92,9 +94,9 @@ void DocumentMaker::placeSymbols(PageData &p, const PageShape &shape,
       const TclySymbolRecord *s = usable[next++ % usable.size()];
       const int32_t left = c * kCell + 2, top = r * kCell + 2;
       instances.push_back({s, nullptr, left, top + s->height - 1});
-      Bitmap view{s->width, s->height,
-                  std::vector<uint32_t>(s->bitmap, s->bitmap + size_t(s->wordsPerRow) * s->height)};
-      drawInto(p.model, view, left, top);
+      Bitmap view(s->width, s->height);
+      std::copy(s->bitmap, s->bitmap + view.words.size(), view.words.begin());
+      drawInto(drawn, view, left, top);
     }
   const int32_t top = 0;
   EXPECT_EQ(ops_.textRegion(instances.data(), static_cast<int32_t>(instances.size()), shape.width,
@@ -110,26 +112,24 @@ PageData DocumentMaker::page(const PageShape &shape,
   p.height = shape.height;
   p.xdpi = shape.xdpi;
   p.ydpi = shape.ydpi;
-  p.model.kind = '4';
-  p.model.width = shape.width;
-  p.model.height = shape.height;
-  p.model.raster.assign(size_t(p.model.rowBytes()) * shape.height, 0);
+  Bitmap drawn(shape.width, shape.height);
   const uint8_t unstriped = 1;
   ++pageNumber_;
   EXPECT_EQ(
       QtzJbig2_encodePageInfo(shape.width, shape.height, shape.xdpi, shape.ydpi, out_, &unstriped),
       0);
-  if (!genericOnly_) placeSymbols(p, shape, sectionSymbols);
+  if (!genericOnly_) placeSymbols(drawn, shape, sectionSymbols);
   Bitmap block = randomBitmap(shape.width / 2, 24, random_);
   QtzImage *image = nullptr;
-  EXPECT_EQ(QtzImage_wrap(state_, block.words.data(), block.width, block.height,
-                          block.wordsPerRow(), &image),
+  EXPECT_EQ(QtzImage_wrap(state_, block.words.data(), block.width, block.height, block.wordsPerRow,
+                          &image),
             0);
   const int32_t blockTop = shape.height - 28;
   EXPECT_EQ(QtzJbig2_encodeGenericRegion(image, 2, 3, blockTop, out_, nullptr), 0);
   void *pixels = nullptr;
   QtzImage_unwrap(image, &pixels);
-  drawInto(p.model, block, 3, blockTop);
+  drawInto(drawn, block, 3, blockTop);
+  p.model = norvtest::pnmFromBitmap(drawn);
   EXPECT_EQ(ops_.endOfPage(out_, ops_.user), 0);
   p.bytes = take();
   return p;

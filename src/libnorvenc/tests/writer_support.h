@@ -15,24 +15,10 @@
 
 #include "jbig2_output.h"
 #include "output_writer.h"
+#include "testkit_pixels.h"
 #include "testkit_pnm.h"
 
 namespace enctest {
-
-// Packed rows, leftmost pixel in the top bit of each word.
-struct Bitmap {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint32_t> words;
-
-  int32_t wordsPerRow() const { return (width + 31) / 32; }
-  bool pixel(int32_t x, int32_t y) const {
-    return (words[size_t(y) * wordsPerRow() + x / 32] >> (31 - x % 32)) & 1;
-  }
-  void set(int32_t x, int32_t y) {
-    words[size_t(y) * wordsPerRow() + x / 32] |= 1u << (31 - x % 32);
-  }
-};
 
 // The data of one page and the page it decodes to (P4, 1 = black).
 struct PageData {
@@ -79,7 +65,7 @@ class DocumentMaker {
  private:
   TclySymbolRecord newSymbol();
   PageData page(const PageShape &shape, const std::vector<TclySymbolRecord *> &sectionSymbols);
-  void placeSymbols(PageData &p, const PageShape &shape,
+  void placeSymbols(norvtest::Bitmap &drawn, const PageShape &shape,
                     const std::vector<TclySymbolRecord *> &sectionSymbols);
   std::vector<uint8_t> take();
 
@@ -87,7 +73,7 @@ class DocumentMaker {
   QtzJb2Output *out_ = nullptr;
   TclyOutOps ops_{};
   std::mt19937 random_;
-  std::deque<Bitmap> bitmaps_;
+  std::deque<norvtest::Bitmap> bitmaps_;
   std::deque<std::vector<TclySymbolRecord>> sectionSymbols_;  // each section's, contiguous
   std::vector<TclySymbolRecord *> carried_;  // section symbols pages may still refer to
   int32_t pageNumber_ = 0;

@@ -254,7 +254,7 @@ int bandOf(int y) {
 
 struct SyntheticPage {
   norvtest::Pnm rgb;           // the colour page
-  std::vector<uint8_t> ink;    // 1 on text pixels
+  norvtest::Bitmap ink;        // black on text pixels
   std::vector<uint8_t> paper;  // the background without the text (3 bytes a pixel)
 };
 
@@ -270,14 +270,14 @@ SyntheticPage makePage(bool flatOnly) {
   page.rgb.width = w;
   page.rgb.height = h;
   page.rgb.raster.resize(3 * size_t(w) * h);
-  page.ink.resize(size_t(w) * h);
+  page.ink = norvtest::Bitmap(w, h);
   page.paper.resize(3 * size_t(w) * h);
   std::mt19937 random(11);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const size_t i = size_t(y) * w + x;
-      const bool ink = (mask.raster[y * mask.rowBytes() + x / 8] >> (7 - x % 8)) & 1;
-      page.ink[i] = ink;
+      const bool ink = mask.sample(x, y) != 0;
+      page.ink.set(x, y, ink);
       for (int c = 0; c < 3; ++c) {
         const int noise = int(random() % 9) - 4;
         int v = 0;
@@ -328,7 +328,7 @@ TEST_F(PageTest, ColouredTextIsFoundWithItsColoursAndPaintedOver) {
     for (int y = 1; y < h; ++y)
       for (int x = 1; x < w; ++x) {
         const bool inMask = norvtest::pixel(mask, x, y) != 0;
-        if (page.ink[size_t(y) * w + x]) {
+        if (page.ink.get(x, y)) {
           ++text;
           found += inMask;
         } else {
@@ -346,19 +346,17 @@ TEST_F(PageTest, ColouredTextIsFoundWithItsColoursAndPaintedOver) {
     int32_t count = 0;
     ASSERT_EQ(QtzSC_getTextComponents(sc_, &array, &count), 0);
     EXPECT_GT(count, 150);
-    std::vector<uint8_t> covered(size_t(w) * h);
+    norvtest::Bitmap covered(w, h);
     for (int32_t i = 0; i < count; ++i) {
       const QtzSCTextComponent &t = array[i];
       long ink = 0, all = 0;
       int band = -1;
       for (int y = 0; y < t.bitmap->hdr.height; ++y)
         for (int x = 0; x < t.bitmap->hdr.width; ++x) {
-          const uint32_t word = reinterpret_cast<uint32_t *>(t.bitmap->rows[y])[x / 32];
-          if (!((word >> (31 - x % 32)) & 1)) continue;
-          const size_t at = size_t(t.y + y) * w + t.x + x;
-          covered[at] = 1;
+          if (norvtest::pixel(t.bitmap->rows[y], x, 1) == 0) continue;
+          covered.set(t.x + x, t.y + y);
           ++all;
-          if (page.ink[at]) ++ink, band = bandOf(t.y + y);
+          if (page.ink.get(t.x + x, t.y + y)) ++ink, band = bandOf(t.y + y);
         }
       if (band >= 0 && ink * 2 > all) {
         EXPECT_LE(std::abs(t.R - kInk[band].r), 8) << i;
@@ -370,7 +368,7 @@ TEST_F(PageTest, ColouredTextIsFoundWithItsColoursAndPaintedOver) {
     qtz::release(state_, array);
     for (int y = 1; y < h; ++y)
       for (int x = 1; x < w; ++x)
-        ASSERT_EQ(covered[size_t(y) * w + x], norvtest::pixel(mask, x, y)) << x << "," << y;
+        ASSERT_EQ(uint32_t{covered.get(x, y)}, norvtest::pixel(mask, x, y)) << x << "," << y;
 
     // Grey before painting: the page's green bytes.
     QtzImage *grey = nullptr;
@@ -386,7 +384,7 @@ TEST_F(PageTest, ColouredTextIsFoundWithItsColoursAndPaintedOver) {
     long dark = 0;
     for (int y = 1; y + 1 < h; ++y)
       for (int x = 1; x + 1 < w; ++x) {
-        if (!page.ink[size_t(y) * w + x]) continue;
+        if (!page.ink.get(x, y)) continue;
         for (int c = 0; c < 3; ++c) {
           int darkest = 255;
           for (int v = std::max(0, y - 12); v <= std::min(h - 1, y + 12); ++v)

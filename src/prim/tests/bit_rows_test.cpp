@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bit_rows_internal.h"
+#include "testkit_pixels.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST(BitRows, CombineEqualsThePlainWalk) {
 TEST(BitRows, PlainWalkCopiesTheSpanOnly) {
   std::mt19937 rng(11);
   auto bit = [](const std::vector<uint8_t> &r, int64_t i) {
-    return (r[size_t(i / 8)] >> (7 - i % 8)) & 1;
+    return norvtest::byteRowBit(r.data(), i);
   };
   for (int64_t n : {1, 5, 64, 99, 130})
     for (int dp = 0; dp < 8; ++dp)

@@ -3,7 +3,7 @@
 // step), regions at odd bit offsets and widths 1 to 130, channels of interest, masks, tiled
 // and untiled; plus the refusals with their texts, the documented cases, and spans that end at
 // the last byte of an exactly sized buffer; tall 1-bit copies at one phase and at different
-// phases keep every bit outside the span.
+// phases, and copies of whole rows, keep every bit outside the span.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include "imp_ops.h"
 #include "region_model.h"
+#include "testkit_pixels.h"
 
 namespace {
 
@@ -325,8 +326,7 @@ TEST_F(LogicCopy, TallBitCopiesKeepEveryBitOutsideTheSpan) {
         impCopy(hs[0], hs[1]);
         ASSERT_EQ(ownGetErrorStatus(), 0);
         auto bitOf = [&](const std::vector<uint8_t> &v, int64_t row, int64_t x) {
-          const int64_t bit = row * 8 * step + x;
-          return (v[size_t(bit >> 3)] >> (7 - (bit & 7))) & 1;
+          return norvtest::byteRowBit(v.data(), row * 8 * step + x);
         };
         for (int64_t row = 0; row < rows; ++row)
           for (int64_t x = 0; x < 8 * step; ++x) {
@@ -338,6 +338,44 @@ TEST_F(LogicCopy, TallBitCopiesKeepEveryBitOutsideTheSpan) {
           }
         for (ImpImageHeader *h : hs) ownReleaseImage(h, IMP_RELEASE_HEADER);
       }
+}
+
+// Unmasked 1-bit copies of spans that fill their rows (one contiguous block where both images
+// step alike), beside spans that leave the last or the first bits of each row, and rows of
+// different steps: every bit of the span comes from the source, every other bit of the
+// destination's buffer, the bytes after its last row included, keeps its value.
+TEST_F(LogicCopy, BitCopiesOfWholeRowsMoveOnlyTheirRows) {
+  struct Case {
+    int32_t width, srcStep, dstStep, dstX;
+  };
+  const Case cases[] = {{128, 16, 16, 0}, {1728, 216, 216, 0}, {127, 16, 16, 0},
+                        {128, 20, 16, 0}, {128, 16, 20, 0},    {120, 16, 16, 8}};
+  std::mt19937 rng(72);
+  constexpr int32_t rows = 40, guard = 16;
+  for (const Case &c : cases) {
+    std::vector<uint8_t> src(size_t(c.srcStep) * rows + guard);
+    std::vector<uint8_t> dst(size_t(c.dstStep) * rows + guard);
+    for (uint8_t &b : src) b = uint8_t(rng());
+    for (uint8_t &b : dst) b = uint8_t(rng());
+    const std::vector<uint8_t> before = dst;
+    ImpRoiRecord roi[2] = {{0, 0, 0, c.width, rows}, {0, c.dstX, 0, c.width, rows}};
+    ImpImageHeader *hs[2] = {bitHeaderOver(src.data(), c.width, rows, c.srcStep, &roi[0]),
+                             bitHeaderOver(dst.data(), c.dstX + c.width, rows, c.dstStep, &roi[1])};
+    impCopy(hs[0], hs[1]);
+    ASSERT_EQ(ownGetErrorStatus(), 0);
+    auto bitOf = [](const std::vector<uint8_t> &v, int64_t at) {
+      return norvtest::byteRowBit(v.data(), at);
+    };
+    for (int64_t at = 0; at < 8 * int64_t(dst.size()); ++at) {
+      const int64_t row = at / (8 * c.dstStep), x = at % (8 * c.dstStep);
+      const bool inside = row < rows && x >= c.dstX && x < c.dstX + c.width;
+      ASSERT_EQ(bitOf(dst, at),
+                inside ? bitOf(src, row * 8 * c.srcStep + x - c.dstX) : bitOf(before, at))
+          << "width " << c.width << " steps " << c.srcStep << " -> " << c.dstStep << " at x "
+          << c.dstX << ": row " << row << " x " << x;
+    }
+    for (ImpImageHeader *h : hs) ownReleaseImage(h, IMP_RELEASE_HEADER);
+  }
 }
 
 }  // namespace

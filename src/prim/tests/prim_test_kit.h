@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "imp_image.h"
+#include "testkit_pixels.h"
 
 namespace primtest {
 
@@ -78,7 +79,7 @@ inline uint32_t get(const ImpImageHeader &im, int64_t x, int64_t y, int32_t c = 
   const uint8_t *p = sampleAddress(im, x, y, c);
   switch (bitsOf(im)) {
     case 1:
-      return (*p >> (7 - x % 8)) & 1;
+      return norvtest::byteRowBit(p, x % 8);
     case 8:
       return *p;
     case 16: {
@@ -97,11 +98,9 @@ inline uint32_t get(const ImpImageHeader &im, int64_t x, int64_t y, int32_t c = 
 inline void set(const ImpImageHeader &im, int64_t x, int64_t y, int32_t c, uint32_t v) {
   uint8_t *p = sampleAddress(im, x, y, c);
   switch (bitsOf(im)) {
-    case 1: {
-      const uint8_t m = uint8_t(0x80u >> (x % 8));
-      *p = (v & 1) ? (*p | m) : (*p & ~m);
+    case 1:
+      norvtest::setByteRowBit(p, x % 8, (v & 1) != 0);
       break;
-    }
     case 8:
       *p = uint8_t(v);
       break;

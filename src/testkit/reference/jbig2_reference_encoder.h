@@ -11,28 +11,18 @@
 
 #include "jbig2_generic.h"
 #include "mq_coder.h"
+#include "testkit_pixels.h"
 
 namespace jbtest {
 
-struct Bits {
-  int width = 0, height = 0, wpr = 0;
-  std::vector<uint32_t> words;
-  Bits() = default;
-  Bits(int w, int h) : width(w), height(h), wpr((w + 31) / 32), words(size_t(wpr) * h, 0) {}
-  int get(long x, long y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
-    return (words[size_t(y) * wpr + x / 32] >> (31 - x % 32)) & 1;
-  }
-  void set(int x, int y, int v) {
-    uint32_t &w = words[size_t(y) * wpr + x / 32];
-    const uint32_t m = 0x80000000u >> (x % 32);
-    w = v ? (w | m) : (w & ~m);
-  }
-  Jbig2Bitmap view() { return {words.data(), width, height, wpr}; }
-  bool operator==(const Bits &o) const {
-    return width == o.width && height == o.height && words == o.words;
-  }
-};
+// The bitmaps the reference codes: the test kit's unframed bitmap; its pixels outside the
+// content read white (getClipped), as the coding templates ask.
+using Bits = norvtest::Bitmap;
+
+// The decoders' view of a bitmap's words.
+inline Jbig2Bitmap viewOf(Bits &b) {
+  return {b.words.data(), b.width, b.height, b.wordsPerRow};
+}
 
 // Blobs, strokes, repeated rows and noise.
 inline Bits randomBits(std::mt19937 &rng, int w, int h) {
@@ -58,7 +48,7 @@ inline bool collectByte(uint8_t byte, void *user) {
 }
 
 inline uint32_t genericContext(const Bits &b, const Jbig2GenericTemplate &t, int x, int y) {
-  auto p = [&](int dx, int dy) { return uint32_t(b.get(long(x) + dx, long(y) + dy)); };
+  auto p = [&](int dx, int dy) { return uint32_t(b.getClipped(long(x) + dx, long(y) + dy)); };
   switch (t.tmpl) {
     case 0:
       return p(-1, 0) | p(-2, 0) << 1 | p(-3, 0) << 2 | p(-4, 0) << 3 | p(t.atx[0], t.aty[0]) << 4 |
@@ -88,7 +78,7 @@ inline std::vector<uint8_t> encodeGeneric(const Bits &b, const Jbig2GenericTempl
   for (int y = 0; y < b.height; ++y) {
     if (t.tpgdon) {
       bool same = true;
-      for (int x = 0; x < b.width && same; ++x) same = b.get(x, y) == b.get(x, y - 1);
+      for (int x = 0; x < b.width && same; ++x) same = b.get(x, y) == b.getClipped(x, y - 1);
       mq::mqEncode(&enc, &cx[kSltp[t.tmpl]], int(same) ^ ltp);
       ltp = same;
       if (same) continue;
@@ -109,7 +99,7 @@ inline std::vector<uint8_t> encodeRefinement(const Bits &b, const Bits &ref, int
   auto uniform = [&](int x, int y, int *value) {
     int sum = 0;
     for (int j = -1; j <= 1; ++j)
-      for (int i = -1; i <= 1; ++i) sum += ref.get(long(x) - dx + i, long(y) - dy + j);
+      for (int i = -1; i <= 1; ++i) sum += ref.getClipped(long(x) - dx + i, long(y) - dy + j);
     *value = sum == 9;
     return sum == 0 || sum == 9;
   };
@@ -127,8 +117,10 @@ inline std::vector<uint8_t> encodeRefinement(const Bits &b, const Bits &ref, int
     for (int x = 0; x < b.width; ++x) {
       int v = 0;
       if (ltp && uniform(x, y, &v)) continue;
-      auto p = [&](int i, int j) { return uint32_t(b.get(long(x) + i, long(y) + j)); };
-      auto r = [&](int i, int j) { return uint32_t(ref.get(long(x) - dx + i, long(y) - dy + j)); };
+      auto p = [&](int i, int j) { return uint32_t(b.getClipped(long(x) + i, long(y) + j)); };
+      auto r = [&](int i, int j) {
+        return uint32_t(ref.getClipped(long(x) - dx + i, long(y) - dy + j));
+      };
       uint32_t c;
       if (t.tmpl == 0)
         c = p(-1, 0) | p(1, -1) << 1 | p(0, -1) << 2 | p(t.ratx[0], t.raty[0]) << 3 | r(1, 1) << 4 |

@@ -1,7 +1,7 @@
 // The test kit's packed bitmap against the row layout written out by hand: row sizes of every
-// layout, where a content pixel lands in its word, equality against differing pixels, text
-// drawings, P4 rasters in and out (row padding neither read nor written) and core images in
-// and out.
+// layout, where a content pixel lands in its word, deeper layouts, equality against differing
+// pixels, text drawings, clipped setting, rows of bytes, P4 rasters in and out (row padding
+// neither read nor written) and core images in and out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,6 +58,32 @@ TEST(Bitmap, LayoutsGiveTheirRowSizesAndPlaceContentPixelsInTheirWords) {
   }
 }
 
+// Deeper layouts: a row holds (frame + width + frame) samples of the depth, the frame as many
+// pixels; a sample lands in the bits the packed layout gives it, also in the frame.
+TEST(Bitmap, DeeperLayoutsHoldSamplesOfTheirDepth) {
+  struct Case {
+    int width, depth, frame, wordsPerRow;
+  } cases[] = {{5, 2, 0, 1}, {17, 2, 0, 2}, {12, 4, 32, 10}, {5, 8, 32, 18}, {3, 32, 0, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " pixels of " << c.depth << " bits");
+    Bitmap b(c.width, 2, {.frame = c.frame, .depth = c.depth});
+    EXPECT_EQ(b.wordsPerRow, c.wordsPerRow);
+    EXPECT_EQ(b.words.size(), size_t(c.wordsPerRow) * (2 + 2 * c.frame));
+    const uint32_t top = c.depth == 32 ? 0xFFFFFFFFu : (1u << c.depth) - 1;
+    for (int x = -c.frame; x < c.width + c.frame; ++x) {
+      Bitmap one(c.width, 2, {.frame = c.frame, .depth = c.depth});
+      one.setSample(x, 1, top);
+      const uint8_t *framedRow = one.bytes() + size_t(c.frame + 1) * one.bytesPerRow();
+      ASSERT_EQ(norvtest::pixel(framedRow, c.frame + x, c.depth), top) << x;
+      ASSERT_EQ(one.sample(x, 1), top) << x;
+      ASSERT_EQ(one.sample(x, 0), 0u) << x;
+      ASSERT_TRUE(one.get(x, 1));
+      one.setSample(x, 1, 0);
+      ASSERT_EQ(one, b) << x;
+    }
+  }
+}
+
 TEST(Bitmap, EqualityCoversEveryWordWhileDifferingPixelsCoverTheContent) {
   const Bitmap a = norvtest::bitmapFromText({"#..#", ".##."});
   Bitmap framed = norvtest::bitmapFromText({"#..#", ".##."}, {.frame = 32, .alignWords = 2});
@@ -79,6 +105,41 @@ TEST(Bitmap, EqualityCoversEveryWordWhileDifferingPixelsCoverTheContent) {
   Bitmap filled(5, 4);
   filled.fill(1, 1, 3, 2);
   EXPECT_EQ(filled, norvtest::bitmapFromText({".....", ".###.", ".###.", "....."}));
+}
+
+// Byte rows keep their first bit in the top bit of byte 0; the packed rows of 32-bit words in
+// the top bit of their first word (byte 3 on this machine).
+TEST(ByteRows, BitsCountFromTheTopOfByteZeroUnlikeThePackedWords) {
+  uint8_t row[4] = {0x80, 0x01, 0x00, 0x00};
+  EXPECT_TRUE(norvtest::byteRowBit(row, 0));
+  EXPECT_FALSE(norvtest::byteRowBit(row, 7));
+  EXPECT_FALSE(norvtest::byteRowBit(row, 8));
+  EXPECT_TRUE(norvtest::byteRowBit(row, 15));
+  norvtest::setByteRowBit(row, 9, true);
+  norvtest::setByteRowBit(row, 0, false);
+  norvtest::setByteRowBit(row, 15, true);  // already set: stays
+  EXPECT_EQ(row[0], 0x00);
+  EXPECT_EQ(row[1], 0x41);
+  row[3] = 0x80;
+  EXPECT_FALSE(norvtest::byteRowBit(row, 0));
+  EXPECT_EQ(norvtest::pixel(row, 0, 1), 1u);
+}
+
+// Clipped setting draws shapes that hang over the edges: only content pixels change, never the
+// frame, the padding or a neighbouring row.
+TEST(Bitmap, ClippedSettingChangesContentPixelsOnly) {
+  for (const BitmapLayout layout : {BitmapLayout{}, BitmapLayout{.frame = 32, .alignWords = 2}}) {
+    Bitmap b(3, 2, layout);
+    for (int y = -1; y <= 2; ++y)
+      for (int x = -1; x <= 3; ++x) b.setClipped(x, y);
+    Bitmap expected(3, 2, layout);
+    expected.fill(0, 0, 3, 2);
+    EXPECT_EQ(b, expected) << "frame " << layout.frame;
+    b.setClipped(1, 1, false);
+    b.setClipped(3, 1, false);
+    expected.set(1, 1, false);
+    EXPECT_EQ(b, expected) << "frame " << layout.frame;
+  }
 }
 
 TEST(Bitmap, P4RastersComeInWithoutTheirPaddingAndGoOutWithZeroPadding) {

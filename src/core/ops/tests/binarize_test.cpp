@@ -93,7 +93,7 @@ TEST_P(BinarizeTest, GreyAndColourScansAgreeWithTheInk) {
     EXPECT_TRUE(opstest::outsideIsClear(grey));
     EXPECT_GE(agreement(grey, mask), 0.98) << dpi;
     // The colour page's main plane is the grey page.
-    EXPECT_EQ(pagetest::toPnm(grey, '4', 1), pagetest::toPnm(colour, '4', 1));
+    EXPECT_EQ(norvtest::pnmFromImage(grey, '4'), norvtest::pnmFromImage(colour, '4'));
   }
 }
 
@@ -146,7 +146,7 @@ TEST_P(BinarizeTest, DarkSixHundredDpiPages) {
   ASSERT_TRUE(smoothed && plain);
   EXPECT_GE(agreement(smoothed, mask), 0.98);
   EXPECT_GE(agreement(plain, mask), 0.98);
-  EXPECT_NE(pagetest::toPnm(smoothed, '4', 1), pagetest::toPnm(plain, '4', 1));
+  EXPECT_NE(norvtest::pnmFromImage(smoothed, '4'), norvtest::pnmFromImage(plain, '4'));
 }
 
 TEST_P(BinarizeTest, EnlargedResults) {
@@ -183,8 +183,8 @@ TEST_P(BinarizeTest, ResolutionPairUsesTheLarger) {
   Pixr *square = keep(scantest::scanOf(ctx, mask, 300, 1));
   Pixr *mixed = keep(scantest::scanOf(ctx, mask, 300, 1));
   mixed->xResolution = 200 << 16;
-  const Pnm expected = pagetest::toPnm(binarize(square), '4', 1);
-  EXPECT_EQ(expected, pagetest::toPnm(binarize(mixed), '4', 1));
+  const Pnm expected = norvtest::pnmFromImage(binarize(square), '4');
+  EXPECT_EQ(expected, norvtest::pnmFromImage(binarize(mixed), '4'));
   for (int32_t limit : {-5, 0, 255, 256, 100000})
     EXPECT_GE(agreement(binarize(square, 0, limit), mask), 0.98) << limit;
 }

@@ -1,5 +1,5 @@
-// Test support of the component finder: a plain bitmap with a breadth-first flood-fill model
-// of its components, components as the finder delivers them (box, area, run count and the
+// Test support of the component finder: the test kit's bitmap with a breadth-first flood-fill
+// model of its components, components as the finder delivers them (box, area, run count and the
 // pixels recovered from the run list by the row rule), framed copies of bitmaps, and the
 // real test pages read through libtiff.
 #ifndef NORV_COMPONENTS_SUPPORT_H
@@ -20,18 +20,13 @@
 
 namespace cctest {
 
-struct Bitmap {
-  int width = 0, height = 0;
-  std::vector<uint8_t> bits;
-  Bitmap(int w, int h) : width(w), height(h), bits(size_t(w) * h, 0) {}
-  uint8_t &at(int x, int y) { return bits[size_t(y) * width + x]; }
-  uint8_t at(int x, int y) const { return bits[size_t(y) * width + x]; }
-};
+using norvtest::Bitmap;
 
 inline Bitmap randomBitmap(int w, int h, double density, std::mt19937 &rng) {
   Bitmap b(w, h);
   std::bernoulli_distribution on(density);
-  for (auto &v : b.bits) v = on(rng) ? 1 : 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) b.set(x, y, on(rng));
   return b;
 }
 
@@ -46,11 +41,11 @@ struct Labels {
 
 inline Labels floodFill(const Bitmap &b, int connectivity) {
   Labels out;
-  out.label.assign(b.bits.size(), 0);
+  out.label.assign(size_t(b.width) * b.height, 0);
   std::deque<std::pair<int, int>> queue;
   for (int y0 = 0; y0 < b.height; ++y0)
     for (int x0 = 0; x0 < b.width; ++x0) {
-      if (!b.at(x0, y0) || out.label[size_t(y0) * b.width + x0]) continue;
+      if (!b.get(x0, y0) || out.label[size_t(y0) * b.width + x0]) continue;
       const int l = static_cast<int>(out.boxes.size()) + 1;
       int x1 = x0, x2 = x0, y1 = y0, y2 = y0, area = 0;
       out.label[size_t(y0) * b.width + x0] = l;
@@ -64,7 +59,7 @@ inline Labels floodFill(const Bitmap &b, int connectivity) {
           for (int dx = -1; dx <= 1; ++dx) {
             if ((dx == 0 && dy == 0) || (connectivity == 0 && dx != 0 && dy != 0)) continue;
             const int nx = x + dx, ny = y + dy;
-            if (nx < 0 || ny < 0 || nx >= b.width || ny >= b.height || !b.at(nx, ny)) continue;
+            if (nx < 0 || ny < 0 || nx >= b.width || ny >= b.height || !b.get(nx, ny)) continue;
             int &lab = out.label[size_t(ny) * b.width + nx];
             if (lab == 0) {
               lab = l;
@@ -105,18 +100,14 @@ inline int32_t collect(PxlContext *, void *user, int32_t xmin, int32_t ymin, int
   return 0;
 }
 
-// Copies a bitmap into the content of a framed 1-bit buffer (frame 32) of the given stride.
+// Copies a bitmap into the content of a framed 1-bit buffer (frame 32, a word of padding
+// after each row).
 inline std::vector<uint32_t> framedWords(const Bitmap &b, int32_t *bytesPerRow) {
-  const int wordsPerRow = (b.width + 64 + 31) / 32 + 1;
-  *bytesPerRow = 4 * wordsPerRow;
-  std::vector<uint32_t> words(size_t(wordsPerRow) * (b.height + 64), 0);
+  Bitmap framed(b.width, b.height, {.frame = 32, .extraWords = 1});
   for (int y = 0; y < b.height; ++y)
-    for (int x = 0; x < b.width; ++x)
-      if (b.at(x, y)) {
-        const int bit = x + 32;
-        words[size_t(y + 32) * wordsPerRow + bit / 32] |= 0x80000000u >> (bit % 32);
-      }
-  return words;
+    for (int x = 0; x < b.width; ++x) framed.set(x, y, b.get(x, y));
+  *bytesPerRow = framed.bytesPerRow();
+  return framed.words;
 }
 
 // Checks found components (in framed coordinates) against the model: the same multiset of
@@ -164,9 +155,8 @@ inline Bitmap readPage(const std::string &name) {
   for (uint32_t y = 0; y < h; ++y) {
     if (TIFFReadScanline(tif, line.data(), y, 0) < 0) break;
     for (uint32_t x = 0; x < w; ++x) {
-      const int bit = (line[x / 8] >> (7 - x % 8)) & 1;
-      b.at(int(x), int(y)) =
-          static_cast<uint8_t>(photometric == PHOTOMETRIC_MINISWHITE ? bit : !bit);
+      const bool bit = norvtest::byteRowBit(line.data(), x);
+      b.set(x, y, photometric == PHOTOMETRIC_MINISWHITE ? bit : !bit);
     }
   }
   TIFFClose(tif);

@@ -15,8 +15,8 @@
 
 namespace {
 
-using cctest::Bitmap;
 using cctest::Found;
+using norvtest::Bitmap;
 
 class ComponentsTest : public opstest::OpsTest {
  protected:
@@ -36,7 +36,7 @@ class ComponentsTest : public opstest::OpsTest {
     return found;
   }
   Pixr *imageOf(const Bitmap &b) {
-    return image(b.width, b.height, 1, 1, [&](int, int x, int y) { return uint32_t{b.at(x, y)}; });
+    return image(b.width, b.height, 1, 1, [&](int, int x, int y) { return uint32_t{b.get(x, y)}; });
   }
 };
 
@@ -60,14 +60,14 @@ TEST_P(ComponentsTest, RealPageMatchesTheFloodFillModel) {
 
 TEST_P(ComponentsTest, WorkedShapes) {
   Bitmap corner(4, 4);
-  corner.at(1, 1) = corner.at(2, 2) = 1;
+  corner.set(1, 1), corner.set(2, 2);
   EXPECT_EQ(1u, find(corner, 1).size());
   EXPECT_EQ(2u, find(corner, 0).size());
 
   // U: two columns joined by a bottom bar; the bar comes first in the run list.
   Bitmap u(7, 5);
-  for (int y = 0; y < 5; ++y) u.at(0, y) = u.at(6, y) = 1;
-  for (int x = 0; x < 7; ++x) u.at(x, 4) = 1;
+  for (int y = 0; y < 5; ++y) u.set(0, y), u.set(6, y);
+  for (int x = 0; x < 7; ++x) u.set(x, 4);
   std::vector<Found> found = find(u, 0);
   ASSERT_EQ(1u, found.size());
   EXPECT_EQ(cctest::Box(32, 32, 7, 5, 15), found[0].box);
@@ -78,7 +78,7 @@ TEST_P(ComponentsTest, WorkedShapes) {
   cctest::expectSameComponents(u, 0, found, "U");
 
   Bitmap dot(3, 3);
-  dot.at(2, 2) = 1;  // touching the last row and column
+  dot.set(2, 2);  // touching the last row and column
   found = find(dot, 1);
   ASSERT_EQ(1u, found.size());
   EXPECT_EQ(cctest::Box(34, 34, 1, 1, 1), found[0].box);
@@ -88,7 +88,7 @@ TEST_P(ComponentsTest, WorkedShapes) {
 TEST_P(ComponentsTest, SizeLimitsAndStops) {
   Bitmap b(40, 10);
   for (int w = 1; w <= 5; ++w)  // bars 1 .. 5 wide, 2 high
-    for (int x = 0; x < w; ++x) b.at(7 * w + x, 3) = b.at(7 * w + x, 4) = 1;
+    for (int x = 0; x < w; ++x) b.set(7 * w + x, 3), b.set(7 * w + x, 4);
   EXPECT_EQ(5u, find(b, 1, nullptr, 0, 0).size());
   EXPECT_EQ(3u, find(b, 1, nullptr, 3, 0).size());
   EXPECT_EQ(5u, find(b, 1, nullptr, 0, 2).size());
@@ -220,7 +220,7 @@ TEST_P(ComponentsTest, RecordsRepaintTheirComponentsExactly) {
       ASSERT_EQ(0, pxlPaintComponent(ctx, r, 0, 0, painted));
     EXPECT_EQ(cctest::floodFill(b, g).boxes.size(), n);
     for (int y = 0; y < 41; ++y)
-      for (int x = 0; x < 97; ++x) ASSERT_EQ(uint32_t{b.at(x, y)}, opstest::get(painted, x, y));
+      for (int x = 0; x < 97; ++x) ASSERT_EQ(uint32_t{b.get(x, y)}, opstest::get(painted, x, y));
     EXPECT_TRUE(opstest::outsideIsClear(painted));
     // Shifted painting stays inside the buffer or is refused.
     EXPECT_EQ(PXL_ERR_BOUNDS, pxlPaintComponent(ctx, list, 200, 0, painted));
@@ -236,7 +236,7 @@ TEST_P(ComponentsTest, RecordsRepaintTheirComponentsExactly) {
 
   // A diagonal: one run per row, each a pixel left of the one below.
   Bitmap diag(6, 6);
-  for (int i = 0; i < 6; ++i) diag.at(5 - i, i) = 1;
+  for (int i = 0; i < 6; ++i) diag.set(5 - i, i);
   Pixr *d = imageOf(diag), *out = image(6, 6, 1, 1, [](int, int, int) { return 0u; });
   PxlCCRecord *list = nullptr;
   ASSERT_EQ(0, pxlGetConnectedComponents(ctx, d, 0, 0, 1, &list));
@@ -280,7 +280,7 @@ TEST_P(ComponentsTest, AllocationFailureAtEveryPointLeavesNothing) {
 TEST_P(ComponentsTest, ComponentBoxesOfSquares) {
   Bitmap b(20, 12);
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) b.at(2 + i, 2 + j) = b.at(10 + i, 6 + j) = 1;
+    for (int j = 0; j < 3; ++j) b.set(2 + i, 2 + j), b.set(10 + i, 6 + j);
   Pixr *img = imageOf(b);
   PxlRect *boxes = nullptr;
   ASSERT_EQ(0, pxlGetComponentBoxes(ctx, img, 0, 0, &boxes));
@@ -295,8 +295,8 @@ TEST_P(ComponentsTest, ComponentBoxesOfSquares) {
   pxlFreeRectList(ctx, &boxes);
   ASSERT_EQ(0, pxlGetComponentBoxes(ctx, img, 4, 0, &boxes));
   EXPECT_EQ(nullptr, boxes);
-  b.at(5, 5) = 1;  // joins the squares' corners diagonally
-  b.at(6, 6) = b.at(7, 7) = b.at(8, 8) = b.at(9, 9) = 1;
+  b.set(5, 5);  // joins the squares' corners diagonally
+  b.set(6, 6), b.set(7, 7), b.set(8, 8), b.set(9, 9);
   ASSERT_EQ(0, pxlGetComponentBoxes(ctx, imageOf(b), 0, 0, &boxes));
   ASSERT_NE(nullptr, boxes);
   EXPECT_EQ(nullptr, boxes->next);

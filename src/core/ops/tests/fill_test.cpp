@@ -14,7 +14,7 @@
 
 namespace {
 
-using cctest::Bitmap;
+using norvtest::Bitmap;
 using opstest::get;
 
 // Pixels of the mask connected (by the connectivity) to a seed pixel inside the mask.
@@ -23,8 +23,8 @@ Bitmap reconstruct(const Bitmap &seed, const Bitmap &mask, int connectivity) {
   std::deque<std::pair<int, int>> queue;
   for (int y = 0; y < mask.height; ++y)
     for (int x = 0; x < mask.width; ++x)
-      if (seed.at(x, y) && mask.at(x, y)) {
-        out.at(x, y) = 1;
+      if (seed.get(x, y) && mask.get(x, y)) {
+        out.set(x, y);
         queue.emplace_back(x, y);
       }
   while (!queue.empty()) {
@@ -35,8 +35,8 @@ Bitmap reconstruct(const Bitmap &seed, const Bitmap &mask, int connectivity) {
         if ((dx == 0 && dy == 0) || (connectivity == 0 && dx != 0 && dy != 0)) continue;
         const int nx = x + dx, ny = y + dy;
         if (nx < 0 || ny < 0 || nx >= mask.width || ny >= mask.height) continue;
-        if (mask.at(nx, ny) && !out.at(nx, ny)) {
-          out.at(nx, ny) = 1;
+        if (mask.get(nx, ny) && !out.get(nx, ny)) {
+          out.set(nx, ny);
           queue.emplace_back(nx, ny);
         }
       }
@@ -49,23 +49,23 @@ Bitmap holesFilledModel(const Bitmap &src) {
   Bitmap background(src.width, src.height), border(src.width, src.height);
   for (int y = 0; y < src.height; ++y)
     for (int x = 0; x < src.width; ++x) {
-      background.at(x, y) = !src.at(x, y);
-      border.at(x, y) = x == 0 || y == 0 || x == src.width - 1 || y == src.height - 1;
+      background.set(x, y, !src.get(x, y));
+      border.set(x, y, x == 0 || y == 0 || x == src.width - 1 || y == src.height - 1);
     }
   Bitmap out = reconstruct(border, background, 0);
-  for (size_t i = 0; i < out.bits.size(); ++i) out.bits[i] |= src.bits[i];
+  for (size_t i = 0; i < out.words.size(); ++i) out.words[i] |= src.words[i];
   return out;
 }
 
 class FillTest : public opstest::OpsTest {
  protected:
   Pixr *imageOf(const Bitmap &b) {
-    return image(b.width, b.height, 1, 1, [&](int, int x, int y) { return uint32_t{b.at(x, y)}; });
+    return image(b.width, b.height, 1, 1, [&](int, int x, int y) { return uint32_t{b.get(x, y)}; });
   }
   void expectImage(const Bitmap &want, Pixr *got, const std::string &what) {
     for (int y = 0; y < want.height; ++y)
       for (int x = 0; x < want.width; ++x)
-        ASSERT_EQ(uint32_t{want.at(x, y)}, get(got, x, y)) << what << " at " << x << "," << y;
+        ASSERT_EQ(uint32_t{want.get(x, y)}, get(got, x, y)) << what << " at " << x << "," << y;
     ASSERT_TRUE(opstest::outsideIsClear(got)) << what;
   }
 };
@@ -119,9 +119,9 @@ TEST_P(FillTest, PassesWithTheRowsRecordEqualTheFullPasses) {
     }
   Bitmap comb(41, 30), one(41, 30);
   for (int x = 0; x < 41; x += 2)
-    for (int y = 0; y < 30; ++y) comb.at(x, y) = 1;
-  for (int x = 1; x < 41; x += 2) comb.at(x, x % 4 == 1 ? 29 : 0) = 1;
-  one.at(0, 0) = 1;
+    for (int y = 0; y < 30; ++y) comb.set(x, y);
+  for (int x = 1; x < 41; x += 2) comb.set(x, x % 4 == 1 ? 29 : 0);
+  one.set(0, 0);
   cases.push_back({comb, one});
   for (const Case &c : cases) {
     const int w = c.mask.width, h = c.mask.height;
@@ -150,10 +150,10 @@ TEST_P(FillTest, PassesWithTheRowsRecordEqualTheFullPasses) {
 TEST_P(FillTest, PassCountsAndSeedsOutsideTheMask) {
   // A serpentine: down column 0, up column 2, down column 4 (joined at the ends).
   Bitmap mask(5, 8), seed(5, 8);
-  for (int y = 0; y < 8; ++y) mask.at(0, y) = mask.at(2, y) = mask.at(4, y) = 1;
-  mask.at(1, 7) = mask.at(3, 0) = 1;
-  seed.at(0, 0) = 1;
-  seed.at(1, 3) = 1;  // outside the mask: dropped
+  for (int y = 0; y < 8; ++y) mask.set(0, y), mask.set(2, y), mask.set(4, y);
+  mask.set(1, 7), mask.set(3, 0);
+  seed.set(0, 0);
+  seed.set(1, 3);  // outside the mask: dropped
   Pixr *out = nullptr;
   ASSERT_EQ(0, pxlSeedFill(ctx, imageOf(seed), imageOf(mask), 1, &out));
   keep(out);
@@ -165,8 +165,8 @@ TEST_P(FillTest, PassCountsAndSeedsOutsideTheMask) {
 
   // A full mask is filled from one seed in one pass.
   Bitmap full(70, 9), one(70, 9);
-  std::fill(full.bits.begin(), full.bits.end(), 1);
-  one.at(35, 4) = 1;
+  full.fill(0, 0, full.width, full.height);
+  one.set(35, 4);
   out = nullptr;
   ASSERT_EQ(0, pxlSeedFill(ctx, imageOf(one), imageOf(full), 1, &out));
   keep(out);
@@ -191,15 +191,15 @@ TEST_P(FillTest, HoleFillEqualsTheModelAndRestoresTheSource) {
   }
   // A ring: outline and outside set, inside clear; a diagonal gap does not let the fill in.
   Bitmap ring(12, 10);
-  for (int i = 2; i <= 9; ++i) ring.at(i, 2) = ring.at(i, 7) = 1;
-  for (int j = 2; j <= 7; ++j) ring.at(2, j) = ring.at(9, j) = 1;
+  for (int i = 2; i <= 9; ++i) ring.set(i, 2), ring.set(i, 7);
+  for (int j = 2; j <= 7; ++j) ring.set(2, j), ring.set(9, j);
   Pixr *r = imageOf(ring), *out = nullptr;
   ASSERT_EQ(0, pxlFillHoles(ctx, r, 100, &out));
   keep(out);
   EXPECT_EQ(0u, get(out, 5, 5));
   EXPECT_EQ(1u, get(out, 0, 0));
   expectImage(holesFilledModel(ring), out, "ring");
-  ring.at(2, 2) = 0;  // the corner opens only diagonally
+  ring.set(2, 2, false);  // the corner opens only diagonally
   ASSERT_EQ(0, pxlFillHoles(ctx, imageOf(ring), 100, &out));
   EXPECT_EQ(0u, get(out, 3, 3));
   // In place, and passes 0 leaves the source unchanged.
@@ -262,7 +262,7 @@ TEST_P(FillTest, PropagationGivesCityBlockDistancesAndANearestValue) {
       const uint32_t far = depth == 8 ? 255 : 65535;
       const Bitmap sources = cctest::randomBitmap(w, h, 0.01 + (rng() % 3) * 0.02, rng);
       Pixr *values = image(w, h, 8), *dist = image(w, h, depth, 1, [&](int, int x, int y) {
-        return sources.at(x, y) ? 0u : far;
+        return sources.get(x, y) ? 0u : far;
       });
       std::vector<uint32_t> before;
       for (int y = 0; y < h; ++y)
@@ -275,7 +275,7 @@ TEST_P(FillTest, PropagationGivesCityBlockDistancesAndANearestValue) {
           std::vector<uint32_t> nearest;
           for (int sy = 0; sy < h; ++sy)
             for (int sx = 0; sx < w; ++sx)
-              if (sources.at(sx, sy)) {
+              if (sources.get(sx, sy)) {
                 const uint32_t d = uint32_t(std::abs(sx - x) + std::abs(sy - y));
                 if (d < best) nearest.clear(), best = d;
                 if (d == best) nearest.push_back(before[size_t(sy * w + sx)]);

@@ -60,7 +60,7 @@ class PageStatsTest : public opstest::OpsTest {
   Pixr *rendered(const char *file) {
     const Pnm pnm = norvtest::readPnm(pagetest::renderedPage(file, "pbmraw", kDpi, kSide, kSide));
     EXPECT_TRUE(pnm.valid());
-    return pnm.valid() ? keep(pagetest::toImage(ctx, pnm, kDpi)) : nullptr;
+    return pnm.valid() ? keep(norvtest::imageFromPnm(ctx, pnm, kDpi)) : nullptr;
   }
   Pixr *halftone(Pixr *page, int32_t minWidth = 10, int32_t minHeight = 10) {
     Pixr *out = nullptr;
@@ -195,7 +195,7 @@ TEST_P(PageStatsTest, GivenResultKeepsItsPixels) {
   EXPECT_EQ(given, out);
   EXPECT_EQ(1u, pagetest::pixel(given, 3, kSide - 2));
   pagetest::setPixel(given, 3, kSide - 2, 0);
-  EXPECT_EQ(pagetest::toPnm(fresh, '4', 1), pagetest::toPnm(given, '4', 1));
+  EXPECT_EQ(norvtest::pnmFromImage(fresh, '4'), norvtest::pnmFromImage(given, '4'));
 }
 
 TEST_P(PageStatsTest, FailuresLeaveNothing) {

@@ -142,7 +142,7 @@ TEST_P(MorphDiff, RandomElementsOnARealPage) {
   const pagetest::Pnm page =
       norvtest::readPnm(pagetest::renderedPage("text_page.ps", "pbmraw", 300, 601, 181));
   ASSERT_EQ(601, page.width);
-  Pixr *src = pagetest::toImage(ctx, page);
+  Pixr *src = norvtest::imageFromPnm(ctx, page, 300);
   std::mt19937 rng(7 + GetParam());
   for (int n = 0; n < 40 && !HasFailure(); ++n) {
     const Element e = randomElement(rng);
@@ -162,7 +162,7 @@ TEST_P(MorphDiff, BricksEqualTheModel) {
     for (int x = 0; x < 203; ++x) pagetest::setPixel(noise, x, y, rng() % 100 < 70);
   const pagetest::Pnm page =
       norvtest::readPnm(pagetest::renderedPage("text_page.ps", "pbmraw", 300, 301, 97));
-  Pixr *text = pagetest::toImage(ctx, page);
+  Pixr *text = norvtest::imageFromPnm(ctx, page, 300);
   const struct {
     int w, h;
   } sizes[] = {{2, 1},  {1, 2},  {3, 3},  {7, 1},   {1, 9},

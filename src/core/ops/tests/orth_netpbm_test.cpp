@@ -35,7 +35,7 @@ TEST_P(TurnLikePamflip, EveryDepthAndDirection) {
     if (page.kind == '5') {
       ASSERT_EQ(k.maxval, page.maxval);
     }
-    norvtest::OwnedImage image(ctx, pagetest::toImage(ctx, page));
+    norvtest::OwnedImage image(ctx, norvtest::imageFromPnm(ctx, page, 300));
     struct Turn {
       int32_t (*ours)(PxlContext *, Pixr *, Pixr **);
       const char *theirs;
@@ -46,7 +46,7 @@ TEST_P(TurnLikePamflip, EveryDepthAndDirection) {
       ASSERT_EQ(0, t.ours(ctx, image.pix, &ours.pix));
       const Pnm expected = pagetest::pnmFrom(source + " | pamflip " + t.theirs);
       ASSERT_GT(expected.width, 0);
-      EXPECT_TRUE(pagetest::samePnm(pagetest::toPnm(ours.pix, page.kind, page.maxval), expected));
+      EXPECT_EQ(norvtest::pnmFromImage(ours.pix, page.kind), expected);
     }
   }
 }

@@ -90,13 +90,12 @@ TEST_P(PoolsTest, RowRunListsCutAtTheSpanEnds) {
   };
   PxlItemPool *p = pool(sizeof(PxlRunNode), 2);
   for (const RowCase &c : cases) {
-    std::vector<uint32_t> row(4, 0);
-    for (auto [s, e] : c.set)
-      for (int x = s; x <= e; ++x) row[size_t(x) / 32] |= 0x80000000u >> (x % 32);
+    norvtest::Bitmap row(128, 1);
+    for (auto [s, e] : c.set) row.fill(s, 0, e - s + 1, 1);
     PxlRunNode head{}, end{};
     head.next = &end;
     end.next = nullptr;
-    ASSERT_EQ(0, pxlRowToRunList(ctx, row.data(), c.endX, c.startX, head.next, p));
+    ASSERT_EQ(0, pxlRowToRunList(ctx, row.words.data(), c.endX, c.startX, head.next, p));
     std::vector<std::pair<int, int>> got;
     const PxlRunNode *n = head.next;
     for (; n->start != PXL_RUN_SENTINEL; n = n->next) got.emplace_back(n->start, n->end);

@@ -26,7 +26,7 @@ struct Scan {
 };
 
 inline bool inked(const Pnm &mask, int x, int y) {
-  return pagetest::pnmSample(mask, x, y) != 0;
+  return mask.sample(x, y) != 0;
 }
 
 // Grey value of the scan at (x, y) of a w x h page.

@@ -24,8 +24,8 @@ double overlap(Pixr *a, Pixr *b) {
   int64_t both = 0, either = 0;
   const int words = (a->width + 31) / 32;
   for (int y = 0; y < a->height; ++y) {
-    const auto *ra = reinterpret_cast<const uint32_t *>(pagetest::contentRow(a, y));
-    const auto *rb = reinterpret_cast<const uint32_t *>(pagetest::contentRow(b, y));
+    const auto *ra = reinterpret_cast<const uint32_t *>(norvtest::contentRowOf(a, y));
+    const auto *rb = reinterpret_cast<const uint32_t *>(norvtest::contentRowOf(b, y));
     for (int i = 0; i < words; ++i) {
       both += std::popcount(ra[i] & rb[i]);
       either += std::popcount(ra[i] | rb[i]);
@@ -226,7 +226,7 @@ class ShearOpsPage : public ShearOps {
 };
 
 TEST_P(ShearOpsPage, RoundTripRestoresTheTextInPlaceAndCopying) {
-  Pixr *src = pagetest::toImage(ctx, page());
+  Pixr *src = norvtest::imageFromPnm(ctx, page(), 300);
   ASSERT_NE(nullptr, src);
   ASSERT_GT(countSet(src), 10000);
   const struct {

@@ -21,8 +21,8 @@ namespace {
 class Skew : public norvtest::ContextTest {
  protected:
   Pixr *page(const char *name, int w, int h) {
-    return pagetest::toImage(ctx,
-                             norvtest::readPnm(pagetest::renderedPage(name, "pbmraw", 300, w, h)));
+    return norvtest::imageFromPnm(
+        ctx, norvtest::readPnm(pagetest::renderedPage(name, "pbmraw", 300, w, h)), 300);
   }
 };
 
