@@ -126,18 +126,14 @@ bool compareSymbolsBySize(const Jbig2Symbol *a, const Jbig2Symbol *b) {
 }
 
 struct DictCoders {
-  QtzState *state = nullptr;
-  bool huffman = true;
-  JbitFile *bits = nullptr;
+  DictCoders(QtzState *state, bool huffman)
+      : huffman(huffman), bits(state), intCx(state), genericCx(state) {}
+  bool huffman;
+  qtz::OwnedBlock<JbitFile> bits;  // closed by finishCoders, freed unclosed on failure
   MqEncoder mq{};
-  uint8_t *intCx = nullptr;      // IADH, IADW, IAEX
-  uint8_t *genericCx = nullptr;  // arithmetic symbol bitmaps
+  qtz::OwnedBlock<uint8_t> intCx;      // IADH, IADW, IAEX
+  qtz::OwnedBlock<uint8_t> genericCx;  // arithmetic symbol bitmaps
   Jbig2IntEncoder dh{}, dw{}, bmsize{}, ex{};
-  ~DictCoders() {
-    if (bits != nullptr) jbFree(state, bits);
-    jbFree(state, intCx);
-    jbFree(state, genericCx);
-  }
 };
 
 // The collective bitmap of one height class, after its BMSIZE.
@@ -170,14 +166,14 @@ int32_t encodeHeightClassBitmap(Jb2File *stream, DictCoders *c, const Jbig2Symbo
       mmrCodeBitmap(state, rows.get(), width, height, wordsPerRow, false, &code, &codeBytes);
   if (status != 0) return status;
   status = encodeInt(&c->bmsize, codeBytes, false);
-  if (status == 0) status = jbitSync(c->bits);
+  if (status == 0) status = jbitSync(c->bits.get());
   if (status == 0) {
     size_t written = 0;
     status = sinkWrite(stream->sink, static_cast<size_t>(codeBytes), code.get(), &written);
     if (status == 0 && written != static_cast<size_t>(codeBytes))
       status = qtz::report(state, kJbShortWrite);
   }
-  if (status == 0) status = jbitResync(c->bits);
+  if (status == 0) status = jbitResync(c->bits.get());
   return status;
 }
 
@@ -203,12 +199,9 @@ int32_t checkSymbols(QtzState *state, const Jbig2Symbol *const *sorted, int32_t 
 }
 
 struct DictTables {
+  explicit DictTables(QtzState *state) : custom{OwnedHuffTable(state), OwnedHuffTable(state)} {}
   const Jbig2CodeTable *dh = nullptr, *dw = nullptr;
-  Jbig2CodeTable *custom[2] = {};  // DH, DW
-  QtzState *state = nullptr;
-  ~DictTables() {
-    for (Jbig2CodeTable *t : custom) freeHuffTable(t, state);
-  }
+  OwnedHuffTable custom[2];  // DH, DW
 };
 
 int32_t chooseSymbolDictTables(Jb2File *stream, const Jbig2Symbol *const *sorted, int32_t count,
@@ -234,24 +227,11 @@ int32_t chooseSymbolDictTables(Jb2File *stream, const Jbig2Symbol *const *sorted
                          return 0;
                        });
   const bool customAllowed = options.dictCustomTables != 0;
-  if (status == 0) status = chooseHuffTable(c, 2, customAllowed, state, &t->dh, &t->custom[0]);
-  if (status == 0) status = chooseHuffTable(c + 2, 2, customAllowed, state, &t->dw, &t->custom[1]);
+  if (status == 0) status = chooseHuffTable(c, 2, customAllowed, state, &t->dh, t->custom[0].put());
+  if (status == 0)
+    status = chooseHuffTable(c + 2, 2, customAllowed, state, &t->dw, t->custom[1].put());
   freeValueCollectors(&c, 4, state);
   return status;
-}
-
-int32_t writeCustomTables(Jb2File *stream, Jbig2SymbolDictRecord *dict, const DictTables &t) {
-  for (Jbig2CodeTable *table : t.custom) {
-    if (table == nullptr) continue;
-    Jbig2TableSegment segment{};
-    segment.header.page = dict->header.page;
-    segment.table = table;
-    int32_t status = writeHuffTableSegment(stream, &segment);
-    const Jbig2SegHeader *written = &segment.header;
-    if (status == 0) status = segAddReferences(stream, &dict->header, &written, 1);
-    if (status != 0) return status;
-  }
-  return 0;
 }
 
 uint16_t dictFlags(const Jb2Options &options, const DictTables &t, bool huffman) {
@@ -264,25 +244,26 @@ uint16_t dictFlags(const Jb2Options &options, const DictTables &t, bool huffman)
 int32_t startCoders(Jb2File *stream, const DictTables &t, const Jbig2GenericTemplate &params,
                     DictCoders *c) {
   QtzState *state = stream->state;
-  c->state = state;
   if (!c->huffman) {
-    c->genericCx =
-        jbAllocArray<uint8_t>(state, static_cast<size_t>(genericContextCount(params.tmpl)));
-    c->intCx = jbAllocArray<uint8_t>(state, 512 * 3);
-    if (c->genericCx == nullptr || c->intCx == nullptr) return qtz::report(state, kJbNoMemory);
+    c->genericCx.reset(
+        jbAllocArray<uint8_t>(state, static_cast<size_t>(genericContextCount(params.tmpl))));
+    c->intCx.reset(jbAllocArray<uint8_t>(state, 512 * 3));
+    if (!c->genericCx || !c->intCx) return qtz::report(state, kJbNoMemory);
     sinkStartMq(stream->sink, &c->mq);
-    newIntEncoder(&c->dh, false, nullptr, nullptr, &c->mq, c->intCx, state);
-    newIntEncoder(&c->dw, false, nullptr, nullptr, &c->mq, c->intCx + 512, state);
-    newIntEncoder(&c->ex, false, nullptr, nullptr, &c->mq, c->intCx + 1024, state);
+    uint8_t *cx = c->intCx.get();
+    newIntEncoder(&c->dh, false, nullptr, nullptr, &c->mq, cx, state);
+    newIntEncoder(&c->dw, false, nullptr, nullptr, &c->mq, cx + 512, state);
+    newIntEncoder(&c->ex, false, nullptr, nullptr, &c->mq, cx + 1024, state);
     return 0;
   }
-  int32_t status = jbitWriterOnSink(stream->sink, &c->bits);
-  if (status == 0) status = newIntEncoder(&c->dh, true, t.dh, c->bits, nullptr, nullptr, state);
-  if (status == 0) status = newIntEncoder(&c->dw, true, t.dw, c->bits, nullptr, nullptr, state);
+  int32_t status = jbitWriterOnSink(stream->sink, c->bits.put());
+  JbitFile *bits = c->bits.get();
+  if (status == 0) status = newIntEncoder(&c->dh, true, t.dh, bits, nullptr, nullptr, state);
+  if (status == 0) status = newIntEncoder(&c->dw, true, t.dw, bits, nullptr, nullptr, state);
   if (status == 0)
-    status = newIntEncoder(&c->bmsize, true, standardTable(1), c->bits, nullptr, nullptr, state);
+    status = newIntEncoder(&c->bmsize, true, standardTable(1), bits, nullptr, nullptr, state);
   if (status == 0)
-    status = newIntEncoder(&c->ex, true, standardTable(1), c->bits, nullptr, nullptr, state);
+    status = newIntEncoder(&c->ex, true, standardTable(1), bits, nullptr, nullptr, state);
   return status;
 }
 
@@ -300,9 +281,7 @@ Jbig2GenericTemplate bitmapTemplate(const Jb2Options &options) {
 
 int32_t finishCoders(Jb2File *stream, DictCoders *c) {
   if (!c->huffman) return sinkEndMq(stream->sink, &c->mq);
-  const int32_t status = jbitCloseWriter(c->bits);
-  c->bits = nullptr;
-  return status;
+  return jbitCloseWriter(c->bits.release());
 }
 
 // Checks the input dictionaries against the referred-to list; their symbol count.
@@ -406,12 +385,11 @@ int32_t encodeSymbolDict(Jb2File *stream, Jbig2SymbolDictRecord *dict,
     if (!breaks) return qtz::report(state, kJbNoMemory);
     if ((status = findClassBreaks(state, sorted.get(), count, breaks.get())) != 0) return status;
   }
-  DictTables tables;
-  tables.state = state;
+  DictTables tables(state);
   if (huffman) {
     if ((status = chooseSymbolDictTables(stream, sorted.get(), count, breaks.get(), &tables)) != 0)
       return status;
-    if ((status = writeCustomTables(stream, dict, tables)) != 0) return status;
+    if ((status = writeCustomTables(stream, &dict->header, tables.custom, 2)) != 0) return status;
   }
   Jbig2SegHeader &h = dict->header;
   if ((status = beginSegment(stream, &h, 1)) != 0) return status;
@@ -425,8 +403,7 @@ int32_t encodeSymbolDict(Jb2File *stream, Jbig2SymbolDictRecord *dict,
   if (status != 0) return status;
   if (!huffman && params.tpgdon) return jbReport(state, kJbBadData, "symdict can't have TPD on");
 
-  DictCoders coders;
-  coders.huffman = huffman;
+  DictCoders coders(state, huffman);
   status = startCoders(stream, tables, params, &coders);
   if (status == 0)
     status = walkClasses(
@@ -439,7 +416,7 @@ int32_t encodeSymbolDict(Jb2File *stream, Jbig2SymbolDictRecord *dict,
           if (event == kSymbol)
             return huffman ? 0
                            : encodeBitmapArith(s.bitmap, s.width, s.height, s.wordsPerRow, &params,
-                                               coders.genericCx, stream, &coders.mq);
+                                               coders.genericCx.get(), stream, &coders.mq);
           return huffman ? encodeHeightClassBitmap(stream, &coders, sorted.get() + first, n) : 0;
         });
   // Export flags: a run not exported, then one exported (the input symbols join the second

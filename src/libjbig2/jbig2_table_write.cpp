@@ -74,4 +74,19 @@ int32_t writeHuffTableSegment(Jb2File *stream, Jbig2TableSegment *segment) {
   return status;
 }
 
+int32_t writeCustomTables(Jb2File *stream, Jbig2SegHeader *region, const OwnedHuffTable *tables,
+                          int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (!tables[i]) continue;
+    Jbig2TableSegment segment{};
+    segment.header.page = region->page;
+    segment.table = tables[i].get();
+    int32_t status = writeHuffTableSegment(stream, &segment);
+    const Jbig2SegHeader *written = &segment.header;
+    if (status == 0) status = segAddReferences(stream, region, &written, 1);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
 }  // namespace jbig2

@@ -195,12 +195,10 @@ int32_t planTextRegion(Jb2File *stream, const Jbig2TextRegionRecord *r, bool kee
 
 // The Huffman tables of a region: FS, DS and DT, standard or custom (owned in custom[]).
 struct TextTables {
+  explicit TextTables(QtzState *state)
+      : custom{OwnedHuffTable(state), OwnedHuffTable(state), OwnedHuffTable(state)} {}
   const Jbig2CodeTable *fs = nullptr, *ds = nullptr, *dt = nullptr;
-  Jbig2CodeTable *custom[3] = {};  // FS, DS, DT
-  QtzState *state = nullptr;
-  ~TextTables() {
-    for (Jbig2CodeTable *t : custom) freeHuffTable(t, state);
-  }
+  OwnedHuffTable custom[3];  // FS, DS, DT
 };
 
 // At most `slots` custom tables are made (a segment header carries four referred-to segments in
@@ -242,13 +240,13 @@ int32_t chooseTextRegionTables(Jb2File *stream, const TextPlan &p, int32_t slots
     };
     if (stepBelowOne && slots < 0)
       status = jbReport(state, kJbAssert, "text region: no referred-to slot for its DT table");
-    if (status == 0) status = choose(0, 2, &t->fs, &t->custom[0]);
-    if (status == 0) status = choose(2, 3, &t->ds, &t->custom[1]);
+    if (status == 0) status = choose(0, 2, &t->fs, t->custom[0].put());
+    if (status == 0) status = choose(2, 3, &t->ds, t->custom[1].put());
     if (status == 0 && stepBelowOne) {
-      status = newCustomHuffTable(candidates[8], c[8].counts, nullptr, state, &t->custom[2]);
-      t->dt = t->custom[2];
+      status = newCustomHuffTable(candidates[8], c[8].counts, nullptr, state, t->custom[2].put());
+      t->dt = t->custom[2].get();
     } else if (status == 0) {
-      status = choose(5, 3, &t->dt, &t->custom[2]);
+      status = choose(5, 3, &t->dt, t->custom[2].put());
     }
   }
   freeValueCollectors(&c, 9, state);
@@ -283,7 +281,7 @@ int32_t regionBits(QtzState *state, const TextPlan &p, const TextTables &t, uint
       total +=
           uint64_t{counts[i].get()[line]} * (l.prefLen + (l.kind == kLineOob ? 0 : l.rangeLen));
     }
-    if (t.custom[i == 0 ? 2 : i == 1 ? 0 : 1] != nullptr)
+    if (t.custom[i == 0 ? 2 : i == 1 ? 0 : 1])
       total += 160 + 8 * static_cast<uint64_t>(kinds[i]->numLines);
   }
   *bits = total;
@@ -322,8 +320,7 @@ int32_t chooseLayoutByCost(Jb2File *stream, const Jbig2TextRegionRecord *r, int3
       layout.logStrips = logStrips;
       layout.stripT = ((lowestT >> logStrips) - 1) * (int64_t{1} << logStrips);
       sortTextInstances(layout, p->order, p->count);
-      TextTables tables;
-      tables.state = state;
+      TextTables tables(state);
       uint64_t bits = 0;
       status = chooseTextRegionTables(stream, *p, slots, &tables);
       if (status == 0) status = regionBits(state, *p, tables, &bits);
@@ -413,23 +410,18 @@ int32_t writeSymbolIdTable(JbitFile *bits, const uint32_t *useCounts, uint32_t n
 
 // The coders of the region's data: arithmetic or Huffman.
 struct TextCoders {
-  QtzState *state = nullptr;
-  bool huffman = false;
+  TextCoders(QtzState *state, bool huffman) : huffman(huffman), bits(state), cx(state) {}
+  bool huffman;
   int32_t logStrips = 0;
   MqEncoder mq{};
-  JbitFile *bits = nullptr;
-  uint8_t *cx = nullptr;  // IADT, IAFS, IADS, IAIT
+  qtz::OwnedBlock<JbitFile> bits;  // closed by finishCoders, freed unclosed on failure
+  qtz::OwnedBlock<uint8_t> cx;     // IADT, IAFS, IADS, IAIT
   Jbig2IntEncoder ints[4]{};
-  Jbig2SymbolIdEncoder *ids = nullptr;
-  ~TextCoders() {
-    if (bits != nullptr) jbFree(state, bits);
-    jbFree(state, cx);
-    freeSymbolIdEncoder(&ids);
-  }
+  OwnedSymbolIdEncoder ids;
   int32_t code(ValueKind kind, int64_t value, bool oob) {
     const auto v = static_cast<int32_t>(value);
-    if (kind == kId) return encodeSymbolId(ids, static_cast<uint32_t>(value));
-    if (kind == kIt && huffman) return jbitPutBits(bits, static_cast<uint32_t>(v), logStrips);
+    if (kind == kId) return encodeSymbolId(ids.get(), static_cast<uint32_t>(value));
+    if (kind == kIt && huffman) return jbitPutBits(bits.get(), static_cast<uint32_t>(v), logStrips);
     return encodeInt(&ints[kind], v, oob);
   }
 };
@@ -437,49 +429,32 @@ struct TextCoders {
 int32_t startCoders(Jb2File *stream, const TextPlan &p, const TextTables &tables,
                     const uint32_t *useCounts, TextCoders *c) {
   QtzState *state = stream->state;
-  c->state = state;
   c->logStrips = p.layout.logStrips;
   if (!c->huffman) {
-    c->cx = jbAllocArray<uint8_t>(state, 512 * 4);
-    if (c->cx == nullptr) return qtz::report(state, kJbNoMemory);
+    c->cx.reset(jbAllocArray<uint8_t>(state, 512 * 4));
+    if (!c->cx) return qtz::report(state, kJbNoMemory);
     sinkStartMq(stream->sink, &c->mq);
     for (int i = 0; i < 4; ++i)
-      newIntEncoder(&c->ints[i], false, nullptr, nullptr, &c->mq, c->cx + 512 * i, state);
-    return newSymbolIdEncoder(p.numSymbols, &c->mq, state, &c->ids);
+      newIntEncoder(&c->ints[i], false, nullptr, nullptr, &c->mq, c->cx.get() + 512 * i, state);
+    return newSymbolIdEncoder(p.numSymbols, &c->mq, state, c->ids.put());
   }
-  int32_t status = jbitWriterOnSink(stream->sink, &c->bits);
+  int32_t status = jbitWriterOnSink(stream->sink, c->bits.put());
+  JbitFile *bits = c->bits.get();
   const Jbig2CodeTable *kinds[3] = {tables.dt, tables.fs, tables.ds};
   for (int i = 0; i < 3 && status == 0; ++i)
-    status = newIntEncoder(&c->ints[i], true, kinds[i], c->bits, nullptr, nullptr, state);
+    status = newIntEncoder(&c->ints[i], true, kinds[i], bits, nullptr, nullptr, state);
   if (status != 0) return status;
   qtz::OwnedBlock<uint8_t> lengths(state, jbAllocArray<uint8_t>(state, p.numSymbols));
   if (!lengths) return qtz::report(state, kJbNoMemory);
-  status = writeSymbolIdTable(c->bits, useCounts, p.numSymbols, lengths.get(), state);
+  status = writeSymbolIdTable(bits, useCounts, p.numSymbols, lengths.get(), state);
   if (status == 0)
-    status = newSymbolIdHuffCode(p.numSymbols, c->bits, lengths.get(), state, &c->ids);
+    status = newSymbolIdHuffCode(p.numSymbols, bits, lengths.get(), state, c->ids.put());
   return status;
 }
 
 int32_t finishCoders(Jb2File *stream, TextCoders *c) {
   if (!c->huffman) return sinkEndMq(stream->sink, &c->mq);
-  const int32_t status = jbitCloseWriter(c->bits);
-  c->bits = nullptr;
-  return status;
-}
-
-// Writes the custom tables as table segments and refers to them.
-int32_t writeCustomTables(Jb2File *stream, Jbig2TextRegionRecord *r, const TextTables &t) {
-  for (Jbig2CodeTable *table : t.custom) {
-    if (table == nullptr) continue;
-    Jbig2TableSegment segment{};
-    segment.header.page = r->header.page;
-    segment.table = table;
-    int32_t status = writeHuffTableSegment(stream, &segment);
-    const Jbig2SegHeader *written = &segment.header;
-    if (status == 0) status = segAddReferences(stream, &r->header, &written, 1);
-    if (status != 0) return status;
-  }
-  return 0;
+  return jbitCloseWriter(c->bits.release());
 }
 
 uint16_t regionFlags(const Jbig2TextLayout &layout, bool huffman) {
@@ -524,15 +499,14 @@ int32_t encodeTextRegion(Jb2File *stream, Jbig2TextRegionRecord *r,
   qtz::OwnedBlock<const Jbig2SymbolInstance *> sorted(state, p.order);
   const Jb2Options &options = stream->options;
   const bool huffman = options.arithmeticText == 0;
-  TextTables tables;
-  tables.state = state;
+  TextTables tables(state);
   const int32_t slots = 4 - r->header.refCount;
   if (status == 0 && huffman)
     status = options.textFixedTables == 0 && !keepOrder
                  ? chooseLayoutByCost(stream, r, slots, &p, &tables)
                  : chooseTextRegionTables(stream, p, slots, &tables);
   if (status == 0 && order != nullptr) status = order(p.order, p.count, user);
-  if (status == 0 && huffman) status = writeCustomTables(stream, r, tables);
+  if (status == 0 && huffman) status = writeCustomTables(stream, &r->header, tables.custom, 3);
   if (status != 0) return status;
   Jbig2SegHeader &h = r->header;
   if ((status = beginSegment(stream, &h, 0)) != 0) return status;
@@ -542,8 +516,7 @@ int32_t encodeTextRegion(Jb2File *stream, Jbig2TextRegionRecord *r,
   if (status == 0 && huffman) status = sinkPutBigEndian(sink, tableFlags(tables), 2);
   if (status == 0) status = sinkPutBigEndian(sink, static_cast<uint32_t>(p.count), 4);
   if (status != 0) return status;
-  TextCoders coders;
-  coders.huffman = huffman;
+  TextCoders coders(state, huffman);
   status = startCoders(stream, p, tables, useCounts.get(), &coders);
   if (status == 0)
     status = walkInstances(p, [&coders](ValueKind kind, int64_t value, bool oob) {

@@ -23,6 +23,7 @@
 #include "jbig2_huffman.h"
 #include "jbig2_seg_write.h"
 #include "mq_coder.h"
+#include "qtz_owners_internal.h"
 
 struct Jbig2IntEncoder {
   uint8_t arith;
@@ -121,6 +122,23 @@ struct Jbig2TableSegment {
 namespace jbig2 {
 // Writes the table as a code table segment (retained, no referred-to segments).
 int32_t writeHuffTableSegment(Jb2File *stream, Jbig2TableSegment *segment);
+
+// A custom table made by newCustomHuffTable, given back unless handed over.
+inline void releaseHuffTable(QtzState *state, Jbig2CodeTable *table) {
+  freeHuffTable(table, state);
+}
+using OwnedHuffTable = qtz::Owner<Jbig2CodeTable, releaseHuffTable, QtzState>;
+
+// A symbol ID coder, given back unless handed over.
+inline void releaseSymbolIdEncoder(Jbig2SymbolIdEncoder *encoder) {
+  freeSymbolIdEncoder(&encoder);
+}
+using OwnedSymbolIdEncoder = qtz::Owner<Jbig2SymbolIdEncoder, releaseSymbolIdEncoder>;
+
+// Writes each custom table of a dictionary or region (null slots passed over) as a table
+// segment of the region's page, and makes the region's header refer to it.
+int32_t writeCustomTables(Jb2File *stream, Jbig2SegHeader *region, const OwnedHuffTable *tables,
+                          int32_t count);
 }  // namespace jbig2
 
 #endif
