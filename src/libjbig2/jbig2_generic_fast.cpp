@@ -18,7 +18,9 @@ using namespace jbgeneric;
 template <int Tmpl, bool Nominal, bool Skip>
 void decodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *cx,
                 MqDecoder *decoder, const Jbig2Bitmap *skip) {
-  constexpr Fields F = kFields<Tmpl, Nominal>;
+  // The windows' fields always hold the nominal AT places; without Nominal the context bits of
+  // the AT pixels that are elsewhere are cleared and read from their own windows instead.
+  constexpr Fields F = kFields<Tmpl, true>;
   // Columns left of x (L) in each row's field, and the shifts that bring a window, shifted left
   // by one per pixel, to its field in the context (below).
   constexpr int span1 = std::bit_width(F.m1), span2 = std::bit_width(F.m2);
@@ -28,8 +30,14 @@ void decodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
   const int32_t stride = img.wordsPerRow;
   const int32_t words = (width + 31) >> 5;
   constexpr int kAtCount = Tmpl == 0 ? 4 : 1;
-  AtPixel at[4];
-  for (int i = 0; i < kAtCount; ++i) at[i] = {t.atx[i], t.aty[i], kAtBit[Tmpl][i]};
+  AtPixel at[4] = {};
+  int moved = 0;
+  uint32_t keep = ~0u;
+  for (int k = 0; !Nominal && k < kAtCount; ++k) {
+    if (atPixelNominal(t, k)) continue;
+    at[moved++] = {t.atx[k], t.aty[k], kAtBit[Tmpl][k]};
+    keep &= ~(1u << kAtBit[Tmpl][k]);
+  }
   MqDecoder md = *decoder;
   int ltp = 0;
   for (int32_t y = 0; y < img.height; ++y) {
@@ -54,9 +62,9 @@ void decodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
       uint32_t skipWord = Skip ? skip->words[static_cast<int64_t>(y) * skip->wordsPerRow + w] : 0;
       const int32_t x0 = w << 5;
       const int n = width - x0 < 32 ? width - x0 : 32;
-      AtSource src[4];
+      AtSource src[4] = {};
       if (!Nominal) {
-        for (int k = 0; k < kAtCount; ++k) {
+        for (int k = 0; k < moved; ++k) {
           const bool inHc = at[k].dy == 0 && at[k].dx >= -32;
           const int64_t ya = int64_t{y} + at[k].dy;
           const uint32_t *rowA = inHc || ya < 0 ? nullptr : img.words + ya * stride;
@@ -106,7 +114,8 @@ void decodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
             }
           }
           if (!Nominal) {
-            for (int k = 0; k < kAtCount; ++k)
+            context &= keep;
+            for (int k = 0; k < moved; ++k)
               context |= ((static_cast<uint32_t>(hc >> src[k].shift) & src[k].mask) |
                           (static_cast<uint32_t>(src[k].window >> (47 - i)) & 1))
                          << at[k].bit;

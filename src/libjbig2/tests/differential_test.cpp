@@ -1,8 +1,8 @@
 // Optimised against plain decoding: random bitmaps coded by the test encoder decode to the
 // same bitmap through both procedures, for every generic template (TPGDON on and off, AT
-// pixels nominal and moved, skip bitmaps) and both refinement templates (TPGRON, RAT pixels,
-// reference offsets), the arithmetic integer and symbol-ID procedures on arbitrary data, and the
-// row-wise halftone pattern placement against cell-by-cell blits.
+// pixels nominal, all moved and some moved, skip bitmaps) and both refinement templates (TPGRON,
+// RAT pixels, reference offsets), the arithmetic integer and symbol-ID procedures on arbitrary
+// data, and the row-wise halftone pattern placement against cell-by-cell blits.
 #include <gtest/gtest.h>
 
 #include "jbig2_halftone.h"
@@ -25,10 +25,12 @@ Jbig2GenericTemplate nominal(int tmpl) {
   return t;
 }
 
-// Causal AT offsets: above (any x) or left in the same row.
-void moveAt(std::mt19937 &rng, Jbig2GenericTemplate &t) {
+// Causal AT offsets: above (any x) or left in the same row; with some, only a random choice of
+// the AT pixels leaves its nominal place (others keep theirs, as pattern dictionaries do).
+void moveAt(std::mt19937 &rng, Jbig2GenericTemplate &t, bool some = false) {
   const int n = t.tmpl == 0 ? 4 : 1;
   for (int i = 0; i < n; ++i) {
+    if (some && rng() % 2) continue;
     t.aty[i] = int8_t(-int(rng() % 5));
     t.atx[i] = int8_t(int(rng() % 81) - 40);
     if (t.aty[i] == 0 && t.atx[i] >= 0) t.atx[i] = int8_t(-1 - int(rng() % 40));
@@ -37,10 +39,10 @@ void moveAt(std::mt19937 &rng, Jbig2GenericTemplate &t) {
 
 TEST(GenericDifferential, EveryTemplateDecodesAlikeThroughBothProcedures) {
   std::mt19937 rng(11);
-  for (int round = 0; round < 96; ++round) {
+  for (int round = 0; round < 144; ++round) {
     Jbig2GenericTemplate t = nominal(round % 4);
     t.tpgdon = (round / 4) % 2;
-    if ((round / 8) % 2) moveAt(rng, t);
+    if ((round / 8) % 3) moveAt(rng, t, (round / 8) % 3 == 2);
     const int w = 1 + int(rng() % 150), h = 1 + int(rng() % 60);
     const Bits original = jbtest::randomBits(rng, w, h);
     const std::vector<uint8_t> coded = jbtest::encodeGeneric(original, t);
