@@ -161,7 +161,7 @@ inline void mqRenorm(MqDecoder &d) {
 // DECODE: one decision with the context byte *cx (T.800 C.3.2, C register not inverted).
 inline int mqDecode(MqDecoder &d, uint8_t *cx) {
   const uint8_t s = *cx;
-  const MqStateEntry e = kMqStates.e[s & 0x7F];
+  const MqStateEntry &e = kMqStates.e[s & 0x7F];
   const uint32_t qe = e.qe;
   int bit = s >> 7;
   d.a = static_cast<uint16_t>(d.a - qe);
