@@ -32,7 +32,9 @@ struct MqStateEntry {
   uint8_t nlps;  // with SWITCH in bit 7
 };
 struct MqStateTable {
-  MqStateEntry e[128];  // by the 7-bit state field; 46 to 127 never occur (copies of 45)
+  // By the whole context byte (the entries of both MPS values are the same), so that the hot
+  // decoding path needs no mask before the load; states 46 to 127 never occur (copies of 45).
+  MqStateEntry e[256];
 };
 extern const MqStateTable kMqStates;
 
@@ -161,7 +163,7 @@ inline void mqRenorm(MqDecoder &d) {
 // DECODE: one decision with the context byte *cx (T.800 C.3.2, C register not inverted).
 inline int mqDecode(MqDecoder &d, uint8_t *cx) {
   const uint8_t s = *cx;
-  const MqStateEntry &e = kMqStates.e[s & 0x7F];
+  const MqStateEntry &e = kMqStates.e[s];
   const uint32_t qe = e.qe;
   int bit = s >> 7;
   d.a = static_cast<uint16_t>(d.a - qe);
