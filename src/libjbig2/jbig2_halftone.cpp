@@ -317,39 +317,55 @@ void drawHalftoneRowsOr(const Jbig2Bitmap &b, const Jbig2HalftoneData &h,
   while (tail < gw && (cellX(h, 0, tail) >> 5) < lastWord) ++tail;
   int32_t hi = tail;
   while (hi < gw && cellX(h, 0, hi) < b.width) ++hi;
+  // The rows of a grid row are placed in bands of up to kBand bitmap rows, cell by cell: a
+  // cell's pattern and column are found once for all the rows of the band.
+  constexpr int64_t kBand = 32;
+  const int64_t stride = b.wordsPerRow;
   for (int32_t mg = 0; mg < h.gray->hdr.height; ++mg) {
     const auto *gray = reinterpret_cast<const int16_t *>(h.gray->rows[mg]);
     const int64_t y0 = cellY(h, mg, 0);
-    for (int64_t r = std::max<int64_t>(0, -y0); r < ph && y0 + r < b.height; ++r) {
-      uint32_t *row = b.words + (y0 + r) * b.wordsPerRow;
+    const int64_t rowEnd = std::min<int64_t>(ph, b.height - y0);
+    for (int64_t r0 = std::max<int64_t>(0, -y0); r0 < rowEnd; r0 += kBand) {
+      const int64_t rows = std::min(kBand, rowEnd - r0);
+      uint32_t *band = b.words + (y0 + r0) * stride;  // row k of the band at band + k * stride
       // One word per pattern row (the width is at most 32), bits past the width 0.
-      auto bits = [&](int32_t ng) { return dict.patterns[gray[ng]].bitmap[r]; };
-      for (int32_t ng = lo; ng < inside; ++ng) row[0] |= bits(ng) << -cellX(h, 0, ng);
-      // The cells inside gathered in a register over bitmap words q and q + 1 (q's in the top
-      // half): each bitmap word is ORed once, when the cells move past it.
+      auto pattern = [&](int32_t ng) { return dict.patterns[gray[ng]].bitmap + r0; };
+      for (int32_t ng = lo; ng < inside; ++ng) {
+        const uint32_t *p = pattern(ng);
+        const int64_t cut = -cellX(h, 0, ng);
+        for (int64_t k = 0; k < rows; ++k) band[k * stride] |= p[k] << cut;
+      }
+      // The cells inside gathered per row over bitmap words q and q + 1 (q's in the top half):
+      // each bitmap word is ORed once, when the cells move past it.
+      uint64_t gathered[kBand] = {};
       int64_t sx = int64_t{h.hgx} + int64_t{inside} * h.hrx;  // x in 1/256 pixel
       int64_t q = (sx >> 8) >> 5;
-      uint64_t gathered = 0;
+      auto flush = [&](int64_t next) {
+        for (int64_t k = 0; k < rows; ++k) {
+          band[k * stride + q] |= static_cast<uint32_t>(gathered[k] >> 32);
+          if (next == q + 1) {
+            gathered[k] <<= 32;
+          } else {
+            band[k * stride + q + 1] |= static_cast<uint32_t>(gathered[k]);
+            gathered[k] = 0;
+          }
+        }
+        q = next;
+      };
       for (int32_t ng = inside; ng < tail; ++ng, sx += h.hrx) {
         const int64_t x = sx >> 8;
-        if ((x >> 5) != q) {
-          row[q] |= static_cast<uint32_t>(gathered >> 32);
-          if ((x >> 5) == q + 1) {
-            gathered <<= 32;
-          } else {
-            row[q + 1] |= static_cast<uint32_t>(gathered);
-            gathered = 0;
-          }
-          q = x >> 5;
-        }
-        gathered |= (uint64_t{bits(ng)} << 32) >> (x & 31);
+        if ((x >> 5) != q) flush(x >> 5);
+        const uint32_t *p = pattern(ng);
+        const int up = 32 - static_cast<int>(x & 31);
+        for (int64_t k = 0; k < rows; ++k) gathered[k] |= uint64_t{p[k]} << up;
       }
-      if (inside < tail) {
-        row[q] |= static_cast<uint32_t>(gathered >> 32);
-        row[q + 1] |= static_cast<uint32_t>(gathered);
+      if (inside < tail) flush(q + 2);
+      for (int32_t ng = tail; ng < hi; ++ng) {
+        const uint32_t *p = pattern(ng);
+        const int64_t sh = cellX(h, 0, ng) & 31;
+        for (int64_t k = 0; k < rows; ++k) band[k * stride + lastWord] |= p[k] >> sh;
       }
-      for (int32_t ng = tail; ng < hi; ++ng) row[lastWord] |= bits(ng) >> (cellX(h, 0, ng) & 31);
-      row[lastWord] &= pad;
+      for (int64_t k = 0; k < rows; ++k) band[k * stride + lastWord] &= pad;
     }
   }
 }

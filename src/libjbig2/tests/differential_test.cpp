@@ -172,13 +172,15 @@ TEST(IntegerDifferential, IaxAndIaidDecodeAlikeThroughBothProcedures) {
 class HalftoneDifferential : public norvtest::TrackedStateTest {};
 
 // OR grids without rotation: cells spaced closer than, as wide as and wider than the patterns
-// (1 to 32 pixels), origins left of and above the region, grids running past its right and
-// bottom edges, regions cleared or set first. The row placement sets the bits the cell-by-cell
-// blits set, and the bits past the region's width stay 0.
+// (1 to 32 pixels), patterns of a few rows and of many, origins left of and above the region,
+// grids running past its right and bottom edges, regions cleared or set first. The row placement
+// sets the bits the cell-by-cell blits set, and the bits past the region's width stay 0.
 TEST_F(HalftoneDifferential, RowPlacementMatchesCellByCellBlits) {
   std::mt19937 rng(41);
   for (int round = 0; round < 300; ++round) {
-    const int pw = 1 + int(rng() % 32), ph = 1 + int(rng() % 9), count = 1 + int(rng() % 20);
+    // Every fifth grid's patterns are taller than the bands of rows the placement works in.
+    const int pw = 1 + int(rng() % 32), count = 1 + int(rng() % 20);
+    const int ph = round % 5 == 4 ? 30 + int(rng() % 50) : 1 + int(rng() % 9);
     std::vector<Bits> patternBits;
     for (int i = 0; i < count; ++i) patternBits.push_back(jbtest::randomBits(rng, pw, ph));
     std::vector<Jbig2Pattern> patterns;
