@@ -20,8 +20,8 @@ constexpr uint8_t kMqNlps[46] = {0x80 | 1, 6,  9,         12, 29, 33, 0x80 | 6, 
 namespace {
 constexpr MqStateTable makeStates() {
   MqStateTable t{};
-  for (int i = 0; i < 128; ++i) {
-    const int k = i < 46 ? i : 45;
+  for (int i = 0; i < 256; ++i) {
+    const int k = (i & 0x7F) < 46 ? i & 0x7F : 45;
     t.e[i] = {kMqQe[k], kMqNmps[k], kMqNlps[k]};
   }
   return t;

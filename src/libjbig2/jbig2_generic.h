@@ -4,10 +4,10 @@
 //
 // The optimised procedure forms each context from three shift registers, one per template row,
 // fed from 64-bit windows over the row words: pixels left of column 0, right of the last column
-// and above row 0 read as 0 without a bounds test. Templates whose AT pixels are at their
-// nominal places take them from the same registers; moved AT pixels are fetched with bounds
-// tests. decodeGenericReference is the plain per-pixel transcription of 6.2.5.7, kept for
-// differential tests.
+// and above row 0 read as 0 without a bounds test. AT pixels at their nominal places come from
+// the same registers; each moved one from a window of its own (or from the current row's
+// register), pixel by pixel. decodeGenericReference is the plain per-pixel transcription
+// of 6.2.5.7, kept for differential tests.
 #ifndef NORV_JBIG2_GENERIC_H
 #define NORV_JBIG2_GENERIC_H
 

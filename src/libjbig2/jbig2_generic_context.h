@@ -90,17 +90,21 @@ inline int zeroRun(uint64_t w, int i) {
   return zeros - (span - 1);
 }
 
+// The nominal places of the AT pixels A1 to A4 (T.88 6.2.5.3), which the fields of the windows
+// hold with Nominal.
+inline constexpr int8_t kAtNominalX[4][4] = {{3, -3, 2, -2}, {3}, {2}, {2}};
+inline constexpr int8_t kAtNominalY[4][4] = {{-1, -1, -2, -2}, {-1}, {-1}, {-1}};
+
+inline bool atPixelNominal(const Jbig2GenericTemplate &t, int k) {
+  return t.atx[k] == kAtNominalX[t.tmpl & 3][k] && t.aty[k] == kAtNominalY[t.tmpl & 3][k];
+}
+
 // True when the AT pixels are at their nominal places (the windows then hold them).
 inline bool atNominal(const Jbig2GenericTemplate &t) {
-  switch (t.tmpl) {
-    case 0:
-      return t.atx[0] == 3 && t.aty[0] == -1 && t.atx[1] == -3 && t.aty[1] == -1 && t.atx[2] == 2 &&
-             t.aty[2] == -2 && t.atx[3] == -2 && t.aty[3] == -2;
-    case 1:
-      return t.atx[0] == 3 && t.aty[0] == -1;
-    default:
-      return t.atx[0] == 2 && t.aty[0] == -1;
-  }
+  const int count = t.tmpl == 0 ? 4 : 1;
+  for (int k = 0; k < count; ++k)
+    if (!atPixelNominal(t, k)) return false;
+  return true;
 }
 
 }  // namespace jbgeneric

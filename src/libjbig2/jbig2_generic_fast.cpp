@@ -11,7 +11,7 @@
 #include "jbig2_generic.h"
 #include "jbig2_generic_context.h"
 
-using mq::mqDecodeCached;
+using mq::mqDecode;
 
 namespace jbig2 {
 
@@ -22,38 +22,53 @@ using namespace jbgeneric;
 template <int Tmpl, bool Nominal, bool Skip>
 void decodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *cx,
                 MqDecoder *decoder, const Jbig2Bitmap *skip) {
-  constexpr Fields F = kFields<Tmpl, Nominal>;
+  // The windows' fields always hold the nominal AT places; without Nominal the context bits of
+  // the AT pixels that are elsewhere are cleared and read from their own windows instead.
+  constexpr Fields F = kFields<Tmpl, true>;
+  // Columns left of x (L) in each row's field, and the shifts that bring a window, shifted left
+  // by one per pixel, to its field in the context (below).
+  constexpr int span1 = std::bit_width(F.m1), span2 = std::bit_width(F.m2);
+  constexpr int l1 = span1 - 1 - F.r1, l2 = F.m2 != 0 ? span2 - 1 - F.r2 : 0;
+  constexpr int down1 = 64 - span1 - F.s1, down2 = F.m2 != 0 ? 64 - span2 - F.s2 : 0;
   const int32_t width = img.width;
   const int32_t stride = img.wordsPerRow;
   const int32_t words = (width + 31) >> 5;
   constexpr int kAtCount = Tmpl == 0 ? 4 : 1;
-  AtPixel at[4];
-  for (int i = 0; i < kAtCount; ++i) at[i] = {t.atx[i], t.aty[i], kAtBit[Tmpl][i]};
+  AtPixel at[4] = {};
+  int moved = 0;
+  uint32_t keep = ~0u;
+  for (int k = 0; !Nominal && k < kAtCount; ++k) {
+    if (atPixelNominal(t, k)) continue;
+    at[moved++] = {t.atx[k], t.aty[k], kAtBit[Tmpl][k]};
+    keep &= ~(1u << kAtBit[Tmpl][k]);
+  }
   MqDecoder md = *decoder;
-  MqContextCache cache;
   int ltp = 0;
   for (int32_t y = 0; y < img.height; ++y) {
     uint32_t *row = img.words + static_cast<int64_t>(y) * stride;
     const uint32_t *row1 = y >= 1 ? row - stride : nullptr;
     const uint32_t *row2 = y >= 2 && F.m2 != 0 ? row - 2 * stride : nullptr;
     if (t.tpgdon) {
-      ltp ^= mqDecodeCached(md, cx, kSltp[Tmpl], cache);
+      ltp ^= mqDecode(md, &cx[kSltp[Tmpl]]);
       if (ltp) {
         if (row1 != nullptr) std::memcpy(row, row1, sizeof(uint32_t) * words);
         continue;
       }
     }
-    uint32_t hc = 0;
+    // The pixels decoded so far in the row, the last one in bit 0: bits 0 to 31 are also the
+    // word being decoded, and the pixels left of x of the template are its low bits.
+    uint64_t hc = 0;
     for (int32_t w = 0; w < words; ++w) {
-      const uint64_t w1 = window(row1, w, words);
-      const uint64_t w2 = window(row2, w, words);
-      const uint32_t skipWord =
-          Skip ? skip->words[static_cast<int64_t>(y) * skip->wordsPerRow + w] : 0;
+      // Each window shifted so that its field of pixel i is its top bits; it moves left by one
+      // per pixel. Bits right of the window are 0 and the field never reaches them.
+      uint64_t u1 = window(row1, w, words) << (16 - l1);
+      uint64_t u2 = window(row2, w, words) << (16 - l2);
+      uint32_t skipWord = Skip ? skip->words[static_cast<int64_t>(y) * skip->wordsPerRow + w] : 0;
       const int32_t x0 = w << 5;
       const int n = width - x0 < 32 ? width - x0 : 32;
-      AtSource src[4];
+      AtSource src[4] = {};
       if (!Nominal) {
-        for (int k = 0; k < kAtCount; ++k) {
+        for (int k = 0; k < moved; ++k) {
           const bool inHc = at[k].dy == 0 && at[k].dx >= -32;
           const int64_t ya = int64_t{y} + at[k].dy;
           const uint32_t *rowA = inHc || ya < 0 ? nullptr : img.words + ya * stride;
@@ -61,29 +76,30 @@ void decodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
                     windowAt(rowA, int64_t{x0} + at[k].dx - 16, words)};
         }
       }
-      uint32_t out = 0;
       for (int i = 0; i < n;) {
         uint32_t bit = 0;
-        if (!Skip || ((skipWord >> (31 - i)) & 1) == 0) {
-          uint32_t context = (hc & F.mc) |
-                             static_cast<uint32_t>((w1 >> (47 - i - F.r1)) & F.m1) << F.s1 |
-                             static_cast<uint32_t>((w2 >> (47 - i - F.r2)) & F.m2) << F.s2;
-          if (Nominal && !Skip && context == 0 && cache.context == 0 && cache.mps == 0) {
-            // A white run: as long as the rows above stay white and the decisions are MPS
-            // without renormalisation, the context stays 0 and no table is read. (Skipped
-            // pixels take no decision, so a skip map has no such runs.)
+        if (!Skip || (skipWord & 0x80000000u) == 0) {
+          uint32_t context = (static_cast<uint32_t>(hc) & F.mc) |
+                             (static_cast<uint32_t>(u1 >> down1) & (F.m1 << F.s1)) |
+                             (static_cast<uint32_t>(u2 >> down2) & (F.m2 << F.s2));
+          if (Nominal && !Skip && context == 0 && (cx[0] & 0x80) == 0) {
+            // A white run with white as the MPS: as long as the rows above stay white and the
+            // decisions are MPS without renormalisation, the context stays 0 and its byte does
+            // not change. (Skipped pixels take no decision, so a skip map has no such runs.)
+            const int run1 = u1 == 0 ? 64 : std::countl_zero(u1);
+            const int run2 = u2 == 0 ? 64 : std::countl_zero(u2);
             const int run =
-                std::min(n - i, std::min(zeroRun<F.r1, F.m1>(w1, i), zeroRun<F.r2, F.m2>(w2, i)));
-            const uint32_t qe = cache.qe;
+                std::min(n - i, std::min(run1 - (span1 - 1), F.m2 != 0 ? run2 - (span2 - 1) : 64));
+            const uint32_t qe = kMqStates.e[cx[0]].qe;
             uint32_t a = md.a, c = md.c;
             int j = 0;
             // A is at least 0x8000 between decisions and falls by Qe at each MPS, C's upper
             // half by Qe too: the whole run is MPS without renormalisation when both stay
             // in range after its last decision (T.88 E.3.2), which one product tells.
-            const uint32_t span = static_cast<uint32_t>(run) * qe;
-            if (run > 0 && span <= a - 0x8000 && span <= (c >> 16)) {
-              a -= span;
-              c -= span << 16;
+            const uint32_t spanQe = static_cast<uint32_t>(run) * qe;
+            if (run > 0 && spanQe <= a - 0x8000 && spanQe <= (c >> 16)) {
+              a -= spanQe;
+              c -= spanQe << 16;
               j = run;
             }
             while (j < run && (c >> 16) >= qe && ((a - qe) & 0x8000)) {
@@ -94,24 +110,29 @@ void decodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
             if (j > 0) {
               md.a = static_cast<uint16_t>(a);
               md.c = c;
-              hc = j >= 32 ? 0 : hc << j;
-              out = j >= 32 ? 0 : out << j;
+              hc <<= j;
+              u1 <<= j;
+              u2 <<= j;
               i += j;
               continue;
             }
           }
           if (!Nominal) {
-            for (int k = 0; k < kAtCount; ++k)
-              context |= (((hc >> src[k].shift) & src[k].mask) |
+            context &= keep;
+            for (int k = 0; k < moved; ++k)
+              context |= ((static_cast<uint32_t>(hc >> src[k].shift) & src[k].mask) |
                           (static_cast<uint32_t>(src[k].window >> (47 - i)) & 1))
                          << at[k].bit;
           }
-          bit = static_cast<uint32_t>(mqDecodeCached(md, cx, context, cache));
+          bit = static_cast<uint32_t>(mqDecode(md, &cx[context]));
         }
         hc = (hc << 1) | bit;
-        out = (out << 1) | bit;
+        u1 <<= 1;
+        u2 <<= 1;
+        if (Skip) skipWord <<= 1;
         ++i;
       }
+      const uint32_t out = static_cast<uint32_t>(hc);
       row[w] = n == 32 ? out : out << (32 - n);
     }
   }

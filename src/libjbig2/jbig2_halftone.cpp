@@ -6,6 +6,7 @@
 // values not below the number of patterns are refused with 107. Arithmetic data must end at a
 // marker (118).
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "jbig2_generic.h"
@@ -116,6 +117,23 @@ inline int64_t cellY(const Jbig2HalftoneData &h, int64_t mg, int64_t ng) {
   return (int64_t{h.hgy} + mg * h.hrx - ng * h.hry) >> 8;
 }
 
+// The eight bits of a byte of a bit plane as the lowest bits of the 16-bit lanes of two words,
+// the first (most significant) bit in the lowest lane of the first word.
+struct CellBits {
+  uint64_t lanes[2];
+};
+struct CellBitsTable {
+  CellBits byByte[256];
+};
+constexpr CellBitsTable makeCellBits() {
+  CellBitsTable t{};
+  for (int b = 0; b < 256; ++b)
+    for (int m = 0; m < 8; ++m)
+      t.byByte[b].lanes[m / 4] |= static_cast<uint64_t>((b >> (7 - m)) & 1) << (16 * (m % 4));
+  return t;
+}
+constexpr CellBitsTable kCellBits = makeCellBits();
+
 // The gray-scale image of T.88 C.5: Gray-coded bit planes from the most significant down.
 int32_t decodeGrayScaleImage(Jb2File *stream, DataSource *src, size_t codedLength, bool mmr,
                              uint8_t tmpl, bool skipEnabled, int32_t bpp, uint32_t gw, uint32_t gh,
@@ -183,20 +201,26 @@ int32_t decodeGrayScaleImage(Jb2File *stream, DataSource *src, size_t codedLengt
     for (int32_t j = bpp - 2; j >= 0; --j)
       for (size_t i = 0; i < planeWords; ++i)
         planes[planeWords * j + i] ^= planes[planeWords * (j + 1) + i];
-    // The values of 32 cells at a time, each plane's word read once (a fixed-length inner loop
-    // over the cells, which compilers vectorise).
+    // The values of 32 cells at a time, each plane's word read once: four cells to a 64-bit
+    // word of 16-bit lanes (the first cell in the low lane, as the row stores them), every lane
+    // shifted left and given its bit of the plane at once. With fewer than 16 planes no lane
+    // spills into the next.
+    static_assert(std::endian::native == std::endian::little);
     for (uint32_t mg = 0; mg < gh; ++mg) {
       auto *row = reinterpret_cast<int16_t *>(h.gray->rows[mg]);
       for (int32_t w = 0; w < wpr; ++w) {
-        uint16_t values[32] = {};
+        uint64_t lanes[8] = {};
         for (int32_t j = bpp - 1; j >= 0; --j) {
           const uint32_t bits = planes[planeWords * j + mg * static_cast<size_t>(wpr) + w];
-          for (int k = 0; k < 32; ++k)
-            values[k] = static_cast<uint16_t>((values[k] << 1) | ((bits >> (31 - k)) & 1));
+          for (int q = 0; q < 4; ++q) {
+            const CellBits &spread = kCellBits.byByte[(bits >> (24 - 8 * q)) & 0xFF];
+            lanes[2 * q] = (lanes[2 * q] << 1) | spread.lanes[0];
+            lanes[2 * q + 1] = (lanes[2 * q + 1] << 1) | spread.lanes[1];
+          }
         }
         const uint32_t first = static_cast<uint32_t>(w) * 32;
         const uint32_t count = gw - first < 32 ? gw - first : 32;
-        for (uint32_t k = 0; k < count; ++k) row[first + k] = static_cast<int16_t>(values[k]);
+        std::memcpy(row + first, lanes, count * sizeof(int16_t));
       }
     }
   }
@@ -285,23 +309,55 @@ void drawHalftoneRowsOr(const Jbig2Bitmap &b, const Jbig2HalftoneData &h,
   while (tail < gw && (cellX(h, 0, tail) >> 5) < lastWord) ++tail;
   int32_t hi = tail;
   while (hi < gw && cellX(h, 0, hi) < b.width) ++hi;
+  // The rows of a grid row are placed in bands of up to kBand bitmap rows, cell by cell: a
+  // cell's pattern and column are found once for all the rows of the band.
+  constexpr int64_t kBand = 32;
+  const int64_t stride = b.wordsPerRow;
   for (int32_t mg = 0; mg < h.gray->hdr.height; ++mg) {
     const auto *gray = reinterpret_cast<const int16_t *>(h.gray->rows[mg]);
     const int64_t y0 = cellY(h, mg, 0);
-    for (int64_t r = std::max<int64_t>(0, -y0); r < ph && y0 + r < b.height; ++r) {
-      uint32_t *row = b.words + (y0 + r) * b.wordsPerRow;
+    const int64_t rowEnd = std::min<int64_t>(ph, b.height - y0);
+    for (int64_t r0 = std::max<int64_t>(0, -y0); r0 < rowEnd; r0 += kBand) {
+      const int64_t rows = std::min(kBand, rowEnd - r0);
+      uint32_t *band = b.words + (y0 + r0) * stride;  // row k of the band at band + k * stride
       // One word per pattern row (the width is at most 32), bits past the width 0.
-      auto bits = [&](int32_t ng) { return dict.patterns[gray[ng]].bitmap[r]; };
-      for (int32_t ng = lo; ng < inside; ++ng) row[0] |= bits(ng) << -cellX(h, 0, ng);
+      auto pattern = [&](int32_t ng) { return dict.patterns[gray[ng]].bitmap + r0; };
+      for (int32_t ng = lo; ng < inside; ++ng) {
+        const uint32_t *p = pattern(ng);
+        const int64_t cut = -cellX(h, 0, ng);
+        for (int64_t k = 0; k < rows; ++k) band[k * stride] |= p[k] << cut;
+      }
+      // The cells inside gathered per row over bitmap words q and q + 1 (q's in the top half):
+      // each bitmap word is ORed once, when the cells move past it.
+      uint64_t gathered[kBand] = {};
       int64_t sx = int64_t{h.hgx} + int64_t{inside} * h.hrx;  // x in 1/256 pixel
+      int64_t q = (sx >> 8) >> 5;
+      auto flush = [&](int64_t next) {
+        for (int64_t k = 0; k < rows; ++k) {
+          band[k * stride + q] |= static_cast<uint32_t>(gathered[k] >> 32);
+          if (next == q + 1) {
+            gathered[k] <<= 32;
+          } else {
+            band[k * stride + q + 1] |= static_cast<uint32_t>(gathered[k]);
+            gathered[k] = 0;
+          }
+        }
+        q = next;
+      };
       for (int32_t ng = inside; ng < tail; ++ng, sx += h.hrx) {
         const int64_t x = sx >> 8;
-        const uint64_t placed = (uint64_t{bits(ng)} << 32) >> (x & 31);
-        row[x >> 5] |= static_cast<uint32_t>(placed >> 32);
-        row[(x >> 5) + 1] |= static_cast<uint32_t>(placed);
+        if ((x >> 5) != q) flush(x >> 5);
+        const uint32_t *p = pattern(ng);
+        const int up = 32 - static_cast<int>(x & 31);
+        for (int64_t k = 0; k < rows; ++k) gathered[k] |= uint64_t{p[k]} << up;
       }
-      for (int32_t ng = tail; ng < hi; ++ng) row[lastWord] |= bits(ng) >> (cellX(h, 0, ng) & 31);
-      row[lastWord] &= pad;
+      if (inside < tail) flush(q + 2);
+      for (int32_t ng = tail; ng < hi; ++ng) {
+        const uint32_t *p = pattern(ng);
+        const int64_t sh = cellX(h, 0, ng) & 31;
+        for (int64_t k = 0; k < rows; ++k) band[k * stride + lastWord] |= p[k] >> sh;
+      }
+      for (int64_t k = 0; k < rows; ++k) band[k * stride + lastWord] &= pad;
     }
   }
 }

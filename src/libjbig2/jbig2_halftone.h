@@ -5,9 +5,10 @@
 // cell by cell: the plain procedure, for every grid, and the differential twin of the row
 // placement. drawHalftoneRowsOr serves the usual case (halftoneRowsApply): OR, a grid without
 // rotation (HRY 0, so every cell of a grid row starts on the same bitmap row) and patterns at
-// most 32 pixels wide. For each bitmap row that a grid row covers it ORs one pattern row word
-// per cell into one or two bitmap words, with no blit call per cell; bits past the width are
-// cleared once per row.
+// most 32 pixels wide. It takes the bitmap rows that a grid row covers in bands of up to 32,
+// finds each cell's pattern and column once per band, gathers its row words in one register per
+// bitmap row spanning two bitmap words, and ORs each bitmap word once, with no blit call per
+// cell; bits past the width are cleared once per row.
 #ifndef NORV_JBIG2_HALFTONE_H
 #define NORV_JBIG2_HALFTONE_H
 

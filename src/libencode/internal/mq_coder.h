@@ -32,7 +32,9 @@ struct MqStateEntry {
   uint8_t nlps;  // with SWITCH in bit 7
 };
 struct MqStateTable {
-  MqStateEntry e[128];  // by the 7-bit state field; 46 to 127 never occur (copies of 45)
+  // By the whole context byte (the entries of both MPS values are the same), so that the hot
+  // decoding path needs no mask before the load; states 46 to 127 never occur (copies of 45).
+  MqStateEntry e[256];
 };
 extern const MqStateTable kMqStates;
 
@@ -65,16 +67,6 @@ struct MqDecoder {
   void *user;
   QtzState *state;
   uint8_t input;
-};
-
-// A region decoder's memory of the last context it decoded: while the same context comes
-// again and the decision is an MPS without renormalisation (by far the most frequent case on
-// white and black runs), the context byte does not change, so the decision needs neither the
-// context array nor the state table.
-struct MqContextCache {
-  uint32_t context = 0xFFFFFFFFu;
-  uint32_t qe = 0;
-  int mps = 0;
 };
 
 namespace mq {
@@ -142,10 +134,38 @@ inline void mqByteIn(MqDecoder &d) {
   d = mqByteInSlowCopy(d);
 }
 
+// RENORMD of n shifts when it needs more than one byte input, or one that is not a plain data
+// byte (after 0xFF, at the end of the window or of the data): one shift at a time, out of line.
+MqDecoder mqRenormSlowCopy(MqDecoder dec, int n);
+
+// RENORMD (T.88 E.3.3) by the leading zeros n of A (nonzero, below 0x8000) at once. While CT
+// covers n no byte is read and the loop only shifts A and C n times. Otherwise the loop reads a
+// byte after CT shifts and makes the remaining n - CT: for a plain data byte (the last byte read
+// was not 0xFF, the window holds it, and one byte suffices) C gains the byte shifted by
+// 8 + n - CT; anything else goes through the loop itself, out of line.
+inline void mqRenorm(MqDecoder &d) {
+  const uint32_t a = d.a;
+  const int n = __builtin_clz(a) - 16;
+  const int ct = d.ct;
+  if (n <= ct) {
+    d.a = static_cast<uint16_t>(a << n);
+    d.c <<= n;
+    d.ct = ct - n;
+  } else if (d.b != 0xFF && d.input == kMqData && d.cursor < d.end && n - ct <= 8) {
+    const uint32_t byte = *d.cursor++;
+    d.a = static_cast<uint16_t>(a << n);
+    d.c = (d.c << n) + (byte << (8 + n - ct));
+    d.ct = ct - n + 8;
+    d.b = static_cast<uint8_t>(byte);
+  } else {
+    d = mqRenormSlowCopy(d, n);
+  }
+}
+
 // DECODE: one decision with the context byte *cx (T.800 C.3.2, C register not inverted).
 inline int mqDecode(MqDecoder &d, uint8_t *cx) {
   const uint8_t s = *cx;
-  const MqStateEntry e = kMqStates.e[s & 0x7F];
+  const MqStateEntry &e = kMqStates.e[s];
   const uint32_t qe = e.qe;
   int bit = s >> 7;
   d.a = static_cast<uint16_t>(d.a - qe);
@@ -169,19 +189,9 @@ inline int mqDecode(MqDecoder &d, uint8_t *cx) {
       *cx = static_cast<uint8_t>((s & 0x80) | e.nmps);
     }
   }
-  // RENORMD
-  do {
-    if (d.ct == 0) mqByteIn(d);
-    d.a = static_cast<uint16_t>(d.a << 1);
-    d.c <<= 1;
-    d.ct--;
-  } while ((d.a & 0x8000) == 0);
+  mqRenorm(d);
   return bit;
 }
-
-// RENORMD of n shifts when it needs more than one byte input, or one that is not a plain data
-// byte (after 0xFF, at the end of the window or of the data): one shift at a time, out of line.
-MqDecoder mqRenormSlowCopy(MqDecoder dec, int n);
 
 // DECODE as mqDecode computes it, without a branch on the decision, for decoders whose next
 // context depends on this decision (the arithmetic integer and symbol-ID trees of T.88 Annex
@@ -234,23 +244,6 @@ inline int mqDecodeFlat(MqDecoder &d, uint8_t *cx, uint32_t s, MqStateEntry e, u
     d.b = static_cast<uint8_t>((byte & needMask) | (d.b & ~needMask));
   }
   return static_cast<int>((s >> 7) ^ lps);
-}
-
-inline int mqDecodeCached(MqDecoder &d, uint8_t *cx, uint32_t context, MqContextCache &cache) {
-  if (context == cache.context) {
-    const uint32_t a = d.a - cache.qe;
-    if ((d.c >> 16) >= cache.qe && (a & 0x8000)) {
-      d.a = static_cast<uint16_t>(a);
-      d.c -= cache.qe << 16;
-      return cache.mps;
-    }
-  }
-  const int bit = mqDecode(d, &cx[context]);
-  const uint8_t s = cx[context];
-  cache.context = context;
-  cache.qe = kMqStates.e[s & 0x7F].qe;
-  cache.mps = s >> 7;
-  return bit;
 }
 
 }  // namespace mq

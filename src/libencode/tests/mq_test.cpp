@@ -1,6 +1,7 @@
 // MQ coder: the T.88 Annex H.2 test sequence both ways, the flush and marker rules, random
-// decisions over many contexts through the encoder, the inline decoder and the plain twin, and
-// the branch-free decision against the inline one on arbitrary bytes.
+// decisions over many contexts through the encoder, the inline decoder and the plain twin,
+// renormalisation from every state against the plain twin, and the branch-free decision against
+// the inline one on arbitrary bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,6 +145,35 @@ TEST(MqCoder, FindMarkerWithoutMarkerGivesNone) {
   for (int i = 0; i < 1000; ++i) mqDecode(dec, &cx);
   EXPECT_EQ(dec.cursor, data + sizeof data);
   EXPECT_EQ(mqFindMarker(&dec), nullptr);
+}
+
+// RENORMD by every amount from every state: each decision starts from the chosen state (both
+// MPS values) over bytes that are mostly 0 (C's upper half then falls below even the smallest
+// Qe, so that an LPS leaves A = Qe and up to 15 shifts, more than CT holds), 0xFF followed by
+// data, or arbitrary, with and without data running out. Decisions, context bytes and the
+// registers agree with the plain twin after every decision.
+TEST(MqCoder, RenormalisationFromEveryStateMatchesThePlainTwin) {
+  std::mt19937 rng(29);
+  for (int round = 0; round < 92; ++round) {
+    const uint8_t start = static_cast<uint8_t>((round / 2) | (round % 2) << 7);
+    std::vector<uint8_t> data(40 + rng() % 200);
+    for (size_t i = 0; i < data.size(); ++i) {
+      const unsigned kind = rng() % 8;
+      data[i] = kind < 4 ? 0 : kind == 4 ? 0xFF : uint8_t(rng());
+      if (i > 0 && data[i - 1] == 0xFF) data[i] = uint8_t(rng() % 0x90);
+    }
+    MqDecoder dec;
+    mqDecInit(&dec, data.data(), data.size(), nullptr, nullptr, nullptr);
+    MqReferenceDecoder ref;
+    ref.init(data.data(), data.size());
+    for (int i = 0; i < 600; ++i) {
+      uint8_t cx1 = start, cx2 = start;
+      ASSERT_EQ(mqDecode(dec, &cx1), ref.decode(&cx2)) << "state " << int(start) << " at " << i;
+      ASSERT_EQ(cx1, cx2);
+      ASSERT_TRUE(dec.c == ref.c && dec.a == ref.a && dec.ct == ref.ct)
+          << "state " << int(start) << " at " << i;
+    }
+  }
 }
 
 TEST(MqCoder, FFThenNinetyIsDataNotMarker) {

@@ -1,8 +1,8 @@
 // Optimised against plain decoding: random bitmaps coded by the test encoder decode to the
 // same bitmap through both procedures, for every generic template (TPGDON on and off, AT
-// pixels nominal and moved, skip bitmaps) and both refinement templates (TPGRON, RAT pixels,
-// reference offsets), the arithmetic integer and symbol-ID procedures on arbitrary data, and the
-// row-wise halftone pattern placement against cell-by-cell blits.
+// pixels nominal, all moved and some moved, skip bitmaps) and both refinement templates (TPGRON,
+// RAT pixels, reference offsets), the arithmetic integer and symbol-ID procedures on arbitrary
+// data, and the row-wise halftone pattern placement against cell-by-cell blits.
 #include <gtest/gtest.h>
 
 #include "jbig2_halftone.h"
@@ -39,10 +39,12 @@ Jbig2GenericTemplate nominal(int tmpl) {
   return t;
 }
 
-// Causal AT offsets: above (any x) or left in the same row.
-void moveAt(std::mt19937 &rng, Jbig2GenericTemplate &t) {
+// Causal AT offsets: above (any x) or left in the same row; with some, only a random choice of
+// the AT pixels leaves its nominal place (others keep theirs, as pattern dictionaries do).
+void moveAt(std::mt19937 &rng, Jbig2GenericTemplate &t, bool some = false) {
   const int n = t.tmpl == 0 ? 4 : 1;
   for (int i = 0; i < n; ++i) {
+    if (some && rng() % 2) continue;
     t.aty[i] = int8_t(-int(rng() % 5));
     t.atx[i] = int8_t(int(rng() % 81) - 40);
     if (t.aty[i] == 0 && t.atx[i] >= 0) t.atx[i] = int8_t(-1 - int(rng() % 40));
@@ -51,10 +53,10 @@ void moveAt(std::mt19937 &rng, Jbig2GenericTemplate &t) {
 
 TEST(GenericDifferential, EveryTemplateDecodesAlikeThroughBothProcedures) {
   std::mt19937 rng(11);
-  for (int round = 0; round < 96; ++round) {
+  for (int round = 0; round < 144; ++round) {
     Jbig2GenericTemplate t = nominal(round % 4);
     t.tpgdon = (round / 4) % 2;
-    if ((round / 8) % 2) moveAt(rng, t);
+    if ((round / 8) % 3) moveAt(rng, t, (round / 8) % 3 == 2);
     const int w = 1 + int(rng() % 150), h = 1 + int(rng() % 60);
     const Bits original = jbtest::randomBits(rng, w, h);
     const std::vector<uint8_t> coded = jbtest::encodeGeneric(original, t);
@@ -186,13 +188,15 @@ TEST(IntegerDifferential, IaxAndIaidDecodeAlikeThroughBothProcedures) {
 class HalftoneDifferential : public norvtest::TrackedStateTest {};
 
 // OR grids without rotation: cells spaced closer than, as wide as and wider than the patterns
-// (1 to 32 pixels), origins left of and above the region, grids running past its right and
-// bottom edges, regions cleared or set first. The row placement sets the bits the cell-by-cell
-// blits set, and the bits past the region's width stay 0.
+// (1 to 32 pixels), patterns of a few rows and of many, origins left of and above the region,
+// grids running past its right and bottom edges, regions cleared or set first. The row placement
+// sets the bits the cell-by-cell blits set, and the bits past the region's width stay 0.
 TEST_F(HalftoneDifferential, RowPlacementMatchesCellByCellBlits) {
   std::mt19937 rng(41);
   for (int round = 0; round < 300; ++round) {
-    const int pw = 1 + int(rng() % 32), ph = 1 + int(rng() % 9), count = 1 + int(rng() % 20);
+    // Every fifth grid's patterns are taller than the bands of rows the placement works in.
+    const int pw = 1 + int(rng() % 32), count = 1 + int(rng() % 20);
+    const int ph = round % 5 == 4 ? 30 + int(rng() % 50) : 1 + int(rng() % 9);
     std::vector<Bits> patternBits;
     for (int i = 0; i < count; ++i) patternBits.push_back(jbtest::randomBits(rng, pw, ph));
     std::vector<Jbig2Pattern> patterns;
