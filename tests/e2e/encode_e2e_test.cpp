@@ -373,13 +373,19 @@ TEST_F(EncodeCorpus, TwelveSectionDictionariesKeepEveryPage) {
 }
 
 // The default lossy settings over all test pages: every page present at its size, and no glyph
-// of the two digit tables replaced by another.
+// of the two digit tables replaced by another; in every output with the default coding, and in
+// raw JBIG2 with arithmetic coding (output mode 3).
 TEST_F(EncodeCorpus, LossyDefaultsKeepEveryPageAndSubstituteNoGlyph) {
   const std::vector<std::string> pages = e2e::testPages();
-  for (Output output : kOutputs) {
-    SCOPED_TRACE(e2e::nameOf(output));
+  std::vector<EncodeOptions> runs;
+  for (Output output : kOutputs) runs.push_back({output, Mode::Lossy});
+  runs.push_back({Output::Jbig2, Mode::Lossy, 0, 0, 3});
+  for (const EncodeOptions &options : runs) {
+    const Output output = options.output;
+    SCOPED_TRACE(std::string(e2e::nameOf(output)) + ", output mode " +
+                 std::to_string(options.outputMode));
     const std::vector<norvtest::Pnm> shown =
-        expectPages(convert(pages, EncodeOptions{output, Mode::Lossy}), output, pages, false);
+        expectPages(convert(pages, options), output, pages, false);
     ASSERT_EQ(shown.size(), pages.size());
     for (size_t k = 0; k < pages.size(); ++k) {
       const e2e::GlyphCount count =
