@@ -7,13 +7,12 @@
 #     the library's own. NAME_internal is an INTERFACE target with include/ (the installed
 #     headers) and the directory's internal/ folder (headers other libraries may use); the
 #     library links it PUBLIC, so depending on a library is what grants its internal headers.
-#   norv_test(NAME [DEPS lib...] [ALONE file...] [OPTIMISED file...])
+#   norv_test(NAME [OPTIMISED] [DEPS lib...] [ALONE file...])
 #     One GoogleTest program from every *.cpp in the directory's tests/ folder, linked with
 #     the test kit (norv_testkit) and registered with CTest under NAME. It sees the private
-#     headers of the norv libraries in DEPS. Test data may sit in tests/data. The files are
-#     compiled in batches (norv_test_batches); ALONE names files of tests/ compiled on their
-#     own. OPTIMISED names files of tests/ whose tests spend their time in models of their own:
-#     they keep -O1 in the sanitizer tree (norv_test_optimised).
+#     headers of the norv libraries in DEPS. Test data may sit in tests/data. OPTIMISED: its
+#     test code keeps -O1 in the sanitizer tree (see norv_test_code). The files are compiled
+#     in batches (norv_test_batches); ALONE names files of tests/ compiled on their own.
 #   norv_fuzz_target(NAME SOURCE file DEPS lib... CORPUS dir)
 #     A libFuzzer target (with NORV_FUZZ and clang) and, always, a replay program that
 #     runs the same entry point over every file of the seed corpus as a CTest test.
@@ -113,16 +112,22 @@ endfunction()
 # The compile settings of test code (test programs, not the libraries they test). In the
 # sanitizer tree test code is compiled without optimisation: at -O1 the sanitizers' passes over
 # GoogleTest's large test bodies take about three times as long as at -O0, while the libraries,
-# where the tests spend their time, keep -O1 (files whose tests run large models of their own
-# keep it too: norv_test_optimised). Every test program uses one precompiled header (GoogleTest
-# and the standard headers most tests include), made once by norv_test_pch.
+# where the tests spend their time, keep -O1. A program whose tests spend their time in models
+# of their own passes OPTIMISED and keeps -O1 (for the morphology and logic tests' models that
+# costs less than the slower run at -O0). Every other test program uses one precompiled header
+# (GoogleTest and the standard headers most tests include), made once by norv_test_pch.
 set(NORV_TEST_PCH <gtest/gtest.h> <algorithm> <cmath> <cstring> <random> <string> <vector>)
 function(norv_test_code target)
+  cmake_parse_arguments(ARG "OPTIMISED" "" "" ${ARGN})
   # A precompiled header only serves sources compiled with its code model and optimisation:
   # every test program is compiled as position-independent code (-fPIC, which the Qt programs
   # need anyway), like the header's owner.
   target_compile_options(${target} PRIVATE -fPIC)
   norv_quiet_libstdcxx_flow_warnings(${target})
+  if(ARG_OPTIMISED)
+    target_precompile_headers(${target} PRIVATE ${NORV_TEST_PCH})
+    return()
+  endif()
   if(NORV_SANITIZE)
     target_compile_options(${target} PRIVATE -O0)
   endif()
@@ -139,26 +144,10 @@ function(norv_test_code target)
   target_precompile_headers(${target} REUSE_FROM norv_test_pch)
 endfunction()
 
-# Test files whose tests spend their time in models of their own keep -O1 in the sanitizer tree:
-# the morphology comparison's model took 2.3 times as long at -O0 as at -O1 (155 s against 67,
-# the core operations' other tests the same either way), far more than the few seconds -O1 adds
-# to compiling that one file; the program's other files compile at -O0 in batches. Such a file
-# is compiled on its own, without the precompiled header (made at -O0, which an -O1 compile
-# cannot use).
-function(norv_test_optimised target)
-  if(NOT NORV_SANITIZE)
-    return()
-  endif()
-  foreach(file IN LISTS ARGN)
-    set_source_files_properties(tests/${file} TARGET_DIRECTORY ${target} PROPERTIES
-                                COMPILE_OPTIONS -O1 SKIP_PRECOMPILE_HEADERS ON
-                                SKIP_UNITY_BUILD_INCLUSION ON)
-  endforeach()
-endfunction()
-
 # Test files are compiled in batches of eight (one unity source each): a test program's files
 # share most of what they instantiate (GoogleTest's assertions, the test kit, the standard
-# containers), which one compile then makes once instead of once per file. A file whose
+# containers), which one compile then makes once instead of once per file. (Not for OPTIMISED
+# programs: at -O1 a batch costs what its files cost apart, in one longer compile.) A file whose
 # file-local names clash with another file's (two helpers of one name, using-declarations of
 # two different `Context`s) is named in ALONE and compiled on its own.
 function(norv_test_batches target)
@@ -174,14 +163,19 @@ function(norv_test name)
     return()
   endif()
   # LAUNCHER: a command that runs the test program (its arguments after it), e.g. a display.
-  cmake_parse_arguments(ARG "" "" "DEPS;LAUNCHER;ALONE;OPTIMISED" ${ARGN})
+  cmake_parse_arguments(ARG "OPTIMISED" "" "DEPS;LAUNCHER;ALONE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   add_executable(${name} ${srcs})
-  norv_test_batches(${name} ${ARG_ALONE})
+  if(NOT ARG_OPTIMISED)
+    norv_test_batches(${name} ${ARG_ALONE})
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} norv_testkit GTest::gtest GTest::gtest_main)
-  norv_test_code(${name})
-  norv_test_optimised(${name} ${ARG_OPTIMISED})
+  if(ARG_OPTIMISED)
+    norv_test_code(${name} OPTIMISED)
+  else()
+    norv_test_code(${name})
+  endif()
   norv_white_box(${name} ${ARG_DEPS})
   target_compile_definitions(${name} PRIVATE
     NORV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"

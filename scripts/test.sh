@@ -19,7 +19,7 @@ python3 scripts/codemap.py --check
 # One clang build carries the tests and the fuzz targets: the libraries are compiled once,
 # instrumented for the sanitizers and for the fuzzers' coverage (at -O1); the test programs'
 # own code is compiled at -O0 with one precompiled header, still under the sanitizers: about
-# 40% of the compile time of -O1 (test files whose tests run large models of their own keep -O1;
+# 40% of the compile time of -O1 (programs whose tests run large models of their own keep -O1;
 # cmake/NorvHelpers.cmake, norv_test_code). In every tree the libraries reuse one precompiled
 # header of the standard (and Qt's) headers (norv_library_code), and a test program's files are
 # compiled in batches of eight (norv_test_batches).
