@@ -146,8 +146,8 @@ endfunction()
 
 # Test files are compiled in batches of eight (one unity source each): a test program's files
 # share most of what they instantiate (GoogleTest's assertions, the test kit, the standard
-# containers), which one compile then makes once instead of once per file. (Not for OPTIMISED
-# programs: at -O1 a batch costs what its files cost apart, in one longer compile.) A file whose
+# containers), which one compile then makes once instead of once per file; at -O1 too (the
+# core operations' tests: 48 CPU-s in batches against 72 file by file). A file whose
 # file-local names clash with another file's (two helpers of one name, using-declarations of
 # two different `Context`s) is named in ALONE and compiled on its own.
 function(norv_test_batches target)
@@ -166,9 +166,7 @@ function(norv_test name)
   cmake_parse_arguments(ARG "OPTIMISED" "" "DEPS;LAUNCHER;ALONE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   add_executable(${name} ${srcs})
-  if(NOT ARG_OPTIMISED)
-    norv_test_batches(${name} ${ARG_ALONE})
-  endif()
+  norv_test_batches(${name} ${ARG_ALONE})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} norv_testkit GTest::gtest GTest::gtest_main)
   if(ARG_OPTIMISED)
