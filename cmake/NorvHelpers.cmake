@@ -22,24 +22,40 @@
 #   Fuzz targets and benchmarks, like tests, see the private headers of their norv DEPS.
 
 # The compile settings of library code. Most of a library file's compile time goes into the
-# standard headers its own headers pull in; every library reuses one precompiled header of
-# them (NORV_LIB_PCH), made once per build tree by norv_lib_pch with the libraries' own flags.
-# C files compile without it. The header only saves work: each file still includes what it
-# uses.
+# headers its own headers pull in: the standard headers (NORV_LIB_PCH) and, in the libraries
+# that link Qt, Qt's (NORV_QT_PCH). Every library reuses one precompiled header of them, made
+# once per build tree with the libraries' own flags (norv_lib_pch, norv_qt_pch; QT: the
+# library links Qt). C files compile without it. The header only saves work: each file still
+# includes what it uses.
 set(NORV_LIB_PCH <algorithm> <array> <bit> <climits> <cmath> <cstddef> <cstdint> <cstdio>
     <cstdlib> <cstring> <functional> <initializer_list> <limits> <map> <memory> <mutex> <new>
     <optional> <span> <string> <string_view> <type_traits> <utility> <vector>)
+set(NORV_QT_PCH ${NORV_LIB_PCH} <QAction> <QActionGroup> <QApplication> <QClipboard> <QColor>
+    <QComboBox> <QDialog> <QDialogButtonBox> <QDir> <QFileDialog> <QFileInfo> <QHBoxLayout>
+    <QImage> <QKeyEvent> <QLabel> <QLineEdit> <QMenu> <QMessageBox> <QMouseEvent> <QPainter>
+    <QPushButton> <QString> <QVBoxLayout> <QWidget>)
 function(norv_library_code target)
+  cmake_parse_arguments(ARG "QT" "" "" ${ARGN})
+  if(ARG_QT)
+    set(owner norv_qt_pch)
+    set(headers ${NORV_QT_PCH})
+  else()
+    set(owner norv_lib_pch)
+    set(headers ${NORV_LIB_PCH})
+  endif()
   if(NORV_FUZZ)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
-  if(NOT TARGET norv_lib_pch)
-    file(WRITE ${CMAKE_BINARY_DIR}/norv_lib_pch.cpp "")
-    add_library(norv_lib_pch OBJECT ${CMAKE_BINARY_DIR}/norv_lib_pch.cpp)
+  if(NOT TARGET ${owner})
+    file(WRITE ${CMAKE_BINARY_DIR}/${owner}.cpp "")
+    add_library(${owner} OBJECT ${CMAKE_BINARY_DIR}/${owner}.cpp)
     if(NORV_FUZZ)
-      target_compile_options(norv_lib_pch PRIVATE -fsanitize=fuzzer-no-link)
+      target_compile_options(${owner} PRIVATE -fsanitize=fuzzer-no-link)
     endif()
-    target_precompile_headers(norv_lib_pch PRIVATE ${NORV_LIB_PCH})
+    if(ARG_QT)
+      target_link_libraries(${owner} PRIVATE Qt6::Widgets)
+    endif()
+    target_precompile_headers(${owner} PRIVATE ${headers})
   endif()
   get_target_property(srcs ${target} SOURCES)
   list(FILTER srcs INCLUDE REGEX "\\.c$")
@@ -47,7 +63,7 @@ function(norv_library_code target)
     set_source_files_properties(${srcs} TARGET_DIRECTORY ${target} PROPERTIES
                                 SKIP_PRECOMPILE_HEADERS ON)
   endif()
-  target_precompile_headers(${target} REUSE_FROM norv_lib_pch)
+  target_precompile_headers(${target} REUSE_FROM ${owner})
 endfunction()
 
 function(norv_library name)
@@ -62,7 +78,11 @@ function(norv_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${name}_internal ${ARG_DEPS})
-  norv_library_code(${name})
+  if(Qt6::Widgets IN_LIST ARG_DEPS)
+    norv_library_code(${name} QT)
+  else()
+    norv_library_code(${name})
+  endif()
   set_property(GLOBAL APPEND PROPERTY NORV_LIBRARIES ${name})
 endfunction()
 
@@ -126,8 +146,8 @@ endfunction()
 
 # Test files are compiled in batches of eight (one unity source each): a test program's files
 # share most of what they instantiate (GoogleTest's assertions, the test kit, the standard
-# containers), which one compile then makes once instead of once per file. (Not for OPTIMISED
-# programs: at -O1 a batch costs what its files cost apart, in one longer compile.) A file whose
+# containers), which one compile then makes once instead of once per file; at -O1 too (the
+# core operations' tests: 48 CPU-s in batches against 72 file by file). A file whose
 # file-local names clash with another file's (two helpers of one name, using-declarations of
 # two different `Context`s) is named in ALONE and compiled on its own.
 function(norv_test_batches target)
@@ -146,9 +166,7 @@ function(norv_test name)
   cmake_parse_arguments(ARG "OPTIMISED" "" "DEPS;LAUNCHER;ALONE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   add_executable(${name} ${srcs})
-  if(NOT ARG_OPTIMISED)
-    norv_test_batches(${name} ${ARG_ALONE})
-  endif()
+  norv_test_batches(${name} ${ARG_ALONE})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} norv_testkit GTest::gtest GTest::gtest_main)
   if(ARG_OPTIMISED)

@@ -21,7 +21,7 @@ python3 scripts/codemap.py --check
 # own code is compiled at -O0 with one precompiled header, still under the sanitizers: about
 # 40% of the compile time of -O1 (programs whose tests run large models of their own keep -O1;
 # cmake/NorvHelpers.cmake, norv_test_code). In every tree the libraries reuse one precompiled
-# header of the standard headers (norv_library_code), and a test program's files are
+# header of the standard (and Qt's) headers (norv_library_code), and a test program's files are
 # compiled in batches of eight (norv_test_batches).
 build=build/asan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
@@ -45,9 +45,12 @@ cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang
 cmake --build "$tsan" -j "$(nproc)" --target test_threads
 
 # A release tree for the tests labelled slow (whole documents of full pages) and, configured for
-# /usr, the plain install the installed-API test checks beside the sanitized one.
-release=build/release
-cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORV_TESTS=ON -DNORV_SANITIZE=OFF \
+# /usr, the plain install the installed-API test checks beside the sanitized one. clang builds
+# it, as it builds the other trees: in 58% of GCC's time (107 CPU-s against 187). It is a tree
+# of its own: the benchmarks' release tree (scripts/bench.sh) stays GCC's.
+release=build/slow
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DNORV_TESTS=ON -DNORV_SANITIZE=OFF -DNORV_BENCH=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build "$release" -j "$(nproc)" --target test_e2e_encode NorvviewCtl norvview
 
@@ -61,6 +64,23 @@ cat "$fuzz_log"
 # memory in these tests, and saves the page faults of recycling large images.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:quarantine_size_mb=64
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-NORV_USR_BUILD="$PWD/$release" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE slow
-ctest --test-dir "$release" --output-on-failure -L slow -j "$(nproc)"
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$tsan" --output-on-failure -R '^test_threads$'
+# The slow tests and the ThreadSanitizer test run beside the sanitizer suite, so that the last
+# long tests of one leave no core idle; their report follows the suite's, and any failure fails
+# the command.
+others_log=$release/others.log
+(
+  status=0
+  ctest --test-dir "$release" --output-on-failure -L slow -j "$(nproc)" || status=$?
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$tsan" --output-on-failure -R '^test_threads$' ||
+    status=$?
+  exit "$status"
+) >"$others_log" 2>&1 &
+others_pid=$!
+suite_status=0
+NORV_USR_BUILD="$PWD/$release" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
+  -LE slow || suite_status=$?
+others_status=0
+wait "$others_pid" || others_status=$?
+cat "$others_log"
+[ "$suite_status" -eq 0 ] || exit "$suite_status"
+exit "$others_status"

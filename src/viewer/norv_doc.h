@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
 #include <cstdint>
@@ -151,7 +152,7 @@ class NorvDoc : public QWidget {
   double pressY = 0;
 
   // Children.
-  QFrame *ToolBar;
+  QToolBar *ToolBar;
   QToolButton *FirstPage;
   QToolButton *PreviousPage;
   QToolButton *NextPage;
@@ -167,7 +168,9 @@ class NorvDoc : public QWidget {
   QLabel *ZoomLabel;
   QLineEdit *ZoomFactor;
   QComboBox *Layer;
-  QWidget *NorvCtlWindow;  // the control's window
+  QAction *LayerAction;     // the layer list in the toolbar: shown or hidden through it
+  QAction *LayerSeparator;  // the separator before the layer list
+  QWidget *NorvCtlWindow;   // the control's window
   QScrollBar *HScroll;
   QScrollBar *VScroll;
   QFrame *SelectBox;

@@ -324,8 +324,9 @@ std::vector<norvtest::Pnm> renderPdf(const std::string &path, Renderer renderer,
       command = "pdftoppm -mono -r " + res + " -f " + from + " -l " + to + " " + shellQuote(path) +
                 " " + shellQuote(dir.file("p" + from));
     } else if (renderer == Renderer::PopplerCairo) {
-      command = "pdftocairo -png -mono -r " + res + " -f " + from + " -l " + to + " " +
-                shellQuote(path) + " " + shellQuote(dir.file("p" + from));
+      // Uncompressed TIFF pages: writing and reading them back costs half what PNG costs.
+      command = "pdftocairo -tiff -tiffcompression none -mono -r " + res + " -f " + from + " -l " +
+                to + " " + shellQuote(path) + " " + shellQuote(dir.file("p" + from));
     } else {
       command = "mutool draw -q -A 0 -c mono -r " + res + " -o " +
                 shellQuote(dir.file("p" + from + "-%04d.pbm")) + " " + shellQuote(path) + " " +
@@ -337,7 +338,7 @@ std::vector<norvtest::Pnm> renderPdf(const std::string &path, Renderer renderer,
     for (const std::string &name : norvtest::linesOf(list.text())) {
       if (renderer == Renderer::PopplerCairo)
         shown.push_back(norvtest::parsePnm(
-            norvtest::runTool("pngtopnm " + shellQuote(dir.file(name)) + " 2>/dev/null").output));
+            norvtest::runTool("tifftopnm -quiet " + shellQuote(dir.file(name))).output));
       else
         shown.push_back(norvtest::readPnm(dir.file(name)));
       std::remove(dir.file(name).c_str());

@@ -32,7 +32,7 @@ constexpr int32_t kWriteFailed = 2001;
 bool toolsPresent() {
   for (const char *tool :
        {"tiffcp", "tifftopnm", "tiffinfo", "tiffdump", "jbig2dec", "qpdf", "pdfimages", "pdftoppm",
-        "pdftocairo", "pngtopnm", "mutool", "jpegtopnm", "pnmtotiff", "bmptopnm"})
+        "pdftocairo", "mutool", "jpegtopnm", "pnmtotiff", "bmptopnm"})
     if (!norvtest::toolAvailable(tool)) return false;
   return true;
 }

@@ -36,7 +36,8 @@ declared() {
 
 check_root() {
   local root=$1 label=$2 libdir=$3 sanitized=$4
-  local cflags=(-std=c99 -D_POSIX_C_SOURCE=200809L -Wall -Wextra -Werror) runtime=()
+  local c99=(-std=c99 -D_POSIX_C_SOURCE=200809L -Wall -Wextra -Werror)
+  local cflags=("${c99[@]}") runtime=()
   if [ "$sanitized" = ON ]; then
     # A sanitized library needs the sanitizer runtimes loaded first: the programs carry them
     # (with the C++ part of the undefined-behaviour runtime, which the library's C++ checks use).
@@ -49,8 +50,9 @@ check_root() {
   echo "== $label: $root"
   local pcdir="$root/$libdir/pkgconfig"
   [ -f "$pcdir/norvview.pc" ] || fail "$label: no norvview.pc in $pcdir"
-  local pc
+  local pc pc_cflags
   read -r -a pc <<<"$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs norvview)"
+  read -r -a pc_cflags <<<"$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags norvview)"
   local out="$work/$label"
   mkdir -p "$out"
   local headers=("$root"/include/norvview/*.h)
@@ -59,8 +61,9 @@ check_root() {
   for header in "${headers[@]}"; do
     local name
     name=$(basename "$header" .h)
+    # Compiled only: the programs below link the package's libraries.
     printf '#include "%s.h"\nint main(void) { return 0; }\n' "$name" >"$out/alone_$name.c"
-    "$cc" "${cflags[@]}" "$out/alone_$name.c" "${pc[@]}" "${runtime[@]}" -o "$out/alone_$name" ||
+    "$cc" "${c99[@]}" -fsyntax-only "$out/alone_$name.c" "${pc_cflags[@]}" ||
       fail "$label: $name.h does not compile alone"
     mapfile -t functions < <(declared "$header")
     [ ${#functions[@]} -eq 0 ] && continue

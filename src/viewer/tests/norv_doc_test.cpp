@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QImage>
@@ -17,6 +18,7 @@
 #include <QPrinter>
 #include <QStyleFactory>
 #include <QTest>
+#include <QToolButton>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -142,9 +144,8 @@ TEST_F(NorvDocTest, LayoutPlacesToolbarControlAndScrollBars) {
   open(path);
   NorvDoc &d = *doc_;
   const int tb = d.ToolBar->height();
-  // The toolbar spans the window, or its controls' width where the window is narrower.
-  EXPECT_EQ(d.ToolBar->geometry(),
-            QRect(0, 0, std::max(420, d.ToolBar->minimumSizeHint().width()), tb));
+  // The toolbar spans the window.
+  EXPECT_EQ(d.ToolBar->geometry(), QRect(0, 0, 420, tb));
   EXPECT_EQ(d.VScroll->geometry(), QRect(420 - d.VScroll->width(), tb, d.VScroll->width(),
                                          360 - tb - d.HScroll->height()));
   EXPECT_EQ(d.HScroll->geometry(),
@@ -182,29 +183,55 @@ TEST_F(NorvDocTest, LayoutPlacesToolbarControlAndScrollBars) {
   EXPECT_EQ(d.HScroll->singleStep(), 3);
 }
 
-// At any window width, from narrow to the default and wide, the toolbar's controls lie side by
-// side, each at least as wide as it needs: no field covers its label or a button.
-TEST_F(NorvDocTest, ToolbarControlsNeverOverlap) {
+// At any window width, from narrow to wide, the toolbar shows its first controls in their
+// order, inside the window, side by side and each at least as wide as it needs; the others wait
+// behind the extension button, which shows exactly when some control is hidden.
+TEST_F(NorvDocTest, ToolbarShowsItsFirstControlsAndTheRestBehindItsExtension) {
   const std::string path = dir_.file("doc.tif");
   writeRgbTiff(path, {{600, 700}});
   open(path);
   NorvDoc &d = *doc_;
-  for (const int width : {200, 420, 480, 600, 900}) {
+  // The controls in the toolbar's order (the layer list's action is hidden: no layers here).
+  std::vector<QWidget *> controls;
+  for (QAction *action : d.ToolBar->actions())
+    if (action->isVisible() && !action->isSeparator())
+      controls.push_back(d.ToolBar->widgetForAction(action));
+  ASSERT_EQ(controls.size(), 14u);
+  EXPECT_EQ(controls.front(), d.FirstPage);
+  EXPECT_EQ(controls.back(), d.WhatsThisButton);
+  const auto *extension = d.ToolBar->findChild<QToolButton *>("qt_toolbar_ext_button");
+  ASSERT_NE(extension, nullptr);
+  const auto placed = [&](const QWidget *w) {
+    return QRect(w->mapTo(&d, QPoint(0, 0)), w->size());
+  };
+  size_t before = 0;
+  for (const int width : {200, 260, 320, 420, 480, 540, 600, 700, 900}) {
     SCOPED_TRACE(width);
     d.resize(width, 360);
     QApplication::processEvents();
-    std::vector<QWidget *> shown;
-    for (QWidget *child : d.ToolBar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-      if (child->isVisible()) shown.push_back(child);
-    ASSERT_GT(shown.size(), 10u);
-    for (size_t i = 0; i < shown.size(); ++i) {
-      const QString name = shown[i]->objectName();
-      EXPECT_GE(shown[i]->width(), shown[i]->minimumSizeHint().width()) << name.toStdString();
-      for (size_t j = i + 1; j < shown.size(); ++j)
-        EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
-            << name.toStdString() << " and " << shown[j]->objectName().toStdString();
+    size_t shown = 0;
+    while (shown < controls.size() && controls[shown]->isVisible()) ++shown;
+    EXPECT_GT(shown, 3u);
+    EXPECT_GE(shown, before);  // a wider window shows no fewer
+    before = shown;
+    for (size_t k = shown; k < controls.size(); ++k)
+      EXPECT_FALSE(controls[k]->isVisible()) << controls[k]->objectName().toStdString();
+    EXPECT_EQ(extension->isVisible(), shown < controls.size());
+    std::vector<QRect> taken;
+    for (size_t i = 0; i < shown; ++i) taken.push_back(placed(controls[i]));
+    if (extension->isVisible()) taken.push_back(placed(extension));
+    for (size_t i = 0; i < taken.size(); ++i) {
+      const std::string name =
+          i < shown ? controls[i]->objectName().toStdString() : std::string("extension");
+      EXPECT_TRUE(d.rect().contains(taken[i])) << name;
+      if (i < shown) {
+        EXPECT_GE(controls[i]->width(), controls[i]->minimumSizeHint().width()) << name;
+      }
+      for (size_t j = i + 1; j < taken.size(); ++j)
+        EXPECT_FALSE(taken[i].intersects(taken[j])) << name << " and " << j;
     }
   }
+  EXPECT_EQ(before, controls.size());  // the widest window shows every control
 }
 
 TEST_F(NorvDocTest, IndicatorsFollowTheControl) {
@@ -238,7 +265,7 @@ TEST_F(NorvDocTest, IndicatorsFollowTheControl) {
   EXPECT_TRUE(d.menuViewContinuous->isChecked());
   EXPECT_FALSE(d.menuViewOnepage->isChecked());
   // A plain TIFF has no layers: the layer list and menu are hidden.
-  EXPECT_FALSE(d.Layer->isVisible());
+  EXPECT_FALSE(d.LayerAction->isVisible());
   EXPECT_FALSE(d.menuViewLayer->menuAction()->isVisible());
 
   control_->put(dispid::ViewMode, Variant::i4(1));
