@@ -78,7 +78,7 @@ int32_t codeRegion(Jb2File *stream, const QtzHalftoneRegion &region, Pixr *grey,
   patternBits.reset();
 
   Jbig2HalftoneRecord record{};
-  record.header.type = 23;
+  record.header.type = kSegHalftoneLossless;
   record.header.page = page;
   record.region = {region.width, region.height, region.x, region.y, kOpOr};
   record.grid = grid.get();

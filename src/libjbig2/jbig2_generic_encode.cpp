@@ -76,7 +76,9 @@ int32_t writeAtPixels(Jb2File *stream, DataSink *sink, const Jbig2GenericTemplat
 int32_t encodeGenericRegion(Jb2File *stream, Jbig2GenericRegionRecord *r) {
   QtzState *state = stream->state;
   Jbig2SegHeader &h = r->header;
-  if (h.type != 36 && h.type != 38 && h.type != 39) return inconsistent(state, "segment type");
+  if (h.type != kSegGenericIntermediate && h.type != kSegGenericImmediate &&
+      h.type != kSegGenericLossless)
+    return inconsistent(state, "segment type");
   if (r->precoded == nullptr && (!r->hasImage || r->image == nullptr))
     return inconsistent(state, "no image and no precoded data");
   if (!r->mmr && (r->params.tmpl > 3 || !atPixelsCausal(r->params)))

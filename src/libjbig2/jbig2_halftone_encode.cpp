@@ -43,7 +43,9 @@ void fillCollective(const Jbig2PatternDictRecord *d, uint32_t *rows, int32_t wor
 int32_t checkHalftone(Jb2File *stream, const Jbig2HalftoneRecord *r,
                       const Jbig2PatternDictRecord *d) {
   const Jbig2SegHeader &h = r->header;
-  if (h.type != 20 && h.type != 22 && h.type != 23) return refused(stream, "region segment type");
+  if (h.type != kSegHalftoneIntermediate && h.type != kSegHalftoneImmediate &&
+      h.type != kSegHalftoneLossless)
+    return refused(stream, "region segment type");
   if (d == nullptr || d->header.type != kSegPatternDict || h.refCount != 1 || h.refs == nullptr ||
       h.refs[0] != d->header.number)
     return refused(stream, "referred-to pattern dictionary");

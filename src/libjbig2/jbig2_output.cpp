@@ -199,7 +199,7 @@ namespace {
 // One immediate generic region of the image at (x, y), coded as the stream's options say.
 int32_t writeGenericSegment(QtzJb2Output *handle, const QtzImage *image, int32_t x, int32_t y) {
   Jbig2GenericRegionRecord record{};
-  record.header.type = 38;
+  record.header.type = kSegGenericImmediate;
   record.header.page = pageAssociation(handle, handle->pageNumber);
   record.region = {image->hdr.width, image->hdr.height, x, y, kOpOr};
   record.hasImage = 1;

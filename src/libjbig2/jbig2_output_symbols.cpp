@@ -270,7 +270,7 @@ int32_t QtzJb2_outTextRegion(const TclyTextInstance *instances, int32_t count, i
   }
 
   Jbig2TextRegionRecord region{};
-  region.header.type = 6;
+  region.header.type = kSegTextImmediate;
   region.header.page = pageAssociation(handle, pageNumber);
   region.region = {width, height, 0, topRow != nullptr ? *topRow : 0, kOpOr};
   region.numInstances = count;
