@@ -1078,16 +1078,22 @@ constexpr int32_t kBandSymbolBytes = 11;
 // its header, region information and flags (29 bytes). Only where the page codes a page
 // dictionary and the band's stripe a text region anyway: a region with a band reaching out of
 // its stripe, or in a stripe without instances, stays a generic region.
+void releaseDrawnBitmaps(QtzState *state, qtz::GrowableArray<uint32_t *> *drawn) {
+  for (int32_t i = 0; i < drawn->size(); ++i) qtz::release(state, drawn->data()[i]);
+}
+using OwnedDrawnBitmaps = qtz::Owner<qtz::GrowableArray<uint32_t *>, releaseDrawnBitmaps, QtzState>;
+
+// The owner of the drawn bitmaps points at `drawn`: the record is never copied or moved.
 struct RegionSymbols {
   QtzState *state;
-  qtz::GrowableArray<uint32_t *> drawn;         // region bitmaps drawn for the bands, owned
+  qtz::GrowableArray<uint32_t *> drawn;         // region bitmaps drawn for the bands
+  OwnedDrawnBitmaps drawnHeld{state, &drawn};   // gives them back
   qtz::GrowableArray<const TclyToken *> taken;  // the regions coded as bands
   qtz::OwnedBlock<TclySymbolRecord> records;    // copies of the page's own symbols, then bands
   int32_t count = 0;
   explicit RegionSymbols(QtzState *s) : state(s), drawn(s), taken(s), records(s, nullptr) {}
-  ~RegionSymbols() {
-    for (int32_t i = 0; i < drawn.size(); ++i) qtz::release(state, drawn.data()[i]);
-  }
+  RegionSymbols(const RegionSymbols &) = delete;
+  RegionSymbols &operator=(const RegionSymbols &) = delete;
 };
 
 // One band of a region: its rows within the region's drawn bitmap and its place on the page.
