@@ -218,10 +218,8 @@ int32_t refineClassTemplates(QtzState *state, QtzAdtList *classes) {
   for (QtzAdtListNode *n = classes->head; n != nullptr && !any; n = n->next)
     any = n->data != nullptr && statsOf(static_cast<TokOutClass *>(n->data)) != nullptr;
   if (!any) return 0;
-  int32_t status = pxlInitStdStrel(ctx, kDilationElement);
-  if (status != 0) return status;
-  PxlStrel *element = nullptr;
-  status = pxlGetStrel(ctx, kDilationElement, &element);
+  pxl::HeldStdStrel element(ctx);
+  int32_t status = pxl::holdStdStrel(ctx, kDilationElement, element);
   for (QtzAdtListNode *n = classes->head; status == 0 && n != nullptr; n = n->next) {
     auto *cls = static_cast<TokOutClass *>(n->data);
     if (cls == nullptr) {
@@ -229,10 +227,9 @@ int32_t refineClassTemplates(QtzState *state, QtzAdtList *classes) {
       break;
     }
     if (statsOf(cls) == nullptr) continue;
-    status = refineClass(state, ctx, element, cls);
+    status = refineClass(state, ctx, element.get(), cls);
     freeStats(state, cls);
   }
-  pxlReleaseStrel(ctx, nullptr, kDilationElement);
   return status;
 }
 
