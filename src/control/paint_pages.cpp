@@ -262,9 +262,7 @@ NorvviewCtrl::RenderResult NorvviewCtrl::renderInto(Page &page, const PaintArgs 
     if (site_ != nullptr) site_->endWaitCursor();
     abandoned = scope.abandoned();
     // A failure that no failure point told is the page's own refusal, told as the paint's.
-    if (!rendered && !abandoned)
-      lastRenderFailure_ =
-          scope.failure().unit != nullptr ? scope.failure() : RenderFailure{kUnit, QTZ_ERR_PARAM};
+    if (!rendered && !abandoned) lastRenderFailure_ = scope.failureOr(kUnit);
     renderingPage_ = nullptr;
   }
   RenderResult result = RenderResult::Drawn;

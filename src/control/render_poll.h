@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "qtz_err.h"
+
 namespace ctl {
 
 // Why a render failed: the unit (the file's name without extension) and the status. A null
@@ -44,6 +46,11 @@ class RenderPollScope {
   bool abandoned() const { return abandoned_; }
   // The first failure recorded in the scope.
   const RenderFailure &failure() const { return failure_; }
+  // The reason of a failed render of the scope: the first failure recorded, or, when no failure
+  // point told one, the caller's own refusal (unit, PARAM).
+  RenderFailure failureOr(const char *unit) const {
+    return failure_.unit != nullptr ? failure_ : RenderFailure{unit, QTZ_ERR_PARAM};
+  }
 
  private:
   friend bool renderAbandoned();

@@ -14,11 +14,13 @@
 
 #include "norvview_ctrl.h"
 #include "qtz_owners_internal.h"
+#include "render_poll.h"
 #include "view_math.h"
 
 namespace ctl {
 namespace {
 
+constexpr const char *kUnit = "save_page_bmp";
 constexpr uint32_t kFileHeaderSize = 14;
 
 void closeFile(std::FILE *f) {
@@ -59,7 +61,10 @@ int32_t NorvviewCtrl::SavePageAsBmp(const std::string &fileName, int32_t page, i
   if (site_ != nullptr) site_->beginWaitCursor();
   DibImgBuf bitmap;
   TfxPage *object = entry->GetTfxPage();
+  RenderPollScope scope(nullptr);
   const bool rendered = object != nullptr && object->Render(&bitmap, r, 1.0 / z, layer);
+  // The control keeps why the export's render failed, as it does for a paint's.
+  if (!rendered) lastRenderFailure_ = scope.failureOr(kUnit);
   // The file holds the page's pixels alone, not the rows and columns a render buffer is padded
   // with; a failed render writes an empty bitmap.
   bitmap.CropTo(rendered ? Extent{r.width(), r.height()} : Extent{0, 0});

@@ -143,5 +143,27 @@ TEST_F(SaveBmpTest, NothingWrittenAndFailures) {
   EXPECT_EQ(le32(bytes, 18), 0u);
 }
 
+// The control keeps why an export's render failed: the failure point's unit and status, or the
+// export's own refusal when none told one; a later export that succeeds keeps it.
+TEST_F(SaveBmpTest, FailedRenderKeepsItsReason) {
+  FakeDocument &doc = open({{20, 10}});
+  const std::string path = dir_.file("page.bmp");
+  auto failure = [&] {
+    const RenderFailure f = control_.LastRenderFailure();
+    return std::pair<std::string, int32_t>(f.unit != nullptr ? f.unit : "", f.status);
+  };
+  ASSERT_EQ(save(path, 1, 0, 1.0), 0);
+  EXPECT_EQ(failure(), (std::pair<std::string, int32_t>{"", 0}));
+  doc.page(0).oversized = true;
+  ASSERT_EQ(save(path, 1, 0, 1.0), 0);
+  EXPECT_EQ(failure(), (std::pair<std::string, int32_t>{"image_buf", QTZ_ERR_OUT_OF_BOUNDS}));
+  doc.page(0).oversized = false;
+  ASSERT_EQ(save(path, 1, 0, 1.0), 0);
+  EXPECT_EQ(failure(), (std::pair<std::string, int32_t>{"image_buf", QTZ_ERR_OUT_OF_BOUNDS}));
+  doc.page(0).failing = true;
+  ASSERT_EQ(save(path, 1, 0, 1.0), 0);
+  EXPECT_EQ(failure(), (std::pair<std::string, int32_t>{"save_page_bmp", QTZ_ERR_PARAM}));
+}
+
 }  // namespace
 }  // namespace ctl
