@@ -912,15 +912,10 @@ int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const Line
   const int64_t split = page.splitRow;
   const bool striped = split > 0 && split < page.height;
   auto secondStripe = [&](const TclyToken *r) { return striped && bottomRowOf(r) >= split; };
-  auto joinedAlready = [&](const TclyToken *r) {
-    for (int32_t i = 0; i < *n; ++i)
-      if (folded[i].joined == r) return true;
-    return false;
-  };
   int32_t at = 0;
   for (const QtzAdtListNode *a = page.generics->head; a != nullptr; a = a->next, ++at) {
     const auto *region = static_cast<const TclyToken *>(a->data);
-    if (joinedAlready(region)) continue;
+    if (joinedRegion(region, folded, *n)) continue;
     int64_t top = topRowOf(region), bottom = bottomRowOf(region);
     // The later regions of the list, then the line regions.
     const QtzAdtListNode *c = a->next;
@@ -929,7 +924,7 @@ int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const Line
                                             : &lines.regions.get()[otherAt - page.generics->count];
       if (c != nullptr) c = c->next;
       if (secondStripe(other) != secondStripe(region) || topRowOf(other) > bottom ||
-          bottomRowOf(other) < top || joinedAlready(other))
+          bottomRowOf(other) < top || joinedRegion(other, folded, *n))
         continue;
       int64_t mine = 0, apart = 0, together = 0;
       int32_t status = bytesAlone(region, at, &mine);
