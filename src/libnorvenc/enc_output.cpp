@@ -1182,14 +1182,9 @@ int32_t regionsAsSymbols(NorvEncoder *encoder, int32_t b,
   std::copy(first, first + own.count, records);
   for (int32_t j = 0; j < n; ++j) {
     const RegionBand &band = bands.data()[j];
-    records[own.count + j] = TclySymbolRecord{const_cast<uint32_t *>(band.rows),
-                                              nullptr,
-                                              1,
-                                              static_cast<uint16_t>(band.width),
-                                              static_cast<uint16_t>(band.height),
-                                              static_cast<uint16_t>(band.wordsPerRow),
-                                              0,
-                                              0};
+    records[own.count + j] = symbolRecord(
+        const_cast<uint32_t *>(band.rows), static_cast<uint16_t>(band.width),
+        static_cast<uint16_t>(band.height), static_cast<uint16_t>(band.wordsPerRow), 1);
   }
   out.count = own.count + n;
   TclyTextInstance *placed = grown.get();
