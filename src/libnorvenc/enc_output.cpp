@@ -433,6 +433,11 @@ int64_t topRowOf(const TclyToken *region) {
   return bottomRowOf(region) - region->height + 1;
 }
 
+// The top row of a symbol instance (its y is the bottom row).
+int64_t topRowOf(const TclyTextInstance &in) {
+  return int64_t{in.y} - in.symbol->height + 1;
+}
+
 // Draws a generic region's pixels from its runs or its own bitmap, its top-left pixel at (dx, dy)
 // of the rows.
 void drawRegionPixels(QtzState *state, const TclyToken *region, uint32_t *rows, int32_t wordsPerRow,
@@ -665,7 +670,7 @@ int32_t drawShapes(NorvEncoder *encoder, const TclyTextInstance *instances, cons
     const TclyTextInstance &in = instances[members[m]];
     left = std::min<int64_t>(left, in.x);
     right = std::max<int64_t>(right, int64_t{in.x} + in.symbol->width);
-    top = std::min<int64_t>(top, int64_t{in.y} - in.symbol->height + 1);
+    top = std::min(top, topRowOf(in));
     bottom = std::max<int64_t>(bottom, in.y);
   }
   region.bytes = -1;
@@ -681,7 +686,7 @@ int32_t drawShapes(NorvEncoder *encoder, const TclyTextInstance *instances, cons
     const TclySymbolRecord &s = *in.symbol;
     QtzBlat_blitBitsOrClip(region.bits, region.wordsPerRow, 0, 0, int32_t(region.width),
                            int32_t(region.height), s.bitmap, s.wordsPerRow, s.width, s.height,
-                           int32_t(in.x - left), int32_t(in.y - s.height + 1 - top), state);
+                           int32_t(in.x - left), int32_t(topRowOf(in) - top), state);
   }
   return QtzJbig2_mmrBytes(encoder->out->handle, region.bits, int32_t(region.width),
                            int32_t(region.height), region.wordsPerRow, encoder->bandBytes,
@@ -763,9 +768,7 @@ int32_t foldStripe(NorvEncoder *encoder, const TclyTextInstance *instances, int3
   for (int32_t start = 0; start < n;) {
     int64_t bottom = instances[shapes[start]].y;
     int32_t stop = start + 1;
-    while (stop < n &&
-           int64_t{instances[shapes[stop]].y} - instances[shapes[stop]].symbol->height + 1 <=
-               bottom)
+    while (stop < n && topRowOf(instances[shapes[stop]]) <= bottom)
       bottom = std::max<int64_t>(bottom, instances[shapes[stop++]].y);
     ends.get()[lineCount++] = stop;
     start = stop;
@@ -850,12 +853,12 @@ int32_t foldNearShapes(NorvEncoder *encoder, const TclyPageRecord &page,
   for (const QtzAdtListNode *g = page.generics->head; g != nullptr; g = g->next, ++at) {
     const auto *region = static_cast<const TclyToken *>(g->data);
     const int64_t regionBottom = bottomRowOf(region);
-    const int64_t regionTop = regionBottom - region->height + 1;
+    const int64_t regionTop = topRowOf(region);
     const bool second = striped && regionBottom >= split;
     int32_t k = 0;
     for (int32_t j = 0; j < *looseCount; ++j) {
       const TclyTextInstance &in = instances[loose[j]];
-      const int64_t top = int64_t{in.y} - in.symbol->height + 1;
+      const int64_t top = topRowOf(in);
       if (drop[loose[j]] != 0 || int64_t{in.x} + in.symbol->width + kNearRegion <= region->x ||
           in.x >= int64_t{region->x} + region->width + kNearRegion ||
           in.y + kNearRegion < regionTop || top > regionBottom + kNearRegion)
@@ -868,7 +871,7 @@ int32_t foldNearShapes(NorvEncoder *encoder, const TclyPageRecord &page,
     int32_t status = regionBytes(encoder, region, folded, *n, &before);
     for (int32_t m = 0; m < k; ++m) {
       const TclyTextInstance &in = instances[near.get()[m]];
-      folded[*n + m] = {region, in.symbol, in.x, int64_t{in.y} - in.symbol->height + 1, nullptr};
+      folded[*n + m] = {region, in.symbol, in.x, topRowOf(in), nullptr};
     }
     if (status == QTZ_OK) status = regionBytes(encoder, region, folded, *n + k, &after);
     if (status == QTZ_OK) status = symbolBytes(encoder, instances, near.get(), k, &asSymbols);
@@ -995,18 +998,17 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
   auto stripeOf = [&](const TclyTextInstance &in) -> uint8_t {
     return striped && in.y >= split ? 2 : 1;
   };
-  auto topOf = [](const TclyTextInstance &in) { return int64_t{in.y} - in.symbol->height + 1; };
   int32_t n = 0, looseCount = 0;
   for (int32_t i = 0; i < *count; ++i) {
     const TclyTextInstance &in = instances[i];
     const auto k = ownIndex(in.symbol);
     if (k < 0 || uses.get()[k] != 1) continue;
     const TclyToken *inside = nullptr;
-    const int64_t top = topOf(in);
+    const int64_t top = topRowOf(in);
     for (const QtzAdtListNode *g = page.generics != nullptr ? page.generics->head : nullptr;
          g != nullptr; g = g->next) {
       const auto *region = static_cast<const TclyToken *>(g->data);
-      const int64_t regionTop = bottomRowOf(region) - region->height + 1;
+      const int64_t regionTop = topRowOf(region);
       if (in.x >= region->x && in.x + in.symbol->width <= int64_t{region->x} + region->width &&
           top >= regionTop && in.y <= bottomRowOf(region)) {
         inside = region;
@@ -1027,7 +1029,7 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
   std::sort(order, order + looseCount, [&](int32_t a, int32_t c) {
     const uint8_t sa = stripeOf(instances[a]), sc = stripeOf(instances[c]);
     if (sa != sc) return sa < sc;
-    const int64_t ta = topOf(instances[a]), tc = topOf(instances[c]);
+    const int64_t ta = topRowOf(instances[a]), tc = topRowOf(instances[c]);
     return ta != tc ? ta < tc : a < c;
   });
   for (int32_t start = 0; start < looseCount;) {
