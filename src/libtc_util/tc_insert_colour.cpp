@@ -51,9 +51,10 @@ int32_t insertBox(QtzImage *page, const QtzTokenPosition *position, const QtzTok
                   Paint paint) {
   if (page == nullptr || position == nullptr || token == nullptr || page->rows == nullptr)
     return QTZ_ERR_NULL;
-  if (page->hdr.type != type || (token->wordsPerRow == 0 && token->width != 0)) return 2;
+  if (page->hdr.type != type || (token->wordsPerRow == 0 && token->width != 0))
+    return QTZ_ERR_PARAM;
   Box box;
-  if (!boxOf(page, position, token, &box)) return 2;
+  if (!boxOf(page, position, token, &box)) return QTZ_ERR_PARAM;
   box.width = static_cast<int32_t>(std::min<int64_t>(box.width, maxWidth));
   box.height = static_cast<int32_t>(std::min<int64_t>(box.height, maxHeight));
   const int bytes = type == QTZ_IMAGE_RGB ? 3 : 1;
@@ -121,7 +122,7 @@ int32_t InsertBoxRGB(QtzImage *page, const QtzTokenPosition *position, const Qtz
 int32_t InsertSampledBox(QtzImage *page, const QtzImage *source, const QtzTokenPosition *position,
                          const QtzTokenBitmap *token) {
   if (token == nullptr) return QTZ_ERR_NULL;
-  if (!sourceFits(source, token)) return 2;
+  if (!sourceFits(source, token)) return QTZ_ERR_PARAM;
   const Sampler s{source, token->width};
   return insertBox(page, position, token, nullptr, QTZ_IMAGE_RGB, INT64_MAX, source->hdr.height,
                    [&](uint8_t *p, uint32_t, uint32_t, int32_t n, int32_t j) {
@@ -151,7 +152,7 @@ int32_t InsertSampledBox_scaled(QtzImage *page, const QtzImage *source,
                                 const QtzTokenPosition *position, const QtzTokenBitmap *token,
                                 const QtzTokenBitmap *mask) {
   if (token == nullptr) return QTZ_ERR_NULL;
-  if (!sourceFits(source, token)) return 2;
+  if (!sourceFits(source, token)) return QTZ_ERR_PARAM;
   const Sampler s{source, token->width};
   return insertBox(page, position, token, mask, QTZ_IMAGE_RGB, source->hdr.width,
                    source->hdr.height,

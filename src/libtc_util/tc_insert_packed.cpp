@@ -31,7 +31,8 @@ int32_t insertPackedAt(QtzImage *page, int64_t px, int64_t py, const QtzTokenBit
   const bool carry = token->width + shift > words * 32;
   const int64_t firstWord = x >> 5;
   const int64_t rowWords = page->hdr.bytesPerLine / 4;
-  if (x < 0 || y < page->hdr.yoff || firstWord + words + (carry ? 1 : 0) > rowWords) return 2;
+  if (x < 0 || y < page->hdr.yoff || firstWord + words + (carry ? 1 : 0) > rowWords)
+    return QTZ_ERR_PARAM;
   if (words == 0 || token->bits == nullptr) return 0;
   for (int32_t r = 0; r < token->height; ++r) {
     uint32_t *out = pageRow(page, y + r);

@@ -249,7 +249,7 @@ namespace tcly {
 
 int32_t gatherGreySamples(QtzState *state, const QtzImage *greyImage, QtzAdtList *classes,
                           const QtzAdtList *tokenList, int32_t pageNumber) {
-  if (state == nullptr) return 2;
+  if (state == nullptr) return QTZ_ERR_PARAM;
   if (greyImage == nullptr || classes == nullptr || tokenList == nullptr)
     return qtz::report(state, QTZ_ERR_PARAM);
   if (greyImage->hdr.type != QTZ_IMAGE_GREY8 || greyImage->rows == nullptr)

@@ -210,7 +210,7 @@ int32_t refineClass(QtzState *state, PxlContext *ctx, PxlStrel *element, TokOutC
 namespace tcly {
 
 int32_t refineClassTemplates(QtzState *state, QtzAdtList *classes) {
-  if (state == nullptr) return 2;
+  if (state == nullptr) return QTZ_ERR_PARAM;
   if (classes == nullptr) return qtz::report(state, QTZ_ERR_PARAM);
   PxlContext *ctx = state->ipwContext;
   if (ctx == nullptr) return qtz::report(state, QTZ_ERR_NULL);
