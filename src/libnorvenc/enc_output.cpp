@@ -454,9 +454,10 @@ void drawRegionPixels(QtzState *state, const TclyToken *region, uint32_t *rows, 
 // shapes folded into it, and its pixels (`drawn` when they had to be drawn, else the region's
 // own bitmap).
 struct DrawnRegion {
-  int64_t left, top;
-  int32_t width, height, wordsPerRow;
-  const uint32_t *rows;
+  explicit DrawnRegion(QtzState *state) : drawn(state) {}
+  int64_t left = 0, top = 0;
+  int32_t width = 0, height = 0, wordsPerRow = 0;
+  const uint32_t *rows = nullptr;
   qtz::OwnedBlock<uint32_t> drawn;
 };
 
@@ -517,7 +518,7 @@ int32_t drawRegion(QtzState *state, const TclyToken *region, const FoldedShape *
 int32_t codeGenericRegion(NorvEncoder *encoder, const TclyToken *region, const FoldedShape *folded,
                           int32_t foldedCount) {
   QtzState *state = encoder->state;
-  DrawnRegion drawn{0, 0, 0, 0, 0, nullptr, qtz::OwnedBlock<uint32_t>(state, nullptr)};
+  DrawnRegion drawn(state);
   int32_t status = drawRegion(state, region, folded, foldedCount, drawn);
   if (status != QTZ_OK) return status;
   QtzImage *image = nullptr;
@@ -536,7 +537,7 @@ int32_t codeGenericRegion(NorvEncoder *encoder, const TclyToken *region, const F
 int32_t regionBytes(NorvEncoder *encoder, const TclyToken *region, const FoldedShape *folded,
                     int32_t foldedCount, int64_t *bytes) {
   QtzState *state = encoder->state;
-  DrawnRegion drawn{0, 0, 0, 0, 0, nullptr, qtz::OwnedBlock<uint32_t>(state, nullptr)};
+  DrawnRegion drawn(state);
   const int32_t status = drawRegion(state, region, folded, foldedCount, drawn);
   if (status != QTZ_OK) return status;
   return QtzJbig2_mmrBytes(encoder->out->handle, drawn.rows, drawn.width, drawn.height,
@@ -1118,7 +1119,7 @@ int32_t regionsAsSymbols(NorvEncoder *encoder, int32_t b,
   qtz::GrowableArray<RegionBand> bands(state);
   auto weigh = [&](const TclyToken *region, bool second) -> int32_t {
     if (inStripe[second ? 1 : 0] == 0) return QTZ_OK;
-    DrawnRegion drawn{0, 0, 0, 0, 0, nullptr, qtz::OwnedBlock<uint32_t>(state, nullptr)};
+    DrawnRegion drawn(state);
     int32_t status = drawRegion(state, region, folded.get(), *foldedCount, drawn);
     if (status != QTZ_OK) return status;
     qtz::GrowableArray<RegionBand> mine(state);
