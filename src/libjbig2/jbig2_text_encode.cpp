@@ -255,8 +255,8 @@ int32_t chooseTextRegionTables(Jb2File *stream, const TextPlan &p, int32_t slots
 }
 
 // The bits the region's DT, FS and DS values and the T offsets within strips take with the
-// tables, and the custom tables' segments as chooseHuffTable weighs them (160 bits and 8 per
-// line each).
+// tables, and the custom tables' segments as chooseHuffTable weighs them
+// (customTableSegmentBits).
 int32_t regionBits(QtzState *state, const TextPlan &p, const TextTables &t, uint64_t *bits) {
   const Jbig2CodeTable *kinds[3] = {t.dt, t.fs, t.ds};
   Jbig2IntEncoder counters[3];
@@ -282,8 +282,7 @@ int32_t regionBits(QtzState *state, const TextPlan &p, const TextTables &t, uint
       total +=
           uint64_t{counts[i].get()[line]} * (l.prefLen + (l.kind == kLineOob ? 0 : l.rangeLen));
     }
-    if (t.custom[i == 0 ? 2 : i == 1 ? 0 : 1])
-      total += 160 + 8 * static_cast<uint64_t>(kinds[i]->numLines);
+    if (t.custom[i == 0 ? 2 : i == 1 ? 0 : 1]) total += customTableSegmentBits(kinds[i]);
   }
   *bits = total;
   return 0;
