@@ -149,8 +149,13 @@ int32_t readSegment(Jbig2Decoder *d, OwnedSegment *out) {
 int32_t decodeSegmentData(Jbig2Decoder *d, Jbig2Segment *seg) {
   jbLog(d->state, d->verbose, "decoding segment %d\n", static_cast<int>(seg->number));
   DataSource *src = d->source;
-  // An unknown data length (0xFFFFFFFF, T.88 7.2.7): the type's parser finds the end itself.
+  // An unknown data length (0xFFFFFFFF, T.88 7.2.7): the generic region parser finds the end
+  // itself (and refuses it for an intermediate region); no other type's parser can, so none
+  // sizes anything by it.
   const bool unknownLength = seg->dataLength == 0xFFFFFFFFu;
+  if (unknownLength && !isGenericType(seg->type))
+    return jbReport(d->state, kJbBadData, "unknown data length for a segment of type %d",
+                    seg->type);
   if (!unknownLength) {
     if (seg->dataLength < fixedDataPart(seg->type))
       return jbReport(d->state, kJbBadData, "segment data length %u too short for type %d",

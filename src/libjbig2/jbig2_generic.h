@@ -24,10 +24,10 @@ struct Jbig2Bitmap {
   int32_t wordsPerRow;
 };
 
-// Decodes into a zeroed bitmap. skip (null or of the same size): pixels whose bit is 1 are
-// not decoded and stay 0.
 namespace jbig2 {
 
+// Decodes into a zeroed bitmap. skip (null or of the same size): pixels whose bit is 1 are
+// not decoded and stay 0.
 void decodeGenericWords(const Jbig2Bitmap &image, const Jbig2GenericTemplate &t, uint8_t *cx,
                         MqDecoder *dec, const Jbig2Bitmap *skip);
 void decodeGenericReference(const Jbig2Bitmap &image, const Jbig2GenericTemplate &t, uint8_t *cx,

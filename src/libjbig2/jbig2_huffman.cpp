@@ -124,7 +124,7 @@ struct ContextWalk {
   // loads and stores that, meeting the narrow stores of the last walk, stall store forwarding
   // on every call.
   ContextWalk(const MqDecoder &decoder, uint8_t *contexts)
-      : cx(contexts), prev(1), s(contexts[1]), e(kMqStates.e[s & 0x7F]) {
+      : cx(contexts), prev(1), s(contexts[1]), e(kMqStates.e[s]) {
     mq.c = decoder.c;
     mq.a = decoder.a;
     mq.b = decoder.b;
@@ -150,8 +150,8 @@ struct ContextWalk {
   // One decision; child is the context that follows a 0 (child | 1 follows a 1).
   int step(uint32_t child) {
     const uint32_t s0 = cx[child], s1 = cx[child | 1];
-    const uint32_t e0 = std::bit_cast<uint32_t>(kMqStates.e[s0 & 0x7F]);
-    const uint32_t e1 = std::bit_cast<uint32_t>(kMqStates.e[s1 & 0x7F]);
+    const uint32_t e0 = std::bit_cast<uint32_t>(kMqStates.e[s0]);
+    const uint32_t e1 = std::bit_cast<uint32_t>(kMqStates.e[s1]);
     uint32_t after = 0;
     const int b = mqDecodeFlat(mq, &cx[prev], s, e, &after);
     const uint32_t next = child | static_cast<uint32_t>(b);
@@ -160,7 +160,7 @@ struct ContextWalk {
       // A 9-bit IAx PREV can come back to the context just decoded (256 after a 0, 511 after
       // a 1), whose byte the decision has changed.
       s = after;
-      e = kMqStates.e[after & 0x7F];
+      e = kMqStates.e[after];
     } else {
       s = s0 ^ ((s0 ^ s1) & pick);
       e = std::bit_cast<MqStateEntry>(e0 ^ ((e0 ^ e1) & pick));

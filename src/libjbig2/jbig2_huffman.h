@@ -46,9 +46,9 @@ struct Jbig2CodeTable {
   uint16_t *ownOrder;
 };
 
-// Standard table B.n, n from 1 to 15.
 namespace jbig2 {
 
+// Standard table B.n, n from 1 to 15.
 const Jbig2CodeTable *standardTable(int n);
 
 // Assigns codes to lines (T.88 B.3) into the caller's order array (count entries), without

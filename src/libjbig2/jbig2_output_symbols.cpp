@@ -1,19 +1,19 @@
 // Symbol dictionaries and text regions of the document encoder's JBIG2 output.
 //
 // A dictionary call writes the symbols not yet emitted (none: nothing is written) as one
-// dictionary in coding order (Huffman coded with tables chosen by cost, short symbols padded with
-// white rows above them to the height of a taller class where that codes fewer classes for less; a
-// region places a symbol by its bottom row, which the padding leaves in place), keeps its record
-// (the symbols' sizes and the records they came from) on the section or page list and marks the
-// symbols emitted; a failure leaves them unemitted. Section dictionaries form a chain: each after
-// the first refers to the one before and exports all its symbols, so the handle keeps only the
-// newest record, holding every section symbol in ID order. A text region refers to that dictionary,
-// then the page dictionary; an instance's symbol is looked up among their records (sorted by record
-// address, so the token document's records are never written to), and its top row is its bottom row
-// - height
-// + 1. Positions are 32-bit; a top row below -2^31 gives 2. The colour payload coder, when given,
-// receives the instances' tokens in coding order after the region is written. A region with
-// lastStripe set releases the page dictionaries (retention flag 0 in its referred-to list).
+// dictionary in coding order (Huffman coded with tables chosen by cost, short symbols padded
+// with white rows above them to the height of a taller class where that codes fewer classes for
+// less; a region places a symbol by its bottom row, which the padding leaves in place), keeps
+// its record (the symbols' sizes and the records they came from) on the section or page list
+// and marks the symbols emitted; a failure leaves them unemitted. Section dictionaries form a
+// chain: each after the first refers to the one before and exports all its symbols, so the
+// handle keeps only the newest record, holding every section symbol in ID order. A text region
+// refers to that dictionary, then the page dictionary; an instance's symbol is looked up among
+// their records (sorted by record address, so the token document's records are never written
+// to), and its top row is its bottom row minus its height plus 1. Positions are 32-bit; a top
+// row below -2^31 gives 2. The colour payload coder, when given, receives the instances' tokens
+// in coding order after the region is written. A region with lastStripe set releases the page
+// dictionaries (retention flag 0 in its referred-to list).
 #include <algorithm>
 
 #include "jbig2_output_handle.h"

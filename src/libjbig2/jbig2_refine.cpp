@@ -85,8 +85,7 @@ int32_t parseRefinementRegion(Jb2File *stream, DataSource *src, Jbig2Segment *se
   r.t.tpgron = (flags >> 1) & 1;
   if ((status = readRatPixels(src, &r.t, nullptr, state)) != 0) return status;
   const size_t header = src->pos - start;
-  if (seg->dataLength == 0xFFFFFFFFu || header > seg->dataLength)
-    return qtz::report(state, kJbEndOfData);
+  if (header > seg->dataLength) return qtz::report(state, kJbEndOfData);
   r.length = seg->dataLength - header;
   const int64_t height = seg->region.height;
   if (!jbMqDataCovers(r.length, r.t.tpgron ? height : height * seg->region.width))

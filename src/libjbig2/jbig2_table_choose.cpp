@@ -126,7 +126,7 @@ int32_t chooseHuffTable(Jbig2ValueCollector *collectors, int32_t n, bool customA
         huffTableCosts(c.counter.table, c.counts, c.lengths, &standard, &custom, state);
     if (status != 0) return status;
     if (best < 0 || standard < bestCost) best = i, bestCost = standard;
-    custom += 8 * static_cast<uint64_t>(c.counter.table->numLines) + 160;
+    custom += customTableSegmentBits(c.counter.table);
     if (bestCustom < 0 || custom < bestCustomCost) bestCustom = i, bestCustomCost = custom;
   }
   if (best < 0) return jbReport(state, kJbAssert, "no candidate table codes these values");

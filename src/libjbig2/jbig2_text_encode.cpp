@@ -22,6 +22,7 @@
 // fits 32 bits; sizes and positions are held in 32 bits throughout (pages of any height).
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "jbig2_huffman.h"
 #include "jbig2_report.h"
@@ -254,8 +255,8 @@ int32_t chooseTextRegionTables(Jb2File *stream, const TextPlan &p, int32_t slots
 }
 
 // The bits the region's DT, FS and DS values and the T offsets within strips take with the
-// tables, and the custom tables' segments as chooseHuffTable weighs them (160 bits and 8 per
-// line each).
+// tables, and the custom tables' segments as chooseHuffTable weighs them
+// (customTableSegmentBits).
 int32_t regionBits(QtzState *state, const TextPlan &p, const TextTables &t, uint64_t *bits) {
   const Jbig2CodeTable *kinds[3] = {t.dt, t.fs, t.ds};
   Jbig2IntEncoder counters[3];
@@ -281,8 +282,7 @@ int32_t regionBits(QtzState *state, const TextPlan &p, const TextTables &t, uint
       total +=
           uint64_t{counts[i].get()[line]} * (l.prefLen + (l.kind == kLineOob ? 0 : l.rangeLen));
     }
-    if (t.custom[i == 0 ? 2 : i == 1 ? 0 : 1])
-      total += 160 + 8 * static_cast<uint64_t>(kinds[i]->numLines);
+    if (t.custom[i == 0 ? 2 : i == 1 ? 0 : 1]) total += customTableSegmentBits(kinds[i]);
   }
   *bits = total;
   return 0;
@@ -292,10 +292,9 @@ int32_t regionBits(QtzState *state, const TextPlan &p, const TextTables &t, uint
 // options allow (not transposed with REFCORNER BOTTOMLEFT; transposed with TOPLEFT), each strip
 // size (1, 2, 4 or 8 rows) and SBDSOFFSET the commonest gap or one either side of it, the
 // instances are ordered and their tables chosen, and the plan whose values and tables take the
-// fewest bits is kept (the earlier on equal bits). The
-// planner's estimates misjudge regions that hold an instance far larger than the others (a band
-// of a generic region beside glyphs): it counts one more instance in the band's left column and
-// cannot weigh the steps that follow it.
+// fewest bits is kept (the earlier on equal bits). The planner's estimates misjudge regions that
+// hold an instance far larger than the others (a band of a generic region beside glyphs): it
+// counts one more instance in the band's left column and cannot weigh the steps that follow it.
 int32_t chooseLayoutByCost(Jb2File *stream, const Jbig2TextRegionRecord *r, int32_t slots,
                            TextPlan *p, TextTables *best) {
   QtzState *state = stream->state;
@@ -328,9 +327,7 @@ int32_t chooseLayoutByCost(Jb2File *stream, const Jbig2TextRegionRecord *r, int3
       if (bits >= bestBits) continue;
       bestBits = bits;
       bestLayout = layout;
-      std::swap(best->fs, tables.fs), std::swap(best->ds, tables.ds);
-      std::swap(best->dt, tables.dt);
-      for (int i = 0; i < 3; ++i) std::swap(best->custom[i], tables.custom[i]);
+      *best = std::move(tables);  // the tables best held before are given back
     }
   }
   p->layout = bestLayout;

@@ -89,6 +89,11 @@ void freeHuffTable(Jbig2CodeTable *table, QtzState *state);
 // from the counts (*customCost, lengths into lengths; the table segment not included).
 int32_t huffTableCosts(const Jbig2CodeTable *table, const uint32_t *counts, uint8_t *lengths,
                        uint64_t *standardCost, uint64_t *customCost, QtzState *state);
+// What a custom table of table's lines is weighed at beside the values it codes: 8 bits per
+// line and 160 for its table segment.
+inline uint64_t customTableSegmentBits(const Jbig2CodeTable *table) {
+  return 8 * static_cast<uint64_t>(table->numLines) + 160;
+}
 }  // namespace jbig2
 
 // One candidate table and the counts of the values seen so far; unusable once a value came

@@ -82,7 +82,7 @@ MqEncoder mqEncodeCopy(MqEncoder enc, uint8_t *cx, int decision, bool *ok);
 // renormalisation only shrinks A and adds Qe to C (T.88 E.3.2).
 inline bool mqEncodeLocal(MqEncoder &enc, uint8_t *cx, int decision) {
   const uint8_t s = *cx;
-  const uint32_t qe = kMqStates.e[s & 0x7F].qe;
+  const uint32_t qe = kMqStates.e[s].qe;
   const uint32_t a = enc.a - qe;
   if (decision == (s >> 7) && (a & 0x8000) != 0) {
     enc.a = static_cast<uint16_t>(a);

@@ -225,6 +225,10 @@ inline bool isRefinementType(uint8_t type) {
 inline bool isTextType(uint8_t type) {
   return type == kSegTextIntermediate || type == kSegTextImmediate || type == kSegTextLossless;
 }
+inline bool isGenericType(uint8_t type) {
+  return type == kSegGenericIntermediate || type == kSegGenericImmediate ||
+         type == kSegGenericLossless;
+}
 
 int32_t parseSegmentHeader(Jb2File *stream, DataSource *source, Jbig2Segment *segment);
 int32_t parseSegmentData(Jb2File *stream, DataSource *source, Jbig2Segment *segment,

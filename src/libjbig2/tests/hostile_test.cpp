@@ -360,6 +360,44 @@ TEST_F(HostileFixture, WorkIsBoundByTheInput) {
   }
 }
 
+// A data length of 0xFFFFFFFF ("unknown") is for immediate generic regions only (T.88 7.2.7):
+// a segment of any other type claiming it is refused with 107 before anything is sized by it.
+TEST_F(HostileFixture, UnknownDataLengthOnlyForGenericRegions) {
+  // Two arithmetic patterns of 1 x 1 (HDTEMPLATE 0), so that a halftone region has a plane.
+  const std::vector<uint8_t> patterns = {0x00, 1, 1, 0, 0, 0, 1, 0xFF, 0xAC};
+  Stream halftone;  // 1 x 1 cells, MMR, then coded bytes
+  halftone.raw(regionInfo(1, 1, 0, 0));
+  halftone.u8(0x01), halftone.u32(1), halftone.u32(1), halftone.u32(0), halftone.u32(0);
+  halftone.u16(0x100), halftone.u16(0);
+  halftone.raw({0x00, 0x10, 0x01});
+  struct Case {
+    const char *name;
+    uint8_t type;
+    std::vector<uint8_t> data;
+    std::vector<uint32_t> refs;
+  };
+  const Case cases[] = {
+      {"private extension", 62, {0x00, 'K', 'V', 'J', 1, 2, 3}, {}},
+      {"comment extension", 62, {0x20, 0, 0, 0, 'a', 0, 'b', 0, 0}, {}},
+      {"MMR halftone region", 22, halftone.bytes, {1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Stream s;
+    s.segment(0, 48, pageInfo(8, 8));
+    s.segment(1, 16, patterns, {}, true);
+    const size_t header = s.bytes.size();
+    s.segment(2, c.type, c.data, c.refs);
+    const size_t lengthAt = header + 7 + c.refs.size();
+    std::fill_n(s.bytes.begin() + static_cast<std::ptrdiff_t>(lengthAt), 4, 0xFF);
+    const size_t before = norvtest::heap.sizes.size();
+    EXPECT_EQ(run(s), 107) << messages;
+    EXPECT_NE(messages.find("unknown data length"), std::string::npos) << messages;
+    for (size_t i = before; i < norvtest::heap.sizes.size(); ++i)
+      EXPECT_LT(norvtest::heap.sizes[i], size_t{4} << 20);
+  }
+}
+
 // An arithmetic symbol dictionary without symbols: flags, AT pixels, counts, marker.
 std::vector<uint8_t> emptyDict(uint16_t flags, uint32_t exported = 0) {
   Stream d;
