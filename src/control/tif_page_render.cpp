@@ -100,7 +100,8 @@ bool readRgba(TIFF *tiff, bool grey, Raster *out) {
     reader.row_offset = static_cast<int>(top);
     reader.col_offset = 0;
     ok = !renderAbandoned() &&
-         TIFFRGBAImageGet(&reader, rgba.data(), static_cast<uint32_t>(out->width), rows) == 1;
+         (TIFFRGBAImageGet(&reader, rgba.data(), static_cast<uint32_t>(out->width), rows) == 1 ||
+          renderFailed(kUnit, QTZ_ERR_PARAM));
     for (uint32_t y = 0; ok && y < rows; ++y) {
       const uint32_t *src = rgba.data() + static_cast<size_t>(y) * out->width;
       uint8_t *row = out->row(static_cast<int32_t>(top + y));
