@@ -31,10 +31,11 @@ namespace {
 
 constexpr const char *kUnit = "tif_page_render";
 
-// Packed rows: 1-bit (bit 7 of byte 0 the leftmost pixel, 1 = black), 8-bit grey or 24-bit
-// blue, green, red.
 // Rows of a page read between two questions to the render poll (at least).
 constexpr int32_t kRowsPerPoll = 64;
+
+// Packed rows: 1-bit (bit 7 of byte 0 the leftmost pixel, 1 = black), 8-bit grey or 24-bit
+// blue, green, red.
 
 struct Raster {
   int32_t width = 0, height = 0, depth = 0;

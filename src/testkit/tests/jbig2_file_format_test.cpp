@@ -19,7 +19,7 @@ void put32(Bytes *b, uint32_t v) {
 }
 
 // A segment header of the short form: no referred-to segments, page 1.
-Bytes header(uint32_t number, uint8_t type, uint32_t dataLength) {
+Bytes segmentHeader(uint32_t number, uint8_t type, uint32_t dataLength) {
   Bytes h;
   put32(&h, number);
   h.push_back(type);
@@ -33,10 +33,10 @@ Bytes header(uint32_t number, uint8_t type, uint32_t dataLength) {
 // holding `data`, then an end-of-file segment (type 51, no data). Sequential: each header is
 // followed by its data; random access: the headers, then the data. The number of pages is
 // unknown (flag bit 1), so no page count follows the flags.
-Bytes file(bool sequential, uint32_t declared, const Bytes &data) {
+Bytes twoSegmentFile(bool sequential, uint32_t declared, const Bytes &data) {
   Bytes b{0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
   b.push_back(sequential ? 0x03 : 0x02);
-  const Bytes first = header(0, 48, declared), last = header(1, 51, 0);
+  const Bytes first = segmentHeader(0, 48, declared), last = segmentHeader(1, 51, 0);
   b.insert(b.end(), first.begin(), first.end());
   if (sequential) b.insert(b.end(), data.begin(), data.end());
   b.insert(b.end(), last.begin(), last.end());
@@ -49,15 +49,15 @@ TEST(Jbig2FileFormat, WholeFilesGiveTheirStreamAndSegments) {
   const Bytes data{0x11, 0x22, 0x33};
   for (const bool sequential : {true, false}) {
     SCOPED_TRACE(sequential ? "sequential" : "random access");
-    const jbtest::ParsedFile parsed = jbtest::parseJbig2File(file(sequential, 3, data));
+    const jbtest::ParsedFile parsed = jbtest::parseJbig2File(twoSegmentFile(sequential, 3, data));
     ASSERT_EQ(parsed.segments.size(), 2u);
     EXPECT_EQ(parsed.segments[0].type, 48);
     EXPECT_EQ(parsed.segments[0].dataLength, 3u);
     EXPECT_EQ(parsed.segments[1].type, 51);
     // The embedded stream: each header followed by its data.
-    Bytes stream = header(0, 48, 3);
+    Bytes stream = segmentHeader(0, 48, 3);
     stream.insert(stream.end(), data.begin(), data.end());
-    const Bytes last = header(1, 51, 0);
+    const Bytes last = segmentHeader(1, 51, 0);
     stream.insert(stream.end(), last.begin(), last.end());
     EXPECT_EQ(parsed.stream, stream);
     EXPECT_EQ(parsed.segments[0].streamDataStart, 11u);
@@ -77,8 +77,9 @@ TEST(Jbig2FileFormat, DataShorterThanItsLengthThrows) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_THROW(jbtest::parseJbig2File(file(c.sequential, c.declared, {0x11, 0x22, 0x33})),
-                 std::out_of_range);
+    EXPECT_THROW(
+        jbtest::parseJbig2File(twoSegmentFile(c.sequential, c.declared, {0x11, 0x22, 0x33})),
+        std::out_of_range);
   }
 }
 
