@@ -1,9 +1,10 @@
 // Why a render failed: the unit and status the render scope keeps from the first failure point a
 // render meets. A G4 band fails on corrupt data with the fax decoder's own status and at each
 // failed allocation of its library state with the out-of-memory status; a colour page refuses a
-// drawing larger than it can hold and a layer it does not have; a plain TIFF page whose strip
-// cannot be read fails where it is read, through either of its readers; a render that succeeds,
-// or one made outside a scope, leaves nothing.
+// drawing larger than it can hold and a layer it does not have, and keeps no reason when its
+// render is abandoned; a plain TIFF page whose strip cannot be read fails where it is read,
+// through either of its readers; a render that succeeds, or one made outside a scope, leaves
+// nothing.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -143,6 +144,38 @@ TEST_F(ColourPagesTest, RefusedDrawingsLeaveTheirReason) {
       EXPECT_EQ(reasonOf(scope), c.reason);
     }
     EXPECT_EQ(page->Render(&dib, c.request, 1.0, c.selector), c.ok);
+  }
+}
+
+// A poll that says stop at its stopAt-th question (0: never), counting the questions.
+struct StopAt final : RenderPoll {
+  int32_t asked = 0, stopAt = 0;
+  bool Abandon() override { return ++asked == stopAt; }
+};
+
+// A render abandoned at any of its polls, between bands or inside the JPEG background's decoding
+// (whose decoder then stops with an error of its own), fails without a reason.
+TEST_F(ColourPagesTest, AnAbandonedRenderLeavesNoReason) {
+  MrcFile file(path.path());
+  TfxPage *page = file.GetPage(0);
+  ASSERT_NE(page, nullptr);
+  const Rect whole{0, 0, kWidth, kHeight};
+  StopAt counting;
+  {
+    DibImgBuf dib;
+    RenderPollScope scope(&counting);
+    ASSERT_TRUE(page->Render(&dib, whole, 1.0, 0));
+  }
+  ASSERT_GE(counting.asked, 3) << "the render polls between its bands and inside the decoding";
+  for (int32_t k = 1; k <= counting.asked; ++k) {
+    SCOPED_TRACE(k);
+    StopAt poll;
+    poll.stopAt = k;
+    DibImgBuf dib;
+    RenderPollScope scope(&poll);
+    EXPECT_FALSE(page->Render(&dib, whole, 1.0, 0));
+    EXPECT_TRUE(scope.abandoned());
+    EXPECT_EQ(reasonOf(scope), (Reason{"", 0}));
   }
 }
 
