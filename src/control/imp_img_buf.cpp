@@ -36,9 +36,8 @@ ImpImageHeader *headerOver(int32_t bpp, int32_t width, int32_t height, uint8_t *
   return h;
 }
 
-// The outcome of the primitive just called on this thread: a refused call leaves a negative
-// status (its destination untouched), which the drawing must report as a failure.
-// True when the last primitive succeeded; else records its status as the render's failure.
+// The outcome of the primitive just called on this thread: true when it succeeded; a refused
+// call leaves a negative status (its destination untouched), recorded as the render's failure.
 bool primitiveOk() {
   const int32_t status = ownGetErrorStatus();
   return status >= 0 || renderFailed(kUnit, status);

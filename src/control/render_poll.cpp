@@ -26,7 +26,10 @@ bool renderAbandoned() {
 
 bool renderFailed(const char *unit, int32_t status) {
   RenderPollScope *scope = current;
-  if (scope != nullptr && scope->failure_.unit == nullptr) scope->failure_ = {unit, status};
+  // A failure met on the way out of an abandoned render (a decoder stopped by the poll reports
+  // an error of its own) is not the render's.
+  if (scope != nullptr && !scope->abandoned_ && scope->failure_.unit == nullptr)
+    scope->failure_ = {unit, status};
   return false;
 }
 

@@ -64,8 +64,9 @@ class RenderPollScope {
 // Asks the poll in force; true from its first stop on.
 bool renderAbandoned();
 
-// Records unit and status as the failure of the scope in force when it has none yet (no scope:
-// nothing is recorded); always false, for `return renderFailed(kUnit, status);`.
+// Records unit and status as the failure of the scope in force when it has none yet and was not
+// abandoned (no scope: nothing is recorded); always false, for
+// `return renderFailed(kUnit, status);`.
 bool renderFailed(const char *unit, int32_t status);
 
 }  // namespace ctl

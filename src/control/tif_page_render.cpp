@@ -31,10 +31,11 @@ namespace {
 
 constexpr const char *kUnit = "tif_page_render";
 
-// Packed rows: 1-bit (bit 7 of byte 0 the leftmost pixel, 1 = black), 8-bit grey or 24-bit
-// blue, green, red.
 // Rows of a page read between two questions to the render poll (at least).
 constexpr int32_t kRowsPerPoll = 64;
+
+// Packed rows: 1-bit (bit 7 of byte 0 the leftmost pixel, 1 = black), 8-bit grey or 24-bit
+// blue, green, red.
 
 struct Raster {
   int32_t width = 0, height = 0, depth = 0;
@@ -100,7 +101,8 @@ bool readRgba(TIFF *tiff, bool grey, Raster *out) {
     reader.row_offset = static_cast<int>(top);
     reader.col_offset = 0;
     ok = !renderAbandoned() &&
-         TIFFRGBAImageGet(&reader, rgba.data(), static_cast<uint32_t>(out->width), rows) == 1;
+         (TIFFRGBAImageGet(&reader, rgba.data(), static_cast<uint32_t>(out->width), rows) == 1 ||
+          renderFailed(kUnit, QTZ_ERR_PARAM));
     for (uint32_t y = 0; ok && y < rows; ++y) {
       const uint32_t *src = rgba.data() + static_cast<size_t>(y) * out->width;
       uint8_t *row = out->row(static_cast<int32_t>(top + y));

@@ -110,7 +110,7 @@ Bitmap bitmapFromPnm(const Pnm &pnm, BitmapLayout layout) {
   Bitmap bitmap(pnm.width, pnm.height, layout);
   for (int y = 0; y < pnm.height; ++y)
     for (int x = 0; x < pnm.width; ++x)
-      if (pnm.row(y)[x / 8] & (0x80 >> (x % 8))) bitmap.set(x, y);
+      if (byteRowBit(pnm.row(y), x)) bitmap.set(x, y);
   return bitmap;
 }
 
@@ -123,7 +123,7 @@ Pnm pnmFromBitmap(const Bitmap &bitmap) {
   pnm.raster.assign(static_cast<size_t>(pnm.rowBytes()) * pnm.height, 0);
   for (int y = 0; y < pnm.height; ++y)
     for (int x = 0; x < pnm.width; ++x)
-      if (bitmap.get(x, y)) pnm.row(y)[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      if (bitmap.get(x, y)) setByteRowBit(pnm.row(y), x, true);
   return pnm;
 }
 

@@ -1,19 +1,25 @@
 // Why a render failed: the unit and status the render scope keeps from the first failure point a
 // render meets. A G4 band fails on corrupt data with the fax decoder's own status and at each
 // failed allocation of its library state with the out-of-memory status; a colour page refuses a
-// drawing larger than it can hold and a layer it does not have; a render that succeeds, or one
-// made outside a scope, leaves nothing.
+// drawing larger than it can hold and a layer it does not have, and keeps no reason when its
+// render is abandoned; a plain TIFF page whose strip cannot be read fails where it is read,
+// through either of its readers; a render that succeeds, or one made outside a scope, leaves
+// nothing.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ccitt_internal.h"
 #include "mrc_file.h"
 #include "page_fixtures.h"
 #include "qtz_err.h"
 #include "render_poll.h"
+#include "testkit_files.h"
 #include "testkit_state.h"
+#include "tif_file.h"
 
 namespace ctl {
 namespace {
@@ -138,6 +144,80 @@ TEST_F(ColourPagesTest, RefusedDrawingsLeaveTheirReason) {
       EXPECT_EQ(reasonOf(scope), c.reason);
     }
     EXPECT_EQ(page->Render(&dib, c.request, 1.0, c.selector), c.ok);
+  }
+}
+
+// A poll that says stop at its stopAt-th question (0: never), counting the questions.
+struct StopAt final : RenderPoll {
+  int32_t asked = 0, stopAt = 0;
+  bool Abandon() override { return ++asked == stopAt; }
+};
+
+// A render abandoned at any of its polls, between bands or inside the JPEG background's decoding
+// (whose decoder then stops with an error of its own), fails without a reason.
+TEST_F(ColourPagesTest, AnAbandonedRenderLeavesNoReason) {
+  MrcFile file(path.path());
+  TfxPage *page = file.GetPage(0);
+  ASSERT_NE(page, nullptr);
+  const Rect whole{0, 0, kWidth, kHeight};
+  StopAt counting;
+  {
+    DibImgBuf dib;
+    RenderPollScope scope(&counting);
+    ASSERT_TRUE(page->Render(&dib, whole, 1.0, 0));
+  }
+  ASSERT_GE(counting.asked, 3) << "the render polls between its bands and inside the decoding";
+  for (int32_t k = 1; k <= counting.asked; ++k) {
+    SCOPED_TRACE(k);
+    StopAt poll;
+    poll.stopAt = k;
+    DibImgBuf dib;
+    RenderPollScope scope(&poll);
+    EXPECT_FALSE(page->Render(&dib, whole, 1.0, 0));
+    EXPECT_TRUE(scope.abandoned());
+    EXPECT_EQ(reasonOf(scope), (Reason{"", 0}));
+  }
+}
+
+// A little-endian TIFF of one 4 x 4 page in one uncompressed strip whose offset lies past the
+// file's end: the directory reads, the strip does not.
+Bytes tiffWithStripPastTheEnd(uint16_t bits, uint16_t photometric) {
+  Bytes b{'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put = [&b](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const uint32_t stripBytes = bits == 1 ? 4 : 16;
+  const uint32_t entries[][3] = {{256, 3, 4}, {257, 3, 4},           {258, 3, bits},
+                                 {259, 3, 1}, {262, 3, photometric}, {273, 4, 0x100000},
+                                 {277, 3, 1}, {278, 3, 4},           {279, 4, stripBytes}};
+  put(9, 2);
+  for (const auto &[tag, type, value] : entries) {
+    put(tag, 2);
+    put(type, 2);
+    put(1, 4);
+    put(value, 4);  // a short value in the first two bytes of the field
+  }
+  put(0, 4);
+  return b;
+}
+
+TEST(TifPageFailure, AStripThatCannotBeReadIsToldByThePage) {
+  struct Case {
+    const char *name;
+    uint16_t bits, photometric;
+  } cases[] = {{"bilevel (scanline reader)", 1, 0}, {"grey (RGBA reader)", 8, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    norvtest::TempFile path("strip");
+    ASSERT_TRUE(norvtest::writeFile(path.name(), tiffWithStripPastTheEnd(c.bits, c.photometric)));
+    TifFile file(path.path());
+    ASSERT_EQ(file.GetPageCount(), 1);
+    TfxPage *page = file.GetPage(0);
+    ASSERT_NE(page, nullptr);
+    DibImgBuf dib;
+    RenderPollScope scope(nullptr);
+    EXPECT_FALSE(page->Render(&dib, Rect{0, 0, 4, 4}, 1.0, 0));
+    EXPECT_EQ(reasonOf(scope), (Reason{"tif_page_render", QTZ_ERR_PARAM}));
   }
 }
 

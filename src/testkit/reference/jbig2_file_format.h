@@ -1,13 +1,15 @@
 // Reading the JBIG2 file format of ITU-T T.88 Annex D (file header, sequential or
 // random-access organisation) into the embedded stream this decoder takes, with the list of
 // segment headers. A small reader independent of the decoder, for tests and benchmarks: it is
-// not part of the library and throws std::out_of_range on a file cut short.
+// not part of the library and throws std::out_of_range on a file cut short (a header, or data
+// shorter than its header's length).
 #ifndef NORV_JBIG2_FILE_FORMAT_H
 #define NORV_JBIG2_FILE_FORMAT_H
 
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,14 @@ struct FileSegment {
 inline uint32_t be32(const std::vector<uint8_t> &b, size_t at) {
   return (uint32_t{b.at(at)} << 24) | (uint32_t{b.at(at + 1)} << 16) |
          (uint32_t{b.at(at + 2)} << 8) | b.at(at + 3);
+}
+
+// The end of the length bytes at start, which must lie within the file (throws
+// std::out_of_range when they run past its end).
+inline size_t spanEnd(const std::vector<uint8_t> &b, size_t start, size_t length) {
+  if (start > b.size() || length > b.size() - start)
+    throw std::out_of_range("segment data runs past the end of the file");
+  return start + length;
 }
 
 // Reads one header at pos (throws std::out_of_range on truncated input).
@@ -93,9 +103,8 @@ inline ParsedFile parseJbig2File(const std::vector<uint8_t> &b) {
         length = i + 6 - s.dataStart;
       }
       s.streamDataStart = out.stream.size() + (s.headerEnd - s.headerStart);
-      out.stream.insert(out.stream.end(), b.begin() + s.headerStart,
-                        b.begin() + s.dataStart + length);
-      pos = s.dataStart + length;
+      pos = spanEnd(b, s.dataStart, length);
+      out.stream.insert(out.stream.end(), b.begin() + s.headerStart, b.begin() + pos);
       out.segments.push_back(s);
       if (s.type == 51) break;
     }
@@ -110,8 +119,9 @@ inline ParsedFile parseJbig2File(const std::vector<uint8_t> &b) {
       s.dataStart = pos;
       out.stream.insert(out.stream.end(), b.begin() + s.headerStart, b.begin() + s.headerEnd);
       s.streamDataStart = out.stream.size();
-      out.stream.insert(out.stream.end(), b.begin() + pos, b.begin() + pos + s.dataLength);
-      pos += s.dataLength;
+      const size_t end = spanEnd(b, pos, s.dataLength);
+      out.stream.insert(out.stream.end(), b.begin() + pos, b.begin() + end);
+      pos = end;
     }
   }
   return out;
