@@ -224,13 +224,14 @@ bool loadRaw(Coder *c, uint32_t index, bool tile) {
   uint16_t fillOrder = FILLORDER_MSB2LSB;
   TIFFGetFieldDefaulted(c->tif, TIFFTAG_FILLORDER, &fillOrder);
   if (fillOrder == FILLORDER_LSB2MSB) TIFFReverseBits(c->raw, size);
-  c->rawCount = size;
-  if (c->codec->compression == COMPRESSION_CCITTFAX3 &&
-      (c->rawCount = skipToFirstEol(c->raw, size)) < 0) {
+  const int64_t kept =
+      c->codec->compression == COMPRESSION_CCITTFAX3 ? skipToFirstEol(c->raw, size) : size;
+  if (kept < 0) {
     pxlTiffReportError(c->ctx, TIFFFileName(c->tif), "CCITT Group3 %s %u holds no EOL",
                        tile ? "tile" : "strip", index);
     return false;
   }
+  c->rawCount = kept;
   c->rawPosition = 0;
   return true;
 }
