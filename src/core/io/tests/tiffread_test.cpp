@@ -320,6 +320,42 @@ TEST(TiffRead, FaxPagesFromOtherWritersReadAsLibtiffReadsThem) {
   }
 }
 
+// Group 3 strips whose first EOL stands at any bit: the row before it (written without an EOL)
+// is skipped from exactly the first bit of the EOL's run of 0-bits, whether that run lies in
+// one byte and the next, covers a whole 0 byte, starts the strip or follows a run of ten 0-bits
+// that is no EOL; the rows read equal libtiff's in both reading modes.
+TEST(TiffRead, Group3StripsSkipToTheirFirstEolAtAnyBit) {
+  Context c;
+  iotest::TempDir dir;
+  // The row after the EOL: white 2, black 3, white 3.
+  const std::string row = " 0111 10 1000";
+  const struct {
+    const char *name;
+    std::string code;
+  } cases[] = {
+      {"EOL from bit 5, over a whole 0 byte", "10011 000000000001" + row},
+      {"EOL from bit 3, inside two bytes", "011 000000000001" + row},
+      {"EOL at the start", "000000000001" + row},
+      {"fill 0-bits before the EOL", "10011 0000000 000000000001" + row},
+      {"ten 0-bits that are no EOL first", "1 0000000000 1 000000000001" + row},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string path = dir.file("g3.tif");
+    ASSERT_TRUE(norvtest::writeFaxTiff(path, norvtest::bits(k.code), 8, 1, COMPRESSION_CCITTFAX3));
+    const std::vector<std::string> expected = norvtest::libtiffPageRows(path);
+    ASSERT_EQ(expected.size(), 1u);
+    for (int32_t scanline : {0, 1}) {
+      iotest::OwnedImage image(c.ctx);
+      ASSERT_EQ(0, readPage(c.ctx, path, 1, &image.pix, scanline)) << scanline;
+      std::string read;
+      for (int32_t x = 0; x < image.pix->width; ++x)
+        read += norvtest::pixel(image.pix, x, 0) ? '#' : '.';
+      EXPECT_EQ(expected[0], read) << "scanline " << scanline;
+    }
+  }
+}
+
 // Pages of one open file: forward from the page before, the same page again, past the last
 // (no image, and the file stays usable), back to an earlier page; each read equals the page
 // read from a file opened for it alone. A chain that loops back ends where it loops.
