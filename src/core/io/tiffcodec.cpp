@@ -13,6 +13,7 @@
 #include "pxl_owners_internal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "ccitt_workers.h"
@@ -183,16 +184,18 @@ bool reserveRaw(Coder *c, int64_t size) {
 // EOL, so whatever stands before the strip's first EOL (a row some writers put there without
 // one) is skipped up to the first eleven 0-bits. Gives the bytes left, or -1 for a strip with
 // no EOL at all, in which libtiff finds no row and which it refuses.
+// A byte that is not 0 holds at most six 0-bits between its 1-bits, so the run is found a byte
+// at a time from the 0-bits that end the bytes before and those that begin the next byte.
 int64_t skipToFirstEol(uint8_t *raw, int64_t count) {
   int64_t at = -1;  // the first bit of the first run of eleven 0-bits
-  int zeros = 0;
-  for (int64_t bit = 0; bit < count * 8; ++bit) {
-    if ((raw[bit >> 3] >> (7 - (bit & 7))) & 1) {
-      zeros = 0;
-    } else if (++zeros == 11) {
-      at = bit - 10;
+  int zeros = 0;    // the 0-bits that end the bytes before
+  for (int64_t i = 0; i < count; ++i) {
+    const uint8_t b = raw[i];
+    if (zeros + std::countl_zero(b) >= 11) {
+      at = 8 * i - zeros;
       break;
     }
+    zeros = b == 0 ? zeros + 8 : std::countr_zero(b);
   }
   if (at < 0) return -1;
   if (at == 0) return count;

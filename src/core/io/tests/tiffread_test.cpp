@@ -322,8 +322,8 @@ TEST(TiffRead, FaxPagesFromOtherWritersReadAsLibtiffReadsThem) {
 
 // Group 3 strips whose first EOL stands at any bit: the row before it (written without an EOL)
 // is skipped from exactly the first bit of the EOL's run of 0-bits, whether that run lies in
-// one byte and the next, covers a whole 0 byte, starts the strip or follows a run of ten 0-bits
-// that is no EOL; the rows read equal libtiff's in both reading modes.
+// one byte and the next, covers a whole 0 byte (also between two others), starts the strip or
+// follows a run of ten 0-bits that is no EOL; the rows read equal libtiff's in both reading modes.
 TEST(TiffRead, Group3StripsSkipToTheirFirstEolAtAnyBit) {
   Context c;
   iotest::TempDir dir;
@@ -335,6 +335,7 @@ TEST(TiffRead, Group3StripsSkipToTheirFirstEolAtAnyBit) {
   } cases[] = {
       {"EOL from bit 5, over a whole 0 byte", "10011 000000000001" + row},
       {"EOL from bit 3, inside two bytes", "011 000000000001" + row},
+      {"EOL from bit 7, over a whole 0 byte into a third", "1111111 000000000001" + row},
       {"EOL at the start", "000000000001" + row},
       {"fill 0-bits before the EOL", "10011 0000000 000000000001" + row},
       {"ten 0-bits that are no EOL first", "1 0000000000 1 000000000001" + row},
