@@ -10,7 +10,6 @@
 // appends it to the strip (libtiff's raw strip write) each time it fills, resuming the
 // coder, so a strip larger than the buffer is still one code stream.
 #include "tiffcodec.h"
-#include "pxl_owners_internal.h"
 
 #include <algorithm>
 #include <bit>
@@ -20,6 +19,7 @@
 #include "pxl_ccitt.h"
 #include "pxl_internal.h"
 #include "pxl_lossydither.h"
+#include "pxl_owners_internal.h"
 #include "pxl_packbits.h"
 #include "pxl_tiff.h"
 
