@@ -85,6 +85,13 @@ bool patchEntry(std::vector<uint8_t> &bytes, uint16_t tag, uint32_t value, uint1
   return false;
 }
 
+// Row y of a 1-bit page as text ('#' black).
+std::string rowText(const Pixr *page, int32_t y) {
+  std::string row;
+  for (int32_t x = 0; x < page->width; ++x) row += norvtest::pixel(page, x, y) ? '#' : '.';
+  return row;
+}
+
 TEST(TiffRead, Resolution) {
   Context c;
   iotest::TempDir dir;
@@ -269,12 +276,8 @@ TEST(TiffRead, FaxDataThatBreaksOffShowsWhatDecodes) {
       iotest::OwnedImage image(c.ctx);
       ASSERT_EQ(0, readPage(c.ctx, k.path, 1, &image.pix, scanline));
       ASSERT_EQ(expected.size(), static_cast<size_t>(image.pix->height));
-      for (int32_t y = 0; y < image.pix->height; ++y) {
-        std::string row;
-        for (int32_t x = 0; x < image.pix->width; ++x)
-          row += norvtest::pixel(image.pix, x, y) ? '#' : '.';
-        ASSERT_EQ(expected[y], row) << "row " << y << " scanline " << scanline;
-      }
+      for (int32_t y = 0; y < image.pix->height; ++y)
+        ASSERT_EQ(expected[y], rowText(image.pix, y)) << "row " << y << " scanline " << scanline;
       bool warned = false;
       for (const std::string &line : c.lines)
         warned |= line.find("breaks off") != std::string::npos;
@@ -300,12 +303,8 @@ TEST(TiffRead, FaxPagesFromOtherWritersReadAsLibtiffReadsThem) {
     ASSERT_EQ(0, readPage(c.ctx, early, 1, &image.pix, scanline));
     ASSERT_EQ(static_cast<size_t>(image.pix->height), expected.size());
     ASSERT_EQ(image.pix->width, 1728);
-    for (int32_t y = 0; y < image.pix->height; ++y) {
-      std::string row;
-      for (int32_t x = 0; x < image.pix->width; ++x)
-        row += norvtest::pixel(image.pix, x, y) ? '#' : '.';
-      ASSERT_EQ(expected[y], row) << "row " << y << " scanline " << scanline;
-    }
+    for (int32_t y = 0; y < image.pix->height; ++y)
+      ASSERT_EQ(expected[y], rowText(image.pix, y)) << "row " << y << " scanline " << scanline;
   }
   const std::string noEol = dir + "incorrect-compression-rle-as-g3.tif";
   ASSERT_TRUE(norvtest::libtiffPageRows(noEol).empty());
@@ -349,10 +348,7 @@ TEST(TiffRead, Group3StripsSkipToTheirFirstEolAtAnyBit) {
     for (int32_t scanline : {0, 1}) {
       iotest::OwnedImage image(c.ctx);
       ASSERT_EQ(0, readPage(c.ctx, path, 1, &image.pix, scanline)) << scanline;
-      std::string read;
-      for (int32_t x = 0; x < image.pix->width; ++x)
-        read += norvtest::pixel(image.pix, x, 0) ? '#' : '.';
-      EXPECT_EQ(expected[0], read) << "scanline " << scanline;
+      EXPECT_EQ(expected[0], rowText(image.pix, 0)) << "scanline " << scanline;
     }
   }
 }
