@@ -12,7 +12,6 @@
 // the record type of its magic ("P1" and "P4" go straight to type 100 when that is wanted) and
 // is converted to the wanted type when the pair is a promotion; otherwise 10004.
 #include <cstring>
-#include <utility>
 
 #include "qtz_image_internal.h"
 #include "qtz_image_owner_internal.h"
@@ -113,15 +112,17 @@ class PnmReader {
       case Data::kPackedBits:
         return readPacked(type, w, h);
       case Data::kBytes:
-        return take(qtz::readElements(state_, stream_, type, w, h, false, &made_));
       case Data::kWide:
-        return take(qtz::readElements(state_, stream_, type, w, h, true, &made_));
+        return readSamples(type, w, h, format_.data == Data::kWide);
     }
     return Image();
   }
 
-  Image take(qtz::ReadResult result) {
-    return Image(result == qtz::ReadResult::kOk ? std::exchange(made_, nullptr) : nullptr);
+  Image readSamples(int32_t type, int32_t w, int32_t h, bool swap) {
+    Image image;
+    if (qtz::readElements(state_, stream_, type, w, h, swap, image.put()) != qtz::ReadResult::kOk)
+      return Image();
+    return image;
   }
 
   Image readPlainBits(int32_t type, int32_t w, int32_t h) {
@@ -189,7 +190,6 @@ class PnmReader {
   const Format &format_;
   int64_t width_ = 0;
   int64_t height_ = 0;
-  QtzImage *made_ = nullptr;
   char comment_[QTZ_IMAGE_COMMENT_CAPACITY] = {};
   int32_t length_ = 0;
 };

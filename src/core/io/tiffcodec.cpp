@@ -10,15 +10,16 @@
 // appends it to the strip (libtiff's raw strip write) each time it fills, resuming the
 // coder, so a strip larger than the buffer is still one code stream.
 #include "tiffcodec.h"
-#include "pxl_owners_internal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "ccitt_workers.h"
 #include "pxl_ccitt.h"
 #include "pxl_internal.h"
 #include "pxl_lossydither.h"
+#include "pxl_owners_internal.h"
 #include "pxl_packbits.h"
 #include "pxl_tiff.h"
 
@@ -183,16 +184,18 @@ bool reserveRaw(Coder *c, int64_t size) {
 // EOL, so whatever stands before the strip's first EOL (a row some writers put there without
 // one) is skipped up to the first eleven 0-bits. Gives the bytes left, or -1 for a strip with
 // no EOL at all, in which libtiff finds no row and which it refuses.
+// A byte that is not 0 holds at most six 0-bits between its 1-bits, so the run is found a byte
+// at a time from the 0-bits that end the bytes before and those that begin the next byte.
 int64_t skipToFirstEol(uint8_t *raw, int64_t count) {
   int64_t at = -1;  // the first bit of the first run of eleven 0-bits
-  int zeros = 0;
-  for (int64_t bit = 0; bit < count * 8; ++bit) {
-    if ((raw[bit >> 3] >> (7 - (bit & 7))) & 1) {
-      zeros = 0;
-    } else if (++zeros == 11) {
-      at = bit - 10;
+  int zeros = 0;    // the 0-bits that end the bytes before
+  for (int64_t i = 0; i < count; ++i) {
+    const uint8_t b = raw[i];
+    if (zeros + std::countl_zero(b) >= 11) {
+      at = 8 * i - zeros;
       break;
     }
+    zeros = b == 0 ? zeros + 8 : std::countr_zero(b);
   }
   if (at < 0) return -1;
   if (at == 0) return count;
@@ -224,13 +227,14 @@ bool loadRaw(Coder *c, uint32_t index, bool tile) {
   uint16_t fillOrder = FILLORDER_MSB2LSB;
   TIFFGetFieldDefaulted(c->tif, TIFFTAG_FILLORDER, &fillOrder);
   if (fillOrder == FILLORDER_LSB2MSB) TIFFReverseBits(c->raw, size);
-  c->rawCount = size;
-  if (c->codec->compression == COMPRESSION_CCITTFAX3 &&
-      (c->rawCount = skipToFirstEol(c->raw, size)) < 0) {
+  const int64_t kept =
+      c->codec->compression == COMPRESSION_CCITTFAX3 ? skipToFirstEol(c->raw, size) : size;
+  if (kept < 0) {
     pxlTiffReportError(c->ctx, TIFFFileName(c->tif), "CCITT Group3 %s %u holds no EOL",
                        tile ? "tile" : "strip", index);
     return false;
   }
+  c->rawCount = kept;
   c->rawPosition = 0;
   return true;
 }

@@ -85,6 +85,13 @@ bool patchEntry(std::vector<uint8_t> &bytes, uint16_t tag, uint32_t value, uint1
   return false;
 }
 
+// Row y of a 1-bit page as text ('#' black).
+std::string rowText(const Pixr *page, int32_t y) {
+  std::string row;
+  for (int32_t x = 0; x < page->width; ++x) row += norvtest::pixel(page, x, y) ? '#' : '.';
+  return row;
+}
+
 TEST(TiffRead, Resolution) {
   Context c;
   iotest::TempDir dir;
@@ -269,12 +276,8 @@ TEST(TiffRead, FaxDataThatBreaksOffShowsWhatDecodes) {
       iotest::OwnedImage image(c.ctx);
       ASSERT_EQ(0, readPage(c.ctx, k.path, 1, &image.pix, scanline));
       ASSERT_EQ(expected.size(), static_cast<size_t>(image.pix->height));
-      for (int32_t y = 0; y < image.pix->height; ++y) {
-        std::string row;
-        for (int32_t x = 0; x < image.pix->width; ++x)
-          row += norvtest::pixel(image.pix, x, y) ? '#' : '.';
-        ASSERT_EQ(expected[y], row) << "row " << y << " scanline " << scanline;
-      }
+      for (int32_t y = 0; y < image.pix->height; ++y)
+        ASSERT_EQ(expected[y], rowText(image.pix, y)) << "row " << y << " scanline " << scanline;
       bool warned = false;
       for (const std::string &line : c.lines)
         warned |= line.find("breaks off") != std::string::npos;
@@ -300,12 +303,8 @@ TEST(TiffRead, FaxPagesFromOtherWritersReadAsLibtiffReadsThem) {
     ASSERT_EQ(0, readPage(c.ctx, early, 1, &image.pix, scanline));
     ASSERT_EQ(static_cast<size_t>(image.pix->height), expected.size());
     ASSERT_EQ(image.pix->width, 1728);
-    for (int32_t y = 0; y < image.pix->height; ++y) {
-      std::string row;
-      for (int32_t x = 0; x < image.pix->width; ++x)
-        row += norvtest::pixel(image.pix, x, y) ? '#' : '.';
-      ASSERT_EQ(expected[y], row) << "row " << y << " scanline " << scanline;
-    }
+    for (int32_t y = 0; y < image.pix->height; ++y)
+      ASSERT_EQ(expected[y], rowText(image.pix, y)) << "row " << y << " scanline " << scanline;
   }
   const std::string noEol = dir + "incorrect-compression-rle-as-g3.tif";
   ASSERT_TRUE(norvtest::libtiffPageRows(noEol).empty());
@@ -317,6 +316,40 @@ TEST(TiffRead, FaxPagesFromOtherWritersReadAsLibtiffReadsThem) {
     bool said = false;
     for (const std::string &line : c.lines) said |= line.find("holds no EOL") != std::string::npos;
     EXPECT_TRUE(said);
+  }
+}
+
+// Group 3 strips whose first EOL stands at any bit: the row before it (written without an EOL)
+// is skipped from exactly the first bit of the EOL's run of 0-bits, whether that run lies in
+// one byte and the next, covers a whole 0 byte (also between two others), starts the strip or
+// follows a run of ten 0-bits that is no EOL; the rows read equal libtiff's in both reading modes.
+TEST(TiffRead, Group3StripsSkipToTheirFirstEolAtAnyBit) {
+  Context c;
+  iotest::TempDir dir;
+  // The row after the EOL: white 2, black 3, white 3.
+  const std::string row = " 0111 10 1000";
+  const struct {
+    const char *name;
+    std::string code;
+  } cases[] = {
+      {"EOL from bit 5, over a whole 0 byte", "10011 000000000001" + row},
+      {"EOL from bit 3, inside two bytes", "011 000000000001" + row},
+      {"EOL from bit 7, over a whole 0 byte into a third", "1111111 000000000001" + row},
+      {"EOL at the start", "000000000001" + row},
+      {"fill 0-bits before the EOL", "10011 0000000 000000000001" + row},
+      {"ten 0-bits that are no EOL first", "1 0000000000 1 000000000001" + row},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string path = dir.file("g3.tif");
+    ASSERT_TRUE(norvtest::writeFaxTiff(path, norvtest::bits(k.code), 8, 1, COMPRESSION_CCITTFAX3));
+    const std::vector<std::string> expected = norvtest::libtiffPageRows(path);
+    ASSERT_EQ(expected.size(), 1u);
+    for (int32_t scanline : {0, 1}) {
+      iotest::OwnedImage image(c.ctx);
+      ASSERT_EQ(0, readPage(c.ctx, path, 1, &image.pix, scanline)) << scanline;
+      EXPECT_EQ(expected[0], rowText(image.pix, 0)) << "scanline " << scanline;
+    }
   }
 }
 
