@@ -196,6 +196,23 @@ int32_t QtzJbig2_encodeEndOfStripe(int32_t endRow, int32_t pageNumber, QtzJb2Out
 
 namespace {
 
+// The template, AT pixels and TPGDON of the stream's arithmetic-coded generic regions.
+Jbig2GenericTemplate arithmeticParams(const Jb2Options &options) {
+  Jbig2GenericTemplate params{};
+  params.tmpl = options.genericTemplate;
+  for (int i = 0; i < 4; ++i) {
+    params.atx[i] = options.atX[i];
+    params.aty[i] = options.atY[i];
+  }
+  params.tpgdon = options.tpgdon;
+  return params;
+}
+
+bool countByte(uint8_t, void *user) {
+  ++*static_cast<int64_t *>(user);
+  return true;
+}
+
 // One immediate generic region of the image at (x, y), coded as the stream's options say.
 int32_t writeGenericSegment(QtzJb2Output *handle, const QtzImage *image, int32_t x, int32_t y) {
   Jbig2GenericRegionRecord record{};
@@ -206,14 +223,7 @@ int32_t writeGenericSegment(QtzJb2Output *handle, const QtzImage *image, int32_t
   record.image = image;
   const Jb2Options &options = *jb2GetOptions(handle->stream);
   record.mmr = options.arithmeticGeneric == 0;
-  if (!record.mmr) {
-    record.params.tmpl = options.genericTemplate;
-    for (int i = 0; i < 4; ++i) {
-      record.params.atx[i] = options.atX[i];
-      record.params.aty[i] = options.atY[i];
-    }
-    record.params.tpgdon = options.tpgdon;
-  }
+  if (!record.mmr) record.params = arithmeticParams(options);
   return encodeGenericRegion(handle->stream, &record);
 }
 
@@ -239,10 +249,24 @@ int32_t writeGenericRegion(QtzJb2Output *handle, const QtzImage *image, int32_t 
 
 }  // namespace
 
-int32_t QtzJbig2_mmrBytes(QtzJb2Output *handle, const uint32_t *rows, int32_t width, int32_t height,
-                          int32_t wordsPerRow, int32_t perBand, int64_t *bytes) {
+int32_t QtzJbig2_regionBytes(QtzJb2Output *handle, const uint32_t *rows, int32_t width,
+                             int32_t height, int32_t wordsPerRow, int32_t perBand, int64_t *bytes) {
   *bytes = 0;
   QtzState *state = handle->state;
+  const Jb2Options &options = *jb2GetOptions(handle->stream);
+  if (options.arithmeticGeneric != 0) {
+    // The MQ code counted byte by byte (with its end marker), and the AT bytes of the flags.
+    const Jbig2GenericTemplate params = arithmeticParams(options);
+    MqEncoder encoder;
+    mq::mqEncInit(&encoder, countByte, bytes, state);
+    const int32_t status =
+        encodeBitmapArith(rows, width, height, wordsPerRow, &params, nullptr, handle->stream,
+                          &encoder);
+    if (status != 0) return status;
+    mq::mqFlush(&encoder);
+    if (perBand >= 0) *bytes += perBand + (params.tmpl == 0 ? 8 : 2);
+    return 0;
+  }
   qtz::OwnedBlock<uint8_t> code(state, nullptr);
   int32_t size = 0;
   if (perBand < 0) {

@@ -67,7 +67,7 @@ using jbig2::QtzJbig2_encodeEndOfStripe;
 using jbig2::QtzJbig2_encodeGenericRegion;
 using jbig2::QtzJbig2_encodePageInfo;
 using jbig2::QtzJbig2_mmrBands;
-using jbig2::QtzJbig2_mmrBytes;
+using jbig2::QtzJbig2_regionBytes;
 using jbig2::QtzJbig2_outputStream;
 using jbig2::QtzJbig2_takeEncodedData;
 using norvenc::HeldArray;
@@ -540,7 +540,7 @@ int32_t regionBytes(NorvEncoder *encoder, const TclyToken *region, const FoldedS
   DrawnRegion drawn(state);
   const int32_t status = drawRegion(state, region, folded, foldedCount, drawn);
   if (status != QTZ_OK) return status;
-  return QtzJbig2_mmrBytes(encoder->out->handle, drawn.rows, drawn.width, drawn.height,
+  return QtzJbig2_regionBytes(encoder->out->handle, drawn.rows, drawn.width, drawn.height,
                            drawn.wordsPerRow, encoder->bandBytes, bytes);
 }
 
@@ -689,7 +689,7 @@ int32_t drawShapes(NorvEncoder *encoder, const TclyTextInstance *instances, cons
                            int32_t(region.height), s.bitmap, s.wordsPerRow, s.width, s.height,
                            int32_t(in.x - left), int32_t(topRowOf(in) - top), state);
   }
-  return QtzJbig2_mmrBytes(encoder->out->handle, region.bits, int32_t(region.width),
+  return QtzJbig2_regionBytes(encoder->out->handle, region.bits, int32_t(region.width),
                            int32_t(region.height), region.wordsPerRow, encoder->bandBytes,
                            &region.bytes);
 }
@@ -725,7 +725,7 @@ int32_t symbolBytes(NorvEncoder *encoder, const TclyTextInstance *instances, con
     at += s.width;
   }
   int64_t code = 0;
-  const int32_t status = QtzJbig2_mmrBytes(encoder->out->handle, side.get(), int32_t(width), height,
+  const int32_t status = QtzJbig2_regionBytes(encoder->out->handle, side.get(), int32_t(width), height,
                                            wordsPerRow, -1, &code);
   *bytes += code;
   return status;
@@ -1253,20 +1253,20 @@ int32_t encodeOnePage(NorvEncoder *encoder, int32_t b) {
     return built;
   };
   // Shapes fold into generic regions only where the page's tokens keep their places (no token
-  // deskew) and the regions are MMR coded.
-  const bool fold = page.colour == 0 && encoder->doc->deskew == nullptr && own.count > 0 &&
-                    jb2GetOptions(QtzJbig2_outputStream(out->handle))->arithmeticGeneric == 0;
+  // deskew); regions become page symbols only where they are MMR coded.
+  const bool fold = page.colour == 0 && encoder->doc->deskew == nullptr && own.count > 0;
+  const bool mmr = jb2GetOptions(QtzJbig2_outputStream(out->handle))->arithmeticGeneric == 0;
   qtz::OwnedBlock<FoldedShape> folded(state, nullptr);
   int32_t foldedCount = 0;
-  encoder->bandBytes =
-      encoder->regionSegmentsOnly != 0 ? jbig2::kRegionSegmentBytes : kBandSymbolBytes;
+  encoder->bandBytes = encoder->regionSegmentsOnly != 0 || !mmr ? jbig2::kRegionSegmentBytes
+                                                                : kBandSymbolBytes;
   LineRegions lines{{state, 0}};
   if (fold && ((status = build()) != QTZ_OK ||
                (status = foldSingleShapes(encoder, b, instances.get(), &count, folded, &foldedCount,
                                           lines)) != QTZ_OK))
     return status;
   RegionSymbols regionSymbols(state);
-  if (fold && (status = regionsAsSymbols(encoder, b, instances, &count, folded, &foldedCount, lines,
+  if (fold && mmr && (status = regionsAsSymbols(encoder, b, instances, &count, folded, &foldedCount, lines,
                                          regionSymbols)) != QTZ_OK)
     return status;
   void *pageDictionary = nullptr;
