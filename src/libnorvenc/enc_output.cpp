@@ -752,19 +752,31 @@ struct LineRegions {
   }
 };
 
+// Whether the page's generic regions are MMR coded (else by the MQ coder).
+bool mmrRegions(const NorvEncoder *encoder) {
+  return jb2GetOptions(QtzJbig2_outputStream(encoder->out->handle))->arithmeticGeneric == 0;
+}
+
 // The single shapes of one stripe that no region holds (`shapes`, sorted by top row), grouped
 // into text lines (shapes whose rows overlap). Of three ways, the one of fewest bytes by the
 // measures above: each line a region of its own or symbols, whichever costs less; all the
 // shapes in one region; the lines that are cheaper as regions in one region, the others
 // symbols. MMR cuts a region into bands at white rows after rows of two or more runs, so one
-// region over many lines saves segment headers only where lines are not parted that way.
-// drop[i] is set for the instances that go to regions.
+// region over many lines saves segment headers only where lines are not parted that way. The MQ
+// coder codes the white rows between lines for almost nothing and a region's contexts learn
+// from all its lines, so a region per line only pays its segment and its contexts' learning
+// again: arithmetic coded, the stripe's shapes are weighed as one line (one region, or symbols;
+// on the scanned pages that choice was within 0.1 % of the best of the three ways, at a third
+// of the trial coding). drop[i] is set for the instances that go to regions; lineBytes[j]
+// receives the measured bytes of the j-th line region.
 int32_t foldStripe(NorvEncoder *encoder, const TclyTextInstance *instances, int32_t *shapes,
-                   int32_t n, uint8_t stripe, LineRegions &lines, uint8_t *drop) {
+                   int32_t n, uint8_t stripe, LineRegions &lines, uint8_t *drop,
+                   int64_t *lineBytes) {
   QtzState *state = encoder->state;
   qtz::OwnedBlock<int32_t> ends(
       state, static_cast<int32_t *>(qtz::allocate(state, 4 * size_t(std::max(n, 1)))));
   if (!ends) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  const bool weighLines = mmrRegions(encoder);
   int32_t lineCount = 0;
   for (int32_t start = 0; start < n;) {
     int64_t bottom = instances[shapes[start]].y;
@@ -791,7 +803,9 @@ int32_t foldStripe(NorvEncoder *encoder, const TclyTextInstance *instances, int3
   for (int32_t l = 0, start = 0; l < lineCount; start = ends.get()[l++]) {
     const int32_t count = ends.get()[l] - start;
     int64_t asSymbols = 0;
-    int32_t status = drawShapes(encoder, instances, shapes + start, count, line[l]);
+    line[l].bytes = -1;
+    int32_t status =
+        weighLines ? drawShapes(encoder, instances, shapes + start, count, line[l]) : QTZ_OK;
     if (status == QTZ_OK)
       status = symbolBytes(encoder, instances, shapes + start, count, &asSymbols);
     if (status != QTZ_OK) return status;
@@ -804,23 +818,29 @@ int32_t foldStripe(NorvEncoder *encoder, const TclyTextInstance *instances, int3
       line[l].bytes = -1;
     }
   }
+  // One line: its region is the region of all the shapes (and of those cheaper as regions).
   all.bytes = some.bytes = -1;
-  int32_t status = drawShapes(encoder, instances, shapes, n, all);
+  int32_t status =
+      lineCount > 1 || !weighLines ? drawShapes(encoder, instances, shapes, n, all) : int32_t{QTZ_OK};
   if (status == QTZ_OK && cheaper > 0 && cheaper < n)
     status = drawShapes(encoder, instances, chosen.get(), cheaper, some);
   if (status != QTZ_OK) return status;
   const int64_t allBytes = all.bytes >= 0 ? all.bytes : INT64_MAX;
   const int64_t someBytes = some.bytes >= 0 ? some.bytes + symbolsOfRest : INT64_MAX;
+  auto add = [&](ShapeRegion &region) {
+    lineBytes[lines.held.count] = region.bytes;
+    lines.add(region, stripe);
+  };
   if (allBytes < separate && allBytes <= someBytes) {
-    lines.add(all, stripe);
+    add(all);
     for (int32_t m = 0; m < n; ++m) drop[shapes[m]] = 1;
   } else if (someBytes < separate) {
-    lines.add(some, stripe);
+    add(some);
     for (int32_t m = 0; m < cheaper; ++m) drop[chosen.get()[m]] = 1;
   } else {
     for (int32_t l = 0, start = 0; l < lineCount; start = ends.get()[l++]) {
       if (line[l].bytes < 0) continue;
-      lines.add(line[l], stripe);
+      add(line[l]);
       for (int32_t m = start; m < ends.get()[l]; ++m) drop[shapes[m]] = 1;
     }
   }
@@ -899,6 +919,8 @@ int32_t foldNearShapes(NorvEncoder *encoder, const TclyPageRecord &page,
 // grows) as drawn into the region it joins, and the shapes folded into it move to that region;
 // it is freed with the others of its kind but writes no segment. alone[i] holds the bytes of the
 // page's i-th generic region (then of the line regions) as coded alone, or -1 until weighed.
+constexpr int64_t kJoinedWhite = int64_t{1} << 18;
+
 int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const LineRegions &lines,
                     FoldedShape *folded, int32_t *n, int64_t *alone) {
   if (page.generics == nullptr || page.generics->count + lines.held.count < 2) return QTZ_OK;
@@ -907,6 +929,7 @@ int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const Line
   qtz::OwnedBlock<int32_t> moved(  // shapes of the region weighed for joining
       state, static_cast<int32_t *>(qtz::allocate(state, 4 * size_t(std::max(*n, 1)))));
   if (!moved) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  const bool mmr = mmrRegions(encoder);
   auto bytesAlone = [&](const TclyToken *r, int32_t at, int64_t *bytes) {
     int32_t status = QTZ_OK;
     if (alone[at] < 0) status = regionBytes(encoder, r, folded, *n, &alone[at]);
@@ -921,6 +944,7 @@ int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const Line
     const auto *region = static_cast<const TclyToken *>(a->data);
     if (joinedRegion(region, folded, *n)) continue;
     int64_t top = topRowOf(region), bottom = bottomRowOf(region);
+    int64_t left = region->x, right = int64_t{region->x} + region->width;
     // The later regions of the list, then the line regions.
     const QtzAdtListNode *c = a->next;
     for (int32_t otherAt = at + 1; otherAt < regions; ++otherAt) {
@@ -930,6 +954,13 @@ int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const Line
       if (secondStripe(other) != secondStripe(region) || topRowOf(other) > bottom ||
           bottomRowOf(other) < top || joinedRegion(other, folded, *n))
         continue;
+      const int64_t joinedLeft = std::min<int64_t>(left, other->x);
+      const int64_t joinedRight = std::max<int64_t>(right, int64_t{other->x} + other->width);
+      const int64_t added =
+          (joinedRight - joinedLeft) *
+              (std::max(bottom, bottomRowOf(other)) - std::min(top, topRowOf(other)) + 1) -
+          (right - left) * (bottom - top + 1) - int64_t{other->width} * other->height;
+      if (!mmr && added > kJoinedWhite) continue;
       int64_t mine = 0, apart = 0, together = 0;
       int32_t status = bytesAlone(region, at, &mine);
       if (status == QTZ_OK) status = bytesAlone(other, otherAt, &apart);
@@ -949,6 +980,7 @@ int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const Line
       ++*n;
       alone[at] = together;
       top = std::min(top, topRowOf(other)), bottom = std::max(bottom, bottomRowOf(other));
+      left = joinedLeft, right = joinedRight;
     }
   }
   return QTZ_OK;
@@ -1038,12 +1070,15 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
     int32_t stop = start + 1;
     while (stop < looseCount && stripeOf(instances[order[stop]]) == stripe) ++stop;
     const int32_t status =
-        foldStripe(encoder, instances, order + start, stop - start, stripe, lines, drop.get());
+        foldStripe(encoder, instances, order + start, stop - start, stripe, lines, drop.get(),
+                   weighed.get() + regions);
     if (status != QTZ_OK) return status;
     start = stop;
   }
-  if (int32_t status = foldNearShapes(encoder, page, instances, loose.get(), &looseCount,
-                                      folded.get(), &n, drop.get(), weighed.get());
+  if (int32_t status = mmrRegions(encoder) ? foldNearShapes(encoder, page, instances, loose.get(),
+                                                             &looseCount, folded.get(), &n,
+                                                             drop.get(), weighed.get())
+                                           : int32_t{QTZ_OK};
       status != QTZ_OK)
     return status;
   if (int32_t status = joinRegions(encoder, page, lines, folded.get(), &n, weighed.get());
@@ -1255,7 +1290,7 @@ int32_t encodeOnePage(NorvEncoder *encoder, int32_t b) {
   // Shapes fold into generic regions only where the page's tokens keep their places (no token
   // deskew); regions become page symbols only where they are MMR coded.
   const bool fold = page.colour == 0 && encoder->doc->deskew == nullptr && own.count > 0;
-  const bool mmr = jb2GetOptions(QtzJbig2_outputStream(out->handle))->arithmeticGeneric == 0;
+  const bool mmr = mmrRegions(encoder);
   qtz::OwnedBlock<FoldedShape> folded(state, nullptr);
   int32_t foldedCount = 0;
   encoder->bandBytes = encoder->regionSegmentsOnly != 0 || !mmr ? jbig2::kRegionSegmentBytes
