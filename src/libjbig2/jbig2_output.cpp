@@ -249,8 +249,14 @@ int32_t writeGenericRegion(QtzJb2Output *handle, const QtzImage *image, int32_t 
 
 }  // namespace
 
+int32_t QtzJbig2_contextCount(QtzJb2Output *handle) {
+  const Jb2Options &options = *jb2GetOptions(handle->stream);
+  return options.arithmeticGeneric != 0 ? genericContextCount(options.genericTemplate) : 0;
+}
+
 int32_t QtzJbig2_regionBytes(QtzJb2Output *handle, const uint32_t *rows, int32_t width,
-                             int32_t height, int32_t wordsPerRow, int32_t perBand, int64_t *bytes) {
+                             int32_t height, int32_t wordsPerRow, int32_t perBand, int64_t *bytes,
+                             uint8_t *contexts) {
   *bytes = 0;
   QtzState *state = handle->state;
   const Jb2Options &options = *jb2GetOptions(handle->stream);
@@ -260,7 +266,7 @@ int32_t QtzJbig2_regionBytes(QtzJb2Output *handle, const uint32_t *rows, int32_t
     MqEncoder encoder;
     mq::mqEncInit(&encoder, countByte, bytes, state);
     const int32_t status =
-        encodeBitmapArith(rows, width, height, wordsPerRow, &params, nullptr, handle->stream,
+        encodeBitmapArith(rows, width, height, wordsPerRow, &params, contexts, handle->stream,
                           &encoder);
     if (status != 0) return status;
     mq::mqFlush(&encoder);

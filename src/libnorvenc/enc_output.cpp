@@ -29,16 +29,18 @@
 // stripe. A split row outside 1 to height - 1 codes the page as one stripe. A colour page is one
 // text region with the colours of its instances collected behind the JBIG2 bytes.
 //
-// With MMR-coded generic regions, a page symbol that one instance alone uses is drawn into a
-// generic region instead of being coded in the page dictionary and placed by a text region: into
-// the page's generic region whose box holds it, or else into a region of single shapes of its
-// text line when the measured MMR bytes of such regions are fewer than the shapes cost as
-// symbols, or else into a generic region beside it, whose box grows to hold it, when that
+// A page symbol that one instance alone uses is drawn into a generic region instead of being
+// coded in the page dictionary and placed by a text region: into the page's generic region whose
+// box holds it, or else into a region of single shapes of its text line (MMR) or of its stripe
+// (arithmetic coding) when the measured bytes of such regions are fewer than the shapes cost as
+// symbols, or else (MMR) into a generic region beside it, whose box grows to hold it, when that
 // region's measured bytes grow by less than the shapes cost as symbols (foldSingleShapes).
-// Generic regions of one stripe whose rows overlap (the page's, and those of single shapes'
-// lines) are then coded as one where that measures fewer bytes (joinRegions). Where the page
-// codes a page dictionary, the bands in which these regions are MMR coded become symbols of it,
-// placed by the text regions, rather than generic region segments (regionsAsSymbols).
+// Regions are measured by coding them as they are written (QtzJbig2_regionBytes: MMR, or the MQ
+// coder with the stream's template, AT pixel and TPGDON). Generic regions of one stripe whose
+// rows overlap (the page's, and those of single shapes' lines) are then coded as one where that
+// measures fewer bytes (joinRegions). Where the page codes a page dictionary, the bands in which
+// these regions are MMR coded become symbols of it, placed by the text regions, rather than
+// generic region segments (regionsAsSymbols; MMR only).
 //
 // Failures: 10003 an encoder that does not point to itself, a page call without an ended
 // section or past its last page, a token without a symbol record, records of the two
@@ -63,6 +65,7 @@ using colcomp::cleanupColors;
 using colcomp::encodeColors;
 using colcomp::initColors;
 using jbig2::jb2GetOptions;
+using jbig2::QtzJbig2_contextCount;
 using jbig2::QtzJbig2_encodeEndOfStripe;
 using jbig2::QtzJbig2_encodeGenericRegion;
 using jbig2::QtzJbig2_encodePageInfo;
@@ -646,6 +649,11 @@ int32_t rotatePageTokens(QtzState *state, const TclyPageRecord &page) {
   return QTZ_OK;
 }
 
+// Whether the page's generic regions are MMR coded (else by the MQ coder).
+bool mmrRegions(const NorvEncoder *encoder) {
+  return jb2GetOptions(QtzJbig2_outputStream(encoder->out->handle))->arithmeticGeneric == 0;
+}
+
 // What single shapes cost as symbols, in bits beside their share of the dictionary's collective
 // bitmaps: per shape its symbol ID, and its placement in the text region and width in the
 // dictionary (about 9 bits of strip and offset codes measured on scanned book pages, and a few
@@ -654,8 +662,8 @@ int32_t rotatePageTokens(QtzState *state, const TclyPageRecord &page) {
 constexpr int64_t kSymbolBitsBesideId = 14;
 
 // Single shapes (the instances at `members`) drawn into one region: its box and bitmap, and
-// the bytes of its MMR-coded generic regions (`bytes`, negative when the box is too large for
-// a region of the page).
+// the bytes of its generic regions (`bytes`, negative when the box is too large for a region of
+// the page).
 struct ShapeRegion {
   uint32_t *bits;  // owned by the array holding the region
   int64_t left, top, width, height;
@@ -694,15 +702,25 @@ int32_t drawShapes(NorvEncoder *encoder, const TclyTextInstance *instances, cons
                            &region.bytes);
 }
 
+// White columns between single shapes side by side in an arithmetic-coded row: no pixel's
+// context (template 2 reaches two columns either way) then sees another shape, as none sees
+// another symbol in a dictionary.
+constexpr int64_t kShapeGap = 3;
+
 // The bytes single shapes cost as symbols: their bitmaps side by side on one bottom row coded
-// by MMR (about their share of the collective bitmaps) and the bits above per shape.
+// as the page's generic regions are, and the bits above per shape. MMR codes the row (about
+// the shapes' share of the collective bitmaps); with `trained` contexts (arithmetic coding: the
+// contexts after the page's symbols that stay in its dictionary), the MQ coder codes the row
+// with the shapes kShapeGap columns apart from a copy of them, as the dictionary would code
+// their bitmaps after the others'.
 int32_t symbolBytes(NorvEncoder *encoder, const TclyTextInstance *instances, const int32_t *members,
-                    int32_t n, int64_t *bytes) {
+                    int32_t n, const uint8_t *trained, int64_t *bytes) {
   QtzState *state = encoder->state;
+  const int64_t gap = trained != nullptr ? kShapeGap : 0;
   int64_t width = 0;
   int32_t height = 0;
   for (int32_t m = 0; m < n; ++m) {
-    width += instances[members[m]].symbol->width;
+    width += instances[members[m]].symbol->width + (m > 0 ? gap : 0);
     height = std::max<int32_t>(height, instances[members[m]].symbol->height);
   }
   const auto symbols = static_cast<uint32_t>(encoder->symbolCount);
@@ -716,17 +734,23 @@ int32_t symbolBytes(NorvEncoder *encoder, const TclyTextInstance *instances, con
   const auto wordsPerRow = static_cast<int32_t>((width + 31) / 32);
   qtz::OwnedBlock<uint32_t> side(state, static_cast<uint32_t *>(qtz::allocateZeroed(
                                             state, size_t(wordsPerRow) * size_t(height), 4)));
-  if (!side) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  int32_t at = 0;
+  const int32_t contextCount = QtzJbig2_contextCount(encoder->out->handle);
+  qtz::OwnedBlock<uint8_t> contexts(
+      state, trained != nullptr
+                 ? static_cast<uint8_t *>(qtz::allocate(state, size_t(std::max(contextCount, 1))))
+                 : nullptr);
+  if (!side || (trained != nullptr && !contexts)) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  if (trained != nullptr) std::memcpy(contexts.get(), trained, size_t(contextCount));
+  int64_t at = 0;
   for (int32_t m = 0; m < n; ++m) {
     const TclySymbolRecord &s = *instances[members[m]].symbol;
     QtzBlat_blitBitsOrClip(side.get(), wordsPerRow, 0, 0, int32_t(width), height, s.bitmap,
-                           s.wordsPerRow, s.width, s.height, at, height - s.height, state);
-    at += s.width;
+                           s.wordsPerRow, s.width, s.height, int32_t(at), height - s.height, state);
+    at += s.width + gap;
   }
   int64_t code = 0;
-  const int32_t status = QtzJbig2_regionBytes(encoder->out->handle, side.get(), int32_t(width), height,
-                                           wordsPerRow, -1, &code);
+  const int32_t status = QtzJbig2_regionBytes(encoder->out->handle, side.get(), int32_t(width),
+                                              height, wordsPerRow, -1, &code, contexts.get());
   *bytes += code;
   return status;
 }
@@ -752,11 +776,6 @@ struct LineRegions {
   }
 };
 
-// Whether the page's generic regions are MMR coded (else by the MQ coder).
-bool mmrRegions(const NorvEncoder *encoder) {
-  return jb2GetOptions(QtzJbig2_outputStream(encoder->out->handle))->arithmeticGeneric == 0;
-}
-
 // The single shapes of one stripe that no region holds (`shapes`, sorted by top row), grouped
 // into text lines (shapes whose rows overlap). Of three ways, the one of fewest bytes by the
 // measures above: each line a region of its own or symbols, whichever costs less; all the
@@ -770,8 +789,8 @@ bool mmrRegions(const NorvEncoder *encoder) {
 // of the trial coding). drop[i] is set for the instances that go to regions; lineBytes[j]
 // receives the measured bytes of the j-th line region.
 int32_t foldStripe(NorvEncoder *encoder, const TclyTextInstance *instances, int32_t *shapes,
-                   int32_t n, uint8_t stripe, LineRegions &lines, uint8_t *drop,
-                   int64_t *lineBytes) {
+                   int32_t n, uint8_t stripe, const uint8_t *trained, LineRegions &lines,
+                   uint8_t *drop, int64_t *lineBytes) {
   QtzState *state = encoder->state;
   qtz::OwnedBlock<int32_t> ends(
       state, static_cast<int32_t *>(qtz::allocate(state, 4 * size_t(std::max(n, 1)))));
@@ -807,7 +826,7 @@ int32_t foldStripe(NorvEncoder *encoder, const TclyTextInstance *instances, int3
     int32_t status =
         weighLines ? drawShapes(encoder, instances, shapes + start, count, line[l]) : QTZ_OK;
     if (status == QTZ_OK)
-      status = symbolBytes(encoder, instances, shapes + start, count, &asSymbols);
+      status = symbolBytes(encoder, instances, shapes + start, count, trained, &asSymbols);
     if (status != QTZ_OK) return status;
     if (line[l].bytes >= 0 && line[l].bytes < asSymbols) {
       separate += line[l].bytes;
@@ -895,7 +914,8 @@ int32_t foldNearShapes(NorvEncoder *encoder, const TclyPageRecord &page,
       folded[*n + m] = {region, in.symbol, in.x, topRowOf(in), nullptr};
     }
     if (status == QTZ_OK) status = regionBytes(encoder, region, folded, *n + k, &after);
-    if (status == QTZ_OK) status = symbolBytes(encoder, instances, near.get(), k, &asSymbols);
+    if (status == QTZ_OK)
+      status = symbolBytes(encoder, instances, near.get(), k, nullptr, &asSymbols);
     if (status != QTZ_OK) return status;
     weighed[at] = before;
     if (after - before >= asSymbols) continue;
@@ -986,16 +1006,19 @@ int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const Line
   return QTZ_OK;
 }
 
-// MMR coding: the page's own symbols that one instance alone uses are drawn into generic
-// regions rather than coded in the page dictionary and placed by a text region. One whose box
-// lies inside one of the page's generic regions is drawn into that region (*folded receives
-// those shapes): in the region's MMR code it costs about what its share of a dictionary's
-// collective bitmap does, and its width, symbol-ID code, placement and ID are saved (on printed
-// music, whose staves make one generic region, most marks are single). The others go, stripe by
-// stripe, to regions of their text lines where the measured bytes are fewer (foldStripe; on the
-// scanned book pages measured most shapes are single, and their lines' regions take 4 to 14 %
-// fewer bytes than their symbols); those left as symbols may then go to a generic region beside
-// them (foldNearShapes). The folded symbols are marked emitted, so the page dictionary leaves
+// The page's own symbols that one instance alone uses are drawn into generic regions rather
+// than coded in the page dictionary and placed by a text region. One whose box lies inside one
+// of the page's generic regions is drawn into that region (*folded receives those shapes): in
+// the region's code it costs about what its bitmap does in a dictionary, and its width,
+// symbol-ID code, placement and ID are saved (on printed music, whose staves make one generic
+// region, most marks are single). The others go, stripe by stripe, to regions of their text
+// lines (MMR) or of their stripe (arithmetic coding) where the measured bytes are fewer
+// (foldStripe; on the scanned book pages measured most shapes are single, and their lines'
+// regions take 4 to 14 % fewer bytes than their symbols with MMR; arithmetic coded, the nine
+// scanned pages lose 3.6 % lossless, 0.8 % lossy). With MMR, those left as symbols may then go
+// to a generic region beside them (foldNearShapes); arithmetic coded, that saved 8 bytes of the
+// nine scanned pages lossless and cost 37 lossy, at two trial codings of each region with such
+// shapes, and is not done. The folded symbols are marked emitted, so the page dictionary leaves
 // them out, and their instances leave the list (its order kept).
 int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *instances,
                          int32_t *count, qtz::OwnedBlock<FoldedShape> &folded, int32_t *foldedCount,
@@ -1026,11 +1049,32 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
   auto ownIndex = [&](const TclySymbolRecord *s) { return s >= first && s < end ? s - first : -1; };
   for (int32_t i = 0; i < *count; ++i)
     if (const auto k = ownIndex(instances[i].symbol); k >= 0) uses.get()[k]++;
+  // Arithmetic coding: the dictionary's contexts after the page's symbols used more than once.
+  qtz::OwnedBlock<uint8_t> trained(state, nullptr);
+  if (!mmrRegions(encoder)) {
+    const int32_t contextCount = QtzJbig2_contextCount(encoder->out->handle);
+    trained.reset(
+        static_cast<uint8_t *>(qtz::allocateZeroed(state, size_t(std::max(contextCount, 1)), 1)));
+    if (!trained) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+    for (int32_t k = 0; k < own.count; ++k) {
+      const TclySymbolRecord &s = first[k];
+      if (uses.get()[k] < 2 || s.bitmap == nullptr) continue;
+      int64_t unused = 0;
+      if (int32_t status = QtzJbig2_regionBytes(encoder->out->handle, s.bitmap, s.width, s.height,
+                                                s.wordsPerRow, -1, &unused, trained.get());
+          status != QTZ_OK)
+        return status;
+    }
+  }
   const int32_t split = page.splitRow;
   const bool striped = split > 0 && split < page.height;
   auto stripeOf = [&](const TclyTextInstance &in) -> uint8_t {
     return striped && in.y >= split ? 2 : 1;
   };
+  // Arithmetic coded, a shape inside a region is weighed with the others of its stripe: in the
+  // region's contexts it may cost more than in the dictionary's trained ones (on a rendered page
+  // of 600 dpi two shapes drawn into a region cost 65 bytes more than as symbols).
+  const QtzAdtList *holding = trained ? nullptr : page.generics;
   int32_t n = 0, looseCount = 0;
   for (int32_t i = 0; i < *count; ++i) {
     const TclyTextInstance &in = instances[i];
@@ -1038,8 +1082,8 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
     if (k < 0 || uses.get()[k] != 1) continue;
     const TclyToken *inside = nullptr;
     const int64_t top = topRowOf(in);
-    for (const QtzAdtListNode *g = page.generics != nullptr ? page.generics->head : nullptr;
-         g != nullptr; g = g->next) {
+    for (const QtzAdtListNode *g = holding != nullptr ? holding->head : nullptr; g != nullptr;
+         g = g->next) {
       const auto *region = static_cast<const TclyToken *>(g->data);
       const int64_t regionTop = topRowOf(region);
       if (in.x >= region->x && in.x + in.symbol->width <= int64_t{region->x} + region->width &&
@@ -1070,8 +1114,8 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
     int32_t stop = start + 1;
     while (stop < looseCount && stripeOf(instances[order[stop]]) == stripe) ++stop;
     const int32_t status =
-        foldStripe(encoder, instances, order + start, stop - start, stripe, lines, drop.get(),
-                   weighed.get() + regions);
+        foldStripe(encoder, instances, order + start, stop - start, stripe, trained.get(), lines,
+                   drop.get(), weighed.get() + regions);
     if (status != QTZ_OK) return status;
     start = stop;
   }
