@@ -1,7 +1,7 @@
 // The output handle of the document encoder's JBIG2 data: opening and closing it, the coding
 // options of its mode, page information, end of stripe, end of page, immediate generic
-// regions, and the hand-over of the bytes written so far with a fresh sink whose segment
-// numbers run on.
+// regions and the bytes they take (a trial coding counted byte by byte), and the hand-over of the
+// bytes written so far with a fresh sink whose segment numbers run on.
 //
 // Resolutions become pixels per metre (dpi x 39.37007874015748 + 0.5, truncated); a value that
 // does not fit 32 bits gives 2. A page whose colour flag is 0 is declared striped with the
@@ -265,9 +265,8 @@ int32_t QtzJbig2_regionBytes(QtzJb2Output *handle, const uint32_t *rows, int32_t
     const Jbig2GenericTemplate params = arithmeticParams(options);
     MqEncoder encoder;
     mq::mqEncInit(&encoder, countByte, bytes, state);
-    const int32_t status =
-        encodeBitmapArith(rows, width, height, wordsPerRow, &params, contexts, handle->stream,
-                          &encoder);
+    const int32_t status = encodeBitmapArith(rows, width, height, wordsPerRow, &params, contexts,
+                                             handle->stream, &encoder);
     if (status != 0) return status;
     mq::mqFlush(&encoder);
     if (perBand >= 0) *bytes += perBand + (params.tmpl == 0 ? 8 : 2);

@@ -70,8 +70,8 @@ using jbig2::QtzJbig2_encodeEndOfStripe;
 using jbig2::QtzJbig2_encodeGenericRegion;
 using jbig2::QtzJbig2_encodePageInfo;
 using jbig2::QtzJbig2_mmrBands;
-using jbig2::QtzJbig2_regionBytes;
 using jbig2::QtzJbig2_outputStream;
+using jbig2::QtzJbig2_regionBytes;
 using jbig2::QtzJbig2_takeEncodedData;
 using norvenc::HeldArray;
 using tcly::applyClassTemplates;
@@ -544,7 +544,7 @@ int32_t regionBytes(NorvEncoder *encoder, const TclyToken *region, const FoldedS
   const int32_t status = drawRegion(state, region, folded, foldedCount, drawn);
   if (status != QTZ_OK) return status;
   return QtzJbig2_regionBytes(encoder->out->handle, drawn.rows, drawn.width, drawn.height,
-                           drawn.wordsPerRow, encoder->bandBytes, bytes);
+                              drawn.wordsPerRow, encoder->bandBytes, bytes);
 }
 
 // Whether the region is coded as part of another one.
@@ -698,8 +698,8 @@ int32_t drawShapes(NorvEncoder *encoder, const TclyTextInstance *instances, cons
                            int32_t(in.x - left), int32_t(topRowOf(in) - top), state);
   }
   return QtzJbig2_regionBytes(encoder->out->handle, region.bits, int32_t(region.width),
-                           int32_t(region.height), region.wordsPerRow, encoder->bandBytes,
-                           &region.bytes);
+                              int32_t(region.height), region.wordsPerRow, encoder->bandBytes,
+                              &region.bytes);
 }
 
 // White columns between single shapes side by side in an arithmetic-coded row: no pixel's
@@ -839,8 +839,8 @@ int32_t foldStripe(NorvEncoder *encoder, const TclyTextInstance *instances, int3
   }
   // One line: its region is the region of all the shapes (and of those cheaper as regions).
   all.bytes = some.bytes = -1;
-  int32_t status =
-      lineCount > 1 || !weighLines ? drawShapes(encoder, instances, shapes, n, all) : int32_t{QTZ_OK};
+  int32_t status = lineCount > 1 || !weighLines ? drawShapes(encoder, instances, shapes, n, all)
+                                                : int32_t{QTZ_OK};
   if (status == QTZ_OK && cheaper > 0 && cheaper < n)
     status = drawShapes(encoder, instances, chosen.get(), cheaper, some);
   if (status != QTZ_OK) return status;
@@ -1113,16 +1113,15 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
     const uint8_t stripe = stripeOf(instances[order[start]]);
     int32_t stop = start + 1;
     while (stop < looseCount && stripeOf(instances[order[stop]]) == stripe) ++stop;
-    const int32_t status =
-        foldStripe(encoder, instances, order + start, stop - start, stripe, trained.get(), lines,
-                   drop.get(), weighed.get() + regions);
+    const int32_t status = foldStripe(encoder, instances, order + start, stop - start, stripe,
+                                      trained.get(), lines, drop.get(), weighed.get() + regions);
     if (status != QTZ_OK) return status;
     start = stop;
   }
-  if (int32_t status = mmrRegions(encoder) ? foldNearShapes(encoder, page, instances, loose.get(),
-                                                             &looseCount, folded.get(), &n,
-                                                             drop.get(), weighed.get())
-                                           : int32_t{QTZ_OK};
+  if (int32_t status = mmrRegions(encoder)
+                           ? foldNearShapes(encoder, page, instances, loose.get(), &looseCount,
+                                            folded.get(), &n, drop.get(), weighed.get())
+                           : int32_t{QTZ_OK};
       status != QTZ_OK)
     return status;
   if (int32_t status = joinRegions(encoder, page, lines, folded.get(), &n, weighed.get());
@@ -1333,20 +1332,22 @@ int32_t encodeOnePage(NorvEncoder *encoder, int32_t b) {
   };
   // Shapes fold into generic regions only where the page's tokens keep their places (no token
   // deskew); regions become page symbols only where they are MMR coded.
-  const bool fold = page.colour == 0 && encoder->doc->deskew == nullptr && own.count > 0;
+  const bool fold = page.colour == 0 && encoder->doc->deskew == nullptr && own.count > 0 &&
+                    encoder->keepSingleShapes == 0;
   const bool mmr = mmrRegions(encoder);
   qtz::OwnedBlock<FoldedShape> folded(state, nullptr);
   int32_t foldedCount = 0;
-  encoder->bandBytes = encoder->regionSegmentsOnly != 0 || !mmr ? jbig2::kRegionSegmentBytes
-                                                                : kBandSymbolBytes;
+  encoder->bandBytes =
+      encoder->regionSegmentsOnly != 0 || !mmr ? jbig2::kRegionSegmentBytes : kBandSymbolBytes;
   LineRegions lines{{state, 0}};
   if (fold && ((status = build()) != QTZ_OK ||
                (status = foldSingleShapes(encoder, b, instances.get(), &count, folded, &foldedCount,
                                           lines)) != QTZ_OK))
     return status;
   RegionSymbols regionSymbols(state);
-  if (fold && mmr && (status = regionsAsSymbols(encoder, b, instances, &count, folded, &foldedCount, lines,
-                                         regionSymbols)) != QTZ_OK)
+  if (fold && mmr &&
+      (status = regionsAsSymbols(encoder, b, instances, &count, folded, &foldedCount, lines,
+                                 regionSymbols)) != QTZ_OK)
     return status;
   void *pageDictionary = nullptr;
   if (own.count > 0) {

@@ -599,10 +599,10 @@ TEST_F(OutputTest, MmrGenericRegionsHoldNoWhiteRowAfterARowOfTwoRuns) {
     int64_t weighed = -1, white = -1;
     const jbtest::Glyph blank = jbtest::Glyph(64, 16);
     ASSERT_EQ(QtzJbig2_regionBytes(out_, block.words.data(), 64, 16, block.wordsPerRow,
-                                jbig2::kRegionSegmentBytes, &weighed),
+                                   jbig2::kRegionSegmentBytes, &weighed),
               0);
     ASSERT_EQ(QtzJbig2_regionBytes(out_, blank.words.data(), 64, 16, blank.wordsPerRow,
-                                jbig2::kRegionSegmentBytes, &white),
+                                   jbig2::kRegionSegmentBytes, &white),
               0);
     if (c.mode == 0) EXPECT_EQ(white, 0);
     EXPECT_EQ(QtzJbig2_encodeGenericRegion(image, 2, 5, 7, out_, nullptr), 0) << errors_.text();
