@@ -196,18 +196,6 @@ int32_t QtzJbig2_encodeEndOfStripe(int32_t endRow, int32_t pageNumber, QtzJb2Out
 
 namespace {
 
-// The template, AT pixels and TPGDON of the stream's arithmetic-coded generic regions.
-Jbig2GenericTemplate arithmeticParams(const Jb2Options &options) {
-  Jbig2GenericTemplate params{};
-  params.tmpl = options.genericTemplate;
-  for (int i = 0; i < 4; ++i) {
-    params.atx[i] = options.atX[i];
-    params.aty[i] = options.atY[i];
-  }
-  params.tpgdon = options.tpgdon;
-  return params;
-}
-
 bool countByte(uint8_t, void *user) {
   ++*static_cast<int64_t *>(user);
   return true;
@@ -223,7 +211,7 @@ int32_t writeGenericSegment(QtzJb2Output *handle, const QtzImage *image, int32_t
   record.image = image;
   const Jb2Options &options = *jb2GetOptions(handle->stream);
   record.mmr = options.arithmeticGeneric == 0;
-  if (!record.mmr) record.params = arithmeticParams(options);
+  if (!record.mmr) record.params = optionsTemplate(options);
   return encodeGenericRegion(handle->stream, &record);
 }
 
@@ -262,7 +250,7 @@ int32_t QtzJbig2_regionBytes(QtzJb2Output *handle, const uint32_t *rows, int32_t
   const Jb2Options &options = *jb2GetOptions(handle->stream);
   if (options.arithmeticGeneric != 0) {
     // The MQ code counted byte by byte (with its end marker), and the AT bytes of the flags.
-    const Jbig2GenericTemplate params = arithmeticParams(options);
+    const Jbig2GenericTemplate params = optionsTemplate(options);
     MqEncoder encoder;
     mq::mqEncInit(&encoder, countByte, bytes, state);
     const int32_t status = encodeBitmapArith(rows, width, height, wordsPerRow, &params, contexts,
