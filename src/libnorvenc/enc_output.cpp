@@ -1015,7 +1015,7 @@ int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const Line
 // lines (MMR) or of their stripe (arithmetic coding) where the measured bytes are fewer
 // (foldStripe; on the scanned book pages measured most shapes are single, and their lines'
 // regions take 4 to 14 % fewer bytes than their symbols with MMR; arithmetic coded, the nine
-// scanned pages lose 3.6 % lossless, 0.8 % lossy). With MMR, those left as symbols may then go
+// scanned pages lose 3.5 % lossless, 0.7 % lossy). With MMR, those left as symbols may then go
 // to a generic region beside them (foldNearShapes); arithmetic coded, that saved 8 bytes of the
 // nine scanned pages lossless and cost 37 lossy, at two trial codings of each region with such
 // shapes, and is not done. The folded symbols are marked emitted, so the page dictionary leaves
