@@ -29,6 +29,17 @@ int32_t encodeArith(const Jbig2Bitmap &bitmap, const Jbig2GenericTemplate &param
 
 }  // namespace
 
+Jbig2GenericTemplate optionsTemplate(const Jb2Options &options) {
+  Jbig2GenericTemplate t{};
+  t.tmpl = options.genericTemplate;
+  for (int i = 0; i < 4; ++i) {
+    t.atx[i] = options.atX[i];
+    t.aty[i] = options.atY[i];
+  }
+  t.tpgdon = options.tpgdon;
+  return t;
+}
+
 bool atPixelsCausal(const Jbig2GenericTemplate &params) {
   const int n = params.tmpl == 0 ? 4 : 1;
   for (int i = 0; i < n; ++i)

@@ -67,6 +67,10 @@ int32_t blackRunClass(const uint32_t *row, int32_t width);
 void forEachMmrBand(const uint32_t *rows, int32_t width, int32_t height, int32_t wordsPerRow,
                     const std::function<void(int32_t first, int32_t end)> &band);
 
+// The arithmetic bitmap coder's parameters the stream's options set (generic regions and symbol
+// bitmaps): template, AT pixels and TPGDON.
+Jbig2GenericTemplate optionsTemplate(const Jb2Options &options);
+
 // True when every AT pixel the template uses lies above the pixel or left of it in its row.
 bool atPixelsCausal(const Jbig2GenericTemplate &params);
 

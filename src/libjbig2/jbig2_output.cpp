@@ -1,7 +1,7 @@
 // The output handle of the document encoder's JBIG2 data: opening and closing it, the coding
 // options of its mode, page information, end of stripe, end of page, immediate generic
-// regions, and the hand-over of the bytes written so far with a fresh sink whose segment
-// numbers run on.
+// regions and the bytes they take (a trial coding counted byte by byte), and the hand-over of the
+// bytes written so far with a fresh sink whose segment numbers run on.
 //
 // Resolutions become pixels per metre (dpi x 39.37007874015748 + 0.5, truncated); a value that
 // does not fit 32 bits gives 2. A page whose colour flag is 0 is declared striped with the
@@ -196,6 +196,11 @@ int32_t QtzJbig2_encodeEndOfStripe(int32_t endRow, int32_t pageNumber, QtzJb2Out
 
 namespace {
 
+bool countByte(uint8_t, void *user) {
+  ++*static_cast<int64_t *>(user);
+  return true;
+}
+
 // One immediate generic region of the image at (x, y), coded as the stream's options say.
 int32_t writeGenericSegment(QtzJb2Output *handle, const QtzImage *image, int32_t x, int32_t y) {
   Jbig2GenericRegionRecord record{};
@@ -206,14 +211,7 @@ int32_t writeGenericSegment(QtzJb2Output *handle, const QtzImage *image, int32_t
   record.image = image;
   const Jb2Options &options = *jb2GetOptions(handle->stream);
   record.mmr = options.arithmeticGeneric == 0;
-  if (!record.mmr) {
-    record.params.tmpl = options.genericTemplate;
-    for (int i = 0; i < 4; ++i) {
-      record.params.atx[i] = options.atX[i];
-      record.params.aty[i] = options.atY[i];
-    }
-    record.params.tpgdon = options.tpgdon;
-  }
+  if (!record.mmr) record.params = optionsTemplate(options);
   return encodeGenericRegion(handle->stream, &record);
 }
 
@@ -239,10 +237,29 @@ int32_t writeGenericRegion(QtzJb2Output *handle, const QtzImage *image, int32_t 
 
 }  // namespace
 
-int32_t QtzJbig2_mmrBytes(QtzJb2Output *handle, const uint32_t *rows, int32_t width, int32_t height,
-                          int32_t wordsPerRow, int32_t perBand, int64_t *bytes) {
+int32_t QtzJbig2_contextCount(QtzJb2Output *handle) {
+  const Jb2Options &options = *jb2GetOptions(handle->stream);
+  return options.arithmeticGeneric != 0 ? genericContextCount(options.genericTemplate) : 0;
+}
+
+int32_t QtzJbig2_regionBytes(QtzJb2Output *handle, const uint32_t *rows, int32_t width,
+                             int32_t height, int32_t wordsPerRow, int32_t perBand, int64_t *bytes,
+                             uint8_t *contexts) {
   *bytes = 0;
   QtzState *state = handle->state;
+  const Jb2Options &options = *jb2GetOptions(handle->stream);
+  if (options.arithmeticGeneric != 0) {
+    // The MQ code counted byte by byte (with its end marker), and the AT bytes of the flags.
+    const Jbig2GenericTemplate params = optionsTemplate(options);
+    MqEncoder encoder;
+    mq::mqEncInit(&encoder, countByte, bytes, state);
+    const int32_t status = encodeBitmapArith(rows, width, height, wordsPerRow, &params, contexts,
+                                             handle->stream, &encoder);
+    if (status != 0) return status;
+    mq::mqFlush(&encoder);
+    if (perBand >= 0) *bytes += perBand + (params.tmpl == 0 ? 8 : 2);
+    return 0;
+  }
   qtz::OwnedBlock<uint8_t> code(state, nullptr);
   int32_t size = 0;
   if (perBand < 0) {

@@ -267,18 +267,6 @@ int32_t startCoders(Jb2File *stream, const DictTables &t, const Jbig2GenericTemp
   return status;
 }
 
-// The generic template of arithmetic symbol bitmaps: the options' template, AT pixels and TPGDON.
-Jbig2GenericTemplate bitmapTemplate(const Jb2Options &options) {
-  Jbig2GenericTemplate t{};
-  t.tmpl = options.genericTemplate;
-  for (int i = 0; i < 4; ++i) {
-    t.atx[i] = options.atX[i];
-    t.aty[i] = options.atY[i];
-  }
-  t.tpgdon = options.tpgdon;
-  return t;
-}
-
 int32_t finishCoders(Jb2File *stream, DictCoders *c) {
   if (!c->huffman) return sinkEndMq(stream->sink, &c->mq);
   return jbitCloseWriter(c->bits.release());
@@ -365,7 +353,7 @@ int32_t encodeSymbolDict(Jb2File *stream, Jbig2SymbolDictRecord *dict,
   for (int32_t k = 0; k < count; ++k) sorted.get()[k] = &dict->symbols[k];
   std::sort(sorted.get(), sorted.get() + count, compareSymbolsBySize);
   if ((status = checkSymbols(state, sorted.get(), count, huffman)) != 0) return status;
-  const Jbig2GenericTemplate params = bitmapTemplate(stream->options);
+  const Jbig2GenericTemplate params = optionsTemplate(stream->options);
   if (!huffman && (params.tmpl > 3 || !atPixelsCausal(params)))
     return jbReport(state, kJbAssert, "symbol dictionary: template or AT pixels");
   if (order != nullptr && (status = order(sorted.get(), count, user)) != 0) return status;

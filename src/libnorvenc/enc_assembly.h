@@ -171,6 +171,9 @@ struct NorvEncoder {
   // of a page's regions become symbols of its page dictionary where it codes one; see
   // enc_output.cpp).
   uint8_t regionSegmentsOnly;
+  // Every page symbol stays a symbol and every generic region its own segment (0, the default:
+  // single shapes are weighed for generic regions and regions for joining; see enc_output.cpp).
+  uint8_t keepSingleShapes;
   // MMR: the bytes a band of a generic region takes beside its code on the page being written,
   // as a segment or as a page symbol (what the folds weigh regions by).
   int32_t bandBytes;

@@ -29,16 +29,18 @@
 // stripe. A split row outside 1 to height - 1 codes the page as one stripe. A colour page is one
 // text region with the colours of its instances collected behind the JBIG2 bytes.
 //
-// With MMR-coded generic regions, a page symbol that one instance alone uses is drawn into a
-// generic region instead of being coded in the page dictionary and placed by a text region: into
-// the page's generic region whose box holds it, or else into a region of single shapes of its
-// text line when the measured MMR bytes of such regions are fewer than the shapes cost as
-// symbols, or else into a generic region beside it, whose box grows to hold it, when that
+// A page symbol that one instance alone uses is drawn into a generic region instead of being
+// coded in the page dictionary and placed by a text region: into the page's generic region whose
+// box holds it, or else into a region of single shapes of its text line (MMR) or of its stripe
+// (arithmetic coding) when the measured bytes of such regions are fewer than the shapes cost as
+// symbols, or else (MMR) into a generic region beside it, whose box grows to hold it, when that
 // region's measured bytes grow by less than the shapes cost as symbols (foldSingleShapes).
-// Generic regions of one stripe whose rows overlap (the page's, and those of single shapes'
-// lines) are then coded as one where that measures fewer bytes (joinRegions). Where the page
-// codes a page dictionary, the bands in which these regions are MMR coded become symbols of it,
-// placed by the text regions, rather than generic region segments (regionsAsSymbols).
+// Regions are measured by coding them as they are written (QtzJbig2_regionBytes: MMR, or the MQ
+// coder with the stream's template, AT pixel and TPGDON). Generic regions of one stripe whose
+// rows overlap (the page's, and those of single shapes' lines) are then coded as one where that
+// measures fewer bytes (joinRegions). Where the page codes a page dictionary, the bands in which
+// these regions are MMR coded become symbols of it, placed by the text regions, rather than
+// generic region segments (regionsAsSymbols; MMR only).
 //
 // Failures: 10003 an encoder that does not point to itself, a page call without an ended
 // section or past its last page, a token without a symbol record, records of the two
@@ -63,12 +65,13 @@ using colcomp::cleanupColors;
 using colcomp::encodeColors;
 using colcomp::initColors;
 using jbig2::jb2GetOptions;
+using jbig2::QtzJbig2_contextCount;
 using jbig2::QtzJbig2_encodeEndOfStripe;
 using jbig2::QtzJbig2_encodeGenericRegion;
 using jbig2::QtzJbig2_encodePageInfo;
 using jbig2::QtzJbig2_mmrBands;
-using jbig2::QtzJbig2_mmrBytes;
 using jbig2::QtzJbig2_outputStream;
+using jbig2::QtzJbig2_regionBytes;
 using jbig2::QtzJbig2_takeEncodedData;
 using norvenc::HeldArray;
 using tcly::applyClassTemplates;
@@ -540,8 +543,8 @@ int32_t regionBytes(NorvEncoder *encoder, const TclyToken *region, const FoldedS
   DrawnRegion drawn(state);
   const int32_t status = drawRegion(state, region, folded, foldedCount, drawn);
   if (status != QTZ_OK) return status;
-  return QtzJbig2_mmrBytes(encoder->out->handle, drawn.rows, drawn.width, drawn.height,
-                           drawn.wordsPerRow, encoder->bandBytes, bytes);
+  return QtzJbig2_regionBytes(encoder->out->handle, drawn.rows, drawn.width, drawn.height,
+                              drawn.wordsPerRow, encoder->bandBytes, bytes);
 }
 
 // Whether the region is coded as part of another one.
@@ -646,6 +649,11 @@ int32_t rotatePageTokens(QtzState *state, const TclyPageRecord &page) {
   return QTZ_OK;
 }
 
+// Whether the page's generic regions are MMR coded (else by the MQ coder).
+bool mmrRegions(const NorvEncoder *encoder) {
+  return jb2GetOptions(QtzJbig2_outputStream(encoder->out->handle))->arithmeticGeneric == 0;
+}
+
 // What single shapes cost as symbols, in bits beside their share of the dictionary's collective
 // bitmaps: per shape its symbol ID, and its placement in the text region and width in the
 // dictionary (about 9 bits of strip and offset codes measured on scanned book pages, and a few
@@ -654,8 +662,8 @@ int32_t rotatePageTokens(QtzState *state, const TclyPageRecord &page) {
 constexpr int64_t kSymbolBitsBesideId = 14;
 
 // Single shapes (the instances at `members`) drawn into one region: its box and bitmap, and
-// the bytes of its MMR-coded generic regions (`bytes`, negative when the box is too large for
-// a region of the page).
+// the bytes of its generic regions (`bytes`, negative when the box is too large for a region of
+// the page).
 struct ShapeRegion {
   uint32_t *bits;  // owned by the array holding the region
   int64_t left, top, width, height;
@@ -689,20 +697,30 @@ int32_t drawShapes(NorvEncoder *encoder, const TclyTextInstance *instances, cons
                            int32_t(region.height), s.bitmap, s.wordsPerRow, s.width, s.height,
                            int32_t(in.x - left), int32_t(topRowOf(in) - top), state);
   }
-  return QtzJbig2_mmrBytes(encoder->out->handle, region.bits, int32_t(region.width),
-                           int32_t(region.height), region.wordsPerRow, encoder->bandBytes,
-                           &region.bytes);
+  return QtzJbig2_regionBytes(encoder->out->handle, region.bits, int32_t(region.width),
+                              int32_t(region.height), region.wordsPerRow, encoder->bandBytes,
+                              &region.bytes);
 }
 
+// White columns between single shapes side by side in an arithmetic-coded row: no pixel's
+// context (template 2 reaches two columns either way) then sees another shape, as none sees
+// another symbol in a dictionary.
+constexpr int64_t kShapeGap = 3;
+
 // The bytes single shapes cost as symbols: their bitmaps side by side on one bottom row coded
-// by MMR (about their share of the collective bitmaps) and the bits above per shape.
+// as the page's generic regions are, and the bits above per shape. MMR codes the row (about
+// the shapes' share of the collective bitmaps); with `trained` contexts (arithmetic coding: the
+// contexts after the page's symbols that stay in its dictionary), the MQ coder codes the row
+// with the shapes kShapeGap columns apart from a copy of them, as the dictionary would code
+// their bitmaps after the others'.
 int32_t symbolBytes(NorvEncoder *encoder, const TclyTextInstance *instances, const int32_t *members,
-                    int32_t n, int64_t *bytes) {
+                    int32_t n, const uint8_t *trained, int64_t *bytes) {
   QtzState *state = encoder->state;
+  const int64_t gap = trained != nullptr ? kShapeGap : 0;
   int64_t width = 0;
   int32_t height = 0;
   for (int32_t m = 0; m < n; ++m) {
-    width += instances[members[m]].symbol->width;
+    width += instances[members[m]].symbol->width + (m > 0 ? gap : 0);
     height = std::max<int32_t>(height, instances[members[m]].symbol->height);
   }
   const auto symbols = static_cast<uint32_t>(encoder->symbolCount);
@@ -716,17 +734,23 @@ int32_t symbolBytes(NorvEncoder *encoder, const TclyTextInstance *instances, con
   const auto wordsPerRow = static_cast<int32_t>((width + 31) / 32);
   qtz::OwnedBlock<uint32_t> side(state, static_cast<uint32_t *>(qtz::allocateZeroed(
                                             state, size_t(wordsPerRow) * size_t(height), 4)));
-  if (!side) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  int32_t at = 0;
+  const int32_t contextCount = QtzJbig2_contextCount(encoder->out->handle);
+  qtz::OwnedBlock<uint8_t> contexts(
+      state, trained != nullptr
+                 ? static_cast<uint8_t *>(qtz::allocate(state, size_t(std::max(contextCount, 1))))
+                 : nullptr);
+  if (!side || (trained != nullptr && !contexts)) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  if (trained != nullptr) std::memcpy(contexts.get(), trained, size_t(contextCount));
+  int64_t at = 0;
   for (int32_t m = 0; m < n; ++m) {
     const TclySymbolRecord &s = *instances[members[m]].symbol;
     QtzBlat_blitBitsOrClip(side.get(), wordsPerRow, 0, 0, int32_t(width), height, s.bitmap,
-                           s.wordsPerRow, s.width, s.height, at, height - s.height, state);
-    at += s.width;
+                           s.wordsPerRow, s.width, s.height, int32_t(at), height - s.height, state);
+    at += s.width + gap;
   }
   int64_t code = 0;
-  const int32_t status = QtzJbig2_mmrBytes(encoder->out->handle, side.get(), int32_t(width), height,
-                                           wordsPerRow, -1, &code);
+  const int32_t status = QtzJbig2_regionBytes(encoder->out->handle, side.get(), int32_t(width),
+                                              height, wordsPerRow, -1, &code, contexts.get());
   *bytes += code;
   return status;
 }
@@ -757,14 +781,21 @@ struct LineRegions {
 // measures above: each line a region of its own or symbols, whichever costs less; all the
 // shapes in one region; the lines that are cheaper as regions in one region, the others
 // symbols. MMR cuts a region into bands at white rows after rows of two or more runs, so one
-// region over many lines saves segment headers only where lines are not parted that way.
-// drop[i] is set for the instances that go to regions.
+// region over many lines saves segment headers only where lines are not parted that way. The MQ
+// coder codes the white rows between lines for almost nothing and a region's contexts learn
+// from all its lines, so a region per line only pays its segment and its contexts' learning
+// again: arithmetic coded, the stripe's shapes are weighed as one line (one region, or symbols;
+// on the scanned pages that choice was within 0.1 % of the best of the three ways, at a third
+// of the trial coding). drop[i] is set for the instances that go to regions; lineBytes[j]
+// receives the measured bytes of the j-th line region.
 int32_t foldStripe(NorvEncoder *encoder, const TclyTextInstance *instances, int32_t *shapes,
-                   int32_t n, uint8_t stripe, LineRegions &lines, uint8_t *drop) {
+                   int32_t n, uint8_t stripe, const uint8_t *trained, LineRegions &lines,
+                   uint8_t *drop, int64_t *lineBytes) {
   QtzState *state = encoder->state;
   qtz::OwnedBlock<int32_t> ends(
       state, static_cast<int32_t *>(qtz::allocate(state, 4 * size_t(std::max(n, 1)))));
   if (!ends) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  const bool weighLines = mmrRegions(encoder);
   int32_t lineCount = 0;
   for (int32_t start = 0; start < n;) {
     int64_t bottom = instances[shapes[start]].y;
@@ -791,9 +822,11 @@ int32_t foldStripe(NorvEncoder *encoder, const TclyTextInstance *instances, int3
   for (int32_t l = 0, start = 0; l < lineCount; start = ends.get()[l++]) {
     const int32_t count = ends.get()[l] - start;
     int64_t asSymbols = 0;
-    int32_t status = drawShapes(encoder, instances, shapes + start, count, line[l]);
+    line[l].bytes = -1;
+    int32_t status =
+        weighLines ? drawShapes(encoder, instances, shapes + start, count, line[l]) : QTZ_OK;
     if (status == QTZ_OK)
-      status = symbolBytes(encoder, instances, shapes + start, count, &asSymbols);
+      status = symbolBytes(encoder, instances, shapes + start, count, trained, &asSymbols);
     if (status != QTZ_OK) return status;
     if (line[l].bytes >= 0 && line[l].bytes < asSymbols) {
       separate += line[l].bytes;
@@ -804,23 +837,29 @@ int32_t foldStripe(NorvEncoder *encoder, const TclyTextInstance *instances, int3
       line[l].bytes = -1;
     }
   }
+  // One line: its region is the region of all the shapes (and of those cheaper as regions).
   all.bytes = some.bytes = -1;
-  int32_t status = drawShapes(encoder, instances, shapes, n, all);
+  int32_t status = lineCount > 1 || !weighLines ? drawShapes(encoder, instances, shapes, n, all)
+                                                : int32_t{QTZ_OK};
   if (status == QTZ_OK && cheaper > 0 && cheaper < n)
     status = drawShapes(encoder, instances, chosen.get(), cheaper, some);
   if (status != QTZ_OK) return status;
   const int64_t allBytes = all.bytes >= 0 ? all.bytes : INT64_MAX;
   const int64_t someBytes = some.bytes >= 0 ? some.bytes + symbolsOfRest : INT64_MAX;
+  auto add = [&](ShapeRegion &region) {
+    lineBytes[lines.held.count] = region.bytes;
+    lines.add(region, stripe);
+  };
   if (allBytes < separate && allBytes <= someBytes) {
-    lines.add(all, stripe);
+    add(all);
     for (int32_t m = 0; m < n; ++m) drop[shapes[m]] = 1;
   } else if (someBytes < separate) {
-    lines.add(some, stripe);
+    add(some);
     for (int32_t m = 0; m < cheaper; ++m) drop[chosen.get()[m]] = 1;
   } else {
     for (int32_t l = 0, start = 0; l < lineCount; start = ends.get()[l++]) {
       if (line[l].bytes < 0) continue;
-      lines.add(line[l], stripe);
+      add(line[l]);
       for (int32_t m = start; m < ends.get()[l]; ++m) drop[shapes[m]] = 1;
     }
   }
@@ -875,7 +914,8 @@ int32_t foldNearShapes(NorvEncoder *encoder, const TclyPageRecord &page,
       folded[*n + m] = {region, in.symbol, in.x, topRowOf(in), nullptr};
     }
     if (status == QTZ_OK) status = regionBytes(encoder, region, folded, *n + k, &after);
-    if (status == QTZ_OK) status = symbolBytes(encoder, instances, near.get(), k, &asSymbols);
+    if (status == QTZ_OK)
+      status = symbolBytes(encoder, instances, near.get(), k, nullptr, &asSymbols);
     if (status != QTZ_OK) return status;
     weighed[at] = before;
     if (after - before >= asSymbols) continue;
@@ -899,6 +939,8 @@ int32_t foldNearShapes(NorvEncoder *encoder, const TclyPageRecord &page,
 // grows) as drawn into the region it joins, and the shapes folded into it move to that region;
 // it is freed with the others of its kind but writes no segment. alone[i] holds the bytes of the
 // page's i-th generic region (then of the line regions) as coded alone, or -1 until weighed.
+constexpr int64_t kJoinedWhite = int64_t{1} << 18;
+
 int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const LineRegions &lines,
                     FoldedShape *folded, int32_t *n, int64_t *alone) {
   if (page.generics == nullptr || page.generics->count + lines.held.count < 2) return QTZ_OK;
@@ -907,6 +949,7 @@ int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const Line
   qtz::OwnedBlock<int32_t> moved(  // shapes of the region weighed for joining
       state, static_cast<int32_t *>(qtz::allocate(state, 4 * size_t(std::max(*n, 1)))));
   if (!moved) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  const bool mmr = mmrRegions(encoder);
   auto bytesAlone = [&](const TclyToken *r, int32_t at, int64_t *bytes) {
     int32_t status = QTZ_OK;
     if (alone[at] < 0) status = regionBytes(encoder, r, folded, *n, &alone[at]);
@@ -921,6 +964,7 @@ int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const Line
     const auto *region = static_cast<const TclyToken *>(a->data);
     if (joinedRegion(region, folded, *n)) continue;
     int64_t top = topRowOf(region), bottom = bottomRowOf(region);
+    int64_t left = region->x, right = int64_t{region->x} + region->width;
     // The later regions of the list, then the line regions.
     const QtzAdtListNode *c = a->next;
     for (int32_t otherAt = at + 1; otherAt < regions; ++otherAt) {
@@ -930,6 +974,13 @@ int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const Line
       if (secondStripe(other) != secondStripe(region) || topRowOf(other) > bottom ||
           bottomRowOf(other) < top || joinedRegion(other, folded, *n))
         continue;
+      const int64_t joinedLeft = std::min<int64_t>(left, other->x);
+      const int64_t joinedRight = std::max<int64_t>(right, int64_t{other->x} + other->width);
+      const int64_t added =
+          (joinedRight - joinedLeft) *
+              (std::max(bottom, bottomRowOf(other)) - std::min(top, topRowOf(other)) + 1) -
+          (right - left) * (bottom - top + 1) - int64_t{other->width} * other->height;
+      if (!mmr && added > kJoinedWhite) continue;
       int64_t mine = 0, apart = 0, together = 0;
       int32_t status = bytesAlone(region, at, &mine);
       if (status == QTZ_OK) status = bytesAlone(other, otherAt, &apart);
@@ -949,21 +1000,25 @@ int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const Line
       ++*n;
       alone[at] = together;
       top = std::min(top, topRowOf(other)), bottom = std::max(bottom, bottomRowOf(other));
+      left = joinedLeft, right = joinedRight;
     }
   }
   return QTZ_OK;
 }
 
-// MMR coding: the page's own symbols that one instance alone uses are drawn into generic
-// regions rather than coded in the page dictionary and placed by a text region. One whose box
-// lies inside one of the page's generic regions is drawn into that region (*folded receives
-// those shapes): in the region's MMR code it costs about what its share of a dictionary's
-// collective bitmap does, and its width, symbol-ID code, placement and ID are saved (on printed
-// music, whose staves make one generic region, most marks are single). The others go, stripe by
-// stripe, to regions of their text lines where the measured bytes are fewer (foldStripe; on the
-// scanned book pages measured most shapes are single, and their lines' regions take 4 to 14 %
-// fewer bytes than their symbols); those left as symbols may then go to a generic region beside
-// them (foldNearShapes). The folded symbols are marked emitted, so the page dictionary leaves
+// The page's own symbols that one instance alone uses are drawn into generic regions rather
+// than coded in the page dictionary and placed by a text region. One whose box lies inside one
+// of the page's generic regions is drawn into that region (*folded receives those shapes): in
+// the region's code it costs about what its bitmap does in a dictionary, and its width,
+// symbol-ID code, placement and ID are saved (on printed music, whose staves make one generic
+// region, most marks are single). The others go, stripe by stripe, to regions of their text
+// lines (MMR) or of their stripe (arithmetic coding) where the measured bytes are fewer
+// (foldStripe; on the scanned book pages measured most shapes are single, and their lines'
+// regions take 4 to 14 % fewer bytes than their symbols with MMR; arithmetic coded, the nine
+// scanned pages lose 3.5 % lossless, 0.7 % lossy). With MMR, those left as symbols may then go
+// to a generic region beside them (foldNearShapes); arithmetic coded, that saved 8 bytes of the
+// nine scanned pages lossless and cost 37 lossy, at two trial codings of each region with such
+// shapes, and is not done. The folded symbols are marked emitted, so the page dictionary leaves
 // them out, and their instances leave the list (its order kept).
 int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *instances,
                          int32_t *count, qtz::OwnedBlock<FoldedShape> &folded, int32_t *foldedCount,
@@ -994,11 +1049,32 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
   auto ownIndex = [&](const TclySymbolRecord *s) { return s >= first && s < end ? s - first : -1; };
   for (int32_t i = 0; i < *count; ++i)
     if (const auto k = ownIndex(instances[i].symbol); k >= 0) uses.get()[k]++;
+  // Arithmetic coding: the dictionary's contexts after the page's symbols used more than once.
+  qtz::OwnedBlock<uint8_t> trained(state, nullptr);
+  if (!mmrRegions(encoder)) {
+    const int32_t contextCount = QtzJbig2_contextCount(encoder->out->handle);
+    trained.reset(
+        static_cast<uint8_t *>(qtz::allocateZeroed(state, size_t(std::max(contextCount, 1)), 1)));
+    if (!trained) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+    for (int32_t k = 0; k < own.count; ++k) {
+      const TclySymbolRecord &s = first[k];
+      if (uses.get()[k] < 2 || s.bitmap == nullptr) continue;
+      int64_t unused = 0;
+      if (int32_t status = QtzJbig2_regionBytes(encoder->out->handle, s.bitmap, s.width, s.height,
+                                                s.wordsPerRow, -1, &unused, trained.get());
+          status != QTZ_OK)
+        return status;
+    }
+  }
   const int32_t split = page.splitRow;
   const bool striped = split > 0 && split < page.height;
   auto stripeOf = [&](const TclyTextInstance &in) -> uint8_t {
     return striped && in.y >= split ? 2 : 1;
   };
+  // Arithmetic coded, a shape inside a region is weighed with the others of its stripe: in the
+  // region's contexts it may cost more than in the dictionary's trained ones (on a rendered page
+  // of 600 dpi two shapes drawn into a region cost 65 bytes more than as symbols).
+  const QtzAdtList *holding = trained ? nullptr : page.generics;
   int32_t n = 0, looseCount = 0;
   for (int32_t i = 0; i < *count; ++i) {
     const TclyTextInstance &in = instances[i];
@@ -1006,8 +1082,8 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
     if (k < 0 || uses.get()[k] != 1) continue;
     const TclyToken *inside = nullptr;
     const int64_t top = topRowOf(in);
-    for (const QtzAdtListNode *g = page.generics != nullptr ? page.generics->head : nullptr;
-         g != nullptr; g = g->next) {
+    for (const QtzAdtListNode *g = holding != nullptr ? holding->head : nullptr; g != nullptr;
+         g = g->next) {
       const auto *region = static_cast<const TclyToken *>(g->data);
       const int64_t regionTop = topRowOf(region);
       if (in.x >= region->x && in.x + in.symbol->width <= int64_t{region->x} + region->width &&
@@ -1037,13 +1113,15 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
     const uint8_t stripe = stripeOf(instances[order[start]]);
     int32_t stop = start + 1;
     while (stop < looseCount && stripeOf(instances[order[stop]]) == stripe) ++stop;
-    const int32_t status =
-        foldStripe(encoder, instances, order + start, stop - start, stripe, lines, drop.get());
+    const int32_t status = foldStripe(encoder, instances, order + start, stop - start, stripe,
+                                      trained.get(), lines, drop.get(), weighed.get() + regions);
     if (status != QTZ_OK) return status;
     start = stop;
   }
-  if (int32_t status = foldNearShapes(encoder, page, instances, loose.get(), &looseCount,
-                                      folded.get(), &n, drop.get(), weighed.get());
+  if (int32_t status = mmrRegions(encoder)
+                           ? foldNearShapes(encoder, page, instances, loose.get(), &looseCount,
+                                            folded.get(), &n, drop.get(), weighed.get())
+                           : int32_t{QTZ_OK};
       status != QTZ_OK)
     return status;
   if (int32_t status = joinRegions(encoder, page, lines, folded.get(), &n, weighed.get());
@@ -1253,21 +1331,23 @@ int32_t encodeOnePage(NorvEncoder *encoder, int32_t b) {
     return built;
   };
   // Shapes fold into generic regions only where the page's tokens keep their places (no token
-  // deskew) and the regions are MMR coded.
+  // deskew); regions become page symbols only where they are MMR coded.
   const bool fold = page.colour == 0 && encoder->doc->deskew == nullptr && own.count > 0 &&
-                    jb2GetOptions(QtzJbig2_outputStream(out->handle))->arithmeticGeneric == 0;
+                    encoder->keepSingleShapes == 0;
+  const bool mmr = mmrRegions(encoder);
   qtz::OwnedBlock<FoldedShape> folded(state, nullptr);
   int32_t foldedCount = 0;
   encoder->bandBytes =
-      encoder->regionSegmentsOnly != 0 ? jbig2::kRegionSegmentBytes : kBandSymbolBytes;
+      encoder->regionSegmentsOnly != 0 || !mmr ? jbig2::kRegionSegmentBytes : kBandSymbolBytes;
   LineRegions lines{{state, 0}};
   if (fold && ((status = build()) != QTZ_OK ||
                (status = foldSingleShapes(encoder, b, instances.get(), &count, folded, &foldedCount,
                                           lines)) != QTZ_OK))
     return status;
   RegionSymbols regionSymbols(state);
-  if (fold && (status = regionsAsSymbols(encoder, b, instances, &count, folded, &foldedCount, lines,
-                                         regionSymbols)) != QTZ_OK)
+  if (fold && mmr &&
+      (status = regionsAsSymbols(encoder, b, instances, &count, folded, &foldedCount, lines,
+                                 regionSymbols)) != QTZ_OK)
     return status;
   void *pageDictionary = nullptr;
   if (own.count > 0) {

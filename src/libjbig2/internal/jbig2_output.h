@@ -156,12 +156,19 @@ int32_t QtzJbig2_encodeGenericRegion(const QtzImage *image, int32_t spare0, int3
 // takes beside its code: the segment header (number 4, flags 1, count 1, page 1, length 4), the
 // region information field (17) and the region's flags (1).
 inline constexpr int32_t kRegionSegmentBytes = 11 + 17 + 1;
-// The bytes T.6 takes for packed rows: with perBand 0 or more, as MMR-coded bands (those
-// QtzJbig2_mmrBands gives; none for white rows), each its code and perBand bytes beside it
-// (kRegionSegmentBytes: the generic region segments QtzJbig2_encodeGenericRegion writes of
-// them); with perBand below 0, as one bitmap.
-int32_t QtzJbig2_mmrBytes(QtzJb2Output *handle, const uint32_t *rows, int32_t width, int32_t height,
-                          int32_t wordsPerRow, int32_t perBand, int64_t *bytes);
+// The bytes packed rows take coded as the handle's generic regions are (its options' coder):
+// with perBand 0 or more as the segments QtzJbig2_encodeGenericRegion writes of them, each its
+// code and perBand bytes beside it (kRegionSegmentBytes for the segments themselves). MMR codes
+// (T.6) one segment per band of QtzJbig2_mmrBands (none for white rows); the MQ coder one of
+// all the rows, with the template's AT bytes beside perBand (an exact trial coding). With
+// perBand below 0, the code of the rows as one bitmap alone. The MQ coder starts from the
+// given contexts and leaves them as it ends (QtzJbig2_contextCount bytes; null: zeroed ones of
+// its own); MMR ignores them.
+int32_t QtzJbig2_regionBytes(QtzJb2Output *handle, const uint32_t *rows, int32_t width,
+                             int32_t height, int32_t wordsPerRow, int32_t perBand, int64_t *bytes,
+                             uint8_t *contexts = nullptr);
+// How many context bytes the handle's arithmetic bitmap coder uses (0 with MMR).
+int32_t QtzJbig2_contextCount(QtzJb2Output *handle);
 // Calls band(first, end) for the row bands [first, end) of packed rows that MMR-coded generic
 // regions hold, one region each, top to bottom (no white rows at either end, none that a
 // common reader draws wrong); none for white rows.

@@ -21,7 +21,7 @@ using jbig2::QtzJb2_outOpen;
 using jbig2::QtzJbig2_encodeEndOfStripe;
 using jbig2::QtzJbig2_encodeGenericRegion;
 using jbig2::QtzJbig2_encodePageInfo;
-using jbig2::QtzJbig2_mmrBytes;
+using jbig2::QtzJbig2_regionBytes;
 using jbig2::QtzJbig2_takeEncodedData;
 
 namespace {
@@ -575,8 +575,8 @@ TEST_F(OutputTest, ShortSymbolsJoinTallerClassesPaddedAboveThemselves) {
 // region per band without white rows at its ends, cut after the two-run row (a common reader's
 // MMR decoder draws the white rows after it with that row's second run) but not after a one-run
 // row; poppler then draws it exactly. Arithmetic coded, it stays one region of the image's size.
-// The bytes QtzJbig2_mmrBytes weighs for the image as MMR regions are the bytes those segments
-// take (none for a white image).
+// The bytes QtzJbig2_regionBytes weighs for the image are the bytes those segments take in
+// either coding (MMR none for a white image, arithmetic one region of it).
 TEST_F(OutputTest, MmrGenericRegionsHoldNoWhiteRowAfterARowOfTwoRuns) {
   jbtest::Glyph block = jbtest::Glyph(64, 16);
   for (int x : {3, 4, 5, 40, 41}) block.set(x, 2);
@@ -598,13 +598,13 @@ TEST_F(OutputTest, MmrGenericRegionsHoldNoWhiteRowAfterARowOfTwoRuns) {
               0);
     int64_t weighed = -1, white = -1;
     const jbtest::Glyph blank = jbtest::Glyph(64, 16);
-    ASSERT_EQ(QtzJbig2_mmrBytes(out_, block.words.data(), 64, 16, block.wordsPerRow,
-                                jbig2::kRegionSegmentBytes, &weighed),
+    ASSERT_EQ(QtzJbig2_regionBytes(out_, block.words.data(), 64, 16, block.wordsPerRow,
+                                   jbig2::kRegionSegmentBytes, &weighed),
               0);
-    ASSERT_EQ(QtzJbig2_mmrBytes(out_, blank.words.data(), 64, 16, blank.wordsPerRow,
-                                jbig2::kRegionSegmentBytes, &white),
+    ASSERT_EQ(QtzJbig2_regionBytes(out_, blank.words.data(), 64, 16, blank.wordsPerRow,
+                                   jbig2::kRegionSegmentBytes, &white),
               0);
-    EXPECT_EQ(white, 0);
+    if (c.mode == 0) EXPECT_EQ(white, 0);
     EXPECT_EQ(QtzJbig2_encodeGenericRegion(image, 2, 5, 7, out_, nullptr), 0) << errors_.text();
     void *pixels = nullptr;
     QtzImage_unwrap(image, &pixels);
@@ -622,9 +622,7 @@ TEST_F(OutputTest, MmrGenericRegionsHoldNoWhiteRowAfterARowOfTwoRuns) {
         written += int64_t(headers[k].headerBytes + headers[k].dataLength);
       }
     EXPECT_EQ(regions, c.regions);
-    if (c.mode == 0) {
-      EXPECT_EQ(weighed, written);
-    }
+    EXPECT_EQ(weighed, written);
     GlyphPage page;
     page.width = 80;
     page.height = 30;

@@ -749,6 +749,7 @@ class FoldTest : public AssemblyTest {
       return coded;
     }
     enc_->regionSegmentsOnly = regionSegmentsOnly_ ? 1 : 0;
+    enc_->keepSingleShapes = keepSingleShapes_ ? 1 : 0;
     endSection(NORV_CLOSE_FINAL);
     EXPECT_EQ(coded_.size(), 1u);
     coded.bytes = coded_.at(0).stream.size();
@@ -772,24 +773,50 @@ class FoldTest : public AssemblyTest {
     carried_.clear();
     return coded;
   }
-  // The generic region rectangles of a test page coded with MMR and with arithmetic coding.
-  void regionsOfCut(const char *name, std::vector<Rect> *mmr, std::vector<Rect> *arithmetic) {
+  // The page coded with every page symbol kept a symbol and every region a segment of its own:
+  // what the folds start from.
+  Coded unfolded(int32_t outputMode, const std::function<bool()> &addPage,
+                 bool wholePageLimit = false, std::vector<Rect> *regions = nullptr) {
+    keepSingleShapes_ = true;
+    const Coded coded = codedAs(outputMode, addPage, wholePageLimit, regions);
+    keepSingleShapes_ = false;
+    return coded;
+  }
+  // The generic region rectangles of a test page coded with MMR, with arithmetic coding, and
+  // with arithmetic coding unfolded (each region its component's box).
+  void regionsOfCut(const char *name, std::vector<Rect> *mmr, std::vector<Rect> *arithmetic,
+                    std::vector<Rect> *components) {
     auto page = [&] {
       const TcImage *cut = source(name);
       return cut != nullptr && add(cut);
     };
     codedAs(2, page, false, mmr);
     codedAs(3, page, false, arithmetic);
+    unfolded(3, page, false, components);
   }
   bool regionSegmentsOnly_ = true;
+  bool keepSingleShapes_ = false;
 };
+
+// How many of the regions hold two or more of the components' boxes.
+int joinedRegions(const std::vector<Rect> &regions, const std::vector<Rect> &components) {
+  int joined = 0;
+  for (const Rect &r : regions) {
+    int holds = 0;
+    for (const Rect &c : components) holds += inside(c, r);
+    joined += holds >= 2;
+  }
+  return joined;
+}
 
 // With MMR coding, a symbol that one instance alone uses and whose box lies inside one of the
 // page's generic regions is drawn into that region (it leaves the page dictionary and its
 // instance the text regions): a frame larger than a tenth of the page is a generic region; of
 // the shapes inside it, one used once folds and one used twice stays a symbol, and a single
 // shape outside it stays a symbol (alone on its line, a region of its own would cost more).
-// Arithmetic coding folds nothing.
+// Arithmetic coding weighs the shapes inside a region with the others of their stripe (in the
+// region's fresh contexts they may cost more than in the dictionary's): two shapes cost less as
+// symbols, and nothing folds.
 TEST_F(FoldTest, SingleShapesInsideGenericRegionsFoldIntoThemWithMmr) {
   auto page = [&] {
     return add(drawnPage(400, 200,
@@ -813,8 +840,8 @@ TEST_F(FoldTest, SingleShapesInsideGenericRegionsFoldIntoThemWithMmr) {
 // shapes; with MMR some regions grow past their components' boxes to take them in, with
 // arithmetic coding every region is its component's box.
 TEST_F(FoldTest, SingleShapesBesideGenericRegionsGrowThemWithMmr) {
-  std::vector<Rect> mmr, arithmetic;
-  regionsOfCut("s02_bois-3-cut.tif", &mmr, &arithmetic);
+  std::vector<Rect> mmr, arithmetic, components;
+  regionsOfCut("s02_bois-3-cut.tif", &mmr, &arithmetic, &components);
   ASSERT_FALSE(arithmetic.empty());
   int grown = 0;
   for (const Rect &r : mmr)
@@ -822,50 +849,99 @@ TEST_F(FoldTest, SingleShapesBesideGenericRegionsGrowThemWithMmr) {
   EXPECT_GT(grown, 0);
 }
 
-// With MMR coding generic regions of one stripe whose rows overlap are coded as one region where
-// that measures fewer bytes. A cut of a 300 dpi page of printed music: a system's brace and its
-// staves are two components side by side; with MMR one region holds both, with arithmetic
-// coding each is a region of its own.
-TEST_F(FoldTest, GenericRegionsSideBySideAreJoinedWithMmr) {
-  std::vector<Rect> mmr, arithmetic;
-  regionsOfCut("s03_ortiz-03-cut.tif", &mmr, &arithmetic);
-  int joined = 0;
-  for (const Rect &r : mmr) {
-    int holds = 0;
-    for (const Rect &c : arithmetic) holds += inside(c, r);
-    joined += holds >= 2;
-  }
-  EXPECT_GT(joined, 0);
+// Generic regions of one stripe whose rows overlap are coded as one region where that measures
+// fewer bytes. A cut of a 300 dpi page of printed music: a system's brace and its staves are
+// two components side by side (two regions unfolded); one region holds both, with MMR and with
+// arithmetic coding.
+TEST_F(FoldTest, GenericRegionsSideBySideAreJoined) {
+  std::vector<Rect> mmr, arithmetic, components;
+  regionsOfCut("s03_ortiz-03-cut.tif", &mmr, &arithmetic, &components);
+  EXPECT_EQ(joinedRegions(components, components), 0);
+  EXPECT_GT(joinedRegions(mmr, components), 0);
+  EXPECT_GT(joinedRegions(arithmetic, components), 0);
 }
 
 // The regions of single shapes' lines join the page's generic regions the same way. A cut of a
 // 100 dpi book page at its right edge: the scan's dark edge is generic regions (pieces beside
-// one another), the words beside it single shapes; with MMR one region holds all of them.
-TEST_F(FoldTest, LineRegionsJoinGenericRegionsBesideThemWithMmr) {
+// one another), the words beside it single shapes; in either coding one region holds all of
+// them.
+TEST_F(FoldTest, LineRegionsJoinGenericRegionsBesideThem) {
   auto page = [&] {
     const TcImage *cut = source("s04_cavalerie-29-edge.tif");
     return cut != nullptr && add(cut);
   };
+  EXPECT_GE(unfolded(3, page).regions, 2u);
   EXPECT_EQ(codedAs(2, page).regions, 1u);
-  EXPECT_GE(codedAs(3, page).regions, 2u);
+  EXPECT_EQ(codedAs(3, page).regions, 1u);
 }
 
-// On scanned text most shapes are used once: with MMR coding the lines of a cut of a 100 dpi
-// book page (its words are symbols, not generic regions, with the limit at the page size) code
-// them in generic regions of their own, where MMR takes fewer bytes than their symbols would;
-// the shapes used several times stay symbols. Arithmetic coding folds nothing.
-TEST_F(FoldTest, SingleShapesOfScannedLinesGoToGenericRegionsWithMmr) {
+// On scanned text most shapes are used once: the lines of a cut of a 100 dpi book page (its
+// words are symbols, not generic regions, with the limit at the page size) code them in generic
+// regions, where MMR (regions of their lines) or the MQ coder (one region of the stripe) takes
+// fewer bytes than their symbols would; the shapes used several times stay symbols. Either way
+// the page takes fewer bytes than unfolded.
+TEST_F(FoldTest, SingleShapesOfScannedLinesGoToGenericRegions) {
   auto page = [&] {
     const TcImage *cut = source("s01_cavalerie-29-cut.tif");
     return cut != nullptr && add(cut);
   };
-  const Coded arithmetic = codedAs(3, page, true);
-  const Coded mmr = codedAs(2, page, true);
-  EXPECT_EQ(arithmetic.regions, 0u);
-  EXPECT_GE(mmr.regions, 1u);
-  EXPECT_GT(mmr.symbols, 0u);
-  EXPECT_LT(mmr.symbols * 2, arithmetic.symbols);
-  EXPECT_LT(mmr.instances * 2, arithmetic.instances);
+  for (const int32_t mode : {2, 3}) {
+    SCOPED_TRACE(mode);
+    const Coded symbols = unfolded(mode, page, true);
+    const Coded folded = codedAs(mode, page, true);
+    EXPECT_EQ(symbols.regions, 0u);
+    EXPECT_GE(folded.regions, 1u);
+    EXPECT_GT(folded.symbols, 0u);
+    EXPECT_LT(folded.symbols * 2, symbols.symbols);
+    EXPECT_LT(folded.instances * 2, symbols.instances);
+    EXPECT_LT(folded.bytes, symbols.bytes);
+  }
+}
+
+// Arithmetic coding: the single shapes of a stripe go to one generic region where its measured
+// bytes are fewer than the shapes cost as symbols (their codes in the dictionary's contexts
+// trained by the page's other symbols, their sizes, IDs and places), and stay symbols where
+// not; the page takes fewer bytes than unfolded where they fold, the same bytes where not, and
+// decodes exactly either way (codedAs checks our decoder and jbig2dec). Shapes: boxes of
+// distinct sizes with a bar (symbols with the limit at the page size), irregularly spaced on
+// their lines; a shape used three times stays a symbol.
+TEST_F(FoldTest, ArithmeticCodingFoldsSingleShapesWhereThatIsSmaller) {
+  struct Case {
+    const char *name;
+    int singles;  // distinct shapes used once
+    bool folds;
+  };
+  const Case cases[] = {
+      {"two lines of thirty single shapes", 60, true},
+      {"one single shape beside a repeated one", 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto page = [&] {
+      return add(drawnPage(900, 200,
+                           [&](Pixr *p) {
+                             // Two lines of 30, irregularly spaced as on a scan.
+                             int x = 10;
+                             for (int i = 0; i < c.singles; ++i) {
+                               if (i == 30) x = 10;
+                               drawBox(p, x, i < 30 ? 40 : 80, 10 + i % 7, 10 + i % 5, 2 + i % 4);
+                               x += 18 + (i * 7919) % 11;
+                             }
+                             for (int k = 0; k < 3; ++k) drawShape(p, 0, 40 + 60 * k, 140);
+                           }),
+                 300);
+    };
+    const Coded symbols = unfolded(3, page, true);
+    const Coded folded = codedAs(3, page, true);
+    EXPECT_EQ(symbols, (Coded{uint32_t(c.singles) + 1, uint32_t(c.singles) + 3, 0}));
+    if (c.folds) {
+      EXPECT_EQ(folded, (Coded{1, 3, 1}));
+      EXPECT_LT(folded.bytes, symbols.bytes);
+    } else {
+      EXPECT_EQ(folded, symbols);
+      EXPECT_EQ(folded.bytes, symbols.bytes);
+    }
+  }
 }
 
 // With MMR coding the bands of a page's generic regions become symbols of its page dictionary,
