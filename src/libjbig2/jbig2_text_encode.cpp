@@ -483,7 +483,7 @@ int32_t arithmeticBytes(QtzState *state, const TextPlan &p, size_t *bytes) {
 }
 
 // SBDSOFFSET values either side of the planner's that an arithmetic region tries.
-constexpr int32_t kOffsetReach = 6;
+constexpr int32_t kOffsetReach = 4;
 
 // Arithmetic regions: the strip size and SBDSOFFSET by the bytes of real codings. The planner's
 // estimates are modelled on Huffman codes; the adaptive IAx contexts weigh the values otherwise
@@ -491,9 +491,9 @@ constexpr int32_t kOffsetReach = 6;
 // trained), and the bytes vary with SBDSOFFSET in a way no estimate follows. The region is coded
 // into a counting sink with each strip size at the planner's SBDSOFFSET, then, with the strip
 // size of fewest bytes, with SBDSOFFSET up to kOffsetReach either side: 4 + 2 x kOffsetReach
-// codings, which keep nine tenths of what trying all 128 plans saves on the scanned pages and
-// four fifths on the rendered ones. The plan of fewest bytes is kept, the earlier on equal bytes
-// (the planner's first).
+// codings, which keep seven eighths of what trying all 128 plans saves on the scanned pages and
+// three quarters on the rendered ones (reaching 6 either side keeps a little more for a third
+// more time). The plan of fewest bytes is kept, the earlier on equal bytes (the planner's first).
 int32_t chooseArithmeticLayout(QtzState *state, TextPlan *p) {
   Jbig2TextLayout &layout = p->layout;
   const Jbig2TextLayout planned = layout;
