@@ -14,7 +14,9 @@
 // commonest gap between neighbours), the strip size (the cheapest by an estimate of the coded
 // bits), the instance order (strip, then S) and, for Huffman coding, the FS, DS and DT tables
 // (standard or custom, by cost) and the symbol-ID code (from the use counts). Huffman regions
-// whose tables are chosen by cost take the layout and strip size whose coded bits are fewest.
+// whose tables are chosen by cost take the layout and strip size whose coded bits are fewest;
+// arithmetic regions (not caller-ordered) the strip size and SBDSOFFSET whose measured coding is
+// shortest.
 //
 // The coding choices come from the stream's options (Jb2Options): arithmetic dictionaries,
 // custom or fixed dictionary tables, the template and AT pixels of arithmetic symbol bitmaps,

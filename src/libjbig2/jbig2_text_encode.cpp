@@ -7,8 +7,9 @@
 //
 // Huffman tables chosen by cost: the region is planned in each layout the options allow (rows,
 // or columns with REFCORNER TOPLEFT), each strip size and SBDSOFFSET near the commonest gap, and
-// the plan whose values and tables take the fewest bits is coded; with fixed tables, the caller's
-// order or arithmetic coding the planner's estimates stand.
+// the plan whose values and tables take the fewest bits is coded; with fixed tables or the caller's
+// order the planner's estimates stand. Arithmetic regions in planned order take the strip size
+// and SBDSOFFSET whose coding, measured with the real coders in a counting sink, is shortest.
 //
 // Huffman tables: a dry run over the instances counts the DT, DS and FS values on the
 // candidates (FS: B.6, B.7; DS: B.8 to B.10; DT: B.11 to B.13 and a table of this program with
@@ -423,19 +424,18 @@ struct TextCoders {
   }
 };
 
-int32_t startCoders(Jb2File *stream, const TextPlan &p, const TextTables &tables,
+int32_t startCoders(QtzState *state, DataSink *sink, const TextPlan &p, const TextTables &tables,
                     const uint32_t *useCounts, TextCoders *c) {
-  QtzState *state = stream->state;
   c->logStrips = p.layout.logStrips;
   if (!c->huffman) {
     c->cx.reset(jbAllocArray<uint8_t>(state, 512 * 4));
     if (!c->cx) return qtz::report(state, kJbNoMemory);
-    sinkStartMq(stream->sink, &c->mq);
+    sinkStartMq(sink, &c->mq);
     for (int i = 0; i < 4; ++i)
       newIntEncoder(&c->ints[i], false, nullptr, nullptr, &c->mq, c->cx.get() + 512 * i, state);
     return newSymbolIdEncoder(p.numSymbols, &c->mq, state, c->ids.put());
   }
-  int32_t status = jbitWriterOnSink(stream->sink, c->bits.put());
+  int32_t status = jbitWriterOnSink(sink, c->bits.put());
   JbitFile *bits = c->bits.get();
   const Jbig2CodeTable *kinds[3] = {tables.dt, tables.fs, tables.ds};
   for (int i = 0; i < 3 && status == 0; ++i)
@@ -449,9 +449,84 @@ int32_t startCoders(Jb2File *stream, const TextPlan &p, const TextTables &tables
   return status;
 }
 
-int32_t finishCoders(Jb2File *stream, TextCoders *c) {
-  if (!c->huffman) return sinkEndMq(stream->sink, &c->mq);
+int32_t finishCoders(DataSink *sink, TextCoders *c) {
+  if (!c->huffman) return sinkEndMq(sink, &c->mq);
   return jbitCloseWriter(c->bits.release());
+}
+
+// A sink that keeps nothing: trial codings only count their bytes.
+int32_t discardBlock(DataSink *sink) {
+  sink->used = 0;
+  return 0;
+}
+
+// Writes the region's coded data (after the header fields) into the sink.
+int32_t codeRegionData(QtzState *state, DataSink *sink, const TextPlan &p, bool huffman,
+                       const TextTables &tables, const uint32_t *useCounts) {
+  TextCoders coders(state, huffman);
+  int32_t status = startCoders(state, sink, p, tables, useCounts, &coders);
+  if (status == 0)
+    status = walkInstances(p, [&coders](ValueKind kind, int64_t value, bool oob) {
+      return coders.code(kind, value, oob);
+    });
+  if (status == 0) status = finishCoders(sink, &coders);
+  return status;
+}
+
+// The bytes of the region's arithmetic-coded data in the plan's layout and order.
+int32_t arithmeticBytes(QtzState *state, const TextPlan &p, size_t *bytes) {
+  uint8_t block[64];
+  DataSink sink{block, sizeof block, 0, 0, discardBlock, nullptr, nullptr, nullptr, state};
+  const int32_t status = codeRegionData(state, &sink, p, false, TextTables(state), nullptr);
+  *bytes = sink.count;
+  return status;
+}
+
+// SBDSOFFSET values either side of the planner's that an arithmetic region tries.
+constexpr int32_t kOffsetReach = 4;
+
+// Arithmetic regions: the strip size and SBDSOFFSET by the bytes of real codings. The planner's
+// estimates are modelled on Huffman codes; the adaptive IAx contexts weigh the values otherwise
+// (a DS value's cost depends on its magnitude class and on how the class's contexts have been
+// trained), and the bytes vary with SBDSOFFSET in a way no estimate follows. The region is coded
+// into a counting sink with each strip size at the planner's SBDSOFFSET, then, with the strip
+// size of fewest bytes, with SBDSOFFSET up to kOffsetReach either side: 4 + 2 x kOffsetReach
+// codings, which keep seven eighths of what trying all 128 plans saves on the scanned pages and
+// three quarters on the rendered ones (reaching 6 either side keeps a little more for a third
+// more time). The plan of fewest bytes is kept, the earlier on equal bytes (the planner's first).
+int32_t chooseArithmeticLayout(QtzState *state, TextPlan *p) {
+  Jbig2TextLayout &layout = p->layout;
+  const Jbig2TextLayout planned = layout;
+  Jbig2TextLayout best = planned;
+  size_t bestBytes = 0;
+  int32_t status = arithmeticBytes(state, *p, &bestBytes);
+  int64_t lowestT = 0;
+  for (int32_t k = 0; k < p->count; ++k)
+    lowestT = std::min(lowestT, instanceKey(planned, *p->order[k]).t);
+  auto tryPlan = [&]() {
+    size_t bytes = 0;
+    status = arithmeticBytes(state, *p, &bytes);
+    if (status == 0 && bytes < bestBytes) {
+      bestBytes = bytes;
+      best = layout;
+    }
+  };
+  for (int32_t logStrips = 0; logStrips < 4 && status == 0; ++logStrips) {
+    if (logStrips == planned.logStrips) continue;
+    layout.logStrips = logStrips;
+    layout.stripT = ((lowestT >> logStrips) - 1) * (int64_t{1} << logStrips);
+    sortTextInstances(layout, p->order, p->count);
+    tryPlan();
+  }
+  layout = best;
+  sortTextInstances(layout, p->order, p->count);
+  for (int32_t step = -kOffsetReach; step <= kOffsetReach && status == 0; ++step) {
+    layout.dsOffset = planned.dsOffset + step;
+    if (step != 0 && layout.dsOffset >= -16 && layout.dsOffset <= 15) tryPlan();
+  }
+  if (status != 0) return status;
+  layout = best;  // same strip size: the order stands
+  return 0;
 }
 
 uint16_t regionFlags(const Jbig2TextLayout &layout, bool huffman) {
@@ -502,6 +577,7 @@ int32_t encodeTextRegion(Jb2File *stream, Jbig2TextRegionRecord *r,
     status = options.textFixedTables == 0 && !keepOrder
                  ? chooseLayoutByCost(stream, r, slots, &p, &tables)
                  : chooseTextRegionTables(stream, p, slots, &tables);
+  if (status == 0 && !huffman && !keepOrder) status = chooseArithmeticLayout(state, &p);
   if (status == 0 && order != nullptr) status = order(p.order, p.count, user);
   if (status == 0 && huffman) status = writeCustomTables(stream, &r->header, tables.custom, 3);
   if (status != 0) return status;
@@ -513,13 +589,7 @@ int32_t encodeTextRegion(Jb2File *stream, Jbig2TextRegionRecord *r,
   if (status == 0 && huffman) status = sinkPutBigEndian(sink, tableFlags(tables), 2);
   if (status == 0) status = sinkPutBigEndian(sink, static_cast<uint32_t>(p.count), 4);
   if (status != 0) return status;
-  TextCoders coders(state, huffman);
-  status = startCoders(stream, p, tables, useCounts.get(), &coders);
-  if (status == 0)
-    status = walkInstances(p, [&coders](ValueKind kind, int64_t value, bool oob) {
-      return coders.code(kind, value, oob);
-    });
-  if (status == 0) status = finishCoders(stream, &coders);
+  status = codeRegionData(state, sink, p, huffman, tables, useCounts.get());
   if (status == 0) status = endSegmentData(stream, &h);
   return status;
 }

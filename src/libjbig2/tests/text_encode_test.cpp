@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "glyph_support.h"
+#include "jbig2_reference_encoder.h"
 #include "jbig2_symbol_encode.h"
 
 using jbig2::chooseStripsAndOffset;
@@ -162,6 +163,105 @@ TEST_F(TextEncodeTest, CustomTablesAreWrittenBeforeTheRegionAndReferredTo) {
   EXPECT_EQ(region->refRetain, std::vector<uint8_t>(1 + customs, 0));
 }
 
+// Lines of words as a scan gives them: glyphs of 24 sizes (listed in coding order, so that a
+// glyph's index is its symbol ID), gaps of 1 to 3 columns within words and 6 to 11 between
+// them, bottom rows jittered by up to 2 rows. No two placements overlap.
+GlyphPage scannedLines(std::mt19937 &random) {
+  GlyphPage page;
+  page.width = 640;
+  page.height = 260;
+  for (int h = 8; h < 14; ++h)
+    for (int w = 5; w < 13; w += 2) page.glyphs.push_back(jbtest::randomGlyph(w, h, random));
+  for (int line = 0; line < 9; ++line) {
+    int x = 4 + static_cast<int>(random() % 9);
+    int inWord = 0;
+    while (true) {
+      const int g = static_cast<int>(random() % page.glyphs.size());
+      if (x + page.glyphs[g].width > page.width) break;
+      const int bottom = 24 + 26 * line + static_cast<int>(random() % 3);
+      page.placements.push_back({g, x, bottom - page.glyphs[g].height + 1});
+      x += page.glyphs[g].width;
+      const bool wordEnds = ++inWord >= 3 + static_cast<int>(random() % 5);
+      x += wordEnds ? 6 + static_cast<int>(random() % 6) : 1 + static_cast<int>(random() % 3);
+      if (wordEnds) inWord = 0;
+    }
+  }
+  return page;
+}
+
+// The data of an arithmetic text region (REFCORNER BOTTOMLEFT, not transposed) coded here for
+// a given strip size and SBDSOFFSET from the loop of T.88 6.4.5 and the procedures of A.2 (IAx)
+// and A.3 (IAID) over the MQ encoder, the instances by strip, then S: what each plan costs,
+// independently of the library's text region coder.
+std::vector<uint8_t> referenceTextData(const GlyphPage &page, int logStrips, int dsOffset) {
+  struct Instance {
+    int64_t t, s, width;
+    uint32_t id;
+  };
+  std::vector<Instance> in;
+  int64_t lowest = 0;
+  for (const jbtest::Placement &p : page.placements) {
+    const jbtest::Glyph &g = page.glyphs[p.glyph];
+    in.push_back({p.y + g.height - 1, p.x, g.width, static_cast<uint32_t>(p.glyph)});
+    lowest = std::min(lowest, in.back().t);
+  }
+  std::stable_sort(in.begin(), in.end(), [logStrips](const Instance &a, const Instance &b) {
+    return (a.t >> logStrips) != (b.t >> logStrips) ? (a.t >> logStrips) < (b.t >> logStrips)
+                                                    : a.s < b.s;
+  });
+  std::vector<uint8_t> out;
+  MqEncoder mq;
+  mq::mqEncInit(&mq, jbtest::collectByte, &out, nullptr);
+  auto put = [&mq](uint8_t *cx, int bit) { ASSERT_TRUE(mq::mqEncode(&mq, cx, bit)); };
+  std::vector<uint8_t> dt(512), fs(512), ds(512), it(512);
+  auto iax = [&](std::vector<uint8_t> &cx, int64_t value, bool oob) {
+    // Table A.1: the classes of magnitudes, each a prefix of 1s and its value bits.
+    static const int64_t kFirst[] = {0, 4, 20, 84, 340, 4436};
+    static const int kBits[] = {2, 4, 6, 8, 12, 32};
+    uint32_t prev = 1;
+    auto bit = [&](int b) {
+      put(&cx[prev], b);
+      prev = prev < 256 ? (prev << 1) | b : (((prev << 1) | b) & 511) | 256;
+    };
+    const int64_t magnitude = value < 0 ? -value : value;
+    bit(oob || value < 0);
+    int k = 0;
+    while (k < 5 && magnitude >= kFirst[k + 1]) ++k;
+    for (int i = 0; i < k; ++i) bit(1);
+    if (k < 5) bit(0);
+    for (int i = kBits[k] - 1; i >= 0; --i)
+      bit(static_cast<int>(((magnitude - kFirst[k]) >> i) & 1));
+  };
+  int codeLength = 0;
+  while ((size_t{1} << codeLength) < page.glyphs.size()) ++codeLength;
+  std::vector<uint8_t> id(size_t{2} << codeLength);
+  int64_t stripT = ((lowest >> logStrips) - 1) * (int64_t{1} << logStrips), firstS = 0, next = 0;
+  iax(dt, -(stripT >> logStrips), false);
+  for (size_t k = 0; k < in.size(); ++k) {
+    if (k > 0 && (in[k].t >> logStrips) == (stripT >> logStrips)) {
+      iax(ds, in[k].s - next, false);
+    } else {
+      if (k > 0) iax(ds, 0, true);
+      const int64_t strip = (in[k].t >> logStrips) * (int64_t{1} << logStrips);
+      iax(dt, (strip - stripT) >> logStrips, false);
+      iax(fs, in[k].s - firstS, false);
+      stripT = strip;
+      firstS = in[k].s;
+    }
+    if (logStrips > 0) iax(it, in[k].t - stripT, false);
+    uint32_t prev = 1;
+    for (int i = codeLength - 1; i >= 0; --i) {
+      const int b = static_cast<int>((in[k].id >> i) & 1);
+      put(&id[prev], b);
+      prev = (prev << 1) | b;
+    }
+    next = in[k].s + in[k].width - 1 + dsOffset;
+  }
+  iax(ds, 0, true);
+  EXPECT_TRUE(mq::mqFlush(&mq));
+  return out;
+}
+
 // A row of instances whose bottom rows step through `period` values: strips of that many rows
 // hold every instance of a band.
 GlyphPage steppedRow(int period, int count, std::mt19937 &random) {
@@ -177,19 +277,73 @@ GlyphPage steppedRow(int period, int count, std::mt19937 &random) {
   return page;
 }
 
+// The planner's estimate and Huffman regions take the strip size of the period; arithmetic
+// regions take the plan their measured codings find shortest, never longer than the planner's.
 TEST_F(TextEncodeTest, EachStripSizeIsChosenWhereItPaysAndRoundTrips) {
   std::mt19937 random(11);
   for (const int period : {1, 2, 4, 8}) {
     GlyphPage page = steppedRow(period, 120, random);
+    std::vector<Jbig2Symbol> symbols = jbtest::symbolsOf(page.glyphs);
+    std::vector<Jbig2SymbolInstance> instances = jbtest::instancesOf(page, symbols);
+    Jbig2TextLayout planned{};
+    ASSERT_EQ(chooseStripsAndOffset(instances.data(), int32_t(instances.size()), &planned, state_),
+              0);
+    EXPECT_EQ(1 << planned.logStrips, period);
     for (const bool arithmetic : {true, false}) {
       SCOPED_TRACE("period " + std::to_string(period) +
                    (arithmetic ? ", arithmetic" : ", Huffman"));
-      const RegionFlags f =
-          roundTrip(page, optionsFor(stream_, {"", arithmetic, 0, arithmetic, false, true, false}));
-      EXPECT_EQ(1 << f.logStrips, period);
+      const Jb2Options options =
+          optionsFor(stream_, {"", arithmetic, 0, arithmetic, false, true, false});
+      const jbtest::PageSegments written = roundTripPage(page, options);
+      ASSERT_FALSE(HasFatalFailure());
+      const std::vector<uint8_t> data = dataOf(written, written.region);
+      const RegionFlags f = flagsOf(data);
       EXPECT_FALSE(f.transposed);
+      if (!arithmetic) {
+        EXPECT_EQ(1 << f.logStrips, period);
+        continue;
+      }
+      EXPECT_LE(data.size() - 23,  // region info, flags, instance count
+                referenceTextData(page, planned.logStrips, planned.dsOffset).size());
     }
   }
+}
+
+// The planner's estimate (modelled on Huffman codes) misjudges the adaptive arithmetic coders:
+// the region is coded in the strip size and SBDSOFFSET whose coding is shortest among the
+// plans tried (each strip size at the planner's SBDSOFFSET; with the strip size so chosen,
+// SBDSOFFSET up to 6 either side), shorter than the planner's own plan, and decodes exactly.
+TEST_F(TextEncodeTest, ArithmeticRegionsTakeTheMeasuredPlanOfFewestBytes) {
+  std::mt19937 random(29);
+  GlyphPage page = scannedLines(random);
+  std::vector<Jbig2Symbol> symbols = jbtest::symbolsOf(page.glyphs);
+  std::vector<Jbig2SymbolInstance> instances = jbtest::instancesOf(page, symbols);
+  Jbig2TextLayout planned{};
+  ASSERT_EQ(chooseStripsAndOffset(instances.data(), int32_t(instances.size()), &planned, state_),
+            0);
+  // Pixel-exact decodings of a page of placements that do not overlap: the same instances.
+  const jbtest::PageSegments written =
+      roundTripPage(page, optionsFor(stream_, {"", true, 0, true, false, false, false}));
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<uint8_t> data = dataOf(written, written.region);
+  const RegionFlags f = flagsOf(data);
+  ASSERT_FALSE(f.transposed);
+  ASSERT_EQ(f.refCorner, 0);
+  const std::vector<uint8_t> coded(data.begin() + 23, data.end());  // after region info, flags,
+                                                                    // instance count
+  EXPECT_EQ(coded, referenceTextData(page, f.logStrips, f.dsOffset));
+  auto size = [&page](int logStrips, int dsOffset) {
+    return referenceTextData(page, logStrips, dsOffset).size();
+  };
+  const size_t plannedSize = size(planned.logStrips, planned.dsOffset);
+  EXPECT_LT(coded.size(), plannedSize);
+  EXPECT_TRUE(f.logStrips != planned.logStrips || f.dsOffset != planned.dsOffset);
+  // The strip size is one of fewest bytes at the planner's SBDSOFFSET, and no offset tried
+  // with it codes shorter.
+  for (int logStrips = 0; logStrips < 4; ++logStrips)
+    EXPECT_LE(size(f.logStrips, planned.dsOffset), size(logStrips, planned.dsOffset)) << logStrips;
+  for (int d = std::max(-16, planned.dsOffset - 6); d <= std::min(15, planned.dsOffset + 6); ++d)
+    EXPECT_LE(coded.size(), size(f.logStrips, d)) << d;
 }
 
 // Four lines of 40 glyphs whose bottom rows scatter over 14 rows (no bottom row holds more than
