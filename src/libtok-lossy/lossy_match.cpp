@@ -12,9 +12,12 @@
 // more, in up to 22 % of the smaller border count less two, 26 % for thin shapes: see
 // agreementLimit), with no two adjacent differing pixels that are not beside a stroke at least
 // two pixels deep of the shape lacking them. An outline moved by a pixel passes; a one-pixel stem
-// doubled (a 't' against a '1'), a new stroke or a closed gap does not. Every use of the test (a
-// token joining a class, member verification, class merges) goes through it, so no member ends
-// up far from its representative.
+// doubled (a 't' against a '1'), a new stroke or a closed gap does not. Beyond that count, up to
+// 22 % of the smaller border count less two (30 % for thin shapes) at any size, the differences
+// must also look like noise spread along the outline (spreadLimit): the same Euler number, no
+// 3 x 3 block with more than four differing pixels, and differing pixels of both shapes. Every
+// use of the test (a token joining a class, member verification, class merges) goes through it,
+// so no member ends up far from its representative.
 //
 // Both counts run over packed words: one AND (outside the complemented dilation) or XOR
 // (differences) and a popcount per word that is not 0, reading the other bitmap at any bit offset,
@@ -446,6 +449,62 @@ inline int32_t agreementLimit(const Bitmap &a, const Bitmap &b) {
   return std::max(byArea, byOutline - 2);
 }
 
+// Differences allowed beyond agreementLimit when they are spread edge noise (see
+// onlyEdgeNoise): up to 22 % of the smaller border count less two, 30 % for thin shapes, at any
+// size. Most letters scanned at 100 to 150 dpi have fewer than 60 black pixels, and their edge
+// noise alone exceeds a tenth of them (3 to 5 pixels): two scans of one 'e' of 30 pixels
+// differ in 8. A count that large also lets changed characters through, so it comes with the
+// tests of onlyEdgeNoise's `spread`, which catch what a count cannot: a closed or opened gap (the
+// Euler number: 'c' against 'e' or 'o', '3' or 's' against '8', '5' against '6'), a part of a
+// stroke moved or added (a flag a row lower, a serif, the end of a crossbar: more than four
+// differing pixels in a 3 x 3 block), and a shape thickened all round (bold against regular, a
+// rule one pixel wider: all differing pixels in one shape). Thick shapes keep 22 %: beyond it
+// rendered 300 and 600 dpi pages had slashes and rules drawn a pixel thinner; thin shapes go to
+// 30 %, as scanned letters of one character differ along their outlines in up to 28 % of their
+// border pixels (measured over the scans; at 32 % rendered 200 dpi pages had glyphs drawn as
+// another copy that differs in more than a tenth of their pixels).
+constexpr int32_t kSpreadShare = 22;      // percent of the smaller border count
+constexpr int32_t kThinSpreadShare = 30;  // the same for thin shapes
+// Differing pixels allowed in one 3 x 3 block: an outline moved by a pixel along a straight
+// edge makes three, at a corner four.
+constexpr int32_t kMaxBlockDifferences = 4;
+
+inline int32_t spreadLimit(const Bitmap &a, const Bitmap &b) {
+  const int32_t fewer = std::min(a.black, b.black);
+  const int64_t border = std::min(a.border, b.border);
+  const int64_t share =
+      100 * border >= int64_t{kThinBorderShare} * fewer ? kThinSpreadShare : kSpreadShare;
+  return std::max(agreementLimit(a, b), static_cast<int32_t>(border * share / 100) - 2);
+}
+
+// Euler number of a bitmap (8-connected black components less holes), from its 2 x 2 blocks
+// (the bitmap framed in white): (blocks with one black pixel - blocks with three - 2 x blocks
+// with two diagonal ones) / 4. Bits past the width are white.
+int32_t eulerNumber(const Bitmap &b) {
+  const int32_t used = usedWords(b);
+  const int32_t words = (b.width + 32) / 32;  // up to the column right of the last
+  auto at = [&](int64_t y, int32_t k) -> uint32_t {
+    if (y < 0 || y >= b.height || k < 0 || k >= used) return 0;
+    return b.rows[y * b.wordsPerRow + k];
+  };
+  int64_t ones = 0, threes = 0, diagonals = 0;
+  for (int64_t y = 0; y <= b.height; ++y) {
+    for (int32_t k = 0; k < words; ++k) {
+      // The block ending at column x: pixels x - 1 and x of rows y - 1 (p, q) and y (r, s).
+      const uint32_t q = at(y - 1, k), s = at(y, k);
+      const uint32_t p = (q >> 1) | (at(y - 1, k - 1) << 31);
+      const uint32_t r = (s >> 1) | (at(y, k - 1) << 31);
+      if ((p | q | r | s) == 0) continue;
+      const uint32_t odd = p ^ q ^ r ^ s;
+      const uint32_t two = (p & q) | (p & r) | (p & s) | (q & r) | (q & s) | (r & s);
+      ones += bitCount(odd & ~two);
+      threes += bitCount(odd & two);
+      diagonals += bitCount((p & s & ~q & ~r) | (q & r & ~p & ~s));
+    }
+  }
+  return static_cast<int32_t>((ones - threes - 2 * diagonals) / 4);
+}
+
 // Words of a grid of differing pixels (rows of the two shapes' union box).
 constexpr int32_t kGridWords = 1024;
 
@@ -496,8 +555,10 @@ void keepOffEdge(uint32_t *only, const uint32_t *other, int32_t words, int32_t h
 // adjacent pixels of one shape missing from the other lie away from the other's outline (a
 // differing pixel is edge noise where the shape lacking it has a stroke at least two pixels deep
 // beside it: the outline moved by a pixel; elsewhere it marks a stroke thickened from one pixel,
-// a new stroke or a closed gap). Pairs too large for the grids are not passed.
-bool onlyEdgeNoise(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t dy) {
+// a new stroke or a closed gap). With `spread` (more differences than agreementLimit allows),
+// also no 3 x 3 block holds more than kMaxBlockDifferences of them, and each shape has some
+// (see spreadLimit). Pairs too large for the grids are not passed.
+bool onlyEdgeNoise(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t dy, bool spread) {
   const UnionBox box = unionBox(a, b, dx, dy);
   const int64_t k0 = box.k0, k1 = box.k1, top = box.top, bottom = box.bottom;
   const int64_t words = k1 - k0;
@@ -525,6 +586,21 @@ bool onlyEdgeNoise(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t dy) {
   }
   const auto w = static_cast<int32_t>(words);
   const auto h = static_cast<int32_t>(height);
+  if (spread) {
+    int64_t fromA = 0, fromB = 0;
+    for (int64_t i = 0; i < words * height; ++i) {
+      fromA += bitCount(onlyA[i]);
+      fromB += bitCount(onlyB[i]);
+    }
+    if (fromA == 0 || fromB == 0) return false;
+    const int32_t densest = densestWindow(
+        [&](int64_t y, int32_t k) -> uint32_t {
+          return gridWord(onlyA, w, h, static_cast<int32_t>(y), k) |
+                 gridWord(onlyB, w, h, static_cast<int32_t>(y), k);
+        },
+        32 * w, h);
+    if (densest > kMaxBlockDifferences) return false;
+  }
   keepOffEdge(onlyA, gridB, w, h);
   keepOffEdge(onlyB, gridA, w, h);
   return !hasAdjacentPair(onlyA, w, h) && !hasAdjacentPair(onlyB, w, h);
@@ -536,7 +612,8 @@ bool shapesAgree(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t dy,
                  const TokTokenizer *tok) {
   // The trial shift at which the shapes differ least (the first of equals) is the alignment:
   // after one is taken, a later shift counts only up to one difference fewer.
-  int32_t limit = agreementLimit(a, b);
+  const int32_t strict = agreementLimit(a, b);
+  int32_t limit = spreadLimit(a, b);
   int32_t best = -1;
   const int32_t trials = shiftTrials(tok);
   for (int32_t i = 0; i <= trials; ++i) {
@@ -548,7 +625,10 @@ bool shapesAgree(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t dy,
     limit = d - 1;
   }
   if (best < 0) return false;
-  return onlyEdgeNoise(a, b, dx + kTrialShifts[best][0], dy + kTrialShifts[best][1]);
+  // The fewest differences, limit + 1, above the strict limit: the topology must be kept.
+  const bool spread = limit >= strict;
+  if (spread && eulerNumber(a) != eulerNumber(b)) return false;
+  return onlyEdgeNoise(a, b, dx + kTrialShifts[best][0], dy + kTrialShifts[best][1], spread);
 }
 
 namespace {
@@ -610,7 +690,7 @@ bool hausMatch(const Token &a, const Token &b, int32_t *dx, int32_t *dy, TokToke
   // At any shift the shapes differ in at least the difference of their black counts: a pair
   // that cannot agree is turned away before any row is read.
   const int64_t gap = int64_t{a.bitmap->black} - b.bitmap->black;
-  if (std::max(gap, -gap) > agreementLimit(*a.bitmap, *b.bitmap)) return false;
+  if (std::max(gap, -gap) > spreadLimit(*a.bitmap, *b.bitmap)) return false;
   const int32_t budgetA = errorBudget(a.bitmap->border, tok);
   const int32_t budgetB = errorBudget(b.bitmap->border, tok);
   const int32_t dx0 = *dx, dy0 = *dy;
