@@ -13,11 +13,11 @@
 // agreementLimit), with no two adjacent differing pixels that are not beside a stroke at least
 // two pixels deep of the shape lacking them. An outline moved by a pixel passes; a one-pixel stem
 // doubled (a 't' against a '1'), a new stroke or a closed gap does not. Beyond that count, up to
-// 22 % of the smaller border count less two (30 % for thin shapes) at any size, the differences
-// must also look like noise spread along the outline (spreadLimit): the same Euler number, no
-// 3 x 3 block with more than four differing pixels, and differing pixels of both shapes. Every
-// use of the test (a token joining a class, member verification, class merges) goes through it,
-// so no member ends up far from its representative.
+// 22 % of the smaller border count less two (30 % for thin shapes) from 30 pixels on, the
+// differences must also look like noise spread along the outline (spreadLimit): the same Euler
+// number, no 3 x 3 block with more than four differing pixels, and differing pixels of both shapes.
+// Every use of the test (a token joining a class, member verification, class merges) goes through
+// it, so no member ends up far from its representative.
 //
 // Both counts run over packed words: one AND (outside the complemented dilation) or XOR
 // (differences) and a popcount per word that is not 0, reading the other bitmap at any bit offset,
@@ -450,19 +450,21 @@ inline int32_t agreementLimit(const Bitmap &a, const Bitmap &b) {
 }
 
 // Differences allowed beyond agreementLimit when they are spread edge noise (see
-// onlyEdgeNoise): up to 22 % of the smaller border count less two, 30 % for thin shapes, at any
-// size. Most letters scanned at 100 to 150 dpi have fewer than 60 black pixels, and their edge
-// noise alone exceeds a tenth of them (3 to 5 pixels): two scans of one 'e' of 30 pixels
-// differ in 8. A count that large also lets changed characters through, so it comes with the
-// tests of onlyEdgeNoise's `spread`, which catch what a count cannot: a closed or opened gap (the
-// Euler number: 'c' against 'e' or 'o', '3' or 's' against '8', '5' against '6'), a part of a
-// stroke moved or added (a flag a row lower, a serif, the end of a crossbar: more than four
-// differing pixels in a 3 x 3 block), and a shape thickened all round (bold against regular, a
-// rule one pixel wider: all differing pixels in one shape). Thick shapes keep 22 %: beyond it
-// rendered 300 and 600 dpi pages had slashes and rules drawn a pixel thinner; thin shapes go to
-// 30 %, as scanned letters of one character differ along their outlines in up to 28 % of their
-// border pixels (measured over the scans; at 32 % rendered 200 dpi pages had glyphs drawn as
-// another copy that differs in more than a tenth of their pixels).
+// onlyEdgeNoise): up to 22 % of the smaller border count less two, 30 % for thin shapes, for
+// shapes of at least 30 black pixels. Most letters scanned at 100 to 150 dpi have fewer than 60
+// black pixels, and their edge noise alone exceeds a tenth of them (3 to 5 pixels): two scans
+// of one 'e' of 35 pixels differ in 8. A count that large also lets changed characters
+// through, so it comes with the tests of onlyEdgeNoise's `spread`, which catch what a count
+// cannot: a closed or opened gap (the Euler number: 'c' against 'e' or 'o', '3' or 's' against
+// '8', '5' against '6'), a part of a stroke moved or added (a flag a row lower, a serif, the end
+// of a crossbar: more than four differing pixels in a 3 x 3 block), and a shape thickened all
+// round (bold against regular, a rule or slash one pixel wider: all differing pixels in one
+// shape). Below 30 black pixels (a 't', 'c' or 'r' at 100 dpi) characters differ in a stroke
+// end of two or three pixels, the stub of a 't' above its crossbar, which these tests cannot
+// tell from noise: 't' was drawn as 'r' on a 100 dpi page. Thick shapes keep 22 %: at 24 %
+// rendered 600 dpi pages had glyphs drawn as another copy that differs in more than a tenth of
+// their pixels.
+constexpr int32_t kSpreadMinBlack = 30;
 constexpr int32_t kSpreadShare = 22;      // percent of the smaller border count
 constexpr int32_t kThinSpreadShare = 30;  // the same for thin shapes
 // Differing pixels allowed in one 3 x 3 block: an outline moved by a pixel along a straight
@@ -471,6 +473,7 @@ constexpr int32_t kMaxBlockDifferences = 4;
 
 inline int32_t spreadLimit(const Bitmap &a, const Bitmap &b) {
   const int32_t fewer = std::min(a.black, b.black);
+  if (fewer < kSpreadMinBlack) return agreementLimit(a, b);
   const int64_t border = std::min(a.border, b.border);
   const int64_t share =
       100 * border >= int64_t{kThinBorderShare} * fewer ? kThinSpreadShare : kSpreadShare;
