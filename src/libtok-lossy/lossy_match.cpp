@@ -596,12 +596,13 @@ bool onlyEdgeNoise(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t dy, boo
       fromB += bitCount(onlyB[i]);
     }
     if (fromA == 0 || fromB == 0) return false;
+    // The grid framed by a white row above and below, so that every row is a block's centre.
     const int32_t densest = densestWindow(
         [&](int64_t y, int32_t k) -> uint32_t {
-          return gridWord(onlyA, w, h, static_cast<int32_t>(y), k) |
-                 gridWord(onlyB, w, h, static_cast<int32_t>(y), k);
+          const auto row = static_cast<int32_t>(y - 1);
+          return gridWord(onlyA, w, h, row, k) | gridWord(onlyB, w, h, row, k);
         },
-        32 * w, h);
+        32 * w, h + 2);
     if (densest > kMaxBlockDifferences) return false;
   }
   keepOffEdge(onlyA, gridB, w, h);

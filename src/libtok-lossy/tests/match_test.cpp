@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lossy_records.h"
@@ -125,10 +126,70 @@ bool modelEdgeNoise(const tok::Bitmap &a, const tok::Bitmap &b, int32_t dx, int3
   return true;
 }
 
+// Euler number of B: 8-connected black components less holes (4-connected white areas that
+// do not reach the frame of white around the bitmap), each found by flood fill.
+int32_t modelEuler(const tok::Bitmap &b) {
+  const int32_t w = b.width + 2, h = b.height + 2;  // framed
+  auto black = [&](int32_t x, int32_t y) { return bit(b, x - 1, y - 1); };
+  std::vector<char> seen(static_cast<size_t>(w) * h, 0);
+  auto fill = [&](int32_t x0, int32_t y0, bool colour, bool eight) {
+    std::vector<std::pair<int32_t, int32_t>> todo{{x0, y0}};
+    seen[static_cast<size_t>(y0) * w + x0] = 1;
+    while (!todo.empty()) {
+      const auto [x, y] = todo.back();
+      todo.pop_back();
+      for (int32_t ny = y - 1; ny <= y + 1; ++ny) {
+        for (int32_t nx = x - 1; nx <= x + 1; ++nx) {
+          if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+          if (!eight && nx != x && ny != y) continue;
+          const size_t i = static_cast<size_t>(ny) * w + nx;
+          if (seen[i] != 0 || black(nx, ny) != colour) continue;
+          seen[i] = 1;
+          todo.emplace_back(nx, ny);
+        }
+      }
+    }
+  };
+  int32_t components = 0, whiteAreas = 0;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      if (seen[static_cast<size_t>(y) * w + x] != 0) continue;
+      const bool colour = black(x, y);
+      fill(x, y, colour, colour);
+      (colour ? components : whiteAreas) += 1;
+    }
+  }
+  return components - (whiteAreas - 1);  // the area around the bitmap is no hole
+}
+
+// Whether the differences of A and B (at (dx, dy) from A) are spread: each shape has some, and
+// no 3 x 3 block holds more than four.
+bool modelSpread(const tok::Bitmap &a, const tok::Bitmap &b, int32_t dx, int32_t dy) {
+  auto inA = [&](int32_t x, int32_t y) { return bit(a, x, y); };
+  auto inB = [&](int32_t x, int32_t y) { return bit(b, int64_t{x} - dx, int64_t{y} - dy); };
+  const int32_t x0 = std::min(0, dx) - 1, x1 = std::max(a.width, dx + b.width) + 1;
+  const int32_t y0 = std::min(0, dy) - 1, y1 = std::max(a.height, dy + b.height) + 1;
+  int32_t onlyA = 0, onlyB = 0, densest = 0;
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = x0; x < x1; ++x) {
+      onlyA += inA(x, y) && !inB(x, y);
+      onlyB += inB(x, y) && !inA(x, y);
+      int32_t block = 0;
+      for (int32_t ny = y - 1; ny <= y + 1; ++ny) {
+        for (int32_t nx = x - 1; nx <= x + 1; ++nx) block += inA(nx, ny) != inB(nx, ny);
+      }
+      densest = std::max(densest, block);
+    }
+  }
+  return onlyA > 0 && onlyB > 0 && densest <= 4;
+}
+
 // The match: the two-way test, and at the trial shift around the accepted one where the shapes
 // differ least (the first of equals), under a tenth of the smaller black count differs (or, for
 // shapes of 60 pixels or more, up to 22 % of the smaller border count less two, 26 % when that
-// border count is at least 70 % of the smaller black count), all of it edge noise.
+// border count is at least 70 % of the smaller black count), all of it edge noise. Beyond that,
+// for shapes of 30 pixels or more, up to 22 % (30 % for the thin) when the Euler numbers are
+// equal and the differences spread.
 bool modelMatch(const tok::Token &a, const tok::Token &b, int32_t *dx, int32_t *dy,
                 const TokTokenizer *tok) {
   int32_t sx = *dx, sy = *dy;
@@ -144,13 +205,17 @@ bool modelMatch(const tok::Token &a, const tok::Token &b, int32_t *dx, int32_t *
     }
   }
   const int32_t outline = std::min(a.bitmap->border, b.bitmap->border);
-  const int32_t share = 100 * outline >= 70 * fewer ? 26 : 22;
-  const bool byOutline = fewer >= 60 && 100 * (fewest + 2) <= share * outline;
-  if (10 * fewest >= fewer && !byOutline) return false;
-  if (fewest > 0 && !modelEdgeNoise(*a.bitmap, *b.bitmap, sx + tok::kTrialShifts[best][0],
-                                    sy + tok::kTrialShifts[best][1])) {
-    return false;
+  const bool thin = 100 * outline >= 70 * fewer;
+  const bool byOutline = fewer >= 60 && 100 * (fewest + 2) <= (thin ? 26 : 22) * outline;
+  const int32_t bx = sx + tok::kTrialShifts[best][0], by = sy + tok::kTrialShifts[best][1];
+  if (10 * fewest >= fewer && !byOutline) {
+    const bool spread = fewer >= 30 && 100 * (fewest + 2) <= (thin ? 30 : 22) * outline;
+    if (!spread || modelEuler(*a.bitmap) != modelEuler(*b.bitmap) ||
+        !modelSpread(*a.bitmap, *b.bitmap, bx, by)) {
+      return false;
+    }
   }
+  if (fewest > 0 && !modelEdgeNoise(*a.bitmap, *b.bitmap, bx, by)) return false;
   *dx = sx;
   *dy = sy;
   return true;
@@ -523,9 +588,36 @@ TEST_F(Matching, RealGlyphPairsFollowTheRuleUnlessTheCharacterWouldChange) {
       {"1", "t", true, false, 0, 0},
       // Two '1' of a 200 dpi rendered page (42 and 43 pixels, two-pixel strokes: every pixel is
       // a border pixel), rasterised a row apart at the flag and the foot: 7 differ, more than a
-      // tenth. Glyphs under 60 pixels keep the tenth (22 % of the border count less two would
-      // be 7).
+      // tenth, within 30 % of the border count less two (10), but five of them in one 3 x 3
+      // block at the flag, which moved by a row.
       {"1-a", "1-b", true, false, 0, 0},
+      // Beyond the tenth (and below 60 pixels), differences spread along the outline with the
+      // topology kept pass up to 30 % of the smaller border count less two for thin shapes.
+      // Two 'e' of a 100 dpi page (31 and 36 pixels, borders 31 and 35): 7 differ at their
+      // best shift, more than a tenth (3), within 30 % of 31 less two (7); one or two in any
+      // 3 x 3 block, from both shapes.
+      {"e-h", "e-i", true, true, 0, 0},
+      // Two '2' of the 150 dpi table (116 pixels each, borders 85 and 82: thin): 22 differ,
+      // beyond 26 % of 82 less two (19), within 30 % less two (22), spread likewise.
+      {"2-a", "2-b", true, true, 0, 0},
+      // Two '2' of the same table (121 and 107 pixels) whose loops differ: in one a gap at the
+      // foot is closed, which changes the Euler number. The 20 differing pixels would be within
+      // the spread limit (22), but a closed or opened gap is what makes a '3' an '8' or a 'c' an
+      // 'e'.
+      {"2-c", "2-d", true, false, 0, 0},
+      // Two 'u' of the 100 dpi page (33 and 39 pixels): the second is the first thickened, all 6
+      // differing pixels are its own (bold against regular, a rule one pixel wider). Beyond the
+      // tenth (3) that is not noise, which moves the outline both ways.
+      {"u-a", "u-b", true, false, 0, 0},
+      // Two 'e' of the 100 dpi page (32 and 31 pixels, 7 differ, within 30 % of 31 less two):
+      // five of them in one 3 x 3 block, where the eye of one closes differently; more than an
+      // outline moved by a pixel makes.
+      {"e-j", "e-k", true, false, 0, 0},
+      // An 'r' ("par") and a 't' ("Auteur") of the 100 dpi page (23 and 25 pixels): they differ
+      // in the 't''s stub above its crossbar and the end of the 'r''s arm, 4 pixels, spread and
+      // from both shapes. Below 30 pixels a character is a few pixels away from another, so
+      // only the tenth (2) applies.
+      {"r-a", "t-a", true, false, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);
