@@ -438,22 +438,26 @@ constexpr int32_t kThinOutlineShare = 26;  // the same for thin shapes
 // Thin: the smaller border count is at least this percent of the smaller black count.
 constexpr int32_t kThinBorderShare = 70;
 
+// A share of the smaller border count less two: `share` percent, `thinShare` for thin shapes.
+inline int32_t outlineLimit(const Bitmap &a, const Bitmap &b, int32_t share, int32_t thinShare) {
+  const int32_t fewer = std::min(a.black, b.black);
+  const int64_t border = std::min(a.border, b.border);
+  const bool thin = 100 * border >= int64_t{kThinBorderShare} * fewer;
+  return static_cast<int32_t>(border * (thin ? thinShare : share) / 100) - 2;
+}
+
 inline int32_t agreementLimit(const Bitmap &a, const Bitmap &b) {
   const int32_t fewer = std::min(a.black, b.black);
   const int32_t byArea = (fewer - 1) / 10;
   if (fewer < kOutlineRuleMinBlack) return byArea;
-  const int64_t border = std::min(a.border, b.border);
-  const int64_t share =
-      100 * border >= int64_t{kThinBorderShare} * fewer ? kThinOutlineShare : kOutlineShare;
-  const auto byOutline = static_cast<int32_t>(border * share / 100);
-  return std::max(byArea, byOutline - 2);
+  return std::max(byArea, outlineLimit(a, b, kOutlineShare, kThinOutlineShare));
 }
 
 // Differences allowed beyond agreementLimit when they are spread edge noise (see
 // onlyEdgeNoise): up to 22 % of the smaller border count less two, 30 % for thin shapes, for
 // shapes of at least 30 black pixels. Most letters scanned at 100 to 150 dpi have fewer than 60
 // black pixels, and their edge noise alone exceeds a tenth of them (3 to 5 pixels): two scans
-// of one 'e' of 35 pixels differ in 8. A count that large also lets changed characters
+// of one 'e' of 31 and 36 pixels differ in 7. A count that large also lets changed characters
 // through, so it comes with the tests of onlyEdgeNoise's `spread`, which catch what a count
 // cannot: a closed or opened gap (the Euler number: 'c' against 'e' or 'o', '3' or 's' against
 // '8', '5' against '6'), a part of a stroke moved or added (a flag a row lower, a serif, the end
@@ -467,17 +471,15 @@ inline int32_t agreementLimit(const Bitmap &a, const Bitmap &b) {
 constexpr int32_t kSpreadMinBlack = 30;
 constexpr int32_t kSpreadShare = 22;      // percent of the smaller border count
 constexpr int32_t kThinSpreadShare = 30;  // the same for thin shapes
-// Differing pixels allowed in one 3 x 3 block: an outline moved by a pixel along a straight
-// edge makes three, at a corner four.
+// Differing pixels allowed in one 3 x 3 block: an outline moved by a pixel along an edge makes
+// three. A rendered '1' whose flag lies a row lower makes five; scanned letters of one
+// character make five or more in under 1 % of the pairs the count alone would pass.
 constexpr int32_t kMaxBlockDifferences = 4;
 
 inline int32_t spreadLimit(const Bitmap &a, const Bitmap &b) {
-  const int32_t fewer = std::min(a.black, b.black);
-  if (fewer < kSpreadMinBlack) return agreementLimit(a, b);
-  const int64_t border = std::min(a.border, b.border);
-  const int64_t share =
-      100 * border >= int64_t{kThinBorderShare} * fewer ? kThinSpreadShare : kSpreadShare;
-  return std::max(agreementLimit(a, b), static_cast<int32_t>(border * share / 100) - 2);
+  const int32_t strict = agreementLimit(a, b);
+  if (std::min(a.black, b.black) < kSpreadMinBlack) return strict;
+  return std::max(strict, outlineLimit(a, b, kSpreadShare, kThinSpreadShare));
 }
 
 // Euler number of a bitmap (8-connected black components less holes), from its 2 x 2 blocks
