@@ -13,9 +13,10 @@
 // agreementLimit), with no two adjacent differing pixels that are not beside a stroke at least
 // two pixels deep of the shape lacking them. An outline moved by a pixel passes; a one-pixel stem
 // doubled (a 't' against a '1'), a new stroke or a closed gap does not. Beyond that count, up to
-// 22 % of the smaller border count less two (30 % for thin shapes) from 30 pixels on, the
-// differences must also look like noise spread along the outline (spreadLimit): the same Euler
-// number, no 3 x 3 block with more than four differing pixels, and differing pixels of both shapes.
+// 22 % of the smaller border count less two (32 % for thin shapes) from 30 pixels on, the
+// differences must also look like noise spread along the outline (spreadLimit): both outlines
+// noisy, the same Euler number, no 3 x 3 block with more than four differing pixels, and
+// differing pixels of both shapes.
 // Every use of the test (a token joining a class, member verification, class merges) goes through
 // it, so no member ends up far from its representative.
 //
@@ -454,7 +455,7 @@ inline int32_t agreementLimit(const Bitmap &a, const Bitmap &b) {
 }
 
 // Differences allowed beyond agreementLimit when they are spread edge noise (see
-// onlyEdgeNoise): up to 22 % of the smaller border count less two, 30 % for thin shapes, for
+// onlyEdgeNoise): up to 22 % of the smaller border count less two, 32 % for thin shapes, for
 // shapes of at least 30 black pixels. Most letters scanned at 100 to 150 dpi have fewer than 60
 // black pixels, and their edge noise alone exceeds a tenth of them (3 to 5 pixels): two scans
 // of one 'e' of 31 and 36 pixels differ in 7. A count that large also lets changed characters
@@ -465,12 +466,15 @@ inline int32_t agreementLimit(const Bitmap &a, const Bitmap &b) {
 // round (bold against regular, a rule or slash one pixel wider: all differing pixels in one
 // shape). Below 30 black pixels (a 't', 'c' or 'r' at 100 dpi) characters differ in a stroke
 // end of two or three pixels, the stub of a 't' above its crossbar, which these tests cannot
-// tell from noise: 't' was drawn as 'r' on a 100 dpi page. Thick shapes keep 22 %: at 24 %
-// rendered 600 dpi pages had glyphs drawn as another copy that differs in more than a tenth of
-// their pixels.
+// tell from noise: 't' was drawn as 'r' on a 100 dpi page. The allowance is for scanning noise,
+// so both shapes must show some (hasNoise): two clean renderings of a character that differ
+// beyond the tenth are two glyphs (a Times and a Helvetica '0' of 40 pixels differ in 6). Thick
+// shapes keep 22 %: at 24 % (before the noise test) rendered 600 dpi pages had glyphs drawn as
+// another copy that differs in more than a tenth of their pixels. Thin shapes take 32 % rather
+// than 30 %: 1 kB less over the scans, with no character changed in them.
 constexpr int32_t kSpreadMinBlack = 30;
 constexpr int32_t kSpreadShare = 22;      // percent of the smaller border count
-constexpr int32_t kThinSpreadShare = 30;  // the same for thin shapes
+constexpr int32_t kThinSpreadShare = 32;  // the same for thin shapes
 // Differing pixels allowed in one 3 x 3 block: an outline moved by a pixel along an edge makes
 // three. A rendered '1' whose flag lies a row lower makes five; scanned letters of one
 // character make five or more in under 1 % of the pairs the count alone would pass.
@@ -508,6 +512,28 @@ int32_t eulerNumber(const Bitmap &b) {
     }
   }
   return static_cast<int32_t>((ones - threes - 2 * diagonals) / 4);
+}
+
+// Whether a bitmap's outline shows scanning noise: a black pixel with at most one black
+// 4-neighbour (a bump) or a white one with three or more (a notch). Rendered glyphs often have
+// neither.
+bool hasNoise(const Bitmap &b) {
+  const int32_t used = usedWords(b);
+  auto at = [&](int64_t y, int32_t k) -> uint32_t {
+    if (y < 0 || y >= b.height || k < 0 || k >= used) return 0;
+    return b.rows[y * b.wordsPerRow + k];
+  };
+  for (int64_t y = 0; y < b.height; ++y) {
+    for (int32_t k = 0; k < used; ++k) {
+      const uint32_t m = at(y, k), n = at(y - 1, k), s = at(y + 1, k);
+      const uint32_t w = (m >> 1) | (at(y, k - 1) << 31);  // the left neighbour
+      const uint32_t e = (m << 1) | (at(y, k + 1) >> 31);  // the right neighbour
+      const uint32_t two = (n & s) | (n & e) | (n & w) | (s & e) | (s & w) | (e & w);
+      const uint32_t three = (n & s & (e | w)) | (e & w & (n | s));
+      if ((m & ~two) != 0 || (~m & three) != 0) return true;
+    }
+  }
+  return false;
 }
 
 // Words of a grid of differing pixels (rows of the two shapes' union box).
@@ -633,7 +659,7 @@ bool shapesAgree(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t dy,
   if (best < 0) return false;
   // The fewest differences, limit + 1, above the strict limit: the topology must be kept.
   const bool spread = limit >= strict;
-  if (spread && eulerNumber(a) != eulerNumber(b)) return false;
+  if (spread && (!hasNoise(a) || !hasNoise(b) || eulerNumber(a) != eulerNumber(b))) return false;
   return onlyEdgeNoise(a, b, dx + kTrialShifts[best][0], dy + kTrialShifts[best][1], spread);
 }
 

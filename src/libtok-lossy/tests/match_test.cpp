@@ -162,6 +162,19 @@ int32_t modelEuler(const tok::Bitmap &b) {
   return components - (whiteAreas - 1);  // the area around the bitmap is no hole
 }
 
+// Whether B's outline shows noise: a black pixel with at most one black 4-neighbour, or a white
+// one with three or more.
+bool modelNoise(const tok::Bitmap &b) {
+  for (int32_t y = 0; y < b.height; ++y) {
+    for (int32_t x = 0; x < b.width; ++x) {
+      const int32_t near =
+          bit(b, x - 1, y) + bit(b, x + 1, y) + bit(b, x, y - 1) + bit(b, x, int64_t{y} + 1);
+      if (bit(b, x, y) ? near <= 1 : near >= 3) return true;
+    }
+  }
+  return false;
+}
+
 // Whether the differences of A and B (at (dx, dy) from A) are spread: each shape has some, and
 // no 3 x 3 block holds more than four.
 bool modelSpread(const tok::Bitmap &a, const tok::Bitmap &b, int32_t dx, int32_t dy) {
@@ -188,8 +201,8 @@ bool modelSpread(const tok::Bitmap &a, const tok::Bitmap &b, int32_t dx, int32_t
 // differ least (the first of equals), under a tenth of the smaller black count differs (or, for
 // shapes of 60 pixels or more, up to 22 % of the smaller border count less two, 26 % when that
 // border count is at least 70 % of the smaller black count), all of it edge noise. Beyond that,
-// for shapes of 30 pixels or more, up to 22 % (30 % for the thin) when the Euler numbers are
-// equal and the differences spread.
+// for shapes of 30 pixels or more, up to 22 % (32 % for the thin) when the Euler numbers are
+// equal, both outlines show noise and the differences spread.
 bool modelMatch(const tok::Token &a, const tok::Token &b, int32_t *dx, int32_t *dy,
                 const TokTokenizer *tok) {
   int32_t sx = *dx, sy = *dy;
@@ -209,8 +222,9 @@ bool modelMatch(const tok::Token &a, const tok::Token &b, int32_t *dx, int32_t *
   const bool byOutline = fewer >= 60 && 100 * (fewest + 2) <= (thin ? 26 : 22) * outline;
   const int32_t bx = sx + tok::kTrialShifts[best][0], by = sy + tok::kTrialShifts[best][1];
   if (10 * fewest >= fewer && !byOutline) {
-    const bool spread = fewer >= 30 && 100 * (fewest + 2) <= (thin ? 30 : 22) * outline;
-    if (!spread || modelEuler(*a.bitmap) != modelEuler(*b.bitmap) ||
+    const bool spread = fewer >= 30 && 100 * (fewest + 2) <= (thin ? 32 : 22) * outline;
+    if (!spread || !modelNoise(*a.bitmap) || !modelNoise(*b.bitmap) ||
+        modelEuler(*a.bitmap) != modelEuler(*b.bitmap) ||
         !modelSpread(*a.bitmap, *b.bitmap, bx, by)) {
       return false;
     }
@@ -588,28 +602,28 @@ TEST_F(Matching, RealGlyphPairsFollowTheRuleUnlessTheCharacterWouldChange) {
       {"1", "t", true, false, 0, 0},
       // Two '1' of a 200 dpi rendered page (42 and 43 pixels, two-pixel strokes: every pixel is
       // a border pixel), rasterised a row apart at the flag and the foot: 7 differ, more than a
-      // tenth, within 30 % of the border count less two (10), but five of them in one 3 x 3
+      // tenth, within 32 % of the border count less two (11), but five of them in one 3 x 3
       // block at the flag, which moved by a row.
       {"1-a", "1-b", true, false, 0, 0},
       // Beyond the tenth (and below 60 pixels), differences spread along the outline with the
-      // topology kept pass up to 30 % of the smaller border count less two for thin shapes.
+      // topology kept pass up to 32 % of the smaller border count less two for thin shapes.
       // Two 'e' of a 100 dpi page (31 and 36 pixels, borders 31 and 35): 7 differ at their
-      // best shift, more than a tenth (3), within 30 % of 31 less two (7); one or two in any
+      // best shift, more than a tenth (3), within 32 % of 31 less two (7); one or two in any
       // 3 x 3 block, from both shapes.
       {"e-h", "e-i", true, true, 0, 0},
       // Two '2' of the 150 dpi table (116 pixels each, borders 85 and 82: thin): 22 differ,
-      // beyond 26 % of 82 less two (19), within 30 % less two (22), spread likewise.
+      // beyond 26 % of 82 less two (19), within 32 % less two (24), spread likewise.
       {"2-a", "2-b", true, true, 0, 0},
       // Two '2' of the same table (121 and 107 pixels) whose loops differ: in one a gap at the
       // foot is closed, which changes the Euler number. The 20 differing pixels would be within
-      // the spread limit (22), but a closed or opened gap is what makes a '3' an '8' or a 'c' an
+      // the spread limit (24), but a closed or opened gap is what makes a '3' an '8' or a 'c' an
       // 'e'.
       {"2-c", "2-d", true, false, 0, 0},
       // Two 'u' of the 100 dpi page (33 and 39 pixels): the second is the first thickened, all 6
       // differing pixels are its own (bold against regular, a rule one pixel wider). Beyond the
       // tenth (3) that is not noise, which moves the outline both ways.
       {"u-a", "u-b", true, false, 0, 0},
-      // Two 'e' of the 100 dpi page (32 and 31 pixels, 7 differ, within 30 % of 31 less two):
+      // Two 'e' of the 100 dpi page (32 and 31 pixels, 7 differ, within 32 % of 31 less two):
       // five of them in one 3 x 3 block, where the eye of one closes differently; more than an
       // outline moved by a pixel makes.
       {"e-j", "e-k", true, false, 0, 0},
@@ -618,6 +632,12 @@ TEST_F(Matching, RealGlyphPairsFollowTheRuleUnlessTheCharacterWouldChange) {
       // from both shapes. Below 30 pixels a character is a few pixels away from another, so
       // only the tenth (2) applies.
       {"r-a", "t-a", true, false, 0, 0},
+      // A '0' of 8-point Times and one of 7-point Helvetica, rendered at 200 dpi (40 and 42
+      // pixels, all on the border): 6 differ, within 32 % of 40 less two (10), spread, from
+      // both shapes, the topology kept. But the Helvetica '0' has a clean outline, without a
+      // bump or notch: the spread allowance is for scanning noise, and between clean shapes
+      // a difference beyond the tenth is another glyph (the page would show a Times '0' for it).
+      {"0-a", "0-b", true, false, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);
