@@ -13,7 +13,7 @@
 // agreementLimit), with no two adjacent differing pixels that are not beside a stroke at least
 // two pixels deep of the shape lacking them. An outline moved by a pixel passes; a one-pixel stem
 // doubled (a 't' against a '1'), a new stroke or a closed gap does not. Beyond that count, up to
-// 22 % of the smaller border count less two (32 % for thin shapes) from 30 pixels on, the
+// 22 % of the smaller border count less two (30 % for thin shapes) from 60 pixels on, the
 // differences must also look like noise spread along the outline (spreadLimit): both outlines
 // noisy, the same Euler number, no 3 x 3 block with more than four differing pixels, and
 // differing pixels of both shapes.
@@ -455,29 +455,27 @@ inline int32_t agreementLimit(const Bitmap &a, const Bitmap &b) {
 }
 
 // Differences allowed beyond agreementLimit when they are spread edge noise (see
-// onlyEdgeNoise): up to 22 % of the smaller border count less two, 32 % for thin shapes, for
-// shapes of at least 30 black pixels. Most letters scanned at 100 to 150 dpi have fewer than 60
-// black pixels, and their edge noise alone exceeds a tenth of them (3 to 5 pixels): two scans
-// of one 'e' of 31 and 36 pixels differ in 7. A count that large also lets changed characters
-// through, so it comes with the tests of onlyEdgeNoise's `spread`, which catch what a count
-// cannot: a closed or opened gap (the Euler number: 'c' against 'e' or 'o', '3' or 's' against
-// '8', '5' against '6'), a part of a stroke moved or added (a flag a row lower, a serif, the end
-// of a crossbar: more than four differing pixels in a 3 x 3 block), and a shape thickened all
-// round (bold against regular, a rule or slash one pixel wider: all differing pixels in one
-// shape). Below 30 black pixels (a 't', 'c' or 'r' at 100 dpi) characters differ in a stroke
-// end of two or three pixels, the stub of a 't' above its crossbar, which these tests cannot
-// tell from noise: 't' was drawn as 'r' on a 100 dpi page. The allowance is for scanning noise,
-// so both shapes must show some (hasNoise): two clean renderings of a character that differ
-// beyond the tenth are two glyphs (a Times and a Helvetica '0' of 40 pixels differ in 6). Thick
-// shapes keep 22 %: at 24 % (before the noise test) rendered 600 dpi pages had glyphs drawn as
-// another copy that differs in more than a tenth of their pixels. Thin shapes take 32 % rather
-// than 30 %: 1 kB less over the scans, with no character changed in them.
-constexpr int32_t kSpreadMinBlack = 30;
+// onlyEdgeNoise): up to 22 % of the smaller border count less two, 30 % for thin shapes, for
+// shapes of at least 60 black pixels (where agreementLimit allows 22 and 26 %). Scanned letters
+// of one character differ along their outlines by more than 26 %: two '2' of a 150 dpi table
+// of 116 pixels in 22 (19 allowed). A count that large also lets changed characters through,
+// so it comes with the tests of onlyEdgeNoise's `spread`, which catch what a count cannot: a
+// closed or opened gap (the Euler number: 'c' against 'e' or 'o', '3' or 's' against '8', '5'
+// against '6'), a part of a stroke moved or added (a flag a row lower, a serif, the end of a
+// crossbar: more than four differing pixels in a 3 x 3 block), and a shape thickened all round
+// (bold against regular, a rule or slash one pixel wider: all differing pixels in one shape).
+// The allowance is for scanning noise, so both shapes must show some (hasNoise): two clean
+// renderings of a character that differ beyond the strict limit are two glyphs (a Times and a
+// Helvetica '0'). Below 60 pixels (letters scanned at 100 dpi) the same tests were not enough:
+// from 30 pixels on, a 100 dpi 'a' and an 'n' were drawn as an 'o'; below 30, a 't' as an 'r'
+// (its stub above the crossbar is two pixels). Thick shapes keep 22 %: at 24 % rendered 600 dpi
+// pages had glyphs drawn as another copy that differs in more than a tenth of their pixels.
+constexpr int32_t kSpreadMinBlack = 60;
 constexpr int32_t kSpreadShare = 22;      // percent of the smaller border count
-constexpr int32_t kThinSpreadShare = 32;  // the same for thin shapes
+constexpr int32_t kThinSpreadShare = 30;  // the same for thin shapes
 // Differing pixels allowed in one 3 x 3 block: an outline moved by a pixel along an edge makes
-// three. A rendered '1' whose flag lies a row lower makes five; scanned letters of one
-// character make five or more in under 1 % of the pairs the count alone would pass.
+// three. A rendered '1' whose flag lies a row lower makes five, two 'e' of a 200 dpi page whose
+// bars end differently six.
 constexpr int32_t kMaxBlockDifferences = 4;
 
 inline int32_t spreadLimit(const Bitmap &a, const Bitmap &b) {

@@ -201,7 +201,7 @@ bool modelSpread(const tok::Bitmap &a, const tok::Bitmap &b, int32_t dx, int32_t
 // differ least (the first of equals), under a tenth of the smaller black count differs (or, for
 // shapes of 60 pixels or more, up to 22 % of the smaller border count less two, 26 % when that
 // border count is at least 70 % of the smaller black count), all of it edge noise. Beyond that,
-// for shapes of 30 pixels or more, up to 22 % (32 % for the thin) when the Euler numbers are
+// for shapes of 60 pixels or more, up to 22 % (30 % for the thin) when the Euler numbers are
 // equal, both outlines show noise and the differences spread.
 bool modelMatch(const tok::Token &a, const tok::Token &b, int32_t *dx, int32_t *dy,
                 const TokTokenizer *tok) {
@@ -222,7 +222,7 @@ bool modelMatch(const tok::Token &a, const tok::Token &b, int32_t *dx, int32_t *
   const bool byOutline = fewer >= 60 && 100 * (fewest + 2) <= (thin ? 26 : 22) * outline;
   const int32_t bx = sx + tok::kTrialShifts[best][0], by = sy + tok::kTrialShifts[best][1];
   if (10 * fewest >= fewer && !byOutline) {
-    const bool spread = fewer >= 30 && 100 * (fewest + 2) <= (thin ? 32 : 22) * outline;
+    const bool spread = fewer >= 60 && 100 * (fewest + 2) <= (thin ? 30 : 22) * outline;
     if (!spread || !modelNoise(*a.bitmap) || !modelNoise(*b.bitmap) ||
         modelEuler(*a.bitmap) != modelEuler(*b.bitmap) ||
         !modelSpread(*a.bitmap, *b.bitmap, bx, by)) {
@@ -602,41 +602,44 @@ TEST_F(Matching, RealGlyphPairsFollowTheRuleUnlessTheCharacterWouldChange) {
       {"1", "t", true, false, 0, 0},
       // Two '1' of a 200 dpi rendered page (42 and 43 pixels, two-pixel strokes: every pixel is
       // a border pixel), rasterised a row apart at the flag and the foot: 7 differ, more than a
-      // tenth, within 32 % of the border count less two (11), but five of them in one 3 x 3
-      // block at the flag, which moved by a row.
+      // tenth. Glyphs under 60 pixels keep the tenth (and five of the 7 lie in one 3 x 3 block
+      // at the flag, which moved by a row).
       {"1-a", "1-b", true, false, 0, 0},
-      // Beyond the tenth (and below 60 pixels), differences spread along the outline with the
-      // topology kept pass up to 32 % of the smaller border count less two for thin shapes.
-      // Two 'e' of a 100 dpi page (31 and 36 pixels, borders 31 and 35): 7 differ at their
-      // best shift, more than a tenth (3), within 32 % of 31 less two (7); one or two in any
-      // 3 x 3 block, from both shapes.
-      {"e-h", "e-i", true, true, 0, 0},
-      // Two '2' of the 150 dpi table (116 pixels each, borders 85 and 82: thin): 22 differ,
-      // beyond 26 % of 82 less two (19), within 32 % less two (24), spread likewise.
+      // From 60 pixels on, differences spread along noisy outlines with the topology kept pass
+      // up to 30 % of the smaller border count less two for thin shapes. Two '2' of the 150 dpi
+      // table (116 pixels each, borders 85 and 82: thin): 22 differ, beyond 26 % of 82 less two
+      // (19), within 30 % less two (22); at most four in any 3 x 3 block, from both shapes.
       {"2-a", "2-b", true, true, 0, 0},
       // Two '2' of the same table (121 and 107 pixels) whose loops differ: in one a gap at the
       // foot is closed, which changes the Euler number. The 20 differing pixels would be within
-      // the spread limit (24), but a closed or opened gap is what makes a '3' an '8' or a 'c' an
+      // the spread limit (22), but a closed or opened gap is what makes a '3' an '8' or a 'c' an
       // 'e'.
       {"2-c", "2-d", true, false, 0, 0},
-      // Two 'u' of the 100 dpi page (33 and 39 pixels): the second is the first thickened, all 6
-      // differing pixels are its own (bold against regular, a rule one pixel wider). Beyond the
-      // tenth (3) that is not noise, which moves the outline both ways.
+      // Two 'l' of the 200 dpi page (71 and 83 pixels, borders 51 and 53): the second is the
+      // first thickened, all 12 differing pixels are its own (bold against regular, a rule one
+      // pixel wider). Within 30 % of 51 less two (13), but not noise, which moves the outline
+      // both ways.
+      {"l-a", "l-b", true, false, 0, 0},
+      // Two 'e' of the 200 dpi page (153 and 147 pixels, borders 109): 30 differ, within 30 % of
+      // 109 less two (30), from both shapes, but six of them in one 3 x 3 block at the end of
+      // the bar; more than an outline moved by a pixel makes.
+      {"e-l", "e-m", true, false, 0, 0},
+      // Below 60 pixels the spread allowance would change characters at 100 dpi (an 'a' drawn
+      // as an 'o', an 'r' as a 't'): these pairs keep the tenth. Two 'e' of a 100 dpi page (31
+      // and 36 pixels): 7 differ, more than a tenth (3).
+      {"e-h", "e-i", true, false, 0, 0},
+      // Two 'u' of the 100 dpi page (33 and 39 pixels), the second the first thickened: 6
+      // differ, all its own.
       {"u-a", "u-b", true, false, 0, 0},
-      // Two 'e' of the 100 dpi page (32 and 31 pixels, 7 differ, within 32 % of 31 less two):
-      // five of them in one 3 x 3 block, where the eye of one closes differently; more than an
-      // outline moved by a pixel makes.
+      // Two 'e' of the 100 dpi page (32 and 31 pixels): 7 differ, five in one 3 x 3 block.
       {"e-j", "e-k", true, false, 0, 0},
       // An 'r' ("par") and a 't' ("Auteur") of the 100 dpi page (23 and 25 pixels): they differ
-      // in the 't''s stub above its crossbar and the end of the 'r''s arm, 4 pixels, spread and
-      // from both shapes. Below 30 pixels a character is a few pixels away from another, so
-      // only the tenth (2) applies.
+      // in the 't''s stub above its crossbar and the end of the 'r''s arm, 4 pixels.
       {"r-a", "t-a", true, false, 0, 0},
       // A '0' of 8-point Times and one of 7-point Helvetica, rendered at 200 dpi (40 and 42
-      // pixels, all on the border): 6 differ, within 32 % of 40 less two (10), spread, from
-      // both shapes, the topology kept. But the Helvetica '0' has a clean outline, without a
-      // bump or notch: the spread allowance is for scanning noise, and between clean shapes
-      // a difference beyond the tenth is another glyph (the page would show a Times '0' for it).
+      // pixels): 6 differ, spread, from both shapes, the topology kept; the page would show a
+      // Times '0' for the Helvetica one. (The Helvetica '0' also has a clean outline, which
+      // keeps the tenth at any size: see hasNoise.)
       {"0-a", "0-b", true, false, 0, 0},
   };
   for (const Case &c : cases) {
@@ -683,6 +686,50 @@ TEST_F(Matching, AStrokeThickenedFromOnePixelIsNotEdgeNoise) {
     EXPECT_TRUE(modelTwoWay(*a, *b, &rx, &ry, tok_));
     int32_t dx = 0, dy = 0;
     EXPECT_EQ(tok::hausMatch(*a, *b, &dx, &dy, tok_), c.match);
+  }
+}
+
+// A square ring of two-pixel strokes (20 x 20, 144 pixels, all on the border) against the same
+// ring with its outline moved by a pixel in 38 scattered places (a bump every second pixel along
+// the outside, six notches inside): beyond the count allowed outright (26 % of 144 less two, 35),
+// within the spread limit (30 %, 41). That allowance needs noise on both outlines: with the plain
+// ring (no black pixel with fewer than two black 4-neighbours, no white one with three) the pair
+// keeps the strict limit; with one bump of its own, it matches.
+TEST_F(Matching, SpreadNoiseNeedsNoiseOnBothOutlines) {
+  start();
+  auto ring = [] {
+    Picture p(22, 22);
+    for (int32_t y = 1; y < 21; ++y) {
+      for (int32_t x = 1; x < 21; ++x) p.set(x, y, x < 3 || x > 18 || y < 3 || y > 18);
+    }
+    return p;
+  };
+  Picture plain = ring(), bumped = ring(), noisy = ring();
+  bumped.set(10, 0, true);
+  for (int32_t at = 3; at <= 17; at += 2) {
+    noisy.set(0, at, true);
+    noisy.set(21, at, true);
+    noisy.set(at, 0, true);
+    noisy.set(at, 21, true);
+  }
+  for (int32_t at : {5, 9, 13}) {
+    noisy.set(2, at, false);
+    noisy.set(19, at + 2, false);
+  }
+  tok::Token *a = prepare(plain);
+  tok::Token *b = prepare(bumped);
+  tok::Token *n = prepare(noisy);
+  ASSERT_TRUE(a != nullptr && b != nullptr && n != nullptr);
+  ASSERT_EQ(tok::countDifferences(*a->bitmap, *n->bitmap, 0, 0, INT32_MAX), 38);
+  struct Case {
+    tok::Token *a;
+    bool match;
+  };
+  for (const Case &c : {Case{a, false}, Case{b, true}}) {
+    SCOPED_TRACE(c.match ? "with a bump" : "plain");
+    int32_t dx = 0, dy = 0, mx = 0, my = 0;
+    EXPECT_EQ(tok::hausMatch(*c.a, *n, &dx, &dy, tok_), c.match);
+    EXPECT_EQ(modelMatch(*c.a, *n, &mx, &my, tok_), c.match);
   }
 }
 
