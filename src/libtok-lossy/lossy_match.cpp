@@ -12,9 +12,13 @@
 // more, in up to 22 % of the smaller border count less two, 26 % for thin shapes: see
 // agreementLimit), with no two adjacent differing pixels that are not beside a stroke at least
 // two pixels deep of the shape lacking them. An outline moved by a pixel passes; a one-pixel stem
-// doubled (a 't' against a '1'), a new stroke or a closed gap does not. Every use of the test (a
-// token joining a class, member verification, class merges) goes through it, so no member ends
-// up far from its representative.
+// doubled (a 't' against a '1'), a new stroke or a closed gap does not. Beyond that count, up to
+// 22 % of the smaller border count less two (30 % for thin shapes) from 60 pixels on, the
+// differences must also look like noise spread along the outline (spreadLimit): both outlines
+// noisy, the same Euler number, no 3 x 3 block with more than four differing pixels, and
+// differing pixels of both shapes.
+// Every use of the test (a token joining a class, member verification, class merges) goes through
+// it, so no member ends up far from its representative.
 //
 // Both counts run over packed words: one AND (outside the complemented dilation) or XOR
 // (differences) and a popcount per word that is not 0, reading the other bitmap at any bit offset,
@@ -435,15 +439,99 @@ constexpr int32_t kThinOutlineShare = 26;  // the same for thin shapes
 // Thin: the smaller border count is at least this percent of the smaller black count.
 constexpr int32_t kThinBorderShare = 70;
 
+// A share of the smaller border count less two: `share` percent, `thinShare` for thin shapes.
+inline int32_t outlineLimit(const Bitmap &a, const Bitmap &b, int32_t share, int32_t thinShare) {
+  const int32_t fewer = std::min(a.black, b.black);
+  const int64_t border = std::min(a.border, b.border);
+  const bool thin = 100 * border >= int64_t{kThinBorderShare} * fewer;
+  return static_cast<int32_t>(border * (thin ? thinShare : share) / 100) - 2;
+}
+
 inline int32_t agreementLimit(const Bitmap &a, const Bitmap &b) {
   const int32_t fewer = std::min(a.black, b.black);
   const int32_t byArea = (fewer - 1) / 10;
   if (fewer < kOutlineRuleMinBlack) return byArea;
-  const int64_t border = std::min(a.border, b.border);
-  const int64_t share =
-      100 * border >= int64_t{kThinBorderShare} * fewer ? kThinOutlineShare : kOutlineShare;
-  const auto byOutline = static_cast<int32_t>(border * share / 100);
-  return std::max(byArea, byOutline - 2);
+  return std::max(byArea, outlineLimit(a, b, kOutlineShare, kThinOutlineShare));
+}
+
+// Differences allowed beyond agreementLimit when they are spread edge noise (see
+// onlyEdgeNoise): up to 22 % of the smaller border count less two, 30 % for thin shapes, for
+// shapes of at least 60 black pixels (where agreementLimit allows 22 and 26 %). Scanned letters
+// of one character differ along their outlines by more than 26 %: two '2' of a 150 dpi table
+// of 116 pixels in 22 (19 allowed). A count that large also lets changed characters through,
+// so it comes with the tests of onlyEdgeNoise's `spread`, which catch what a count cannot: a
+// closed or opened gap (the Euler number: 'c' against 'e' or 'o', '3' or 's' against '8', '5'
+// against '6'), a part of a stroke moved or added (a flag a row lower, a serif, the end of a
+// crossbar: more than four differing pixels in a 3 x 3 block), and a shape thickened all round
+// (bold against regular, a rule or slash one pixel wider: all differing pixels in one shape).
+// The allowance is for scanning noise, so both shapes must show some (hasNoise): two clean
+// renderings of a character that differ beyond the strict limit are two glyphs (a Times and a
+// Helvetica '0'). Below 60 pixels (letters scanned at 100 dpi) the same tests were not enough:
+// from 30 pixels on, a 100 dpi 'a' and an 'n' were drawn as an 'o'; below 30, a 't' as an 'r'
+// (its stub above the crossbar is two pixels). Thick shapes keep 22 %: at 24 % rendered 600 dpi
+// pages had glyphs drawn as another copy that differs in more than a tenth of their pixels.
+constexpr int32_t kSpreadMinBlack = 60;
+constexpr int32_t kSpreadShare = 22;      // percent of the smaller border count
+constexpr int32_t kThinSpreadShare = 30;  // the same for thin shapes
+// Differing pixels allowed in one 3 x 3 block: an outline moved by a pixel along an edge makes
+// three. A rendered '1' whose flag lies a row lower makes five, two 'e' of a 200 dpi page whose
+// bars end differently six.
+constexpr int32_t kMaxBlockDifferences = 4;
+
+inline int32_t spreadLimit(const Bitmap &a, const Bitmap &b) {
+  const int32_t strict = agreementLimit(a, b);
+  if (std::min(a.black, b.black) < kSpreadMinBlack) return strict;
+  return std::max(strict, outlineLimit(a, b, kSpreadShare, kThinSpreadShare));
+}
+
+// Euler number of a bitmap (8-connected black components less holes), from its 2 x 2 blocks
+// (the bitmap framed in white): (blocks with one black pixel - blocks with three - 2 x blocks
+// with two diagonal ones) / 4. Bits past the width are white.
+int32_t eulerNumber(const Bitmap &b) {
+  const int32_t used = usedWords(b);
+  const int32_t words = (b.width + 32) / 32;  // up to the column right of the last
+  auto at = [&](int64_t y, int32_t k) -> uint32_t {
+    if (y < 0 || y >= b.height || k < 0 || k >= used) return 0;
+    return b.rows[y * b.wordsPerRow + k];
+  };
+  int64_t ones = 0, threes = 0, diagonals = 0;
+  for (int64_t y = 0; y <= b.height; ++y) {
+    for (int32_t k = 0; k < words; ++k) {
+      // The block ending at column x: pixels x - 1 and x of rows y - 1 (p, q) and y (r, s).
+      const uint32_t q = at(y - 1, k), s = at(y, k);
+      const uint32_t p = (q >> 1) | (at(y - 1, k - 1) << 31);
+      const uint32_t r = (s >> 1) | (at(y, k - 1) << 31);
+      if ((p | q | r | s) == 0) continue;
+      const uint32_t odd = p ^ q ^ r ^ s;
+      const uint32_t two = (p & q) | (p & r) | (p & s) | (q & r) | (q & s) | (r & s);
+      ones += bitCount(odd & ~two);
+      threes += bitCount(odd & two);
+      diagonals += bitCount((p & s & ~q & ~r) | (q & r & ~p & ~s));
+    }
+  }
+  return static_cast<int32_t>((ones - threes - 2 * diagonals) / 4);
+}
+
+// Whether a bitmap's outline shows scanning noise: a black pixel with at most one black
+// 4-neighbour (a bump) or a white one with three or more (a notch). Rendered glyphs often have
+// neither.
+bool hasNoise(const Bitmap &b) {
+  const int32_t used = usedWords(b);
+  auto at = [&](int64_t y, int32_t k) -> uint32_t {
+    if (y < 0 || y >= b.height || k < 0 || k >= used) return 0;
+    return b.rows[y * b.wordsPerRow + k];
+  };
+  for (int64_t y = 0; y < b.height; ++y) {
+    for (int32_t k = 0; k < used; ++k) {
+      const uint32_t m = at(y, k), n = at(y - 1, k), s = at(y + 1, k);
+      const uint32_t w = (m >> 1) | (at(y, k - 1) << 31);  // the left neighbour
+      const uint32_t e = (m << 1) | (at(y, k + 1) >> 31);  // the right neighbour
+      const uint32_t two = (n & s) | (n & e) | (n & w) | (s & e) | (s & w) | (e & w);
+      const uint32_t three = (n & s & (e | w)) | (e & w & (n | s));
+      if ((m & ~two) != 0 || (~m & three) != 0) return true;
+    }
+  }
+  return false;
 }
 
 // Words of a grid of differing pixels (rows of the two shapes' union box).
@@ -496,8 +584,10 @@ void keepOffEdge(uint32_t *only, const uint32_t *other, int32_t words, int32_t h
 // adjacent pixels of one shape missing from the other lie away from the other's outline (a
 // differing pixel is edge noise where the shape lacking it has a stroke at least two pixels deep
 // beside it: the outline moved by a pixel; elsewhere it marks a stroke thickened from one pixel,
-// a new stroke or a closed gap). Pairs too large for the grids are not passed.
-bool onlyEdgeNoise(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t dy) {
+// a new stroke or a closed gap). With `spread` (more differences than agreementLimit allows),
+// also no 3 x 3 block holds more than kMaxBlockDifferences of them, and each shape has some
+// (see spreadLimit). Pairs too large for the grids are not passed.
+bool onlyEdgeNoise(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t dy, bool spread) {
   const UnionBox box = unionBox(a, b, dx, dy);
   const int64_t k0 = box.k0, k1 = box.k1, top = box.top, bottom = box.bottom;
   const int64_t words = k1 - k0;
@@ -525,6 +615,22 @@ bool onlyEdgeNoise(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t dy) {
   }
   const auto w = static_cast<int32_t>(words);
   const auto h = static_cast<int32_t>(height);
+  if (spread) {
+    int64_t fromA = 0, fromB = 0;
+    for (int64_t i = 0; i < words * height; ++i) {
+      fromA += bitCount(onlyA[i]);
+      fromB += bitCount(onlyB[i]);
+    }
+    if (fromA == 0 || fromB == 0) return false;
+    // The grid framed by a white row above and below, so that every row is a block's centre.
+    const int32_t densest = densestWindow(
+        [&](int64_t y, int32_t k) -> uint32_t {
+          const auto row = static_cast<int32_t>(y - 1);
+          return gridWord(onlyA, w, h, row, k) | gridWord(onlyB, w, h, row, k);
+        },
+        32 * w, h + 2);
+    if (densest > kMaxBlockDifferences) return false;
+  }
   keepOffEdge(onlyA, gridB, w, h);
   keepOffEdge(onlyB, gridA, w, h);
   return !hasAdjacentPair(onlyA, w, h) && !hasAdjacentPair(onlyB, w, h);
@@ -536,7 +642,8 @@ bool shapesAgree(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t dy,
                  const TokTokenizer *tok) {
   // The trial shift at which the shapes differ least (the first of equals) is the alignment:
   // after one is taken, a later shift counts only up to one difference fewer.
-  int32_t limit = agreementLimit(a, b);
+  const int32_t strict = agreementLimit(a, b);
+  int32_t limit = spreadLimit(a, b);
   int32_t best = -1;
   const int32_t trials = shiftTrials(tok);
   for (int32_t i = 0; i <= trials; ++i) {
@@ -548,7 +655,10 @@ bool shapesAgree(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t dy,
     limit = d - 1;
   }
   if (best < 0) return false;
-  return onlyEdgeNoise(a, b, dx + kTrialShifts[best][0], dy + kTrialShifts[best][1]);
+  // The fewest differences, limit + 1, above the strict limit: the topology must be kept.
+  const bool spread = limit >= strict;
+  if (spread && (!hasNoise(a) || !hasNoise(b) || eulerNumber(a) != eulerNumber(b))) return false;
+  return onlyEdgeNoise(a, b, dx + kTrialShifts[best][0], dy + kTrialShifts[best][1], spread);
 }
 
 namespace {
@@ -610,7 +720,7 @@ bool hausMatch(const Token &a, const Token &b, int32_t *dx, int32_t *dy, TokToke
   // At any shift the shapes differ in at least the difference of their black counts: a pair
   // that cannot agree is turned away before any row is read.
   const int64_t gap = int64_t{a.bitmap->black} - b.bitmap->black;
-  if (std::max(gap, -gap) > agreementLimit(*a.bitmap, *b.bitmap)) return false;
+  if (std::max(gap, -gap) > spreadLimit(*a.bitmap, *b.bitmap)) return false;
   const int32_t budgetA = errorBudget(a.bitmap->border, tok);
   const int32_t budgetB = errorBudget(b.bitmap->border, tok);
   const int32_t dx0 = *dx, dy0 = *dy;

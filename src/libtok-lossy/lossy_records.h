@@ -166,7 +166,9 @@ int32_t densestErrorWindow(const uint32_t *rows, int32_t wordsPerRow, int32_t wi
 // Whether A and B, aligned at the trial shift around (dx, dy) where they differ least, differ
 // only by edge noise (see lossy_match.cpp): in under a tenth of the smaller black count (or, for
 // shapes of 60 pixels or more, up to 22 % of the smaller border count less two, 26 % for thin
-// shapes), without two adjacent differing pixels away from the outlines.
+// shapes), without two adjacent differing pixels away from the outlines; from 60 pixels on up to
+// 22 % (30 % for thin shapes) when both outlines are noisy and the differences are also spread
+// along the outline, come from both shapes and keep the Euler number.
 bool shapesAgree(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t dy, const TokTokenizer *tok);
 bool hausMatch(const Token &a, const Token &b, int32_t *dx, int32_t *dy, TokTokenizer *tok);
 void hausBestShift(const Token &a, const Token &b, int32_t *dx, int32_t *dy,

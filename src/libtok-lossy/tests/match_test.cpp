@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lossy_records.h"
@@ -125,10 +126,83 @@ bool modelEdgeNoise(const tok::Bitmap &a, const tok::Bitmap &b, int32_t dx, int3
   return true;
 }
 
+// Euler number of B: 8-connected black components less holes (4-connected white areas that
+// do not reach the frame of white around the bitmap), each found by flood fill.
+int32_t modelEuler(const tok::Bitmap &b) {
+  const int32_t w = b.width + 2, h = b.height + 2;  // framed
+  auto black = [&](int32_t x, int32_t y) { return bit(b, x - 1, y - 1); };
+  std::vector<char> seen(static_cast<size_t>(w) * h, 0);
+  auto fill = [&](int32_t x0, int32_t y0, bool colour, bool eight) {
+    std::vector<std::pair<int32_t, int32_t>> todo{{x0, y0}};
+    seen[static_cast<size_t>(y0) * w + x0] = 1;
+    while (!todo.empty()) {
+      const auto [x, y] = todo.back();
+      todo.pop_back();
+      for (int32_t ny = y - 1; ny <= y + 1; ++ny) {
+        for (int32_t nx = x - 1; nx <= x + 1; ++nx) {
+          if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+          if (!eight && nx != x && ny != y) continue;
+          const size_t i = static_cast<size_t>(ny) * w + nx;
+          if (seen[i] != 0 || black(nx, ny) != colour) continue;
+          seen[i] = 1;
+          todo.emplace_back(nx, ny);
+        }
+      }
+    }
+  };
+  int32_t components = 0, whiteAreas = 0;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      if (seen[static_cast<size_t>(y) * w + x] != 0) continue;
+      const bool colour = black(x, y);
+      fill(x, y, colour, colour);
+      (colour ? components : whiteAreas) += 1;
+    }
+  }
+  return components - (whiteAreas - 1);  // the area around the bitmap is no hole
+}
+
+// Whether B's outline shows noise: a black pixel with at most one black 4-neighbour, or a white
+// one with three or more.
+bool modelNoise(const tok::Bitmap &b) {
+  for (int32_t y = 0; y < b.height; ++y) {
+    for (int32_t x = 0; x < b.width; ++x) {
+      const int32_t near =
+          bit(b, x - 1, y) + bit(b, x + 1, y) + bit(b, x, y - 1) + bit(b, x, int64_t{y} + 1);
+      if (bit(b, x, y) ? near <= 1 : near >= 3) return true;
+    }
+  }
+  return false;
+}
+
+// Whether the differences of A and B (at (dx, dy) from A) are spread: each shape has some, and
+// no 3 x 3 block holds more than four.
+bool modelSpread(const tok::Bitmap &a, const tok::Bitmap &b, int32_t dx, int32_t dy) {
+  auto inA = [&](int32_t x, int32_t y) { return bit(a, x, y); };
+  auto inB = [&](int32_t x, int32_t y) { return bit(b, int64_t{x} - dx, int64_t{y} - dy); };
+  const int32_t x0 = std::min(0, dx) - 1, x1 = std::max(a.width, dx + b.width) + 1;
+  const int32_t y0 = std::min(0, dy) - 1, y1 = std::max(a.height, dy + b.height) + 1;
+  int32_t onlyA = 0, onlyB = 0, densest = 0;
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = x0; x < x1; ++x) {
+      onlyA += inA(x, y) && !inB(x, y);
+      onlyB += inB(x, y) && !inA(x, y);
+      int32_t block = 0;
+      for (int32_t ny = y - 1; ny <= y + 1; ++ny) {
+        for (int32_t nx = x - 1; nx <= x + 1; ++nx) block += inA(nx, ny) != inB(nx, ny);
+      }
+      densest = std::max(densest, block);
+    }
+  }
+  return onlyA > 0 && onlyB > 0 && densest <= 4;
+}
+
 // The match: the two-way test, and at the trial shift around the accepted one where the shapes
 // differ least (the first of equals), under a tenth of the smaller black count differs (or, for
 // shapes of 60 pixels or more, up to 22 % of the smaller border count less two, 26 % when that
-// border count is at least 70 % of the smaller black count), all of it edge noise.
+// border count is at least 70 % of the smaller black count), all of it edge noise. Beyond that,
+// for shapes of 60 pixels or more, up to 22 % (30 % for the thin) when the Euler numbers are
+// equal, both outlines show noise and the differences spread.
 bool modelMatch(const tok::Token &a, const tok::Token &b, int32_t *dx, int32_t *dy,
                 const TokTokenizer *tok) {
   int32_t sx = *dx, sy = *dy;
@@ -144,13 +218,18 @@ bool modelMatch(const tok::Token &a, const tok::Token &b, int32_t *dx, int32_t *
     }
   }
   const int32_t outline = std::min(a.bitmap->border, b.bitmap->border);
-  const int32_t share = 100 * outline >= 70 * fewer ? 26 : 22;
-  const bool byOutline = fewer >= 60 && 100 * (fewest + 2) <= share * outline;
-  if (10 * fewest >= fewer && !byOutline) return false;
-  if (fewest > 0 && !modelEdgeNoise(*a.bitmap, *b.bitmap, sx + tok::kTrialShifts[best][0],
-                                    sy + tok::kTrialShifts[best][1])) {
-    return false;
+  const bool thin = 100 * outline >= 70 * fewer;
+  const bool byOutline = fewer >= 60 && 100 * (fewest + 2) <= (thin ? 26 : 22) * outline;
+  const int32_t bx = sx + tok::kTrialShifts[best][0], by = sy + tok::kTrialShifts[best][1];
+  if (10 * fewest >= fewer && !byOutline) {
+    const bool spread = fewer >= 60 && 100 * (fewest + 2) <= (thin ? 30 : 22) * outline;
+    if (!spread || !modelNoise(*a.bitmap) || !modelNoise(*b.bitmap) ||
+        modelEuler(*a.bitmap) != modelEuler(*b.bitmap) ||
+        !modelSpread(*a.bitmap, *b.bitmap, bx, by)) {
+      return false;
+    }
   }
+  if (fewest > 0 && !modelEdgeNoise(*a.bitmap, *b.bitmap, bx, by)) return false;
   *dx = sx;
   *dy = sy;
   return true;
@@ -523,9 +602,45 @@ TEST_F(Matching, RealGlyphPairsFollowTheRuleUnlessTheCharacterWouldChange) {
       {"1", "t", true, false, 0, 0},
       // Two '1' of a 200 dpi rendered page (42 and 43 pixels, two-pixel strokes: every pixel is
       // a border pixel), rasterised a row apart at the flag and the foot: 7 differ, more than a
-      // tenth. Glyphs under 60 pixels keep the tenth (22 % of the border count less two would
-      // be 7).
+      // tenth. Glyphs under 60 pixels keep the tenth (and five of the 7 lie in one 3 x 3 block
+      // at the flag, which moved by a row).
       {"1-a", "1-b", true, false, 0, 0},
+      // From 60 pixels on, differences spread along noisy outlines with the topology kept pass
+      // up to 30 % of the smaller border count less two for thin shapes. Two '2' of the 150 dpi
+      // table (116 pixels each, borders 85 and 82: thin): 22 differ, beyond 26 % of 82 less two
+      // (19), within 30 % less two (22); at most four in any 3 x 3 block, from both shapes.
+      {"2-a", "2-b", true, true, 0, 0},
+      // Two '2' of the same table (121 and 107 pixels) whose loops differ: in one a gap at the
+      // foot is closed, which changes the Euler number. The 20 differing pixels would be within
+      // the spread limit (22), but a closed or opened gap is what makes a '3' an '8' or a 'c' an
+      // 'e'.
+      {"2-c", "2-d", true, false, 0, 0},
+      // Two 'l' of the 200 dpi page (71 and 83 pixels, borders 51 and 53): the second is the
+      // first thickened, all 12 differing pixels are its own (bold against regular, a rule one
+      // pixel wider). Within 30 % of 51 less two (13), but not noise, which moves the outline
+      // both ways.
+      {"l-a", "l-b", true, false, 0, 0},
+      // Two 'e' of the 200 dpi page (153 and 147 pixels, borders 109): 30 differ, within 30 % of
+      // 109 less two (30), from both shapes, but six of them in one 3 x 3 block at the end of
+      // the bar; more than an outline moved by a pixel makes.
+      {"e-l", "e-m", true, false, 0, 0},
+      // Below 60 pixels the spread allowance would change characters at 100 dpi (an 'a' drawn
+      // as an 'o', an 'r' as a 't'): these pairs keep the tenth. Two 'e' of a 100 dpi page (31
+      // and 36 pixels): 7 differ, more than a tenth (3).
+      {"e-h", "e-i", true, false, 0, 0},
+      // Two 'u' of the 100 dpi page (33 and 39 pixels), the second the first thickened: 6
+      // differ, all its own.
+      {"u-a", "u-b", true, false, 0, 0},
+      // Two 'e' of the 100 dpi page (32 and 31 pixels): 7 differ, five in one 3 x 3 block.
+      {"e-j", "e-k", true, false, 0, 0},
+      // An 'r' ("par") and a 't' ("Auteur") of the 100 dpi page (23 and 25 pixels): they differ
+      // in the 't''s stub above its crossbar and the end of the 'r''s arm, 4 pixels.
+      {"r-a", "t-a", true, false, 0, 0},
+      // A '0' of 8-point Times and one of 7-point Helvetica, rendered at 200 dpi (40 and 42
+      // pixels): 6 differ, spread, from both shapes, the topology kept; the page would show a
+      // Times '0' for the Helvetica one. (The Helvetica '0' also has a clean outline, which
+      // keeps the tenth at any size: see hasNoise.)
+      {"0-a", "0-b", true, false, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);
@@ -571,6 +686,50 @@ TEST_F(Matching, AStrokeThickenedFromOnePixelIsNotEdgeNoise) {
     EXPECT_TRUE(modelTwoWay(*a, *b, &rx, &ry, tok_));
     int32_t dx = 0, dy = 0;
     EXPECT_EQ(tok::hausMatch(*a, *b, &dx, &dy, tok_), c.match);
+  }
+}
+
+// A square ring of two-pixel strokes (20 x 20, 144 pixels, all on the border) against the same
+// ring with its outline moved by a pixel in 38 scattered places (a bump every second pixel along
+// the outside, six notches inside): beyond the count allowed outright (26 % of 144 less two, 35),
+// within the spread limit (30 %, 41). That allowance needs noise on both outlines: with the plain
+// ring (no black pixel with fewer than two black 4-neighbours, no white one with three) the pair
+// keeps the strict limit; with one bump of its own, it matches.
+TEST_F(Matching, SpreadNoiseNeedsNoiseOnBothOutlines) {
+  start();
+  auto ring = [] {
+    Picture p(22, 22);
+    for (int32_t y = 1; y < 21; ++y) {
+      for (int32_t x = 1; x < 21; ++x) p.set(x, y, x < 3 || x > 18 || y < 3 || y > 18);
+    }
+    return p;
+  };
+  Picture plain = ring(), bumped = ring(), noisy = ring();
+  bumped.set(10, 0, true);
+  for (int32_t at = 3; at <= 17; at += 2) {
+    noisy.set(0, at, true);
+    noisy.set(21, at, true);
+    noisy.set(at, 0, true);
+    noisy.set(at, 21, true);
+  }
+  for (int32_t at : {5, 9, 13}) {
+    noisy.set(2, at, false);
+    noisy.set(19, at + 2, false);
+  }
+  tok::Token *a = prepare(plain);
+  tok::Token *b = prepare(bumped);
+  tok::Token *n = prepare(noisy);
+  ASSERT_TRUE(a != nullptr && b != nullptr && n != nullptr);
+  ASSERT_EQ(tok::countDifferences(*a->bitmap, *n->bitmap, 0, 0, INT32_MAX), 38);
+  struct Case {
+    tok::Token *a;
+    bool match;
+  };
+  for (const Case &c : {Case{a, false}, Case{b, true}}) {
+    SCOPED_TRACE(c.match ? "with a bump" : "plain");
+    int32_t dx = 0, dy = 0, mx = 0, my = 0;
+    EXPECT_EQ(tok::hausMatch(*c.a, *n, &dx, &dy, tok_), c.match);
+    EXPECT_EQ(modelMatch(*c.a, *n, &mx, &my, tok_), c.match);
   }
 }
 
