@@ -2,7 +2,7 @@
 // coding finds its code; one whose pixels changed after the coding (a pixel drawn into it, one
 // cleared), or in another box, finds none and is coded from its pixels; bits past the width
 // and the rows' stride do not matter; of two codings of one box the one of the same pixels is
-// found.
+// found. A failed allocation keeps nothing and leaks nothing.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -95,6 +95,33 @@ TEST_F(KeptCodesTest, FoundOnlyForTheSameBoxAndPixels) {
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(std::vector<uint8_t>(found, found + length), code);
   EXPECT_EQ(findKeptCode(nullptr, box, rows.words.data(), rows.wordsPerRow, &length), nullptr);
+}
+
+TEST_F(KeptCodesTest, FailedAllocationsKeepNothing) {
+  const Rows rows = marked(3);
+  const uint8_t code[] = {7, 0xFF, 0xAC};
+  {  // the list node pool's first block stays
+    qtz::OwnedBlockList warm(state_, nullptr);
+    ASSERT_EQ(QtzAdt_liNew(warm.put(), state_), 0);
+    ASSERT_EQ(keepCode(state_, warm.get(), {0, 0, 70, 5}, rows.words.data(), 3, code, 3), 0);
+  }
+  int refused = 0;
+  norvtest::failEachRequest([&](long) {
+    qtz::OwnedBlockList kept(state_, nullptr);
+    if (QtzAdt_liNew(kept.put(), state_) != 0) return false;
+    const int32_t status =
+        keepCode(state_, kept.get(), {0, 0, 70, 5}, rows.words.data(), 3, code, 3);
+    if (status != 0) {
+      ++refused;
+      EXPECT_EQ(status, QTZ_ERR_NO_MEMORY);
+      EXPECT_EQ(kept->count, 0);
+      return false;
+    }
+    int32_t length = 0;
+    EXPECT_NE(findKeptCode(kept.get(), {0, 0, 70, 5}, rows.words.data(), 3, &length), nullptr);
+    return true;
+  });
+  EXPECT_GE(refused, 1);
 }
 
 }  // namespace
