@@ -218,6 +218,19 @@ bool trialByte(uint8_t byte, void *user) {
   return true;
 }
 
+// What a kept code starts with: the coder's parameters as the region's flags byte and AT bytes
+// hold them (the stream's options may change between the trial and the write: halftone regions
+// move the AT pixel).
+int32_t parameterBytes(const Jbig2GenericTemplate &params, uint8_t out[9]) {
+  out[0] = static_cast<uint8_t>((params.tmpl << 1) | (params.tpgdon ? 0x08 : 0));
+  const int n = params.tmpl == 0 ? 4 : 1;
+  for (int i = 0; i < n; ++i) {
+    out[1 + 2 * i] = static_cast<uint8_t>(params.atx[i]);
+    out[2 + 2 * i] = static_cast<uint8_t>(params.aty[i]);
+  }
+  return 1 + 2 * n;
+}
+
 // An immediate generic region of the given size at (x, y) on the handle's page, coded as the
 // stream's options say; its image or code is the caller's to set.
 Jbig2GenericRegionRecord regionRecord(QtzJb2Output *handle, int32_t width, int32_t height,
@@ -277,6 +290,14 @@ int32_t QtzJbig2_regionBytes(QtzJb2Output *handle, const uint32_t *rows, int32_t
     // The MQ code counted byte by byte (with its end marker), and the AT bytes of the flags.
     const Jbig2GenericTemplate params = optionsTemplate(options);
     TrialBytes trial{bytes, keep, false};
+    uint8_t parameters[9];
+    const int32_t count = parameterBytes(params, parameters);
+    for (int32_t i = 0; keep != nullptr && i < count; ++i) {
+      uint8_t *slot = keep->nextSlot();
+      if (slot == nullptr) return qtz::report(state, kJbNoMemory);
+      *slot = parameters[i];
+      keep->keepNextSlot();
+    }
     MqEncoder encoder;
     mq::mqEncInit(&encoder, trialByte, &trial, state);
     const int32_t status = encodeBitmapArith(rows, width, height, wordsPerRow, &params, contexts,
@@ -316,13 +337,23 @@ int32_t QtzJbig2_encodeGenericRegion(const QtzImage *image, int32_t, int32_t x, 
   return writeGenericRegion(handle, image, x, y);
 }
 
+bool QtzJbig2_codedAsOptions(QtzJb2Output *handle, const uint8_t *code, size_t length) {
+  const Jb2Options &options = *jb2GetOptions(handle->stream);
+  if (options.arithmeticGeneric == 0 || code == nullptr) return false;
+  uint8_t parameters[9];
+  const int32_t count = parameterBytes(optionsTemplate(options), parameters);
+  return length >= size_t(count) && std::memcmp(code, parameters, size_t(count)) == 0;
+}
+
 int32_t QtzJbig2_encodeCodedRegion(QtzJb2Output *handle, int32_t width, int32_t height, int32_t x,
                                    int32_t y, const uint8_t *code, size_t length) {
-  if (jb2GetOptions(handle->stream)->arithmeticGeneric == 0 || code == nullptr)
-    return jbReport(handle->state, kJbAssert, "a coded region needs arithmetic regions and code");
+  if (!QtzJbig2_codedAsOptions(handle, code, length))
+    return jbReport(handle->state, kJbAssert, "a coded region not of the stream's coder");
   Jbig2GenericRegionRecord record = regionRecord(handle, width, height, x, y);
-  record.precoded = code;
-  record.precodedLength = length;
+  uint8_t parameters[9];
+  const int32_t count = parameterBytes(record.params, parameters);
+  record.precoded = code + count;
+  record.precodedLength = length - size_t(count);
   return encodeGenericRegion(handle->stream, &record);
 }
 

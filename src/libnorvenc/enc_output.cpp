@@ -68,6 +68,7 @@ using colcomp::cleanupColors;
 using colcomp::encodeColors;
 using colcomp::initColors;
 using jbig2::jb2GetOptions;
+using jbig2::QtzJbig2_codedAsOptions;
 using jbig2::QtzJbig2_contextCount;
 using jbig2::QtzJbig2_encodeCodedRegion;
 using jbig2::QtzJbig2_encodeEndOfStripe;
@@ -551,10 +552,11 @@ int32_t codeGenericRegion(NorvEncoder *encoder, const TclyToken *region, const F
   DrawnRegion drawn(state);
   int32_t status = drawRegion(state, region, folded, foldedCount, drawn);
   if (status != QTZ_OK) return status;
-  // Weighed with these pixels: the code of that trial.
+  // Weighed with these pixels and coded as the stream's options now say: the code of that trial.
   int32_t length = 0;
   if (const uint8_t *code =
-          findKeptCode(encoder->keptCodes, boxOf(drawn), drawn.rows, drawn.wordsPerRow, &length))
+          findKeptCode(encoder->keptCodes, boxOf(drawn), drawn.rows, drawn.wordsPerRow, &length);
+      code != nullptr && QtzJbig2_codedAsOptions(encoder->out->handle, code, size_t(length)))
     return QtzJbig2_encodeCodedRegion(encoder->out->handle, drawn.width, drawn.height,
                                       static_cast<int32_t>(drawn.left),
                                       static_cast<int32_t>(drawn.top), code, size_t(length));

@@ -10,18 +10,22 @@
 #include <vector>
 
 #include "glyph_support.h"
+#include "jb2_stream.h"
 #include "jbig2_output.h"
 #include "jbig2_report.h"
 #include "pxl_image.h"
 
+using jbig2::jb2GetOptions;
 using jbig2::jbFree;
 using jbig2::jbig2FillOutOps;
 using jbig2::QtzJb2_outClose;
 using jbig2::QtzJb2_outOpen;
+using jbig2::QtzJbig2_codedAsOptions;
 using jbig2::QtzJbig2_encodeCodedRegion;
 using jbig2::QtzJbig2_encodeEndOfStripe;
 using jbig2::QtzJbig2_encodeGenericRegion;
 using jbig2::QtzJbig2_encodePageInfo;
+using jbig2::QtzJbig2_outputStream;
 using jbig2::QtzJbig2_regionBytes;
 using jbig2::QtzJbig2_takeEncodedData;
 
@@ -635,8 +639,8 @@ TEST_F(OutputTest, MmrGenericRegionsHoldNoWhiteRowAfterARowOfTwoRuns) {
 
 // A region written from the code its trial coding kept (QtzJbig2_encodeCodedRegion) is the
 // segment its image gives (the same data after the header, the bytes weighed) and decodes
-// exactly in both readers; the rows changed after the trial give another code. MMR-coded output
-// refuses a coded region.
+// exactly in both readers; the rows changed after the trial give another code. A code made
+// before the stream's AT pixel moved, and MMR-coded output, refuse it.
 TEST_F(OutputTest, CodedRegionIsTheSegmentItsRowsGive) {
   jbtest::Glyph block = jbtest::Glyph(64, 16);
   for (int y = 2; y < 14; ++y)
@@ -692,8 +696,18 @@ TEST_F(OutputTest, CodedRegionIsTheSegmentItsRowsGive) {
   page.placements.push_back({0, 5, 7});
   expectReadersAndClose(stream, parseAll(stream), jbtest::drawPage(page));
 
+  // Coded before the stream's AT pixel moved (as a halftone region moves it): not written.
+  open(3, true);
+  ASSERT_EQ(QtzJbig2_encodePageInfo(80, 30, 300, 300, out_, &colour), 0);
+  EXPECT_TRUE(QtzJbig2_codedAsOptions(out_, code.data(), size_t(code.size())));
+  jb2GetOptions(QtzJbig2_outputStream(out_))->atX[0] = -4;
+  EXPECT_FALSE(QtzJbig2_codedAsOptions(out_, code.data(), size_t(code.size())));
+  EXPECT_EQ(QtzJbig2_encodeCodedRegion(out_, 64, 16, 5, 7, code.data(), size_t(code.size())),
+            kJbAssert);
+  EXPECT_EQ(ops_.close(out_, ops_.user), 0);
   open(0, true);
   ASSERT_EQ(QtzJbig2_encodePageInfo(80, 30, 300, 300, out_, &colour), 0);
+  EXPECT_FALSE(QtzJbig2_codedAsOptions(out_, code.data(), size_t(code.size())));
   EXPECT_EQ(QtzJbig2_encodeCodedRegion(out_, 64, 16, 5, 7, code.data(), size_t(code.size())),
             kJbAssert);
 }
