@@ -56,6 +56,23 @@ inline bool typicalRow(const uint32_t *row, const uint32_t *above, int32_t words
   return true;
 }
 
+// Codes `run` white pixels whose context is 0 while context 0 predicts white: A shrinks and C
+// grows by Qe per pixel while A stays at 0x8000 or above, and the pixel that would take A below
+// is coded by the MQ coder (which renormalises and may move context 0 to its next state).
+bool encodeWhiteRun(MqEncoder &e, uint8_t *cx, int64_t run) {
+  while (run > 0) {
+    const uint32_t qe = kMqStates.e[cx[0]].qe;
+    const int64_t j = std::min<int64_t>(run, (e.a - 0x8000u) / qe);
+    e.a = static_cast<uint16_t>(e.a - j * qe);
+    e.c += static_cast<uint32_t>(j * qe);
+    run -= j;
+    if (run == 0) break;
+    if (!mqEncodeLocal(e, &cx[0], 0)) return false;
+    --run;
+  }
+  return true;
+}
+
 template <int Tmpl, bool Nominal>
 bool encodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *cx,
                 MqEncoder *enc) {
@@ -82,7 +99,27 @@ bool encodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
       ltp = typical;
       if (typical) continue;
     }
+    // Whether word w is white in this row and the rows above (outside the row: white).
+    auto whiteWord = [&](int32_t w) {
+      return w < 0 || w >= words ||
+             (wordAt(row, w, words, lastMask) | wordAt(row1, w, words, lastMask) |
+              wordAt(row2, w, words, lastMask)) == 0;
+    };
+    bool whiteBefore = true;  // word w - 1 is white
     for (int32_t w = 0; w < words; ++w) {
+      if (Nominal && whiteBefore && (cx[0] & 0x80) == 0 && whiteWord(w)) {
+        int32_t v = w + 1;
+        while (v < words && whiteWord(v)) ++v;
+        // Pixels from column 32 w on see only white words up to the last white word's
+        // neighbour: all of them up to the width, or up to the last white word.
+        const int64_t end = v == words ? int64_t{width} : int64_t{v - 1} << 5;
+        if (end > int64_t{w} << 5) {
+          if (!encodeWhiteRun(e, cx, end - (int64_t{w} << 5))) return false;
+          w = v == words ? words : v - 2;  // on at the first word not coded
+          continue;
+        }
+      }
+      whiteBefore = whiteWord(w);
       const uint64_t w0 = maskedWindow(row, w, words, lastMask);
       const uint64_t w1 = maskedWindow(row1, w, words, lastMask);
       const uint64_t w2 = maskedWindow(row2, w, words, lastMask);

@@ -196,22 +196,60 @@ int32_t QtzJbig2_encodeEndOfStripe(int32_t endRow, int32_t pageNumber, QtzJb2Out
 
 namespace {
 
-bool countByte(uint8_t, void *user) {
-  ++*static_cast<int64_t *>(user);
+// The trial coder's bytes: counted, and kept in `code` when given (noMemory set, and the bytes
+// no longer kept, when it cannot grow).
+struct TrialBytes {
+  int64_t *count;
+  qtz::GrowableArray<uint8_t> *code;
+  bool noMemory;
+};
+
+bool trialByte(uint8_t byte, void *user) {
+  auto *trial = static_cast<TrialBytes *>(user);
+  ++*trial->count;
+  if (trial->code == nullptr || trial->noMemory) return true;
+  uint8_t *slot = trial->code->nextSlot();
+  if (slot == nullptr) {
+    trial->noMemory = true;
+    return true;
+  }
+  *slot = byte;
+  trial->code->keepNextSlot();
   return true;
+}
+
+// What a kept code starts with: the coder's parameters as the region's flags byte and AT bytes
+// hold them (the stream's options may change between the trial and the write: halftone regions
+// move the AT pixel).
+int32_t parameterBytes(const Jbig2GenericTemplate &params, uint8_t out[9]) {
+  out[0] = static_cast<uint8_t>((params.tmpl << 1) | (params.tpgdon ? 0x08 : 0));
+  const int n = params.tmpl == 0 ? 4 : 1;
+  for (int i = 0; i < n; ++i) {
+    out[1 + 2 * i] = static_cast<uint8_t>(params.atx[i]);
+    out[2 + 2 * i] = static_cast<uint8_t>(params.aty[i]);
+  }
+  return 1 + 2 * n;
+}
+
+// An immediate generic region of the given size at (x, y) on the handle's page, coded as the
+// stream's options say; its image or code is the caller's to set.
+Jbig2GenericRegionRecord regionRecord(QtzJb2Output *handle, int32_t width, int32_t height,
+                                      int32_t x, int32_t y) {
+  Jbig2GenericRegionRecord record{};
+  record.header.type = kSegGenericImmediate;
+  record.header.page = pageAssociation(handle, handle->pageNumber);
+  record.region = {width, height, x, y, kOpOr};
+  const Jb2Options &options = *jb2GetOptions(handle->stream);
+  record.mmr = options.arithmeticGeneric == 0;
+  if (!record.mmr) record.params = optionsTemplate(options);
+  return record;
 }
 
 // One immediate generic region of the image at (x, y), coded as the stream's options say.
 int32_t writeGenericSegment(QtzJb2Output *handle, const QtzImage *image, int32_t x, int32_t y) {
-  Jbig2GenericRegionRecord record{};
-  record.header.type = kSegGenericImmediate;
-  record.header.page = pageAssociation(handle, handle->pageNumber);
-  record.region = {image->hdr.width, image->hdr.height, x, y, kOpOr};
+  Jbig2GenericRegionRecord record = regionRecord(handle, image->hdr.width, image->hdr.height, x, y);
   record.hasImage = 1;
   record.image = image;
-  const Jb2Options &options = *jb2GetOptions(handle->stream);
-  record.mmr = options.arithmeticGeneric == 0;
-  if (!record.mmr) record.params = optionsTemplate(options);
   return encodeGenericRegion(handle->stream, &record);
 }
 
@@ -244,19 +282,29 @@ int32_t QtzJbig2_contextCount(QtzJb2Output *handle) {
 
 int32_t QtzJbig2_regionBytes(QtzJb2Output *handle, const uint32_t *rows, int32_t width,
                              int32_t height, int32_t wordsPerRow, int32_t perBand, int64_t *bytes,
-                             uint8_t *contexts) {
+                             uint8_t *contexts, qtz::GrowableArray<uint8_t> *keep) {
   *bytes = 0;
   QtzState *state = handle->state;
   const Jb2Options &options = *jb2GetOptions(handle->stream);
   if (options.arithmeticGeneric != 0) {
     // The MQ code counted byte by byte (with its end marker), and the AT bytes of the flags.
     const Jbig2GenericTemplate params = optionsTemplate(options);
+    TrialBytes trial{bytes, keep, false};
+    uint8_t parameters[9];
+    const int32_t count = parameterBytes(params, parameters);
+    for (int32_t i = 0; keep != nullptr && i < count; ++i) {
+      uint8_t *slot = keep->nextSlot();
+      if (slot == nullptr) return qtz::report(state, kJbNoMemory);
+      *slot = parameters[i];
+      keep->keepNextSlot();
+    }
     MqEncoder encoder;
-    mq::mqEncInit(&encoder, countByte, bytes, state);
+    mq::mqEncInit(&encoder, trialByte, &trial, state);
     const int32_t status = encodeBitmapArith(rows, width, height, wordsPerRow, &params, contexts,
                                              handle->stream, &encoder);
     if (status != 0) return status;
     mq::mqFlush(&encoder);
+    if (trial.noMemory) return qtz::report(state, kJbNoMemory);
     if (perBand >= 0) *bytes += perBand + (params.tmpl == 0 ? 8 : 2);
     return 0;
   }
@@ -287,6 +335,26 @@ int32_t QtzJbig2_encodeGenericRegion(const QtzImage *image, int32_t, int32_t x, 
                                      QtzJb2Output *handle, void *) {
   if (image == nullptr) return qtz::report(handle->state, kJbNoMemory);
   return writeGenericRegion(handle, image, x, y);
+}
+
+bool QtzJbig2_codedAsOptions(QtzJb2Output *handle, const uint8_t *code, size_t length) {
+  const Jb2Options &options = *jb2GetOptions(handle->stream);
+  if (options.arithmeticGeneric == 0 || code == nullptr) return false;
+  uint8_t parameters[9];
+  const int32_t count = parameterBytes(optionsTemplate(options), parameters);
+  return length >= size_t(count) && std::memcmp(code, parameters, size_t(count)) == 0;
+}
+
+int32_t QtzJbig2_encodeCodedRegion(QtzJb2Output *handle, int32_t width, int32_t height, int32_t x,
+                                   int32_t y, const uint8_t *code, size_t length) {
+  if (!QtzJbig2_codedAsOptions(handle, code, length))
+    return jbReport(handle->state, kJbAssert, "a coded region not of the stream's coder");
+  Jbig2GenericRegionRecord record = regionRecord(handle, width, height, x, y);
+  uint8_t parameters[9];
+  const int32_t count = parameterBytes(record.params, parameters);
+  record.precoded = code + count;
+  record.precodedLength = length - size_t(count);
+  return encodeGenericRegion(handle->stream, &record);
 }
 
 int32_t QtzJb2_outGenericRegion(QtzAdtList *regions, int32_t, int32_t key, QtzAdtList *images,

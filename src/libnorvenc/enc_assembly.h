@@ -177,6 +177,9 @@ struct NorvEncoder {
   // MMR: the bytes a band of a generic region takes beside its code on the page being written,
   // as a segment or as a page symbol (what the folds weigh regions by).
   int32_t bandBytes;
+  // Arithmetic coding: the trial codings of generic regions of the page being written, kept for
+  // their writes (enc_kept_codes.h); null otherwise and between pages.
+  QtzAdtList *keptCodes;
 };
 
 enum { NORV_CLOSE_FINAL = 0, NORV_CLOSE_FLUSH = 1 };

@@ -36,11 +36,13 @@
 // symbols, or else (MMR) into a generic region beside it, whose box grows to hold it, when that
 // region's measured bytes grow by less than the shapes cost as symbols (foldSingleShapes).
 // Regions are measured by coding them as they are written (QtzJbig2_regionBytes: MMR, or the MQ
-// coder with the stream's template, AT pixel and TPGDON). Generic regions of one stripe whose
-// rows overlap (the page's, and those of single shapes' lines) are then coded as one where that
-// measures fewer bytes (joinRegions). Where the page codes a page dictionary, the bands in which
-// these regions are MMR coded become symbols of it, placed by the text regions, rather than
-// generic region segments (regionsAsSymbols; MMR only).
+// coder with the stream's template, AT pixel and TPGDON); arithmetic coded, a region written
+// with the box and pixels of such a trial coding takes its code (enc_kept_codes.h), so the
+// largest regions, weighed alone and joined, are not coded once more when written. Generic regions
+// of one stripe whose rows overlap (the page's, and those of single shapes' lines) are then coded
+// as one where that measures fewer bytes (joinRegions). Where the page codes a page dictionary, the
+// bands in which these regions are MMR coded become symbols of it, placed by the text regions,
+// rather than generic region segments (regionsAsSymbols; MMR only).
 //
 // Failures: 10003 an encoder that does not point to itself, a page call without an ended
 // section or past its last page, a token without a symbol record, records of the two
@@ -52,6 +54,7 @@
 #include "colour_payload.h"
 #include "compdoc_tdc.h"
 #include "enc_assembly.h"
+#include "enc_kept_codes.h"
 #include "jb2_stream.h"
 #include "jbig2_output.h"
 #include "qtz_adt_owner_internal.h"
@@ -65,7 +68,9 @@ using colcomp::cleanupColors;
 using colcomp::encodeColors;
 using colcomp::initColors;
 using jbig2::jb2GetOptions;
+using jbig2::QtzJbig2_codedAsOptions;
 using jbig2::QtzJbig2_contextCount;
+using jbig2::QtzJbig2_encodeCodedRegion;
 using jbig2::QtzJbig2_encodeEndOfStripe;
 using jbig2::QtzJbig2_encodeGenericRegion;
 using jbig2::QtzJbig2_encodePageInfo;
@@ -73,7 +78,10 @@ using jbig2::QtzJbig2_mmrBands;
 using jbig2::QtzJbig2_outputStream;
 using jbig2::QtzJbig2_regionBytes;
 using jbig2::QtzJbig2_takeEncodedData;
+using norvenc::findKeptCode;
 using norvenc::HeldArray;
+using norvenc::keepCode;
+using norvenc::KeptBox;
 using tcly::applyClassTemplates;
 using tcly::countTokensToBeDeskewed;
 using tcly::deskewPageGenericRegions;
@@ -517,6 +525,26 @@ int32_t drawRegion(QtzState *state, const TclyToken *region, const FoldedShape *
   return QTZ_OK;
 }
 
+KeptBox boxOf(const DrawnRegion &drawn) {
+  return {drawn.left, drawn.top, drawn.width, drawn.height};
+}
+
+// The bytes of a region's generic regions (QtzJbig2_regionBytes, with the page's bytes beside a
+// band); arithmetic coded, the coding is kept for the region's write.
+int32_t weighRegion(NorvEncoder *encoder, const uint32_t *rows, int32_t wordsPerRow,
+                    const KeptBox &box, int64_t *bytes) {
+  QtzJb2Output *handle = encoder->out->handle;
+  if (encoder->keptCodes == nullptr)
+    return QtzJbig2_regionBytes(handle, rows, box.width, box.height, wordsPerRow,
+                                encoder->bandBytes, bytes);
+  qtz::GrowableArray<uint8_t> code(encoder->state);
+  const int32_t status = QtzJbig2_regionBytes(handle, rows, box.width, box.height, wordsPerRow,
+                                              encoder->bandBytes, bytes, nullptr, &code);
+  if (status != QTZ_OK) return status;
+  return keepCode(encoder->state, encoder->keptCodes, box, rows, wordsPerRow, code.data(),
+                  code.size());
+}
+
 // One generic region of the page with its folded shapes as immediate generic regions.
 int32_t codeGenericRegion(NorvEncoder *encoder, const TclyToken *region, const FoldedShape *folded,
                           int32_t foldedCount) {
@@ -524,6 +552,14 @@ int32_t codeGenericRegion(NorvEncoder *encoder, const TclyToken *region, const F
   DrawnRegion drawn(state);
   int32_t status = drawRegion(state, region, folded, foldedCount, drawn);
   if (status != QTZ_OK) return status;
+  // Weighed with these pixels and coded as the stream's options now say: the code of that trial.
+  int32_t length = 0;
+  if (const uint8_t *code =
+          findKeptCode(encoder->keptCodes, boxOf(drawn), drawn.rows, drawn.wordsPerRow, &length);
+      code != nullptr && QtzJbig2_codedAsOptions(encoder->out->handle, code, size_t(length)))
+    return QtzJbig2_encodeCodedRegion(encoder->out->handle, drawn.width, drawn.height,
+                                      static_cast<int32_t>(drawn.left),
+                                      static_cast<int32_t>(drawn.top), code, size_t(length));
   QtzImage *image = nullptr;
   status = QtzImage_wrapAll(state, const_cast<uint32_t *>(drawn.rows), QTZ_IMAGE_PACKED,
                             drawn.width, drawn.height, drawn.wordsPerRow * 4, &image);
@@ -536,15 +572,14 @@ int32_t codeGenericRegion(NorvEncoder *encoder, const TclyToken *region, const F
   return status;
 }
 
-// The bytes of the region's MMR-coded generic regions with its folded shapes.
+// The bytes of the region's generic regions with its folded shapes (weighRegion).
 int32_t regionBytes(NorvEncoder *encoder, const TclyToken *region, const FoldedShape *folded,
                     int32_t foldedCount, int64_t *bytes) {
   QtzState *state = encoder->state;
   DrawnRegion drawn(state);
   const int32_t status = drawRegion(state, region, folded, foldedCount, drawn);
   if (status != QTZ_OK) return status;
-  return QtzJbig2_regionBytes(encoder->out->handle, drawn.rows, drawn.width, drawn.height,
-                              drawn.wordsPerRow, encoder->bandBytes, bytes);
+  return weighRegion(encoder, drawn.rows, drawn.wordsPerRow, boxOf(drawn), bytes);
 }
 
 // Whether the region is coded as part of another one.
@@ -697,9 +732,8 @@ int32_t drawShapes(NorvEncoder *encoder, const TclyTextInstance *instances, cons
                            int32_t(region.height), s.bitmap, s.wordsPerRow, s.width, s.height,
                            int32_t(in.x - left), int32_t(topRowOf(in) - top), state);
   }
-  return QtzJbig2_regionBytes(encoder->out->handle, region.bits, int32_t(region.width),
-                              int32_t(region.height), region.wordsPerRow, encoder->bandBytes,
-                              &region.bytes);
+  return weighRegion(encoder, region.bits, region.wordsPerRow,
+                     {left, top, int32_t(region.width), int32_t(region.height)}, &region.bytes);
 }
 
 // White columns between single shapes side by side in an arithmetic-coded row: no pixel's
@@ -1520,7 +1554,12 @@ int32_t encodeSectionPages(NorvEncoder *encoder, uint8_t **data, size_t *length,
       encoder->pageIndex >= section->pageCount)
     return qtz::reportText(state, QTZ_ERR_ASSERT, "No page of an ended section to encode");
   TclyOutput *out = encoder->out;
+  qtz::OwnedBlockList kept(state, nullptr);
+  if (!mmrRegions(encoder) && QtzAdt_liNew(kept.put(), state) != QTZ_OK)
+    return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  encoder->keptCodes = kept.get();
   int32_t status = encodeOnePage(encoder, encoder->pageIndex);
+  encoder->keptCodes = nullptr;
   if (status != QTZ_OK) return status;
   ++encoder->pageIndex;
   uint8_t *bytes = nullptr;

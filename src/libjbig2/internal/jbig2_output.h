@@ -30,6 +30,7 @@
 
 #include "qtz_adt.h"
 #include "qtz_image.h"
+#include "qtz_owners_internal.h"
 #include "qtz_state.h"
 #include "tc_util.h"
 
@@ -163,10 +164,21 @@ inline constexpr int32_t kRegionSegmentBytes = 11 + 17 + 1;
 // all the rows, with the template's AT bytes beside perBand (an exact trial coding). With
 // perBand below 0, the code of the rows as one bitmap alone. The MQ coder starts from the
 // given contexts and leaves them as it ends (QtzJbig2_contextCount bytes; null: zeroed ones of
-// its own); MMR ignores them.
+// its own); MMR ignores them. With `keep`, the coder's parameters (the flags byte and AT bytes
+// of the region) and the MQ coder's code (with its end marker) are appended there too, for
+// QtzJbig2_encodeCodedRegion (MMR leaves it alone).
 int32_t QtzJbig2_regionBytes(QtzJb2Output *handle, const uint32_t *rows, int32_t width,
                              int32_t height, int32_t wordsPerRow, int32_t perBand, int64_t *bytes,
-                             uint8_t *contexts = nullptr);
+                             uint8_t *contexts = nullptr,
+                             qtz::GrowableArray<uint8_t> *keep = nullptr);
+// Whether a code QtzJbig2_regionBytes kept was made with the coder the handle's options now
+// give (false with MMR-coded regions): only then may QtzJbig2_encodeCodedRegion write it.
+bool QtzJbig2_codedAsOptions(QtzJb2Output *handle, const uint8_t *code, size_t length);
+// One immediate generic region of the given size at (x, y) whose code QtzJbig2_regionBytes kept
+// (fresh contexts): the segment QtzJbig2_encodeGenericRegion writes of the same rows, without
+// coding them again. 10003 when QtzJbig2_codedAsOptions does not hold.
+int32_t QtzJbig2_encodeCodedRegion(QtzJb2Output *handle, int32_t width, int32_t height, int32_t x,
+                                   int32_t y, const uint8_t *code, size_t length);
 // How many context bytes the handle's arithmetic bitmap coder uses (0 with MMR).
 int32_t QtzJbig2_contextCount(QtzJb2Output *handle);
 // Calls band(first, end) for the row bands [first, end) of packed rows that MMR-coded generic

@@ -83,6 +83,52 @@ TEST(GenericEncodeWords, EqualsThePixelByPixelCoder) {
   }
 }
 
+// Sparse bitmaps: white words in a row and the rows above are coded as one run across words,
+// up to the neighbour of the next black pixel in any of the three rows; single pixels at and
+// around word edges (both sides of a white run), rows with no black pixel between marked ones,
+// a run ending at the width (not a multiple of 32, set bits past it), and white spans long
+// enough that context 0 reaches its last state and A renormalises inside a run.
+TEST(GenericEncodeWords, SparseBitmapsEqualThePixelByPixelCoder) {
+  struct Case {
+    const char *name;
+    int width, height;
+    std::vector<std::pair<int, int>> black;  // (x, y)
+    int dashed = -1;  // a row of dashes from column 100 to 900 (and shifted below), or none
+  };
+  const Case cases[] = {
+      {"white", 3000, 30, {}},
+      {"word edges", 300, 12, {{31, 1}, {32, 3}, {63, 5}, {64, 5}, {127, 8}, {190, 8}, {299, 9}}},
+      {"one pixel left of a word", 200, 6, {{95, 2}, {96, 4}}},
+      {"two pixels into a word", 200, 6, {{97, 2}, {161, 4}}},
+      {"rows apart", 2000, 60, {{5, 0}, {1500, 10}, {40, 11}, {1999, 30}, {700, 59}}},
+      {"dashes in white", 1000, 20, {}, 10},
+  };
+  for (const Case &c : cases) {
+    Bits page(c.width, c.height);
+    for (const auto &[x, y] : c.black) page.set(x, y, 1);
+    for (int x = 100; c.dashed >= 0 && x < 900; x += 3) {
+      page.set(x, c.dashed);
+      page.set(x + 1, c.dashed + 1);
+    }
+    Bits junk = page;
+    if (c.width % 32 != 0)
+      for (int y = 0; y < c.height; ++y)
+        junk.words[size_t(y) * junk.wordsPerRow + size_t(junk.wordsPerRow - 1)] |=
+            ~uint32_t{0} >> (c.width % 32);
+    for (int tmpl = 0; tmpl < 4; ++tmpl) {
+      for (const bool tpgdon : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + " template " + std::to_string(tmpl) +
+                     (tpgdon ? " TPGDON" : ""));
+        const Jbig2GenericTemplate t = nominal(tmpl, tpgdon);
+        const std::vector<uint8_t> expected = jbtest::encodeGeneric(page, t);
+        // Compared whole: a printed difference of codes this long takes minutes.
+        EXPECT_TRUE(encodeWords(page, t) == expected);
+        EXPECT_TRUE(encodeWords(junk, t) == expected) << "set bits past the width";
+      }
+    }
+  }
+}
+
 TEST(GenericEncodeWords, PixelsPastTheWidthAreIgnored) {
   std::mt19937 random(9);
   const Bits page = jbtest::randomBits(random, 45, 40);

@@ -10,17 +10,22 @@
 #include <vector>
 
 #include "glyph_support.h"
+#include "jb2_stream.h"
 #include "jbig2_output.h"
 #include "jbig2_report.h"
 #include "pxl_image.h"
 
+using jbig2::jb2GetOptions;
 using jbig2::jbFree;
 using jbig2::jbig2FillOutOps;
 using jbig2::QtzJb2_outClose;
 using jbig2::QtzJb2_outOpen;
+using jbig2::QtzJbig2_codedAsOptions;
+using jbig2::QtzJbig2_encodeCodedRegion;
 using jbig2::QtzJbig2_encodeEndOfStripe;
 using jbig2::QtzJbig2_encodeGenericRegion;
 using jbig2::QtzJbig2_encodePageInfo;
+using jbig2::QtzJbig2_outputStream;
 using jbig2::QtzJbig2_regionBytes;
 using jbig2::QtzJbig2_takeEncodedData;
 
@@ -630,6 +635,81 @@ TEST_F(OutputTest, MmrGenericRegionsHoldNoWhiteRowAfterARowOfTwoRuns) {
     page.placements.push_back({0, 5, 7});
     expectReadersAndClose(stream, headers, jbtest::drawPage(page));
   }
+}
+
+// A region written from the code its trial coding kept (QtzJbig2_encodeCodedRegion) is the
+// segment its image gives (the same data after the header, the bytes weighed) and decodes
+// exactly in both readers; the rows changed after the trial give another code. A code made
+// before the stream's AT pixel moved, and MMR-coded output, refuse it.
+TEST_F(OutputTest, CodedRegionIsTheSegmentItsRowsGive) {
+  jbtest::Glyph block = jbtest::Glyph(64, 16);
+  for (int y = 2; y < 14; ++y)
+    for (int x = y; x < 60; x += 7) block.set(x, y);
+  const uint8_t colour = 1;
+  open(3, true);
+  ASSERT_EQ(QtzJbig2_encodePageInfo(80, 30, 300, 300, out_, &colour), 0);
+  take();
+  QtzImage *image = nullptr;
+  ASSERT_EQ(QtzImage_wrap(state_, block.words.data(), block.width, block.height, block.wordsPerRow,
+                          &image),
+            0);
+  EXPECT_EQ(QtzJbig2_encodeGenericRegion(image, 2, 5, 7, out_, nullptr), 0) << errors_.text();
+  void *pixels = nullptr;
+  QtzImage_unwrap(image, &pixels);
+  const std::vector<uint8_t> fromImage = take();
+  qtz::GrowableArray<uint8_t> code(state_);
+  int64_t weighed = -1;
+  ASSERT_EQ(QtzJbig2_regionBytes(out_, block.words.data(), 64, 16, block.wordsPerRow,
+                                 jbig2::kRegionSegmentBytes, &weighed, nullptr, &code),
+            0);
+  ASSERT_GT(code.size(), 0);
+  ASSERT_EQ(QtzJbig2_encodeCodedRegion(out_, 64, 16, 5, 7, code.data(), size_t(code.size())), 0)
+      << errors_.text();
+  const std::vector<uint8_t> fromCode = take();
+  const std::vector<ParsedHeader> imageHeaders = parseAll(fromImage);
+  const std::vector<ParsedHeader> codeHeaders = parseAll(fromCode);
+  ASSERT_EQ(imageHeaders.size(), 1u);
+  ASSERT_EQ(codeHeaders.size(), 1u);
+  EXPECT_EQ(codeHeaders[0].type, 38u);
+  EXPECT_EQ(segmentData(fromCode, codeHeaders), segmentData(fromImage, imageHeaders));
+  EXPECT_EQ(weighed, int64_t(codeHeaders[0].headerBytes + codeHeaders[0].dataLength));
+
+  jbtest::Glyph changed = block;
+  changed.set(40, 15);
+  qtz::GrowableArray<uint8_t> changedCode(state_);
+  ASSERT_EQ(QtzJbig2_regionBytes(out_, changed.words.data(), 64, 16, changed.wordsPerRow,
+                                 jbig2::kRegionSegmentBytes, &weighed, nullptr, &changedCode),
+            0);
+  EXPECT_FALSE(changedCode.size() == code.size() &&
+               std::memcmp(changedCode.data(), code.data(), size_t(code.size())) == 0);
+
+  EXPECT_EQ(ops_.close(out_, ops_.user), 0);
+  open(3, true);
+  ASSERT_EQ(QtzJbig2_encodePageInfo(80, 30, 300, 300, out_, &colour), 0);
+  ASSERT_EQ(QtzJbig2_encodeCodedRegion(out_, 64, 16, 5, 7, code.data(), size_t(code.size())), 0);
+  ASSERT_EQ(ops_.endOfPage(out_, ops_.user), 0);
+  const std::vector<uint8_t> stream = take();
+  GlyphPage page;
+  page.width = 80;
+  page.height = 30;
+  page.glyphs.push_back(block);
+  page.placements.push_back({0, 5, 7});
+  expectReadersAndClose(stream, parseAll(stream), jbtest::drawPage(page));
+
+  // Coded before the stream's AT pixel moved (as a halftone region moves it): not written.
+  open(3, true);
+  ASSERT_EQ(QtzJbig2_encodePageInfo(80, 30, 300, 300, out_, &colour), 0);
+  EXPECT_TRUE(QtzJbig2_codedAsOptions(out_, code.data(), size_t(code.size())));
+  jb2GetOptions(QtzJbig2_outputStream(out_))->atX[0] = -4;
+  EXPECT_FALSE(QtzJbig2_codedAsOptions(out_, code.data(), size_t(code.size())));
+  EXPECT_EQ(QtzJbig2_encodeCodedRegion(out_, 64, 16, 5, 7, code.data(), size_t(code.size())),
+            kJbAssert);
+  EXPECT_EQ(ops_.close(out_, ops_.user), 0);
+  open(0, true);
+  ASSERT_EQ(QtzJbig2_encodePageInfo(80, 30, 300, 300, out_, &colour), 0);
+  EXPECT_FALSE(QtzJbig2_codedAsOptions(out_, code.data(), size_t(code.size())));
+  EXPECT_EQ(QtzJbig2_encodeCodedRegion(out_, 64, 16, 5, 7, code.data(), size_t(code.size())),
+            kJbAssert);
 }
 
 TEST_F(OutputTest, RefusalsLeaveNothingHalfMade) {

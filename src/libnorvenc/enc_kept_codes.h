@@ -1,0 +1,36 @@
+// Trial codings of a page's generic regions kept for their writes: the page encoder weighs
+// regions by coding them (arithmetic coding: the MQ code itself), and a region written with
+// exactly the pixels of a kept coding, in the same box, takes that code instead of being coded
+// again. A kept coding is found by its box and pixels, not by the region it was made for, so a
+// region whose pixels changed after it was weighed (shapes or regions drawn into it) finds no
+// coding and is coded from its pixels.
+#ifndef NORV_ENC_KEPT_CODES_H
+#define NORV_ENC_KEPT_CODES_H
+
+#include <cstdint>
+
+#include "qtz_adt.h"
+#include "qtz_state.h"
+
+namespace norvenc {
+
+// A region's box on the page: left column, top row, width and height in pixels.
+struct KeptBox {
+  int64_t left, top;
+  int32_t width, height;
+};
+
+// Appends to `kept` (a list whose nodes point to blocks of the state's hooks, freed with it:
+// qtz::OwnedBlockList) a copy of the box, of its packed rows (bits past the width are not
+// kept) and of the code. 1 out of memory (reported), nothing appended.
+int32_t keepCode(QtzState *state, QtzAdtList *kept, const KeptBox &box, const uint32_t *rows,
+                 int32_t wordsPerRow, const uint8_t *code, int32_t length);
+
+// The code kept for the box with exactly these rows (bits past the width aside): its bytes and
+// *length, or null when there is none.
+const uint8_t *findKeptCode(const QtzAdtList *kept, const KeptBox &box, const uint32_t *rows,
+                            int32_t wordsPerRow, int32_t *length);
+
+}  // namespace norvenc
+
+#endif

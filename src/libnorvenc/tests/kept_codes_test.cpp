@@ -1,0 +1,127 @@
+// Kept trial codings of generic regions: a region written with the box and pixels of a kept
+// coding finds its code; one whose pixels changed after the coding (a pixel drawn into it, one
+// cleared), or in another box, finds none and is coded from its pixels; bits past the width
+// and the rows' stride do not matter; of two codings of one box the one of the same pixels is
+// found. A failed allocation keeps nothing and leaks nothing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "enc_kept_codes.h"
+#include "qtz_adt_owner_internal.h"
+#include "testkit_state.h"
+
+using norvenc::findKeptCode;
+using norvenc::keepCode;
+using norvenc::KeptBox;
+
+namespace {
+
+class KeptCodesTest : public norvtest::TrackedStateTest {};
+
+// Packed rows of a width and stride with a few black pixels.
+struct Rows {
+  int32_t width, height, wordsPerRow;
+  std::vector<uint32_t> words;
+  Rows(int32_t w, int32_t h, int32_t stride)
+      : width(w), height(h), wordsPerRow(stride), words(size_t(stride) * size_t(h)) {}
+  void set(int32_t x, int32_t y, bool black = true) {
+    uint32_t &word = words[size_t(y) * size_t(wordsPerRow) + size_t(x / 32)];
+    const uint32_t bit = 0x80000000u >> (x % 32);
+    word = black ? word | bit : word & ~bit;
+  }
+};
+
+Rows marked(int32_t stride) {
+  Rows r(70, 5, stride);
+  for (const int x : {0, 31, 32, 69}) r.set(x, 2);
+  r.set(40, 4);
+  return r;
+}
+
+TEST_F(KeptCodesTest, FoundOnlyForTheSameBoxAndPixels) {
+  qtz::OwnedBlockList kept(state_, nullptr);
+  ASSERT_EQ(QtzAdt_liNew(kept.put(), state_), 0);
+  const KeptBox box{10, 20, 70, 5};
+  const Rows rows = marked(3);
+  const std::vector<uint8_t> code = {1, 2, 3, 0xFF, 0xAC};
+  ASSERT_EQ(keepCode(state_, kept.get(), box, rows.words.data(), rows.wordsPerRow, code.data(),
+                     int32_t(code.size())),
+            0);
+  struct Case {
+    const char *name;
+    KeptBox box;
+    Rows rows;
+    bool found;
+  };
+  Rows drawnInto = rows, cleared = rows, pastWidth = rows;
+  drawnInto.set(5, 0);
+  cleared.set(69, 2, false);
+  for (int32_t y = 0; y < pastWidth.height; ++y) pastWidth.words[size_t(y) * 3 + 2] |= 0x03FFFFFFu;
+  const Case cases[] = {
+      {"same", box, rows, true},
+      {"wider stride", box, marked(5), true},
+      {"bits past the width", box, pastWidth, true},
+      {"a pixel drawn into it", box, drawnInto, false},
+      {"a pixel cleared", box, cleared, false},
+      {"moved right", {11, 20, 70, 5}, rows, false},
+      {"moved down", {10, 21, 70, 5}, rows, false},
+      {"narrower", {10, 20, 69, 5}, rows, false},
+      {"lower", {10, 20, 70, 4}, rows, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t length = -1;
+    const uint8_t *found =
+        findKeptCode(kept.get(), c.box, c.rows.words.data(), c.rows.wordsPerRow, &length);
+    ASSERT_EQ(found != nullptr, c.found);
+    if (found == nullptr) continue;
+    EXPECT_EQ(std::vector<uint8_t>(found, found + length), code);
+  }
+
+  // A second coding of the box with a pixel drawn into it: each pixel set finds its own code.
+  const std::vector<uint8_t> second = {9, 8, 0xFF, 0xAC};
+  ASSERT_EQ(keepCode(state_, kept.get(), box, drawnInto.words.data(), drawnInto.wordsPerRow,
+                     second.data(), int32_t(second.size())),
+            0);
+  int32_t length = -1;
+  const uint8_t *found =
+      findKeptCode(kept.get(), box, drawnInto.words.data(), drawnInto.wordsPerRow, &length);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(found, found + length), second);
+  found = findKeptCode(kept.get(), box, rows.words.data(), rows.wordsPerRow, &length);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(found, found + length), code);
+  EXPECT_EQ(findKeptCode(nullptr, box, rows.words.data(), rows.wordsPerRow, &length), nullptr);
+}
+
+TEST_F(KeptCodesTest, FailedAllocationsKeepNothing) {
+  const Rows rows = marked(3);
+  const uint8_t code[] = {7, 0xFF, 0xAC};
+  {  // the list node pool's first block stays
+    qtz::OwnedBlockList warm(state_, nullptr);
+    ASSERT_EQ(QtzAdt_liNew(warm.put(), state_), 0);
+    ASSERT_EQ(keepCode(state_, warm.get(), {0, 0, 70, 5}, rows.words.data(), 3, code, 3), 0);
+  }
+  int refused = 0;
+  norvtest::failEachRequest([&](long) {
+    qtz::OwnedBlockList kept(state_, nullptr);
+    if (QtzAdt_liNew(kept.put(), state_) != 0) return false;
+    const int32_t status =
+        keepCode(state_, kept.get(), {0, 0, 70, 5}, rows.words.data(), 3, code, 3);
+    if (status != 0) {
+      ++refused;
+      EXPECT_EQ(status, QTZ_ERR_NO_MEMORY);
+      EXPECT_EQ(kept->count, 0);
+      return false;
+    }
+    int32_t length = 0;
+    EXPECT_NE(findKeptCode(kept.get(), {0, 0, 70, 5}, rows.words.data(), 3, &length), nullptr);
+    return true;
+  });
+  EXPECT_GE(refused, 1);
+}
+
+}  // namespace
