@@ -56,17 +56,21 @@ inline bool typicalRow(const uint32_t *row, const uint32_t *above, int32_t words
   return true;
 }
 
-// Codes `run` white pixels whose context is 0 while context 0 predicts white: A shrinks and C
-// grows by Qe per pixel while A stays at 0x8000 or above, and the pixel that would take A below
-// is coded by the MQ coder (which renormalises and may move context 0 to its next state).
+// Of `run` white pixels whose context is 0 while context 0 predicts white, codes those that take
+// no renormalisation (A shrinks and C grows by Qe per pixel while A stays at 0x8000 or above) and
+// returns how many.
+inline int64_t skipWhite(MqEncoder &e, const uint8_t *cx, int64_t run) {
+  const uint32_t qe = kMqStates.e[cx[0]].qe;
+  const int64_t j = std::min<int64_t>(run, (e.a - 0x8000u) / qe);
+  e.a = static_cast<uint16_t>(e.a - j * qe);
+  e.c += static_cast<uint32_t>(j * qe);
+  return j;
+}
+
+// Codes `run` such white pixels: skipWhite, and the pixel that would take A below 0x8000 coded by
+// the MQ coder (which renormalises and may move context 0 to its next state).
 bool encodeWhiteRun(MqEncoder &e, uint8_t *cx, int64_t run) {
-  while (run > 0) {
-    const uint32_t qe = kMqStates.e[cx[0]].qe;
-    const int64_t j = std::min<int64_t>(run, (e.a - 0x8000u) / qe);
-    e.a = static_cast<uint16_t>(e.a - j * qe);
-    e.c += static_cast<uint32_t>(j * qe);
-    run -= j;
-    if (run == 0) break;
+  while ((run -= skipWhite(e, cx, run)) > 0) {
     if (!mqEncodeLocal(e, &cx[0], 0)) return false;
     --run;
   }
@@ -119,10 +123,10 @@ bool encodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
           continue;
         }
       }
-      whiteBefore = whiteWord(w);
       const uint64_t w0 = maskedWindow(row, w, words, lastMask);
       const uint64_t w1 = maskedWindow(row1, w, words, lastMask);
       const uint64_t w2 = maskedWindow(row2, w, words, lastMask);
+      whiteBefore = static_cast<uint32_t>((w0 | w1 | w2) >> 16) == 0;  // word w of the windows
       const uint32_t pixels = static_cast<uint32_t>(w0 >> 16);
       const int32_t x0 = w << 5;
       uint32_t atWords[4] = {};
@@ -139,12 +143,7 @@ bool encodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
           const int white = ahead == 0 ? n - i : std::countl_zero(ahead);
           const int run =
               std::min({n - i, white, zeroRun<F.r1, F.m1>(w1, i), zeroRun<F.r2, F.m2>(w2, i)});
-          // A stays at 0x8000 or above for (A - 0x8000) / Qe more MPS decisions.
-          const uint32_t qe = kMqStates.e[cx[0]].qe;
-          const int j = std::min<int>(run, static_cast<int>((e.a - 0x8000u) / qe));
-          if (j > 0) {
-            e.a = static_cast<uint16_t>(e.a - j * qe);
-            e.c += j * qe;
+          if (const auto j = static_cast<int>(skipWhite(e, cx, run)); j > 0) {
             i += j;
             continue;
           }

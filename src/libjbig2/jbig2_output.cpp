@@ -305,7 +305,7 @@ int32_t QtzJbig2_regionBytes(QtzJb2Output *handle, const uint32_t *rows, int32_t
     if (status != 0) return status;
     mq::mqFlush(&encoder);
     if (trial.noMemory) return qtz::report(state, kJbNoMemory);
-    if (perBand >= 0) *bytes += perBand + (params.tmpl == 0 ? 8 : 2);
+    if (perBand >= 0) *bytes += perBand + (count - 1);  // the AT bytes beside the flags byte
     return 0;
   }
   qtz::OwnedBlock<uint8_t> code(state, nullptr);

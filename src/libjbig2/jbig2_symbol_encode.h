@@ -119,6 +119,9 @@ int32_t chooseTransposed(const Jbig2SymbolInstance *instances, int32_t count, in
 // SBDSOFFSET, LOGSBSTRIPS and the initial STRIPT for the layout's transposition and corner.
 int32_t chooseStripsAndOffset(const Jbig2SymbolInstance *instances, int32_t count,
                               Jbig2TextLayout *layout, QtzState *state);
+// Strips of 2^logStrips rows: LOGSBSTRIPS and the initial STRIPT, the strip before the one of
+// the lowest T (taken together with 0).
+void setStripSize(Jbig2TextLayout *layout, int32_t logStrips, int64_t lowestT);
 // The instances in coding order: by T >> LOGSBSTRIPS, then S, then their place in the array.
 void sortTextInstances(const Jbig2TextLayout &layout, const Jbig2SymbolInstance **order,
                        int32_t count);

@@ -317,8 +317,7 @@ int32_t chooseLayoutByCost(Jb2File *stream, const Jbig2TextRegionRecord *r, int3
     for (int32_t plan = 0; plan < 12; ++plan) {
       const int32_t logStrips = plan % 4;
       layout.dsOffset = std::clamp(commonest + plan / 4 - 1, -16, 15);
-      layout.logStrips = logStrips;
-      layout.stripT = ((lowestT >> logStrips) - 1) * (int64_t{1} << logStrips);
+      setStripSize(&layout, logStrips, lowestT);
       sortTextInstances(layout, p->order, p->count);
       TextTables tables(state);
       uint64_t bits = 0;
@@ -513,8 +512,7 @@ int32_t chooseArithmeticLayout(QtzState *state, TextPlan *p) {
   };
   for (int32_t logStrips = 0; logStrips < 4 && status == 0; ++logStrips) {
     if (logStrips == planned.logStrips) continue;
-    layout.logStrips = logStrips;
-    layout.stripT = ((lowestT >> logStrips) - 1) * (int64_t{1} << logStrips);
+    setStripSize(&layout, logStrips, lowestT);
     sortTextInstances(layout, p->order, p->count);
     tryPlan();
   }

@@ -151,8 +151,13 @@ int32_t chooseStripsAndOffset(const Jbig2SymbolInstance *instances, int32_t coun
       layout->logStrips = logStrips;
     }
   }
-  layout->stripT = ((lowestT >> layout->logStrips) - 1) * (int64_t{1} << layout->logStrips);
+  setStripSize(layout, layout->logStrips, lowestT);
   return 0;
+}
+
+void setStripSize(Jbig2TextLayout *layout, int32_t logStrips, int64_t lowestT) {
+  layout->logStrips = logStrips;
+  layout->stripT = ((lowestT >> logStrips) - 1) * (int64_t{1} << logStrips);
 }
 
 void sortTextInstances(const Jbig2TextLayout &layout, const Jbig2SymbolInstance **order,

@@ -64,6 +64,12 @@ inline int32_t usedWords(const Bitmap &b) {
   return static_cast<int32_t>((static_cast<uint32_t>(b.width) + 31U) >> 5);
 }
 
+// Word k of B's row y; 0 outside the rows and the words that hold pixels.
+inline uint32_t wordOf(const Bitmap &b, int64_t y, int32_t k) {
+  if (y < 0 || y >= b.height || k < 0 || k >= usedWords(b)) return 0;
+  return b.rows[y * b.wordsPerRow + k];
+}
+
 inline int32_t bitCount64(uint64_t w) {
   return bitCount(static_cast<uint32_t>(w >> 32)) + bitCount(static_cast<uint32_t>(w));
 }
@@ -488,19 +494,14 @@ inline int32_t spreadLimit(const Bitmap &a, const Bitmap &b) {
 // (the bitmap framed in white): (blocks with one black pixel - blocks with three - 2 x blocks
 // with two diagonal ones) / 4. Bits past the width are white.
 int32_t eulerNumber(const Bitmap &b) {
-  const int32_t used = usedWords(b);
   const int32_t words = (b.width + 32) / 32;  // up to the column right of the last
-  auto at = [&](int64_t y, int32_t k) -> uint32_t {
-    if (y < 0 || y >= b.height || k < 0 || k >= used) return 0;
-    return b.rows[y * b.wordsPerRow + k];
-  };
   int64_t ones = 0, threes = 0, diagonals = 0;
   for (int64_t y = 0; y <= b.height; ++y) {
     for (int32_t k = 0; k < words; ++k) {
       // The block ending at column x: pixels x - 1 and x of rows y - 1 (p, q) and y (r, s).
-      const uint32_t q = at(y - 1, k), s = at(y, k);
-      const uint32_t p = (q >> 1) | (at(y - 1, k - 1) << 31);
-      const uint32_t r = (s >> 1) | (at(y, k - 1) << 31);
+      const uint32_t q = wordOf(b, y - 1, k), s = wordOf(b, y, k);
+      const uint32_t p = (q >> 1) | (wordOf(b, y - 1, k - 1) << 31);
+      const uint32_t r = (s >> 1) | (wordOf(b, y, k - 1) << 31);
       if ((p | q | r | s) == 0) continue;
       const uint32_t odd = p ^ q ^ r ^ s;
       const uint32_t two = (p & q) | (p & r) | (p & s) | (q & r) | (q & s) | (r & s);
@@ -517,15 +518,11 @@ int32_t eulerNumber(const Bitmap &b) {
 // neither.
 bool hasNoise(const Bitmap &b) {
   const int32_t used = usedWords(b);
-  auto at = [&](int64_t y, int32_t k) -> uint32_t {
-    if (y < 0 || y >= b.height || k < 0 || k >= used) return 0;
-    return b.rows[y * b.wordsPerRow + k];
-  };
   for (int64_t y = 0; y < b.height; ++y) {
     for (int32_t k = 0; k < used; ++k) {
-      const uint32_t m = at(y, k), n = at(y - 1, k), s = at(y + 1, k);
-      const uint32_t w = (m >> 1) | (at(y, k - 1) << 31);  // the left neighbour
-      const uint32_t e = (m << 1) | (at(y, k + 1) >> 31);  // the right neighbour
+      const uint32_t m = wordOf(b, y, k), n = wordOf(b, y - 1, k), s = wordOf(b, y + 1, k);
+      const uint32_t w = (m >> 1) | (wordOf(b, y, k - 1) << 31);  // the left neighbour
+      const uint32_t e = (m << 1) | (wordOf(b, y, k + 1) >> 31);  // the right neighbour
       const uint32_t two = (n & s) | (n & e) | (n & w) | (s & e) | (s & w) | (e & w);
       const uint32_t three = (n & s & (e | w)) | (e & w & (n | s));
       if ((m & ~two) != 0 || (~m & three) != 0) return true;
