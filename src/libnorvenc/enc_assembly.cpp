@@ -270,32 +270,38 @@ int32_t checkSectionBudget(NorvEncoder *encoder, uint8_t *refuse) {
 
 namespace {
 
+// A page has been added to the open section: it counts, and the token document's flag says
+// whether it brought the budget to its limit.
+PageTake pageTaken(NorvEncoder *encoder) {
+  ++encoder->pageCount;
+  encoder->overflow = encoder->doc->section->overflow;
+  return encoder->overflow != 0 ? PageTake::kTakenToRollBack : PageTake::kTaken;
+}
+
 // The frame every page goes through: validity, an open section, the budget (a refused page
-// gives 0 with the overflow byte), then the page itself, then the token document's flag.
+// gives 0 and kRefused), then the page itself, then the token document's flag.
 template <typename AddFn>
-int32_t addPage(NorvEncoder *encoder, uint8_t *overflow, AddFn add) {
+int32_t addPage(NorvEncoder *encoder, PageTake *take, AddFn add) {
   if (!valid(encoder)) return QTZ_ERR_ASSERT;
-  if (overflow == nullptr) return qtz::report(encoder->state, QTZ_ERR_NULL);
+  if (take == nullptr) return qtz::report(encoder->state, QTZ_ERR_NULL);
   uint8_t refuse = 0;
   int32_t status = checkSectionBudget(encoder, &refuse);
   if (status != QTZ_OK) return qtz::report(encoder->state, status);
   if (refuse != 0) {
-    *overflow = encoder->overflow;
+    *take = PageTake::kRefused;
     return QTZ_OK;
   }
   status = add();
   if (status != QTZ_OK) return status;
-  ++encoder->pageCount;
-  encoder->overflow = encoder->doc->section->overflow;
-  *overflow = encoder->overflow;
+  *take = pageTaken(encoder);
   return QTZ_OK;
 }
 
 }  // namespace
 
-int32_t addBilevelPage(NorvEncoder *encoder, const NorvPageSource *page, uint8_t *overflow) {
+int32_t addBilevelPage(NorvEncoder *encoder, const NorvPageSource *page, PageTake *take) {
   if (valid(encoder) && page == nullptr) return qtz::report(encoder->state, QTZ_ERR_NULL);
-  return addPage(encoder, overflow, [&] {
+  return addPage(encoder, take, [&] {
     return tcly_doc_addMonoPage(page->pixels, encoder->doc, encoder->tdc, page->width, page->height,
                                 page->bytesPerRow, page->xdpi, page->ydpi, encoder->pageCount, 0);
   });
@@ -303,9 +309,9 @@ int32_t addBilevelPage(NorvEncoder *encoder, const NorvPageSource *page, uint8_t
 
 int32_t addColorTokensPage(NorvEncoder *encoder, QtzSCTextComponent *components,
                            int32_t componentCount, const NorvPageSource *page,
-                           const QtzImage *greyImage, uint8_t *overflow) {
+                           const QtzImage *greyImage, PageTake *take) {
   if (valid(encoder) && page == nullptr) return qtz::report(encoder->state, QTZ_ERR_NULL);
-  return addPage(encoder, overflow, [&] {
+  return addPage(encoder, take, [&] {
     TclyDoc *doc = encoder->doc;
     const int32_t pageNumber = encoder->pageCount;
     int32_t status = tcly_doc_addColorTokens(components, componentCount, doc, encoder->tdc,
@@ -333,41 +339,39 @@ int32_t addColorTokensPage(NorvEncoder *encoder, QtzSCTextComponent *components,
 
 int32_t addColorTokensPagePlain(NorvEncoder *encoder, QtzSCTextComponent *components,
                                 int32_t componentCount, const NorvPageSource *page,
-                                uint8_t *overflow) {
-  return addColorTokensPage(encoder, components, componentCount, page, nullptr, overflow);
+                                PageTake *take) {
+  return addColorTokensPage(encoder, components, componentCount, page, nullptr, take);
 }
 
 int32_t addMonoBand(NorvEncoder *encoder, const uint8_t *framedRows, int32_t width,
                     int32_t rowCount, int32_t bytesPerRow, int32_t pageHeight, int32_t xdpi,
-                    int32_t ydpi, uint8_t newPage, uint8_t lastBand, uint8_t *overflow) {
+                    int32_t ydpi, uint8_t newPage, uint8_t lastBand, PageTake *take) {
   if (!valid(encoder)) return QTZ_ERR_ASSERT;
-  if (overflow == nullptr) return qtz::report(encoder->state, QTZ_ERR_NULL);
+  if (take == nullptr) return qtz::report(encoder->state, QTZ_ERR_NULL);
   if (newPage != 0) {
     uint8_t refuse = 0;
     int32_t status = checkSectionBudget(encoder, &refuse);
     if (status != QTZ_OK) return qtz::report(encoder->state, status);
     encoder->bandRefused = refuse;
-    if (refuse != 0) {
-      *overflow = encoder->overflow;
-      return QTZ_OK;
+    if (refuse == 0) {
+      status = tcly_startPage(encoder->doc, encoder->tdc, encoder->pageCount, width, pageHeight,
+                              xdpi, ydpi);
+      if (status != QTZ_OK) return status;
     }
-    status = tcly_startPage(encoder->doc, encoder->tdc, encoder->pageCount, width, pageHeight, xdpi,
-                            ydpi);
-    if (status != QTZ_OK) return status;
   }
   // The bands of a refused page are passed over up to its last.
   if (encoder->bandRefused != 0) {
-    *overflow = encoder->overflow;
+    *take = PageTake::kRefused;
     return QTZ_OK;
   }
   int32_t status =
       tcly_encBufferInPage(encoder->doc, framedRows, width, rowCount, bytesPerRow, 32, lastBand, 0);
-  if (status != QTZ_OK || lastBand == 0) return status;
-  status = tcly_endPage(encoder->doc, encoder->tdc);
   if (status != QTZ_OK) return status;
-  ++encoder->pageCount;
-  encoder->overflow = encoder->doc->section->overflow;
-  *overflow = encoder->overflow;
+  if (lastBand != 0) {
+    status = tcly_endPage(encoder->doc, encoder->tdc);
+    if (status != QTZ_OK) return status;
+  }
+  *take = lastBand != 0 ? pageTaken(encoder) : PageTake::kTaken;
   return QTZ_OK;
 }
 

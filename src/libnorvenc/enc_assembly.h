@@ -212,31 +212,44 @@ int32_t startEncoderSection(NorvEncoder *encoder);
 // first. 118 when a document or its section record is missing.
 int32_t checkSectionBudget(NorvEncoder *encoder, uint8_t *refuse);
 
-// Adds a bilevel page (framed packed rows of the image core, NorvPageSource fields 1 to 6).
-// A page the budget refuses is not added: 0 with *overflow = the overflow byte. Otherwise the
-// page goes to both documents, the page count grows by one, and *overflow and the overflow byte
-// take the token document's overflow flag (1: the page is stored but the section must end with
-// a roll-back, which takes it out again).
-int32_t addBilevelPage(NorvEncoder *encoder, const NorvPageSource *page, uint8_t *overflow);
+// What became of a page (or band) offered to the open section, and who holds what it brought.
+enum class PageTake : uint8_t {
+  // Not added: the budget was spent before it. Nothing of it is in the section and the caller
+  // keeps everything it passed (a colour page's component bitmaps included).
+  kRefused,
+  // In the section: the encoder holds its tokens (a colour page's component bitmaps).
+  kTaken,
+  // In the section and held as kTaken, but it brought the budget to its limit: the overflow
+  // byte is set and the section's close takes the page out again (the roll-back), freeing what
+  // the encoder holds of it; the page is then to be offered to the next section.
+  kTakenToRollBack,
+};
 
-// Adds the text components of a colour page (their bitmaps are taken, also on failure; page
-// holds size and resolutions, bytes per row 0). With greyImage (8-bit), the grey patches of
-// the page's tokens are gathered into their classes for refineClassTemplates.
+// Adds a bilevel page (framed packed rows of the image core, NorvPageSource fields 1 to 6).
+// A page the budget refuses is not added (kRefused). Otherwise the page goes to both documents,
+// the page count grows by one, and the overflow byte takes the token document's overflow flag
+// (kTakenToRollBack when it is set, else kTaken). *take is written on success only.
+int32_t addBilevelPage(NorvEncoder *encoder, const NorvPageSource *page, PageTake *take);
+
+// Adds the text components of a colour page (page holds size and resolutions, bytes per row
+// 0); *take as addBilevelPage. The component bitmaps are the encoder's (each pointer cleared)
+// once the page is taken and also on failure; a refused page leaves them with the caller. With
+// greyImage (8-bit), the grey patches of the page's tokens are gathered into their classes for
+// refineClassTemplates.
 int32_t addColorTokensPage(NorvEncoder *encoder, QtzSCTextComponent *components,
                            int32_t componentCount, const NorvPageSource *page,
-                           const QtzImage *greyImage, uint8_t *overflow);
+                           const QtzImage *greyImage, PageTake *take);
 // The same without a grey image, with the token document's colour-statistics link cleared.
 int32_t addColorTokensPagePlain(NorvEncoder *encoder, QtzSCTextComponent *components,
-                                int32_t componentCount, const NorvPageSource *page,
-                                uint8_t *overflow);
+                                int32_t componentCount, const NorvPageSource *page, PageTake *take);
 
 // One band of a bilevel page given band by band: newPage starts a page of pageHeight rows at
-// the given resolutions (budget tested first; a refused page sets *overflow as addBilevelPage
-// and adds nothing); rows are framed packed rows (frame 32); lastBand ends the page and sets
-// *overflow from the token document.
+// the given resolutions (budget tested first; a refused page adds nothing, and its later bands
+// are passed over: kRefused); rows are framed packed rows (frame 32); a band that does not end
+// the page gives kTaken, the last band ends the page and gives *take as addBilevelPage.
 int32_t addMonoBand(NorvEncoder *encoder, const uint8_t *framedRows, int32_t width,
                     int32_t rowCount, int32_t bytesPerRow, int32_t pageHeight, int32_t xdpi,
-                    int32_t ydpi, uint8_t newPage, uint8_t lastBand, uint8_t *overflow);
+                    int32_t ydpi, uint8_t newPage, uint8_t lastBand, PageTake *take);
 
 // Ends the open section: mode NORV_CLOSE_FINAL ends it final; NORV_CLOSE_FLUSH ends it
 // non-final (classes carried) when the memory limit is negative, final when it is positive.

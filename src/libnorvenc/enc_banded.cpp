@@ -47,10 +47,10 @@ extern "C" int32_t norv_encMonoBufInPage(QtzState *state, NorvEncState *enc, con
   int32_t frame = 0;
   pxlGetImageFrame(ctx, band.get(), &frame);
   const uint8_t *first = framed + int64_t{frame} * bytesPerRow;
-  uint8_t overflow = 0;
+  norvenc::PageTake take = norvenc::PageTake::kTaken;
   if (const int32_t status =
           addMonoBand(enc->encoder, first, width, rowCount, bytesPerRow, pageHeight, xFixed >> 16,
-                      yFixed >> 16, continuing == 0 ? 1 : 0, lastBand != 0 ? 1 : 0, &overflow);
+                      yFixed >> 16, continuing == 0 ? 1 : 0, lastBand != 0 ? 1 : 0, &take);
       status != 0)
     return status;
   if (lastBand == 0) return QTZ_OK;

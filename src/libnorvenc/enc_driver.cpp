@@ -60,11 +60,12 @@ struct PageOutcome {
 
 // The page's tokens to the encoder: a bilevel page whole, a colour page's text components
 // after the split (which also puts its background layer on the writer page and gives the text's
-// share of the page's ink; a bilevel page's is 1). core is taken.
+// share of the page's ink; a bilevel page's is 1). core is taken; *take says what the encoder
+// did with the page.
 int32_t addToEncoder(QtzState *state, NorvEncState *enc, Pixr *core, NorvWriterPage *page,
-                     const NorvPageSource *source, uint8_t *overflow, float *textInkShare) {
+                     const NorvPageSource *source, PageTake *take, float *textInkShare) {
   pxl::OwnedImage image(state->ipwContext, core);
-  if (source->bytesPerRow != 0) return addBilevelPage(enc->encoder, source, overflow);
+  if (source->bytesPerRow != 0) return addBilevelPage(enc->encoder, source, take);
   HeldArray made{state, 0};
   OwnedTextComponents components(&made);
   qtz::OwnedImage grey;
@@ -74,16 +75,15 @@ int32_t addToEncoder(QtzState *state, NorvEncState *enc, Pixr *core, NorvWriterP
                          enc->greyTemplates != 0 ? grey.put() : nullptr, textInkShare);
       status != 0)
     return status;
-  // The encoder takes the component bitmaps when it adds the page (and when adding fails); a
-  // page the budget refused leaves them here, and the array always stays here.
-  const int32_t before = enc->encoder->pageCount;
   const int32_t status =
-      addColorTokensPage(enc->encoder, components.get(), made.count, source, grey.get(), overflow);
-  if (status != 0 || enc->encoder->pageCount != before) made.count = 0;  // bitmaps taken
+      addColorTokensPage(enc->encoder, components.get(), made.count, source, grey.get(), take);
+  // The encoder holds the component bitmaps unless it refused the page; the array stays here.
+  if (status != 0 || *take != PageTake::kRefused) made.count = 0;
   return status;
 }
 
-// Offers a page (its core image and source record, both taken) to the open section.
+// Offers a page (its core image and source record, both taken) to the open section. The
+// source's pixels go with the page's core image whatever the outcome.
 int32_t offerPage(QtzState *state, NorvEncState *enc, Pixr *core, NorvPageSource *offered,
                   PageOutcome *outcome) {
   *outcome = PageOutcome{};
@@ -94,28 +94,28 @@ int32_t offerPage(QtzState *state, NorvEncState *enc, Pixr *core, NorvPageSource
       status != 0)
     return status;
   NorvEncoder *encoder = enc->encoder;
-  const int32_t before = encoder->pageCount;
-  uint8_t overflow = 0;
+  PageTake take = PageTake::kRefused;
   float textInkShare = 1.0f;
-  if (const int32_t status = addToEncoder(state, enc, image.release(), page.get(), source.get(),
-                                          &overflow, &textInkShare);
-      status != 0)
-    return status;
-  source->pixels = nullptr;  // they went with the page's image
-  const bool added = encoder->pageCount > before;
+  const int32_t added =
+      addToEncoder(state, enc, image.release(), page.get(), source.get(), &take, &textInkShare);
+  source->pixels = nullptr;
+  if (added != 0) return added;
   const bool alone = enc->pendingPages->count == 0;
-  if (!added) {
-    if (alone) return qtz::reportText(state, QTZ_ERR_ASSERT, "An empty section refused a page");
-    // Nothing of this page is in the section: it ends normally, without a roll-back.
-    encoder->overflow = 0;
-    outcome->sectionFull = true;
-    return QTZ_OK;
-  }
-  if (overflow != 0) {
-    outcome->sectionFull = true;
-    // With other pages the section's close rolls this one back; alone it is coded alone.
-    if (!alone) return QTZ_OK;
-    encoder->overflow = 0;
+  switch (take) {
+    case PageTake::kRefused:
+      if (alone) return qtz::reportText(state, QTZ_ERR_ASSERT, "An empty section refused a page");
+      // Nothing of this page is in the section: it ends normally, without a roll-back.
+      encoder->overflow = 0;
+      outcome->sectionFull = true;
+      return QTZ_OK;
+    case PageTake::kTakenToRollBack:
+      outcome->sectionFull = true;
+      // With other pages the section's close rolls this one back; alone it is coded alone.
+      if (!alone) return QTZ_OK;
+      encoder->overflow = 0;
+      break;
+    case PageTake::kTaken:
+      break;
   }
   QtzAdtListNode *node = nullptr;
   if (QtzAdt_liAdd(enc->pendingPages, source.get(), &node) != 0)

@@ -46,6 +46,7 @@ using norvenc::norvDocGroupOf;
 using norvenc::norvJpegGroupOf;
 using norvenc::norvLossyGroupOf;
 using norvenc::norvTokenGroupOf;
+using norvenc::PageTake;
 using norvenc::startEncoderSection;
 
 namespace {
@@ -181,20 +182,23 @@ class AssemblyTest : public norvtest::TrackedStateTest {
   }
 
   // Adds a page; whether the section took it (not refused, not flagged for the roll-back).
-  bool add(Pixr *image, int32_t xdpi, uint8_t *overflow = nullptr) {
+  // The page count follows the outcome, and the overflow byte is set exactly for a roll-back.
+  bool add(Pixr *image, int32_t xdpi, PageTake *outcome = nullptr) {
     const NorvPageSource page{image->framedData,  image->width, image->height,
                               image->bytesPerRow, xdpi,         xdpi};
-    uint8_t flag = 7;
+    PageTake take = PageTake::kRefused;
     const int32_t before = enc_->pageCount;
-    EXPECT_EQ(addBilevelPage(enc_, &page, &flag), 0);
-    EXPECT_LE(flag, 1);
-    if (overflow != nullptr) *overflow = flag;
-    const bool taken = enc_->pageCount == before + 1 && flag == 0;
+    EXPECT_EQ(addBilevelPage(enc_, &page, &take), 0);
+    EXPECT_EQ(enc_->pageCount, before + (take == PageTake::kRefused ? 0 : 1));
+    if (take != PageTake::kRefused)
+      EXPECT_EQ(enc_->overflow, take == PageTake::kTakenToRollBack ? 1 : 0);
+    if (outcome != nullptr) *outcome = take;
+    const bool taken = take == PageTake::kTaken;
     if (taken) pending_.push_back(modelOf(image));
     return taken;
   }
-  bool add(const TcImage *image, uint8_t *overflow = nullptr) {
-    return add(image->image, image->xResolution, overflow);
+  bool add(const TcImage *image, PageTake *outcome = nullptr) {
+    return add(image->image, image->xResolution, outcome);
   }
 
   // Ends the open section, encodes it and opens the next; the section's pages join coded_.
@@ -373,10 +377,10 @@ TEST_F(AssemblyTest, ColourTokensWithEveryAllocationFailingLeaveNothingBehind) {
     ColourPage c = colourPage();
     ASSERT_NE(c.grey, nullptr);
     const NorvPageSource page{nullptr, 200, 100, 0, 300, 300};
-    uint8_t overflow = 1;
+    PageTake take = PageTake::kRefused;
     norvtest::heap.failAt = norvtest::heap.requests + k;
-    const int32_t added = addColorTokensPage(
-        enc_, c.components.data(), int32_t(c.components.size()), &page, c.grey, &overflow);
+    const int32_t added = addColorTokensPage(enc_, c.components.data(),
+                                             int32_t(c.components.size()), &page, c.grey, &take);
     finished = norvtest::heap.requests < norvtest::heap.failAt;
     norvtest::heap.failAt = -1;
     EXPECT_EQ(added == 0, finished);
@@ -433,15 +437,15 @@ void AssemblyTest::expectColourPage(bool withGrey) {
   std::vector<std::array<uint8_t, 3>> &colours = c.colours;
   QtzImage *grey = c.grey;
   const NorvPageSource page{nullptr, 200, 100, 0, 300, 300};
-  uint8_t overflow = 1;
+  PageTake take = PageTake::kRefused;
   const int32_t added = withGrey
                             ? addColorTokensPage(enc_, components.data(),
-                                                 int32_t(components.size()), &page, grey, &overflow)
+                                                 int32_t(components.size()), &page, grey, &take)
                             : addColorTokensPagePlain(enc_, components.data(),
-                                                      int32_t(components.size()), &page, &overflow);
+                                                      int32_t(components.size()), &page, &take);
   QtzImage_free(grey);
   ASSERT_EQ(added, 0);
-  EXPECT_EQ(overflow, 0);
+  EXPECT_EQ(take, PageTake::kTaken);
   for (const QtzSCTextComponent &component : components) EXPECT_EQ(component.bitmap, nullptr);
   ASSERT_EQ(closeSection(enc_, NORV_CLOSE_FINAL), 0);
   if (withGrey) {
@@ -530,12 +534,13 @@ TEST_F(AssemblyTest, BandedPagesDecodeExactly) {
     const int32_t before = enc_->pageCount;
     for (int32_t top = 0; top < image->height; top += 300) {
       const int32_t rows = std::min(300, image->height - top);
-      uint8_t overflow = 9;
+      PageTake take = PageTake::kRefused;
       ASSERT_EQ(addMonoBand(enc_, norvtest::rowOf(image, top), image->width, rows,
                             image->bytesPerRow, image->height, page->xResolution, page->yResolution,
-                            top == 0, top + rows == image->height, &overflow),
+                            top == 0, top + rows == image->height, &take),
                 0);
-      EXPECT_EQ(overflow, top + rows == image->height ? 0 : 9);
+      EXPECT_EQ(take, PageTake::kTaken);
+      EXPECT_EQ(enc_->pageCount, before + (top + rows == image->height ? 1 : 0));
     }
     EXPECT_EQ(enc_->pageCount, before + 1);
     pending_.push_back(modelOf(page->image));
@@ -553,12 +558,11 @@ TEST_F(AssemblyTest, BandedPagesDecodeExactly) {
   enc_->doc->section->runningEstimate = 950;
   const Pixr *image = pages[0]->image;
   for (int32_t top = 0; top < image->height; top += 1100) {
-    uint8_t overflow = 9;
-    ASSERT_EQ(
-        addMonoBand(enc_, norvtest::rowOf(image, top), image->width, 1100, image->bytesPerRow,
-                    image->height, 200, 200, top == 0, top + 1100 == image->height, &overflow),
-        0);
-    EXPECT_EQ(overflow, 0);
+    PageTake take = PageTake::kTaken;
+    ASSERT_EQ(addMonoBand(enc_, norvtest::rowOf(image, top), image->width, 1100, image->bytesPerRow,
+                          image->height, 200, 200, top == 0, top + 1100 == image->height, &take),
+              0);
+    EXPECT_EQ(take, PageTake::kRefused);
   }
   EXPECT_EQ(enc_->doc->section->pageCount, 0);
   enc_->doc->section->runningEstimate = 0;
@@ -1080,12 +1084,28 @@ TEST_F(AssemblyTest, BudgetRefusesAtNineTenthsAndOverflowsAtTheLimit) {
   ASSERT_NE(page, nullptr);
   section->runningEstimate = 914228;
   section->compressedEstimate = 0;
-  uint8_t overflow = 9;
-  EXPECT_FALSE(add(page, 300, &overflow));
-  EXPECT_EQ(overflow, 0);
+  PageTake take = PageTake::kTaken;
+  EXPECT_FALSE(add(page, 300, &take));
+  EXPECT_EQ(take, PageTake::kRefused);
+  EXPECT_EQ(enc_->overflow, 0);
   EXPECT_EQ(section->pageCount, 0);
+  // A refused colour page leaves its component bitmaps with the caller, untouched.
+  {
+    ColourPage c = colourPage();
+    const NorvPageSource colour{nullptr, 200, 100, 0, 300, 300};
+    ASSERT_EQ(addColorTokensPagePlain(enc_, c.components.data(), int32_t(c.components.size()),
+                                      &colour, &take),
+              0);
+    EXPECT_EQ(take, PageTake::kRefused);
+    EXPECT_EQ(section->pageCount, 0);
+    for (const QtzSCTextComponent &component : c.components) {
+      EXPECT_NE(component.bitmap, nullptr);
+      if (component.bitmap != nullptr) QtzImage_free(component.bitmap);
+    }
+    QtzImage_free(c.grey);
+  }
   section->runningEstimate = 914227;
-  EXPECT_TRUE(add(page, 300, &overflow));
+  EXPECT_TRUE(add(page, 300, &take));
   EXPECT_EQ(section->pageCount, 1);
   section->runningEstimate = 0;
   endSection(NORV_CLOSE_FINAL);
@@ -1127,9 +1147,9 @@ TEST_F(AssemblyTest, OverflowRollsTheLastPageBackAndItStartsTheNextSection) {
   if (HasFatalFailure()) return;
   enc_->doc->memoryLimit = int32_t(two);
   ASSERT_TRUE(add(a));
-  uint8_t overflow = 0;
-  EXPECT_FALSE(add(b, &overflow));
-  ASSERT_EQ(overflow, 1);
+  PageTake take = PageTake::kTaken;
+  EXPECT_FALSE(add(b, &take));
+  ASSERT_EQ(take, PageTake::kTakenToRollBack);
   EXPECT_EQ(enc_->doc->section->pageCount, 2);
   const int32_t pagesBefore = enc_->pageCount;
   endSection(NORV_CLOSE_FINAL);
@@ -1209,8 +1229,8 @@ TEST_F(AssemblyTest, EveryAllocationFailureOfAWholeRunIsUnwound) {
     auto addPage = [&](Pixr *image) {
       const NorvPageSource page{image->framedData,  image->width, image->height,
                                 image->bytesPerRow, 300,          300};
-      uint8_t overflow = 0;
-      return addBilevelPage(encoder, &page, &overflow) == 0;
+      PageTake take = PageTake::kRefused;
+      return addBilevelPage(encoder, &page, &take) == 0;
     };
     auto encode = [&](int32_t mode) {
       uint8_t *data = nullptr;
