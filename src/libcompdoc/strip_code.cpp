@@ -23,6 +23,9 @@
 
 namespace {
 
+using tdc::imgFillOutsideMask;
+using tdc::imgJpegStrip;
+
 constexpr int32_t kFrame = 32;
 constexpr int32_t kMaxTokenSide = 32767;
 
@@ -48,7 +51,7 @@ void releaseSources(QtzState *state, SourceRange *range) {
 
 using OwnedSources = qtz::Owner<SourceRange, releaseSources, QtzState>;
 
-using OwnedStrip = qtz::Owner<QtzTdcImageStrip, imgFreeStrip, QtzState>;
+using OwnedStrip = qtz::Owner<QtzTdcImageStrip, tdc::imgFreeStrip, QtzState>;
 
 int32_t widthOf(const StripComponent &c) {
   return int32_t{c.right} - c.left + 1;
@@ -151,8 +154,6 @@ void releaseStripComponents(QtzState *state, StripComponents *components) {
   for (int32_t i = 0; i < components->count; ++i) releaseComponent(state, &components->items[i]);
 }
 
-}  // namespace tdc
-
 int32_t imgCodeComponentStrip(const StripPage *page, StripSource *source) {
   if (page == nullptr || page->state == nullptr) return QTZ_ERR_NULL;
   QtzState *state = page->state;
@@ -239,3 +240,5 @@ void imgFreeStrips(QtzState *state, QtzAdtList **strips) {
   QtzAdt_liFree(*strips);
   *strips = nullptr;
 }
+
+}  // namespace tdc

@@ -145,6 +145,8 @@ struct Fill {
 
 }  // namespace
 
+namespace tdc {
+
 int32_t imgFillOutsideMask(QtzState *state, QtzImage *rgb, const QtzImage *mask,
                            int32_t maskBitOffset) {
   if (state == nullptr) return QTZ_ERR_NULL;
@@ -192,3 +194,5 @@ int32_t imgFillOutsideMask(QtzState *state, QtzImage *rgb, const QtzImage *mask,
   if (holes) f.fillHoles();
   return 0;
 }
+
+}  // namespace tdc

@@ -25,6 +25,8 @@
 
 namespace {
 
+using tdc::writeToMemorySink;
+
 int32_t codeScaled(QtzState *state, const QtzImage *rgb, int32_t xResolution, int32_t yResolution,
                    float scale, int32_t quality, StripMemorySink *sink) {
   PxlContext *ctx = state->ipwContext;
@@ -85,6 +87,8 @@ int32_t codeDirect(QtzState *state, const QtzImage *rgb, int32_t xResolution, in
 
 }  // namespace
 
+namespace tdc {
+
 int32_t writeToMemorySink(PxlContext *, void *user, const uint8_t *bytes, int32_t length,
                           int32_t *written) {
   auto *sink = static_cast<StripMemorySink *>(user);
@@ -140,3 +144,5 @@ void imgFreeJpegCompressor(QtzState *state, PxlJpegCompressor **compressor) {
   qtz::release(state, *compressor);
   *compressor = nullptr;
 }
+
+}  // namespace tdc

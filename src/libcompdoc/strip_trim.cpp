@@ -84,6 +84,8 @@ int32_t cutRuns(const uint16_t *runs, int32_t count, const Box &box, uint16_t *o
 
 }  // namespace
 
+namespace tdc {
+
 int32_t imgTrimComponent(StripComponent *component, QtzState *state) {
   if (state == nullptr) return QTZ_ERR_NULL;
   if (component == nullptr || component->image == nullptr ||
@@ -136,3 +138,5 @@ int32_t imgTrimComponent(StripComponent *component, QtzState *state) {
   component->bottom = static_cast<uint16_t>(top + box.bottom);
   return 0;
 }
+
+}  // namespace tdc

@@ -76,9 +76,6 @@ int32_t drawClass(QtzState *state, const QtzLlClass *cls, uint8_t kind, QtzToken
 }
 
 }  // namespace
-}  // namespace tdc
-
-using namespace tdc;
 
 int32_t tdcMakeSectionBitmaps(QtzState *state, QtzAdtList *output, QtzTdcSection *section,
                               QtzTokenBitmap **shared, int32_t *sharedCount, int32_t freeAll,
@@ -201,3 +198,5 @@ int32_t tdcMakeSectionBitmaps(QtzState *state, QtzAdtList *output, QtzTdcSection
   *sharedCount = arrays.sharedSize;
   return QTZ_OK;
 }
+
+}  // namespace tdc

@@ -92,6 +92,7 @@ using tcly::tclyFreeSymbolList;
 using tcly::tclyFreeTokenList;
 using tcly::tclyPlacedBottomRow;
 using tcly::tclyReleaseToken;
+using tdc::tdcMakeSectionBitmaps;
 
 namespace {
 

@@ -47,8 +47,8 @@ int32_t addBackgroundLayer(QtzState *state, Pixr *background, NorvWriterPage *pa
                        first};
   qtz::OwnedBlock<uint8_t> buffer(state, sink.buffer);
   if (!buffer) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  const int32_t status =
-      pxlCompressImageJpeg(ctx, background, writeToMemorySink, &sink, jpegQuality, PXL_JPEG_ITULAB);
+  const int32_t status = pxlCompressImageJpeg(ctx, background, tdc::writeToMemorySink, &sink,
+                                              jpegQuality, PXL_JPEG_ITULAB);
   // The sink may have moved the buffer while growing it.
   buffer.release();
   buffer.reset(sink.buffer);

@@ -65,7 +65,7 @@ int32_t ovrFreeData(OvrIoContext *ctx, void **block) {
 int32_t ovrDestroyIoContext(OvrIoContext *ctx) {
   int32_t status = ovr::checkContext(ctx);
   if (status != OVR_OK) return status;
-  if (ctx->engine != nullptr) ovrDestroyTiffObject(ctx->engine);
+  if (ctx->engine != nullptr) ovr::ovrDestroyTiffObject(ctx->engine);
   const bool leaked = ctx->usage != nullptr && ctx->usage->inUse != 0;
   *ctx = OvrIoContext{};
   std::free(ctx);

@@ -98,7 +98,7 @@ int32_t ovrCloseDocument(OvrDocHandle *handle) {
   if (status == OVR_OK) status = engineDocument(handle, &doc);
   if (status != OVR_OK) return status;
   // A document open for writing is finished by its writer here, before its records go.
-  const int32_t finished = doc->writer != nullptr ? ovrFinishWrite(handle) : OVR_OK;
+  const int32_t finished = doc->writer != nullptr ? ovr::ovrFinishWrite(handle) : OVR_OK;
   destroyDocument(doc);
   freeDocHandle(handle);
   return finished;

@@ -251,17 +251,17 @@ void copyPlacement(const From &from, To &to) {
 // The profile values of a layer record (colour space from its photometric kind).
 ProfileValues profileValuesOf(const LayerRecord &rec);
 
-}  // namespace ovr
-
 // Checks and completes the values of one IFD of page against the document's profile code. ifd
 // is the IFD's record, or null before the record exists; the values are the primary IFD's when
 // ifd is the page's primary or the page has none yet. Result 0, the warning 10001, or an error:
 // 2 palette kind without a palette, 6 profile code 1, 10000 colour kind the profile does not
 // allow, 12 or 23 a stripe that does not fit the primary's strips.
-int32_t ovrApplyProfile(OvrPageRecord *page, const OvrIfdRecord *ifd, ovr::ProfileValues *values);
+int32_t ovrApplyProfile(OvrPageRecord *page, const OvrIfdRecord *ifd, ProfileValues *values);
 
 // The writer's close-time entry: finishes a document open for writing and releases its writer
 // blocks. Defined by the writing engine; the document close calls it when doc->writer is set.
 int32_t ovrFinishWrite(OvrDocHandle *doc);
+
+}  // namespace ovr
 
 #endif

@@ -174,12 +174,12 @@ int32_t ifdHandleFor(OvrPageHandle *page, OvrIfdRecord *ifd, OvrIfdHandle **out)
 // Frees the document's IFD handles, then its page handles, the stream record and the handle.
 void freeDocHandle(OvrDocHandle *doc);
 
-}  // namespace ovr
-
 // The engine object; a context makes its own through contextEngine.
 int32_t ovrCreateTiffObject(uint32_t clientWord, OvrTiffObject **obj);
 int32_t ovrSetTiffObjectAllocator(OvrTiffObject *obj, void *user, OvrAllocFn alloc,
                                   OvrFreeFn release);
 int32_t ovrDestroyTiffObject(OvrTiffObject *obj);
+
+}  // namespace ovr
 
 #endif

@@ -301,10 +301,7 @@ int32_t colourSpaceByProfile(uint32_t code, uint32_t kind, uint32_t &space) {
 
 }  // namespace
 
-}  // namespace ovr
-
-int32_t ovrApplyProfile(OvrPageRecord *page, const OvrIfdRecord *ifd, ovr::ProfileValues *values) {
-  using namespace ovr;
+int32_t ovrApplyProfile(OvrPageRecord *page, const OvrIfdRecord *ifd, ProfileValues *values) {
   ProfileValues &v = *values;
   if (v.width == 0 || v.height == 0) return OVR_OK;  // step 1
   const uint32_t code = page->doc->profileCode;
@@ -354,3 +351,5 @@ int32_t ovrApplyProfile(OvrPageRecord *page, const OvrIfdRecord *ifd, ovr::Profi
   if (status == OVR_WARN_PROFILE) return warning != OVR_OK ? warning : status;
   return status != OVR_OK ? status : warning;
 }
+
+}  // namespace ovr

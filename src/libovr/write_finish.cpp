@@ -60,14 +60,14 @@ void releaseWriters(OvrDocument &doc) {
 
 }  // namespace
 
-}  // namespace ovr
-
 int32_t ovrFinishWrite(OvrDocHandle *handle) {
   OvrDocument *doc = nullptr;
-  int32_t status = ovr::checkDocHandle(handle);
-  if (status == OVR_OK) status = ovr::engineDocument(handle, &doc);
+  int32_t status = checkDocHandle(handle);
+  if (status == OVR_OK) status = engineDocument(handle, &doc);
   if (status != OVR_OK || doc->writer == nullptr) return status;
-  status = ovr::finishFile(*doc);
-  ovr::releaseWriters(*doc);
+  status = finishFile(*doc);
+  releaseWriters(*doc);
   return status;
 }
+
+}  // namespace ovr

@@ -22,6 +22,17 @@
 #include "pxl_internal.h"
 #include "pxl_owners_internal.h"
 
+struct PcxReader {
+  PcxStream *stream;
+  uint8_t input[512];
+  int32_t position; /* -1: empty */
+  int32_t loaded;
+  uint8_t *planeLine; /* L bytes */
+  int64_t lineLength; /* L */
+};
+
+namespace pxl {
+
 const uint8_t kPcxColour16[48] = {0,   0,   0,   128, 0, 0,   0, 128, 0,   128, 128, 0,
                                   0,   0,   128, 128, 0, 128, 0, 128, 128, 192, 192, 192,
                                   128, 128, 128, 255, 0, 0,   0, 255, 0,   255, 255, 0,
@@ -35,15 +46,6 @@ void pcxFillMono(uint8_t *palette) {
 void pcxFillGrey16(uint8_t *palette) {
   for (int i = 0; i < 16; ++i) std::memset(palette + 3 * i, 17 * i, 3);
 }
-
-struct PcxReader {
-  PcxStream *stream;
-  uint8_t input[512];
-  int32_t position; /* -1: empty */
-  int32_t loaded;
-  uint8_t *planeLine; /* L bytes */
-  int64_t lineLength; /* L */
-};
 
 namespace {
 
@@ -183,19 +185,19 @@ int pcxParseHeader(PcxImageInfo *info, PcxStream *stream) {
 
 // The reader record of an opening that failed: freed, and the image record holds none.
 void dropReader(PxlContext *ctx, PcxImageInfo *info) {
-  pxl::freeRecord(ctx, info->holder);
+  freeRecord(ctx, info->holder);
   info->holder = nullptr;
 }
-using OpeningReader = pxl::Owner<PcxImageInfo, dropReader>;
+using OpeningReader = Owner<PcxImageInfo, dropReader>;
 
 }  // namespace
 
 PcxStream *pcxStreamNew(PxlContext *ctx, const char *name, FILE *file) {
   if (name == nullptr || name[0] == '\0' || ctx == nullptr) return nullptr;
-  pxl::OwnedRecord<PcxStream> stream(ctx, pxl::newRecord<PcxStream>(ctx));
+  OwnedRecord<PcxStream> stream(ctx, newRecord<PcxStream>(ctx));
   if (!stream) return nullptr;
   const size_t length = std::strlen(name);
-  stream->name = static_cast<char *>(pxl::allocRecord(ctx, length + 1));
+  stream->name = static_cast<char *>(allocRecord(ctx, length + 1));
   if (stream->name == nullptr) return nullptr;
   std::memcpy(stream->name, name, length + 1);
   stream->ctx = ctx;
@@ -206,8 +208,8 @@ PcxStream *pcxStreamNew(PxlContext *ctx, const char *name, FILE *file) {
 
 void pcxStreamFree(PcxStream *stream) {
   if (stream == nullptr) return;
-  pxl::freeRecord(stream->ctx, stream->name);
-  pxl::freeRecord(stream->ctx, stream);
+  freeRecord(stream->ctx, stream->name);
+  freeRecord(stream->ctx, stream);
 }
 
 int64_t pcxStreamRead(PcxStream *stream, void *buffer, int64_t length) {
@@ -237,7 +239,7 @@ int pcxOpen(PcxImageInfo *info, PcxStream *stream, int32_t mode) {
   if (info == nullptr || stream == nullptr || (mode != PCX_READ && mode != PCX_WRITE))
     return PCX_ERROR;
   PxlContext *ctx = stream->ctx;
-  auto *reader = pxl::newRecord<PcxReader>(ctx);
+  auto *reader = newRecord<PcxReader>(ctx);
   if (reader == nullptr) return PCX_NO_MEMORY;
   reader->stream = stream;
   info->holder = reader;
@@ -251,8 +253,8 @@ int pcxOpen(PcxImageInfo *info, PcxStream *stream, int32_t mode) {
   if (pcxParseHeader(info, stream) != 0 || info->planes == 0 || info->bytesPerLine <= 0)
     return PCX_ERROR;
   reader->lineLength = int64_t{info->planes} * info->bytesPerLine;
-  reader->planeLine = static_cast<uint8_t *>(
-      pxl::allocRecordZeroed(ctx, static_cast<size_t>(reader->lineLength), 1));
+  reader->planeLine =
+      static_cast<uint8_t *>(allocRecordZeroed(ctx, static_cast<size_t>(reader->lineLength), 1));
   if (reader->planeLine == nullptr) return PCX_NO_MEMORY;
   opening.release();
   info->mode = PCX_READ;
@@ -280,9 +282,11 @@ int pcxClose(PcxImageInfo *info) {
   const int trailer = info->mode == PCX_WRITE && info->totalBits != 1 && info->totalBits != 24
                           ? pcxWritePalette(info, stream)
                           : 0;
-  pxl::freeRecord(stream->ctx, info->holder->planeLine);
-  pxl::freeRecord(stream->ctx, info->holder);
+  freeRecord(stream->ctx, info->holder->planeLine);
+  freeRecord(stream->ctx, info->holder);
   info->holder = nullptr;
   info->mode = 0;
   return trailer;
 }
+
+}  // namespace pxl

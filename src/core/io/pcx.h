@@ -44,6 +44,8 @@ struct PcxImageInfo {
   PcxReader *holder; /* the open stream's state (its stream; when reading, its buffers) */
 };
 
+namespace pxl {
+
 // Stream objects: null for an empty name or when memory runs out.
 PcxStream *pcxStreamNew(PxlContext *ctx, const char *name, FILE *file);
 void pcxStreamFree(PcxStream *stream);
@@ -99,5 +101,7 @@ void pxlPcxFixHeaderOrder(uint8_t *header);
 int32_t pxlCreatePcxInfo(PxlContext *ctx, PcxImageInfo **info);
 // Frees the palette and the record and nulls the handle (a null handle is accepted); 0.
 int32_t pxlFreePcxInfo(PxlContext *ctx, PcxImageInfo **info);
+
+}  // namespace pxl
 
 #endif

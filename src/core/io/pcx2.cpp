@@ -20,6 +20,8 @@
 #include "pxl_internal.h"
 #include "pxl_owners_internal.h"
 
+namespace pxl {
+
 namespace {
 
 constexpr const char *kUnit = "pcx2";
@@ -27,18 +29,18 @@ constexpr const char *kUnit = "pcx2";
 void freeInfo(PxlContext *ctx, PcxImageInfo *info) {
   pxlFreePcxInfo(ctx, &info);
 }
-using OwnedInfo = pxl::Owner<PcxImageInfo, freeInfo>;
+using OwnedInfo = Owner<PcxImageInfo, freeInfo>;
 
 void closeStream(PxlContext *, PcxStream *stream) {
   pcxStreamFree(stream);
 }
-using OwnedStream = pxl::Owner<PcxStream, closeStream>;
+using OwnedStream = Owner<PcxStream, closeStream>;
 
 void closeCodec(PxlContext *, PcxImageInfo *info) {
   pcxClose(info);
 }
 // The codec's open stream, closed at the end.
-using OpenCodec = pxl::Owner<PcxImageInfo, closeCodec>;
+using OpenCodec = Owner<PcxImageInfo, closeCodec>;
 
 int32_t readRows(PxlContext *ctx, PcxImageInfo *info, Pixr *image) {
   const int32_t depth = image->depth;
@@ -68,9 +70,9 @@ void pxlPcxFixHeaderOrder(uint8_t *header) {
 int32_t pxlCreatePcxInfo(PxlContext *ctx, PcxImageInfo **info) {
   if (info == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
   if (ctx == nullptr) return PXL_ERR_NO_MEMORY;
-  OwnedInfo made(ctx, pxl::newRecord<PcxImageInfo>(ctx));
+  OwnedInfo made(ctx, newRecord<PcxImageInfo>(ctx));
   if (!made) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
-  made->palette = static_cast<uint8_t *>(pxl::allocRecordZeroed(ctx, kPcxPaletteSize, 1));
+  made->palette = static_cast<uint8_t *>(allocRecordZeroed(ctx, kPcxPaletteSize, 1));
   if (made->palette == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
   made->xDpi = 96;
   made->yDpi = 96;
@@ -80,8 +82,8 @@ int32_t pxlCreatePcxInfo(PxlContext *ctx, PcxImageInfo **info) {
 
 int32_t pxlFreePcxInfo(PxlContext *ctx, PcxImageInfo **info) {
   if (info == nullptr || *info == nullptr) return PXL_OK;
-  pxl::freeRecord(ctx, (*info)->palette);
-  pxl::freeRecord(ctx, *info);
+  freeRecord(ctx, (*info)->palette);
+  freeRecord(ctx, *info);
   *info = nullptr;
   return PXL_OK;
 }
@@ -118,7 +120,7 @@ extern "C" int32_t pxlReadPcx(PxlContext *ctx, FILE *file, Pixr **image) {
   if (line > bytesPerRow - 4 * int64_t{depth} || !pxlStreamHolds(file, height * ((line + 62) / 63)))
     return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
   PXL_POLL_OR_RETURN(ctx, kUnit);
-  pxl::OwnedImage out(ctx);
+  OwnedImage out(ctx);
   int32_t status =
       pxlCreateImageNoClear(ctx, static_cast<int32_t>(width), static_cast<int32_t>(height), depth,
                             info->xDpi << 16, info->yDpi << 16, 32, out.put());
@@ -128,3 +130,5 @@ extern "C" int32_t pxlReadPcx(PxlContext *ctx, FILE *file, Pixr **image) {
   *image = out.release();
   return PXL_OK;
 }
+
+}  // namespace pxl

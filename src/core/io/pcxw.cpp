@@ -17,6 +17,8 @@
 
 #include "pcx.h"
 
+namespace pxl {
+
 namespace {
 
 void put16(uint8_t *header, size_t offset, int32_t value) {
@@ -119,3 +121,5 @@ int pcxWritePalette(PcxImageInfo *info, PcxStream *stream) {
   const int64_t length = 1 + (bits == 8 ? int64_t{kPcxPaletteSize} : 48);
   return pcxStreamWrite(stream, trailer, length) == length ? 0 : PCX_ERROR;
 }
+
+}  // namespace pxl

@@ -85,6 +85,8 @@ struct StripMemorySink {
   int64_t capacity;
 };
 
+namespace tdc {
+
 // Cuts a large coloured shape down to the box of its non-white pixels; a component without
 // any leaves with the empty box (left 1, right 0, top 1, bottom 0).
 int32_t imgTrimComponent(StripComponent *component, QtzState *state);
@@ -115,7 +117,6 @@ void imgFreeStrip(QtzState *state, QtzTdcImageStrip *strip);
 void imgFreeStrips(QtzState *state, QtzAdtList **strips);
 void imgFreeJpegCompressor(QtzState *state, PxlJpegCompressor **compressor);
 
-namespace tdc {
 // Gives back the runs and image of each component (the records stay, emptied); the owner of
 // components taken over from their finder until the coding calls have them.
 void releaseStripComponents(QtzState *state, StripComponents *components);

@@ -7,6 +7,8 @@
 
 #include "qtz_tdc.h"
 
+namespace tdc {
+
 // Makes a symbol bitmap (QtzTokenBitmap, words per row (width + 31) / 32, colour null) for
 // every class of output that has members on stored pages. A class whose members all lie on
 // one page is page-local: its bitmap (kind 1 in compressedSize) goes to that page's symbol
@@ -24,5 +26,7 @@
 int32_t tdcMakeSectionBitmaps(QtzState *state, QtzAdtList *output, QtzTdcSection *section,
                               QtzTokenBitmap **shared, int32_t *sharedCount, int32_t freeAll,
                               int32_t extraShared, const int32_t *pageExtras);
+
+}  // namespace tdc
 
 #endif

@@ -21,6 +21,14 @@
 
 namespace {
 
+using tdc::imgCodeComponentStrip;
+using tdc::imgCodeMergedStrip;
+using tdc::imgFillOutsideMask;
+using tdc::imgFreeJpegCompressor;
+using tdc::imgFreeStrips;
+using tdc::imgTrimComponent;
+using tdc::writeToMemorySink;
+
 using RGB = std::array<uint8_t, 3>;
 
 // A shape: which pixels of a width x height box belong to a component.

@@ -21,6 +21,8 @@
 
 namespace {
 
+using tdc::tdcMakeSectionBitmaps;
+
 // Bilevel pages with the 32-pixel frame, rows of whole 64-bit words.
 constexpr norvtest::BitmapLayout kPage{.frame = 32, .alignWords = 2};
 using norvtest::Bitmap;

@@ -13,6 +13,7 @@
 
 namespace {
 
+using ovr::ovrApplyProfile;
 using ovr::ProfileValues;
 
 // A document of a profile code with one page, and the page's primary IFD when asked for.

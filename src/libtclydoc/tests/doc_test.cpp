@@ -20,6 +20,8 @@
 
 namespace {
 
+using tdc::tdcMakeSectionBitmaps;
+
 using tclytest::Bitmap;
 
 constexpr int kWidth = 400;

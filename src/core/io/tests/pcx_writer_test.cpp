@@ -17,6 +17,17 @@ namespace {
 
 using iotest::Context;
 using norvtest::Pnm;
+using pxl::kPcxColour16;
+using pxl::pcxClose;
+using pxl::pcxFillGrey16;
+using pxl::pcxFillMono;
+using pxl::pcxOpen;
+using pxl::pcxReadLine;
+using pxl::pcxStreamFree;
+using pxl::pcxStreamNew;
+using pxl::pcxWriteBytes;
+using pxl::pxlCreatePcxInfo;
+using pxl::pxlFreePcxInfo;
 
 // Pixel values of the model: palette indices (1, 4, 8 bits) or packed RGB (24 bits).
 struct Picture {
