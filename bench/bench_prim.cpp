@@ -52,6 +52,18 @@
 
 namespace {
 
+using imp::impAllocateImage;
+using imp::impAlphaComposite;
+using imp::impColorToGray;
+using imp::impCopy;
+using imp::impCreateImageHeader;
+using imp::impDecimate;
+using imp::impReduceBits;
+using imp::impResize;
+using imp::impThreshold;
+using imp::ownGetErrorStatus;
+using imp::ownReleaseImage;
+
 constexpr int kWidth = 2550;
 constexpr int kHeight = 3300;
 

@@ -16,6 +16,19 @@
 #include "render_poll.h"
 
 namespace ctl {
+
+using imp::impAlphaComposite;
+using imp::impColorToGray;
+using imp::impCopy;
+using imp::impCreateImageHeader;
+using imp::impOr;
+using imp::impReduceBits;
+using imp::impResize;
+using imp::impThreshold;
+using imp::impZoom;
+using imp::ownBitwiseNot;
+using imp::ownGetErrorStatus;
+using imp::ownReleaseImage;
 namespace {
 
 constexpr const char *kUnit = "imp_img_buf";

@@ -21,9 +21,11 @@
 #include "imp_region_internal.h"
 #include "imp_tiles.h"
 
+namespace imp {
+
 namespace {
 
-constexpr imp::Source kAlpha{"impAlphaComposite", "impalpha"};
+constexpr Source kAlpha{"impAlphaComposite", "impalpha"};
 
 int32_t coiOf(const ImpImageHeader *im) {
   return im->roi != nullptr ? im->roi->coi : 0;
@@ -39,7 +41,7 @@ struct Channel {
     ImpRowAccessRecord r;
     ownInitRowAccess(&r, im, channel, im->roi);
     data = r.data, start = r.start, row = r.rowStep, pixel = r.pixelStep;
-    bytes = imp::sampleBytes(im->depth);
+    bytes = sampleBytes(im->depth);
   }
   uint8_t *at(int64_t x, int64_t y) const { return data + (start + y * row + x * pixel) * bytes; }
   uint32_t get(int64_t x, int64_t y) const {
@@ -65,7 +67,7 @@ int32_t alphaChannelOf(const ImpImageHeader *im) {
 template <int Depth>
 struct Rules {
   static constexpr uint32_t M = Depth == 8 ? 255 : 65535;
-  static uint32_t mul(uint32_t x, uint32_t y) { return imp::alphaMul<Depth>(x, y); }
+  static uint32_t mul(uint32_t x, uint32_t y) { return alphaMul<Depth>(x, y); }
   static uint32_t colour(int type, uint32_t A, uint32_t B, uint32_t a, uint32_t b) {
     switch (type) {
       case 0:
@@ -142,7 +144,7 @@ struct Images {
   const ImpImageHeader *srcA, *srcB, *dst, *alphaA, *alphaB, *alphaDst;
   int32_t type, premul, divide;
   int64_t width, height;
-  imp::MaskLane mask;
+  MaskLane mask;
   bool masked;
 };
 
@@ -245,13 +247,13 @@ void vectorWalk(const Images &im) {
   for (int64_t y = 0; y < im.height; ++y) {
     for (int k = 0; k < cs.n; ++k) {
       const Channel A(im.srcA, cs.a[k]), B(im.srcB, cs.b[k]), D(im.dst, cs.d[k]);
-      imp::ownAlphaColorRowMmx<Depth>(im.type, A.at(0, y), aA.at(0, y), B.at(0, y),
-                                      im.alphaB ? aB.at(0, y) : nullptr, D.at(0, y), im.width,
-                                      im.premul);
+      ownAlphaColorRowMmx<Depth>(im.type, A.at(0, y), aA.at(0, y), B.at(0, y),
+                                 im.alphaB ? aB.at(0, y) : nullptr, D.at(0, y), im.width,
+                                 im.premul);
     }
     if (im.alphaDst != nullptr)
-      imp::ownAlphaAlphaRowMmx<Depth>(im.type, aA.at(0, y), im.alphaB ? aB.at(0, y) : nullptr,
-                                      aD.at(0, y), im.width);
+      ownAlphaAlphaRowMmx<Depth>(im.type, aA.at(0, y), im.alphaB ? aB.at(0, y) : nullptr,
+                                 aD.at(0, y), im.width);
   }
 }
 
@@ -372,7 +374,7 @@ int32_t composite(ImpImageHeader *srcA, ImpImageHeader *srcB, ImpImageHeader *ds
     if (im != nullptr && im->maskROI != nullptr) masks[nm++] = im->maskROI;
   for (int i = 0; i < nm; ++i) clipToRoiSize(masks[i], &w, &h);
   if (w < 1 || h < 1) return 0;
-  imp::ImageOwner combined;
+  ImageOwner combined;
   ImpImageHeader *mask = nm > 0 ? masks[0] : nullptr;
   if (nm > 1) {
     combined.reset(impCreateImageHeader(1, 0, IMP_DEPTH_1U, "GRAY", "G", 1, masks[0]->origin, 4,
@@ -450,7 +452,7 @@ void ownAlphaCompositeRect(const ImpImageHeader *srcA, const ImpImageHeader *src
   if (type < 0 || type > 5) return;
   Images im{srcA,   srcB,   dst,   alphaA, alphaB, alphaDst, type,
             premul, divide, width, height, {},     false};
-  im.masked = imp::maskLaneOf(mask, &im.mask);
+  im.masked = maskLaneOf(mask, &im.mask);
   const bool vector = !im.masked && planar(srcA) && planar(srcB) && planar(dst) && planar(alphaA) &&
                       planar(alphaB) && planar(alphaDst);
   const bool eight = dst->depth == 8;
@@ -467,3 +469,5 @@ void impAlphaComposite(ImpImageHeader *srcImageA, ImpImageHeader *srcImageB,
   composite(srcImageA, srcImageB, dstImage, compositeType, alphaImageA, alphaImageB, alphaImageDst,
             premulAlpha, divideMode);
 }
+
+}  // namespace imp

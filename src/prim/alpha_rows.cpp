@@ -11,6 +11,7 @@
 #include "imp_alpha_internal.h"
 
 namespace imp {
+
 namespace {
 
 // Vector arithmetic of one depth.

@@ -4,9 +4,11 @@
 #include "imp_image.h"
 #include "imp_internal.h"
 
+namespace imp {
+
 void ownSetBorder(ImpImageHeader *image, int32_t mode, int32_t sides, int32_t constant) {
   if (image == nullptr) return;
-  const int32_t c = imp::clampToDepthRange(image->depth, constant);
+  const int32_t c = clampToDepthRange(image->depth, constant);
   for (int side = 0; side < 4; ++side) {
     if (sides & (1 << side)) {
       image->borderModes[side] = mode;
@@ -14,3 +16,5 @@ void ownSetBorder(ImpImageHeader *image, int32_t mode, int32_t sides, int32_t co
     }
   }
 }
+
+}  // namespace imp

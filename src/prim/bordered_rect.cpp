@@ -18,9 +18,9 @@
 
 #include "imp_internal.h"
 
-namespace {
+namespace imp {
 
-using imp::bitsOf;
+namespace {
 
 inline bool getBit(const uint8_t *row, int64_t x) {
   return (row[x >> 3] >> (7 - (x & 7))) & 1;
@@ -107,11 +107,11 @@ void fillConstant(uint8_t *buf, const ImpImageHeader &im, int64_t col, int64_t r
     const float f = static_cast<float>(constant);
     std::memcpy(sample, &f, 4);
   } else {
-    const uint32_t p = imp::fillPattern(im.depth, constant);
+    const uint32_t p = fillPattern(im.depth, constant);
     std::memcpy(sample, &p, 4);
   }
-  const int32_t sb = bits / 8, pb = imp::rectPixelBytes(im);
-  for (int32_t p = 0; p < imp::rectPlanes(im); ++p)
+  const int32_t sb = bits / 8, pb = rectPixelBytes(im);
+  for (int32_t p = 0; p < rectPlanes(im); ++p)
     for (int64_t y = 0; y < rows; ++y) {
       uint8_t *d = buf + p * plane + (row + y) * step + col * pb;
       for (int64_t k = 0; k < cols * pb; k += sb) std::memcpy(d + k, sample, size_t(sb));
@@ -197,7 +197,7 @@ int32_t ownReadImageRect(ImpImageHeader *image, int64_t x1, int64_t y1, int64_t 
   const int64_t dx = x2 >= x1 ? 1 : -1, dy = y2 >= y1 ? 1 : -1;
   const int64_t tx1 = x1 / tw, tx2 = x2 / tw, ty1 = y1 / th, ty2 = y2 / th;
   const int32_t n = static_cast<int32_t>((tx2 - tx1) * dx + 1);
-  imp::AlignedBlock<uint8_t *> tiles(n);
+  AlignedBlock<uint8_t *> tiles(n);
   if (tiles.get() == nullptr) return 1;
   int64_t rowsDone = 0;
   for (int64_t ty = ty1;; ty += dy) {
@@ -276,12 +276,12 @@ uint8_t *ownGetRectWithBorder(ImpImageHeader *image, int32_t x, int32_t y, int32
                               int32_t height, int32_t *rowStep) {
   if (image == nullptr || width <= 0 || height <= 0) return nullptr;
   const ImpImageHeader &im = *image;
-  if ((im.dataOrder != 0 && im.dataOrder != 1) || !imp::isKnownDepth(im.depth)) return nullptr;
+  if ((im.dataOrder != 0 && im.dataOrder != 1) || !isKnownDepth(im.depth)) return nullptr;
   const int64_t a = im.alignment;
   if (a != 4 && a != 8 && a != 16 && a != 32) return nullptr;
-  const int64_t step = (imp::rowPayloadBytes(im, width) + a - 1) / a * a;
+  const int64_t step = (rowPayloadBytes(im, width) + a - 1) / a * a;
   if (step > INT32_MAX) return nullptr;
-  const int32_t planes = imp::rectPlanes(im), bpp = imp::rectPixelBytes(im);
+  const int32_t planes = rectPlanes(im), bpp = rectPixelBytes(im);
   const int64_t plane = step * height;
   *rowStep = static_cast<int32_t>(step);
   const int64_t bytes = planes * plane + 16;
@@ -293,7 +293,7 @@ uint8_t *ownGetRectWithBorder(ImpImageHeader *image, int32_t x, int32_t y, int32
   const int32_t *mode = im.borderModes, *cst = im.borderConsts;
   enum { kTop, kBottom, kLeft, kRight };
   // Positions of the rows, and of the columns of the top band, inner rows and bottom band.
-  imp::AlignedBlock<Pos> rows(height), topCols(width), innerCols(width), bottomCols(width);
+  AlignedBlock<Pos> rows(height), topCols(width), innerCols(width), bottomCols(width);
   if (rows.get() == nullptr || topCols.get() == nullptr || innerCols.get() == nullptr ||
       bottomCols.get() == nullptr) {
     ownFreeAligned(buf);
@@ -350,3 +350,5 @@ uint8_t *ownGetRectWithBorder(ImpImageHeader *image, int32_t x, int32_t y, int32
 void ownFreeRect(void *buffer) {
   ownFreeAligned(buffer);
 }
+
+}  // namespace imp

@@ -18,11 +18,13 @@
 #include "imp_ops.h"
 #include "imp_simd_internal.h"
 
+namespace imp {
+
 namespace {
 
-constexpr imp::Source kEntry{"impColorToGray", "impcolor"};
-constexpr imp::Source kChecks{"impColorToGray", "owncolor"};
-constexpr imp::Source kWorker{"impColorToGray", "Ownctog"};
+constexpr Source kEntry{"impColorToGray", "impcolor"};
+constexpr Source kChecks{"impColorToGray", "owncolor"};
+constexpr Source kWorker{"impColorToGray", "Ownctog"};
 
 template <class T>
 inline int64_t load(const uint8_t *p) {
@@ -67,7 +69,7 @@ int32_t ownColorToGray(const ImpImageHeader *src, const ImpImageHeader *dst, con
   if (!fromOk || !toOk)
     return kWorker.report(IMP_STS_BAD_ARG,
                           "Error in-out depth. 32S,16U,8U=> 16U,8U,1U are valid now", 507);
-  const int64_t sb = imp::sampleBytes(from);
+  const int64_t sb = sampleBytes(from);
   const bool planar = src->dataOrder == IMP_DATA_ORDER_PLANE;
   // Offsets of red, green and blue: samples within a pixel, or planes.
   int64_t offs[3];
@@ -150,8 +152,8 @@ int32_t impColorToGray(ImpImageHeader *srcImage, ImpImageHeader *dstImage) {
                           std::min(s.height, d.height), std::min(s.width, d.width), d.widthStep,
                           s.height);
   // Tiled: convert untiled copies and write the destination back.
-  imp::ImageOwner us(s.tileInfo ? ownUntiledCopy(srcImage) : nullptr);
-  imp::ImageOwner ud(d.tileInfo ? ownUntiledCopy(dstImage) : nullptr);
+  ImageOwner us(s.tileInfo ? ownUntiledCopy(srcImage) : nullptr);
+  ImageOwner ud(d.tileInfo ? ownUntiledCopy(dstImage) : nullptr);
   if ((s.tileInfo && !us.get()) || (d.tileInfo && !ud.get()))
     return kEntry.report(IMP_STS_BAD_ARG, "null_data_pointer", 424);
   const ImpImageHeader *cs = s.tileInfo ? us.get() : srcImage;
@@ -167,3 +169,5 @@ int32_t impColorToGray(ImpImageHeader *srcImage, ImpImageHeader *dstImage) {
   }
   return 0;
 }
+
+}  // namespace imp

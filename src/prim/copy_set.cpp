@@ -24,13 +24,12 @@
 #include "imp_region_internal.h"
 #include "imp_tiles.h"
 
+namespace imp {
+
 namespace {
 
-using imp::Lane;
-using imp::MaskLane;
-
-constexpr imp::Source kCopy{"impCopy", "impsce"};
-constexpr imp::Source kSet{"impSet", "impsce"};
+constexpr Source kCopy{"impCopy", "impsce"};
+constexpr Source kSet{"impSet", "impsce"};
 
 // Moves `size` bytes of each of n pixels (strides in bytes), from a source or, with a source
 // stride of 0, a value. Contiguous rows move as one block; a contiguous fill doubles the filled
@@ -120,7 +119,7 @@ void copyBitsSamePhase(uint8_t *d, int64_t dOff, const uint8_t *s, int64_t sOff,
 void copyBitsShifted(uint8_t *d, int64_t dOff, const uint8_t *s, int64_t sOff, int64_t n) {
   auto copy = [](uint64_t, uint64_t sv, uint64_t, uint64_t) { return sv; };
   const int64_t head = std::min<int64_t>(n, (8 - (dOff & 7)) & 7);
-  if (head > 0) imp::combineBitRow(d, dOff, head, s, sOff, nullptr, 0, nullptr, 0, copy);
+  if (head > 0) combineBitRow(d, dOff, head, s, sOff, nullptr, 0, nullptr, 0, copy);
   const int sh = static_cast<int>((sOff + head) & 7);
   uint8_t *to = d + ((dOff + head) >> 3);
   const int64_t fromByte = (sOff + head) >> 3;
@@ -142,7 +141,7 @@ void copyBitsShifted(uint8_t *d, int64_t dOff, const uint8_t *s, int64_t sOff, i
   }
   const int64_t done = head + 8 * k;
   if (done < n)
-    imp::combineBitRow(d, dOff + done, n - done, s, sOff + done, nullptr, 0, nullptr, 0, copy);
+    combineBitRow(d, dOff + done, n - done, s, sOff + done, nullptr, 0, nullptr, 0, copy);
 }
 
 // The same copy over rows. Where the span is every bit of rows that both images step by, the
@@ -226,7 +225,7 @@ int32_t ownCopyImage(ImpImageHeader *src, ImpImageHeader *dst) {
   if (failed != 0) return IMP_STS_BAD_ARG;
   if (src == dst) return 0;
 
-  imp::ImageOwner combined;
+  ImageOwner combined;
   ImpImageHeader *mask = dst->maskROI != nullptr ? dst->maskROI : src->maskROI;
   if (src->maskROI != nullptr && dst->maskROI != nullptr && src->maskROI != dst->maskROI) {
     int32_t mh, mw;
@@ -246,21 +245,21 @@ int32_t ownCopyImage(ImpImageHeader *src, ImpImageHeader *dst) {
     return copyTiled(src, dst, width, height);
   }
   Lane s, d;
-  if (!imp::laneOf(*src, &s) || !imp::laneOf(*dst, &d)) return 0;
-  const int32_t channels = imp::processedChannels(*dst);
-  if (imp::processedChannels(*src) != channels)
+  if (!laneOf(*src, &s) || !laneOf(*dst, &d)) return 0;
+  const int32_t channels = processedChannels(*dst);
+  if (processedChannels(*src) != channels)
     return kCopy.report(IMP_STS_BAD_ARG,
                         "Number of processed channels of srcImage != Number of processed "
                         "channels of dstImage",
                         __LINE__);
   MaskLane m;
-  const bool masked = imp::maskLaneOf(mask, &m);
+  const bool masked = maskLaneOf(mask, &m);
   if (dst->depth == IMP_DEPTH_1U) {
     auto rows = [&](auto combine) {
       for (int64_t y = 0; y < height; ++y)
-        imp::combineBitRow(d.first + y * d.rowStep, d.bitOffset, width, s.first + y * s.rowStep,
-                           s.bitOffset, nullptr, 0, masked ? m.first + y * m.rowStep : nullptr,
-                           m.bitOffset, combine);
+        combineBitRow(d.first + y * d.rowStep, d.bitOffset, width, s.first + y * s.rowStep,
+                      s.bitOffset, nullptr, 0, masked ? m.first + y * m.rowStep : nullptr,
+                      m.bitOffset, combine);
     };
     if (masked)
       rows([](uint64_t dv, uint64_t sv, uint64_t, uint64_t mv) { return (dv & ~mv) | (sv & mv); });
@@ -272,7 +271,7 @@ int32_t ownCopyImage(ImpImageHeader *src, ImpImageHeader *dst) {
                         width);
     return 0;
   }
-  moveRegion(s, d, masked ? &m : nullptr, channels, imp::sampleBytes(dst->depth),
+  moveRegion(s, d, masked ? &m : nullptr, channels, sampleBytes(dst->depth),
              dst->dataOrder == IMP_DATA_ORDER_PLANE, width, height);
   return 0;
 }
@@ -296,29 +295,29 @@ int32_t setImage(ImpImageHeader *image, int32_t value) {
   if (int32_t st = kSet.checkHeader(image, __LINE__)) return st;
   if (image->depth == IMP_DEPTH_32F)
     return kSet.report(IMP_STS_BAD_DEPTH, "You should use impSetFP for this image", __LINE__);
-  value = imp::clampToDepthRange(image->depth, value);
+  value = clampToDepthRange(image->depth, value);
   int32_t height, width;
   if (!commonSize(image, nullptr, image->maskROI, &height, &width)) return 0;
   if (image->tileInfo != nullptr) return setTiled(image, value, width, height);
   Lane d;
-  if (!imp::laneOf(*image, &d)) return 0;
+  if (!laneOf(*image, &d)) return 0;
   MaskLane m;
-  const bool masked = imp::maskLaneOf(image->maskROI, &m);
+  const bool masked = maskLaneOf(image->maskROI, &m);
   if (image->depth == IMP_DEPTH_1U) {
     const uint64_t v = value ? ~uint64_t{0} : 0;
     for (int64_t y = 0; y < height; ++y)
-      imp::combineBitRow(d.first + y * d.rowStep, d.bitOffset, width, nullptr, 0, nullptr, 0,
-                         masked ? m.first + y * m.rowStep : nullptr, m.bitOffset,
-                         [masked, v](uint64_t dv, uint64_t, uint64_t, uint64_t mv) {
-                           return masked ? (dv & ~mv) | (v & mv) : v;
-                         });
+      combineBitRow(d.first + y * d.rowStep, d.bitOffset, width, nullptr, 0, nullptr, 0,
+                    masked ? m.first + y * m.rowStep : nullptr, m.bitOffset,
+                    [masked, v](uint64_t dv, uint64_t, uint64_t, uint64_t mv) {
+                      return masked ? (dv & ~mv) | (v & mv) : v;
+                    });
     return 0;
   }
   // The value as one pixel of processed channels, read with zero steps.
-  const int32_t bytes = imp::sampleBytes(image->depth), channels = imp::processedChannels(*image);
-  const uint32_t pattern = imp::fillPattern(image->depth, value);
+  const int32_t bytes = sampleBytes(image->depth), channels = processedChannels(*image);
+  const uint32_t pattern = fillPattern(image->depth, value);
   const int32_t perPixel = image->dataOrder == IMP_DATA_ORDER_PLANE ? 1 : channels;
-  imp::AlignedBlock<uint8_t> pixel(int64_t{perPixel} * bytes);
+  AlignedBlock<uint8_t> pixel(int64_t{perPixel} * bytes);
   if (pixel.get() == nullptr) return kSet.report(IMP_STS_NO_MEMORY, "Out of memory", __LINE__);
   for (int32_t k = 0; k < perPixel; ++k)
     std::memcpy(pixel.get() + k * bytes, &pattern, size_t(bytes));
@@ -363,3 +362,5 @@ ImpImageHeader *ownUntiledCopy(ImpImageHeader *im) {
   }
   return copy;
 }
+
+}  // namespace imp

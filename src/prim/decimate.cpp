@@ -35,13 +35,13 @@
 #include "imp_region_internal.h"
 #include "imp_resample_internal.h"
 
+namespace imp {
+
 namespace {
 
-using imp::Lane;
-
-constexpr imp::Source kDecim{"Decimate", "impdecim"};
-constexpr imp::Source kDecimTile{"impDecimate", "impdecim"};
-constexpr imp::Source kDecimKernel{"impDecimate", "owndecim"};
+constexpr Source kDecim{"Decimate", "impdecim"};
+constexpr Source kDecimTile{"impDecimate", "impdecim"};
+constexpr Source kDecimKernel{"impDecimate", "owndecim"};
 
 // The area average's report of a working buffer it could not have.
 int32_t noBuffer(int line) {
@@ -62,7 +62,7 @@ void roiSize(const ImpImageHeader &im, int64_t *w, int64_t *h) {
 }
 
 int32_t channelsOf(const ImpImageHeader &im) {
-  return imp::processedChannels(im);
+  return processedChannels(im);
 }
 
 template <class T>
@@ -213,8 +213,8 @@ void addRow(const Kernel &k, int64_t y, int32_t c, double f, float *sums, int64_
 // The source columns of every destination column: first column, count and covered fractions
 // (fractions below 0.0001 left out), computed once for all rows.
 struct ColumnTaps {
-  imp::AlignedBlock<int64_t> first, count;
-  imp::AlignedBlock<double> fraction;  // maxTaps per destination column
+  AlignedBlock<int64_t> first, count;
+  AlignedBlock<double> fraction;  // maxTaps per destination column
   int64_t maxTaps;
 
   explicit ColumnTaps(const Kernel &k)
@@ -265,7 +265,7 @@ void pairMeans(const uint16_t *sums, int64_t n, int64_t per, uint16_t half, int3
 // power of two and that product is exact, (sum + fx fy / 2) >> log2(fx fy), the same number.
 int32_t areaAverageWhole8u(const Kernel &k, int64_t fx, int64_t fy, bool interleaved, int64_t per) {
   const int64_t n = k.w * fx * per;
-  imp::AlignedBlock<uint16_t> sums(n);
+  AlignedBlock<uint16_t> sums(n);
   if (sums.get() == nullptr) return noBuffer(__LINE__);
   const float inv = 1.0f / (k.rx * k.ry);
   const int64_t area = fx * fy;
@@ -277,7 +277,7 @@ int32_t areaAverageWhole8u(const Kernel &k, int64_t fx, int64_t fy, bool interle
   // Pairs of columns with a power-of-two area: every sample's mean with its right neighbour
   // is made for the whole line at once (SSE2), and each channel takes every second pixel's.
   const bool pairs = fx == 2 && power;
-  imp::AlignedBlock<uint8_t> means(pairs ? n + 16 : 1);
+  AlignedBlock<uint8_t> means(pairs ? n + 16 : 1);
   if (means.get() == nullptr) return noBuffer(__LINE__);
   for (int64_t i = 0; i < k.h; ++i)
     for (int32_t pass = 0; pass < passes; ++pass) {
@@ -331,8 +331,8 @@ int32_t areaAverageWhole8u(const Kernel &k, int64_t fx, int64_t fy, bool interle
 // from sum index (first + t) x per + c; taps past a column's count have fraction 0 and the
 // index of its first tap (of column 0 when it has none), so that they read summed samples.
 struct SampleTaps {
-  imp::AlignedBlock<int32_t> index;
-  imp::AlignedBlock<double> fraction;
+  AlignedBlock<int32_t> index;
+  AlignedBlock<double> fraction;
   int32_t taps;
 
   SampleTaps(const ColumnTaps &c, int64_t w, int32_t samples, int64_t per)
@@ -366,13 +366,13 @@ int32_t areaAverage(const Kernel &k) {
   // contiguous samples); planar order one channel plane at a time.
   const bool interleaved = k.depth != IMP_DEPTH_1U &&
                            k.s.channelStep * k.channels <= k.s.pixelStep &&
-                           k.s.pixelStep != imp::sampleBytes(k.depth);
-  const int64_t per = interleaved ? k.s.pixelStep / imp::sampleBytes(k.depth) : 1;
+                           k.s.pixelStep != sampleBytes(k.depth);
+  const int64_t per = interleaved ? k.s.pixelStep / sampleBytes(k.depth) : 1;
   const auto fx = static_cast<int64_t>(k.rx), fy = static_cast<int64_t>(k.ry);
   if (k.depth == IMP_DEPTH_8U && float(fx) == k.rx && float(fy) == k.ry && fx * fy <= 256 &&
       k.startX == 0 && k.startY == 0)
     return areaAverageWhole8u(k, fx, fy, interleaved, per);
-  imp::AlignedBlock<float> colSums((k.srcW + 1) * per);
+  AlignedBlock<float> colSums((k.srcW + 1) * per);
   const ColumnTaps taps(k);
   if (colSums.get() == nullptr || !taps.ok()) return noBuffer(__LINE__);
   const float inv = 1.0f / (k.rx * k.ry);
@@ -386,7 +386,7 @@ int32_t areaAverage(const Kernel &k) {
   const SampleTaps sampleTaps(taps, vector ? k.w : 0, samples, per);
   const bool direct =
       interleaved ? k.d.channelStep == 1 && k.d.pixelStep == k.channels : k.d.pixelStep == 1;
-  imp::AlignedBlock<uint8_t> line(vector && !direct ? k.w * samples : 1);
+  AlignedBlock<uint8_t> line(vector && !direct ? k.w * samples : 1);
   if (vector && (!sampleTaps.ok() || line.get() == nullptr)) return noBuffer(__LINE__);
   double y0 = k.startY;
   for (int64_t i = 0; i < k.h; ++i) {
@@ -394,7 +394,7 @@ int32_t areaAverage(const Kernel &k) {
     for (int32_t pass = 0; pass < passes; ++pass) {
       // Sums along y, source row by source row (each column's terms in row order).
       const int64_t n = xEnd * per,
-                    step = interleaved ? 1 : k.s.pixelStep / std::max(1, imp::sampleBytes(k.depth));
+                    step = interleaved ? 1 : k.s.pixelStep / std::max(1, sampleBytes(k.depth));
       std::fill(colSums.get(), colSums.get() + n, 0.0f);
       for (int64_t y = int64_t(y0); y < y1 && y < k.srcH; ++y) {
         const double f = covered(y, y0, y1);
@@ -462,7 +462,7 @@ int32_t checkDecimate(const ImpImageHeader *src, const ImpImageHeader *dst, int3
     bad = kDecim.report(IMP_STS_BAD_ORIGIN, "srcImage->origin != dstImage->origin", __LINE__);
   if (src->dataOrder != dst->dataOrder)
     bad = kDecim.report(IMP_STS_BAD_ORDER, "srcImage->dataOrder != dstImage->dataOrder", __LINE__);
-  const bool sc = imp::hasCoi(*src), dc = imp::hasCoi(*dst);
+  const bool sc = hasCoi(*src), dc = hasCoi(*dst);
   const int32_t ns = src->nChannels - (src->alphaChannel ? 1 : 0),
                 nd = dst->nChannels - (dst->alphaChannel ? 1 : 0);
   if (sc && !dc && nd != 1)
@@ -531,8 +531,8 @@ int32_t ownDecimateImage(ImpImageHeader *src, ImpImageHeader *dst, int32_t xDst,
                          int32_t yDst, int32_t ySrc, int32_t interp) {
   if (int32_t st = checkDecimate(src, dst, xDst, xSrc, yDst, ySrc, interp)) return st;
   if (src->tileInfo != nullptr || dst->tileInfo != nullptr) {
-    imp::ImageOwner s(src->tileInfo ? ownUntiledCopy(src) : nullptr);
-    imp::ImageOwner d(dst->tileInfo ? ownUntiledCopy(dst) : nullptr);
+    ImageOwner s(src->tileInfo ? ownUntiledCopy(src) : nullptr);
+    ImageOwner d(dst->tileInfo ? ownUntiledCopy(dst) : nullptr);
     if ((src->tileInfo && !s.get()))
       return kDecimTile.report(IMP_STS_BAD_STATE, "srcImage->tileInfo->callBack crash", __LINE__);
     if ((dst->tileInfo && !d.get()))
@@ -556,7 +556,7 @@ int32_t ownDecimateImage(ImpImageHeader *src, ImpImageHeader *dst, int32_t xDst,
   roiSize(*src, &sw, &sh);
   roiSize(*dst, &dw, &dh);
   if (sw < 1 || sh < 1 || dw < 1 || dh < 1) return 0;
-  if (!imp::laneOf(*src, &k.s) || !imp::laneOf(*dst, &k.d)) return 0;
+  if (!laneOf(*src, &k.s) || !laneOf(*dst, &k.d)) return 0;
   k.depth = src->depth;
   k.srcW = sw, k.srcH = sh;
   k.w = std::min<int64_t>(dw, sw * xDst / xSrc);
@@ -583,3 +583,5 @@ void impDecimate(ImpImageHeader *srcImage, ImpImageHeader *dstImage, int32_t xDs
   ownSetErrorStatus(0);
   ownDecimateImage(srcImage, dstImage, xDst, xSrc, yDst, ySrc, interpolate);
 }
+
+}  // namespace imp

@@ -28,6 +28,7 @@
 #include "imp_internal.h"
 
 namespace imp {
+
 namespace {
 
 constexpr double kBayer[4][4] = {{0 / 15.0, 8 / 15.0, 2 / 15.0, 10 / 15.0},

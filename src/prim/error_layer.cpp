@@ -10,6 +10,8 @@
 
 #include "imp_internal.h"
 
+namespace imp {
+
 namespace {
 
 // One context per thread, as the C library's errno: controls drawing on separate threads
@@ -28,13 +30,13 @@ int32_t validate(const ImpImageHeader *im, int maskDepth) {
   if (im->width <= 0 || im->height <= 0) return IMP_STS_BAD_SIZE;
   if (im->nChannels <= 0) return IMP_STS_BAD_CHANNELS;
   if (im->depth == IMP_DEPTH_1U && im->nChannels != 1) return IMP_STS_BAD_1U_CHANNELS;
-  if (!imp::isKnownDepth(im->depth)) return IMP_STS_BAD_DEPTH;
+  if (!isKnownDepth(im->depth)) return IMP_STS_BAD_DEPTH;
   if (im->alphaChannel != 0 && im->alphaChannel != im->nChannels) return IMP_STS_BAD_ALPHA;
   if (im->dataOrder != 0 && im->dataOrder != 1) return IMP_STS_BAD_ORDER;
   if (im->origin != 0 && im->origin != 1) return IMP_STS_BAD_ORIGIN;
   const int32_t a = im->alignment;
   if (a != 4 && a != 8 && a != 16 && a != 32) return IMP_STS_BAD_ALIGNMENT;
-  if (im->tileInfo == nullptr && im->widthStep < imp::rowPayloadBytes(*im, im->width))
+  if (im->tileInfo == nullptr && im->widthStep < rowPayloadBytes(*im, im->width))
     return IMP_STS_SHORT_STEP;
   if (const ImpImageHeader *m = im->maskROI) {
     if (m->depth != IMP_DEPTH_1U) return IMP_STS_BAD_DEPTH + IMP_STS_MASK;
@@ -204,3 +206,5 @@ const char *ownGetStatusText(int32_t status) {
   const char *text = baseText(status);
   return text != nullptr && status != -2 ? text : "Unknown error or status code";
 }
+
+}  // namespace imp

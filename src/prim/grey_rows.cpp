@@ -10,6 +10,8 @@
 
 #include "imp_simd_internal.h"
 
+namespace imp {
+
 namespace {
 
 constexpr uint32_t kWeights[3] = {109, 366, 37};
@@ -84,3 +86,5 @@ int32_t ownRgb16ToGray8Mmx(const uint16_t *r0, const uint16_t *r1, const uint16_
   });
   return static_cast<int32_t>(width);
 }
+
+}  // namespace imp

@@ -23,12 +23,12 @@
 
 #include "imp_internal.h"
 
+namespace imp {
+
 namespace {
 
-using imp::bitsOf;
-
-constexpr imp::Source kCreate{"impCreateImageHeader", "impalloc"};
-constexpr imp::Source kAllocate{"impAllocateImage", "impalloc"};
+constexpr Source kCreate{"impCreateImageHeader", "impalloc"};
+constexpr Source kAllocate{"impAllocateImage", "impalloc"};
 
 // widthStep and dataSize by the layout rule, in 64 bits.
 struct Layout {
@@ -65,7 +65,7 @@ int32_t checkFields(int32_t nChannels, int32_t alphaChannel, uint32_t depth, int
   if (nChannels <= 0) return IMP_STS_BAD_CHANNELS;
   if (nChannels != 1 && depth == IMP_DEPTH_1U) return IMP_STS_BAD_1U_CHANNELS;
   if (checkTexts && (colorModel == nullptr || channelSeq == nullptr)) return IMP_STS_BAD_MODEL;
-  if (!imp::isKnownDepth(depth)) return IMP_STS_BAD_DEPTH;
+  if (!isKnownDepth(depth)) return IMP_STS_BAD_DEPTH;
   if (alphaChannel != 0 && alphaChannel != nChannels) return IMP_STS_BAD_ALPHA;
   if (dataOrder != 0 && dataOrder != 1) return IMP_STS_BAD_ORDER;
   if (origin != 0 && origin != 1) return IMP_STS_BAD_ORIGIN;
@@ -272,7 +272,7 @@ void impAllocateImage(ImpImageHeader *image, int32_t fillFlag, int32_t fillValue
   image->widthStep = static_cast<int32_t>(layout.widthStep);
   image->dataSize = static_cast<int32_t>(layout.dataSize);
   if (fillFlag != 0) {
-    const uint32_t word = imp::fillPattern(image->depth, fillValue);
+    const uint32_t word = fillPattern(image->depth, fillValue);
     for (int64_t i = 0; i < layout.dataSize; i += 4) std::memcpy(image->imageData + i, &word, 4);
   }
 }
@@ -321,3 +321,5 @@ ImpRoiRecord *ownSetRoiRect(ImpRoiRecord *roi, int32_t coi, int32_t xOffset, int
   if (roi != nullptr) *roi = ImpRoiRecord{coi, xOffset, yOffset, width, height};
   return roi;
 }
+
+}  // namespace imp

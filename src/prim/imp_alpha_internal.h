@@ -36,6 +36,7 @@ void ownAlphaAlphaRowScalar(int type, const void *aA, const void *aB, void *dst,
 
 }  // namespace imp
 
+namespace imp {
 // Composites width x height pixels from each image's region start (depth 8 or 16 by the
 // destination): floating variant with divideMode 1, the vector row kernels when every image
 // is planar and there is no mask, else the integer variant.
@@ -44,5 +45,6 @@ void ownAlphaCompositeRect(const ImpImageHeader *srcA, const ImpImageHeader *src
                            const ImpImageHeader *alphaA, const ImpImageHeader *alphaB,
                            const ImpImageHeader *alphaDst, int32_t premulAlpha, int32_t divideMode,
                            int64_t width, int64_t height, const ImpImageHeader *mask);
+}  // namespace imp
 
 #endif

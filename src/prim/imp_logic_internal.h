@@ -8,6 +8,7 @@
 
 #include "imp_ops.h"
 
+namespace imp {
 int32_t ownAndImages(ImpImageHeader *a, ImpImageHeader *b, ImpImageHeader *dst);
 int32_t ownOrImages(ImpImageHeader *a, ImpImageHeader *b, ImpImageHeader *dst);
 int32_t ownXorSImage(ImpImageHeader *src, ImpImageHeader *dst, int32_t value);
@@ -29,5 +30,6 @@ ImpImageHeader *ownCombineMasks(ImpImageHeader *a, ImpImageHeader *b, ImpImageHe
 // can be combined word by word.
 int32_t ownIsWholeImageOp(const ImpImageHeader *a, const ImpImageHeader *b, const ImpImageHeader *c,
                           int32_t flag);
+}  // namespace imp
 
 #endif

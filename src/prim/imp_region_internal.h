@@ -18,6 +18,7 @@
 
 #include "imp_image.h"
 
+namespace imp {
 // Region size (clip: also 0 for an offset at or past the image); 1 when there is a region.
 int32_t ownGetRoiSize(const ImpImageHeader *image, int32_t *height, int32_t *width, int32_t clip);
 // The smallest region height and width of two or three images (nulls skipped); 0 when one of
@@ -35,6 +36,7 @@ int32_t ownGetChannelPointer(const ImpImageHeader *image, uint8_t **first, int64
 // First byte and bit of a 1-bit mask's region and its row step; 0 unless the depth is 1.
 int32_t ownGetMaskRowPointer(const ImpImageHeader *mask, const uint8_t **first, int64_t *rowStep,
                              int32_t *bitOffset);
+}  // namespace imp
 
 namespace imp {
 

@@ -9,6 +9,7 @@
 
 #include "imp_image.h"
 
+namespace imp {
 // Horizontal: line[j] = (s[o] wl + s[o + 1] wr) >> 8 (8-bit) or ((s[o] >> 1) wl +
 // (s[o + 1] >> 1) wr) >> 14 (16-bit), o = offsets[j] in samples. Vertical: out = (a (16384 - f)
 // + b f) >> 20 (8-bit) or >> 13 (16-bit). The Cn forms do `channels` samples per pixel, the
@@ -52,5 +53,6 @@ int32_t ownResampleImage(ImpImageHeader *srcImage, ImpImageHeader *dstImage, int
 // status reported.
 int32_t ownDecimateImage(ImpImageHeader *srcImage, ImpImageHeader *dstImage, int32_t xDst,
                          int32_t xSrc, int32_t yDst, int32_t ySrc, int32_t interpolate);
+}  // namespace imp
 
 #endif

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+namespace imp {
 // Three 16-bit colour rows to one 8-bit grey row with the weights 109, 366 and 37 of 512. Rows
 // are given in R, G, B order when letter is 'R' (else rows 0 and 2 swap). Samples go in blocks
 // of four (while five or more remain, then a last block of four), then a block of two, then a
@@ -19,5 +20,6 @@ int32_t ownRgb16ToGray8(const uint16_t *row0, const uint16_t *row1, const uint16
 int32_t ownColorToGray(const struct ImpImageHeader *src, const struct ImpImageHeader *dst,
                        const uint8_t *srcData, uint8_t *dstData, int64_t srcStep, int64_t rows,
                        int64_t width, int64_t dstStep, int64_t planeHeight);
+}  // namespace imp
 
 #endif

@@ -14,6 +14,8 @@
 
 #include "imp_resample_internal.h"
 
+namespace imp {
+
 namespace {
 
 inline uint32_t left(uint32_t pair) {
@@ -153,3 +155,5 @@ void ownInterpRowV16uCn(uint16_t *dst, int64_t count, uint32_t f, const uint16_t
       dst[i * stride + k] = static_cast<uint16_t>((a[n] * g + b[n] * f) >> 13);
     }
 }
+
+}  // namespace imp

@@ -16,16 +16,15 @@
 #include "imp_region_internal.h"
 #include "imp_tiles.h"
 
-namespace {
+namespace imp {
 
-using imp::Lane;
-using imp::MaskLane;
+namespace {
 
 enum class Op { And, Or, Xor };
 
 // The texts and lines of one operation's checks.
 struct LogicOpInfo {
-  imp::Source src;
+  Source src;
   Op op;
   const char *depthA, *depthB, *orderA, *orderB, *channelsA, *channelsB;
   const char *tileA, *tileB, *tileDst;
@@ -126,46 +125,46 @@ template <class T>
 void elementRows(Op op, Lane (&lanes)[3], bool twoSources, int32_t channels, int64_t width,
                  int64_t height, bool contiguous, const MaskLane *mask, uint32_t pattern) {
   const T pat = static_cast<T>(pattern);
-  imp::forEachRun(lanes, channels, sizeof(T), width, height, contiguous && mask == nullptr,
-                  [&](uint8_t **p, int64_t count, const int64_t *stride, int64_t y, int64_t) {
-                    for (int64_t x = 0; x < count; ++x) {
-                      if (mask != nullptr && !mask->bit(y, x)) continue;
-                      T a, b = pat, r;
-                      std::memcpy(&a, p[0] + x * stride[0], sizeof(T));
-                      if (twoSources) std::memcpy(&b, p[1] + x * stride[1], sizeof(T));
-                      r = static_cast<T>(apply(op, a, b));
-                      std::memcpy(p[2] + x * stride[2], &r, sizeof(T));
-                    }
-                  });
+  forEachRun(lanes, channels, sizeof(T), width, height, contiguous && mask == nullptr,
+             [&](uint8_t **p, int64_t count, const int64_t *stride, int64_t y, int64_t) {
+               for (int64_t x = 0; x < count; ++x) {
+                 if (mask != nullptr && !mask->bit(y, x)) continue;
+                 T a, b = pat, r;
+                 std::memcpy(&a, p[0] + x * stride[0], sizeof(T));
+                 if (twoSources) std::memcpy(&b, p[1] + x * stride[1], sizeof(T));
+                 r = static_cast<T>(apply(op, a, b));
+                 std::memcpy(p[2] + x * stride[2], &r, sizeof(T));
+               }
+             });
 }
 
 // The untiled form over the common region.
 void runUntiled(Op op, const ImpImageHeader &a, const ImpImageHeader *b, const ImpImageHeader &dst,
                 const ImpImageHeader *mask, uint32_t pattern, int32_t width, int32_t height) {
   Lane lanes[3];
-  if (!imp::laneOf(a, &lanes[0]) || !imp::laneOf(dst, &lanes[2])) return;
-  if (b != nullptr && !imp::laneOf(*b, &lanes[1])) return;
+  if (!laneOf(a, &lanes[0]) || !laneOf(dst, &lanes[2])) return;
+  if (b != nullptr && !laneOf(*b, &lanes[1])) return;
   MaskLane m;
-  const bool masked = imp::maskLaneOf(mask, &m);
-  const int32_t bits = imp::bitsOf(dst.depth);
+  const bool masked = maskLaneOf(mask, &m);
+  const int32_t bits = bitsOf(dst.depth);
   if (bits == 1) {
     for (int64_t y = 0; y < height; ++y) {
       const uint8_t *pa = lanes[0].first + y * lanes[0].rowStep;
       const uint8_t *pb = b ? lanes[1].first + y * lanes[1].rowStep : nullptr;
       const uint8_t *pm = masked ? m.first + y * m.rowStep : nullptr;
       const uint64_t pat = pattern ? ~uint64_t{0} : 0;
-      imp::combineBitRow(lanes[2].first + y * lanes[2].rowStep, lanes[2].bitOffset, width, pa,
-                         lanes[0].bitOffset, pb, lanes[1].bitOffset, pm, m.bitOffset,
-                         [&](uint64_t d, uint64_t av, uint64_t bv, uint64_t mv) {
-                           const uint64_t r = apply(op, av, b ? bv : pat);
-                           return masked ? (d & ~mv) | (r & mv) : r;
-                         });
+      combineBitRow(lanes[2].first + y * lanes[2].rowStep, lanes[2].bitOffset, width, pa,
+                    lanes[0].bitOffset, pb, lanes[1].bitOffset, pm, m.bitOffset,
+                    [&](uint64_t d, uint64_t av, uint64_t bv, uint64_t mv) {
+                      const uint64_t r = apply(op, av, b ? bv : pat);
+                      return masked ? (d & ~mv) | (r & mv) : r;
+                    });
     }
     return;
   }
   const ImpImageHeader *images[3] = {&a, b ? b : &a, &dst};
-  const bool contiguous = imp::contiguousChannels(images, 3);
-  const int32_t channels = imp::processedChannels(dst);
+  const bool contiguous = contiguousChannels(images, 3);
+  const int32_t channels = processedChannels(dst);
   const MaskLane *mp = masked ? &m : nullptr;
   if (b == nullptr) lanes[1] = lanes[0];
   switch (bits) {
@@ -217,13 +216,13 @@ int32_t runLogic(const LogicOpInfo &s, ImpImageHeader *a, ImpImageHeader *b, Imp
     if (b != nullptr && b->dataOrder != dst->dataOrder)
       return s.src.report(IMP_STS_BAD_ARG, s.orderB, s.lineOrder + 1);
   }
-  const int32_t nDst = imp::processedChannels(*dst);
-  if (imp::processedChannels(*a) != nDst)
+  const int32_t nDst = processedChannels(*dst);
+  if (processedChannels(*a) != nDst)
     return s.src.report(IMP_STS_BAD_ARG, s.channelsA, s.lineChannels);
-  if (b != nullptr && imp::processedChannels(*b) != nDst)
+  if (b != nullptr && processedChannels(*b) != nDst)
     return s.src.report(IMP_STS_BAD_ARG, s.channelsB, s.lineChannels + 1);
   int32_t kind = 0;
-  imp::ImageOwner combined;
+  ImageOwner combined;
   ImpImageHeader *mask = ownCombineMasks(a->maskROI, b ? b->maskROI : nullptr, dst->maskROI, &kind);
   if (kind == 1) combined.reset(mask);
   if (kind == 3) return 0;
@@ -240,11 +239,11 @@ int32_t runLogic(const LogicOpInfo &s, ImpImageHeader *a, ImpImageHeader *b, Imp
   }
   const ImpImageHeader *all[3] = {a, b, dst};
   if (ownAnyTiled(all, 3)) return runTiled(s, a, b, dst, value, width, height);
-  const uint32_t pattern = imp::fillPattern(dst->depth, value);
+  const uint32_t pattern = fillPattern(dst->depth, value);
   const bool anyAlpha =
       a->alphaChannel != 0 || dst->alphaChannel != 0 || (b && b->alphaChannel != 0);
   if (mask == nullptr && ownIsWholeImageOp(a, b ? b : a, dst, anyAlpha ? 1 : 0)) {
-    if (s.op == Op::Xor && imp::bitsOf(dst->depth) == 1)  // complement or copy
+    if (s.op == Op::Xor && bitsOf(dst->depth) == 1)  // complement or copy
       wholeImage(Op::Xor, *a, nullptr, *dst, pattern ? ~0u : 0u);
     else
       wholeImage(s.op, *a, b, *dst, pattern);
@@ -319,25 +318,26 @@ ImpImageHeader *ownCombineMasks(ImpImageHeader *a, ImpImageHeader *b, ImpImageHe
     *kind = 3;
     return nullptr;
   }
-  imp::ImageOwner out(impCreateImageHeader(1, 0, IMP_DEPTH_1U, "GRAY", "G", 1, masks[0]->origin, 8,
-                                           width, height, nullptr, nullptr, nullptr, nullptr));
+  ImageOwner out(impCreateImageHeader(1, 0, IMP_DEPTH_1U, "GRAY", "G", 1, masks[0]->origin, 8,
+                                      width, height, nullptr, nullptr, nullptr, nullptr));
   if (out.get() != nullptr) impAllocateImage(out.get(), 0, 0);
   if (out.get() == nullptr || out->imageData == nullptr) {
     *kind = 2;
     return nullptr;
   }
   MaskLane m[3];
-  for (int i = 0; i < n; ++i) imp::maskLaneOf(masks[i], &m[i]);
+  for (int i = 0; i < n; ++i) maskLaneOf(masks[i], &m[i]);
   for (int64_t y = 0; y < height; ++y)
-    imp::combineBitRow(out->imageData + y * out->widthStep, 0, width, m[0].first + y * m[0].rowStep,
-                       m[0].bitOffset, m[1].first + y * m[1].rowStep, m[1].bitOffset,
-                       n == 3 ? m[2].first + y * m[2].rowStep : nullptr,
-                       m[n == 3 ? 2 : 0].bitOffset,
-                       [n](uint64_t, uint64_t x, uint64_t y2, uint64_t z) {
-                         return n == 3 ? x & y2 & z : x & y2;
-                       });
+    combineBitRow(out->imageData + y * out->widthStep, 0, width, m[0].first + y * m[0].rowStep,
+                  m[0].bitOffset, m[1].first + y * m[1].rowStep, m[1].bitOffset,
+                  n == 3 ? m[2].first + y * m[2].rowStep : nullptr, m[n == 3 ? 2 : 0].bitOffset,
+                  [n](uint64_t, uint64_t x, uint64_t y2, uint64_t z) {
+                    return n == 3 ? x & y2 & z : x & y2;
+                  });
   *kind = 1;
   ImpImageHeader *result = out.get();
   out.release();
   return result;
 }
+
+}  // namespace imp

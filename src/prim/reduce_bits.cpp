@@ -21,9 +21,11 @@
 #include "imp_internal.h"
 #include "imp_logic_internal.h"
 
+namespace imp {
+
 namespace {
 
-constexpr imp::Source kRb{"impReduceBits", "impredb"};
+constexpr Source kRb{"impReduceBits", "impredb"};
 constexpr int32_t kStripRows = 32;
 
 bool isDither(int32_t d) {
@@ -44,7 +46,7 @@ class Sequence {
   uint32_t state_;
 };
 
-void buildNoise(imp::NoiseTables &t, int32_t noise, bool bayer, double step) {
+void buildNoise(NoiseTables &t, int32_t noise, bool bayer, double step) {
   const double g = noise * 0.01;
   Sequence seq(1999);
   for (float &v : t.threshold) {
@@ -64,7 +66,7 @@ struct ChannelRows {
 
 ChannelRows channelRows(uint8_t *data, int64_t step, int64_t rows, const ImpImageHeader &im,
                         int32_t c) {
-  const int64_t sb = imp::sampleBytes(im.depth);
+  const int64_t sb = sampleBytes(im.depth);
   if (im.dataOrder == IMP_DATA_ORDER_PLANE) return {data + c * step * rows, step, sb};
   return {data + c * sb, step, sb * im.nChannels};
 }
@@ -73,7 +75,7 @@ int32_t checkArguments(const ImpImageHeader *src, const ImpImageHeader *dst, int
                        int32_t ditherType, int32_t levels) {
   if (int32_t st = kRb.checkHeader(src, 1458)) return st;
   if (int32_t st = kRb.checkHeader(dst, 1459)) return st;
-  const int32_t sBits = imp::bitsOf(src->depth), dBits = imp::bitsOf(dst->depth);
+  const int32_t sBits = bitsOf(src->depth), dBits = bitsOf(dst->depth);
   if (src->depth == IMP_DEPTH_1U)
     return kRb.report(IMP_STS_BAD_ARG, "( (srcImage->depth == IMP_DEPTH_1U ))", 1460);
   if (sBits < dBits)
@@ -133,13 +135,13 @@ int32_t reduceBits(ImpImageHeader *src, ImpImageHeader *dst, int32_t noise, int3
   const int32_t channels = std::min(src->nChannels - (src->alphaChannel ? 1 : 0),
                                     dst->nChannels - (dst->alphaChannel ? 1 : 0));
 
-  imp::AlignedBlock<float> errorBlock(
+  AlignedBlock<float> errorBlock(
       dither == IMP_DITHER_NONE || dither == IMP_DITHER_BAYER ? 1 : 3 * (W + 4));
-  imp::AlignedBlock<imp::NoiseTables> noiseBlock(noise > 0 && dither != IMP_DITHER_NONE ? 1 : 0);
+  AlignedBlock<NoiseTables> noiseBlock(noise > 0 && dither != IMP_DITHER_NONE ? 1 : 0);
   if (errorBlock.get() == nullptr ||
       (noise > 0 && dither != IMP_DITHER_NONE && noiseBlock.get() == nullptr))
     return kRb.report(IMP_STS_NO_MEMORY, "Insufficient memory", __LINE__);
-  imp::DitherErrors errors;
+  DitherErrors errors;
   errors.count = dither == IMP_DITHER_FS ? 2 : 3;
   for (int i = 0; i < 3; ++i)
     errors.row[i] = errorBlock.get() +
@@ -149,7 +151,7 @@ int32_t reduceBits(ImpImageHeader *src, ImpImageHeader *dst, int32_t noise, int3
   if (noiseBlock.get() != nullptr)
     buildNoise(*noiseBlock.get(), noise, dither == IMP_DITHER_BAYER, toBit ? M : M / (levels - 1));
 
-  imp::DitherJob job{};
+  DitherJob job{};
   job.srcDepth = src->depth, job.dstDepth = dst->depth;
   job.width = W, job.dither = dither, job.levels = toBit ? 2 : levels;
   job.noise = noiseBlock.get(), job.noiseAmount = noise;
@@ -162,13 +164,13 @@ int32_t reduceBits(ImpImageHeader *src, ImpImageHeader *dst, int32_t noise, int3
       job.src = s.first, job.srcStep = s.step, job.srcStride = s.stride;
       job.dst = d.first, job.dstStep = d.step, job.dstStride = d.stride;
       job.rows = H, job.firstRow = 0, job.channel = c;
-      imp::ditherRows(job, errors);
+      ditherRows(job, errors);
     }
     return 0;
   }
 
   // Tiled: strips through a destination strip image.
-  imp::ImageOwner strip(impCreateImageHeader(
+  ImageOwner strip(impCreateImageHeader(
       dst->nChannels, dst->alphaChannel, dst->depth, "GRAY", "G", dst->dataOrder, dst->origin,
       dst->alignment, static_cast<int32_t>(W), kStripRows, nullptr, nullptr, nullptr, nullptr));
   if (strip.get() != nullptr) impAllocateImage(strip.get(), 1, 0);
@@ -199,7 +201,7 @@ int32_t reduceBits(ImpImageHeader *src, ImpImageHeader *dst, int32_t noise, int3
       job.src = s.first, job.srcStep = s.step, job.srcStride = s.stride;
       job.dst = d.first, job.dstStep = d.step, job.dstStride = d.stride;
       job.rows = rows, job.firstRow = y0, job.channel = c;
-      imp::ditherRows(job, errors);
+      ditherRows(job, errors);
       ownFreeRect(rect);
       if (dst->tileInfo == nullptr) continue;
       // The strip's channel into the tiles.
@@ -223,3 +225,5 @@ void impReduceBits(ImpImageHeader *srcImage, ImpImageHeader *dstImage, int32_t n
   ownSetErrorStatus(0);
   reduceBits(srcImage, dstImage, noise, ditherType, levels);
 }
+
+}  // namespace imp

@@ -5,6 +5,8 @@
 #include "imp_internal.h"
 #include "imp_region_internal.h"
 
+namespace imp {
+
 int32_t ownGetRoiSize(const ImpImageHeader *image, int32_t *height, int32_t *width, int32_t clip) {
   *height = *width = 0;
   const ImpRoiRecord *r = image->roi;
@@ -57,10 +59,10 @@ int32_t ownGetChannelPointer(const ImpImageHeader *image, uint8_t **first, int64
   if (im.roi != nullptr) {
     x = std::max(0, im.roi->xOffset), y = std::max(0, im.roi->yOffset), coi = im.roi->coi;
   }
-  const int64_t sb = imp::sampleBytes(im.depth);
+  const int64_t sb = sampleBytes(im.depth);
   *rowStep = im.widthStep;
   *planeStep = int64_t{im.widthStep} * im.height;
-  *channels = imp::processedChannels(im);
+  *channels = processedChannels(im);
   *bitOffset = 0;
   uint8_t *p = im.imageData + y * im.widthStep;
   if (sb == 0) {
@@ -85,8 +87,6 @@ int32_t ownGetMaskRowPointer(const ImpImageHeader *mask, const uint8_t **first, 
   *bitOffset = static_cast<int32_t>(x % 8);
   return 1;
 }
-
-namespace imp {
 
 bool laneOf(const ImpImageHeader &im, Lane *lane) {
   int32_t channels;

@@ -26,13 +26,12 @@
 #include "imp_region_internal.h"
 #include "imp_resample_internal.h"
 
+namespace imp {
+
 namespace {
 
-using imp::Lane;
-using imp::MaskLane;
-
-constexpr imp::Source kZoom{"impZoom", "impZoom"};
-constexpr imp::Source kResize{"impResize", "impresiz"};
+constexpr Source kZoom{"impZoom", "impZoom"};
+constexpr Source kResize{"impResize", "impresiz"};
 
 inline int64_t roundPos(double x) {
   return static_cast<int64_t>(std::nearbyint(x + 0.00001 - 0.5));
@@ -81,9 +80,9 @@ inline void storeF(uint8_t *p, float v, bool round) {
 
 // Position tables of one axis: index k (sample of the region) and fraction or weight.
 struct Axis {
-  imp::AlignedBlock<int64_t> k;
-  imp::AlignedBlock<float> t;
-  imp::AlignedBlock<uint32_t> w;  // 16-bit weight pairs (linear 8/16-bit)
+  AlignedBlock<int64_t> k;
+  AlignedBlock<float> t;
+  AlignedBlock<uint32_t> w;  // 16-bit weight pairs (linear 8/16-bit)
   explicit Axis(int64_t n) : k(n), t(n), w(n) {}
   bool ok() const { return k.get() && t.get() && w.get(); }
 };
@@ -259,7 +258,7 @@ int32_t resampleRegion(ImpImageHeader *src, ImpImageHeader *dst, double sx, doub
   p.nx = std::clamp<int64_t>(roundPos(p.rs.w / sx), 1, rd.w);
   p.ny = std::clamp<int64_t>(roundPos(p.rs.h / sy), 1, rd.h);
 
-  imp::ImageOwner temp;
+  ImageOwner temp;
   ImpImageHeader *mask = dst->maskROI;
   if (src->maskROI != nullptr) {
     temp.reset(impCreateImageHeader(1, 0, IMP_DEPTH_1U, "GRAY", "GRAY", 0, src->maskROI->origin, 4,
@@ -277,14 +276,14 @@ int32_t resampleRegion(ImpImageHeader *src, ImpImageHeader *dst, double sx, doub
       return kZoom.report(IMP_STS_BACKTRACE, "", __LINE__);
     mask = temp.get();
   }
-  if (!imp::laneOf(*src, &p.s) || !imp::laneOf(*dst, &p.d)) return 0;
-  p.masked = imp::maskLaneOf(mask, &p.m);
-  const bool srcCoi = imp::hasCoi(*src), dstCoi = imp::hasCoi(*dst);
-  const int32_t cs = imp::processedChannels(*src), cd = imp::processedChannels(*dst);
+  if (!laneOf(*src, &p.s) || !laneOf(*dst, &p.d)) return 0;
+  p.masked = maskLaneOf(mask, &p.m);
+  const bool srcCoi = hasCoi(*src), dstCoi = hasCoi(*dst);
+  const int32_t cs = processedChannels(*src), cd = processedChannels(*dst);
   if ((!srcCoi && !dstCoi && cs != cd) || ((srcCoi || dstCoi) && (cs != 1 || cd != 1)))
     return kZoom.report(IMP_STS_NO_TILE, "srcImage COI != dstImage COI", __LINE__);
   p.channels = cd;
-  p.bytes = imp::sampleBytes(dst->depth);
+  p.bytes = sampleBytes(dst->depth);
 
   Axis ax(p.nx), ay(p.ny);
   if (!ax.ok() || !ay.ok()) return 0;
@@ -297,9 +296,9 @@ int32_t resampleRegion(ImpImageHeader *src, ImpImageHeader *dst, double sx, doub
   }
   if (interp == IMP_INTER_LINEAR && dst->depth != IMP_DEPTH_32F) {
     const int64_t lineLen = p.nx * p.channels + 8;  // vector loads may read a little past
-    imp::AlignedBlock<int32_t> offsets(p.nx);
-    imp::AlignedBlock<uint16_t> lines(2 * lineLen);
-    imp::AlignedBlock<uint8_t> row(lineLen * 2);
+    AlignedBlock<int32_t> offsets(p.nx);
+    AlignedBlock<uint16_t> lines(2 * lineLen);
+    AlignedBlock<uint8_t> row(lineLen * 2);
     if (!offsets.get() || !lines.get() || !row.get()) return 0;
     if (p.bytes == 1)
       linearFixed<uint8_t>(p, ax, ay, offsets.get(), lines.get(), lines.get() + lineLen, row.get());
@@ -350,8 +349,8 @@ int32_t ownResampleImage(ImpImageHeader *src, ImpImageHeader *dst, int32_t xDst,
     if (im->alphaChannel != 0 && im->nChannels == 1) return 0;
 
   if (src->tileInfo != nullptr || dst->tileInfo != nullptr) {
-    imp::ImageOwner s(src->tileInfo ? ownUntiledCopy(src) : nullptr);
-    imp::ImageOwner d(dst->tileInfo ? ownUntiledCopy(dst) : nullptr);
+    ImageOwner s(src->tileInfo ? ownUntiledCopy(src) : nullptr);
+    ImageOwner d(dst->tileInfo ? ownUntiledCopy(dst) : nullptr);
     if ((src->tileInfo && !s.get()) || (dst->tileInfo && !d.get()))
       return kZoom.report(IMP_STS_NO_TILE, "Error get tile to write", __LINE__);
     ImpImageHeader *us = src->tileInfo ? s.get() : src, *ud = dst->tileInfo ? d.get() : dst;
@@ -413,3 +412,5 @@ void impResize(ImpImageHeader *srcImage, ImpImageHeader *dstImage, int32_t xDst,
   }
   if (st != 0) kResize.report(IMP_STS_BACKTRACE, "", __LINE__);
 }
+
+}  // namespace imp

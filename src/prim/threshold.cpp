@@ -15,12 +15,11 @@
 #include "imp_region_internal.h"
 #include "imp_tiles.h"
 
+namespace imp {
+
 namespace {
 
-using imp::Lane;
-using imp::MaskLane;
-
-constexpr imp::Source kThr{"impThreshold", "..\\_Src\\impthres"};
+constexpr Source kThr{"impThreshold", "..\\_Src\\impthres"};
 
 // Bit order of a byte reversed: SSE2 packs sample 0 into bit 0, rows want it in bit 7.
 constexpr auto kReverse = [] {
@@ -80,10 +79,10 @@ void rowsTo1u(const Lane &src, const Lane &dst, const MaskLane *mask, int64_t wi
       uint64_t bits =
           fast8 ? compare8(sp, len, uint8_t(t)) : compareAny<S>(sp, src.pixelStep, len, t);
       if (m != nullptr) {
-        const uint64_t mv = imp::loadBits(m, mask->bitOffset + done, mask->bitOffset + width);
-        bits = (imp::loadBits(d, q, dst.bitOffset + width) & ~mv) | (bits & mv);
+        const uint64_t mv = loadBits(m, mask->bitOffset + done, mask->bitOffset + width);
+        bits = (loadBits(d, q, dst.bitOffset + width) & ~mv) | (bits & mv);
       }
-      imp::storeBits(d, q, len, bits);
+      storeBits(d, q, len, bits);
       done += len;
     }
   }
@@ -194,12 +193,12 @@ int32_t thresholdImage(ImpImageHeader *src, ImpImageHeader *dst, int32_t t) {
     if (src->depth == l.depth && (l.above ? t > l.limit : t < l.limit))
       return kThr.report(IMP_STS_BAD_ARG, l.text, l.line);
   for (const ImpImageHeader *im : {src, dst})
-    if (im->nChannels == 1 && im->alphaChannel != 0 && !imp::hasCoi(*im)) return 0;
+    if (im->nChannels == 1 && im->alphaChannel != 0 && !hasCoi(*im)) return 0;
   const bool masked = src->maskROI != nullptr || dst->maskROI != nullptr;
-  if (imp::processedChannels(*src) != imp::processedChannels(*dst))
+  if (processedChannels(*src) != processedChannels(*dst))
     return kThr.report(IMP_STS_BAD_ARG, "(srcChannels != dstChannels)", masked ? 838 : 225);
 
-  imp::ImageOwner combined;
+  ImageOwner combined;
   ImpImageHeader *mask = dst->maskROI != nullptr ? dst->maskROI : src->maskROI;
   if (src->maskROI != nullptr && dst->maskROI != nullptr && src->maskROI != dst->maskROI) {
     int32_t mh, mw;
@@ -219,10 +218,10 @@ int32_t thresholdImage(ImpImageHeader *src, ImpImageHeader *dst, int32_t t) {
   if (src->tileInfo != nullptr || dst->tileInfo != nullptr)
     return thresholdTiled(src, dst, t, width, height);
   Lane s, d;
-  if (!imp::laneOf(*src, &s) || !imp::laneOf(*dst, &d)) return 0;
+  if (!laneOf(*src, &s) || !laneOf(*dst, &d)) return 0;
   MaskLane m;
-  const MaskLane *mp = imp::maskLaneOf(mask, &m) ? &m : nullptr;
-  const int32_t channels = imp::processedChannels(*dst);
+  const MaskLane *mp = maskLaneOf(mask, &m) ? &m : nullptr;
+  const int32_t channels = processedChannels(*dst);
   switch (src->depth) {
     case IMP_DEPTH_8U:
       thresholdFrom<uint8_t>(s, d, dst->depth, mp, channels, width, height, t);
@@ -249,3 +248,5 @@ void impThreshold(ImpImageHeader *srcImage, ImpImageHeader *dstImage, int32_t Th
   ownSetErrorStatus(0);
   thresholdImage(srcImage, dstImage, Threshold);
 }
+
+}  // namespace imp

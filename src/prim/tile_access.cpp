@@ -12,6 +12,8 @@
 #include "imp_internal.h"
 #include "imp_tiles.h"
 
+namespace imp {
+
 namespace {
 
 inline bool getBit(const uint8_t *row, int64_t x) {
@@ -83,7 +85,7 @@ void moveTilePart(ImpTileAccessEntry &e, const ImpTileAccessList &list, uint8_t 
   const int64_t tileStep = e.tileHeader->widthStep, tilePlane = tileStep * th;
   const ImpImageHeader &v = *e.view;
   const int64_t viewPlane = int64_t{v.widthStep} * v.height;
-  const int32_t bpp = imp::rectPixelBytes(im), planes = imp::rectPlanes(im);
+  const int32_t bpp = rectPixelBytes(im), planes = rectPlanes(im);
   if (toBlock)
     copyRect(tile, x0 - column * tw, y0 - row * th, tileStep, tilePlane, v.imageData, x0 - bx,
              y0 - by, v.widthStep, viewPlane, x1 - x0, y1 - y0, bpp, planes);
@@ -274,7 +276,7 @@ int32_t ownGetTileAccessStatus(const ImpTileAccessList *list) {
 
 void ownInitRowAccess(ImpRowAccessRecord *access, const ImpImageHeader *image, int32_t channel,
                       const ImpRoiRecord *roi) {
-  const int32_t bits = imp::bitsOf(image->depth);
+  const int32_t bits = bitsOf(image->depth);
   const int64_t rowStep = bits == 1 ? int64_t{image->widthStep} * 8 : image->widthStep / (bits / 8);
   const bool planar = image->dataOrder == IMP_DATA_ORDER_PLANE;
   const int64_t planeStep = planar ? image->height * rowStep : 1;
@@ -284,3 +286,5 @@ void ownInitRowAccess(ImpRowAccessRecord *access, const ImpImageHeader *image, i
       image->imageData, image->depth, planeStep * (channel - 1) + y * rowStep + x * pixelStep,
       planeStep,        rowStep,      pixelStep};
 }
+
+}  // namespace imp

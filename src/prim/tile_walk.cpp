@@ -7,6 +7,8 @@
 #include "imp_internal.h"
 #include "imp_tiles.h"
 
+namespace imp {
+
 namespace {
 
 struct Walker {
@@ -116,7 +118,7 @@ int32_t ownWalkTiles(const ImpWalkImage *images, int32_t n, int32_t width, int32
           v.width = t.width;
           v.height = t.height;
           v.widthStep = e.tileStep;
-          v.dataSize = static_cast<int32_t>(int64_t{e.tileStep} * t.height * imp::rectPlanes(v));
+          v.dataSize = static_cast<int32_t>(int64_t{e.tileStep} * t.height * rectPlanes(v));
           e.roi = ImpRoiRecord{e.coi, static_cast<int32_t>(x % t.width),
                                static_cast<int32_t>(y % t.height), static_cast<int32_t>(bw),
                                static_cast<int32_t>(bh)};
@@ -145,3 +147,5 @@ int32_t ownWalkTiles(const ImpWalkImage *images, int32_t n, int32_t width, int32
   }
   return 0;
 }
+
+}  // namespace imp

@@ -146,6 +146,7 @@ struct ImpImageHeader {
 
 // ---- Allocation and headers ---------------------------------------------------------------
 
+namespace imp {
 void *ownMallocAligned(int64_t size);
 void ownFreeAligned(void *block);
 
@@ -164,6 +165,7 @@ ImpRoiRecord *ownNewRoi(int32_t coi, int32_t xOffset, int32_t yOffset, int32_t w
 ImpRoiRecord *ownSetRoiRect(ImpRoiRecord *roi, int32_t coi, int32_t xOffset, int32_t yOffset,
                             int32_t width, int32_t height);
 void ownSetBorder(ImpImageHeader *image, int32_t mode, int32_t sides, int32_t constant);
+}  // namespace imp
 
 // ---- Error layer --------------------------------------------------------------------------
 
@@ -176,6 +178,7 @@ struct ImpErrorContext {
   ImpErrorHandler handler;
 };
 
+namespace imp {
 ImpErrorContext *ownGetErrorContext();
 int32_t ownGetErrorStatus();
 void ownSetErrorStatus(int32_t status);
@@ -212,5 +215,6 @@ void ownFillFromRow(uint8_t *buf, int64_t col, int64_t row, int64_t cols, int64_
 uint8_t *ownGetRectWithBorder(ImpImageHeader *image, int32_t x, int32_t y, int32_t width,
                               int32_t height, int32_t *rowStep);
 void ownFreeRect(void *buffer);
+}  // namespace imp
 
 #endif

@@ -8,6 +8,7 @@
 
 #include "imp_image.h"
 
+namespace imp {
 // dst = A AND B, A OR B over the common region (channels of interest, alpha channels, masks and
 // tiles honoured); the destination may be one of the sources.
 void impAnd(ImpImageHeader *srcImageA, ImpImageHeader *srcImageB, ImpImageHeader *dstImage);
@@ -26,6 +27,7 @@ void impSet(ImpImageHeader *image, int32_t fillValue);
 // Every processed sample becomes the destination depth's largest value where it is at least
 // the threshold, else its smallest (1-bit: 1 or 0).
 void impThreshold(ImpImageHeader *srcImage, ImpImageHeader *dstImage, int32_t Threshold);
+}  // namespace imp
 
 enum {
   IMP_DITHER_NONE = 1,
@@ -35,6 +37,7 @@ enum {
   IMP_DITHER_BAYER = 16
 };
 
+namespace imp {
 // Reduces 8U, 16U or 32S samples to 1U, 8U, 16U or 32S: top bits (NONE), or `levels` levels by
 // error diffusion (Floyd-Steinberg, Jarvis-Judice-Ninke, Stucki) or 4 x 4 Bayer ordered
 // dithering, with `noise` percent of threshold jitter from a fixed pseudo-random sequence.
@@ -64,5 +67,6 @@ void impAlphaComposite(ImpImageHeader *srcImageA, ImpImageHeader *srcImageB,
                        ImpImageHeader *dstImage, int32_t compositeType, ImpImageHeader *alphaImageA,
                        ImpImageHeader *alphaImageB, ImpImageHeader *alphaImageDst,
                        int32_t premulAlpha, int32_t divideMode);
+}  // namespace imp
 
 #endif

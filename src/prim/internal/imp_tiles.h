@@ -28,6 +28,7 @@ constexpr int32_t kImpMaxWalkImages = 8;
 
 using ImpBlockFn = int32_t (*)(void *context, ImpImageHeader *const *views);
 
+namespace imp {
 int32_t ownWalkTiles(const ImpWalkImage *images, int32_t n, int32_t width, int32_t height,
                      ImpBlockFn block, void *context, int32_t *failed);
 
@@ -44,6 +45,7 @@ int32_t ownWalkTiles(const ImpWalkImage *images, int32_t n, int32_t width, int32
 
 // True when any of the n images (nulls allowed) is tiled.
 bool ownAnyTiled(const ImpImageHeader *const *images, int32_t n);
+}  // namespace imp
 
 struct ImpTileAccessEntry {
   ImpImageHeader *image;  // null: free slot
@@ -68,6 +70,7 @@ struct ImpTileAccessList {
   ImpTileAccessEntry *entries;
 };
 
+namespace imp {
 ImpTileAccessList *ownCreateTileAccess(int32_t n, int32_t blockWidth, int32_t blockHeight);
 int32_t ownAddTileAccessImage(ImpTileAccessList *list, ImpImageHeader *image, int32_t mode);
 void ownSetTileAccessRect(ImpTileAccessList *list, int32_t x, int32_t y, int32_t width,
@@ -78,6 +81,7 @@ void ownReleaseTileAccessViews(ImpTileAccessList *list);
 void ownRemoveTileAccessImage(ImpTileAccessList *list, int32_t index);
 void ownDestroyTileAccess(ImpTileAccessList *list);
 int32_t ownGetTileAccessStatus(const ImpTileAccessList *list);
+}  // namespace imp
 
 // Where a channel's samples lie: sample (row y, column x) of the channel is at
 // data + (start + y * rowStep + x * pixelStep) samples (bits for 1-bit images).
@@ -90,8 +94,10 @@ struct ImpRowAccessRecord {
   int64_t pixelStep;
 };
 
+namespace imp {
 // Sets up the record for 1-based `channel` of the image from the offsets of `roi` (none: 0).
 void ownInitRowAccess(ImpRowAccessRecord *access, const ImpImageHeader *image, int32_t channel,
                       const ImpRoiRecord *roi);
+}  // namespace imp
 
 #endif

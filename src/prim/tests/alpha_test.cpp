@@ -11,6 +11,9 @@
 #include "imp_ops.h"
 #include "region_model.h"
 
+using imp::impAlphaComposite;
+using imp::ownGetErrorStatus;
+
 namespace {
 
 using namespace primtest;

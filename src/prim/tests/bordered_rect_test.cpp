@@ -9,6 +9,13 @@
 
 #include "prim_test_kit.h"
 
+using imp::ownCalcWidthStep;
+using imp::ownFreeRect;
+using imp::ownGetRectWithBorder;
+using imp::ownGetTileWidthStep;
+using imp::ownReadImageRect;
+using imp::ownSetBorder;
+
 namespace {
 
 using primtest::Image;

@@ -10,6 +10,23 @@
 
 #include "prim_test_kit.h"
 
+using imp::impAllocateImage;
+using imp::impCreateImageHeader;
+using imp::ownDefaultErrorHandler;
+using imp::ownFreeAligned;
+using imp::ownGetErrorContext;
+using imp::ownGetErrorMode;
+using imp::ownGetErrorStatus;
+using imp::ownGetStatusText;
+using imp::ownMallocAligned;
+using imp::ownNewRoi;
+using imp::ownReleaseImage;
+using imp::ownReportError;
+using imp::ownSetBorder;
+using imp::ownSetErrorStatus;
+using imp::ownSetRoiRect;
+using imp::ownValidateImageHeader;
+
 namespace {
 
 using primtest::Image;

@@ -15,6 +15,17 @@
 #include "region_model.h"
 #include "testkit_pixels.h"
 
+using imp::impAnd;
+using imp::impCopy;
+using imp::impCreateImageHeader;
+using imp::impOr;
+using imp::impSet;
+using imp::impXorS;
+using imp::ownBitwiseNot;
+using imp::ownCalcWidthStep;
+using imp::ownGetErrorStatus;
+using imp::ownReleaseImage;
+
 namespace {
 
 using namespace primtest;

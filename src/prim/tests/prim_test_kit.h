@@ -22,6 +22,14 @@
 
 namespace primtest {
 
+using imp::impAllocateImage;
+using imp::impCreateImageHeader;
+using imp::ownCalcWidthStep;
+using imp::ownDefaultErrorHandler;
+using imp::ownGetErrorContext;
+using imp::ownReleaseImage;
+using imp::ownSetErrorStatus;
+
 // An image that owns its header and pixels (header and data released together).
 struct Image {
   ImpImageHeader *h = nullptr;

@@ -14,6 +14,19 @@
 #include "imp_simd_internal.h"
 #include "region_model.h"
 
+using imp::impColorToGray;
+using imp::impDecimate;
+using imp::impResize;
+using imp::impZoom;
+using imp::ownAreaColumns8u;
+using imp::ownAreaColumns8uPlain;
+using imp::ownGetErrorStatus;
+using imp::ownInterpRowH8uC3;
+using imp::ownInterpRowH8uCn;
+using imp::ownInterpRowV8u;
+using imp::ownRgb16ToGray8;
+using imp::ownRgb16ToGray8Mmx;
+
 namespace {
 
 using namespace primtest;

@@ -15,6 +15,11 @@
 #include "imp_ops.h"
 #include "region_model.h"
 
+using imp::impReduceBits;
+using imp::impThreshold;
+using imp::ownCalcWidthStep;
+using imp::ownGetErrorStatus;
+
 namespace {
 
 using namespace primtest;

@@ -8,6 +8,16 @@
 #include "imp_tiles.h"
 #include "prim_test_kit.h"
 
+using imp::ownAddTileAccessImage;
+using imp::ownCreateTileAccess;
+using imp::ownDestroyTileAccess;
+using imp::ownGetTileAccessStatus;
+using imp::ownGetTileAccessView;
+using imp::ownInitRowAccess;
+using imp::ownReleaseTileAccessViews;
+using imp::ownSetTileAccessRect;
+using imp::ownWalkTiles;
+
 namespace {
 
 using primtest::Image;
