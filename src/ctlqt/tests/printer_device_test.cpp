@@ -22,6 +22,7 @@
 #include "norvview_ctrl.h"
 #include "testkit_files.h"
 #include "testkit_rgb_tiff.h"
+#include "testkit_striped_tiff.h"
 #include "testkit_tools.h"
 
 namespace ctq {
@@ -87,31 +88,6 @@ TEST(PrinterDeviceTest, PdfPagesAreThePagesPixels) {
   EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.file("page-4.ppm"))));
 }
 
-// A bilevel TIFF of pages of the given sizes, 1 bit per pixel, black where ink(x, y, page).
-template <class Ink>
-void writeBilevelTiff(const std::string &path,
-                      const std::vector<std::pair<uint32_t, uint32_t>> &sizes, Ink ink) {
-  TIFF *tiff = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(tiff, nullptr);
-  for (uint32_t p = 0; p < sizes.size(); ++p) {
-    const auto [w, h] = sizes[p];
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, h);
-    const uint32_t stride = (w + 7) / 8;
-    std::vector<uint8_t> bits(size_t{stride} * h);
-    for (uint32_t y = 0; y < h; ++y)
-      for (uint32_t x = 0; x < w; ++x)
-        if (ink(x, y, p)) bits[size_t{y} * stride + x / 8] |= uint8_t(0x80u >> (x % 8));
-    ASSERT_GE(TIFFWriteEncodedStrip(tiff, 0, bits.data(), static_cast<tmsize_t>(bits.size())), 0);
-    ASSERT_TRUE(TIFFWriteDirectory(tiff));
-  }
-  TIFFClose(tiff);
-}
-
 // Pages printed larger than they are: the printer gets each page as an image of the page's own
 // pixels (1 bit deep for a bilevel page, RGB for a colour page) and scales it itself, and the
 // printed sheets equal the control's drawing at the same scale on a memory bitmap of the
@@ -122,10 +98,14 @@ TEST(PrinterDeviceTest, PrintersScaleThePagesOwnPixels) {
   norvtest::TempDir dir("print_scaled");
   ASSERT_TRUE(dir.made());
   const std::vector<std::pair<uint32_t, uint32_t>> sizes{{70, 45}, {70, 45}};
-  const auto ink = [](uint32_t x, uint32_t y, uint32_t p) {
-    return (x * 7 + y * 3 + p) % 11 < 4 || (x + p) % 23 == 0;
-  };
-  writeBilevelTiff(dir.file("bilevel.tif"), sizes, ink);
+  // Bilevel pages of 1 bit per pixel (8 pixels a byte), black where a bit is set.
+  std::vector<norvtest::StripedPage> bilevel;
+  for (const auto &[w, h] : sizes)
+    bilevel.push_back({w, h, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, h});
+  norvtest::writeStripedTiff(dir.file("bilevel.tif"), bilevel,
+                             [](size_t i, uint32_t y, uint32_t p) {
+                               return (i * 37 + y * 11 + p * 5) % 7 < 3 ? 0x5A ^ (y * 3) : 0x00;
+                             });
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   norvtest::writeRgbTiff(dir.file("colour.tif"), sizes, sample);
   const struct {
