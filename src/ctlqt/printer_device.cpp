@@ -1,5 +1,6 @@
-// QtPrinterDevice: the print job on a Qt paged paint device or a memory bitmap, drawing through
-// the painter device. Calls outside a begun job draw nothing and fail.
+// QtPrinterDevice: the print job on a Qt paged paint device or a memory bitmap. A printer draws
+// each bitmap part from an image of the bitmap's own resolution scaled by its painter; a memory
+// bitmap draws through the painter device. Calls outside a begun job draw nothing and fail.
 #include "ctq_printer_device.h"
 
 #include <mutex>
@@ -73,7 +74,15 @@ void QtPrinterDevice::fillRect(const gfx::Rect &rect, gfx::Rgb colour) {
 }
 
 void QtPrinterDevice::drawDib(const gfx::DibBlit &blit, const gfx::Dib &dib) {
-  if (!painter_.isActive()) return;
+  if (!painter_.isActive() || blit.destWidth <= 0 || blit.destHeight <= 0) return;
+  // A printer gets the bitmap at its own resolution and scales it itself (a page drawn at the
+  // printer's resolution would be a raster of the sheet's size); without smoothing, the sheet
+  // shows each source pixel over the destination pixels the devices' rule gives it.
+  const QImage part = paged_ != nullptr ? sheetImage(dib, blit) : QImage();
+  if (!part.isNull()) {
+    painter_.drawImage(QRect(blit.destX, blit.destY, blit.destWidth, blit.destHeight), part);
+    return;
+  }
   QtPainterDevice device(painter_, caps());
   device.stretchDIBits(blit, dib);
 }

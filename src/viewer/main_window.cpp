@@ -1,11 +1,13 @@
 // The viewer's main window: the frame of the document windows (a QMdiArea), sized 9000 by
-// 12600 twips at the screen's resolution, with the menus "&File", "&Tools" and "&Help". Help
-// opens the help page, puts the window in What's-This mode or shows the about box modally.
+// 12600 twips at the screen's resolution where the screen's available area holds that (else as
+// large as it does, its frame kept on the screen), with the menus "&File", "&Tools" and "&Help".
+// Help opens the help page, puts the window in What's-This mode or shows the about box modally.
 //
-// Opening a document makes and shows its window first, then gives the cleaned name to the
-// window's control; a document of no pages closes the window again and says so. Dropped file
-// lists open file by file, in order. The conversion runs on a control of its own that no window
-// shows, synchronously, with the caption as its only sign of progress.
+// Opening a document makes its window first, then gives the cleaned name to the window's
+// control; a document of no pages closes the window again and says so, else the window shows
+// as the active one, wide enough for its toolbar where the frame allows. Dropped file lists open
+// file by file, in order. The conversion runs on a control of its own that no window shows,
+// synchronously, with the caption as its only sign of progress.
 #include "main_window.h"
 
 #include <QAction>
@@ -22,6 +24,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <QWhatsThis>
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -66,7 +69,10 @@ NorvviewApp::NorvviewApp(QWidget *parent) : QMainWindow(parent), mdi_(new QMdiAr
   const QScreen *display = screen();
   const double dpiX = display != nullptr ? display->logicalDotsPerInchX() : 96.0;
   const double dpiY = display != nullptr ? display->logicalDotsPerInchY() : 96.0;
-  resize(twipsToPixels(kWidthTwips, dpiX), twipsToPixels(kHeightTwips, dpiY));
+  const QRect wanted(pos(),
+                     QSize(twipsToPixels(kWidthTwips, dpiX), twipsToPixels(kHeightTwips, dpiY)));
+  setGeometry(display != nullptr ? fitWithin(wanted, QMargins(), display->availableGeometry())
+                                 : wanted);
 
   QMenu *file = menuBar()->addMenu("&File");
   file->setObjectName("menuFile");
@@ -183,9 +189,14 @@ void NorvviewApp::OpenFileByName(QString &fileName) {
   QMdiSubWindow *frame = mdi_->addSubWindow(doc);
   frame->setAttribute(Qt::WA_DeleteOnClose);
   // A new document window takes three quarters of the frame's area, as the platform's default
-  // for child windows would give it.
+  // for child windows would give it, widened (as far as the frame allows) until its toolbar's
+  // controls show; it becomes the active window, in front of the others.
   frame->resize(mdi_->viewport()->size() * 3 / 4);
   frame->show();
+  const int toolbarRoom = doc->ToolBar->sizeHint().width() + frame->width() - doc->width();
+  if (frame->width() < toolbarRoom)
+    frame->resize(std::min(toolbarRoom, mdi_->viewport()->width()), frame->height());
+  mdi_->setActiveSubWindow(frame);
   doc->setWindowTitle(fileName);
   doc->FitToWidth();
 }
@@ -289,6 +300,29 @@ void NorvviewApp::menuHelpContents_Click() {
 void NorvviewApp::menuHelpAbout_Click() {
   AboutBox about(ControlVersion{}, this);
   about.exec();
+}
+
+void NorvviewApp::showEvent(QShowEvent *event) {
+  QMainWindow::showEvent(event);
+  // Once shown the window manager's frame is known: the whole frame stays on the screen.
+  if (const QScreen *display = screen(); display != nullptr) {
+    const QRect frame = frameGeometry();
+    const QMargins decorations(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                               frame.right() - geometry().right(),
+                               frame.bottom() - geometry().bottom());
+    const QRect fitted = fitWithin(geometry(), decorations, display->availableGeometry());
+    if (fitted != geometry()) setGeometry(fitted);
+  }
+}
+
+QRect fitWithin(const QRect &window, const QMargins &frame, const QRect &area) {
+  const QRect inner = area.marginsRemoved(frame);
+  const QSize size = window.size().boundedTo(inner.size()).expandedTo(QSize(1, 1));
+  const int left =
+      std::max(inner.left(), std::min(window.left(), inner.left() + inner.width() - size.width()));
+  const int top =
+      std::max(inner.top(), std::min(window.top(), inner.top() + inner.height() - size.height()));
+  return QRect(QPoint(left, top), size);
 }
 
 QString cleanFileName(const QString &fileName) {

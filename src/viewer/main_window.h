@@ -5,6 +5,8 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QMargins>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -46,6 +48,7 @@ class NorvviewApp : public QMainWindow {
   void dragEnterEvent(QDragEnterEvent *event) override;
   void dragMoveEvent(QDragMoveEvent *event) override;
   void dropEvent(QDropEvent *event) override;
+  void showEvent(QShowEvent *event) override;
 
  private:
   void menuHelpContents_Click();
@@ -64,6 +67,10 @@ class NorvviewApp : public QMainWindow {
   QMenu *menuWindows_;  // a document window's "&Windows" menu: the frame's window list
 };
 
+// Where a window of the geometry window (its frame taking frame around it) goes so that the
+// whole frame lies in area: as large as wanted where area holds it, else as large as area
+// holds; moved no further than needed.
+QRect fitWithin(const QRect &window, const QMargins &frame, const QRect &area);
 // A document name as the open command takes it: trimmed of blanks (spaces), then one leading and
 // one trailing double quote removed, each only when present.
 QString cleanFileName(const QString &fileName);

@@ -1,7 +1,10 @@
 // The document window: its children and menu items, the calls of the view control by dispatch
 // id, and the layout and refresh procedures (sizes of the toolbar, the control's window and the
 // scroll bars; the scroll bars' 16-bit ranges over the control's pixel geometry; the page,
-// zoom, layer and menu indicators).
+// zoom, layer and menu indicators). The page field names the page the reader is on: the page at
+// the view's top when the view starts at that page's top (as every page command leaves it),
+// else, scrolled within the pages, the page that fills most of the view, which in continuous
+// view need not be the page at the view's top (the control's current page).
 #include "norv_doc.h"
 
 #include <QActionGroup>
@@ -328,7 +331,7 @@ void NorvDoc::UpdateAll() {
 void NorvDoc::UpdateInfo() {
   const int32_t pages = ctl_.NumPages();
   NumPages->setText(QString::fromStdString("of " + Str(pages)));
-  PageNum->setText(QString::number(ctl_.CurrentPage()));
+  PageNum->setText(QString::number(ShownPage()));
   setWindowTitle(QString::fromStdString(ctl_.FileName()));
   const double shown = Val(PageNum->text().toStdString());
   const bool atFirst = shown == 1;
@@ -381,6 +384,36 @@ void NorvDoc::UpdateInfo() {
     for (int i = 1; i <= n; ++i) Layer->addItem(QString::fromStdString("Layer " + Str(i)));
   }
   Layer->setCurrentIndex(cur);
+}
+
+int32_t NorvDoc::ShownPage() {
+  const int32_t current = ctl_.CurrentPage();
+  // A view at a page's top (where every page command puts it) names that page.
+  if (current == 0 || ctl_.ViewMode() != 0 || ctl_.GetPageY() == 0) return current;
+  // The rows of the view, in modal pixels, page by page: each page's last row found by halving
+  // (a page's slot holds the gap after it).
+  const int64_t top = ctl_.GetModalYPosition();
+  const int64_t end =
+      std::min<int64_t>(top + CLng(toPixelsY(NorvCtlWindow->height())), ctl_.GetModalHeight());
+  int32_t shown = current;
+  int64_t most = 0;
+  for (int64_t y = top; y < end;) {
+    const int32_t page = ctl_.GetPageForPosition(0, static_cast<int32_t>(y));
+    int64_t last = y, past = end;
+    while (past - last > 1) {
+      const int64_t middle = last + (past - last) / 2;
+      if (ctl_.GetPageForPosition(0, static_cast<int32_t>(middle)) == page)
+        last = middle;
+      else
+        past = middle;
+    }
+    if (past - y > most) {
+      most = past - y;
+      shown = page;
+    }
+    y = past;
+  }
+  return shown;
 }
 
 void NorvDoc::FitToWidth() {

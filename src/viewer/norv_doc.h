@@ -118,6 +118,10 @@ class NorvDoc : public QWidget {
   void UpdateAll();
   void UpdateInfo();
   void FitToWidth();
+  // The page the page field names: the current page while the view starts at its top (or in
+  // one-page view), else the page that fills most of the view (the earlier one of two that fill
+  // as much), whose top may lie below the view's top in continuous view. 0 without pages.
+  int32_t ShownPage();
 
   // Zoom, rotation, panning, selection, printing.
   void ApplyTypedZoom();

@@ -299,13 +299,28 @@ void NorvDocCommands::FirstPage_Click() {
   refresh();
 }
 
+// The page buttons step from the page the field names. When that is not the page at the
+// view's top (continuous view, the top still on the page before), the step goes to a page's
+// top from the page shown: a page put moves to that page's top (the current page put again
+// would leave the offset), so Previous first goes to the page shown.
 void NorvDocCommands::PreviousPage_Click() {
-  ctlCall(control(), dispid::PreviousPage);
+  const int32_t shown = doc_.ShownPage();
+  if (shown > ctlGetI4(control(), dispid::CurrentPage)) {
+    ctlPut(control(), dispid::CurrentPage, comp::Variant::i4(shown));
+    ctlPut(control(), dispid::CurrentPage, comp::Variant::i4(shown - 1));
+  } else {
+    ctlCall(control(), dispid::PreviousPage);
+  }
   refresh();
 }
 
 void NorvDocCommands::NextPage_Click() {
-  ctlCall(control(), dispid::NextPage);
+  const int32_t shown = doc_.ShownPage();
+  if (shown > ctlGetI4(control(), dispid::CurrentPage)) {
+    ctlPut(control(), dispid::CurrentPage, comp::Variant::i4(shown + 1));
+  } else {
+    ctlCall(control(), dispid::NextPage);
+  }
   refresh();
 }
 

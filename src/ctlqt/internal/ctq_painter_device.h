@@ -5,6 +5,7 @@
 #ifndef CTQ_PAINTER_DEVICE_H
 #define CTQ_PAINTER_DEVICE_H
 
+#include <QImage>
 #include <QPainter>
 
 #include "gfx_device.h"
@@ -26,6 +27,11 @@ class QtPainterDevice final : public gfx::Device {
   QPainter &painter_;
   gfx::Caps caps_;
 };
+
+// The source part of the blit as an image of the bitmap's own resolution for a printer to scale
+// onto its sheet: 1 bit deep for a black-and-white bitmap (entry 0 black), else 32-bit RGB;
+// null when the part does not lie inside the bitmap.
+QImage sheetImage(const gfx::Dib &dib, const gfx::DibBlit &blit);
 
 // The caps of a paint device: its size, logical resolution and depth.
 gfx::Caps capsOf(const QPaintDevice &device);

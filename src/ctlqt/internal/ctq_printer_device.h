@@ -1,8 +1,10 @@
 // QtPrinterDevice: a drawing device over a Qt printer (a QPrinter of the system or a QPdfWriter)
 // with the print job's calls: StartDoc begins painting on the printer, each StartPage after the
 // first starts a new sheet, EndDoc ends painting (and so the job); AbortDoc ends what was begun.
-// Drawing goes through the painter device, so printed bitmaps keep the devices' one rule. A
-// host registers it in the device handle table and passes the handle to PrintLayerFromTo.
+// A printer is given each bitmap part at the bitmap's own resolution (1 bit deep for a bilevel
+// page) and scales it onto the sheet itself; a memory bitmap is drawn through the painter
+// device, pixel for pixel by the devices' one rule. A host registers it in the device handle
+// table and passes the handle to PrintLayerFromTo.
 //
 // Over a memory bitmap (a QImage) the device is a printer of one sheet, the bitmap: a job's
 // first page is drawn into it and a second StartPage fails.

@@ -1,9 +1,9 @@
 // The document window's commands and the control's input events on its view, over a loaded
 // control in a shown window: each command or key read back through the control's dispatch
 // getters and the window's indicators; the page and zoom fields' bounds; the layer list and
-// menu; the scroll bars; the three mouse tools; the wheel; copies to the clipboard compared with
-// the control's render; the options and export dialogs opened from the menus; a key handled
-// while a page renders.
+// menu; the scroll bars; the page field in continuous view; the three mouse tools; the wheel;
+// copies to the clipboard compared with the control's render; the options and export dialogs opened
+// from the menus; a key handled while a page renders.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QWhatsThis>
 #include <QWheelEvent>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -112,10 +113,19 @@ class DocCommandsTest : public ControlTest {
     control_->put(dispid::Layer, Variant::i4(s.layer));
     doc_->UpdateAll();
   }
-  // The window's indicators show the control's state.
+  // The window's indicators show the control's state. The page field names the current page
+  // in one-page view and while the view starts at its top; else, in continuous view (where
+  // these tests show at most two pages at a time), the page that fills most of the view: the
+  // page of the view's middle row, or of the row above it when the view's height is even (two
+  // pages filling as much: the earlier one).
   void expectIndicators() {
     NorvDoc &d = *doc_;
-    EXPECT_EQ(d.PageNum->text().toStdString(), std::to_string(i4(dispid::CurrentPage)));
+    const int32_t middle = callI4(dispid::GetModalYPosition) + (d.NorvCtlWindow->height() - 1) / 2;
+    const bool atTop = i4(dispid::ViewMode) != 0 || callI4(dispid::GetPageY) == 0;
+    const int32_t shown = atTop ? i4(dispid::CurrentPage)
+                                : ctlCallI4(*control_->dispatch(), dispid::GetPageForPosition,
+                                            {Variant::i4(0), Variant::i4(middle)});
+    EXPECT_EQ(d.PageNum->text().toStdString(), std::to_string(shown));
     EXPECT_EQ(d.ZoomFactor->text().toStdString(), Str(zoom() * 100) + "%");
     EXPECT_EQ(d.menuViewContinuous->isChecked(), i4(dispid::ViewMode) == 0);
     EXPECT_EQ(d.menuViewOnepage->isChecked(), i4(dispid::ViewMode) == 1);
@@ -356,6 +366,64 @@ TEST_F(DocCommandsTest, KeysMoveTheScrollBarInContinuousView) {
   EXPECT_EQ(keyDown(33), 0);
   expectAt(bar->minimum());
   EXPECT_EQ(keyDown(65), 65);
+}
+
+// In continuous view the page field names the page that fills most of the view (the earlier
+// of two that fill as much), whose rows the view shows as the control renders them, also while
+// the view's top is still on the page before; the page buttons step from that page.
+TEST_F(DocCommandsTest, PageFieldNamesThePageThatFillsMostOfTheView) {
+  openTiff();  // pages of 600 x 700
+  start({1, 1.0});
+  NorvDoc &d = *doc_;
+  d.HScroll->setValue(0);  // the view at the pages' left edge
+  const int32_t slot = 700 + ctlGetI4(*control_->dispatch(), dispid::PageBreakSpace);
+  const int32_t h = d.NorvCtlWindow->height();
+  ASSERT_EQ(d.vScrollScale, 1.0);
+  ASSERT_LT(h, slot);
+  // The page filling most of a view whose top is at y, by the layout's model.
+  const auto mostShown = [&](int32_t y) {
+    const int32_t page = y / slot + 1, onTop = std::min(slot - y % slot, h);
+    return h - onTop > onTop ? page + 1 : page;
+  };
+  const auto expectShows = [&](int32_t y) {
+    const int32_t page = mostShown(y);
+    EXPECT_EQ(d.PageNum->text().toInt(), page) << "view at " << y;
+    // The view's rows of that page are the page's rows as the control renders it.
+    QCoreApplication::processEvents();
+    const QImage shot = d.NorvCtlWindow->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage render = controlRender(*control_->dispatch(), page);
+    ASSERT_FALSE(render.isNull());
+    // A page below the one at the view's top is drawn one row below its slot's start.
+    const int32_t at = (page - 1) * slot - y + (page > i4(dispid::CurrentPage) ? 1 : 0);
+    const int32_t first = std::max(at, 0), last = std::min(at + 700, h);
+    const int width = std::min(shot.width(), render.width());
+    ASSERT_GT(last - first, h / 3);
+    int differing = 0;
+    for (int32_t row = first; row < last; ++row)
+      for (int x = 0; x < width; ++x) differing += shot.pixel(x, row) != render.pixel(x, row - at);
+    EXPECT_EQ(differing, 0) << "view at " << y;
+  };
+  const int32_t positions[] = {0, slot - h * 2 / 3, slot - h / 3, slot - h / 2, slot + 20};
+  for (const int32_t y : positions) {
+    d.VScroll->setValue(y);
+    ASSERT_EQ(callI4(dispid::GetModalYPosition), y);
+    expectShows(y);
+  }
+  // Two Page Down presses from the top.
+  d.VScroll->setValue(0);
+  keyDown(34);
+  keyDown(34);
+  expectShows(d.VScroll->value());
+  // Page 2 shown while the top is on page 1: Previous goes to page 1's top, Next to page 3's.
+  for (const auto &[button, page] : {std::pair{d.PreviousPage, 1}, std::pair{d.NextPage, 3}}) {
+    d.VScroll->setValue(slot - h / 3);
+    ASSERT_EQ(d.PageNum->text(), "2");
+    ASSERT_EQ(i4(dispid::CurrentPage), 1);
+    button->click();
+    EXPECT_EQ(i4(dispid::CurrentPage), page);
+    EXPECT_EQ(callI4(dispid::GetPageY), 0);
+    EXPECT_EQ(d.PageNum->text().toInt(), page);
+  }
 }
 
 TEST_F(DocCommandsTest, ScrollBarsMoveTheView) {

@@ -17,10 +17,15 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +35,7 @@
 #include "main_window.h"
 #include "modal_watch.h"
 #include "norv_doc.h"
+#include "norv_doc_commands.h"
 #include "testkit_files.h"
 #include "viewer_documents.h"
 
@@ -350,6 +356,139 @@ TEST_F(OpenDocumentsTest, FailedConversionShowsWhyAndOpensNothing) {
             QStringList{"Norvview|Could not convert \"" + scan + "\" to \"" + out +
                         "\": " + QString::fromLocal8Bit(std::strerror(ENOENT)) + ".|OK"});
   EXPECT_TRUE(window.mdiArea()->subWindowList().isEmpty());
+}
+
+// The number of pixels where the window's picture at frame's place differs from the frame's own
+// picture: 0 when the frame is in front of every other document window.
+int hiddenPixels(NorvviewApp &window, QMdiSubWindow *frame) {
+  QCoreApplication::processEvents();
+  const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage own = frame->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QPoint at = frame->mapTo(&window, QPoint(0, 0));
+  int differing = 0;
+  for (int y = 0; y < own.height(); ++y)
+    for (int x = 0; x < own.width(); ++x)
+      differing += shot.pixel(at.x() + x, at.y() + y) != own.pixel(x, y);
+  return differing;
+}
+
+// A document opened from the command line, the File menu, a drop or the conversion command,
+// while another one fills the frame maximised, becomes the active document window: in front of
+// the other (the frame's picture shows it), ticked in the Windows menu and its menus shown.
+TEST_F(OpenDocumentsTest, NewDocumentComesToTheFront) {
+  const QString scan = file("scan_text300.tif");
+  ASSERT_TRUE(QFile::copy(NORV_TEST_DATA "/scan_text300.tif", scan));
+  const auto commandsOf = [](QMdiSubWindow *frame) {
+    return dynamic_cast<NorvDocCommands *>(
+        frame->widget()->findChild<QObject *>("NorvDocCommands", Qt::FindDirectChildrenOnly));
+  };
+  const struct {
+    const char *way;
+    std::function<void(NorvviewApp &, NorvDocCommands &)> open;
+    QString opened;
+  } cases[] = {
+      {"command line",
+       [this](NorvviewApp &w, NorvDocCommands &) { w.MDIForm_Load(file("small.tif")); },
+       file("small.tif")},
+      {"File menu",
+       [this](NorvviewApp &, NorvDocCommands &c) {
+         DialogAnswers answers({file("small.tif")});
+         ModalWatch watch([&answers](QWidget *modal) { answers(modal); });
+         c.menuFileOpen->trigger();
+       },
+       file("small.tif")},
+      {"drop",
+       [this](NorvviewApp &w, NorvDocCommands &) {
+         QMimeData files;
+         files.setUrls({QUrl::fromLocalFile(file("small.tif"))});
+         QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &files, Qt::LeftButton,
+                               Qt::NoModifier);
+         QCoreApplication::sendEvent(&w, &enter);
+         QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+         QCoreApplication::sendEvent(&w, &drop);
+       },
+       file("small.tif")},
+      {"conversion",
+       [this, scan](NorvviewApp &, NorvDocCommands &c) {
+         DialogAnswers answers({scan, file("scan_text300.tfx")});
+         ModalWatch watch([&answers](QWidget *modal) { answers(modal); });
+         c.menuToolsConverttifftonorv->trigger();
+       },
+       file("scan_text300.tfx")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.way);
+    NorvviewApp window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QString first = file("wide.tif");
+    window.OpenFileByName(first);
+    const QList<QMdiSubWindow *> before = window.mdiArea()->subWindowList();
+    ASSERT_EQ(before.size(), 1);
+    before[0]->showMaximized();
+    NorvDocCommands *commands = commandsOf(before[0]);
+    ASSERT_NE(commands, nullptr);
+    // The reader works in the first document: its view has the keyboard.
+    commands->doc().NorvCtlWindow->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    c.open(window, *commands);
+    const QList<QMdiSubWindow *> after = window.mdiArea()->subWindowList();
+    ASSERT_EQ(after.size(), 2);
+    QMdiSubWindow *added = after[1];
+    EXPECT_EQ(added->widget()->windowTitle(), c.opened);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.mdiArea()->activeSubWindow(), added);
+    EXPECT_TRUE(added->isMaximized());
+    EXPECT_EQ(hiddenPixels(window, added), 0);
+    EXPECT_NE(hiddenPixels(window, before[0]), 0);
+    auto *list = window.findChild<QMenu *>("menuWindows");
+    ASSERT_NE(list, nullptr);
+    emit list->aboutToShow();
+    ASSERT_EQ(list->actions().size(), 2);
+    EXPECT_FALSE(list->actions()[0]->isChecked());
+    EXPECT_TRUE(list->actions()[1]->isChecked());
+    EXPECT_EQ(window.menuBar()->actions().value(0)->menu(), commandsOf(added)->menuFile);
+  }
+}
+
+// The main window's frame is kept on the screen's available area: as large as wanted where the
+// area holds it, else as large as the area holds, moved no further than needed; and a new
+// document window is wide enough for its toolbar's controls (none behind its extension button)
+// where the frame allows.
+TEST_F(OpenDocumentsTest, WindowsFitTheScreenAndShowTheirToolbars) {
+  const struct {
+    QRect window;
+    QMargins frame;
+    QRect area;
+    QRect fitted;
+  } cases[] = {
+      {{10, 20, 600, 840}, {}, {0, 0, 1600, 1000}, {10, 20, 600, 840}},
+      {{0, 0, 600, 840}, {}, {0, 0, 1024, 740}, {0, 0, 600, 740}},
+      {{0, 0, 600, 840}, {4, 30, 4, 4}, {0, 0, 1024, 768}, {4, 30, 600, 734}},
+      {{900, 500, 600, 840}, {}, {0, 0, 1024, 768}, {424, 0, 600, 768}},
+      {{-50, 10, 2000, 300}, {}, {100, 0, 1024, 768}, {100, 10, 1024, 300}},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(fitWithin(c.window, c.frame, c.area), c.fitted)
+        << c.fitted.x() << "," << c.fitted.y();
+
+  NorvviewApp window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_TRUE(window.screen()->availableGeometry().contains(window.frameGeometry()));
+  QString name = file("wide.tif");
+  window.OpenFileByName(name);
+  NorvDoc *document = doc(window, 0);
+  ASSERT_NE(document, nullptr);
+  QCoreApplication::processEvents();
+  // The last control of the toolbar shows in the window's picture as it draws itself.
+  QToolButton *last = document->WhatsThisButton;
+  ASSERT_TRUE(last->isVisible());
+  const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage own = last->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QPoint at = last->mapTo(&window, QPoint(0, 0));
+  EXPECT_EQ(shot.copy(QRect(at, own.size())), own);
 }
 
 TEST(ConversionFailureTest, EachStatusGivesOneSentence) {
