@@ -63,12 +63,6 @@ void readResolution(TIFF *tif, int32_t *x, int32_t *y) {
   *y = fixedResolution(yr);
 }
 
-bool invertedScheme(uint16_t compression) {
-  return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
-         compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW ||
-         compression == 34670;
-}
-
 // An RGB page through libtiff's RGBA reader; the raster's first row is the page's last.
 int32_t readRgb(PxlContext *ctx, TIFF *tif, uint32_t width, uint32_t height, int32_t xres,
                 int32_t yres, pxl::OwnedImage &out) {
@@ -194,10 +188,12 @@ int32_t readSingle(PxlContext *ctx, TIFF *tif, int32_t scanlineMode, uint32_t wi
              pxlCropImage(ctx, 0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height),
                           out.get()));
 
+  // The decoded bits mean what PhotometricInterpretation says, whatever the compression (TIFF
+  // 6.0): the fax coders give 1 for a black-run code, which a BlackIsZero page takes for white.
   uint16_t photometric = depth == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   if (depth == 1 && photometric != PHOTOMETRIC_PALETTE) {
-    if (photometric == PHOTOMETRIC_MINISBLACK && !invertedScheme(coder.codec->compression)) {
+    if (photometric == PHOTOMETRIC_MINISBLACK) {
       Pixr *same = out.get();
       PXL_STEP(ctx, kUnit, pxlInvertImage(ctx, same, &same));
     }
