@@ -23,6 +23,12 @@
  * its current directory: a later page is reached by reading on from there, so the pages of a
  * file read in order cost the length of its chain once (an earlier page starts again from the
  * first directory). Reading a page leaves its directory current.
+ * pxlGetTiffPageSize makes the directory of a page current as pxlReadTiffPage does and gives its
+ * ImageWidth and ImageLength without decoding anything, so that a reader can refuse a page by
+ * its size before it costs memory; *found is 0 (and the sizes 0) for a page past the last.
+ * pxlCountTiffPages counts the directories of an open file along its chain (one that loops
+ * counts up to the loop) without reading them; the current directory stays. Both give 118 for a
+ * null argument.
  *
  * pxlWriteTiff writes a framed image (one channel of 1, 2, 4 or 8 bits, or an RGB set of
  * three 8-bit channels) as a new one-page TIFF file. Compression: 1, 2 (CCITT RLE), 3 (Group
@@ -54,6 +60,9 @@ int32_t pxlReadTiff(PxlContext *ctx, char **source, int32_t page, int32_t scanli
 int32_t pxlOpenTiffForRead(PxlContext *ctx, const char *path, TIFF **record);
 int32_t pxlReadTiffPage(PxlContext *ctx, TIFF *record, int32_t page, int32_t scanlineMode,
                         Pixr **image);
+int32_t pxlGetTiffPageSize(PxlContext *ctx, TIFF *record, int32_t page, uint32_t *width,
+                           uint32_t *height, int32_t *found);
+int32_t pxlCountTiffPages(PxlContext *ctx, TIFF *record, int64_t *count);
 
 int32_t pxlWriteTiff(PxlContext *ctx, Pixr *image, const char *path, int32_t compression,
                      int32_t oneStrip, int32_t group3Options);
