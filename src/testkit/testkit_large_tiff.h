@@ -21,18 +21,24 @@ namespace norvtest {
 
 namespace large_tiff_detail {
 
+// The fields of a WhiteIsZero bilevel page of width x height in strips of `rows` rows.
+inline void setBilevelFields(TIFF *tiff, uint32_t width, uint32_t height, uint32_t rows,
+                             uint16_t compression) {
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rows);
+}
+
 // The coded bytes of `rows` white rows of a WhiteIsZero page `width` wide.
 inline std::vector<uint8_t> codedBlankStrip(const std::string &scratch, uint32_t width,
                                             uint32_t rows, uint16_t compression) {
   std::vector<uint8_t> raw;
   TIFF *tiff = TIFFOpen(scratch.c_str(), "w");
   if (tiff == nullptr) return raw;
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, rows);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rows);
+  setBilevelFields(tiff, width, rows, rows, compression);
   std::vector<uint8_t> pixels(static_cast<size_t>(TIFFStripSize64(tiff)), 0);
   const bool written =
       TIFFWriteEncodedStrip(tiff, 0, pixels.data(), static_cast<tmsize_t>(pixels.size())) >= 0;
@@ -67,12 +73,7 @@ inline void writeBlankBilevelTiff(const std::string &path,
             : large_tiff_detail::codedBlankStrip(scratch, width, height % kRows, compression);
     ASSERT_FALSE(full.empty());
     ASSERT_FALSE(last.empty());
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kRows);
+    large_tiff_detail::setBilevelFields(tiff, width, height, kRows, compression);
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0);
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0);
     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
