@@ -198,7 +198,10 @@ NORV_API int32_t norv_cleanEncState(QtzState *state, NorvEncState **enc);
  * than an eighth of its ink (an engraving, a photograph) is mostly lost there, and is named in
  * the warning "Page <n> is mostly picture: a bilevel output keeps only its text (<p> % of its
  * ink)."; the call then returns NORV_ENC_PICTURE_DROPPED once its pages are encoded as asked.
- * 2 for a null record or a record not started, 118 for a null path or image, else the failing
+ * 2 for a null record or a record not started, for a page wider than 32,719 or taller than
+ * 32,767 pixels as turned (refused by its size before it is decoded: "page <n> is <w> x <h>
+ * pixels; at most <W> x <H>") and for a document that would take a TIFF-FX output past 65,535
+ * pages (refused before its first page is read); 118 for a null path or image, else the failing
  * layer's status; a failed call abandons the output (nothing more is written to it, and
  * clean-up cuts it back and returns the failure).
  *

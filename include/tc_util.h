@@ -18,7 +18,9 @@
  * image of a TIFF, BMP, PNM, Sun raster or PCX file) into an image-core image, turned by a number
  * of quarter turns clockwise (any sign: -1 is three), palettes expanded into three 8-bit channels,
  * and describes it in a TcImage record that the caller owns until tc_freeImage. Pages wider or
- * taller than 32,767 pixels give 2.
+ * taller than 32,767 pixels give 2, reported as "page <n> is <w> x <h> pixels; at most 32767 x
+ * 32767"; a TIFF page is refused by the size its directory gives, before it is decoded. The bits
+ * of a page mean what its PhotometricInterpretation says, whatever its compression.
  *
  * Positions left of the page or above it, or tokens that would write past a page row's
  * words, give 2 and leave the page unchanged; colour and grey insertion clip at the page's

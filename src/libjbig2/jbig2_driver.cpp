@@ -120,15 +120,21 @@ void dropSegment(Jbig2Segment *seg, QtzState *state) {
     seg->references--;
 }
 
-void printSegmentHeader(const Jbig2Segment *seg) {
-  std::fprintf(stderr, "segnum %2ld:\tdata length %4d\tpagenum %2ld\tnrefsegs %2ld (",
-               static_cast<long>(seg->number), static_cast<int>(seg->dataLength),
-               static_cast<long>(seg->page), static_cast<long>(seg->refCount));
-  for (int32_t i = 0; i < seg->refCount; ++i)
-    std::fprintf(stderr, "%s%ld%c", i ? " " : "", static_cast<long>(seg->refs[i]),
-                 seg->refRetain[i] ? 'T' : 'F');
-  std::fprintf(stderr, ")\tsegtype %2d (%s)\t%c%c\n", seg->type, segmentName(seg->type),
-               seg->retain ? 'T' : 'F', seg->flag7 ? 'T' : 'F');
+// The segment's header as one log line (verbose decoders only), through the state's sink.
+void logSegmentHeader(const QtzState *state, const Jbig2Segment *seg) {
+  char refs[256] = "";
+  size_t used = 0;
+  for (int32_t i = 0; i < seg->refCount && used < sizeof refs; ++i) {
+    const int n = std::snprintf(refs + used, sizeof refs - used, "%s%ld%c", i ? " " : "",
+                                static_cast<long>(seg->refs[i]), seg->refRetain[i] ? 'T' : 'F');
+    if (n < 0) break;
+    used += static_cast<size_t>(n);
+  }
+  jbLog(state, true,
+        "segnum %2ld:\tdata length %4d\tpagenum %2ld\tnrefsegs %2ld (%s)\tsegtype %2d (%s)\t%c%c\n",
+        static_cast<long>(seg->number), static_cast<int>(seg->dataLength),
+        static_cast<long>(seg->page), static_cast<long>(seg->refCount), refs, seg->type,
+        segmentName(seg->type), seg->retain ? 'T' : 'F', seg->flag7 ? 'T' : 'F');
 }
 
 // A header failure leaves the record without data of its type: the block alone goes.
@@ -138,10 +144,12 @@ int32_t readSegment(Jbig2Decoder *d, OwnedSegment *out) {
   seg->references = 1;
   const int32_t status = parseSegmentHeader(d->stream, d->source, seg.get());
   if (status != 0) return status;
+  // A page number past the one the caller named is no fault of the data (a long document has
+  // them): a log line of a verbose decoder, never a warning.
   if (seg->page > static_cast<uint32_t>(d->highestPage))
-    std::fprintf(stderr, "segment has pagenum %d > %d\n", static_cast<int>(seg->page),
-                 d->highestPage);
-  if (d->verbose) printSegmentHeader(seg.get());
+    jbLog(d->state, d->verbose, "segment has pagenum %u > %d\n", static_cast<unsigned>(seg->page),
+          d->highestPage);
+  if (d->verbose) logSegmentHeader(d->state, seg.get());
   out->reset(seg.release());
   return 0;
 }

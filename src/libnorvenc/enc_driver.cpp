@@ -23,8 +23,11 @@
 // NORV_ENC_PICTURE_DROPPED after encoding its pages as asked: the output is complete and stays (it
 // is what was asked for), and the caller learns what it lacks.
 //
-// Failures: 2 a null record or a record not started, 118 a null file, path or image, 10000 a
-// log file that cannot be opened, 1 out of memory, else the status of the layer that failed.
+// Failures: 2 a null record or a record not started, a TIFF-FX output that would hold more than
+// 65,535 pages (found before the document's first page is read) or a page larger than the
+// encoder takes (found from its size before it is decoded), 118 a null file, path or image,
+// 10000 a log file that cannot be opened, 1 out of memory, else the status of the layer that
+// failed.
 // A failed norv_encDocument or norv_encPage abandons the output: nothing more is written to it,
 // and the record's clean-up cuts the file back to where the output began and gives the failure,
 // so that no part of the document passes for the whole.
@@ -342,14 +345,37 @@ extern "C" int32_t norv_encStart(QtzState *state, NorvEncState *enc, FILE *outFi
 namespace norvenc {
 namespace {
 
+// 0 when the file's pages fit the output after the pages it already holds; else 2, reported with
+// the count and the limit. Only a TIFF-FX document limits its pages.
+int32_t checkPageCount(QtzState *state, const NorvEncState *enc, TIFF *file) {
+  if (enc->writeRawJbig2 != 0) return QTZ_OK;
+  int64_t pages = 0;
+  if (const int32_t status = pxlCountTiffPages(state->ipwContext, file, &pages); status != 0)
+    return status;
+  if (enc->pageCount + pages <= kTfxMaxPages) return QTZ_OK;
+  char text[160];
+  if (enc->pageCount == 0)
+    std::snprintf(text, sizeof text, "the document is %lld pages; at most %lld in a TIFF-FX file",
+                  static_cast<long long>(pages), static_cast<long long>(kTfxMaxPages));
+  else
+    std::snprintf(text, sizeof text,
+                  "the document is %lld pages after %d already encoded; at most %lld in a TIFF-FX "
+                  "file",
+                  static_cast<long long>(pages), enc->pageCount,
+                  static_cast<long long>(kTfxMaxPages));
+  return qtz::reportText(state, QTZ_ERR_PARAM, text);
+}
+
 // Every page of the TIFF file to the open section, by the section rule. The file stays open
-// over the loop, so each page is reached from the one before.
+// over the loop, so each page is reached from the one before. A document whose pages the output
+// cannot hold is refused before its first page is read.
 int32_t encodeDocument(QtzState *state, NorvEncState *enc, const char *tiffPath, int32_t last) {
   PxlContext *ctx = state->ipwContext;
   if (ctx == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   pxl::OwnedTiff file(ctx);
   if (const int32_t status = pxlOpenTiffForRead(ctx, tiffPath, file.put()); status != 0)
     return status;
+  if (const int32_t status = checkPageCount(state, enc, file.get()); status != 0) return status;
   bool pictureDropped = false;
   for (int32_t index = 0;;) {
     qtz::OwnedBlock<NorvPageSource> source(state, newSource(state));

@@ -60,6 +60,9 @@ struct NorvSectionRecord {
 
 namespace norvenc {
 
+// The pages a TIFF-FX document holds: the container's page count is a 16-bit field.
+inline constexpr int64_t kTfxMaxPages = 65535;
+
 // NorvLayerRecord::layer: the layers of a page as the TIFF-FX file numbers them.
 inline constexpr uint8_t kLayerBackground = 1;  // JPEG
 inline constexpr uint8_t kLayerMask = 2;        // JBIG2

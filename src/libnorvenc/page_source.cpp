@@ -1,7 +1,10 @@
 // Source pages of the encoding driver.
 //
 // readSourcePage reads one page of an open TIFF file through the token utilities and fills the page
-// source: packed bilevel pages keep their framed rows, deeper pages are colour pages. A page
+// source: packed bilevel pages keep their framed rows, deeper pages are colour pages. A page wider
+// than the encoder's component finder reaches (kMaxPageWidth, as turned) or taller than token
+// coordinates reach is refused by its directory's size before it is decoded (2, with words that
+// name the page, its size and the limit). A page
 // without a resolution on one axis takes the other axis's; a page without any gets the default
 // (with the warning "No resolution given in input file, assuming %d dpi."). Quarter turns outside 0
 // to 3 give 10003.
@@ -18,6 +21,7 @@
 #include <utility>
 
 #include "compdoc_strips.h"
+#include "pxl_components.h"
 #include "pxl_image.h"
 #include "pxl_jpeg.h"
 #include "pxl_owners_internal.h"
@@ -30,6 +34,12 @@ namespace norvenc {
 namespace {
 
 constexpr int32_t kFallbackDpi = 300;
+
+// The widest page the encoder takes: the component finder (of bilevel pages and of a colour
+// page's text) keeps its run ends below PXL_RUN_SENTINEL, counted from the page image's
+// 32-pixel frame. Heights go to the token coordinates' 32,767.
+constexpr tcutil::TcPageLimit kPageLimit{PXL_RUN_SENTINEL - 32 - 1,
+                                         tcutil::kTcTokenPageLimit.height};
 
 // The segmentation context.
 using OwnedSegmenter = qtz::Owner<QtzSCState, QtzSC_done>;
@@ -146,7 +156,7 @@ int32_t readSourcePage(QtzState *state, TIFF *file, NorvPageSource *source, int3
   *image = nullptr;
   if (quarterTurns < 0 || quarterTurns > 3) return qtz::report(state, QTZ_ERR_ASSERT);
   if (const int32_t status =
-          tcutil::ipReadOpenTiffPage(state, file, quarterTurns, index + 1, image);
+          tcutil::ipReadOpenTiffPage(state, file, quarterTurns, index + 1, kPageLimit, image);
       status != 0 || *image == nullptr)
     return status;
   describeSource(state, (*image)->image, defaultDpi, source);

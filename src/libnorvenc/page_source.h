@@ -27,7 +27,8 @@ void describeSource(QtzState *state, Pixr *image, int32_t defaultDpi, NorvPageSo
 
 // Page `index` (from 0) of the TIFF file opened with pxlOpenTiffForRead, turned by quarterTurns
 // (0 to 3, else 10003), into *image (null at the end of the file, status 0) and the page source
-// (describeSource). Pages read in order (or the same page again) read each directory once.
+// (describeSource). Pages read in order (or the same page again) read each directory once. A
+// page larger than the encoder takes is refused (2) by its size before it is decoded.
 int32_t readSourcePage(QtzState *state, TIFF *file, NorvPageSource *source, int32_t index,
                        TcImage **image, int32_t quarterTurns, int32_t defaultDpi);
 

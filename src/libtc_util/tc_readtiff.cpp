@@ -5,9 +5,12 @@
 // channels, and the result described in a TcImage record for the encoder's page loop.
 //
 // Token coordinates and sizes are 16-bit, so pages wider or taller than 32,767 pixels are
-// refused (2) rather than handed on to wrap. Quarter turns are taken modulo 4 with negative
-// counts turning the other way (-1 is three quarter turns).
+// refused (2) rather than handed on to wrap, with words that name the page, its size and the
+// limit; a TIFF page is refused by the size its directory gives, before it is decoded (a
+// deflate-coded page of a few hundred kilobytes can hold 60000 x 60000 pixels). Quarter turns
+// are taken modulo 4 with negative counts turning the other way (-1 is three quarter turns).
 #include <cstdint>
+#include <cstdio>
 
 #include "pxl_image.h"
 #include "pxl_imagefile.h"
@@ -21,7 +24,26 @@
 
 namespace {
 
-constexpr int32_t kMaxTokenSide = 32767;
+using tcutil::TcPageLimit;
+
+bool oddTurns(int32_t quarterTurns) {
+  return (quarterTurns & 1) != 0;
+}
+
+// 0 when page `page` of width x height (as stored) fits the limit once turned; else 2, reported
+// with the page's size and the limit, both as the file stores the page.
+int32_t checkPageSize(QtzState *state, int32_t page, int64_t width, int64_t height,
+                      int32_t quarterTurns, TcPageLimit limit) {
+  const bool odd = oddTurns(quarterTurns);
+  const int64_t maxWidth = odd ? limit.height : limit.width;
+  const int64_t maxHeight = odd ? limit.width : limit.height;
+  if (width <= maxWidth && height <= maxHeight) return 0;
+  char text[120];
+  std::snprintf(text, sizeof text, "page %d is %lld x %lld pixels; at most %lld x %lld", page,
+                static_cast<long long>(width), static_cast<long long>(height),
+                static_cast<long long>(maxWidth), static_cast<long long>(maxHeight));
+  return qtz::reportText(state, QTZ_ERR_PARAM, text);
+}
 
 // Replaces the image with its turn by quarterTurns (any sign) quarter turns clockwise.
 int32_t turn(PxlContext *ctx, pxl::OwnedImage &image, int32_t quarterTurns) {
@@ -74,14 +96,36 @@ void describe(PxlContext *ctx, Pixr *image, int32_t width, int32_t height, int32
   record->image = image;
 }
 
-// Refuses pages too large for token coordinates, then turns the image read.
+// Refuses an image read whole that is too large for token coordinates, then turns it.
 int32_t checkAndTurn(QtzState *state, pxl::OwnedImage &read, int32_t quarterTurns) {
   PxlContext *ctx = state->ipwContext;
   int32_t w = 0, h = 0;
   pxlGetImageWidth(ctx, read.get(), &w);
   pxlGetImageHeight(ctx, read.get(), &h);
-  if (w > kMaxTokenSide || h > kMaxTokenSide) return qtz::report(state, QTZ_ERR_PARAM);
+  if (const int32_t status = checkPageSize(state, 1, w, h, quarterTurns, tcutil::kTcTokenPageLimit);
+      status != 0)
+    return status;
   return turn(ctx, read, quarterTurns);
+}
+
+// A TIFF file's first page refused by its directory's size before it is decoded; 0 for a page
+// that fits and for a file that is not TIFF (the reader then says what it makes of it).
+int32_t checkFirstTiffPage(QtzState *state, const char *path, int32_t quarterTurns) {
+  PxlContext *ctx = state->ipwContext;
+  int32_t type = PXL_FILE_UNKNOWN;
+  if (FILE *stream = std::fopen(path, "rb")) {
+    pxlSniffImageFile(ctx, stream, &type);
+    std::fclose(stream);
+  }
+  if (type != PXL_FILE_TIFF) return 0;
+  pxl::OwnedTiff file(ctx);
+  uint32_t width = 0, height = 0;
+  int32_t found = 0;
+  if (const int32_t status = pxlOpenTiffForRead(ctx, path, file.put()); status != 0) return status;
+  if (const int32_t status = pxlGetTiffPageSize(ctx, file.get(), 1, &width, &height, &found);
+      status != 0 || found == 0)
+    return status;
+  return checkPageSize(state, 1, width, height, quarterTurns, tcutil::kTcTokenPageLimit);
 }
 
 // Hands out the image with its width, height and the given bytes per row.
@@ -104,13 +148,22 @@ bool outputsGiven(const char *path, int32_t *width, int32_t *height, int32_t *by
 namespace tcutil {
 
 int32_t ipReadOpenTiffPage(QtzState *state, TIFF *file, int32_t quarterTurns, int32_t page,
-                           TcImage **image) {
+                           TcPageLimit limit, TcImage **image) {
   *image = nullptr;
   PxlContext *ctx = state->ipwContext;
+  uint32_t storedWidth = 0, storedHeight = 0;
+  int32_t found = 0;
+  if (int32_t status = pxlGetTiffPageSize(ctx, file, page, &storedWidth, &storedHeight, &found);
+      status != 0 || found == 0)
+    return status;
+  if (int32_t status =
+          checkPageSize(state, page < 1 ? 1 : page, storedWidth, storedHeight, quarterTurns, limit);
+      status != 0)
+    return status;
   pxl::OwnedImage read(ctx);
   if (int32_t status = pxlReadTiffPage(ctx, file, page, 0, read.put()); status != 0) return status;
   if (!read) return 0;
-  if (int32_t status = checkAndTurn(state, read, quarterTurns); status != 0) return status;
+  if (int32_t status = turn(ctx, read, quarterTurns); status != 0) return status;
   int32_t stride = 0;
   pxlGetImageBytesPerRow(ctx, read.get(), &stride);
   if (int32_t status = expandPalette(ctx, read); status != 0) return status;
@@ -132,6 +185,8 @@ int32_t ipReadImageFile(const char *path, int32_t quarterTurns, int32_t *width, 
   *image = nullptr;
   PxlContext *ctx = state->ipwContext;
   if (ctx == nullptr) return qtz::report(state, QTZ_ERR_NULL);
+  if (const int32_t status = checkFirstTiffPage(state, path, quarterTurns); status != 0)
+    return status;
   pxl::OwnedImage read(ctx);
   if (int32_t status = pxlReadImageFile(ctx, path, 1, read.put()); status != 0) return status;
   // Every reader that succeeds hands out an image; a file without one is unreadable.
@@ -155,7 +210,8 @@ extern "C" int32_t tc_readTiffEx(QtzState *state, const char *path, int32_t quar
   if (path == nullptr || ctx == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   pxl::OwnedTiff file(ctx);
   if (int32_t status = pxlOpenTiffForRead(ctx, path, file.put()); status != 0) return status;
-  return tcutil::ipReadOpenTiffPage(state, file.get(), quarterTurns, page, image);
+  return tcutil::ipReadOpenTiffPage(state, file.get(), quarterTurns, page,
+                                    tcutil::kTcTokenPageLimit, image);
 }
 
 extern "C" int32_t tc_readTiff(QtzState *state, const char *path, int32_t quarterTurns,

@@ -11,7 +11,10 @@
 // whole block, and the frame restored in place. A single tile is read as a tile as many rows
 // long as the image and as wide as the tile, then cropped. RGB pages go through libtiff's
 // RGBA reader into a raster whose rows are turned upright into the three channels. Sizes
-// are checked in 64 bits against the limits before anything is allocated.
+// are checked in 64 bits against the limits before anything is allocated; a caller with limits
+// of its own reads a page's size (pxlGetTiffPageSize) or the file's page count
+// (pxlCountTiffPages) from the directories first, without decoding anything. The bits of a
+// single-channel page mean what its PhotometricInterpretation says, whatever its compression.
 //
 // Writing. The directory is set first; core-coder schemes encode each strip straight from
 // the image, others write rows turned into file byte order; RGB sets write interleaved rows.
@@ -61,12 +64,6 @@ void readResolution(TIFF *tif, int32_t *x, int32_t *y) {
   if (!(xr > 0.0f) || !(yr > 0.0f)) xr = yr = 0.0f;
   *x = fixedResolution(xr);
   *y = fixedResolution(yr);
-}
-
-bool invertedScheme(uint16_t compression) {
-  return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
-         compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW ||
-         compression == 34670;
 }
 
 // An RGB page through libtiff's RGBA reader; the raster's first row is the page's last.
@@ -194,10 +191,12 @@ int32_t readSingle(PxlContext *ctx, TIFF *tif, int32_t scanlineMode, uint32_t wi
              pxlCropImage(ctx, 0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height),
                           out.get()));
 
+  // The decoded bits mean what PhotometricInterpretation says, whatever the compression (TIFF
+  // 6.0): the fax coders give 1 for a black-run code, which a BlackIsZero page takes for white.
   uint16_t photometric = depth == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   if (depth == 1 && photometric != PHOTOMETRIC_PALETTE) {
-    if (photometric == PHOTOMETRIC_MINISBLACK && !invertedScheme(coder.codec->compression)) {
+    if (photometric == PHOTOMETRIC_MINISBLACK) {
       Pixr *same = out.get();
       PXL_STEP(ctx, kUnit, pxlInvertImage(ctx, same, &same));
     }
@@ -405,6 +404,25 @@ int32_t pxlReadTiffPage(PxlContext *ctx, TIFF *record, int32_t page, int32_t sca
     return s;
   }
   *image = out.release();
+  return PXL_OK;
+}
+
+int32_t pxlGetTiffPageSize(PxlContext *ctx, TIFF *record, int32_t page, uint32_t *width,
+                           uint32_t *height, int32_t *found) {
+  if (record == nullptr || width == nullptr || height == nullptr || found == nullptr)
+    return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  *width = *height = 0;
+  *found = 0;
+  if (!toDirectory(record, page)) return PXL_OK;
+  TIFFGetField(record, TIFFTAG_IMAGEWIDTH, width);
+  TIFFGetField(record, TIFFTAG_IMAGELENGTH, height);
+  *found = 1;
+  return PXL_OK;
+}
+
+int32_t pxlCountTiffPages(PxlContext *ctx, TIFF *record, int64_t *count) {
+  if (record == nullptr || count == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  *count = TIFFNumberOfDirectories(record);
   return PXL_OK;
 }
 

@@ -27,7 +27,8 @@
 //   planes and drawn instances together) than the lesser of pixelLimit and the work bound of
 //   its input (jbWorkBound: a base and so much per byte): 107 before the allocation;
 // - a second page-information segment replaces the page (the old one goes to the release
-//   callback first).
+//   callback first);
+// - a segment of a page past highestPage is decoded like any other; a verbose decoder logs it.
 #ifndef NORV_JBIG2_DECODER_H
 #define NORV_JBIG2_DECODER_H
 

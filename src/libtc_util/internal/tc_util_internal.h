@@ -49,11 +49,21 @@ bool forEachTokenRun(const uint16_t *runs, int32_t count, Run run) {
   return true;
 }
 
+// The largest page a reader hands out, as turned: width x height pixels.
+struct TcPageLimit {
+  int32_t width, height;
+};
+// Token coordinates and sizes are 16-bit: what tc_readTiffEx and tc_readTiff hand out.
+inline constexpr TcPageLimit kTcTokenPageLimit{32767, 32767};
+
 // Page `page` (from 1) of a TIFF file opened with pxlOpenTiffForRead, as tc_readTiffEx reads
-// it; a page past the last gives 0 and a null *image. Pages read in order cost the length of
-// the file's directory chain once (pxl_tiffpage.h). Statuses as tc_readTiffEx.
+// it; a page past the last gives 0 and a null *image. A page larger than `limit` once turned
+// is refused (2, "page <n> is <w> x <h> pixels; at most <W> x <H>" with the sides as the file
+// stores them) from its directory, before anything of its size is decoded or allocated. Pages
+// read in order cost the length of the file's directory chain once (pxl_tiffpage.h). Statuses as
+// tc_readTiffEx.
 int32_t ipReadOpenTiffPage(QtzState *state, TIFF *file, int32_t quarterTurns, int32_t page,
-                           TcImage **image);
+                           TcPageLimit limit, TcImage **image);
 // The first image of a file of any type the image core reads, turned and palette-expanded;
 // width, height and bytes per row are those of the final image. Statuses as tc_readTiff.
 int32_t ipReadImageFile(const char *path, int32_t quarterTurns, int32_t *width, int32_t *height,

@@ -2,8 +2,9 @@
 // made at test time from the test page (Ghostscript, pnmtotiff, tiffcp) read at every quarter
 // turn (negative counts too) and compared with tifftopnm's pixels turned by pamflip, palettes
 // expanded to their RGB values; the record's fields; the end of a multi-page file; refusals
-// (missing files, unreadable layouts, pages over 32,767 pixels) and failure at every
-// allocation; RGB and packed caller images converted, with their stride and type checks.
+// (missing files, unreadable layouts, pages over 32,767 pixels, huge ones before they are
+// decoded) and failure at every allocation; RGB and packed caller images converted, with their
+// stride and type checks.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -16,6 +17,7 @@
 #include "tc_util_internal.h"
 #include "testkit_files.h"
 #include "testkit_image.h"
+#include "testkit_large_tiff.h"
 #include "testkit_pnm.h"
 #include "testkit_state.h"
 #include "testkit_tools.h"
@@ -281,6 +283,50 @@ TEST_F(TiffPagesTest, RefusalsAndRecordEdges) {
   EXPECT_EQ(tc_readTiff(state_, dir.file("fits.tif").c_str(), 0, nullptr), 118);
   EXPECT_EQ(tc_readTiffEx(state_, nullptr, 0, 1, &record), 118);
   EXPECT_NE(errors_.text().find("118"), std::string::npos) << errors_.text();
+}
+
+// Pages past the token limit are refused by their directory's size before anything of their
+// size is decoded: Deflate-coded blank pages of half a megabyte that hold billions of pixels
+// give 2 through both readers, at any turn, with words that name the page, its size and the
+// limit, and no allocation of a megabyte.
+TEST_F(TiffPagesTest, PagesPastTheLimitAreRefusedBeforeTheyAreDecoded) {
+  norvtest::TempDir dir("tctiff_huge");
+  const std::string path = dir.file("huge.tif");
+  norvtest::writeBlankBilevelTiff(path, {{64, 32}, {60000, 60000}, {32768, 300}, {40, 40000}},
+                                  COMPRESSION_ADOBE_DEFLATE);
+  struct Case {
+    int32_t page, turns;
+    const char *words;  // "" for a page that is read
+  } cases[] = {
+      {1, 1, ""},
+      {2, 0, "page 2 is 60000 x 60000 pixels; at most 32767 x 32767"},
+      {3, 3, "page 3 is 32768 x 300 pixels; at most 32767 x 32767"},
+      {4, 2, "page 4 is 40 x 40000 pixels; at most 32767 x 32767"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.page);
+    const size_t before = norvtest::heap.sizes.size();
+    TcImage *record = nullptr;
+    const int32_t status = tc_readTiffEx(state_, path.c_str(), c.turns, c.page, &record);
+    EXPECT_EQ(status, *c.words == 0 ? 0 : 2);
+    EXPECT_EQ(record == nullptr, status != 0);
+    tc_freeImage(state_, record);
+    for (size_t i = before; i < norvtest::heap.sizes.size(); ++i)
+      EXPECT_LT(norvtest::heap.sizes[i], size_t{1} << 20) << "request " << i - before;
+    if (*c.words != 0) EXPECT_NE(errors_.text().find(c.words), std::string::npos) << errors_.text();
+  }
+  // The first page of the file alone, through the reader of any file type.
+  const std::string single = dir.file("single.tif");
+  norvtest::writeBlankBilevelTiff(single, {{60000, 60000}}, COMPRESSION_ADOBE_DEFLATE);
+  const size_t before = norvtest::heap.sizes.size();
+  TcImage *record = nullptr;
+  EXPECT_EQ(tc_readTiff(state_, single.c_str(), 1, &record), 2);
+  EXPECT_EQ(record, nullptr);
+  for (size_t i = before; i < norvtest::heap.sizes.size(); ++i)
+    EXPECT_LT(norvtest::heap.sizes[i], size_t{1} << 20) << "request " << i - before;
+  EXPECT_NE(errors_.text().find("page 1 is 60000 x 60000 pixels; at most 32767 x 32767"),
+            std::string::npos)
+      << errors_.text();
 }
 
 // The first image of each file type the image core reads, made by netpbm from one picture,

@@ -1,8 +1,8 @@
 // The TIFF page reader against netpbm's tifftopnm on a matrix of files made at test time: a
 // Ghostscript page (bilevel and grey) and generated colour pictures, turned into TIFF by
-// pnmtotiff (1-, 2-, 4- and 8-bit grey, both photometric senses, 2- to 8-bit palettes, RGB)
-// and converted by tiffcp into every compression (none, LZW, Deflate, PackBits, Group 3 1-D
-// and 2-D, Group 4, JPEG) in strips and as one tile, in both byte orders, and into a
+// pnmtotiff (1-, 2-, 4- and 8-bit grey, each as BlackIsZero and as WhiteIsZero, 1- to 8-bit
+// palettes, RGB) and converted by tiffcp into every compression (none, LZW, Deflate, PackBits,
+// Group 3 1-D and 2-D, Group 4, JPEG) in strips and as one tile, in both byte orders, and into a
 // multi-page file; Ghostscript's own fax devices add CCITT RLE and its Group 3 and 4
 // variants. Every page must hold tifftopnm's pixels (JPEG within a small tolerance) and the
 // file's resolution; pages coded by the core's own coders read the same row by row.
@@ -89,7 +89,12 @@ class TiffPageFiles : public ::testing::Test {
         {"grey8.tif", "pnmtotiff" + res + shellQuote(grey), jpeg, 150, 75},
         {"grey8_white.tif", "pnmtotiff -miniswhite" + res + shellQuote(grey), plain, 150, 75},
         {"grey4.tif", "pamdepth 15 " + shellQuote(grey) + " | pnmtotiff" + res, plain, 150, 75},
+        {"grey4_white.tif", "pamdepth 15 " + shellQuote(grey) + " | pnmtotiff -miniswhite" + res,
+         plain, 150, 75},
         {"grey2.tif", "pamdepth 3 " + shellQuote(grey) + " | pnmtotiff" + res, plain, 150, 75},
+        {"grey2_white.tif", "pamdepth 3 " + shellQuote(grey) + " | pnmtotiff -miniswhite" + res,
+         plain, 150, 75},
+        {"palette1.tif", "pnmtotiff -indexbits=1" + res + shellQuote(at("c2.ppm")), plain, 150, 75},
         {"palette2.tif", "pnmtotiff -indexbits=2" + res + shellQuote(at("c4.ppm")), plain, 150, 75},
         {"palette4.tif", "pnmtotiff -indexbits=4" + res + shellQuote(at("c16.ppm")), plain, 150,
          75},
@@ -97,6 +102,7 @@ class TiffPageFiles : public ::testing::Test {
          75},
         {"rgb.tif", "pnmtotiff" + res + shellQuote(at("rgb.ppm")), jpegRgb, 150, 75},
     };
+    norvtest::writePnm(at("c2.ppm"), picture(61, 37, 2));
     norvtest::writePnm(at("c4.ppm"), picture(77, 45, 4));
     norvtest::writePnm(at("c16.ppm"), picture(130, 90, 16));
     norvtest::writePnm(at("c200.ppm"), picture(201, 99, 200));
@@ -117,21 +123,15 @@ class TiffPageFiles : public ::testing::Test {
   }
 
   // Reads every page of a file and checks it against tifftopnm and the resolution; pages of
-  // the core's own coders are read row by row as well. `inverted`: the page holds BlackIsZero
-  // CCITT data, which the reader keeps as coded (1 = black) where tifftopnm inverts it.
-  void expectPages(const std::string &path, int pages, int tolerance, int xdpi, int ydpi,
-                   bool inverted = false) {
+  // the core's own coders are read row by row as well.
+  void expectPages(const std::string &path, int pages, int tolerance, int xdpi, int ydpi) {
     for (int page = 1; page <= pages; ++page) {
       SCOPED_TRACE(path + " page " + std::to_string(page));
       Context c;
       iotest::OwnedImage image(c.ctx), rows(c.ctx);
       ASSERT_EQ(0, readPage(c.ctx, path, page, &image.pix));
       ASSERT_NE(nullptr, image.pix);
-      Pnm ref = reference(path, page);
-      if (inverted)
-        for (int y = 0; y < ref.height; ++y)
-          for (int x = 0; x < ref.width; ++x)
-            ref.row(y)[x / 8] ^= static_cast<uint8_t>(0x80 >> x % 8);
+      const Pnm ref = reference(path, page);
       EXPECT_EQ(0, tiffpagetest::differences(image.pix, ref, tolerance));
       EXPECT_EQ(xdpi << 16, norvtest::channel(image.pix, 0)->xResolution);
       EXPECT_EQ(ydpi << 16, norvtest::channel(image.pix, 0)->yResolution);
@@ -156,9 +156,7 @@ TEST_F(TiffPageFiles, EveryCompressionLayoutAndByteOrderEqualsTifftopnm) {
                           shellQuote(at(base.name)) + " " + shellQuote(out)))
               << base.name << " " << compression << " " << layout;
           SCOPED_TRACE(base.name + " -c " + compression + " " + layout + " " + order);
-          const bool ccittBlackIsZero = base.name == "bw_black.tif" && compression[0] == 'g';
-          expectPages(out, 1, compression.rfind("jpeg", 0) == 0 ? 2 : 0, base.xdpi, base.ydpi,
-                      ccittBlackIsZero);
+          expectPages(out, 1, compression.rfind("jpeg", 0) == 0 ? 2 : 0, base.xdpi, base.ydpi);
           ++files;
         }
       }

@@ -1,0 +1,128 @@
+// Test support: TIFF files that cost little to make and much to read whole. Blank bilevel pages
+// of any size coded with a scheme libtiff writes (one strip coded once through libtiff and its
+// bytes written raw for every strip: a 60000 x 60000 Deflate page takes half a megabyte and a
+// few milliseconds), and a document of many one-row pages built byte by byte (all directories
+// share one strip byte). Header only: the test program links libtiff.
+#ifndef TESTKIT_LARGE_TIFF_H
+#define TESTKIT_LARGE_TIFF_H
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testkit_files.h"
+
+namespace norvtest {
+
+namespace large_tiff_detail {
+
+// The fields of a WhiteIsZero bilevel page of width x height in strips of `rows` rows.
+inline void setBilevelFields(TIFF *tiff, uint32_t width, uint32_t height, uint32_t rows,
+                             uint16_t compression) {
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rows);
+}
+
+// The coded bytes of `rows` white rows of a WhiteIsZero page `width` wide.
+inline std::vector<uint8_t> codedBlankStrip(const std::string &scratch, uint32_t width,
+                                            uint32_t rows, uint16_t compression) {
+  std::vector<uint8_t> raw;
+  TIFF *tiff = TIFFOpen(scratch.c_str(), "w");
+  if (tiff == nullptr) return raw;
+  setBilevelFields(tiff, width, rows, rows, compression);
+  std::vector<uint8_t> pixels(static_cast<size_t>(TIFFStripSize64(tiff)), 0);
+  const bool written =
+      TIFFWriteEncodedStrip(tiff, 0, pixels.data(), static_cast<tmsize_t>(pixels.size())) >= 0;
+  TIFFClose(tiff);
+  tiff = written ? TIFFOpen(scratch.c_str(), "r") : nullptr;
+  if (tiff != nullptr) {
+    raw.resize(static_cast<size_t>(TIFFRawStripSize64(tiff, 0)));
+    if (TIFFReadRawStrip(tiff, 0, raw.data(), static_cast<tmsize_t>(raw.size())) < 0) raw.clear();
+    TIFFClose(tiff);
+  }
+  std::remove(scratch.c_str());
+  return raw;
+}
+
+}  // namespace large_tiff_detail
+
+// A WhiteIsZero bilevel file of blank pages of the given sizes (width, height) at 300 dpi, in
+// strips of 256 rows coded with `compression`.
+inline void writeBlankBilevelTiff(const std::string &path,
+                                  const std::vector<std::pair<uint32_t, uint32_t>> &sizes,
+                                  uint16_t compression) {
+  constexpr uint32_t kRows = 256;
+  const std::string scratch = path + ".strip";
+  TIFF *tiff = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  for (const auto &[width, height] : sizes) {
+    const std::vector<uint8_t> full =
+        large_tiff_detail::codedBlankStrip(scratch, width, std::min(kRows, height), compression);
+    const std::vector<uint8_t> last =
+        height % kRows == 0
+            ? full
+            : large_tiff_detail::codedBlankStrip(scratch, width, height % kRows, compression);
+    ASSERT_FALSE(full.empty());
+    ASSERT_FALSE(last.empty());
+    large_tiff_detail::setBilevelFields(tiff, width, height, kRows, compression);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0);
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    const uint32_t strips = (height + kRows - 1) / kRows;
+    for (uint32_t s = 0; s < strips; ++s) {
+      const std::vector<uint8_t> &bytes = s + 1 == strips ? last : full;
+      ASSERT_GE(TIFFWriteRawStrip(tiff, s, const_cast<uint8_t *>(bytes.data()),
+                                  static_cast<tmsize_t>(bytes.size())),
+                0);
+    }
+    ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
+  }
+  TIFFClose(tiff);
+}
+
+// A little-endian document of `pages` pages, each 8 x 1 white pixels, uncompressed.
+inline void writeManyPageTiff(const std::string &path, uint32_t pages) {
+  std::vector<uint8_t> bytes = {'I', 'I', 42, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  auto put16 = [&](uint32_t v) {
+    bytes.push_back(static_cast<uint8_t>(v));
+    bytes.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  // Tag, type (3 SHORT, 4 LONG) and value of each entry, in tag order.
+  const uint32_t entries[][3] = {{256, 4, 8}, {257, 4, 1}, {258, 3, 1}, {259, 3, 1},
+                                 {262, 3, 0}, {273, 4, 8}, {278, 4, 1}, {279, 4, 1}};
+  constexpr uint32_t kIfdBytes = 2 + sizeof entries / sizeof entries[0] * 12 + 4;
+  for (uint32_t p = 0; p < pages; ++p) {
+    put16(sizeof entries / sizeof entries[0]);
+    for (const auto &e : entries) {
+      put16(e[0]);
+      put16(e[1]);
+      put32(1);
+      if (e[1] == 3) {
+        put16(e[2]);
+        put16(0);
+      } else {
+        put32(e[2]);
+      }
+    }
+    put32(p + 1 < pages ? static_cast<uint32_t>(bytes.size() + 4) : 0);
+  }
+  ASSERT_EQ(bytes.size(), 16 + size_t{kIfdBytes} * pages);
+  ASSERT_TRUE(writeFile(path, bytes));
+}
+
+}  // namespace norvtest
+
+#endif  // TESTKIT_LARGE_TIFF_H
