@@ -225,4 +225,38 @@ TEST_F(OutputFileTest, FullDiskLeavesTheOldFile) {
   EXPECT_EQ(norvtest::listDirectory(dir.path()), std::vector<std::string>{"out.tfx"});
 }
 
+// Every allocation of an output file failing in turn, over an existing file and over a link:
+// status 1, the path as it was, nothing left beside it and nothing held; then it opens and a
+// kept document takes its place.
+TEST_F(OutputFileTest, FailedAllocationsLeaveThePathAlone) {
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "link" : "file");
+    norvtest::TempDir dir("outalloc");
+    const std::string real = dir.file("real.tfx"), path = dir.file(linked ? "link" : "real.tfx");
+    writeOld(real, 0600);
+    if (linked) ASSERT_EQ(symlink("real.tfx", path.c_str()), 0);
+    const std::vector<std::string> names = norvtest::listDirectory(dir.path());
+    uint64_t bytes = 0;
+    const long attempts = norvtest::failEachRequest([&](long) {
+      NorvOutputFile *output = nullptr;
+      FILE *file = nullptr;
+      const int32_t status = norv_openOutputFile(state_, path.c_str(), &output, &file);
+      if (status == 0) {
+        EXPECT_TRUE(std::fputs("new", file) >= 0 && std::fclose(file) == 0);
+        EXPECT_EQ(norv_closeOutputFile(state_, &output, 1, &bytes), 0);
+        return true;
+      }
+      EXPECT_EQ(status, QTZ_ERR_NO_MEMORY);
+      EXPECT_EQ(output, nullptr);
+      EXPECT_EQ(norvtest::readFile(real), kOldBytes);
+      EXPECT_EQ(norvtest::listDirectory(dir.path()), names);
+      return false;
+    });
+    EXPECT_GT(attempts, 1);
+    EXPECT_EQ(bytes, 3u);
+    EXPECT_EQ(norvtest::readFile(real), (std::vector<uint8_t>{'n', 'e', 'w'}));
+    EXPECT_EQ(norvtest::listDirectory(dir.path()), names);
+  }
+}
+
 }  // namespace
