@@ -7,11 +7,19 @@
 // norv_encDocument and norv_cleanEncState, which closes the file. Fails with a message and
 // status 1 on any failing call.
 //
-// It also converts a user's own TIFF file:
+// It also converts a user's own TIFF file (a first argument that is not a directory):
 //   example_encode IN.tif OUT.tfx|OUT.jb2|OUT.pdf [--lossless] [--mode 2|3]
-// The output kind follows the name's suffix; --lossless keeps every symbol exact (a token joins
-// a class only when it matches without error), --mode 3 codes everything with the arithmetic
-// coder (the default mode 2 uses MMR and Huffman codes). It prints the same line per file.
+// The output kind follows the name's suffix, in any case; another suffix gives the usage line
+// and status 2. Every output goes through the library's output file (norv_openOutputFile):
+// it takes the output's name only once complete, so a failed conversion (an input that is not
+// a TIFF file, a full disk) leaves an earlier file of that name whole; a FIFO or device is
+// written as a stream. The bytes printed are the writer's, never read back. --lossless keeps every
+// symbol exact (a token joins a class only when it matches without error), --mode 3 codes
+// everything with the arithmetic coder (the default mode 2 uses MMR and Huffman codes). It prints
+// the same line per file.
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -102,18 +110,20 @@ int32_t setLossless(NorvEncState *enc) {
                               nullptr);
 }
 
-// One conversion; the pages encoded through *pages.
+// One conversion into an output file that takes out's place only when the document is
+// complete (a failed conversion leaves out as it was); the pages encoded and the bytes written
+// through *pages and *bytes.
 int convert(QtzState *state, const std::string &in, const std::string &out, const Kind &kind,
-            const Choices &choices, int32_t *pages) {
-  FILE *file = std::fopen(out.c_str(), "wb");
-  if (file == nullptr) {
-    std::perror(out.c_str());
-    return 1;
-  }
+            const Choices &choices, int32_t *pages, uint64_t *bytes) {
+  NorvOutputFile *output = nullptr;
+  FILE *file = nullptr;
+  int32_t s = norv_openOutputFile(state, out.c_str(), &output, &file);
+  if (s != 0) return failed("opening " + out, s);
   NorvEncState *enc = nullptr;
-  int32_t s = norv_initEncState(state, &enc);
+  s = norv_initEncState(state, &enc);
   if (s != 0) {
     std::fclose(file);
+    norv_closeOutputFile(state, &output, 0, nullptr);
     return failed("norv_initEncState", s);
   }
   const int32_t *mode = choices.mode > 0 ? &choices.mode : nullptr;
@@ -130,12 +140,13 @@ int convert(QtzState *state, const std::string &in, const std::string &out, cons
   if (!writerOwnsFile) std::fclose(file);
   // A bilevel output of a colour page that is mostly picture is complete but keeps only the
   // page's text; the encoder's warning names the page.
-  if (s == NORV_ENC_PICTURE_DROPPED && cleaned == 0) {
+  const bool complete = (s == 0 || s == NORV_ENC_PICTURE_DROPPED) && cleaned == 0;
+  const int32_t placed = norv_closeOutputFile(state, &output, complete, bytes);
+  if (s == NORV_ENC_PICTURE_DROPPED && complete)
     std::fprintf(stderr, "example_encode: %s: %s.\n", out.c_str(), Qtz_getErrStr(s));
-    return 0;
-  }
-  if (s != 0) return failed("converting " + in, s);
+  if (s != 0 && s != NORV_ENC_PICTURE_DROPPED) return failed("converting " + in, s);
   if (cleaned != 0) return failed("closing " + out, cleaned);
+  if (placed != 0) return failed("writing " + out, placed);
   return 0;
 }
 
@@ -144,11 +155,11 @@ int convert(QtzState *state, const std::string &in, const std::string &out, cons
 int convertAndReport(QtzState *state, const std::string &in, const std::string &out,
                      const Kind &kind, const Choices &choices, const Strips &strips) {
   int32_t pages = 0;
+  uint64_t bytes = 0;
   const auto start = std::chrono::steady_clock::now();
-  if (int r = convert(state, in, out, kind, choices, &pages); r != 0) return r;
+  if (int r = convert(state, in, out, kind, choices, &pages, &bytes); r != 0) return r;
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  const uint64_t bytes = readAll(out).size();
   const uint64_t perPage = pages > 0 ? bytes / pages : 0;
   const uint64_t inputPerPage = pages > 0 ? strips.bytes / pages : 0;
   const std::string name = out.substr(out.find_last_of('/') + 1);
@@ -194,17 +205,32 @@ int run(QtzState *state, const std::string &dataDir, const std::string &outDir) 
   return 0;
 }
 
-// The output kind of a file name's suffix, or none.
+// The output kind of a file name's suffix in any case (OUT.PDF is a PDF file), or none.
 const Kind *kindOfName(const std::string &name) {
   for (const Kind &kind : kKinds) {
     const size_t n = std::strlen(kind.suffix);
-    if (name.size() > n && name.compare(name.size() - n, n, kind.suffix) == 0) return &kind;
+    if (name.size() > n && strcasecmp(name.c_str() + name.size() - n, kind.suffix) == 0)
+      return &kind;
   }
   return nullptr;
 }
 
+bool isDirectory(const char *path) {
+  struct stat status;
+  return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: example_encode IN.tif OUT.tfx|OUT.jb2|OUT.pdf [--lossless] "
+               "[--mode 2|3]\n");
+  return 2;
+}
+
 // example_encode IN.tif OUT.{tfx,jb2,pdf} [--lossless] [--mode 2|3]
-int convertUserFile(int argc, char **argv, const Kind &kind) {
+int convertUserFile(int argc, char **argv) {
+  const Kind *kind = kindOfName(argv[2]);
+  if (kind == nullptr) return usage();
   Choices choices;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
@@ -214,10 +240,7 @@ int convertUserFile(int argc, char **argv, const Kind &kind) {
                (std::string(argv[i + 1]) == "2" || std::string(argv[i + 1]) == "3")) {
       choices.mode = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr,
-                   "usage: example_encode IN.tif OUT.tfx|OUT.jb2|OUT.pdf [--lossless] "
-                   "[--mode 2|3]\n");
-      return 2;
+      return usage();
     }
   }
   QtzState *state = nullptr;
@@ -225,7 +248,7 @@ int convertUserFile(int argc, char **argv, const Kind &kind) {
   Strips strips;
   int result = initContexts(state);
   if (result == 0) result = readInput(argv[1], &strips) ? 0 : 1;
-  if (result == 0) result = convertAndReport(state, argv[1], argv[2], kind, choices, strips);
+  if (result == 0) result = convertAndReport(state, argv[1], argv[2], *kind, choices, strips);
   Qtz_cleanupQtzState(&state);
   return result;
 }
@@ -233,8 +256,8 @@ int convertUserFile(int argc, char **argv, const Kind &kind) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  // A named output file (by its suffix) makes it a conversion of the user's file.
-  if (argc >= 3)
-    if (const Kind *kind = kindOfName(argv[2])) return convertUserFile(argc, argv, *kind);
+  // A data directory first makes it the demo run; anything else is a user's file, whose
+  // output kind its name's suffix gives.
+  if (argc >= 3 && !isDirectory(argv[1])) return convertUserFile(argc, argv);
   return exampleMain(argc, argv, "example_encode", run);
 }

@@ -225,6 +225,31 @@ NORV_API int32_t norv_encMonoBufGetPGData(QtzState *state, NorvEncState *enc,
                                           const uint8_t **globalData, size_t *globalLength,
                                           const uint8_t **pageData, size_t *pageLength);
 
+/*
+ * Output files that take their path's place only once the document in them is complete.
+ * norv_openOutputFile gives a stream for norv_encStart and leaves whatever is at path as it is;
+ * norv_closeOutputFile, called once that stream is closed (norv_cleanEncState closes it
+ * through the writer; the caller closes it when norv_encStart did not take it), puts the
+ * document at path when keep is 1 and abandons it when keep is 0.
+ *
+ * A symbolic link is followed (the link stays, its target gets the document). A new name or a
+ * regular file of one name is replaced at once by renaming a complete file over it, with the
+ * old file's permission bits. A FIFO, a device or a regular file of several names (hard links)
+ * is written in place as one stream of the complete document, so that it stays what it is and
+ * every name of it sees the document; a failed copy into a regular file leaves it cut short.
+ * A directory or a socket is refused when opening.
+ *
+ * norv_closeOutputFile gives the document's size in bytes through bytes (may be null) when it
+ * was put in place, frees the record and sets *output to null (a null *output: nothing to do).
+ * Both give 118 for a null argument, 1 when out of memory and 12000 + errno when the file
+ * cannot be made or the document cannot take its place (the path then as it was), reported.
+ */
+typedef struct NorvOutputFile NorvOutputFile;
+NORV_API int32_t norv_openOutputFile(QtzState *state, const char *path, NorvOutputFile **output,
+                                     FILE **file);
+NORV_API int32_t norv_closeOutputFile(QtzState *state, NorvOutputFile **output, int32_t keep,
+                                      uint64_t *bytes);
+
 NORV_EXTERN_C_END
 
 #endif

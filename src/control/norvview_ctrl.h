@@ -199,8 +199,10 @@ class NorvviewCtrl final : public comp::Dispatch, public HostedControl {
   static std::string GetBuildDate();
   int32_t LayersOnPage(int32_t page);
   void AboutBox();
-  // Writes page (1-based) of the layer at the zoom (clamped, at most 1.0) as a BMP file: 0, or
-  // -1 when the file cannot be created; a page outside the document writes nothing.
+  // Writes page (1-based) of the layer at the zoom (clamped, at most 1.0) as a BMP file: 0, -1
+  // when the file cannot be created, the render's status when the page cannot be rendered,
+  // 12000 + errno when the file cannot be written (a full disk); after a failure the name is as
+  // it was. A page outside the document writes nothing.
   // Prints pages fromPage ... toPage (1-based, held within the document) of the layer on the
   // device registered under the handle hdc: 0, -1 without pages or device, or the negative
   // result of the print job's call that failed.

@@ -5,15 +5,22 @@
 //
 // The bitmap written is exactly R = trunc(W x z) by trunc(H x z): a render buffer may carry
 // padding columns and rows (image-core rows are whole words, 24-bit rows 8 bytes), which are
-// cut off. A page whose zoomed size is empty leaves the file created and empty. A render that
-// fails writes the header of an empty bitmap and no pixels, never the scribbles a failed render
-// may leave in its buffer.
+// cut off. A page whose zoomed size is empty leaves the file created and empty.
+//
+// The file is written through the encoder's output file (norv_openOutputFile): it takes the
+// name only once every byte is written and closed, so a render that fails or a write that fails
+// (a full disk) leaves whatever had the name as it was and no part of a bitmap. A render's
+// failure answers its status (the reason LastRenderFailure keeps), a write's 12000 + errno; a
+// file that cannot be created answers -1.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "norv_enc.h"
 #include "norvview_ctrl.h"
 #include "qtz_owners_internal.h"
+#include "qtz_state.h"
 #include "render_poll.h"
 #include "view_math.h"
 
@@ -23,10 +30,35 @@ namespace {
 constexpr const char *kUnit = "save_page_bmp";
 constexpr uint32_t kFileHeaderSize = 14;
 
+constexpr int32_t kCannotCreate = -1;
+constexpr int32_t kSystemFailureBase = 12000;
+
 void closeFile(std::FILE *f) {
   std::fclose(f);
 }
 using OwnedFile = qtz::Owner<std::FILE, closeFile>;
+
+// A library state of its own for the output file: the C library's allocators, no messages.
+void freeState(QtzState *state) {
+  Qtz_cleanupQtzState(&state);
+}
+using OwnedState = qtz::Owner<QtzState, freeState>;
+
+// Writes count bytes; 0 or the C library's error number.
+int writeBytes(std::FILE *file, const void *bytes, size_t count) {
+  errno = 0;
+  if (count == 0 || std::fwrite(bytes, 1, count, file) == count) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+// Ends the output: closes the stream and puts the file in place when no write failed (error 0)
+// and the close succeeded, else abandons it. 0, or the write's failure (12000 + errno).
+int32_t finishOutput(QtzState *state, NorvOutputFile *output, OwnedFile file, int error) {
+  errno = 0;
+  if (std::fclose(file.release()) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  const int32_t placed = norv_closeOutputFile(state, &output, error == 0, nullptr);
+  return error != 0 ? kSystemFailureBase + error : placed;
+}
 
 void put16(uint8_t *p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -50,24 +82,37 @@ int32_t NorvviewCtrl::SavePageAsBmp(const std::string &fileName, int32_t page, i
   // Asked for by the input handled while a page renders: the page objects are drawing for it.
   if (IsRendering()) return separateControl()->SavePageAsBmp(fileName, page, layer, zoom);
   const double z = std::min(ClampZoom(zoom), 1.0);
-  OwnedFile file(std::fopen(fileName.c_str(), "w+b"));
-  if (!file) return -1;
+  OwnedState state;
+  if (Qtz_initQtzState(state.put(), nullptr, nullptr, nullptr, nullptr, 0, 0) != 0)
+    return kCannotCreate;
+  NorvOutputFile *output = nullptr;
+  std::FILE *stream = nullptr;
+  if (norv_openOutputFile(state.get(), fileName.c_str(), &output, &stream) != 0)
+    return kCannotCreate;
+  OwnedFile file(stream);
   Page *entry = GetCachedPage(page - 1);
   const LongPair size = entry->GetSize();
   const Rect r{0, 0, held32(truncated(static_cast<double>(size.x) * z)),
                held32(truncated(static_cast<double>(size.y) * z))};
-  if (r.width() <= 0 || r.height() <= 0) return 0;
+  if (r.width() <= 0 || r.height() <= 0)
+    return finishOutput(state.get(), output, std::move(file), 0);
 
   if (site_ != nullptr) site_->beginWaitCursor();
   DibImgBuf bitmap;
   TfxPage *object = entry->GetTfxPage();
   RenderPollScope scope(nullptr);
   const bool rendered = object != nullptr && object->Render(&bitmap, r, 1.0 / z, layer);
-  // The control keeps why the export's render failed, as it does for a paint's.
-  if (!rendered) lastRenderFailure_ = scope.failureOr(kUnit);
+  if (!rendered) {
+    // The control keeps why the export's render failed, as it does for a paint's; the file is
+    // abandoned.
+    lastRenderFailure_ = scope.failureOr(kUnit);
+    if (site_ != nullptr) site_->endWaitCursor();
+    finishOutput(state.get(), output, std::move(file), ECANCELED);
+    return lastRenderFailure_.status;
+  }
   // The file holds the page's pixels alone, not the rows and columns a render buffer is padded
-  // with; a failed render writes an empty bitmap.
-  bitmap.CropTo(rendered ? Extent{r.width(), r.height()} : Extent{0, 0});
+  // with.
+  bitmap.CropTo(Extent{r.width(), r.height()});
   if (bitmap.headerHeight() < 0) bitmap.FlipRows();
 
   const int32_t bpp = bitmap.GetBitsPerPixel();
@@ -81,11 +126,11 @@ int32_t NorvviewCtrl::SavePageAsBmp(const std::string &fileName, int32_t page, i
   const std::vector<uint8_t> &info = bitmap.GetInfo();
   // The information header, then the palette the header's colour table holds for the depth.
   const size_t infoBytes = std::min<size_t>(info.size(), DibImgBuf::kHeaderSize + q);
-  std::fwrite(head, 1, sizeof head, file.get());
-  std::fwrite(info.data(), 1, infoBytes, file.get());
-  if (bitmap.length() != 0) std::fwrite(bitmap.GetData(), 1, bitmap.length(), file.get());
+  int error = writeBytes(file.get(), head, sizeof head);
+  if (error == 0) error = writeBytes(file.get(), info.data(), infoBytes);
+  if (error == 0) error = writeBytes(file.get(), bitmap.GetData(), bitmap.length());
   if (site_ != nullptr) site_->endWaitCursor();
-  return 0;
+  return finishOutput(state.get(), output, std::move(file), error);
 }
 
 }  // namespace ctl

@@ -1,8 +1,11 @@
 // The class objects of the control and of the property page: one static instance each for the
 // life of the module. A class object is not one of the module's live objects (holding one does
 // not keep the module loaded; lockServer does), so its references only count and it is never
-// deleted. Creation refuses aggregation and hands out the interface asked for.
+// deleted. A host may ask for a class object from several threads at once (the control is
+// registered apartment-threaded), so the count is atomic. Creation refuses aggregation and
+// hands out the interface asked for.
 #include <array>
+#include <atomic>
 
 #include "class_factories.h"
 #include "comp_guids.h"
@@ -32,7 +35,13 @@ class ObjectFactory final : public comp::ClassFactory {
     return comp::S_OK;
   }
   uint32_t addRef() override { return ++refs_; }
-  uint32_t release() override { return refs_ > 1 ? --refs_ : 1; }
+  // Never below the module's own reference, also when several threads release at once.
+  uint32_t release() override {
+    uint32_t held = refs_.load();
+    while (held > 1 && !refs_.compare_exchange_weak(held, held - 1)) {
+    }
+    return held > 1 ? held - 1 : 1;
+  }
 
   int32_t createInstance(comp::Unknown *outer, const char *iid, void **out) override {
     if (out == nullptr) return comp::E_POINTER;
@@ -47,7 +56,7 @@ class ObjectFactory final : public comp::ClassFactory {
 
  private:
   Create create_;
-  uint32_t refs_ = 1;  // the module's own
+  std::atomic<uint32_t> refs_{1};  // the module's own
 };
 
 constexpr std::array<ModuleClass, 2> kClasses = {{

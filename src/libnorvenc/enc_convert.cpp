@@ -2,19 +2,14 @@
 // page through norv_encDocument, the file finished by the record's clean-up (which closes it
 // through the writer; the file is closed here only when no writer took it).
 //
-// The output is written under a temporary name in the output's directory and takes the
-// output's name only once the whole document is written and closed; a failed conversion removes
-// it, so the output name names the whole document or stays as it was (absent, or the file that
-// had the name before).
+// The output goes through an output file (norv_openOutputFile): it takes the output's name
+// only once the whole document is written and closed, and a failed conversion abandons it, so
+// the output name names the whole document or stays as it was (absent, or what had the name
+// before). A link is followed, a regular file keeps its permission bits, and a FIFO, a device
+// or a file of several names is written in place rather than replaced by a regular file.
 #include "enc_convert.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "norv_enc.h"
 #include "qtz_internal.h"
@@ -22,9 +17,6 @@
 
 namespace norvenc {
 namespace {
-
-constexpr int32_t kOpenFailedBase = 12000;
-constexpr char kTempSuffix[] = ".XXXXXX";
 
 void closeFile(FILE *file) {
   std::fclose(file);
@@ -45,57 +37,18 @@ int32_t encodeInto(QtzState *state, FILE *output, const char *tiffPath) {
   return status != 0 ? status : cleaned;
 }
 
-// 12000 + errno, reported with the C library's text.
-int32_t systemFailure(QtzState *state) {
-  return qtz::report(state, kOpenFailedBase + errno);
-}
-
-// A new file "<directory>/.<name>.XXXXXX" beside outputPath, open for binary writing, with the
-// permissions a file created by fopen would have. The name goes to *tempPath (the state's
-// block, the caller's to release); null and 12000 + errno when it cannot be made.
-FILE *openTempBeside(QtzState *state, const char *outputPath, char **tempPath, int32_t *status) {
-  const char *slash = std::strrchr(outputPath, '/');
-  const size_t dirLength = slash == nullptr ? 0 : static_cast<size_t>(slash - outputPath) + 1;
-  const size_t size = std::strlen(outputPath) + 1 + sizeof kTempSuffix;
-  qtz::OwnedBlock<char> name(state, static_cast<char *>(qtz::allocate(state, size)));
-  if (!name) {
-    *status = qtz::report(state, QTZ_ERR_NO_MEMORY);
-    return nullptr;
-  }
-  std::snprintf(name.get(), size, "%.*s.%s%s", static_cast<int>(dirLength), outputPath,
-                outputPath + dirLength, kTempSuffix);
-  const int fd = mkstemp(name.get());
-  if (fd < 0) {
-    *status = systemFailure(state);
-    return nullptr;
-  }
-  const mode_t mask = umask(0);
-  umask(mask);
-  FILE *file = fchmod(fd, 0666 & ~mask) == 0 ? fdopen(fd, "wb") : nullptr;
-  if (file == nullptr) {
-    *status = systemFailure(state);
-    close(fd);
-    unlink(name.get());
-    return nullptr;
-  }
-  *tempPath = name.release();
-  return file;
-}
-
 }  // namespace
 
 int32_t encodeTiffFileToTfx(const char *tiffPath, const char *tfxPath, QtzState *state) {
   if (state == nullptr) return QTZ_ERR_NULL;
   if (tiffPath == nullptr || tfxPath == nullptr) return qtz::report(state, QTZ_ERR_NULL);
-  char *tempPath = nullptr;
-  int32_t status = QTZ_OK;
-  FILE *output = openTempBeside(state, tfxPath, &tempPath, &status);
-  if (output == nullptr) return status;
-  qtz::OwnedBlock<char> temp(state, tempPath);
-  status = encodeInto(state, output, tiffPath);
-  if (status == QTZ_OK && std::rename(temp.get(), tfxPath) != 0) status = systemFailure(state);
-  if (status != QTZ_OK) unlink(temp.get());
-  return status;
+  NorvOutputFile *output = nullptr;
+  FILE *file = nullptr;
+  if (const int32_t status = norv_openOutputFile(state, tfxPath, &output, &file); status != 0)
+    return status;
+  const int32_t status = encodeInto(state, file, tiffPath);
+  const int32_t placed = norv_closeOutputFile(state, &output, status == QTZ_OK, nullptr);
+  return status != QTZ_OK ? status : placed;
 }
 
 int32_t describeConversionFailure(const char *inputPath, const char *outputPath, int32_t status,

@@ -1,7 +1,8 @@
 /* Installed API, norv_enc.h: an encoder state with its defaults, each setter taking good values
  * and refusing a bad one without changing anything, an encoding run of one caller page into a
  * raw JBIG2 file, a missing TIFF document refused (the output abandoned), a banded page handed
- * back, and clean-up (twice). */
+ * back, clean-up (twice), and an output file that replaces a file of the files directory only
+ * when kept. */
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
@@ -9,7 +10,8 @@
 #include "api_check.h"
 #include "norv_enc.h"
 
-int main(void) {
+int main(int argc, char **argv) {
+  CHECK(argc == 2);
   QtzState *state = NULL;
   CHECK(Qtz_initQtzState(&state, NULL, NULL, NULL, NULL, 0, 0) == 0);
   NorvEncState *enc = NULL;
@@ -76,6 +78,27 @@ int main(void) {
   CHECK(norv_encMonoBufGetPGData(state, enc, &globals, &globalsLength, &data, &dataLength) == 0);
   CHECK(data != NULL && dataLength > 0);
   CHECK(norv_cleanEncState(state, &enc) == 0);
+
+  /* An output file over an existing file: abandoned, the file stays; kept, it takes its place
+   * and its size comes back. */
+  char path[4096];
+  snprintf(path, sizeof path, "%s/output.bin", argv[1]);
+  FILE *old = fopen(path, "wb");
+  CHECK(old != NULL && fputs("old", old) >= 0 && fclose(old) == 0);
+  for (int keep = 0; keep <= 1; ++keep) {
+    NorvOutputFile *output = NULL;
+    FILE *stream = NULL;
+    CHECK(norv_openOutputFile(state, path, &output, &stream) == 0 && stream != NULL);
+    CHECK(fputs("document", stream) >= 0 && fclose(stream) == 0);
+    uint64_t bytes = 0;
+    CHECK(norv_closeOutputFile(state, &output, keep, &bytes) == 0 && output == NULL);
+    CHECK(bytes == (keep ? 8u : 0u));
+    char text[16] = {0};
+    FILE *back = fopen(path, "rb");
+    CHECK(back != NULL && fread(text, 1, sizeof text - 1, back) > 0 && fclose(back) == 0);
+    CHECK(strcmp(text, keep ? "document" : "old") == 0);
+  }
+  CHECK(norv_openOutputFile(state, NULL, NULL, NULL) == 118);
   Qtz_cleanupQtzState(&state);
   return 0;
 }

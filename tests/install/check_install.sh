@@ -119,7 +119,55 @@ check_examples() {
       fail "$label: $(basename "$example") failed"
   done
   check_host_pages "$label" "$results"
+  LD_LIBRARY_PATH="$root/$libdir" check_encode_outputs "$label" "$examples/example_encode" \
+    "$out/encode-outputs"
   echo "   examples: ok"
+}
+
+# example_encode on a user's file: a failed conversion (an input that is not TIFF, a TIFF cut
+# short, a full disk) leaves the earlier output whole; suffixes in any case; an unknown suffix
+# or a directory as output gives the usage line and status 2; a FIFO's reader gets the whole
+# document (the program never reads its output back); the bytes it prints are the file's.
+check_encode_outputs() {
+  local label=$1 encode=$2 work=$3 status
+  local scan="$source/data/sample_scan.tif"
+  rm -rf "$work"
+  mkdir -p "$work"
+  "$encode" "$scan" "$work/good.pdf" >"$work/good.txt" || fail "$label: example_encode failed"
+  grep -q " $(stat -c %s "$work/good.pdf") bytes" "$work/good.txt" ||
+    fail "$label: example_encode printed other bytes than it wrote: $(cat "$work/good.txt")"
+  printf '\377\330\377\340\000\020JFIF\000' >"$work/photo.jpg"
+  head -c 20000 "$scan" >"$work/cut.tif"
+  for input in "$work/photo.jpg" "$work/cut.tif" full; do
+    cp "$work/good.pdf" "$work/out.pdf"
+    status=0
+    if [ "$input" = full ]; then
+      (trap '' XFSZ && ulimit -f 4 && exec "$encode" "$scan" "$work/out.pdf") >/dev/null 2>&1 ||
+        status=$?
+    else
+      "$encode" "$input" "$work/out.pdf" >/dev/null 2>&1 || status=$?
+    fi
+    [ "$status" -eq 1 ] || fail "$label: example_encode on $(basename "$input") gave $status"
+    cmp -s "$work/good.pdf" "$work/out.pdf" ||
+      fail "$label: example_encode on $(basename "$input") spoilt the earlier output"
+  done
+  "$encode" "$scan" "$work/upper.PDF" >/dev/null || fail "$label: example_encode took no .PDF"
+  cmp -s "$work/good.pdf" "$work/upper.PDF" || fail "$label: upper.PDF is not the PDF file"
+  for output in "$work/out.xyz" "$work"; do
+    status=0
+    "$encode" "$scan" "$output" >/dev/null 2>"$work/usage.txt" || status=$?
+    [ "$status" -eq 2 ] && grep -q '^usage: example_encode IN.tif' "$work/usage.txt" ||
+      fail "$label: example_encode with output $output gave $status: $(cat "$work/usage.txt")"
+  done
+  [ ! -e "$work/out.xyz" ] || fail "$label: example_encode wrote out.xyz"
+  mkfifo "$work/pipe.pdf"
+  cat "$work/pipe.pdf" >"$work/piped.pdf" &
+  local reader=$!
+  timeout 120 "$encode" "$scan" "$work/pipe.pdf" >/dev/null ||
+    fail "$label: example_encode into a FIFO failed"
+  wait "$reader"
+  [ -p "$work/pipe.pdf" ] || fail "$label: the FIFO was replaced"
+  cmp -s "$work/good.pdf" "$work/piped.pdf" || fail "$label: the FIFO's reader got another file"
 }
 
 # What example_host rendered through the dispatch interface: every page of each converted

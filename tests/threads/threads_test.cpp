@@ -4,6 +4,9 @@
 // standard structuring elements and their master cache, tables built on first use) must stand
 // that. Eight conversions run at once, then eight controls each open and export pages of a
 // TIFF-FX document and of a plain TIFF: every result equals the result of one thread alone.
+// Eight hosts also each take the control's class object from the module's DllGetClassObject,
+// make a control through it and convert through its ConvertTiff2Tfx member, so that the
+// module's process-wide objects (its class objects and their counts) meet several threads.
 // The test command runs this program under ThreadSanitizer, which reports any unguarded
 // access to shared state.
 #include <gtest/gtest.h>
@@ -14,6 +17,8 @@
 #include <vector>
 
 #include "enc_convert.h"
+#include "host/norv_host.h"
+#include "norv_module.h"
 #include "norvview_ctrl.h"
 #include "testkit_files.h"
 #include "testkit_rgb_tiff.h"
@@ -100,6 +105,46 @@ TEST_F(Threads, ConversionsAtOnceEqualOneAlone) {
     EXPECT_EQ(norvtest::readFile(dir.file("out" + std::to_string(t) + ".tfx")),
               norvtest::readFile(alone[t % 2]));
   }
+}
+
+// What a host does to convert: the class object from the module's entry point, a control made
+// through it, the conversion member invoked by its dispatch id, every reference given back.
+// The member's answer, or -1 when a step before it failed.
+int32_t convertAsHost(const std::string &in, const std::string &out) {
+  void *object = nullptr;
+  if (DllGetClassObject(comp::kControlClassId, comp::kClassFactoryInterfaceId, &object) !=
+      comp::S_OK)
+    return -1;
+  auto *factory = static_cast<comp::ClassFactory *>(object);
+  void *made = nullptr;
+  const int32_t created = factory->createInstance(nullptr, comp::kDispatchInterfaceId, &made);
+  factory->release();
+  if (created != comp::S_OK) return -1;
+  auto *control = static_cast<comp::DispatchObject *>(made);
+  const comp::Variant args[] = {comp::Variant::bstr(in), comp::Variant::bstr(out)};
+  comp::Variant result;
+  const int32_t invoked = control->invoke(ctl::kIdConvertTiff2Tfx, comp::kMethod, args, &result);
+  control->release();
+  return invoked == comp::S_OK ? result.asI4() : -1;
+}
+
+TEST_F(Threads, HostsConvertingThroughTheModuleAtOnceEqualOneAlone) {
+  const std::string alone[2] = {dir.file("host_alone0.tfx"), dir.file("host_alone1.tfx")};
+  for (int k = 0; k < 2; ++k) ASSERT_EQ(convertAsHost(input(k), alone[k]), 0);
+  std::vector<int32_t> statuses(kThreads, -1);
+  onThreads([&](int t) {
+    statuses[t] = convertAsHost(input(t), dir.file("host" + std::to_string(t) + ".tfx"));
+  });
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(statuses[t], 0);
+    const std::vector<uint8_t> mine =
+        norvtest::readFile(dir.file("host" + std::to_string(t) + ".tfx"));
+    EXPECT_FALSE(mine.empty());
+    EXPECT_EQ(mine, norvtest::readFile(alone[t % 2]));
+  }
+  // Every control is gone again: nothing keeps the module loaded.
+  EXPECT_EQ(DllCanUnloadNow(), comp::S_OK);
 }
 
 TEST_F(Threads, ControlsRenderingAtOnceEqualOneAlone) {

@@ -60,7 +60,7 @@ class ModuleObject : public Interfaces... {
 
  private:
   ModuleCounts &counts_;
-  uint32_t refs_ = 0;
+  std::atomic<uint32_t> refs_{0};  // atomic: a host may hand references to other threads
 };
 
 // A new T (made from counts and more) asked for iid: S_OK with one reference in *out,

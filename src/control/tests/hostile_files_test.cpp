@@ -259,8 +259,9 @@ TEST(HostileFiles, EveryEntryPointStaysWithinItsLimits) {
   }
 }
 
-// The page claimed far beyond its bytes is refused before its bitmap is made: the export
-// writes the header of an empty bitmap.
+// The page claimed far beyond its bytes is refused before its bitmap is made: the export writes
+// an empty file for a page of no size, else answers the refusal and writes no file; never a
+// bitmap's header without its pixels.
 TEST(HostileFiles, OversizedPagesAreRefusedNotDrawn) {
   norvtest::TempDir dir("refused");
   ASSERT_TRUE(dir.made());
@@ -271,8 +272,13 @@ TEST(HostileFiles, OversizedPagesAreRefusedNotDrawn) {
     ctl::NorvviewCtrl control;
     control.SetFileName(path);
     const std::string bmp = dir.file("page.bmp");
-    control.SavePageAsBmp(bmp, 1, 0, 1.0);
-    EXPECT_LE(norvtest::readFile(bmp).size(), 14u + 40u + 1024u);
+    std::remove(bmp.c_str());
+    const int32_t status = control.SavePageAsBmp(bmp, 1, 0, 1.0);
+    bool written = true;
+    const size_t bytes = norvtest::readFile(bmp, &written).size();
+    // A page refused at opening has no size (an empty file); one refused while it renders
+    // answers the refusal and leaves no file.
+    EXPECT_TRUE(status == 0 ? written && bytes == 0 : !written) << status << ", " << bytes;
   }
 }
 

@@ -1,12 +1,16 @@
 // SavePageAsBmp: the written files, read back by an outside BMP reader, equal the page's own
 // render at the export zoom and layer for 1-, 8- and 24-bit bitmaps and odd widths; the header
 // fields and pixel offsets; zooms clamped to at most 1:1; pages outside the document, files
-// that cannot be created, pages of unknown size and failed renders.
+// that cannot be created, pages of unknown size, and failed renders and writes, which leave the
+// file name as it was.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <optional>
 
 #include "fake_document.h"
 #include "gfx_device.h"
@@ -116,7 +120,7 @@ TEST_F(SaveBmpTest, NothingWrittenAndFailures) {
   EXPECT_EQ(save(path, 1, 0, 1.0), 0);
   EXPECT_FALSE(std::ifstream(path).good());
 
-  FakeDocument &doc = open({{20, 10}, {0, 0}, {5, 0}});
+  open({{20, 10}, {0, 0}, {5, 0}});
   for (int32_t page : {0, -1, 4}) {
     EXPECT_EQ(save(path, page, 0, 1.0), 0);
     EXPECT_FALSE(std::ifstream(path).good()) << page;
@@ -132,15 +136,51 @@ TEST_F(SaveBmpTest, NothingWrittenAndFailures) {
     EXPECT_TRUE(norvtest::readFile(path, &ok).empty()) << page;
     EXPECT_TRUE(ok);
   }
+}
 
-  // A failed render writes an empty bitmap's header, not what the render left in its buffer.
-  doc.page(0).failing = true;
-  ASSERT_EQ(save(path, 1, 0, 1.0), 0);
-  const std::vector<uint8_t> bytes = norvtest::readFile(path);
-  ASSERT_EQ(bytes.size(), 54u);
-  EXPECT_EQ(le32(bytes, 2), 54u);
-  EXPECT_EQ(le32(bytes, 10), 54u);
-  EXPECT_EQ(le32(bytes, 18), 0u);
+// A render that fails or a write that fails (a full disk) answers its failure and leaves the
+// name as it was: an earlier file whole, no file where there was none, never part of a bitmap.
+TEST_F(SaveBmpTest, FailuresLeaveTheNameAsItWas) {
+  FakeDocument &doc = open({{37, 21}});
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  struct Case {
+    const char *what;
+    bool failing, oversized;
+    uint64_t diskBytes;  // 0: no limit
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"render fails", true, false, 0, QTZ_ERR_PARAM},
+      {"bitmap refused", false, true, 0, QTZ_ERR_OUT_OF_BOUNDS},
+      {"disk full", false, false, 100, 12000 + EFBIG},
+  };
+  for (const Case &c : cases) {
+    for (const bool existing : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.what << (existing ? ", over a file" : ""));
+      const std::string path = dir_.file("failed.bmp");
+      std::remove(path.c_str());
+      if (existing) ASSERT_TRUE(norvtest::writeFile(path, old));
+      doc.page(0).failing = c.failing;
+      doc.page(0).oversized = c.oversized;
+      int32_t status = 0;
+      {
+        std::optional<norvtest::FileSizeLimit> limit;
+        if (c.diskBytes != 0) limit.emplace(c.diskBytes);
+        status = save(path, 1, 0, 1.0);
+      }
+      EXPECT_EQ(status, c.status);
+      bool ok = false;
+      const std::vector<uint8_t> after = norvtest::readFile(path, &ok);
+      EXPECT_EQ(ok, existing);
+      if (existing) EXPECT_EQ(after, old);
+      EXPECT_EQ(norvtest::listDirectory(dir_.path()),
+                existing ? std::vector<std::string>{"failed.bmp"} : std::vector<std::string>{});
+    }
+  }
+  // The same page written once nothing fails.
+  doc.page(0).failing = doc.page(0).oversized = false;
+  EXPECT_EQ(save(dir_.file("failed.bmp"), 1, 0, 1.0), 0);
+  EXPECT_GT(norvtest::readFile(dir_.file("failed.bmp")).size(), 54u);
 }
 
 // The control keeps why an export's render failed: the failure point's unit and status, or the
@@ -155,13 +195,13 @@ TEST_F(SaveBmpTest, FailedRenderKeepsItsReason) {
   ASSERT_EQ(save(path, 1, 0, 1.0), 0);
   EXPECT_EQ(failure(), (std::pair<std::string, int32_t>{"", 0}));
   doc.page(0).oversized = true;
-  ASSERT_EQ(save(path, 1, 0, 1.0), 0);
+  ASSERT_EQ(save(path, 1, 0, 1.0), QTZ_ERR_OUT_OF_BOUNDS);
   EXPECT_EQ(failure(), (std::pair<std::string, int32_t>{"image_buf", QTZ_ERR_OUT_OF_BOUNDS}));
   doc.page(0).oversized = false;
   ASSERT_EQ(save(path, 1, 0, 1.0), 0);
   EXPECT_EQ(failure(), (std::pair<std::string, int32_t>{"image_buf", QTZ_ERR_OUT_OF_BOUNDS}));
   doc.page(0).failing = true;
-  ASSERT_EQ(save(path, 1, 0, 1.0), 0);
+  ASSERT_EQ(save(path, 1, 0, 1.0), QTZ_ERR_PARAM);
   EXPECT_EQ(failure(), (std::pair<std::string, int32_t>{"save_page_bmp", QTZ_ERR_PARAM}));
 }
 

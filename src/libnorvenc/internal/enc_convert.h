@@ -21,8 +21,10 @@ int32_t convertTiffFileToTfx(const char *inputPath, const char *outputPath);
 // Every page of tiffPath into a TIFF-FX file at tfxPath, through the state. 0 on success; 118 a
 // null path, 12000 + errno when the output cannot be created or take its name (the C library's
 // text), else the status of the encoding or of finishing the file (all reported). The file is
-// written under a temporary name beside tfxPath and renamed once complete: after a failure
-// tfxPath is as it was before the call and no temporary file remains.
+// written through an output file (norv_openOutputFile): a new name or a regular file is
+// replaced once the document is complete, keeping its permission bits; a link's target is
+// written; a FIFO, device or file of several names is written in place as a stream. After a
+// failure tfxPath is as it was before the call and no temporary file remains.
 int32_t encodeTiffFileToTfx(const char *tiffPath, const char *tfxPath, QtzState *state);
 
 // The sentence that tells a user what failed: both paths, the status's text and the status

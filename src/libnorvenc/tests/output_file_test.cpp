@@ -1,0 +1,262 @@
+// Where the conversion entry's document goes, for each kind of thing already at the output path:
+// a new name and a regular file are replaced whole (keeping the file's permission bits), a
+// symbolic link's target is written and the link kept, a file of two names is written in
+// place so both names see the document, a FIFO's waiting reader gets the document as a stream,
+// a device stays a device (a copy of /dev/full reports the full disk), a directory is refused.
+// A failed conversion leaves every one of them as it was, with no temporary file left over.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver_support.h"
+#include "enc_convert.h"
+#include "norv_enc.h"
+#include "testkit_files.h"
+#include "testkit_state.h"
+
+namespace {
+
+using norvenc::encodeTiffFileToTfx;
+
+const std::vector<uint8_t> kOldBytes = {'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'};
+
+struct stat statOf(const std::string &path, bool follow) {
+  struct stat status {};
+  if ((follow ? stat(path.c_str(), &status) : lstat(path.c_str(), &status)) != 0)
+    status.st_mode = 0;
+  return status;
+}
+
+class OutputFileTest : public norvtest::TrackedStateTest {
+ protected:
+  OutputFileTest() { wantContexts_ = true; }
+
+  void SetUp() override {
+    norvtest::TrackedStateTest::SetUp();
+    ASSERT_TRUE(enctest::writeTiff(input_, {{enctest::glyphPage(200, 130, 7)}}));
+    ASSERT_EQ(encodeTiffFileToTfx(input_.c_str(), dir_.file("reference.tfx").c_str(), state_), 0)
+        << errors_.text();
+    document_ = norvtest::readFile(dir_.file("reference.tfx"));
+    ASSERT_FALSE(document_.empty());
+  }
+
+  int32_t convert(const std::string &out, bool good = true) {
+    const std::string in = good ? input_ : dir_.file("missing.tif");
+    return encodeTiffFileToTfx(in.c_str(), out.c_str(), state_);
+  }
+
+  norvtest::TempDir dir_{"outfile"};
+  std::string input_ = dir_.file("in.tif");
+  std::vector<uint8_t> document_;
+};
+
+// Each case makes what is at `path` before the conversion; `holder` is the file that must get
+// the document (path itself, or the end of its links), `twin` another name that must see the
+// same bytes.
+struct Case {
+  const char *what;
+  std::function<void(const std::string &dir)> make;
+  const char *path;
+  const char *holder;
+  const char *twin;  // "" for none
+};
+
+void writeOld(const std::string &path, mode_t mode) {
+  ASSERT_TRUE(norvtest::writeFile(path, kOldBytes));
+  ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+const Case kCases[] = {
+    {"new name", [](const std::string &) {}, "out.tfx", "out.tfx", ""},
+    {"regular file, mode 600", [](const std::string &d) { writeOld(d + "/out.tfx", 0600); },
+     "out.tfx", "out.tfx", ""},
+    {"regular file, mode 640", [](const std::string &d) { writeOld(d + "/out.tfx", 0640); },
+     "out.tfx", "out.tfx", ""},
+    {"relative link to a file in another directory",
+     [](const std::string &d) {
+       ASSERT_EQ(mkdir((d + "/sub").c_str(), 0700), 0);
+       writeOld(d + "/sub/real.tfx", 0604);
+       ASSERT_EQ(symlink("sub/real.tfx", (d + "/out.tfx").c_str()), 0);
+     },
+     "out.tfx", "sub/real.tfx", ""},
+    {"chain of two links",
+     [](const std::string &d) {
+       writeOld(d + "/real.tfx", 0600);
+       ASSERT_EQ(symlink((d + "/real.tfx").c_str(), (d + "/mid").c_str()), 0);
+       ASSERT_EQ(symlink("mid", (d + "/out.tfx").c_str()), 0);
+     },
+     "out.tfx", "real.tfx", ""},
+    {"link to nothing yet",
+     [](const std::string &d) { ASSERT_EQ(symlink("made.tfx", (d + "/out.tfx").c_str()), 0); },
+     "out.tfx", "made.tfx", ""},
+    {"file of two names",
+     [](const std::string &d) {
+       writeOld(d + "/out.tfx", 0600);
+       ASSERT_EQ(link((d + "/out.tfx").c_str(), (d + "/twin.tfx").c_str()), 0);
+     },
+     "out.tfx", "out.tfx", "twin.tfx"},
+};
+
+TEST_F(OutputFileTest, DocumentGoesWhereThePathLeadsAndFailureLeavesItAlone) {
+  for (const Case &c : kCases) {
+    for (const bool good : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.what << (good ? "" : ", failed conversion"));
+      norvtest::TempDir dir("outcase");
+      c.make(dir.path());
+      const std::string path = dir.file(c.path), holder = dir.file(c.holder);
+      const struct stat pathBefore = statOf(path, false), holderBefore = statOf(holder, true);
+      const std::vector<uint8_t> before = norvtest::readFile(holder);
+      const std::string holderDir = holder.substr(0, holder.rfind('/'));
+      const std::vector<std::string> namesBefore = norvtest::listDirectory(holderDir);
+
+      const int32_t status = convert(path, good);
+      if (good) {
+        ASSERT_EQ(status, 0) << errors_.text();
+        EXPECT_EQ(norvtest::readFile(holder), document_);
+      } else {
+        EXPECT_NE(status, 0);
+        EXPECT_EQ(norvtest::readFile(holder), before);
+      }
+      if (c.twin[0] != '\0') {
+        EXPECT_EQ(norvtest::readFile(dir.file(c.twin)), norvtest::readFile(holder));
+        EXPECT_EQ(statOf(holder, true).st_ino, holderBefore.st_ino);
+        EXPECT_EQ(statOf(holder, true).st_nlink, 2u);
+      }
+      // The path is what it was (a link stays a link), the file keeps its permission bits.
+      if (pathBefore.st_mode != 0) {
+        EXPECT_EQ(statOf(path, false).st_mode & S_IFMT, pathBefore.st_mode & S_IFMT);
+      }
+      if (holderBefore.st_mode != 0) {
+        EXPECT_EQ(statOf(holder, true).st_mode, holderBefore.st_mode);
+      }
+      // Nothing else appeared beside it: no temporary file stays.
+      std::vector<std::string> namesAfter = norvtest::listDirectory(holderDir);
+      if (good && holderBefore.st_mode == 0)
+        std::erase(namesAfter, holder.substr(holder.rfind('/') + 1));
+      EXPECT_EQ(namesAfter, namesBefore);
+    }
+  }
+}
+
+// A new file has the permission bits of any file the process creates (the umask applied).
+TEST_F(OutputFileTest, NewFileHasTheBitsOfAFileCreatedByTheProcess) {
+  const std::string made = dir_.file("made_by_fopen");
+  ASSERT_TRUE(norvtest::writeFile(made, kOldBytes));
+  ASSERT_EQ(convert(dir_.file("new.tfx")), 0) << errors_.text();
+  EXPECT_EQ(statOf(dir_.file("new.tfx"), true).st_mode, statOf(made, true).st_mode);
+}
+
+// A reader waiting at a FIFO reads the whole document; the FIFO stays one. The FIFO has a
+// second name through which the test frees a reader that the conversion left waiting.
+TEST_F(OutputFileTest, FifoReaderGetsTheDocument) {
+  const std::string fifo = dir_.file("pipe"), keep = dir_.file("pipe_keep");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(link(fifo.c_str(), keep.c_str()), 0);
+  std::vector<uint8_t> read;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    const int fd = open(fifo.c_str(), O_RDONLY);
+    uint8_t buffer[4096];
+    ssize_t n = 0;
+    while (fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+      read.insert(read.end(), buffer, buffer + n);
+    if (fd >= 0) close(fd);
+    done = true;
+  });
+  const int32_t status = convert(fifo);
+  while (!done) {
+    const int fd = open(keep.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  reader.join();
+  EXPECT_EQ(status, 0) << errors_.text();
+  EXPECT_EQ(read, document_);
+  EXPECT_TRUE(S_ISFIFO(statOf(fifo, false).st_mode));
+}
+
+// A directory is refused. Device nodes (made where the process may): a copy of /dev/null takes
+// the document, a copy of /dev/full reports the full disk; both stay character devices.
+TEST_F(OutputFileTest, DevicesStayDevicesAndDirectoriesAreRefused) {
+  const std::string directory = dir_.file("dir");
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  EXPECT_EQ(convert(directory), 12000 + EISDIR);
+  EXPECT_TRUE(S_ISDIR(statOf(directory, false).st_mode));
+  struct Device {
+    const char *name;
+    unsigned minor;
+    int32_t status;
+  };
+  const Device devices[] = {{"null", 3, 0}, {"full", 7, 12000 + ENOSPC}};
+  for (const Device &d : devices) {
+    SCOPED_TRACE(d.name);
+    const std::string node = dir_.file(d.name);
+    if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, d.minor)) != 0)
+      GTEST_SKIP() << "no device nodes here: " << std::strerror(errno);
+    EXPECT_EQ(convert(node), d.status) << errors_.text();
+    EXPECT_TRUE(S_ISCHR(statOf(node, false).st_mode));
+  }
+}
+
+// A full disk while the document is written: the old file stays whole, nothing is left beside
+// it.
+TEST_F(OutputFileTest, FullDiskLeavesTheOldFile) {
+  norvtest::TempDir dir("outfull");
+  const std::string out = dir.file("out.tfx");
+  writeOld(out, 0600);
+  int32_t status = 0;
+  {
+    norvtest::FileSizeLimit limit(document_.size() / 2);
+    status = convert(out);
+  }
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(norvtest::readFile(out), kOldBytes);
+  EXPECT_EQ(norvtest::listDirectory(dir.path()), std::vector<std::string>{"out.tfx"});
+}
+
+// Every allocation of an output file failing in turn, over an existing file and over a link:
+// status 1, the path as it was, nothing left beside it and nothing held; then it opens and a
+// kept document takes its place.
+TEST_F(OutputFileTest, FailedAllocationsLeaveThePathAlone) {
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "link" : "file");
+    norvtest::TempDir dir("outalloc");
+    const std::string real = dir.file("real.tfx"), path = dir.file(linked ? "link" : "real.tfx");
+    writeOld(real, 0600);
+    if (linked) ASSERT_EQ(symlink("real.tfx", path.c_str()), 0);
+    const std::vector<std::string> names = norvtest::listDirectory(dir.path());
+    uint64_t bytes = 0;
+    const long attempts = norvtest::failEachRequest([&](long) {
+      NorvOutputFile *output = nullptr;
+      FILE *file = nullptr;
+      const int32_t status = norv_openOutputFile(state_, path.c_str(), &output, &file);
+      if (status == 0) {
+        EXPECT_TRUE(std::fputs("new", file) >= 0 && std::fclose(file) == 0);
+        EXPECT_EQ(norv_closeOutputFile(state_, &output, 1, &bytes), 0);
+        return true;
+      }
+      EXPECT_EQ(status, QTZ_ERR_NO_MEMORY);
+      EXPECT_EQ(output, nullptr);
+      EXPECT_EQ(norvtest::readFile(real), kOldBytes);
+      EXPECT_EQ(norvtest::listDirectory(dir.path()), names);
+      return false;
+    });
+    EXPECT_GT(attempts, 1);
+    EXPECT_EQ(bytes, 3u);
+    EXPECT_EQ(norvtest::readFile(real), (std::vector<uint8_t>{'n', 'e', 'w'}));
+    EXPECT_EQ(norvtest::listDirectory(dir.path()), names);
+  }
+}
+
+}  // namespace
