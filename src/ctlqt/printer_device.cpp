@@ -6,6 +6,7 @@
 #include <new>
 
 #include "ctq_painter_device.h"
+#include "ctq_part.h"
 #include "gfx_device_handles.h"
 
 namespace ctq {
@@ -19,6 +20,7 @@ struct MadePrinter {
 
 std::mutex madeLock;
 MadePrinter made[gfx::kMaxDeviceHandles];
+DeviceTable devices{gfx::registerDevice, gfx::unregisterDevice};
 
 // A new device over target registered in the handle table and kept among the made ones: its
 // handle, or 0 when no slot is free or it cannot be made or registered.
@@ -29,7 +31,7 @@ int32_t registerMade(Target &target) {
     if (slot.device != nullptr) continue;
     auto *device = new (std::nothrow) QtPrinterDevice(target);
     if (device == nullptr) return 0;
-    const int32_t handle = gfx::registerDevice(device);
+    const int32_t handle = devices.add(device);
     if (handle == 0) {
       delete device;
       return 0;
@@ -41,6 +43,11 @@ int32_t registerMade(Target &target) {
 }
 
 }  // namespace
+
+void useDeviceTable(const DeviceTable &table) {
+  std::lock_guard<std::mutex> lock(madeLock);
+  devices = table;
+}
 
 int32_t registerPrinter(void *printer) {
   return printer != nullptr ? registerMade(*static_cast<QPagedPaintDevice *>(printer)) : 0;
@@ -56,7 +63,7 @@ void unregisterPrinter(int32_t handle) {
   std::lock_guard<std::mutex> lock(madeLock);
   for (MadePrinter &slot : made) {
     if (slot.device == nullptr || slot.handle != handle) continue;
-    gfx::unregisterDevice(handle);
+    devices.remove(handle);
     delete slot.device;
     slot = MadePrinter{};
   }
