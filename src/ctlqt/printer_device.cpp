@@ -6,7 +6,7 @@
 #include <new>
 
 #include "ctq_painter_device.h"
-#include "ctq_part.h"
+#include "ctq_plugin.h"
 #include "gfx_device_handles.h"
 
 namespace ctq {

@@ -120,7 +120,7 @@ check_examples() {
       fail "$label: $(basename "$example") failed"
   done
   check_host_pages "$label" "$results"
-  # A program that only converts loads no Qt; the module's Qt part lies in its subdirectory.
+  # A program that only converts loads no Qt; the module's Qt plugin lies in its subdirectory.
   LD_LIBRARY_PATH="$root/$libdir" bash "$source/tests/install/check_no_qt.sh" \
     "$examples/example_encode" "$root/$libdir/norvview/libNorvviewCtlQt.so" \
     "$source/data/sample_scan.tif" >/dev/null || fail "$label: example_encode and Qt"

@@ -1,4 +1,4 @@
-// The Qt part's entry as the module calls it: a description of this build's layout with every
+// The Qt plugin's entry as the module calls it: a description of this build's layout with every
 // hook, whose printer and bitmap devices go into the handle table the entry was given (the
 // module's), not the drawing library's own, and come out of it again when given back.
 #include <gtest/gtest.h>
@@ -6,13 +6,13 @@
 #include <QImage>
 #include <vector>
 
-#include "ctq_part.h"
+#include "ctq_plugin.h"
 #include "gfx_device_handles.h"
 
 namespace ctq {
 namespace {
 
-// A handle table of the test's own, as the module's would be for the part.
+// A handle table of the test's own, as the module's would be for the plugin.
 struct TestTable {
   static inline std::vector<gfx::Device *> added;
   static inline std::vector<int32_t> removed;
@@ -23,13 +23,13 @@ struct TestTable {
   static void remove(int32_t handle) { removed.push_back(handle); }
 };
 
-TEST(QtPartTest, EntryDescribesTheHooksAndUsesTheGivenTable) {
+TEST(QtPluginTest, EntryDescribesTheHooksAndUsesTheGivenTable) {
   const DeviceTable table{TestTable::add, TestTable::remove};
-  const PartDescription *part = norvCtlQtPart(&table);
-  ASSERT_NE(part, nullptr);
-  EXPECT_EQ(part->layoutVersion, kPartLayoutVersion);
-  EXPECT_EQ(part->layoutSize, sizeof(PartDescription));
-  const ctl::ControlHostHooks &host = part->host;
+  const PluginDescription *plugin = norvCtlQtPlugin(&table);
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_EQ(plugin->layoutVersion, kPluginLayoutVersion);
+  EXPECT_EQ(plugin->layoutSize, sizeof(PluginDescription));
+  const ctl::ControlHostHooks &host = plugin->host;
   for (const bool present : {host.makeWindow != nullptr, host.registerPrinter != nullptr,
                              host.unregisterPrinter != nullptr, host.registerBitmap != nullptr,
                              host.activateWindow != nullptr, host.showPropertyFrame != nullptr,

@@ -1,15 +1,15 @@
-// The entry of the module's Qt part: names the module's device handle table for the printer and
-// bitmap devices and answers the part's hooks (the control's window, its devices and the
+// The entry of the module's Qt plugin: names the module's device handle table for the printer and
+// bitmap devices and answers the plugin's hooks (the control's window, its devices and the
 // module's dialogs), all of this library and the dialogs' library.
 #include "ctq_control_window.h"
-#include "ctq_part.h"
+#include "ctq_plugin.h"
 #include "ctq_printer_device.h"
 #include "gui_dialogs.h"
 
 namespace ctq {
 namespace {
 
-constexpr PartDescription kPart{
+constexpr PluginDescription kPlugin{
     .host = {.makeWindow = createControlWindow,
              .registerPrinter = registerPrinter,
              .unregisterPrinter = unregisterPrinter,
@@ -22,8 +22,8 @@ constexpr PartDescription kPart{
 }  // namespace
 }  // namespace ctq
 
-extern "C" __attribute__((visibility("default"))) const ctq::PartDescription *norvCtlQtPart(
+extern "C" __attribute__((visibility("default"))) const ctq::PluginDescription *norvCtlQtPlugin(
     const ctq::DeviceTable *devices) {
   if (devices != nullptr) ctq::useDeviceTable(*devices);
-  return &ctq::kPart;
+  return &ctq::kPlugin;
 }
