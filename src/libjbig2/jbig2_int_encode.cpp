@@ -171,9 +171,10 @@ int32_t newSymbolIdHuffCode(uint32_t numSymbols, JbitFile *bits, const uint8_t *
   // The record (zeroed) is given back whole by its own free function on every failure; the
   // lines go to its code table, which keeps them whether or not the table can be built.
   OwnedSymbolIdEncoder e(jbAllocArray<Jbig2SymbolIdEncoder>(state, 1));
+  if (!e) return qtz::report(state, kJbNoMemory);
+  e->state = state;  // what its free function gives the blocks back to
   qtz::OwnedBlock<Jbig2CodeLine> lines(state, jbAllocArray<Jbig2CodeLine>(state, numSymbols));
-  if (!e || !lines) return qtz::report(state, kJbNoMemory);
-  e->state = state;
+  if (!lines) return qtz::report(state, kJbNoMemory);
   for (uint32_t i = 0; i < numSymbols; ++i)
     lines.get()[i] = {0, static_cast<int32_t>(i), lengths[i], 0, kLineNormal};
   e->numSymbols = numSymbols;
