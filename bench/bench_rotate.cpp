@@ -1,14 +1,19 @@
-// Rotation of a 300 dpi letter page (2550 x 3300) beside Leptonica on the same page: the
-// clockwise quarter turn of the 1-bit page (pixRotate90, checked equal once before timing)
-// and a 2-degree rotation keeping the page size, 1-bit and 8-bit (pixRotateShear about the
-// centre, bringing in white: two band shears; ours one pass of simultaneous shears). Every
-// call makes a new output image on both sides.
+// Rotation of a 300 dpi letter page (2550 x 3300) beside Leptonica on the same page, as pairs
+// (bench_pairs.h): the clockwise quarter turn of the 1-bit page (pixRotate90, checked equal
+// once before timing) and a 2-degree rotation keeping the page size, 1-bit and 8-bit, about the
+// centre, bringing in white. Ours turns by the three shears horizontal, vertical, horizontal at
+// once; Leptonica's pixRotate3Shear does the same three shears one after another (its pair
+// "rotate2deg_3shear"; the share of pixels where the two differ by the shears' rounding is
+// printed once), its pixRotateShear two shears at this angle ("rotate2deg"). Every call makes
+// a new output image on both sides.
 #include <allheaders.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 
+#include "bench_pairs.h"
 #include "bench_support.h"
 #include "pxl_rotate.h"
 
@@ -56,6 +61,26 @@ void checkQuarterTurn() {
   pixDestroy(&theirs);
 }
 
+// The share of content pixels where ours and Leptonica's three shears differ.
+void reportThreeShearDifference() {
+  Pixr *ours = nullptr;
+  if (pxlRotateByShear(pages().ctx, pages().image1, kAngle, 1, 0, &ours) != 0)
+    fail("rotate by shear");
+  PIX *theirs = pixRotate3Shear(pages().pix1, kWidth / 2, kHeight / 2, kAngle, L_BRING_IN_WHITE);
+  if (theirs == nullptr) fail("leptonica rotate");
+  int64_t differing = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const l_uint32 a = bench::contentRow(ours, y)[x >> 5] >> (31 - (x & 31)) & 1;
+      const l_uint32 *row = pixGetData(theirs) + size_t(y) * pixGetWpl(theirs);
+      differing += a != (row[x >> 5] >> (31 - (x & 31)) & 1);
+    }
+  std::printf("2-degree 1-bit rotation: ours and pixRotate3Shear differ in %.3f %% of pixels\n",
+              100.0 * double(differing) / (double(kWidth) * kHeight));
+  pxlDestroyImage(pages().ctx, &ours);
+  pixDestroy(&theirs);
+}
+
 void BM_Rotate90Ours(benchmark::State &state) {
   for (auto _ : state) {
     Pixr *out = nullptr;
@@ -80,29 +105,33 @@ void BM_RotateSmallOurs(benchmark::State &state, int depth) {
   }
 }
 
-void BM_RotateSmallLeptonica(benchmark::State &state, int depth) {
+// Leptonica's rotation about the centre: two shears at this angle (pixRotateShear) or three.
+void BM_RotateSmallLeptonica(benchmark::State &state, int depth, bool threeShears) {
   PIX *src = depth == 1 ? pages().pix1 : pages().pix8;
   for (auto _ : state) {
-    PIX *out = pixRotateShear(src, kWidth / 2, kHeight / 2, kAngle, L_BRING_IN_WHITE);
+    PIX *out = threeShears ? pixRotate3Shear(src, kWidth / 2, kHeight / 2, kAngle, L_BRING_IN_WHITE)
+                           : pixRotateShear(src, kWidth / 2, kHeight / 2, kAngle, L_BRING_IN_WHITE);
     if (out == nullptr) fail("leptonica rotate");
     pixDestroy(&out);
   }
 }
 
-BENCHMARK(BM_Rotate90Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rotate90Leptonica)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RotateSmallOurs, depth1, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RotateSmallLeptonica, depth1, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RotateSmallOurs, depth8, 8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RotateSmallLeptonica, depth8, 8)->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
 int main(int argc, char **argv) {
   checkQuarterTurn();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  reportThreeShearDifference();
+  bench::addPair("rotate90/1bit", "ours", BM_Rotate90Ours);
+  bench::addPair("rotate90/1bit", "lept", BM_Rotate90Leptonica);
+  for (const int depth : {1, 8}) {
+    const std::string bits = "/" + std::to_string(depth) + "bit";
+    const auto ours = [depth](benchmark::State &s) { BM_RotateSmallOurs(s, depth); };
+    bench::addPair("rotate2deg" + bits, "ours", ours);
+    bench::addPair("rotate2deg" + bits, "lept",
+                   [depth](benchmark::State &s) { BM_RotateSmallLeptonica(s, depth, false); });
+    bench::addPair("rotate2deg_3shear" + bits, "ours", ours);
+    bench::addPair("rotate2deg_3shear" + bits, "lept",
+                   [depth](benchmark::State &s) { BM_RotateSmallLeptonica(s, depth, true); });
+  }
+  return bench::runPairs(argc, argv);
 }

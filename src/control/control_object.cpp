@@ -1,10 +1,10 @@
 // The control as a component object: a NorvviewCtrl behind the Unknown, DispatchObject,
 // ControlInfo, ControlWindow and OleObject (its verbs Edit and Properties) interfaces, and the
 // control's site while no window hosts it (no window to redraw or to set a cursor on; the about box
-// is shown modally when the program has a Qt application).
+// is the host's, shown modally when the program has a Qt application). Windows, devices and
+// dialogs all come from the host's hooks; a missing hook gives null, 0 or nothing.
 #include "comp_guids.h"
 #include "ctl_control_object.h"
-#include "gui_dialogs.h"
 #include "norvview_ctrl.h"
 
 namespace ctl {
@@ -74,20 +74,22 @@ class ControlObject final : public comp::ModuleObject<comp::DispatchObject, comp
   int32_t doVerb(int32_t id, void *parent, void **window) override {
     if (window != nullptr) *window = nullptr;
     if (id == comp::OLEIVERB_PROPERTIES) {
-      gui::runPropertyFrame(kControlTypeName);
+      if (hooks_.showPropertyFrame != nullptr) hooks_.showPropertyFrame(kControlTypeName);
       return comp::S_OK;
     }
     if (id != comp::OLEIVERB_PRIMARY) return comp::OLEOBJ_E_INVALIDVERB;
     void *made = createWindow(parent);
     if (made == nullptr) return comp::E_FAIL;
-    gui::activateWindow(made);
+    if (hooks_.activateWindow != nullptr) hooks_.activateWindow(made);
     if (window != nullptr) *window = made;
     return comp::S_OK;
   }
 
   void invalidate() override {}
   void setCursor(int32_t) override {}
-  void showAboutBox() override { gui::runAboutBox(); }
+  void showAboutBox() override {
+    if (hooks_.showAboutBox != nullptr) hooks_.showAboutBox();
+  }
 
  private:
   static constexpr const char *kPages[] = {comp::kPropertyPageClassId};

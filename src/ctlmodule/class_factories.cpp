@@ -10,10 +10,9 @@
 #include "class_factories.h"
 #include "comp_guids.h"
 #include "ctl_control_object.h"
-#include "ctq_control_window.h"
-#include "ctq_printer_device.h"
 #include "module_resources.h"
 #include "objects.h"
+#include "qt_host.h"
 
 namespace ctlmod {
 namespace {
@@ -64,12 +63,9 @@ constexpr std::array<ModuleClass, 2> kClasses = {{
     {comp::kPropertyPageClassId, kPropertyPageProgId, kPropertyPageTypeName, false},
 }};
 
-// The control's windows, printer and bitmap devices come from the Qt host.
-constexpr ctl::ControlHostHooks kQtHost{ctq::createControlWindow, ctq::registerPrinter,
-                                        ctq::unregisterPrinter, ctq::registerBitmap};
-
+// The control's windows, printer and bitmap devices and dialogs come from the Qt host.
 int32_t createControl(const char *iid, void **out) {
-  return ctl::createControlObject(moduleCounts(), iid, out, kQtHost);
+  return ctl::createControlObject(moduleCounts(), iid, out, qtHost());
 }
 
 ObjectFactory controlFactory(createControl);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "ctq_painter_device.h"
+#include "ctq_plugin.h"
 #include "gfx_device_handles.h"
 
 namespace ctq {
@@ -20,6 +21,7 @@ struct MadePrinter {
 
 std::mutex madeLock;
 MadePrinter made[gfx::kMaxDeviceHandles];
+DeviceTable devices{gfx::registerDevice, gfx::unregisterDevice};
 
 // A new device over target registered in the handle table and kept among the made ones: its
 // handle, or 0 when no slot is free or it cannot be made or registered.
@@ -30,7 +32,7 @@ int32_t registerMade(Target &target) {
     if (slot.device != nullptr) continue;
     auto *device = new (std::nothrow) QtPrinterDevice(target);
     if (device == nullptr) return 0;
-    const int32_t handle = gfx::registerDevice(device);
+    const int32_t handle = devices.add(device);
     if (handle == 0) {
       delete device;
       return 0;
@@ -42,6 +44,11 @@ int32_t registerMade(Target &target) {
 }
 
 }  // namespace
+
+void useDeviceTable(const DeviceTable &table) {
+  std::lock_guard<std::mutex> lock(madeLock);
+  devices = table;
+}
 
 int32_t registerPrinter(void *printer) {
   return printer != nullptr ? registerMade(*static_cast<QPagedPaintDevice *>(printer)) : 0;
@@ -57,7 +64,7 @@ void unregisterPrinter(int32_t handle) {
   std::lock_guard<std::mutex> lock(madeLock);
   for (MadePrinter &slot : made) {
     if (slot.device == nullptr || slot.handle != handle) continue;
-    gfx::unregisterDevice(handle);
+    devices.remove(handle);
     delete slot.device;
     slot = MadePrinter{};
   }

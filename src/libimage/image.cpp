@@ -60,27 +60,26 @@ int32_t makeImage(QtzState *state, int32_t type, int32_t width, int32_t height, 
           static_cast<uint64_t>(std::numeric_limits<ptrdiff_t>::max()))
     return report(state, QTZ_IMAGE_ERR_MEMORY);
 
-  auto *image = static_cast<QtzImage *>(allocate(state, sizeof(QtzImage)));
-  if (image == nullptr) return report(state, QTZ_ERR_NO_MEMORY);
-  *image = QtzImage{
+  OwnedBlock<QtzImage> image(state, static_cast<QtzImage *>(allocate(state, sizeof(QtzImage))));
+  if (!image) return report(state, QTZ_ERR_NO_MEMORY);
+  *image.get() = QtzImage{
       nullptr,
       {width, height, static_cast<int32_t>(stride), xoff, yoff, static_cast<uint16_t>(type)},
       nullptr,
       state};
   if (width != 0 && height != 0) {
     const size_t blockBytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
-    void *block = zeroed ? allocateZeroed(state, 1, blockBytes) : allocate(state, blockBytes);
-    auto *table = block == nullptr ? nullptr
-                                   : static_cast<uint8_t **>(allocate(
-                                         state, static_cast<size_t>(height) * sizeof(uint8_t *)));
-    if (table == nullptr) {
-      release(state, block);
-      release(state, image);
-      return report(state, QTZ_IMAGE_ERR_MEMORY);
-    }
-    fillRows(image, table, static_cast<uint8_t *>(block), stride);
+    OwnedBlock<uint8_t> block(state,
+                              static_cast<uint8_t *>(zeroed ? allocateZeroed(state, 1, blockBytes)
+                                                            : allocate(state, blockBytes)));
+    OwnedBlock<uint8_t *> table(
+        state, block ? static_cast<uint8_t **>(
+                           allocate(state, static_cast<size_t>(height) * sizeof(uint8_t *)))
+                     : nullptr);
+    if (!table) return report(state, QTZ_IMAGE_ERR_MEMORY);
+    fillRows(image.get(), table.release(), block.release(), stride);
   }
-  *out = image;
+  *out = image.release();
   return QTZ_OK;
 }
 

@@ -150,13 +150,13 @@ int32_t countIntValue(const Jbig2IntEncoder *e, int32_t value, bool oob, uint32_
 int32_t newSymbolIdEncoder(uint32_t numSymbols, MqEncoder *mq, QtzState *state,
                            Jbig2SymbolIdEncoder **out) {
   *out = nullptr;
-  qtz::OwnedBlock<Jbig2SymbolIdEncoder> e(state, jbAllocArray<Jbig2SymbolIdEncoder>(state, 1));
+  OwnedSymbolIdEncoder e(jbAllocArray<Jbig2SymbolIdEncoder>(state, 1));
   if (!e) return qtz::report(state, kJbNoMemory);
+  e->state = state;
   e->arith = 1;
   e->numSymbols = numSymbols;
   e->codeLength = ceilLog2(numSymbols);
   e->mq = mq;
-  e->state = state;
   e->cx = jbAllocArray<uint8_t>(state, size_t{1} << (e->codeLength + 1));
   if (e->cx == nullptr) return qtz::report(state, kJbNoMemory);
   *out = e.release();
@@ -168,23 +168,20 @@ int32_t newSymbolIdHuffCode(uint32_t numSymbols, JbitFile *bits, const uint8_t *
   *out = nullptr;
   for (uint32_t i = 0; i < numSymbols; ++i)
     if (lengths[i] > kMaxPrefLen) return badTable(state, "symbol code length above 32");
-  qtz::OwnedBlock<Jbig2SymbolIdEncoder> e(state, jbAllocArray<Jbig2SymbolIdEncoder>(state, 1));
-  auto *lines = jbAllocArray<Jbig2CodeLine>(state, numSymbols);
-  if (!e || lines == nullptr) {
-    jbFree(state, lines);
-    return qtz::report(state, kJbNoMemory);
-  }
+  // The record (zeroed) is given back whole by its own free function on every failure; the
+  // lines go to its code table, which keeps them whether or not the table can be built.
+  OwnedSymbolIdEncoder e(jbAllocArray<Jbig2SymbolIdEncoder>(state, 1));
+  if (!e) return qtz::report(state, kJbNoMemory);
+  e->state = state;  // what its free function gives the blocks back to
+  qtz::OwnedBlock<Jbig2CodeLine> lines(state, jbAllocArray<Jbig2CodeLine>(state, numSymbols));
+  if (!lines) return qtz::report(state, kJbNoMemory);
   for (uint32_t i = 0; i < numSymbols; ++i)
-    lines[i] = {0, static_cast<int32_t>(i), lengths[i], 0, kLineNormal};
+    lines.get()[i] = {0, static_cast<int32_t>(i), lengths[i], 0, kLineNormal};
   e->numSymbols = numSymbols;
   e->bits = bits;
-  e->state = state;
   const int32_t status =
-      buildCodeTable(&e->table, lines, static_cast<int32_t>(numSymbols), true, state);
-  if (status != 0) {
-    freeCodeTable(&e->table, state);
-    return status;
-  }
+      buildCodeTable(&e->table, lines.release(), static_cast<int32_t>(numSymbols), true, state);
+  if (status != 0) return status;
   *out = e.release();
   return 0;
 }

@@ -278,6 +278,16 @@ PageTake pageTaken(NorvEncoder *encoder) {
   return encoder->overflow != 0 ? PageTake::kTakenToRollBack : PageTake::kTaken;
 }
 
+// Classes taken out of the classifier for their grey samples that could not be put back: the
+// page fails, so they go with their samples (and member records where the classifier keeps
+// them).
+void freeTakenClasses(NorvEncoder *encoder, QtzAdtList *classes) {
+  TclyDoc *doc = encoder->doc;
+  tcly::dropGreySamples(encoder->state, classes);
+  tokFreeOutput(doc->tokenizer, classes, (doc->lossy.flags & TOK_FLAG_MEMBER_RECORDS) != 0);
+}
+using OwnedTakenClasses = qtz::Owner<QtzAdtList, freeTakenClasses, NorvEncoder>;
+
 // The frame every page goes through: validity, an open section, the budget (a refused page
 // gives 0 and kRefused), then the page itself, then the token document's flag.
 template <typename AddFn>
@@ -319,20 +329,15 @@ int32_t addColorTokensPage(NorvEncoder *encoder, QtzSCTextComponent *components,
                                              page->xdpi, page->ydpi, pageNumber, 0);
     if (status != QTZ_OK || greyImage == nullptr) return status;
     // The classes come out for the grey patches of this page's members and go back in; they
-    // go back also when the gathering fails.
-    QtzAdtList *classes = nullptr;
-    status = tokEndSectionPartial(doc->tokenizer, &classes);
+    // go back also when the gathering fails. Those not put back stay with their owner.
+    OwnedTakenClasses classes(encoder);
+    status = tokEndSectionPartial(doc->tokenizer, classes.put());
     if (status != QTZ_OK) return qtz::report(encoder->state, status);
-    const int32_t gathered =
-        tcly::gatherGreySamples(encoder->state, greyImage, classes, doc->page.tokens, pageNumber);
-    status = tokReinsertClasses(doc->tokenizer, classes);
-    if (status != QTZ_OK) {
-      // The classes not put back are the caller's: freed here with their samples, as the
-      // page fails.
-      tcly::dropGreySamples(encoder->state, classes);
-      tokFreeOutput(doc->tokenizer, classes, (doc->lossy.flags & TOK_FLAG_MEMBER_RECORDS) != 0);
-      return qtz::report(encoder->state, status);
-    }
+    const int32_t gathered = tcly::gatherGreySamples(encoder->state, greyImage, classes.get(),
+                                                     doc->page.tokens, pageNumber);
+    status = tokReinsertClasses(doc->tokenizer, classes.get());
+    if (status != QTZ_OK) return qtz::report(encoder->state, status);
+    classes.release();  // put back whole, the list freed
     return gathered;
   });
 }

@@ -48,17 +48,16 @@ int32_t createDocHandle(OvrIoContext *ctx, uint32_t kind, const StreamHooks &hoo
   int32_t status = checkContext(ctx);
   if (status != OVR_OK) return status;
   const Allocator alloc = contextAllocator(ctx);
-  auto *stream = alloc.make<OvrStream>();
-  auto *doc = alloc.make<OvrDocHandle>();
-  if (stream == nullptr || doc == nullptr) {
-    if (stream != nullptr) freeRecord(alloc, stream);
-    if (doc != nullptr) freeRecord(alloc, doc);
+  // Each record in an owner of one element until both exist.
+  OwnedArray<OvrStream> stream;
+  OwnedArray<OvrDocHandle> doc;
+  if (stream.allocate(alloc, 1) != OVR_OK || doc.allocate(alloc, 1) != OVR_OK)
     return OVR_ERR_NO_MEMORY;
-  }
-  *stream = OvrStream{stream,        hooks.client, hooks.read, hooks.write, hooks.seek,
-                      hooks.seekEnd, hooks.tell,   0,          0,           ctx};
-  *doc = OvrDocHandle{doc, kHandleMagic, kind, nullptr, stream, nullptr, nullptr};
-  *out = doc;
+  stream[0] = OvrStream{stream.data(), hooks.client, hooks.read, hooks.write, hooks.seek,
+                        hooks.seekEnd, hooks.tell,   0,          0,           ctx};
+  doc[0] = OvrDocHandle{doc.data(), kHandleMagic, kind, nullptr, stream.data(), nullptr, nullptr};
+  stream.release();
+  *out = doc.release();
   return OVR_OK;
 }
 

@@ -205,7 +205,16 @@ void linearFixed(const Pass &p, const Axis &ax, const Axis &ay, int32_t *offsets
         held = k;
       }
       const uint32_t f = ay.w[i] >> 16;
-      T *out = p.masked || dstStride != per ? row : reinterpret_cast<T *>(dstAt(p, 0, i, c));
+      T *const first = reinterpret_cast<T *>(dstAt(p, 0, i, c));
+      if (!p.masked && dstStride != per) {  // straight into pixels farther apart than a run
+        const auto pixelStride = static_cast<int32_t>(p.d.pixelStep / int64_t{sizeof(T)});
+        if constexpr (sizeof(T) == 1)
+          ownInterpRowV8uCn(first, p.nx, f, upper, lower, per, pixelStride);
+        else
+          ownInterpRowV16uCn(first, p.nx, f, upper, lower, per, pixelStride);
+        continue;
+      }
+      T *out = p.masked ? row : first;
       if constexpr (sizeof(T) == 1)
         ownInterpRowV8u(out, p.nx * per, f, upper, lower);
       else

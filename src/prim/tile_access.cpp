@@ -255,8 +255,8 @@ void ownRemoveTileAccessImage(ImpTileAccessList *list, int32_t index) {
   if (e->image->tileInfo != nullptr)
     ownReleaseImage(e->view, IMP_RELEASE_HEADER | IMP_RELEASE_DATA);
   else
-    ownReleaseImage(e->view, IMP_RELEASE_HEADER);
-  ownReleaseImage(e->tileHeader, IMP_RELEASE_HEADER);
+    ownReleaseImageHeader(e->view);
+  ownReleaseImageHeader(e->tileHeader);
   ownFreeAligned(e->viewRoi);
   ownFreeAligned(e->tileRoi);
   ownFreeAligned(e->tiles);

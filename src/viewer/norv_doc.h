@@ -141,7 +141,6 @@ class NorvDoc : public QWidget {
   static double toPixelsX(double units) { return units; }
   static double toPixelsY(double units) { return units; }
   static double fromPixelsX(double pixels) { return pixels; }
-  static double fromPixelsY(double pixels) { return pixels; }
 
   // Window state (start values as the window loads).
   double hScrollScale = 1.0;

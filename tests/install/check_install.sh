@@ -8,7 +8,8 @@
 #     declares (checked here by name),
 #   - checks that every symbol the library exports is declared in an installed header,
 #   - compiles the host interface (host/norv_host.h, C++) alone with `pkg-config norvview-host`,
-# and builds the examples against the package with find_package(Norvview) and runs them;
+# and builds the examples against the package with find_package(Norvview) and runs them (the
+# encoding example without loading Qt, check_no_qt.sh);
 # example_host's pages (converted documents rendered through the dispatch interface) must have
 # the source pages' sizes and the pixels of the control's own export. The viewer comes with its
 # help page, and its first start registers the installed control module into an empty registry
@@ -121,6 +122,10 @@ check_examples() {
   check_host_pages "$label" "$results"
   LD_LIBRARY_PATH="$root/$libdir" check_encode_outputs "$label" "$examples/example_encode" \
     "$out/encode-outputs"
+  # A program that only converts loads no Qt; the module's Qt plugin lies in its subdirectory.
+  LD_LIBRARY_PATH="$root/$libdir" bash "$source/tests/install/check_no_qt.sh" \
+    "$examples/example_encode" "$root/$libdir/norvview/libNorvviewCtlQt.so" \
+    "$source/data/sample_scan.tif" >/dev/null || fail "$label: example_encode and Qt"
   echo "   examples: ok"
 }
 

@@ -119,8 +119,12 @@ int32_t pxlReduceRankCascade(PxlContext *ctx, Pixr *src, int32_t level1, int32_t
   PXL_STEP(ctx, kUnit, pxl::xfer::readAttrs(ctx, src, &a));
   const int steps = level2 == 0 ? 1 : level3 == 0 ? 2 : level4 == 0 ? 3 : 4;
   PXL_POLL_OR_RETURN(ctx, kUnit);
-  // A failed step leaves no output it made.
-  const int32_t status = reduceSteps(ctx, src, steps, levels, out);
+  // The n-step operation of the first n levels; a failed step leaves no output it made.
+  const int32_t status = steps == 1   ? pxlReduceRankBy2(ctx, src, level1, out)
+                         : steps == 2 ? pxlReduceRankBy4(ctx, src, level1, level2, out)
+                         : steps == 3
+                             ? pxlReduceRankBy8(ctx, src, level1, level2, level3, out)
+                             : pxlReduceRankBy16(ctx, src, level1, level2, level3, level4, out);
   return status == 0 ? 0 : PXL_FAIL(ctx, kUnit, status);
 }
 

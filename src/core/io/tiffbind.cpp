@@ -73,11 +73,11 @@ void deliver(PxlContext *ctx, bool error, const char *module, const char *format
 }
 
 int fileError(TIFF *, void *user, const char *module, const char *format, va_list args) {
-  deliver(static_cast<PxlTiffClient *>(user)->ctx, true, module, format, args);
+  pxlTiffErrorHandler(static_cast<PxlTiffClient *>(user)->ctx, module, format, args);
   return 1;
 }
 int fileWarning(TIFF *, void *user, const char *module, const char *format, va_list args) {
-  deliver(static_cast<PxlTiffClient *>(user)->ctx, false, module, format, args);
+  pxlTiffWarningHandler(static_cast<PxlTiffClient *>(user)->ctx, module, format, args);
   return 1;
 }
 

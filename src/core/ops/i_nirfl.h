@@ -78,6 +78,41 @@ void pxlShearGatherRow(const Plan &plan, const Rows &src, int64_t y, const uint3
 // The lowest source row that destination row y (and, with smoothing, its seam test) reads.
 int64_t lowestSourceRow(const Plan &plan, int64_t y, bool smooth);
 
+// Bits [delta, delta + 32 n) of a source row as the row gatherer reads them (white outside the
+// row's words, a grey row's tail white) into out[0 .. n).
+void readShifted(const Plan &plan, const uint32_t *row, int64_t delta, int64_t n, uint32_t *out);
+
+// The gatherer of the rotation without smoothing, whole words at a time: the same three shears
+// as three word steps per destination row, giving the same content pixels as the row gatherer
+// (the bits after a row's last pixel may differ; both front ends clear them). The first
+// horizontal shear is a shifted copy of each source row into a ring of rows, made once per
+// row when the first destination row needs it; the vertical shear takes each word of a
+// destination row from the ring's rows under fixed masks (columns of one vertical move form
+// a band, the same in every row, so a word is the masked sum of at most a few rows' words);
+// the second horizontal shear is a shifted store of those words. Rows must be gathered in
+// order from 0; row y reads source rows from lowestSourceRow(plan, y, false) to y minus the
+// smallest vertical move, and each source row is read once (see i_nirfl_bands.cpp).
+struct Bands {
+  explicit Bands(PxlContext *context) : tables(context), ring(context) {}
+
+  OwnedRecord<void> tables;
+  OwnedPixels<uint32_t> ring;      // 2 ringRows rows of ringWords words
+  int64_t low = 0;                 // the column of a ring row's first pixel (the plan's runLow)
+  int64_t ringWords = 0;           // words of a ring row
+  int64_t ringRows = 0;            // slots of the ring: the vertical moves' range
+  int64_t lowestMove = 0;          // the smallest vertical move k
+  int64_t made = 0;                // ring rows made so far (rows 0 .. made - 1)
+  int64_t *pieceOffset = nullptr;  // the pieces of each ring word, in word order: the offset of
+  uint32_t *pieceMask = nullptr;   // the word in its move's row from a row's base row, the mask
+  int32_t *firstPiece = nullptr;   // ring word i has pieces firstPiece[i] .. firstPiece[i + 1]
+};
+
+// Makes the bands of a plan that is not the identity: 1 no memory.
+int32_t makeBands(const Plan &plan, Bands *bands);
+
+// Destination row y (rows in order from 0) from the source rows into out (plan.words words).
+void gatherRowByBands(const Plan &plan, Bands &bands, const Rows &src, int64_t y, uint32_t *out);
+
 }  // namespace pxl::shear
 
 #endif

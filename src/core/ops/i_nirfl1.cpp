@@ -1,8 +1,8 @@
 // Small-angle rotation by simultaneous shears into a second buffer of the source's size.
 //
 // After the plan (i_nirfl.h) and one direct progress check, every destination row is
-// assembled by the row gatherer straight into the destination; with smoothing, rows after
-// the first look at the row assembled before. The
+// assembled straight into the destination: by the word-parallel band gatherer, or with
+// smoothing by the row gatherer, where rows after the first look at the row assembled before. The
 // progress callback is called directly every 512 rows (14 on a non-zero answer). When no
 // pixel moves the content is copied unchanged. The bits after each row's last pixel are
 // cleared at the end. The units entry turns by the exact angle of its units; the radians
@@ -31,11 +31,15 @@ int32_t rotateCopy(PxlContext *ctx, const uint8_t *src, int32_t fullWidth, int32
                           depth, dstBpr, PXL_ROP_COPY | PXL_ROP_NOCLIP, src, fullWidth, fullHeight,
                           0, 0, 32, 32, depth, srcBpr);
   if (pxl::abortRequested(ctx)) return PXL_ERR_ABORT;
+  pxl::shear::Bands bands(ctx);
+  if (smooth == 0 && (status = pxl::shear::makeBands(plan, &bands)) != 0) return status;
   const auto from = pxl::shear::contentRows(const_cast<uint8_t *>(src), srcBpr, depth);
   const auto to = pxl::shear::contentRows(dst, dstBpr, depth);
   for (int64_t y = 0; y < plan.height; ++y) {
-    pxl::shear::pxlShearGatherRow(plan, from, y, smooth != 0 && y > 0 ? to.row(y - 1) : nullptr,
-                                  to.row(y));
+    if (smooth == 0)
+      pxl::shear::gatherRowByBands(plan, bands, from, y, to.row(y));
+    else
+      pxl::shear::pxlShearGatherRow(plan, from, y, y > 0 ? to.row(y - 1) : nullptr, to.row(y));
     if ((y + 1) % 512 == 0 && pxl::abortRequested(ctx)) return PXL_ERR_ABORT;
   }
   return pxlClearRowTails(ctx, dst + int64_t{32} * dstBpr + 4 * depth, plan.width, plan.height,

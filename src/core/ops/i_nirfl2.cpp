@@ -1,10 +1,11 @@
 // Small-angle rotation by simultaneous shears within the image's own buffer.
 //
 // Destination rows are assembled, in the same order and by the same gatherers as the
-// copying rotation, into a ring of R rows; before row c is assembled into slot c mod R,
-// the row held there (row c - R) is written back into the image. R exceeds c minus the
-// lowest source row that row c reads (with smoothing, its seam test too) for every c, so no
-// row is written back before the last row that reads it; R is at least 2 (the previous row
+// copying rotation, into a ring of R rows; before row c is assembled into slot c mod R, the
+// row held there (row c - R) is written back into the image. R exceeds c minus the lowest
+// source row that row c reads (with smoothing, its seam test too) for every c, so no row is
+// written back before the last row that reads it (the band gatherer reads a source row once,
+// for the first destination row whose reach it enters); R is at least 2 (the previous row
 // stays for smoothing) and at most the height. The rest of the ring is written back at the
 // end, so the result equals the copying rotation.
 // The progress callback is called directly once before the rows, then every 512 rows
@@ -44,10 +45,14 @@ int32_t rotateInPlace(PxlContext *ctx, uint8_t *data, int32_t fullWidth, int32_t
   const auto image = pxl::shear::contentRows(data, bpr, depth);
   const size_t rowBytes = static_cast<size_t>(rowWords) * 4;
   if (pxl::abortRequested(ctx)) return PXL_ERR_ABORT;
+  pxl::shear::Bands bands(ctx);
+  if (smooth == 0 && (status = pxl::shear::makeBands(plan, &bands)) != 0) return status;
   for (int64_t c = 0; c < plan.height; ++c) {
     if (c >= ringRows) std::memcpy(image.row(c - ringRows), slot(c), rowBytes);
-    pxl::shear::pxlShearGatherRow(plan, image, c, smooth != 0 && c > 0 ? slot(c - 1) : nullptr,
-                                  slot(c));
+    if (smooth == 0)
+      pxl::shear::gatherRowByBands(plan, bands, image, c, slot(c));
+    else
+      pxl::shear::pxlShearGatherRow(plan, image, c, c > 0 ? slot(c - 1) : nullptr, slot(c));
     const int64_t every = c < ringRows ? 512 : 256;
     if ((c + 1) % every == 0 && pxl::abortRequested(ctx)) return PXL_ERR_ABORT;
   }

@@ -180,6 +180,11 @@ int64_t lowestSourceRow(const Plan &p, int64_t y, bool smooth) {
   return y - k - (smooth ? 1 : 0);
 }
 
+void readShifted(const Plan &p, const uint32_t *row, int64_t delta, int64_t n, uint32_t *out) {
+  uint32_t acc = 0;
+  putSpan(p, row, 0, n * 32, delta, out, acc);
+}
+
 Rows contentRows(uint8_t *framed, int32_t bytesPerRow, int32_t depth) {
   Rows r;
   r.base = reinterpret_cast<uint32_t *>(framed + int64_t{32} * bytesPerRow + 4 * depth);

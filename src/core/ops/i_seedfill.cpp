@@ -11,6 +11,7 @@
 // (one already spread along its runs whose neighbour before it in the sweep has not changed
 // since the row last took that neighbour's seeds), and walks a row only about the words in
 // which that neighbour changed since; the pass's pixels and counts are those of the full sweep.
+// Without the record each row of a sweep is the row worker's (pxlSeedFillRow4, pxlSeedFillRow8).
 #include <algorithm>
 #include <cstring>
 
@@ -175,8 +176,13 @@ int32_t pass(PxlContext *ctx, uint8_t *dst, const uint8_t *seed, const uint8_t *
       if (theirs != nullptr) theirs[0] = words, theirs[1] = -1;
       mine[4] = 0;
     }
-    int32_t first = words, last = -1;
     uint8_t *row = rowAt(dst, dstBpr, r);
+    if (record == nullptr) {  // the whole row, by the row worker
+      count += kEight ? pxlSeedFillRow8(ctx, row, stride, maskAt(r), words)
+                      : pxlSeedFillRow4(ctx, row, stride, maskAt(r), words);
+      return;
+    }
+    int32_t first = words, last = -1;
     count += kEight ? fillRow<true>(row, stride, maskAt(r), words, lo, hi, &first, &last)
                     : fillRow<false>(row, stride, maskAt(r), words, lo, hi, &first, &last);
     if (mine != nullptr && last >= 0)

@@ -12,6 +12,8 @@
 // A container outside the module (the viewer) cannot reach the module's handle table itself: it
 // asks the module, through registerPrinter or registerBitmap, for a device over its Qt printer
 // or image and gets the handle, and gives it back with unregisterPrinter when the job is done.
+// The table they use is the one useDeviceTable (ctq_plugin.h) named last, the drawing library's by
+// default.
 #ifndef CTQ_PRINTER_DEVICE_H
 #define CTQ_PRINTER_DEVICE_H
 

@@ -141,15 +141,8 @@ DataSink *jb2GetSink(Jb2File *stream);
 // ---- Sources ----
 int32_t memSourceNew(const uint8_t *data, size_t size, QtzState *state, DataSource **out);
 void memSourceFree(DataSource *source);
-// Slow path of reading one byte (position at the size): refill, or 118 without one.
+// Reads the next byte once the position has reached the size: refill, or 118 without one.
 int32_t srcNextByte(DataSource *source, uint8_t *byte);
-inline int32_t srcGetByte(DataSource *source, uint8_t *byte) {
-  if (source->pos < source->size) {
-    *byte = source->data[source->pos++];
-    return 0;
-  }
-  return srcNextByte(source, byte);
-}
 // The byte at the position, or -1 at the end.
 int32_t srcPeekByte(DataSource *source, int32_t *value);
 // Copies up to n bytes; *count is what was copied.

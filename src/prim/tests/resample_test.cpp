@@ -1,8 +1,8 @@
 // Zoom, resize, decimation and colour to grey against per-pixel models of their formulas:
 // zoom by 1 to 8 equals replication; linear, cubic and nearest resizes of odd sizes, shrinking
-// and growing, at every depth; decimation with every interpolation; tiled equal to untiled;
-// the grey weights on every 24-bit colour, and the vector grey kernel equal to its scalar twin;
-// the vector linear row kernels equal to the plain forms.
+// and growing, at every depth; a channel of interest alone; decimation with every interpolation;
+// tiled equal to untiled; the grey weights on every 24-bit colour, and the vector grey kernel equal
+// to its scalar twin; the vector linear row kernels equal to the plain forms.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -241,6 +241,40 @@ TEST_F(Resample, DocumentedCases) {
   impZoom(rgb, grey, 2, 1, 2, 1, IMP_INTER_NN);  // one channel of interest into one channel
   EXPECT_EQ(ownGetErrorStatus(), 0);
   rgb->roi = nullptr;
+}
+
+// A channel of interest of a pixel-order image is resized alone, into the destination's channel
+// of interest, exactly as the same samples in a one-channel image; the other channels stay.
+TEST_F(Resample, ChannelOfInterestResizesLikeOneChannel) {
+  std::mt19937 rng(977);
+  for (const uint32_t depth : {IMP_DEPTH_8U, IMP_DEPTH_16U})
+    for (int trial = 0; trial < 20; ++trial) {
+      const int32_t W = pick(rng, 2, 23), H = pick(rng, 2, 17), Wd = pick(rng, 1, 40),
+                    Hd = pick(rng, 1, 30);
+      Image src = randomImage(rng, 3, depth, W, H), dst = randomImage(rng, 3, depth, Wd, Hd);
+      Image before = randomImage(rng, 3, depth, Wd, Hd);
+      Image alone(1, depth, W, H), aloneOut(1, depth, Wd, Hd);
+      for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) set(*alone.h, x, y, 0, get(*src.h, x, y, 1));
+      for (int32_t y = 0; y < Hd; ++y)
+        for (int32_t x = 0; x < Wd; ++x)
+          for (int32_t c = 0; c < 3; ++c) set(*before.h, x, y, c, get(*dst.h, x, y, c));
+      ImpRoiRecord srcCoi{2, 0, 0, W, H}, dstCoi{2, 0, 0, Wd, Hd};
+      src->roi = &srcCoi;
+      dst->roi = &dstCoi;
+      impResize(src, dst, Wd, W, Hd, H, IMP_INTER_LINEAR);
+      src->roi = dst->roi = nullptr;
+      ASSERT_EQ(ownGetErrorStatus(), 0) << lastContext();
+      impResize(alone, aloneOut, Wd, W, Hd, H, IMP_INTER_LINEAR);
+      ASSERT_EQ(ownGetErrorStatus(), 0) << lastContext();
+      int bad = 0;
+      for (int32_t y = 0; y < Hd; ++y)
+        for (int32_t x = 0; x < Wd; ++x)
+          for (int32_t c = 0; c < 3; ++c)
+            bad += get(*dst.h, x, y, c) !=
+                   (c == 1 ? get(*aloneOut.h, x, y, 0) : get(*before.h, x, y, c));
+      ASSERT_EQ(bad, 0) << "depth " << depth << " " << W << "x" << H << "->" << Wd << "x" << Hd;
+    }
 }
 
 TEST_F(Resample, MaskedResizeWritesOnlyUnderTheMask) {

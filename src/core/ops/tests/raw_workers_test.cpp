@@ -1,6 +1,6 @@
 // The raw workers' own rules where the wrappers do not reach them: span masks of the bit
-// count, every parity of the 4-bit histogram's ends, grey with mask over an empty content,
-// the depth-2 tail, and the difference's refusal of other depths.
+// count, every parity of the 4-bit histogram's ends, the row byte counter from every start, grey
+// with mask over an empty content, the depth-2 tail, and the difference's refusal of other depths.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -66,6 +66,21 @@ TEST(RawCounts, FourBitHistogramCountsExactlyTheRectangleForEveryParity) {
   ASSERT_EQ(0,
             pxlHistogram8Raw(context(), g.bytes(), g.bytesPerRow(), 32, 32, 3, 1, counts.data()));
   EXPECT_EQ(8u, counts[0]);
+}
+
+// The byte counter of a row of 8-bit pixels from any pixel on: every pixel of the run counted
+// once by its value, added to the table given, nothing outside the run.
+TEST(RawCounts, RowByteCountAddsEveryPixelOfTheRunFromAnyStart) {
+  norvtest::Bitmap b = framed(40, 1, 8);
+  for (int x = -32; x < 40 + 32; ++x) b.setSample(x, 0, uint32_t(x * 37 + 200) % 251);
+  const uint8_t *content = b.bytes() + int64_t{32} * b.bytesPerRow() + 32;  // pixel 0, row 0
+  for (int x = 0; x < 9; ++x)
+    for (int n = 0; x + n <= 40; n += 3) {
+      std::vector<uint32_t> counts(256, 2), want(256, 2);
+      pxlCountRowBytes(context(), content + x, n, counts.data());
+      for (int i = x; i < x + n; ++i) ++want[b.sample(i, 0)];
+      ASSERT_EQ(want, counts) << "x " << x << " n " << n;
+    }
 }
 
 TEST(RawGreyMask, EmptyContentWritesNothingBeyondTheDepthOneFrameCopy) {

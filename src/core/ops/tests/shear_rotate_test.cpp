@@ -3,7 +3,7 @@
 // each moving whole pixels about (w / 2, h / 2), undone from the destination; white
 // outside) at every depth, both signs and unequal resolutions, for the copying and the
 // in-place front ends; small marks landing within a pixel of their true rotation over the
-// whole range; the angle and rate limits; smoothing.
+// whole range; the angle and rate limits; smoothing; failed allocations.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -70,10 +70,11 @@ class ShearRotate : public norvtest::ContextTest {
 TEST_P(ShearRotate, BothFrontEndsEqualTheModel) {
   struct Case {
     int w, h, units, xDpi, yDpi;
-  } cases[] = {{77, 53, 300, 300, 300},   {77, 53, -300, 300, 300}, {130, 41, 910, 300, 300},
-               {130, 41, -910, 300, 300}, {95, 120, 40, 300, 300},  {64, 64, 200, 200, 400},
-               {64, 64, -200, 400, 200},  {33, 7, 600, 300, 301},   {300, 90, 3, 300, 300},
-               {300, 90, -7, 300, 300},   {260, 200, 700, 300, 300}};
+  } cases[] = {{77, 53, 300, 300, 300},   {77, 53, -300, 300, 300},  {130, 41, 910, 300, 300},
+               {130, 41, -910, 300, 300}, {95, 120, 40, 300, 300},   {64, 64, 200, 200, 400},
+               {64, 64, -200, 400, 200},  {33, 7, 600, 300, 301},    {300, 90, 3, 300, 300},
+               {300, 90, -7, 300, 300},   {260, 200, 700, 300, 300}, {700, 300, 37, 300, 300},
+               {333, 260, -123, 300, 300}};
   for (int depth : {1, 2, 4, 8})
     for (const Case &k : cases) {
       SCOPED_TRACE(testing::Message() << depth << "-bit " << k.w << "x" << k.h << " units "
@@ -181,6 +182,30 @@ TEST_P(ShearRotate, AbortStopsBothFrontEndsWith14) {
   EXPECT_EQ(PXL_ERR_ABORT, inPlace(src, 300));
   abortAtPoll(0, 0);
   for (Pixr *p : {src, out}) pxlDestroyImage(ctx, &p);
+}
+
+// Every allocation of either front end, with and without smoothing, may fail: the call answers
+// 1, leaks nothing (the fixture checks) and leaves an image turned in place untouched.
+TEST_P(ShearRotate, FailedAllocationsLeaveNothingBehind) {
+  for (int smooth : {0, 1}) {
+    SCOPED_TRACE(smooth);
+    Pixr *src = patterned(150, 90, 1);
+    Pixr *out = blank(src), *keep = nullptr;
+    ASSERT_EQ(0, pxlCopyToFramedImage(ctx, src, &keep));
+    EXPECT_GE(norvtest::failAtEveryAllocation(tr, PXL_ERR_NO_MEMORY,
+                                              [&] { return copy(src, out, 300, smooth); }),
+              1);
+    bool untouched = true;
+    const int failed = norvtest::failAtEveryAllocation(tr, PXL_ERR_NO_MEMORY, [&] {
+      const int32_t status = inPlace(src, 300, smooth);
+      untouched = untouched && (status == 0 || samePixels(src, keep));
+      return status;
+    });
+    EXPECT_GE(failed, 2);
+    EXPECT_TRUE(untouched);
+    EXPECT_TRUE(samePixels(src, out));
+    for (Pixr *p : {src, out, keep}) pxlDestroyImage(ctx, &p);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, ShearRotate, ::testing::Values(0, 1), norvtest::unitName);
