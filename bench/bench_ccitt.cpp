@@ -56,16 +56,15 @@ struct Page {
     dir = pattern;
     for (int k = 0; k < (kind == kText ? 3 : 1); ++k) {
       paths[k] = dir + "/" + kDevices[k] + ".tif";
-      const std::string command =
-          kind == kText
-              ? std::string("gs -q -dNOPAUSE -dBATCH -dSAFER -dMaxStripSize=0 -sDEVICE=") +
-                    kDevices[k] + " -r" + std::to_string(kDpi) + " -sOutputFile=" + paths[k] +
-                    " " NORV_SOURCE_DIR "/src/core/io/tests/data/page.ps"
-              : std::string("convert " NORV_SOURCE_DIR
-                            "/src/libjbig2/tests/data/retina96.pgm -resize 2550x3300! ") +
-                    kDithers[kind] + " -density " + std::to_string(kDpi) +
-                    " -units PixelsPerInch -compress Group4 " + paths[k];
-      if (std::system(command.c_str()) != 0) fail("the page could not be made");
+      if (kind == kText) {
+        const std::string command =
+            std::string("gs -q -dNOPAUSE -dBATCH -dSAFER -dMaxStripSize=0 -sDEVICE=") +
+            kDevices[k] + " -r" + std::to_string(kDpi) + " -sOutputFile=" + paths[k] +
+            " " NORV_SOURCE_DIR "/src/core/io/tests/data/page.ps";
+        if (std::system(command.c_str()) != 0) fail("Ghostscript could not render the page");
+      } else {
+        bench::makeDitheredPage(paths[k], kDithers[kind]);
+      }
       files[k] = pxlTiffOpen(ctx, paths[k].c_str(), "r");
       if (files[k] == nullptr || TIFFNumberOfStrips(files[k]) != 1) fail("unexpected page file");
       strips[k].resize(TIFFRawStripSize(files[k], 0));
