@@ -1,11 +1,15 @@
-// CCITT codecs beside libtiff on the same 300 dpi page (the test page rendered by Ghostscript
-// to Group 4, Group 3 two-dimensional and modified Huffman files at start-up):
+// CCITT codecs beside libtiff on 300 dpi pages of three kinds, made at start-up: the test page
+// of text rendered by Ghostscript to Group 4, Group 3 two-dimensional and modified Huffman
+// files; and a grey photograph (the JBIG2 tests' retina picture enlarged to a letter page)
+// made bilevel by ImageMagick with an ordered 8 x 8 dither and with error diffusion, each a
+// Group 4 file (halftone-like pages: many short runs on every row):
 //   decoding a strip: ours reads the raw strip through libtiff and decodes it into a cleared
 //   framed core image; libtiff's TIFFReadEncodedStrip reads and decodes it into its rows;
 //   encoding a page: ours codes the framed image into a buffer; libtiff's
 //   TIFFWriteEncodedStrip codes the same rows into a file whose writes are discarded.
 // The fax library's Group 4 codec runs the same two jobs on packed rows (32-bit words):
-//   decoding: the raw strip read through libtiff and decoded into cleared rows;
+//   decoding: the raw strip read through libtiff and decoded into cleared rows (paired with
+//   libtiff's Group 4 decoding of the same page);
 //   encoding: the rows coded with the closing EOFB into a buffer.
 // Before timing, both decodes are compared pixel for pixel and both encodings byte for byte;
 // a difference stops the run.
@@ -14,6 +18,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,8 +36,12 @@ constexpr int kDpi = 300;
 enum Kind { kG4, kG3, kMh };
 constexpr const char *kDevices[] = {"tiffg4", "tiffg32d", "tiffcrle"};
 
+enum PageKind { kText, kOrdered, kDiffused };
+constexpr const char *kDithers[] = {"", "-ordered-dither o8x8", "-monochrome"};
+
 struct Page {
   PxlContext *ctx = bench::defaultContext();
+  PageKind pageKind;
   std::string dir;
   std::string paths[3];
   TIFF *files[3] = {};
@@ -41,17 +50,21 @@ struct Page {
   std::vector<uint8_t> rows;  // the page as libtiff's rows (first pixel in the top bit)
   Pixr *image = nullptr;      // the page as a framed core image
 
-  Page() {
+  explicit Page(PageKind kind) : pageKind(kind) {
     char pattern[] = "/tmp/norv_bench_ccitt_XXXXXX";
     if (mkdtemp(pattern) == nullptr) fail("no temporary directory");
     dir = pattern;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < (kind == kText ? 3 : 1); ++k) {
       paths[k] = dir + "/" + kDevices[k] + ".tif";
-      const std::string command =
-          std::string("gs -q -dNOPAUSE -dBATCH -dSAFER -dMaxStripSize=0 -sDEVICE=") + kDevices[k] +
-          " -r" + std::to_string(kDpi) + " -sOutputFile=" + paths[k] +
-          " " NORV_SOURCE_DIR "/src/core/io/tests/data/page.ps";
-      if (std::system(command.c_str()) != 0) fail("Ghostscript could not render the page");
+      if (kind == kText) {
+        const std::string command =
+            std::string("gs -q -dNOPAUSE -dBATCH -dSAFER -dMaxStripSize=0 -sDEVICE=") +
+            kDevices[k] + " -r" + std::to_string(kDpi) + " -sOutputFile=" + paths[k] +
+            " " NORV_SOURCE_DIR "/src/core/io/tests/data/page.ps";
+        if (std::system(command.c_str()) != 0) fail("Ghostscript could not render the page");
+      } else {
+        bench::makeDitheredPage(paths[k], kDithers[kind]);
+      }
       files[k] = pxlTiffOpen(ctx, paths[k].c_str(), "r");
       if (files[k] == nullptr || TIFFNumberOfStrips(files[k]) != 1) fail("unexpected page file");
       strips[k].resize(TIFFRawStripSize(files[k], 0));
@@ -66,14 +79,16 @@ struct Page {
       fail("no image");
   }
   ~Page() {
-    for (TIFF *t : files) pxlTiffClose(t);
+    for (TIFF *t : files)
+      if (t != nullptr) pxlTiffClose(t);
     std::system(("rm -rf " + dir).c_str());
   }
 };
 
-Page &page() {
-  static Page p;
-  return p;
+Page &page(PageKind kind = kText) {
+  static std::unique_ptr<Page> pages[3];
+  if (!pages[kind]) pages[kind] = std::make_unique<Page>(kind);
+  return *pages[kind];
 }
 
 struct Codec {
@@ -129,8 +144,8 @@ int32_t decoderSize(Page &p) {
   return size;
 }
 
-void BM_Decode_Ours(benchmark::State &st, Kind kind) {
-  Page &p = page();
+void BM_Decode_Ours(benchmark::State &st, Kind kind, PageKind pageKind) {
+  Page &p = page(pageKind);
   State state(decoderSize(p));
   std::vector<uint8_t> raw(p.strips[kind].size());
   decodeOurs(p, kind, state, raw);
@@ -141,8 +156,8 @@ void BM_Decode_Ours(benchmark::State &st, Kind kind) {
   }
 }
 
-void BM_Decode_Libtiff(benchmark::State &st, Kind kind) {
-  Page &p = page();
+void BM_Decode_Libtiff(benchmark::State &st, Kind kind, PageKind pageKind) {
+  Page &p = page(pageKind);
   std::vector<uint8_t> out(p.rows.size());
   for (auto _ : st) {
     if (TIFFReadEncodedStrip(p.files[kind], 0, out.data(), static_cast<tmsize_t>(out.size())) < 0)
@@ -278,8 +293,8 @@ QtzState *faxState() {
   return state;
 }
 
-void BM_FaxDecode_Ours(benchmark::State &st) {
-  Page &p = page();
+void BM_FaxDecode_Ours(benchmark::State &st, PageKind pageKind) {
+  Page &p = page(pageKind);
   std::vector<uint8_t> raw(p.strips[kG4].size());
   const int32_t words = (p.width + 31) / 32;
   std::vector<uint32_t> rows(static_cast<size_t>(words) * p.height);
@@ -323,14 +338,20 @@ void BM_FaxEncode_Ours(benchmark::State &st) {
   }
 }
 
-BENCHMARK(BM_FaxDecode_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FaxDecode_Ours, text, kText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FaxDecode_Ours, ordered, kOrdered)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FaxDecode_Ours, diffused, kDiffused)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FaxEncode_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Decode_Ours, g4, kG4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Decode_Libtiff, g4, kG4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Decode_Ours, g3_2d, kG3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Decode_Libtiff, g3_2d, kG3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Decode_Ours, mh, kMh)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Decode_Libtiff, mh, kMh)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode_Ours, g4, kG4, kText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode_Libtiff, g4, kG4, kText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode_Ours, g4_ordered, kG4, kOrdered)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode_Libtiff, g4_ordered, kG4, kOrdered)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode_Ours, g4_diffused, kG4, kDiffused)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode_Libtiff, g4_diffused, kG4, kDiffused)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode_Ours, g3_2d, kG3, kText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode_Libtiff, g3_2d, kG3, kText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode_Ours, mh, kMh, kText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode_Libtiff, mh, kMh, kText)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Encode_Ours, g4, kG4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Encode_Libtiff, g4, kG4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Encode_Ours, g3_2d, kG3)->Unit(benchmark::kMillisecond);

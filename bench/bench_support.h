@@ -78,6 +78,20 @@ inline PIX *renderPage(const std::string &psFile, const char *device, const std:
   return pix;
 }
 
+#ifdef NORV_SOURCE_DIR
+// Writes a 300 dpi letter page made bilevel from a grey photograph (the JBIG2 tests' retina
+// picture, enlarged) by ImageMagick with the dither options ("-ordered-dither o8x8",
+// "-monochrome") as a one-strip Group 4 file: a halftone-like page of short runs.
+inline void makeDitheredPage(const std::string &path, const char *dither) {
+  const std::string command = std::string("convert " NORV_SOURCE_DIR
+                                          "/src/libjbig2/tests/data/retina96.pgm "
+                                          "-resize 2550x3300! ") +
+                              dither + " -density 300 -units PixelsPerInch -compress Group4 " +
+                              path;
+  if (std::system(command.c_str()) != 0) fail("ImageMagick could not make the dithered page");
+}
+#endif
+
 // A framed copy of a Leptonica image (depth 1 or 8) at the given resolution in dots per inch.
 inline Pixr *framedCopy(PxlContext *ctx, PIX *pix, int32_t dpi) {
   const int w = pixGetWidth(pix), h = pixGetHeight(pix), depth = pixGetDepth(pix);

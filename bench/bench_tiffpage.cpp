@@ -1,6 +1,8 @@
 // Reading TIFF pages into images, ours beside Leptonica's pixRead on the same files (the test
 // page rendered by Ghostscript at 300 dpi to Group 4 at start-up):
 //   one page: pxlReadTiff of the single-page file into a framed core image; pixRead of it;
+//   one dithered page: the same for a photograph made bilevel by ImageMagick with an ordered
+//   8 x 8 dither and with error diffusion, Group 4 coded (pages of short runs);
 //   fifty pages: every page of a 50-page Group 4 file read one after the other by page
 //   number, pxlReadTiff (page n) beside Leptonica's pixReadTiff (page n - 1); both open the
 //   file and step to the page for each read;
@@ -29,7 +31,7 @@ constexpr int kPages = 50;
 
 struct Files {
   PxlContext *ctx = bench::defaultContext();
-  std::string dir, single, multi;
+  std::string dir, single, multi, dithered[2];
 
   Files() {
     char pattern[] = "/tmp/norv_bench_tiffpage_XXXXXX";
@@ -48,6 +50,11 @@ struct Files {
     if (std::system((gs + single + " " + source).c_str()) != 0 ||
         std::system((gs + multi + " " + dir + "/pages.ps").c_str()) != 0)
       fail("Ghostscript could not render the pages");
+    const char *dithers[] = {"-ordered-dither o8x8", "-monochrome"};
+    for (int i = 0; i < 2; ++i) {
+      dithered[i] = dir + "/dithered" + std::to_string(i) + ".tif";
+      bench::makeDitheredPage(dithered[i], dithers[i]);
+    }
     check();
   }
   ~Files() { std::system(("rm -rf " + dir).c_str()); }
@@ -61,11 +68,13 @@ struct Files {
   }
 
   void check() {
-    Pixr *ours = read(single, 1);
-    PIX *theirs = pixRead(single.c_str());
-    if (!bench::sameContent(ours, theirs)) fail("the readers disagree");
-    pixDestroy(&theirs);
-    pxlDestroyImage(ctx, &ours);
+    for (const std::string &path : {single, dithered[0], dithered[1]}) {
+      Pixr *ours = read(path, 1);
+      PIX *theirs = pixRead(path.c_str());
+      if (!bench::sameContent(ours, theirs)) fail("the readers disagree");
+      pixDestroy(&theirs);
+      pxlDestroyImage(ctx, &ours);
+    }
   }
 };
 
@@ -94,6 +103,29 @@ void BM_G4Page_Leptonica(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_G4Page_Leptonica)->Unit(benchmark::kMillisecond);
+
+void BM_DitheredPage_Ours(benchmark::State &state, int dither) {
+  Files &f = files();
+  for (auto _ : state) {
+    Pixr *image = f.read(f.dithered[dither], 1);
+    benchmark::DoNotOptimize(image);
+    pxlDestroyImage(f.ctx, &image);
+  }
+}
+BENCHMARK_CAPTURE(BM_DitheredPage_Ours, ordered, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DitheredPage_Ours, diffused, 1)->Unit(benchmark::kMillisecond);
+
+void BM_DitheredPage_Leptonica(benchmark::State &state, int dither) {
+  Files &f = files();
+  for (auto _ : state) {
+    PIX *pix = pixRead(f.dithered[dither].c_str());
+    if (pix == nullptr) fail("pixRead failed");
+    benchmark::DoNotOptimize(pix);
+    pixDestroy(&pix);
+  }
+}
+BENCHMARK_CAPTURE(BM_DitheredPage_Leptonica, ordered, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DitheredPage_Leptonica, diffused, 1)->Unit(benchmark::kMillisecond);
 
 void BM_G4FiftyPages_Ours(benchmark::State &state) {
   Files &f = files();

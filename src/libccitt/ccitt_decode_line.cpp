@@ -26,9 +26,15 @@ constexpr uint32_t kExtension1D = 0x00F;  // 00000000 1111, 12 bits
 // A run longer than any line stays at this length, however many make-up codes follow.
 constexpr int32_t kRunCap = 1 << 28;
 
+// The run tables, taken once per line rather than once per run.
+struct RunTables {
+  const uint16_t *white = ccitt::whiteLookup();
+  const uint16_t *black = ccitt::blackLookup();
+};
+
 // Reads a run of the colour; false when the bits begin no code of that colour.
-inline bool readRun(Reader &reader, int32_t colour, int32_t *run) {
-  const uint16_t *table = colour ? ccitt::blackLookup() : ccitt::whiteLookup();
+inline bool readRun(Reader &reader, const RunTables &tables, int32_t colour, int32_t *run) {
+  const uint16_t *table = colour ? tables.black : tables.white;
   const int bits = colour ? ccitt::kBlackBits : ccitt::kWhiteBits;
   int32_t total = 0;
   for (;;) {
@@ -115,9 +121,10 @@ LineEnd decodeLine1D(Reader &reader, int32_t width, Changes &coding, bool &uncom
     const LineEnd end = runUncompressed(reader, width, coding, uncompressed, &p);
     if (end != LineEnd::kShort) return end;
   }
+  const RunTables tables;
   while (p < width) {
     int32_t run = 0;
-    if (!readRun(reader, coding.colourAfterLast(), &run)) {
+    if (!readRun(reader, tables, coding.colourAfterLast(), &run)) {
       if (reader.peek(12) == kExtension1D) {
         reader.consume(12);
         const LineEnd end = runUncompressed(reader, width, coding, uncompressed, &p);
@@ -156,6 +163,7 @@ LineEnd decodeLine2D(Reader &reader, int32_t width, const int32_t *reference, Ch
     return end;
   };
   const uint16_t *modes = ccitt::modeLookup();
+  const RunTables tables;
   while (a0 < width) {
     r.ensure32();
     const uint16_t entry = modes[r.peek(ccitt::kModeBits)];
@@ -187,7 +195,7 @@ LineEnd decodeLine2D(Reader &reader, int32_t width, const int32_t *reference, Ch
     } else if (mode == ccitt::kModeHorizontal) {
       const int32_t start = std::max(a0, 0);
       int32_t run1 = 0, run2 = 0;
-      if (!readRun(r, colour, &run1) || !readRun(r, colour ^ 1, &run2)) {
+      if (!readRun(r, tables, colour, &run1) || !readRun(r, tables, colour ^ 1, &run2)) {
         reader = r;
         coding.count = count;
         return endWithoutCode(reader, width, coding, start);

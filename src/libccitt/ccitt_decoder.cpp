@@ -71,10 +71,12 @@ int32_t growLines(CcittDecoder *d, int32_t width) {
 }
 
 void paintLine(const Target &t, uint32_t *row, const fax::Changes &line) {
+  fax::RowPainter painter(row);
   for (int32_t i = 0; i < line.count; i += 2) {
     const int32_t from = std::max(line.at[i], t.lo), to = std::min(line.at[i + 1], t.hi);
-    if (from < to) fax::setBits(row, t.x + from, t.x + to);
+    if (from < to) painter.run(t.x + from, t.x + to);
   }
+  painter.finish();
 }
 
 // Takes in the EOLs before a line. Returns true when the data has ended (RTC, EOFB, or no

@@ -46,19 +46,40 @@ inline int32_t findB1(const int32_t *reference, int32_t from, int32_t a0, int32_
   return i;
 }
 
-// ORs ones into bits [from, to) of a packed row (bit 0 = the most significant bit of word 0).
-inline void setBits(uint32_t *row, int32_t from, int32_t to) {
-  const int32_t first = from >> 5, last = (to - 1) >> 5;
-  const uint32_t head = ~uint32_t{0} >> (from & 31);
-  const uint32_t tail = ~uint32_t{0} << (31 - ((to - 1) & 31));
-  if (first == last) {
-    row[first] |= head & tail;
-    return;
+// ORs runs of ones into a packed row (bit 0 = the most significant bit of word 0), runs given
+// left to right. The bits of the runs in one word are gathered and ORed in once, when a run
+// lands in a later word and at finish(): dithered pages have a few runs in every word.
+class RowPainter {
+ public:
+  explicit RowPainter(uint32_t *row) : row_(row) {}
+  // Bits [from, to), from < to, not left of the last run's.
+  void run(int32_t from, int32_t to) {
+    const int32_t first = from >> 5, last = (to - 1) >> 5;
+    const uint32_t head = ~uint32_t{0} >> (from & 31);
+    const uint32_t tail = ~uint32_t{0} << (31 - ((to - 1) & 31));
+    if (first != word_) {
+      finish();
+      word_ = first;
+    }
+    if (first == last) {
+      bits_ |= head & tail;
+      return;
+    }
+    row_[first] |= bits_ | head;
+    for (int32_t w = first + 1; w < last; ++w) row_[w] = ~uint32_t{0};
+    word_ = last;
+    bits_ = tail;
   }
-  row[first] |= head;
-  for (int32_t w = first + 1; w < last; ++w) row[w] = ~uint32_t{0};
-  row[last] |= tail;
-}
+  void finish() {
+    if (word_ >= 0) row_[word_] |= bits_;
+    bits_ = 0;
+  }
+
+ private:
+  uint32_t *row_;
+  int32_t word_ = -1;
+  uint32_t bits_ = 0;
+};
 
 // The changes of a packed row of `width` pixels into out (out.at has width + kSentinels
 // entries), closed with the sentinels. A set bit of v ^ (v >> 1 | carry) marks a pixel that

@@ -5,6 +5,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -83,6 +84,121 @@ inline std::vector<std::string> libtiffFaxRows(const std::vector<uint8_t> &code,
   TempFile file("fax");
   if (!writeFaxTiff(file.name(), code, width, height, compression, t4Options)) return {};
   return libtiffPageRows(file.name());
+}
+
+// Rows of a bilevel page as libtiff packs them (1 = black, first pixel in the top bit of a row's
+// first byte): runs of pseudo-random lengths, mostly short (as on dithered pages), some over a
+// hundred pixels and a few long enough for the extended make-up codes of ITU-T T.4 Table 3
+// (width 2600 and more); every fifth row is all white and every seventh all black.
+inline std::vector<uint8_t> faxTestRows(int width, int height, uint32_t seed) {
+  const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+  std::vector<uint8_t> rows(rowBytes * height, 0);
+  auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  for (int y = 0; y < height; ++y) {
+    bool black = y % 7 == 6;
+    for (int x = 0; x < width;) {
+      const uint32_t pick = next() % 100;
+      const int run = y % 5 == 4 || y % 7 == 6 ? width
+                      : pick < 70              ? 1 + static_cast<int>(next() % 8)
+                      : pick < 95              ? 1 + static_cast<int>(next() % 300)
+                                               : 1 + static_cast<int>(next() % 2700);
+      for (int i = x; i < x + run && i < width; ++i)
+        if (black) rows[y * rowBytes + i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+      x += run;
+      black = !black;
+    }
+  }
+  return rows;
+}
+
+// Writes the rows as a page coded by libtiff with the compression (and T4Options for
+// COMPRESSION_CCITTFAX3), rowsPerStrip rows a strip, PhotometricInterpretation 0.
+inline bool writeLibtiffFaxPage(const std::string &path, const std::vector<uint8_t> &rows,
+                                int width, int height, int rowsPerStrip, uint16_t compression,
+                                uint32_t t4Options = 0) {
+  TIFF *out = TIFFOpen(path.c_str(), "w");
+  if (out == nullptr) return false;
+  TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(out, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
+  if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, t4Options);
+  TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+  bool ok = true;
+  for (int y = 0; ok && y < height; y += rowsPerStrip) {
+    const int n = std::min(rowsPerStrip, height - y);
+    std::vector<uint8_t> strip(rows.begin() + y * rowBytes, rows.begin() + (y + n) * rowBytes);
+    ok = TIFFWriteEncodedStrip(out, static_cast<uint32_t>(y / rowsPerStrip), strip.data(),
+                               static_cast<tmsize_t>(strip.size())) >= 0;
+  }
+  TIFFClose(out);
+  return ok;
+}
+
+// Copies a one-page fax file with each raw strip passed through `change`, giving it the
+// compression (and T4Options) and, when `rows` is not 0, that many rows a strip and in all;
+// false when libtiff fails.
+template <typename Change>
+bool copyFaxStrips(const std::string &from, const std::string &to, uint16_t compression,
+                   uint32_t t4Options, Change change, uint32_t rows = 0) {
+  TIFF *in = TIFFOpen(from.c_str(), "r");
+  TIFF *out = TIFFOpen(to.c_str(), "w");
+  bool ok = in != nullptr && out != nullptr;
+  if (ok) {
+    for (ttag_t tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_ROWSPERSTRIP}) {
+      uint32_t v = 0;
+      TIFFGetField(in, tag, &v);
+      TIFFSetField(out, tag, tag == TIFFTAG_IMAGEWIDTH || rows == 0 ? v : rows);
+    }
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
+    if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, t4Options);
+  }
+  for (uint32_t strip = 0; ok && strip < TIFFNumberOfStrips(in); ++strip) {
+    std::vector<uint8_t> raw(TIFFGetStrileByteCount(in, strip));
+    ok = TIFFReadRawStrip(in, strip, raw.data(), static_cast<tmsize_t>(raw.size())) ==
+         static_cast<tmsize_t>(raw.size());
+    std::vector<uint8_t> changed = change(raw);
+    ok = ok &&
+         TIFFWriteRawStrip(out, strip, changed.data(), static_cast<tmsize_t>(changed.size())) >= 0;
+  }
+  if (in != nullptr) TIFFClose(in);
+  if (out != nullptr) TIFFClose(out);
+  return ok;
+}
+
+// One-dimensional T.4 code with an EOL before every row and no fill bits (as libtiff writes
+// Group 3 without T4Options) made into code without EOLs: each EOL (the eleven 0-bits before
+// a 1 and the 1) is taken out, and with padRows each row's code is followed by 0-bits up to a
+// byte boundary. A valid row never holds eleven 0-bits in a row (ITU-T T.4 4.1.2).
+inline std::vector<uint8_t> withoutEols(const std::vector<uint8_t> &code, bool padRows) {
+  std::vector<uint8_t> out;
+  size_t n = 0;  // bits written
+  auto put = [&](int bit) {
+    if (n % 8 == 0) out.push_back(0);
+    if (bit) out.back() |= static_cast<uint8_t>(0x80 >> (n % 8));
+    ++n;
+  };
+  int zeros = 0;
+  for (size_t i = 0; i < code.size() * 8; ++i) {
+    const int bit = (code[i / 8] >> (7 - i % 8)) & 1;
+    if (bit && zeros >= 11) {
+      n -= 11;  // the EOL's zeros were the last bits written
+      out.resize((n + 7) / 8);
+      if (n % 8) out.back() &= static_cast<uint8_t>(0xFF00 >> (n % 8));
+      while (padRows && n % 8) put(0);
+      zeros = 0;
+      continue;
+    }
+    zeros = bit ? 0 : zeros + 1;
+    put(bit);
+  }
+  return out;
 }
 
 // T.6 code of three 8-pixel lines in which a line holds an empty run that the next line's

@@ -4,11 +4,13 @@
 // covers pixels start..end (both inclusive); a run list is ascending and its runs neither
 // overlap nor run backwards.
 //
-// Painting gathers the bits of all runs that fall into one word and writes that word once:
-// replaced by the run bits, or ORed with them. Words without run bits are never touched.
+// Painting gathers the bits of all runs that fall into one word: the word ends up replaced by
+// the run bits, or ORed with them. Words without run bits are never touched.
 // Run lists come from decoders of untrusted data, so the whole list is checked before
 // anything is written: a run outside the row, a run whose start lies after its end, or a run
-// that does not follow the previous one gives 15 with the row unchanged.
+// that does not follow the previous one gives 15 with the row unchanged. Decoders paint their
+// lines with the empty runs they keep for the next line (start = end + 1) through a variant
+// that skips those and checks each other run as it paints it, in one pass.
 //
 // Listing skips all-zero words, and all-one words inside a run, a word at a time, and finds
 // the edges inside a word with a count of leading zeros.
@@ -37,6 +39,49 @@ int32_t findPixel(const uint32_t *row, int32_t pos, int32_t last, uint32_t flip)
   return x <= last ? x : last + 1;
 }
 
+// Paints a run list into the row. The bits gathered so far for the current word are stored
+// after every run, so that a run in a new word needs no branch to write the last one out: the
+// last store to a word holds all its bits (ORing them in again changes nothing). Runs of the
+// dithered pages decoders meet are a few pixels long, and which of them cross a word edge
+// cannot be predicted: a branch on it would often be mispredicted. With
+// Decoded, empty runs (start = end + 1) are skipped and every other run is checked as it is
+// painted: the first bad one gives 15 with the runs before it painted; else the list was
+// checked whole before.
+template <bool Or, bool Decoded>
+int32_t paintRuns(uint32_t *row, int32_t width, const PxlRowRun *first, const PxlRowRun *end) {
+  const auto limit = static_cast<uint32_t>(width);
+  int32_t word = 0, last = -1;
+  uint32_t bits = 0;
+  auto store = [&] {
+    if constexpr (Or)
+      row[word] |= bits;
+    else
+      row[word] = bits;
+  };
+  for (const PxlRowRun *r = first; r < end; ++r) {
+    if constexpr (Decoded) {
+      if (r->start == r->end + 1) continue;
+      if (static_cast<uint32_t>(r->start) >= limit || static_cast<uint32_t>(r->end) >= limit ||
+          r->start > r->end || r->start <= last)
+        return PXL_ERR_DECODE;
+      last = r->end;
+    }
+    // The run's first word, whole words between, and its last word, which is stored again
+    // when it is the first: short runs need no branch on whether they cross a word edge.
+    const int32_t ws = r->start >> 5;
+    const int32_t we = r->end >> 5;
+    const bool oneWord = ws == we;
+    bits = (ws == word ? bits : 0) | (bitsFrom(r->start) & (oneWord ? bitsTo(r->end) : ~0u));
+    word = ws;
+    store();
+    for (int32_t w = ws + 1; w < we; ++w) row[w] = 0xFFFFFFFFu;
+    bits = oneWord ? bits : bitsTo(r->end);
+    word = we;
+    store();
+  }
+  return PXL_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -50,32 +95,14 @@ int32_t pxlRunsToRow(int32_t, uint32_t *row, int32_t width, const PxlRowRun *fir
       return PXL_ERR_DECODE;
   }
 
-  int32_t pendingWord = -1;
-  uint32_t pendingBits = 0;
-  auto flush = [&] {
-    if (pendingWord < 0) return;
-    row[pendingWord] = orFlag ? (row[pendingWord] | pendingBits) : pendingBits;
-  };
-  for (const PxlRowRun *r = first; r < end; ++r) {
-    int32_t ws = r->start >> 5;
-    int32_t we = r->end >> 5;
-    if (ws != pendingWord) {
-      flush();
-      pendingWord = ws;
-      pendingBits = 0;
-    }
-    if (ws == we) {
-      pendingBits |= bitsFrom(r->start) & bitsTo(r->end);
-      continue;
-    }
-    pendingBits |= bitsFrom(r->start);
-    flush();
-    for (int32_t w = ws + 1; w < we; ++w) row[w] = 0xFFFFFFFFu;
-    pendingWord = we;
-    pendingBits = bitsTo(r->end);
-  }
-  flush();
-  return PXL_OK;
+  return orFlag ? paintRuns<true, false>(row, width, first, end)
+                : paintRuns<false, false>(row, width, first, end);
+}
+
+int32_t pxlPaintDecodedRuns(uint32_t *row, int32_t width, const PxlRowRun *first,
+                            const PxlRowRun *end, int32_t orFlag) {
+  return orFlag ? paintRuns<true, true>(row, width, first, end)
+                : paintRuns<false, true>(row, width, first, end);
 }
 
 int32_t pxlRowToRuns(PxlContext *, const uint32_t *row, int32_t lastBit, int32_t firstBit,

@@ -27,6 +27,44 @@
 using ccitt_detail::BitReader;
 using ccitt_detail::Lookup;
 
+namespace {
+
+// The two runs of a horizontal mode read at once, the usual case away from the end of the
+// input: every code lies in input bytes loaded eight at a time, so no code needs a check for
+// the end of the input. Gives false, having read nothing, when either run is not complete in
+// the input left, holds a code that matches nothing, or passes `room` (the first run alone or
+// both together); the resumable steps then read the runs code by code and report what they
+// find.
+[[gnu::always_inline]] inline bool readRunPair(BitReader &r, const uint16_t *first, int firstBits,
+                                               const uint16_t *second, int secondBits, int32_t room,
+                                               int32_t *run1, int32_t *run2) {
+  BitReader f = r;
+  int32_t total = 0;
+  for (int i = 0; i < 2; ++i) {
+    const uint16_t *table = i == 0 ? first : second;
+    const int tableBits = i == 0 ? firstBits : secondBits;
+    for (;;) {
+      if (f.bits < ccitt::kBlackBits) {
+        if (f.end - f.p < 8) return false;
+        f.refill();
+      }
+      const uint16_t e = table[f.acc >> (64 - tableBits)];
+      const int length = ccitt::entryLength(e);
+      if (length == 0) return false;
+      f.consume(length);
+      total += ccitt::entryValue(e);
+      if (total > room) return false;
+      if (ccitt::entryValue(e) < 64) break;
+    }
+    if (i == 0) *run1 = total;
+  }
+  *run2 = total - *run1;
+  r = f;
+  return true;
+}
+
+}  // namespace
+
 int32_t pxlDecodeCcitt2DLine(PxlCcittDecoderState *s, int32_t finalFlag, const uint8_t **cursor,
                              const uint8_t *end, PxlRowRun **runEnd) {
   const bool final = finalFlag != 0;
@@ -76,6 +114,15 @@ int32_t pxlDecodeCcitt2DLine(PxlCcittDecoderState *s, int32_t finalFlag, const u
         advanceReference();
         const PxlRowRun &b = ref[ri].start > a0 ? ref[ri] : ref[ri + 1];
         if (mode == ccitt::kModeHorizontal) {
+          const int32_t from = a0 < 0 ? 0 : a0;
+          int32_t whiteRun = 0, blackRun = 0;
+          if (readRunPair(r, white, ccitt::kWhiteBits, black, ccitt::kBlackBits, width - from,
+                          &whiteRun, &blackRun)) {
+            if (!store(from + whiteRun, from + whiteRun + blackRun - 1)) goto corrupt;
+            a0 = from + whiteRun + blackRun;
+            if (a0 >= width) goto line_done;
+            continue;
+          }
           runLength = 0;
           step = 4;
           continue;
@@ -100,6 +147,14 @@ int32_t pxlDecodeCcitt2DLine(PxlCcittDecoderState *s, int32_t finalFlag, const u
         const auto mode = static_cast<ccitt::Mode>(ccitt::entryValue(e));
         advanceReference();
         if (mode == ccitt::kModeHorizontal) {
+          int32_t blackRun = 0, whiteRun = 0;
+          if (readRunPair(r, black, ccitt::kBlackBits, white, ccitt::kWhiteBits, width - a0,
+                          &blackRun, &whiteRun)) {
+            if (!store(runStart, a0 + blackRun - 1)) goto corrupt;
+            a0 = runStart = a0 + blackRun + whiteRun;
+            if (a0 >= width) goto line_done;
+            continue;
+          }
           runLength = 0;
           step = 7;
           continue;

@@ -182,34 +182,44 @@ bool reserveRaw(Coder *c, int64_t size) {
 
 // Group 3 data (Compression 3) is read as libtiff reads it: a row is only looked for after an
 // EOL, so whatever stands before the strip's first EOL (a row some writers put there without
-// one) is skipped up to the first eleven 0-bits. Gives the bytes left, or -1 for a strip with
-// no EOL at all, in which libtiff finds no row and which it refuses.
-// A byte that is not 0 holds at most six 0-bits between its 1-bits, so the run is found a byte
-// at a time from the 0-bits that end the bytes before and those that begin the next byte.
-int64_t skipToFirstEol(uint8_t *raw, int64_t count) {
+// one) is skipped up to the first eleven 0-bits. Some writers put no EOLs at all: rows then
+// follow one another (see decodeRows), and their code may still hold eleven 0-bits here and
+// there (a code's last 0-bits, fill to a byte, the next code's first 0-bits). So a strip is
+// taken for one without EOLs when fewer than half its rows can have one: it is read from its
+// first bit. Gives false for such a strip, else true with the bytes before the first EOL's
+// byte dropped and the bits before it shifted out (*count is updated).
+// A byte that is not 0 holds at most six 0-bits between its 1-bits, so runs of eleven are
+// found a byte at a time from the 0-bits that end the bytes before and those that begin the
+// next byte; a run counts as an EOL when a 1-bit follows it.
+bool skipToFirstEol(uint8_t *raw, int64_t *count, int64_t rows) {
   int64_t at = -1;  // the first bit of the first run of eleven 0-bits
-  int zeros = 0;    // the 0-bits that end the bytes before
-  for (int64_t i = 0; i < count; ++i) {
+  int64_t eols = 0;
+  int64_t zeros = 0;  // the 0-bits that end the bytes before
+  for (int64_t i = 0; i < *count; ++i) {
     const uint8_t b = raw[i];
-    if (zeros + std::countl_zero(b) >= 11) {
-      at = 8 * i - zeros;
-      break;
+    if (b == 0) {
+      zeros += 8;
+      continue;
     }
-    zeros = b == 0 ? zeros + 8 : std::countr_zero(b);
+    if (zeros + std::countl_zero(b) >= 11) {
+      if (at < 0) at = 8 * i - zeros;
+      ++eols;
+    }
+    zeros = std::countr_zero(b);
   }
-  if (at < 0) return -1;
-  if (at == 0) return count;
+  if (at < 0 || 2 * eols < rows) return false;
   const int64_t bytes = at >> 3;
   const int shift = static_cast<int>(at & 7);
-  for (int64_t i = 0; i + bytes < count; ++i) {
-    const uint32_t next = i + bytes + 1 < count ? raw[i + bytes + 1] : 0;
+  for (int64_t i = 0; i + bytes < *count; ++i) {
+    const uint32_t next = i + bytes + 1 < *count ? raw[i + bytes + 1] : 0;
     raw[i] = static_cast<uint8_t>(raw[i + bytes] << shift | next >> (8 - shift));
   }
-  return count - bytes;
+  *count -= bytes;
+  return true;
 }
 
 // Reads strip or tile `index` raw into the buffer, in first-bit-most-significant order.
-bool loadRaw(Coder *c, uint32_t index, bool tile) {
+bool loadRaw(Coder *c, uint32_t index, bool tile, int64_t rows) {
   c->loaded = -1;
   c->brokenRow = -1;
   const uint64_t count = TIFFGetStrileByteCount(c->tif, index);
@@ -227,13 +237,9 @@ bool loadRaw(Coder *c, uint32_t index, bool tile) {
   uint16_t fillOrder = FILLORDER_MSB2LSB;
   TIFFGetFieldDefaulted(c->tif, TIFFTAG_FILLORDER, &fillOrder);
   if (fillOrder == FILLORDER_LSB2MSB) TIFFReverseBits(c->raw, size);
-  const int64_t kept =
-      c->codec->compression == COMPRESSION_CCITTFAX3 ? skipToFirstEol(c->raw, size) : size;
-  if (kept < 0) {
-    pxlTiffReportError(c->ctx, TIFFFileName(c->tif), "CCITT Group3 %s %u holds no EOL",
-                       tile ? "tile" : "strip", index);
-    return false;
-  }
+  int64_t kept = size;
+  c->withoutEols =
+      c->codec->compression == COMPRESSION_CCITTFAX3 && !skipToFirstEol(c->raw, &kept, rows);
   c->rawCount = kept;
   c->rawPosition = 0;
   return true;
@@ -257,6 +263,14 @@ int32_t decodeRows(Coder *c, Pixr *image, int32_t firstRow, int32_t rowCount, bo
       return pxlDecodeMhLines(ctx, ccitt, framed, firstRow + 32, rowCount, stride, 0, input, length,
                               r, r, f, done, usedUp, &percent, consumed);
     case Scheme::kMr:
+      // A Group 3 strip without EOLs holds one-dimensional rows one after another (TIFF 6.0
+      // section 11, ITU-T T.4 4.1): each row ends where its runs reach the width. With the
+      // fill-bits option each row is padded to a byte, as the modified Huffman rows of
+      // Compression 2 are; without it the next row's first code follows at once, which the
+      // T.4 decoder reads as a row without an EOL before it.
+      if (c->withoutEols && ccitt->alignment == PXL_CCITT_ALIGN_BYTE)
+        return pxlDecodeMhLines(ctx, ccitt, framed, firstRow + 32, rowCount, stride, 0, input,
+                                length, r, r, f, done, usedUp, &percent, consumed);
       return pxlDecodeMrLines(ctx, ccitt, framed, firstRow + 32, rowCount, stride, 0, input, length,
                               r, r, f, done, usedUp, &percent, consumed);
     case Scheme::kMmr:
@@ -479,17 +493,19 @@ bool decodeStrip(Coder *c, uint32_t strip, Pixr *image) {
   if (!prepare(c, false)) return false;
   const int64_t rows = rowsPerStrip(c->tif);
   const int64_t first = int64_t{strip} * rows;
-  if (first >= image->height || !loadRaw(c, strip, false)) return false;
+  if (first >= image->height) return false;
   const auto count = static_cast<int32_t>(std::min<int64_t>(rows, image->height - first));
+  if (!loadRaw(c, strip, false, count)) return false;
   return decodeLoaded(c, image, static_cast<int32_t>(first), count, false, true, true);
 }
 
 bool decodeTile(Coder *c, uint32_t tile, Pixr *image) {
-  if (!prepare(c, false) || !loadRaw(c, tile, true)) return false;
+  if (!prepare(c, false)) return false;
   uint32_t tileLength = 0;
   TIFFGetField(c->tif, TIFFTAG_TILELENGTH, &tileLength);
   // The tile may be longer than the image: only the image's rows are decoded.
   const auto count = static_cast<int32_t>(std::min<int64_t>(tileLength, image->height));
+  if (!loadRaw(c, tile, true, count)) return false;
   return decodeLoaded(c, image, 0, count, false, true, count == int64_t{tileLength});
 }
 
@@ -498,7 +514,8 @@ bool decodeRow(Coder *c, uint32_t row, Pixr *image) {
   const int64_t rows = rowsPerStrip(c->tif);
   const int64_t strip = row / rows;
   if (c->loaded != strip || row < static_cast<uint32_t>(c->loadedRow + c->rowsDone)) {
-    if (!loadRaw(c, static_cast<uint32_t>(strip), false)) return false;
+    const int64_t stripRows = std::min<int64_t>(rows, image->height - strip * rows);
+    if (!loadRaw(c, static_cast<uint32_t>(strip), false, stripRows)) return false;
     c->loaded = strip;
     c->loadedRow = static_cast<int32_t>(strip * rows);
     c->rowsDone = 0;

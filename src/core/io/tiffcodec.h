@@ -18,7 +18,9 @@
 // Group 3) 4 when YResolution (times 2.54 for ResolutionUnit 3, single precision) exceeds
 // 150, else 2. Group 4 strips end with two EOLs and padding to a byte, Group 3 strips with
 // padding, Lossy Dither strips with two EOLs and padding; RLE strips are flushed as well (the
-// coder holds whole bytes of the last rows until it is flushed).
+// coder holds whole bytes of the last rows until it is flushed). A Group 3 strip that holds no
+// EOL at all is read as one-dimensional rows that follow one another, each padded to a byte
+// when Group3Options has the fill-bits bit.
 //
 // The hooks run the coders' inner layer: they neither poll progress nor report (the reader
 // and writer do both). Failures return false (encoding: 0, or -1 when the file write failed).
@@ -79,7 +81,8 @@ struct Coder {
   int64_t loaded = -1;  // the strip whose bytes the buffer holds (scanline decoding)
   int32_t loadedRow = 0;
   int32_t rowsDone = 0;
-  int32_t brokenRow = -1;  // fax data of the loaded strip broke off at this row (-1: it did not)
+  int32_t brokenRow = -1;    // fax data of the loaded strip broke off at this row (-1: it did not)
+  bool withoutEols = false;  // the loaded Group 3 strip holds no EOL: rows follow one another
 
   Coder() = default;
   Coder(const Coder &) = delete;

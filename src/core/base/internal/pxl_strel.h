@@ -65,6 +65,10 @@ PxlStrelCache *pxlGetMasterStrelCache(void);
 
 int32_t pxlRunsToRow(int32_t ignored, uint32_t *row, int32_t width, const PxlRowRun *first,
                      const PxlRowRun *end, int32_t orFlag);
+/* As pxlRunsToRow, for a decoder's line: empty runs (start = end + 1) paint nothing, and a bad
+ * run gives 15 with the runs before it painted. */
+int32_t pxlPaintDecodedRuns(uint32_t *row, int32_t width, const PxlRowRun *first,
+                            const PxlRowRun *end, int32_t orFlag);
 int32_t pxlRowToRuns(PxlContext *ctx, const uint32_t *row, int32_t lastBit, int32_t firstBit,
                      PxlRowRun *buffer, int32_t capacity, int32_t offset, PxlRowRun **outEnd);
 

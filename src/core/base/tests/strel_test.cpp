@@ -1,6 +1,7 @@
 // Structuring elements, the shared element cache and run lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -241,6 +242,47 @@ TEST(Runs, CorruptRunListsAreRefusedWithoutWriting) {
     EXPECT_EQ(15, pxlRunsToRow(0, row, 64, c.runs.data(), c.runs.data() + c.runs.size(), 0));
     EXPECT_EQ(0x11111111u, row[0]);
     EXPECT_EQ(0x22222222u, row[1]);
+  }
+}
+
+// A decoder's line holds empty runs (start = end + 1, also at a word edge and at the width) that
+// paint nothing; the other runs paint as pxlRunsToRow paints them, in both modes, on random
+// lines of short runs (a few in every word, some across word edges); a bad run gives 15.
+TEST(Runs, DecodedLinesPaintWithoutTheirEmptyRuns) {
+  constexpr int kWidth = 200, kWords = (kWidth + 31) / 32;
+  uint32_t seed = 84;
+  auto next = [&](uint32_t n) { return ((seed = seed * 1664525u + 1013904223u) >> 8) % n; };
+  for (int trial = 0; trial < 50; ++trial) {
+    std::vector<PxlRowRun> runs;
+    for (int x = static_cast<int>(next(4)); x < kWidth;) {
+      const int length = std::min(static_cast<int>(next(10)), kWidth - x);  // 0: empty
+      runs.push_back({x, x + length - 1});
+      x += length + 1 + static_cast<int>(next(5));
+    }
+    runs.push_back({32, 31});
+    std::sort(runs.begin(), runs.end(),
+              [](const PxlRowRun &a, const PxlRowRun &b) { return a.start < b.start; });
+    runs.push_back({kWidth, kWidth - 1});
+    std::vector<uint32_t> bits(kWords, 0);
+    for (const PxlRowRun &r : runs)
+      for (int x = r.start; x <= r.end; ++x) bits[x >> 5] |= 0x80000000u >> (x & 31);
+    for (int32_t orFlag : {0, 1}) {
+      std::vector<uint32_t> row(kWords, 0x0F0F0F0Fu);
+      ASSERT_EQ(0, pxlPaintDecodedRuns(row.data(), kWidth, runs.data(), runs.data() + runs.size(),
+                                       orFlag));
+      for (int w = 0; w < kWords; ++w) {
+        const uint32_t expected = bits[w] == 0 ? 0x0F0F0F0Fu
+                                  : orFlag     ? 0x0F0F0F0Fu | bits[w]
+                                               : bits[w];
+        EXPECT_EQ(expected, row[w]) << "trial " << trial << " word " << w << " or " << orFlag;
+      }
+    }
+  }
+  const std::vector<PxlRowRun> bad[] = {
+      {{64, 64}}, {{10, 5}}, {{-2, -3}, {-1, 3}}, {{5, 10}, {7, 6}, {10, 12}}};
+  for (const auto &runs : bad) {
+    uint32_t row[2] = {0, 0};
+    EXPECT_EQ(15, pxlPaintDecodedRuns(row, 64, runs.data(), runs.data() + runs.size(), 0));
   }
 }
 

@@ -30,10 +30,11 @@ enum Mode : uint8_t {
   kModeVL3,
 };
 
-// Vertical offset a1 - b1 of a vertical mode (kModeV0 .. kModeVL3).
+// Vertical offset a1 - b1 of a vertical mode (kModeV0 .. kModeVL3). The table is one object of
+// the program: a table local to the function is built on the stack at every call.
+inline constexpr int8_t kVerticalOffsets[] = {0, 0, 0, 0, 1, 2, 3, -1, -2, -3};
 constexpr int32_t verticalOffset(Mode m) {
-  constexpr int8_t kOffsets[] = {0, 0, 0, 0, 1, 2, 3, -1, -2, -3};
-  return kOffsets[m];
+  return kVerticalOffsets[m];
 }
 
 constexpr int kModeBits = 7;

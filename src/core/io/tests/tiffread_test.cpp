@@ -290,8 +290,8 @@ TEST(TiffRead, FaxDataThatBreaksOffShowsWhatDecodes) {
 // Group 3 page whose strip begins with a row not preceded by an EOL (libtiff looks for a row
 // only after an EOL, and skips it), with a row cut short by an early EOL in the middle (the
 // rest of that row white) and an empty last row: libtiff shows the page with warnings; and a
-// page whose Compression says Group 3 while its strip holds no EOL at all (its rows are in
-// another coding): libtiff refuses the strip, so the reader refuses the page with a status.
+// page whose Compression says Group 3 while its strip holds no EOL at all, read as rows
+// without EOLs until they break off (libtiff 4.5 refuses such a strip).
 TEST(TiffRead, FaxPagesFromOtherWritersReadAsLibtiffReadsThem) {
   Context c;
   const std::string dir = std::string(NORV_TEST_DATA) + "/ccitt/";
@@ -306,16 +306,74 @@ TEST(TiffRead, FaxPagesFromOtherWritersReadAsLibtiffReadsThem) {
     for (int32_t y = 0; y < image.pix->height; ++y)
       ASSERT_EQ(expected[y], rowText(image.pix, y)) << "row " << y << " scanline " << scanline;
   }
+  // Its rows are byte-aligned one-dimensional rows (Group3Options 4) without EOLs, of which the
+  // first is 1700 pixels wide and the second longer: row 0 reads as libtiff reads the same
+  // bytes as the one row of a Compression 2 page, and the data break off in row 1.
   const std::string noEol = dir + "incorrect-compression-rle-as-g3.tif";
-  ASSERT_TRUE(norvtest::libtiffPageRows(noEol).empty());
+  iotest::TempDir made;
+  const std::string asRle = made.file("rle.tif");
+  ASSERT_TRUE(norvtest::copyFaxStrips(
+      noEol, asRle, COMPRESSION_CCITTRLE, 0, [](const std::vector<uint8_t> &raw) { return raw; },
+      1));
+  const std::vector<std::string> rle = norvtest::libtiffPageRows(asRle);
+  ASSERT_EQ(rle.size(), 1u);
   for (int32_t scanline : {0, 1}) {
     c.lines.clear();
     iotest::OwnedImage image(c.ctx);
-    EXPECT_NE(0, readPage(c.ctx, noEol, 1, &image.pix, scanline)) << scanline;
-    EXPECT_EQ(nullptr, image.pix);
+    ASSERT_EQ(0, readPage(c.ctx, noEol, 1, &image.pix, scanline)) << scanline;
+    EXPECT_EQ(rle[0], rowText(image.pix, 0)) << scanline;
     bool said = false;
-    for (const std::string &line : c.lines) said |= line.find("holds no EOL") != std::string::npos;
+    for (const std::string &line : c.lines)
+      said |= line.find("breaks off at row 1;") != std::string::npos;
     EXPECT_TRUE(said);
+  }
+}
+
+// Group 3 pages (Compression 3) as libtiff codes them, one- and two-dimensional, with and
+// without fill bits, read pixel for pixel as libtiff reads them; and the one-dimensional page
+// with its EOLs taken out (Group3Options 0: each row's code follows the last at once; with the
+// fill-bits option 4 each row's code is padded to a byte), which reads as the page it was made
+// from. Three strips, short and long runs (extended make-up codes), both reading modes.
+TEST(TiffRead, Group3PagesWithAndWithoutEols) {
+  Context c;
+  iotest::TempDir dir;
+  constexpr int kWidth = 2650, kHeight = 20, kRowsPerStrip = 8;
+  const std::vector<uint8_t> rows = norvtest::faxTestRows(kWidth, kHeight, 84);
+  enum class Eols { kKept, kDropped, kDroppedRowsPadded };
+  const struct {
+    const char *name;
+    uint32_t written;  // T4Options libtiff codes the page with
+    Eols eols;
+    uint32_t read;  // T4Options of the page read
+  } cases[] = {
+      {"1-D with EOLs", 0, Eols::kKept, 0},
+      {"1-D with EOLs and fill bits", GROUP3OPT_FILLBITS, Eols::kKept, GROUP3OPT_FILLBITS},
+      {"2-D with EOLs", GROUP3OPT_2DENCODING, Eols::kKept, GROUP3OPT_2DENCODING},
+      {"2-D with EOLs and fill bits", GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS, Eols::kKept,
+       GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS},
+      {"1-D without EOLs", 0, Eols::kDropped, 0},
+      {"1-D without EOLs, rows padded to bytes", 0, Eols::kDroppedRowsPadded, GROUP3OPT_FILLBITS},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string coded = dir.file("coded.tif"), page = dir.file("page.tif");
+    ASSERT_TRUE(norvtest::writeLibtiffFaxPage(coded, rows, kWidth, kHeight, kRowsPerStrip,
+                                              COMPRESSION_CCITTFAX3, k.written));
+    const std::vector<std::string> expected = norvtest::libtiffPageRows(coded);
+    ASSERT_EQ(expected.size(), static_cast<size_t>(kHeight));
+    ASSERT_TRUE(norvtest::copyFaxStrips(
+        coded, page, COMPRESSION_CCITTFAX3, k.read, [&](const std::vector<uint8_t> &raw) {
+          return k.eols == Eols::kKept ? raw : norvtest::withoutEols(raw, k.eols != Eols::kDropped);
+        }));
+    for (int32_t scanline : {0, 1}) {
+      c.lines.clear();
+      iotest::OwnedImage image(c.ctx);
+      ASSERT_EQ(0, readPage(c.ctx, page, 1, &image.pix, scanline)) << scanline;
+      ASSERT_EQ(image.pix->height, kHeight);
+      for (int32_t y = 0; y < kHeight; ++y)
+        ASSERT_EQ(expected[y], rowText(image.pix, y)) << "row " << y << " scanline " << scanline;
+      EXPECT_TRUE(c.lines.empty()) << c.lines.front();
+    }
   }
 }
 

@@ -1,0 +1,67 @@
+// Group 3 fax pages as the encoder reads them (tc_readTiffEx, through the image core's TIFF
+// reader): pages coded by libtiff with EOLs, one- and two-dimensional, and the one-dimensional
+// page with its EOLs taken out (rows following one another, or each padded to a byte with the
+// fill-bits option), each equal pixel for pixel to libtiff's decoding of the page with EOLs.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <string>
+#include <vector>
+
+#include "tc_util.h"
+#include "testkit_fax_code.h"
+#include "testkit_files.h"
+#include "testkit_image.h"
+#include "testkit_state.h"
+
+namespace {
+
+class FaxPagesTest : public norvtest::TrackedStateTest {
+ protected:
+  void SetUp() override {
+    norvtest::TrackedStateTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Qtz_initIPWState(state_), 0);
+  }
+};
+
+TEST_F(FaxPagesTest, Group3PagesWithAndWithoutEolsReadAsLibtiffDecodesThem) {
+  norvtest::TempDir dir("faxpages");
+  constexpr int kWidth = 1728, kHeight = 30, kRowsPerStrip = 12;
+  const std::vector<uint8_t> rows = norvtest::faxTestRows(kWidth, kHeight, 3);
+  const struct {
+    const char *name;
+    uint32_t written, read;  // T4Options libtiff codes with, and of the page read
+    bool dropEols, padRows;
+  } cases[] = {
+      {"1-D with EOLs", 0, 0, false, false},
+      {"2-D with EOLs", GROUP3OPT_2DENCODING, GROUP3OPT_2DENCODING, false, false},
+      {"1-D without EOLs", 0, 0, true, false},
+      {"1-D without EOLs, rows padded", 0, GROUP3OPT_FILLBITS, true, true},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string coded = dir.file("coded.tif"), page = dir.file("page.tif");
+    ASSERT_TRUE(norvtest::writeLibtiffFaxPage(coded, rows, kWidth, kHeight, kRowsPerStrip,
+                                              COMPRESSION_CCITTFAX3, k.written));
+    const std::vector<std::string> expected = norvtest::libtiffPageRows(coded);
+    ASSERT_EQ(expected.size(), static_cast<size_t>(kHeight));
+    ASSERT_TRUE(norvtest::copyFaxStrips(
+        coded, page, COMPRESSION_CCITTFAX3, k.read, [&](const std::vector<uint8_t> &raw) {
+          return k.dropEols ? norvtest::withoutEols(raw, k.padRows) : raw;
+        }));
+    TcImage *record = nullptr;
+    ASSERT_EQ(tc_readTiffEx(state_, page.c_str(), 0, 1, &record), 0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->depth, 1);
+    ASSERT_EQ(record->height, kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+      std::string row;
+      for (int x = 0; x < kWidth; ++x) row += norvtest::pixel(record->image, x, y) ? '#' : '.';
+      ASSERT_EQ(expected[y], row) << "row " << y;
+    }
+    EXPECT_EQ(tc_freeImage(state_, record), 0);
+  }
+}
+
+}  // namespace
