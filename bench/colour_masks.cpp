@@ -14,8 +14,9 @@
 // than 4 times the median (a woodcut's frame, a photograph's outline) is no glyph, and glyphs
 // and mask pixels inside its box are not counted. Prints per page the glyphs, the missing ones,
 // the extra ink, the TIFF-FX bytes and the process CPU time of the TIFF-FX conversion (median of
-// N rounds, default 3, pages interleaved); the masks are left as OUTDIR/<page>.mask.pbm and the
-// references as OUTDIR/<page>.ref.pbm. Run it pinned to one core.
+// N rounds, default 3, pages interleaved), the picture boxes left out, and whether the encoder
+// warned that the page is mostly picture (NORV_ENC_PICTURE_DROPPED); the masks are left as
+// OUTDIR/<page>.mask.pbm and the references as OUTDIR/<page>.ref.pbm. Run it pinned to one core.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -210,8 +211,8 @@ int main(int argc, char **argv) {
         fail("converting " + page + " gave " + std::to_string(status));
       bytes[p] = long(norvtest::readFile(out).size());
     }
-  std::printf("%-20s %7s %7s %8s %8s %9s %8s\n", "page", "glyphs", "missing", "missing%", "extra%",
-              "TIFF-FX", "ms");
+  std::printf("%-20s %7s %7s %8s %8s %9s %8s %s\n", "page", "glyphs", "missing", "missing%",
+              "extra%", "TIFF-FX", "ms", "pictures left out");
   for (int p = 0; p < pages; ++p) {
     const std::string page = argv[first + 1 + p];
     const std::string name = baseName(page);
@@ -230,11 +231,10 @@ int main(int argc, char **argv) {
     norvtest::writePnm(dir + "/" + name + ".ref.pbm", reference);
     const Measure m = measure(planeOf(reference), planeOf(mask));
     std::printf(
-        "%-20s %7lld %7lld %8.1f %8.1f %9ld %8.1f%s\n", name.c_str(), (long long)m.glyphs,
+        "%-20s %7lld %7lld %8.1f %8.1f %9ld %8.1f %d%s\n", name.c_str(), (long long)m.glyphs,
         (long long)m.missing, m.glyphs ? 100.0 * double(m.missing) / double(m.glyphs) : 0.0,
         m.maskInk ? 100.0 * double(m.extraInk) / double(m.maskInk) : 0.0, bytes[p], median(ms[p]),
-        m.pictures ? ("  (" + std::to_string(m.pictures) + " picture boxes left out)").c_str()
-                   : "");
+        m.pictures, status == NORV_ENC_PICTURE_DROPPED ? "  picture dropped" : "");
   }
   Qtz_cleanupQtzState(&state);
   return 0;
