@@ -16,7 +16,8 @@
 // the extra ink, the TIFF-FX bytes and the process CPU time of the TIFF-FX conversion (median of
 // N rounds, default 3, pages interleaved), the picture boxes left out, and whether the encoder
 // warned that the page is mostly picture (NORV_ENC_PICTURE_DROPPED); the masks are left as
-// OUTDIR/<page>.mask.pbm and the references as OUTDIR/<page>.ref.pbm. Run it pinned to one core.
+// OUTDIR/<page>.mask.pbm, the references as OUTDIR/<page>.ref.pbm and the missing glyphs (box and
+// pixels, a line each) as OUTDIR/<page>.missing.txt. Run it pinned to one core.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +126,7 @@ std::vector<Component> componentsOf(const Plane &p) {
 
 struct Measure {
   int64_t glyphs = 0, missing = 0;
+  std::string missingBoxes;  // "x y width height pixels" a line
   int64_t maskInk = 0, extraInk = 0;
   int pictures = 0;
 };
@@ -159,7 +161,11 @@ Measure measure(const Plane &reference, const Plane &mask) {
     ++m.glyphs;
     int64_t covered = 0;
     for (int32_t i : c.pixels) covered += maskNear.ink[i];
-    if (2 * covered < int64_t(c.pixels.size())) ++m.missing;
+    if (2 * covered >= int64_t(c.pixels.size())) continue;
+    ++m.missing;
+    m.missingBoxes += std::to_string(c.x0) + " " + std::to_string(c.y0) + " " +
+                      std::to_string(width) + " " + std::to_string(height) + " " +
+                      std::to_string(c.pixels.size()) + "\n";
   }
   const Plane referenceNear = near(reference);
   for (int y = 0; y < mask.height; ++y)
@@ -230,6 +236,7 @@ int main(int argc, char **argv) {
     norvtest::writePnm(dir + "/" + name + ".mask.pbm", mask);
     norvtest::writePnm(dir + "/" + name + ".ref.pbm", reference);
     const Measure m = measure(planeOf(reference), planeOf(mask));
+    norvtest::writeFile(dir + "/" + name + ".missing.txt", m.missingBoxes);
     std::printf(
         "%-20s %7lld %7lld %8.1f %8.1f %9ld %8.1f %d%s\n", name.c_str(), (long long)m.glyphs,
         (long long)m.missing, m.glyphs ? 100.0 * double(m.missing) / double(m.glyphs) : 0.0,
