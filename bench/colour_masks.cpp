@@ -27,31 +27,20 @@
 #include <vector>
 
 #include "e2e_encode.h"
+#include "page_runs.h"
 #include "testkit_files.h"
 #include "testkit_pnm.h"
 #include "testkit_tools.h"
 
 namespace {
 
+using pageruns::baseName;
+using pageruns::cpuMs;
+using pageruns::median;
+
 [[noreturn]] void fail(const std::string &what) {
   std::fprintf(stderr, "colour_masks: %s\n", what.c_str());
   std::exit(2);
-}
-
-double cpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-std::string baseName(const std::string &path) {
-  std::string name = path.substr(path.find_last_of('/') + 1);
-  return name.substr(0, name.find_last_of('.'));
 }
 
 // A bilevel page as one byte a pixel (1 = ink).

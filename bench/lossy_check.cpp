@@ -31,10 +31,15 @@
 
 #include "e2e_encode.h"
 #include "glyph_count.h"
+#include "page_runs.h"
 #include "testkit_files.h"
 #include "testkit_tools.h"
 
 namespace {
+
+using pageruns::baseName;
+using pageruns::cpuMs;
+using pageruns::median;
 
 [[noreturn]] void fail(const std::string &what) {
   std::fprintf(stderr, "lossy_check: %s\n", what.c_str());
@@ -49,13 +54,6 @@ struct Outcome {
   bool exact = false;
   std::vector<double> ms;
 };
-
-// CPU time this process has used, in milliseconds.
-double cpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 // Converts the page, timed.
 void encode(QtzState *state, const std::string &page, e2e::Mode mode, int32_t outputMode,
@@ -102,16 +100,6 @@ void check(const std::string &out, const norvtest::Pnm &source, const std::strin
   r.substituted = count.substituted;
   r.exact = count.differing == 0;
   if (!keep.empty() && !norvtest::writePnm(keep, decoded)) fail("cannot write " + keep);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-std::string baseName(const std::string &path) {
-  std::string name = path.substr(path.find_last_of('/') + 1);
-  return name.substr(0, name.find_last_of('.'));
 }
 
 }  // namespace
