@@ -21,8 +21,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -185,12 +183,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string dir = argv[first];
-  std::error_code made;
-  std::filesystem::create_directories(dir, made);
-  if (made) fail("cannot make " + dir + ": " + made.message());
-  QtzState *state = nullptr;
-  if (Qtz_initQtzState(&state, nullptr, nullptr, stderr, Qtz_fileErrPrinter, 1, 1) != 0)
-    fail("no library state");
+  // The outputs go there: made when it is missing.
+  QtzState *state = pageruns::startRun("colour_masks", dir);
   const int pages = argc - first - 1;
   std::vector<std::vector<double>> ms(static_cast<size_t>(pages));
   std::vector<long> bytes(static_cast<size_t>(pages));

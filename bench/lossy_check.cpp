@@ -24,8 +24,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -123,13 +121,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string dir = argv[first];
-  // The outputs and kept decodings go there: made when it is missing.
-  std::error_code made;
-  std::filesystem::create_directories(dir, made);
-  if (made) fail("cannot make " + dir + ": " + made.message());
-  QtzState *state = nullptr;
-  if (Qtz_initQtzState(&state, nullptr, nullptr, stderr, Qtz_fileErrPrinter, 1, 1) != 0)
-    fail("no library state");
+  // The outputs go there: made when it is missing.
+  QtzState *state = pageruns::startRun("lossy_check", dir);
   struct Setting {
     e2e::Mode mode;
     int32_t outputMode;
