@@ -6,7 +6,7 @@
 // binarisation of the page made by ImageMagick ("convert PAGE -colorspace Gray -negate -lat
 // 31x31+8% -negate -type bilevel"):
 // - a glyph is an 8-connected component of the reference of text size: its height 0.4 to 3
-//   times the median height of the reference's components (those at least 4 pixels high: specks
+//   times the median height of the reference's components (those at least 4 pixels high: dust
 //   of dust and grain left out), its width at most 4 times that median; it is missing when fewer
 //   than half of its pixels lie within 2 pixels (Euclidean) of the mask's ink;
 // - extra ink is the share of the mask's pixels lying more than 2 pixels from any reference ink.
@@ -118,8 +118,8 @@ struct Measure {
   int pictures = 0;
 };
 
-// Components less high than this are specks of dust and paper grain, left out of the median.
-constexpr int kSpeck = 4;
+// Components less high than this are dust and paper grain, left out of the median.
+constexpr int kDust = 4;
 
 Measure measure(const Plane &reference, const Plane &mask) {
   Measure m;
@@ -127,7 +127,7 @@ Measure measure(const Plane &reference, const Plane &mask) {
   if (parts.empty()) return m;
   std::vector<int> heights;
   for (const Component &c : parts)
-    if (c.y1 - c.y0 + 1 >= kSpeck) heights.push_back(c.y1 - c.y0 + 1);
+    if (c.y1 - c.y0 + 1 >= kDust) heights.push_back(c.y1 - c.y0 + 1);
   if (heights.empty()) return m;
   std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
   const double h = heights[heights.size() / 2];

@@ -8,7 +8,7 @@
 // within the tolerance, sizes within the size factor; a link each way, lists ascending by centre
 // distance). Components close to the seed (half the colour tolerance, the square root of the
 // size factor) are spared a map of their own; the others may still seed one, so that a letter
-// placed on the map of a mid-tone speck still finds the letters beside it. The spreading is done
+// placed on the map of a mid-tone blot still finds the letters beside it. The spreading is done
 // only over the placed components' bounding cells widened by the radius: beyond that no label
 // reaches, so every seed costs its own neighbourhood, not the page.
 //
@@ -98,7 +98,7 @@ bool alike(const QtzSCComponent &a, const QtzSCComponent &b, int32_t tol, float 
 }
 
 // Links two components that are neighbours on a seed's map, when they are alike: the map holds
-// everything within the seed's windows, which may pair dark ink with a mid-tone speck.
+// everything within the seed's windows, which may pair dark ink with a mid-tone blot.
 int32_t linkPair(QtzSCState *sc, int32_t a, int32_t b) {
   if (a < 0 || b < 0 || a == b) return 0;
   QtzSCComponent *p = &sc->components[a < b ? a : b];
