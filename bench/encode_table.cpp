@@ -34,6 +34,7 @@
 
 #include "e2e_encode.h"
 #include "glyph_count.h"
+#include "page_runs.h"
 #include "testkit_files.h"
 #include "testkit_tools.h"
 
@@ -94,12 +95,7 @@ std::string pageFile(size_t k) {
   return std::string(NORV_E2E_DATA) + "/" + kReferences[k].page + ".tif";
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty()      ? 0
-         : v.size() % 2 ? v[v.size() / 2]
-                        : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using pageruns::median;
 
 // The JBIG2 output mode of every conversion of the table (0: the encoder's default).
 int32_t outputMode = 0;

@@ -24,17 +24,20 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "e2e_encode.h"
 #include "glyph_count.h"
+#include "page_runs.h"
 #include "testkit_files.h"
 #include "testkit_tools.h"
 
 namespace {
+
+using pageruns::baseName;
+using pageruns::cpuMs;
+using pageruns::median;
 
 [[noreturn]] void fail(const std::string &what) {
   std::fprintf(stderr, "lossy_check: %s\n", what.c_str());
@@ -49,13 +52,6 @@ struct Outcome {
   bool exact = false;
   std::vector<double> ms;
 };
-
-// CPU time this process has used, in milliseconds.
-double cpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 // Converts the page, timed.
 void encode(QtzState *state, const std::string &page, e2e::Mode mode, int32_t outputMode,
@@ -104,16 +100,6 @@ void check(const std::string &out, const norvtest::Pnm &source, const std::strin
   if (!keep.empty() && !norvtest::writePnm(keep, decoded)) fail("cannot write " + keep);
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-std::string baseName(const std::string &path) {
-  std::string name = path.substr(path.find_last_of('/') + 1);
-  return name.substr(0, name.find_last_of('.'));
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -135,13 +121,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string dir = argv[first];
-  // The outputs and kept decodings go there: made when it is missing.
-  std::error_code made;
-  std::filesystem::create_directories(dir, made);
-  if (made) fail("cannot make " + dir + ": " + made.message());
-  QtzState *state = nullptr;
-  if (Qtz_initQtzState(&state, nullptr, nullptr, stderr, Qtz_fileErrPrinter, 1, 1) != 0)
-    fail("no library state");
+  // The outputs go there: made when it is missing.
+  QtzState *state = pageruns::startRun("lossy_check", dir);
   struct Setting {
     e2e::Mode mode;
     int32_t outputMode;

@@ -46,12 +46,12 @@ typedef struct QtzSCOptions {
   int32_t minSeedSize;          /* 0.03 m */
   int32_t maxSeedSize;          /* m */
   /* Text lines. */
-  float lineDistanceFactor; /* corners within this times the reference size (1) */
-  float fitDistanceFactor;  /* corners within this refine their line (0.5) */
-  int32_t minMembers;       /* 5 */
-  float parallelism;        /* |cos| between the two corner lines (0.99) */
-  int32_t minPixelCount;    /* xres * yres / 1500 */
-  int32_t maxMeanPixelCount;
+  float lineDistanceFactor;    /* corners within this times the reference size (1) */
+  float fitDistanceFactor;     /* corners within this refine their line (0.5) */
+  int32_t minMembers;          /* 5 */
+  float parallelism;           /* |cos| between the two corner lines (0.99) */
+  int32_t minPixelCount;       /* xres * yres / 1500 */
+  int32_t maxMeanPixelCount;   /* xres * yres / 10 */
   float sizeRatio;             /* members' max side within [seed / r, seed * r] (5) */
   int32_t lineColourTolerance; /* 100 */
   int32_t complexityLimit;     /* 10 */

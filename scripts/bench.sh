@@ -4,7 +4,7 @@
 # interleaved and print the ratio of medians at the end (bench/bench_pairs.h). Then the document
 # encoder's size and speed table over the 22 test pages beside the reference encoders' figures,
 # in the arithmetic and the default output mode (bench/encode_table.cpp; NORV_ENCODE_RUNS rounds,
-# default 5).
+# default 5). Then the text masks of colour pages (bench/colour_masks; scans from NORV_COLOUR_PAGES).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
@@ -24,6 +24,23 @@ for mode in 3 2; do
 done
 # Peak memory of one conversion: 60 and 300 pages (the test pages in turn).
 for pages in 60 300; do "$build/bench/encode_table" --memory "$pages"; done
+# The text masks of colour pages (bench/colour_masks): glyphs missing from the mask and extra ink
+# against a reference binarisation, beside TIFF-FX bytes and conversion time, on the bundled sample
+# and on the colour JPEG scans of the directories listed in NORV_COLOUR_PAGES (each converted to
+# an RGB TIFF first).
+colour=$build/colour_mask_pages
+mkdir -p "$colour"
+colourPages=(data/sample_colour.tif)
+for d in ${NORV_COLOUR_PAGES:-}; do
+  for jpeg in "$d"/*.jpg; do
+    [ -e "$jpeg" ] || continue
+    tiff=$colour/$(basename "${jpeg%.jpg}").tif
+    convert "$jpeg" -compress none "$tiff"
+    colourPages+=("$tiff")
+  done
+done
+taskset -c "${NORV_BENCH_CPU:-3}" "$build/bench/colour_masks" --runs "${NORV_ENCODE_RUNS:-5}" \
+  "$colour/out" "${colourPages[@]}"
 # OCR as a second check of the digit pages (optional): characters that differ between the text
 # read from the input page and from its lossy decoding.
 if command -v tesseract >/dev/null; then

@@ -3,7 +3,11 @@
 // each component's running index into a label map with a one-pixel border (-2; -1 where no
 // component reaches the size limit). The measures are box, centre, size and colour; the
 // colour is a mean over the component's pixels in which pixels whose four neighbours belong
-// to it too count twice, so that the inside of a stroke outweighs its blurred edge. Failures:
+// to it too count twice, so that the inside of a stroke outweighs its blurred edge. Counters:
+// a paper component whose pixels touch only one ink component, at most the size ratio of lines
+// larger than it, is the inside of a letter (o, e, A) and is set aside from the text search (max
+// side 0), so that it neither takes its letter's place among the neighbours nor becomes a blob in
+// the mask; light text on a dark panel is enclosed by a far larger component and stays. Failures:
 // 118 without a core context or page, 1 without memory, core and image statuses as returned.
 #include <climits>
 
@@ -48,7 +52,8 @@ void clearLabels(QtzImage *labels, int32_t width, int32_t height) {
 
 }  // namespace
 
-int32_t labelComponents(QtzSCState *sc, Pixr *page, QtzImage **labels, int32_t *count) {
+int32_t labelComponents(QtzSCState *sc, Pixr *page, QtzImage **labels, int32_t *count,
+                        int32_t *inkCount) {
   QtzState *state = sc->state;
   PxlContext *ctx = state->ipwContext;
   if (ctx == nullptr || page == nullptr) return qtz::report(state, QTZ_ERR_NULL);
@@ -73,6 +78,7 @@ int32_t labelComponents(QtzSCState *sc, Pixr *page, QtzImage **labels, int32_t *
   LabelSink sink{map.get(), 0};
   const int32_t limit = sc->options.componentSizeLimit;
   for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) *inkCount = sink.next;
     if ((status = pxlInvertImageInPlace(ctx, bilevel.get())) != 0) return status;
     int32_t stop = 0;
     status =
@@ -169,6 +175,50 @@ int32_t computeComponentStats(QtzSCState *sc) {
   for (int32_t k = 0; k < n; ++k) {
     table[k].complexity = 0;
     if (table[k].complexity > sc->options.complexityLimit) table[k].maxSide = 0;
+  }
+  return 0;
+}
+
+int32_t setAsideCounters(QtzSCState *sc, int32_t inkCount) {
+  QtzState *state = sc->state;
+  const int32_t n = sc->componentCount;
+  if (n == 0) return 0;
+  for (int32_t k = 0; k < n; ++k) sc->components[k].paper = k >= inkCount ? 1 : 0;
+  // Per paper component: the one ink component its pixels touch (4-neighbours), kUnset before
+  // the first, kMany once a second one, the page's edge or an unlabelled pixel is met.
+  constexpr int32_t kUnset = -1, kMany = -2;
+  qtz::OwnedBlock<int32_t> enclosing(state, static_cast<int32_t *>(qtz::allocate(
+                                                state, static_cast<size_t>(n) * sizeof(int32_t))));
+  if (!enclosing) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  int32_t *around = enclosing.get();
+  for (int32_t k = 0; k < n; ++k) around[k] = kUnset;
+  const int32_t width = sc->working->hdr.width, height = sc->working->hdr.height;
+  for (int32_t y = 0; y < height; ++y) {
+    const int32_t *row = labelRow(sc->labels, y);
+    const int32_t *above = labelRow(sc->labels, y - 1);
+    const int32_t *below = labelRow(sc->labels, y + 1);
+    for (int32_t x = 0; x < width; ++x) {
+      const int32_t k = row[x];
+      if (k < inkCount || around[k] == kMany) continue;
+      for (const int32_t l : {row[x - 1], row[x + 1], above[x], below[x]}) {
+        if (l == k) continue;
+        if (l < 0 || l >= inkCount || (around[k] != kUnset && around[k] != l)) {
+          around[k] = kMany;
+          break;
+        }
+        around[k] = l;
+      }
+    }
+  }
+  // A counter lies inside a letter: the enclosing component is at most the size ratio of lines
+  // larger. Light text on a dark panel is enclosed by the panel, which is far larger.
+  const float ratio = sc->options.sizeRatio;
+  for (int32_t k = inkCount; k < n; ++k) {
+    QtzSCComponent &c = sc->components[k];
+    if (around[k] < 0 || c.maxSide <= 0) continue;
+    if (static_cast<float>(sc->components[around[k]].maxSide) <=
+        ratio * static_cast<float>(c.maxSide))
+      c.maxSide = 0;
   }
   return 0;
 }

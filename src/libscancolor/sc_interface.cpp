@@ -74,8 +74,9 @@ void freePage(QtzSCState *sc) {
   sc->working = sc->labels = nullptr;
 }
 
-int32_t findText(QtzSCState *sc) {
+int32_t findText(QtzSCState *sc, int32_t inkCount) {
   int32_t status = sc::computeComponentStats(sc);
+  if (status == 0) status = sc::setAsideCounters(sc, inkCount);
   if (status != 0) return status;
   if ((status = sc::buildNeighbourGraph(sc)) != 0) {
     sc::freeNeighbourLists(sc);
@@ -124,7 +125,9 @@ int32_t QtzSC_defaultOptions(QtzSCState *sc, int32_t xres, int32_t yres) {
   o.minMembers = 5;
   o.parallelism = 0.99f;
   o.minPixelCount = static_cast<int32_t>(int64_t{xres} * yres / 1500);
-  o.maxMeanPixelCount = static_cast<int32_t>(int64_t{xres} * yres / 50);
+  // Up to a tenth of a square inch a letter: bold display lettering a third of an inch high
+  // (stamps, headings) is text too.
+  o.maxMeanPixelCount = static_cast<int32_t>(int64_t{xres} * yres / 10);
   o.sizeRatio = 5.0f;
   o.lineColourTolerance = 100;
   o.complexityLimit = 10;
@@ -150,8 +153,8 @@ int32_t QtzSC_process(QtzSCState *sc, Pixr *page) {
   if (status == 0) status = pxlGetImageChannelCount(ctx, page, &channels);
   if (status == 0) status = pxlGetImageResolution(ctx, page, &xres, &yres);
   if (status != 0) return status;
-  int32_t count = 0;
-  if ((status = sc::labelComponents(sc, page, &sc->labels, &count)) != 0) return status;
+  int32_t count = 0, inkCount = 0;
+  if ((status = sc::labelComponents(sc, page, &sc->labels, &count, &inkCount)) != 0) return status;
   if ((status = buildWorking(sc, page, channels, &sc->working)) != 0) return status;
   if (channels == 1) {
     sc->options.graphColourTolerance /= 3;
@@ -167,7 +170,7 @@ int32_t QtzSC_process(QtzSCState *sc, Pixr *page) {
     if (sc->components == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   }
   sc->componentCount = count;
-  if ((status = findText(sc)) != 0) return status;
+  if ((status = findText(sc, inkCount)) != 0) return status;
   sc->textInkShare = sc::measureTextInk(sc);
   sc->stage = QTZ_SC_STAGE_FIND_TEXT;
   return 0;

@@ -24,6 +24,7 @@ struct QtzSCComponent {
   int32_t text;
   int32_t seedMark;            // placed on a seed's map
   int32_t lineStamp;           // 1 + index of the seed of the line it last joined
+  int32_t paper;               // 1: a component of the binarised page's paper, not of its ink
   QtzSCTextComponent *output;  // its record while the text components are handed out
 };
 
@@ -55,10 +56,15 @@ inline int32_t *labelRow(const QtzImage *labels, int32_t y) {
   return reinterpret_cast<int32_t *>(labels->rows[y]);
 }
 
-// Labels the binarised page and its inverse into a new label map; the component count.
-int32_t labelComponents(QtzSCState *sc, Pixr *page, QtzImage **labels, int32_t *count);
+// Labels the binarised page and its inverse into a new label map; the component count and how
+// many of them (the first) are ink.
+int32_t labelComponents(QtzSCState *sc, Pixr *page, QtzImage **labels, int32_t *count,
+                        int32_t *inkCount);
 // Box, centre, size and colour of every component from the label map and working image.
 int32_t computeComponentStats(QtzSCState *sc);
+// Flags the components from index inkCount on as paper and takes the counters of letters (paper
+// enclosed by one ink component of similar size) out of the text search (max side 0).
+int32_t setAsideCounters(QtzSCState *sc, int32_t inkCount);
 // Neighbour lists of similar components (freed by growTextLines or freeNeighbourLists).
 int32_t buildNeighbourGraph(QtzSCState *sc);
 void freeNeighbourLists(QtzSCState *sc);

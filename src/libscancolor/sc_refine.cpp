@@ -5,7 +5,9 @@
 // with the mean of that spread colour under it and drops the text that has the background's
 // colour: within the background tolerance, or within a third of the page's contrast (the median
 // over the text pixels of their component's largest channel difference from the background)
-// where that is smaller, so that ink on darkened paper stays text. Joining places the text
+// where that is smaller, so that ink on darkened paper stays text, and within a third of the room
+// the paper under the component leaves (its level for ink, its distance from white for light
+// text) where that is smaller still. Joining places the text
 // components' centres on a map of 60 cells per inch, spreads them, and makes a small non-text
 // component text (with its neighbour's colour) when it lies within the neighbour's max side, has
 // its colour, and is at most the join size ratio of its size (an exact comparison, not a truncated
@@ -13,6 +15,7 @@
 // below the paper, beyond a floor that paper grain and scanner noise stay under; the paper is the
 // green level with a quarter of the page brighter, so that a picture may cover up to three
 // quarters of the page without being taken for paper. Failures: 1 without memory (reported).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -113,16 +116,22 @@ int32_t dropBackgroundColoured(QtzSCState *sc) {
   for (uint64_t below = 0; contrast < 255 && (below += pixelsAt[contrast]) * 2 < textPixels;)
     ++contrast;
   // Ink on darkened paper lies closer to it than the tolerance: the test then judges by a third
-  // of the page's own contrast, which still drops paper-coloured specks inside letters.
+  // of the page's own contrast, which still drops paper-coloured specks inside letters. Where
+  // the paper under a component is itself dark, ink cannot lie further below it than the
+  // paper's level (nor light text above a dark ground further than its distance from white):
+  // a third of that room bounds the tolerance too, so that a dark line on a darkened band of a
+  // page of black text on white stays text.
   const int32_t option = sc->options.backgroundTolerance;
   const int32_t tol = contrast / kContrastShare < option ? contrast / kContrastShare : option;
   for (int32_t k = 0; k < n; ++k) {
     QtzSCComponent &c = sc->components[k];
     if (c.text == 0 || c.pixelCount == 0) continue;
     const float *s = sum + 3 * int64_t{k};
-    if (near(static_cast<int32_t>(s[0]), c.r, tol) && near(static_cast<int32_t>(s[1]), c.g, tol) &&
-        near(static_cast<int32_t>(s[2]), c.b, tol))
-      c.text = 0;
+    const int32_t r = static_cast<int32_t>(s[0]), g = static_cast<int32_t>(s[1]),
+                  b = static_cast<int32_t>(s[2]);
+    const int32_t room = c.paper != 0 ? 255 - std::min({r, g, b}) : std::max({r, g, b});
+    const int32_t own = std::min(tol, room / kContrastShare);
+    if (near(r, c.r, own) && near(g, c.g, own) && near(b, c.b, own)) c.text = 0;
   }
   return 0;
 }

@@ -1,15 +1,20 @@
 // The neighbour graph of similar components and the text lines grown on it.
 //
-// Graph: for each seed (a component of moderate size not yet placed on a seed's map), every
-// component within the seed's colour tolerance and size window is placed at its centre on a
-// map of 60 cells per inch; the labels spread on the map by the two-pass propagation up to
-// the propagation radius, and components whose areas touch become neighbours (a link each
-// way, lists ascending by centre distance). The spreading is done only over the placed
-// components' bounding cells widened by the radius: beyond that no label reaches, so every
-// seed costs its own neighbourhood, not the page.
+// Graph: for each seed (a component of moderate size not yet spared a map), every component of
+// the seed's kind (ink or paper) within the seed's colour tolerance and size window is placed at
+// its centre on a map of 60 cells per inch (of two in one cell the one of more pixels); the
+// labels spread on the map by the two-pass propagation up to the propagation radius, and
+// components whose areas touch become neighbours when they are alike to each other (kind, colour
+// within the tolerance, sizes within the size factor; a link each way, lists ascending by centre
+// distance). Components close to the seed (half the colour tolerance, the square root of the
+// size factor) are spared a map of their own; the others may still seed one, so that a letter
+// placed on the map of a mid-tone blot still finds the letters beside it. The spreading is done
+// only over the placed components' bounding cells widened by the radius: beyond that no label
+// reaches, so every seed costs its own neighbourhood, not the page.
 //
-// Text lines: from each component of enough pixels not yet text, a line starts with its
-// nearest neighbour and grows through neighbour links to components of similar size and
+// Text lines: from each component of enough pixels not yet text, a line starts with the first of
+// its nearest neighbours inside its size and colour windows whose corners pair with its own
+// (parallel corner lines) and grows through neighbour links to components of similar size and
 // colour whose top-left corners lie near one fitted line and bottom-right corners near
 // another. A line of at least the minimum members with a mean pixel count in range is
 // accepted and its members become text. Failures: 1 without memory (reported), 10003 for
@@ -25,6 +30,9 @@ namespace {
 
 constexpr int kLinkClass = 0;
 constexpr int kLineClass = 7;
+// A line starts with one of the seed's first three neighbours inside its windows: more tries find
+// more lines in text, but also in the hatching of engravings.
+constexpr int kPairTries = 3;
 
 // A growing text line (pool class 7).
 struct TextLine {
@@ -76,16 +84,28 @@ bool linked(const QtzSCComponent *p, const QtzSCComponent *q) {
   return false;
 }
 
+bool within(int32_t v, int32_t centre, int32_t tolerance) {
+  return v >= centre - tolerance && v <= centre + tolerance;
+}
+
+// Two components of one kind (ink or paper) whose colours lie within the tolerance of each other
+// and whose max sides within the size factor.
+bool alike(const QtzSCComponent &a, const QtzSCComponent &b, int32_t tol, float sizeFactor) {
+  const float small = static_cast<float>(std::min(a.maxSide, b.maxSide));
+  const float large = static_cast<float>(std::max(a.maxSide, b.maxSide));
+  return a.paper == b.paper && within(a.r, b.r, tol) && within(a.g, b.g, tol) &&
+         within(a.b, b.b, tol) && large <= small * sizeFactor;
+}
+
+// Links two components that are neighbours on a seed's map, when they are alike: the map holds
+// everything within the seed's windows, which may pair dark ink with a mid-tone blot.
 int32_t linkPair(QtzSCState *sc, int32_t a, int32_t b) {
   if (a < 0 || b < 0 || a == b) return 0;
   QtzSCComponent *p = &sc->components[a < b ? a : b];
   QtzSCComponent *q = &sc->components[a < b ? b : a];
-  if (linked(p, q)) return 0;
+  const QtzSCOptions &o = sc->options;
+  if (!alike(*p, *q, o.graphColourTolerance, o.sizeFactor) || linked(p, q)) return 0;
   return insertLinkSorted(sc->state, p, q, centreDistance(*p, *q));
-}
-
-bool within(int32_t v, int32_t centre, int32_t tolerance) {
-  return v >= centre - tolerance && v <= centre + tolerance;
 }
 
 // The reduced maps of the graph, allocated once and cleared per seed over its window.
@@ -103,8 +123,9 @@ int32_t linkSeed(QtzSCState *sc, const GraphMaps &maps, const QtzSCComponent &se
   const int32_t upper = std::min(o.maxSeedSize, static_cast<int32_t>(d * o.sizeFactor));
   const int32_t tol = o.graphColourTolerance;
   auto similar = [&](const QtzSCComponent &c) {
-    return within(c.r, seed.r, tol) && within(c.g, seed.g, tol) && within(c.b, seed.b, tol) &&
-           c.maxSide >= lower && c.maxSide <= upper;
+    return c.paper == seed.paper && c.maxSide > 0 && within(c.r, seed.r, tol) &&
+           within(c.g, seed.g, tol) && within(c.b, seed.b, tol) && c.maxSide >= lower &&
+           c.maxSide <= upper;
   };
   // The bounding cells of the placed components.
   Window box{maps.width, maps.height, -1, -1};
@@ -132,9 +153,14 @@ int32_t linkSeed(QtzSCState *sc, const GraphMaps &maps, const QtzSCComponent &se
     if (!similar(c)) continue;
     const int64_t cell =
         static_cast<int32_t>(c.centreY * s) * stride + static_cast<int32_t>(c.centreX * s);
-    maps.labels[cell] = j;
+    // Of two components in one cell the one of more pixels keeps it: a letter, not the dot or
+    // stroke beside it.
+    const int32_t held = maps.labels[cell];
+    if (held < 0 || sc->components[held].pixelCount < c.pixelCount) maps.labels[cell] = j;
     maps.distance[cell] = 0;
-    c.seedMark = 1;
+    // A component close to the seed (half the colour tolerance, the square root of the size
+    // factor) lies on this map among nearly the components of a map of its own: it is spared one.
+    if (alike(c, seed, tol / 2, std::sqrt(o.sizeFactor))) c.seedMark = 1;
   }
   propagateLabels(maps.distance, maps.labels, stride, w);
   // Pairs across right and lower edges; cells of the map's last row and column start none.
@@ -255,6 +281,21 @@ int32_t extendLine(TextLine *line, int32_t stamp) {
   return 0;
 }
 
+// Whether the line through two components' top-left corners and the line through their
+// bottom-right corners are parallel within the given |cosine| (a corner pair in one place gives
+// the direction (1, 0), as the line fit does).
+bool cornersPair(const QtzSCComponent &a, const QtzSCComponent &b, float parallelism) {
+  auto direction = [](double dx, double dy, double *ux, double *uy) {
+    const double length = std::sqrt(dx * dx + dy * dy);
+    *ux = length > 0 ? dx / length : 1;
+    *uy = length > 0 ? dy / length : 0;
+  };
+  double maxX = 0, maxY = 0, minX = 0, minY = 0;
+  direction(b.maxX - a.maxX, b.maxY - a.maxY, &maxX, &maxY);
+  direction(b.minX - a.minX, b.minY - a.minY, &minX, &minY);
+  return std::fabs(maxX * minX + maxY * minY) >= parallelism;
+}
+
 // Grows a line from the seed; *accepted when its members became text.
 int32_t growLine(QtzSCState *sc, QtzSCComponent *seed) {
   QtzState *state = sc->state;
@@ -270,7 +311,27 @@ int32_t growLine(QtzSCState *sc, QtzSCComponent *seed) {
   if (status == 0) status = QtzAdt_liNew(&line->minCorners, state);
   if (status == 0) status = QtzAdt_liNew(&line->maxCorners, state);
   if (status != 0) return listFailure(state, status);
-  QtzSCComponent *next = static_cast<Link *>(seed->neighbours->head->data)->linked;
+  // The line starts with the nearest neighbour inside the seed's windows whose corners pair
+  // with the seed's: a letter's nearest link may be an accent or a taller letter.
+  const int32_t tol = o.lineColourTolerance;
+  line->sizeLow = static_cast<int32_t>(static_cast<float>(seed->maxSide) / o.sizeRatio);
+  line->sizeHigh = static_cast<int32_t>(static_cast<float>(seed->maxSide) * o.sizeRatio);
+  line->rLow = seed->r - tol;
+  line->rHigh = seed->r + tol;
+  line->gLow = seed->g - tol;
+  line->gHigh = seed->g + tol;
+  line->bLow = seed->b - tol;
+  line->bHigh = seed->b + tol;
+  QtzSCComponent *next = nullptr;
+  int tries = 0;
+  for (QtzAdtListNode *n = seed->neighbours->head;
+       n != nullptr && next == nullptr && tries < kPairTries; n = n->next) {
+    QtzSCComponent *c = static_cast<Link *>(n->data)->linked;
+    if (!fitsWindows(line, *c)) continue;
+    ++tries;
+    if (cornersPair(*seed, *c, o.parallelism)) next = c;
+  }
+  if (next == nullptr) return 0;
   for (QtzSCComponent *c : {seed, next}) {
     if ((status = addMember(line, line->members, c)) != 0 ||
         (status = addMember(line, line->minCorners, c)) != 0 ||
@@ -279,22 +340,10 @@ int32_t growLine(QtzSCState *sc, QtzSCComponent *seed) {
   }
   refitMax(line);
   refitMin(line);
-  if (std::fabs(line->maxDirX * line->minDirX + line->maxDirY * line->minDirY) < o.parallelism)
-    return 0;
   line->horizontal = std::fabs(line->maxDirX) > std::fabs(line->maxDirY) ? 1 : 0;
   const int32_t reference = line->horizontal ? seed->height : seed->width;
   line->lineLimit = static_cast<float>(reference) * o.lineDistanceFactor;
   line->fitLimit = static_cast<float>(reference) * o.fitDistanceFactor;
-  line->sizeLow = static_cast<int32_t>(static_cast<float>(seed->maxSide) / o.sizeRatio);
-  line->sizeHigh = static_cast<int32_t>(static_cast<float>(seed->maxSide) * o.sizeRatio);
-  const int32_t tol = o.lineColourTolerance;
-  line->rLow = seed->r - tol;
-  line->rHigh = seed->r + tol;
-  line->gLow = seed->g - tol;
-  line->gHigh = seed->g + tol;
-  line->bLow = seed->b - tol;
-  line->bHigh = seed->b + tol;
-  if (!fitsWindows(line, *next)) return 0;
   const int32_t stamp = seed->index + 1;
   seed->lineStamp = next->lineStamp = stamp;
   if ((status = extendLine(line, stamp)) != 0) return status;

@@ -2,13 +2,15 @@
 // model, the default options, the stage rules, the background test and the joining of small
 // components on hand-made component tables, and whole pages (Ghostscript text coloured per
 // line over a photograph-like and a flat background; a grey page; a page without text; the
-// text page under an engraving) checked against the known text pixels and colours and the
-// text's share of the ink, with failing allocations throughout.
+// text page under an engraving; red display letters with closed counters; a dark line on a
+// darkened band) checked against the known text pixels and colours and the text's share of the
+// ink, with failing allocations throughout.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -104,10 +106,10 @@ TEST_F(ScTest, DefaultOptionsFollowTheResolution) {
     float scale;
     int radius, minSeed, maxSeed, minPixels, maxMean;
   };
-  const Row rows[] = {{300, 300, 0.2f, 30, 9, 300, 60, 1800},
-                      {199, 199, float(60.0 / 199), 29, 5, 199, 26, 792},
-                      {201, 201, float(60.0 / 201), 29, 6, 201, 26, 808},
-                      {600, 300, 0.2f, 30, 9, 300, 120, 3600}};
+  const Row rows[] = {{300, 300, 0.2f, 30, 9, 300, 60, 9000},
+                      {199, 199, float(60.0 / 199), 29, 5, 199, 26, 3960},
+                      {201, 201, float(60.0 / 201), 29, 6, 201, 26, 4040},
+                      {600, 300, 0.2f, 30, 9, 300, 120, 18000}};
   for (const Row &r : rows) {
     QtzSCState *sc = nullptr;
     ASSERT_EQ(QtzSC_init(state_, &sc), 0);
@@ -238,6 +240,24 @@ TEST_F(TableTest, DotsJoinTheirStemOnlyWhenCloseSimilarAndSmallEnough) {
     }
     QtzSC_done(sc_);
     sc_ = nullptr;
+  }
+}
+
+// Paper enclosed by one ink component of similar size is a letter's counter and is set aside
+// from the text search; paper enclosed by a far larger ink component (light text on a dark
+// panel), or reaching the page's edge, stays a candidate. Ink components come first.
+TEST_F(TableTest, CountersOfLettersAreSetAside) {
+  make(200, 100, 255,
+       {{10, 10, 30, 40, 20, 20, 20, 0},      // 0: a letter (ink)
+        {100, 5, 95, 90, 20, 20, 20, 0},      // 1: a dark panel (ink)
+        {18, 20, 14, 20, 250, 250, 250, 0},   // 2: the letter's counter (paper)
+        {120, 30, 10, 16, 250, 250, 250, 0},  // 3: a light letter on the panel (paper)
+        {0, 60, 60, 40, 250, 250, 250, 0}});  // 4: paper at the page's edge
+  const int32_t sides[] = {40, 95, 20, 16, 60};
+  ASSERT_EQ(sc::setAsideCounters(sc_, 2), 0);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(sc_->components[k].paper, k >= 2 ? 1 : 0) << k;
+    EXPECT_EQ(sc_->components[k].maxSide, k == 2 ? 0 : sides[k]) << k;
   }
 }
 
@@ -403,6 +423,90 @@ TEST_F(PageTest, ColouredTextIsFoundWithItsColoursAndPaintedOver) {
     Pixr *odd = nullptr;
     EXPECT_EQ(QtzSC_getBackground(sc_, 250, &odd), 2);
     EXPECT_EQ(odd, nullptr);
+    QtzSC_done(sc_);
+    sc_ = nullptr;
+  }
+}
+
+struct Rgb {
+  int v[3];
+};
+using Colouring = std::function<Rgb(int, int)>;
+
+// A colour page of a rendered mask: ink(x, y) on the mask's pixels, paper(x, y) elsewhere, a
+// little noise on both.
+norvtest::Pnm colouredPage(const norvtest::Pnm &mask, const Colouring &ink,
+                           const Colouring &paper) {
+  norvtest::Pnm page;
+  page.kind = '6';
+  page.width = mask.width;
+  page.height = mask.height;
+  page.raster.resize(3 * size_t(mask.width) * mask.height);
+  std::mt19937 random(5);
+  for (int y = 0; y < mask.height; ++y)
+    for (int x = 0; x < mask.width; ++x) {
+      const Rgb colour = mask.sample(x, y) != 0 ? ink(x, y) : paper(x, y);
+      for (int c = 0; c < 3; ++c)
+        page.raster[3 * (size_t(y) * mask.width + x) + c] =
+            uint8_t(std::clamp(colour.v[c] + int(random() % 9) - 4, 0, 255));
+    }
+  return page;
+}
+
+// Text that the mask must hold: a red word of bold display letters with closed counters on light
+// paper (the mask holds the letters, not their counters), and a line of dark text on a darkened
+// band of a page of black text on white (the band's line stays text beside the others).
+TEST_F(PageTest, TheMaskHoldsDisplayLettersAndTextOnDarkenedPaper) {
+  struct Case {
+    const char *name;
+    norvtest::Pnm mask;
+    Colouring ink, paper;
+    int top, bottom;  // the rows whose text is checked
+  };
+  const norvtest::Pnm word =
+      norvtest::renderPagePnm(NORV_TEST_DATA "/closed_letters.ps", "pbmraw", 300, "-g1950x300");
+  const norvtest::Pnm lines =
+      norvtest::renderPagePnm(NORV_TEST_DATA "/colour_text.ps", "pbmraw", 300, "-g1200x900");
+  if (!word.valid() || !lines.valid()) GTEST_SKIP() << "ghostscript";
+  // The third line (rows 316 to 482) lies on a band of paper 110, its ink 40: 70 from the paper,
+  // within a third of the page's contrast of black on white.
+  auto band = [](int y) { return y >= 316 && y < 483; };
+  const Case cases[] = {{"red display letters", word,
+                         [](int, int) {
+                           return Rgb{{190, 20, 30}};
+                         },
+                         [](int, int) {
+                           return Rgb{{252, 250, 238}};
+                         },
+                         0, 300},
+                        {"dark line on darkened paper", lines,
+                         [&](int, int y) {
+                           return band(y) ? Rgb{{40, 40, 40}} : Rgb{{10, 10, 10}};
+                         },
+                         [&](int, int y) {
+                           return band(y) ? Rgb{{110, 110, 110}} : Rgb{{245, 245, 245}};
+                         },
+                         316, 483}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(run(colouredPage(c.mask, c.ink, c.paper)), 0);
+    Pixr *mask = nullptr;
+    ASSERT_EQ(QtzSC_getTextMask(sc_, &mask), 0);
+    pxl::OwnedImage maskOwner(ctx_, mask);
+    long ink = 0, found = 0, paper = 0, extra = 0;
+    for (int y = std::max(1, c.top); y < std::min(c.bottom, c.mask.height); ++y)
+      for (int x = 1; x < c.mask.width; ++x) {
+        const bool inMask = norvtest::pixel(mask, x, y) != 0;
+        if (c.mask.sample(x, y) != 0) {
+          ++ink;
+          found += inMask;
+        } else {
+          ++paper;
+          extra += inMask;
+        }
+      }
+    EXPECT_GE(found, ink * 98 / 100) << found << " of " << ink;
+    EXPECT_LE(extra, paper / 200) << extra << " of " << paper;
     QtzSC_done(sc_);
     sc_ = nullptr;
   }

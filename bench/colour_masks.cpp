@@ -1,0 +1,231 @@
+// How well the text mask of colour pages holds their text, beside the TIFF-FX bytes and time.
+//
+// Usage: colour_masks [--runs N] OUTDIR PAGE.tif ...: each RGB page is converted on its own, with
+// the default settings, into raw JBIG2 (whose page, decoded by jbig2dec, is the text mask that
+// the PDF and raw JBIG2 outputs carry) and into TIFF-FX. The mask is compared with a reference
+// binarisation of the page made by ImageMagick ("convert PAGE -colorspace Gray -negate -lat
+// 31x31+8% -negate -type bilevel"):
+// - a glyph is an 8-connected component of the reference of text size: its height 0.4 to 3
+//   times the median height of the reference's components (those at least 4 pixels high: dust
+//   of dust and grain left out), its width at most 4 times that median; it is missing when fewer
+//   than half of its pixels lie within 2 pixels (Euclidean) of the mask's ink;
+// - extra ink is the share of the mask's pixels lying more than 2 pixels from any reference ink.
+// Pictures are left out of both counts: a component of the reference higher than 3 and wider
+// than 4 times the median (a woodcut's frame, a photograph's outline) is no glyph, and glyphs
+// and mask pixels inside its box are not counted. Prints per page the glyphs, the missing ones,
+// the extra ink, the TIFF-FX bytes and the process CPU time of the TIFF-FX conversion (median of
+// N rounds, default 3, pages interleaved), the picture boxes left out, and whether the encoder
+// warned that the page is mostly picture (NORV_ENC_PICTURE_DROPPED); the masks are left as
+// OUTDIR/<page>.mask.pbm, the references as OUTDIR/<page>.ref.pbm and the missing glyphs (box and
+// pixels, a line each) as OUTDIR/<page>.missing.txt. Run it pinned to one core.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "e2e_encode.h"
+#include "page_runs.h"
+#include "testkit_files.h"
+#include "testkit_pnm.h"
+#include "testkit_tools.h"
+
+namespace {
+
+using pageruns::baseName;
+using pageruns::cpuMs;
+using pageruns::median;
+
+[[noreturn]] void fail(const std::string &what) {
+  std::fprintf(stderr, "colour_masks: %s\n", what.c_str());
+  std::exit(2);
+}
+
+// A bilevel page as one byte a pixel (1 = ink).
+struct Plane {
+  int width = 0, height = 0;
+  std::vector<uint8_t> ink;
+  uint8_t at(int x, int y) const { return ink[size_t(y) * width + x]; }
+};
+
+Plane planeOf(const norvtest::Pnm &pnm) {
+  Plane p{pnm.width, pnm.height, std::vector<uint8_t>(size_t(pnm.width) * pnm.height)};
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) p.ink[size_t(y) * p.width + x] = uint8_t(pnm.sample(x, y));
+  return p;
+}
+
+// The pixels within 2 pixels (Euclidean) of the plane's ink.
+Plane near(const Plane &p) {
+  Plane out{p.width, p.height, std::vector<uint8_t>(p.ink.size())};
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      if (!p.at(x, y)) continue;
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+          const int u = x + dx, v = y + dy;
+          if (dx * dx + dy * dy > 4 || u < 0 || v < 0 || u >= p.width || v >= p.height) continue;
+          out.ink[size_t(v) * p.width + u] = 1;
+        }
+    }
+  return out;
+}
+
+struct Component {
+  int x0, y0, x1, y1;           // inclusive box
+  std::vector<int32_t> pixels;  // indices y * width + x
+};
+
+// The 8-connected components of the plane's ink.
+std::vector<Component> componentsOf(const Plane &p) {
+  std::vector<Component> out;
+  std::vector<uint8_t> seen(p.ink.size());
+  std::vector<int32_t> stack;
+  for (int32_t start = 0; start < int32_t(p.ink.size()); ++start) {
+    if (!p.ink[start] || seen[start]) continue;
+    Component c{p.width, p.height, -1, -1, {}};
+    seen[start] = 1;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const int32_t i = stack.back();
+      stack.pop_back();
+      c.pixels.push_back(i);
+      const int x = i % p.width, y = i / p.width;
+      c.x0 = std::min(c.x0, x);
+      c.y0 = std::min(c.y0, y);
+      c.x1 = std::max(c.x1, x);
+      c.y1 = std::max(c.y1, y);
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int u = x + dx, v = y + dy;
+          if (u < 0 || v < 0 || u >= p.width || v >= p.height) continue;
+          const int32_t j = v * p.width + u;
+          if (p.ink[j] && !seen[j]) {
+            seen[j] = 1;
+            stack.push_back(j);
+          }
+        }
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+struct Measure {
+  int64_t glyphs = 0, missing = 0;
+  std::string missingBoxes;  // "x y width height pixels" a line
+  int64_t maskInk = 0, extraInk = 0;
+  int pictures = 0;
+};
+
+// Components less high than this are dust and paper grain, left out of the median.
+constexpr int kDust = 4;
+
+Measure measure(const Plane &reference, const Plane &mask) {
+  Measure m;
+  const std::vector<Component> parts = componentsOf(reference);
+  if (parts.empty()) return m;
+  std::vector<int> heights;
+  for (const Component &c : parts)
+    if (c.y1 - c.y0 + 1 >= kDust) heights.push_back(c.y1 - c.y0 + 1);
+  if (heights.empty()) return m;
+  std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+  const double h = heights[heights.size() / 2];
+  std::vector<const Component *> pictures;
+  for (const Component &c : parts)
+    if (c.y1 - c.y0 + 1 > 3 * h && c.x1 - c.x0 + 1 > 4 * h) pictures.push_back(&c);
+  m.pictures = int(pictures.size());
+  auto inPicture = [&](int x, int y) {
+    for (const Component *p : pictures)
+      if (x >= p->x0 && x <= p->x1 && y >= p->y0 && y <= p->y1) return true;
+    return false;
+  };
+  const Plane maskNear = near(mask);
+  for (const Component &c : parts) {
+    const int height = c.y1 - c.y0 + 1, width = c.x1 - c.x0 + 1;
+    if (height < 0.4 * h || height > 3 * h || width > 4 * h) continue;
+    if (inPicture((c.x0 + c.x1) / 2, (c.y0 + c.y1) / 2)) continue;
+    ++m.glyphs;
+    int64_t covered = 0;
+    for (int32_t i : c.pixels) covered += maskNear.ink[i];
+    if (2 * covered >= int64_t(c.pixels.size())) continue;
+    ++m.missing;
+    m.missingBoxes += std::to_string(c.x0) + " " + std::to_string(c.y0) + " " +
+                      std::to_string(width) + " " + std::to_string(height) + " " +
+                      std::to_string(c.pixels.size()) + "\n";
+  }
+  const Plane referenceNear = near(reference);
+  for (int y = 0; y < mask.height; ++y)
+    for (int x = 0; x < mask.width; ++x) {
+      if (!mask.at(x, y) || inPicture(x, y)) continue;
+      ++m.maskInk;
+      if (!referenceNear.at(x, y)) ++m.extraInk;
+    }
+  return m;
+}
+
+norvtest::Pnm runPbm(const std::string &command) {
+  const norvtest::Pnm pnm = norvtest::parsePnm(norvtest::runTool(command).output);
+  if (pnm.kind != '4') fail("no bilevel page from: " + command);
+  return pnm;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int runs = 3, first = 1;
+  if (argc > 2 && std::string(argv[1]) == "--runs") {
+    runs = std::max(1, std::atoi(argv[2]));
+    first = 3;
+  }
+  if (argc < first + 2) {
+    std::fprintf(stderr, "usage: %s [--runs N] OUTDIR PAGE.tif ...\n", argv[0]);
+    return 2;
+  }
+  const std::string dir = argv[first];
+  // The outputs go there: made when it is missing.
+  QtzState *state = pageruns::startRun("colour_masks", dir);
+  const int pages = argc - first - 1;
+  std::vector<std::vector<double>> ms(static_cast<size_t>(pages));
+  std::vector<long> bytes(static_cast<size_t>(pages));
+  for (int round = 0; round < runs; ++round)
+    for (int p = 0; p < pages; ++p) {
+      const std::string page = argv[first + 1 + p];
+      const std::string out = dir + "/" + baseName(page) + ".tfx.tif";
+      const double start = cpuMs();
+      const int32_t status = e2e::encodeTiff(state, page, out, {e2e::Output::Tfx});
+      ms[p].push_back(cpuMs() - start);
+      // The picture warning of an engraving's page is a result, not a failure.
+      if (status != 0 && status != NORV_ENC_PICTURE_DROPPED)
+        fail("converting " + page + " gave " + std::to_string(status));
+      bytes[p] = long(norvtest::readFile(out).size());
+    }
+  std::printf("%-20s %7s %7s %8s %8s %9s %8s %s\n", "page", "glyphs", "missing", "missing%",
+              "extra%", "TIFF-FX", "ms", "pictures left out");
+  for (int p = 0; p < pages; ++p) {
+    const std::string page = argv[first + 1 + p];
+    const std::string name = baseName(page);
+    const std::string raw = dir + "/" + name + ".jb2";
+    const int32_t status = e2e::encodeTiff(state, page, raw, {e2e::Output::Jbig2});
+    if (status != 0 && status != NORV_ENC_PICTURE_DROPPED)
+      fail("converting " + page + " gave " + std::to_string(status));
+    const norvtest::Pnm mask =
+        runPbm("jbig2dec -q -t pbm -o - " + norvtest::shellQuote(raw) + " 2>/dev/null");
+    const norvtest::Pnm reference =
+        runPbm("convert " + norvtest::shellQuote(page) +
+               " -colorspace Gray -negate -lat 31x31+8% -negate -type bilevel pbm:-");
+    if (mask.width != reference.width || mask.height != reference.height)
+      fail("the mask of " + page + " is not the page's size");
+    norvtest::writePnm(dir + "/" + name + ".mask.pbm", mask);
+    norvtest::writePnm(dir + "/" + name + ".ref.pbm", reference);
+    const Measure m = measure(planeOf(reference), planeOf(mask));
+    norvtest::writeFile(dir + "/" + name + ".missing.txt", m.missingBoxes);
+    std::printf(
+        "%-20s %7lld %7lld %8.1f %8.1f %9ld %8.1f %d%s\n", name.c_str(), (long long)m.glyphs,
+        (long long)m.missing, m.glyphs ? 100.0 * double(m.missing) / double(m.glyphs) : 0.0,
+        m.maskInk ? 100.0 * double(m.extraInk) / double(m.maskInk) : 0.0, bytes[p], median(ms[p]),
+        m.pictures, status == NORV_ENC_PICTURE_DROPPED ? "  picture dropped" : "");
+  }
+  Qtz_cleanupQtzState(&state);
+  return 0;
+}
