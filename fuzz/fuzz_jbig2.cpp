@@ -4,7 +4,9 @@
 // and page data for a page decoder attached to it. The library state's allocation hooks refuse
 // any request that would take the live total beyond a hard cap, so hostile sizes must give a
 // status, never an oversized allocation, a crash, a leak or undefined behaviour. Each decoder's
-// pixel limit is lowered so that one input stays within the fuzzer's time limit.
+// pixel and symbol limits are lowered so that one input stays within the fuzzer's time limit
+// (a chain of dictionaries re-exporting each other's symbols stops at the symbol limit, well
+// before the cap).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +24,7 @@ namespace {
 
 constexpr size_t kCap = size_t{48} << 20;
 constexpr int64_t kPixelLimit = int64_t{1} << 20;
+constexpr int64_t kSymbolLimit = int64_t{1} << 16;
 size_t live = 0;
 
 // Each block carries its size in front so that the hooks can keep the live total.
@@ -63,6 +66,7 @@ Jbig2Decoder *newDecoder(QtzState *state, uint8_t keepAll, uint8_t compose) {
                           state) != 0)
     return nullptr;
   d->pixelLimit = kPixelLimit;
+  d->symbolLimit = kSymbolLimit;
   return d;
 }
 

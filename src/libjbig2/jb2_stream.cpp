@@ -1,6 +1,7 @@
 // Stream object, memory data sources and their readers for segment parsing.
 #include "jb2_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "jbig2_report.h"
@@ -19,6 +20,7 @@ int32_t jb2NewStream(DataSource *source, DataSink *sink, QtzState *state, Jb2Fil
   stream->state = state;
   stream->options = kJb2DefaultOptions;
   stream->pixelBudget = -1;
+  stream->symbolLimit = -1;
   *out = stream;
   return 0;
 }
@@ -30,6 +32,25 @@ int32_t jb2Charge(Jb2File *stream, int64_t pixels) {
     return jbReport(stream->state, kJbBadData, "decoding work limit reached");
   }
   stream->pixelBudget -= pixels;
+  return 0;
+}
+
+void jb2Credit(Jb2File *stream, int64_t pixels) {
+  if (stream->pixelBudget < 0) return;
+  const int64_t added = std::min(pixels, stream->pixelCredit);
+  stream->pixelBudget += added;
+  stream->pixelCredit -= added;
+}
+
+int32_t jb2AdmitSymbols(Jb2File *stream, int64_t listed, int64_t exported) {
+  if (stream->symbolLimit < 0) return 0;
+  if (listed > stream->symbolLimit || exported > stream->symbolLimit - stream->symbolsHeld)
+    return jbReport(stream->state, kJbBadData,
+                    "%lld symbols listed, %lld held and %lld more exported: beyond the limit of "
+                    "%lld",
+                    static_cast<long long>(listed), static_cast<long long>(stream->symbolsHeld),
+                    static_cast<long long>(exported), static_cast<long long>(stream->symbolLimit));
+  stream->symbolsHeld += exported;
   return 0;
 }
 

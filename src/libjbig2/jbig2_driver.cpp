@@ -105,20 +105,11 @@ uint32_t fixedDataPart(uint8_t type) {
   }
 }
 
-// A segment record with its type's data.
+// A segment record with its type's data (and the references that data holds).
 void freeSegment(QtzState *state, Jbig2Segment *seg) {
-  releaseSegmentData(seg, state);
-  jbFree(state, seg);
+  dropSegment(seg, state);
 }
 using OwnedSegment = qtz::Owner<Jbig2Segment, freeSegment, QtzState>;
-
-// Drops one reference; the segment goes when it was the last.
-void dropSegment(Jbig2Segment *seg, QtzState *state) {
-  if (seg->references <= 1)
-    freeSegment(state, seg);
-  else
-    seg->references--;
-}
 
 // The segment's header as one log line (verbose decoders only), through the state's sink.
 void logSegmentHeader(const QtzState *state, const Jbig2Segment *seg) {
@@ -212,6 +203,16 @@ int32_t composeRegion(Jbig2Decoder *d, Jbig2Segment *seg) {
       return jbReport(d->state, kJbDecode, "region makes stripe too high\n");
     if (bottom > d->lowestRow) d->lowestRow = static_cast<int32_t>(bottom);
   }
+  // Generic and refinement regions, whose arithmetic data may describe regions of any size,
+  // are decoded only inside their page (T.88 8.2): what they cost is bounded by the page.
+  if (isGenericType(type) || isRefinementType(type)) {
+    int32_t inside = 0;
+    if (d->page != nullptr)
+      inside = regionInsidePage(seg, d->page, d->state);
+    else if (d->info.striped && int64_t{seg->region.x} + seg->region.width > d->info.width)
+      inside = jbReport(d->state, kJbBadData, "region extends off page");
+    if (inside != 0) return inside;
+  }
   if (!isImmediateRegion(type)) return decodeRegionImage(d->stream, seg);
   if (d->deferRegions) {
     int32_t status = decodeRegionImage(d->stream, seg);
@@ -236,9 +237,15 @@ int32_t composeRegion(Jbig2Decoder *d, Jbig2Segment *seg) {
   return status;
 }
 
-// Charges a page of width x height to the decode call's work before it is allocated.
-int32_t chargePage(Jbig2Decoder *d, int64_t width, int64_t height) {
-  return jb2Charge(d->stream, width * height / kJbPagePixelsPerWork);
+// A page of width x height is allocated only within the pixel limit; what its regions may draw
+// on it is added to the decode call's work (kJbPageDraws times its pixels).
+int32_t admitPage(Jbig2Decoder *d, int64_t width, int64_t height) {
+  if (d->pixelLimit >= 0 && width * height > d->pixelLimit)
+    return jbReport(d->state, kJbBadData, "page size %lldx%lld beyond the pixel limit %lld",
+                    static_cast<long long>(width), static_cast<long long>(height),
+                    static_cast<long long>(d->pixelLimit));
+  jb2Credit(d->stream, kJbPageDraws * width * height);
+  return 0;
 }
 
 void releasePage(Jbig2Decoder *d) {
@@ -267,7 +274,7 @@ int32_t handlePageInfo(Jbig2Decoder *d, Jbig2Segment *seg) {
         return jbReport(d->state, kJbBadData, "page size %ux%u out of range", info.width,
                         info.height);
       d->deferRegions = 0;
-      if ((status = chargePage(d, info.width, info.height)) != 0) return status;
+      if ((status = admitPage(d, info.width, info.height)) != 0) return status;
       d->allocPage(d->state, static_cast<int32_t>(info.width), static_cast<int32_t>(info.height),
                    &d->page, &d->cookie);
       if (d->page == nullptr) return qtz::report(d->state, kJbNoMemory);
@@ -333,8 +340,8 @@ int32_t composeDeferred(Jbig2Decoder *d) {
     return jbReport(d->state, kJbBadData, "page size %lldx%lld out of range",
                     static_cast<long long>(width), static_cast<long long>(height));
   releasePage(d);
-  const int32_t charged = chargePage(d, width, height);
-  if (charged != 0) return charged;
+  const int32_t admitted = admitPage(d, width, height);
+  if (admitted != 0) return admitted;
   d->allocPage(d->state, static_cast<int32_t>(width), static_cast<int32_t>(height), &d->page,
                &d->cookie);
   if (d->page == nullptr) return qtz::report(d->state, kJbNoMemory);
@@ -434,6 +441,7 @@ void dropPageSegments(Jbig2Decoder *d) {
     if (seg->page != 0) {
       jbLog(d->state, d->verbose, "deleting segment %d from active list\n",
             static_cast<int>(seg->number));
+      if (seg->type == kSegSymbolDict) d->stream->symbolsHeld -= seg->u.dict.numExported;
       QtzAdt_liRem(node);
       dropSegment(seg, d->state);
     }
@@ -462,12 +470,17 @@ int32_t beginCall(Jbig2Decoder *d, const uint8_t *data, size_t length) {
   d->stream = nullptr;
   int32_t status = memSourceNew(data, length, d->state, &d->source);
   if (status == 0) status = jb2NewStream(nullptr, nullptr, d->state, &d->stream);
-  if (status == 0)
-    d->stream->pixelBudget = d->pixelLimit < 0 ? -1 : std::min(d->pixelLimit, jbWorkBound(length));
-  return status;
+  if (status != 0) return status;
+  Jb2File &stream = *d->stream;
+  stream.pixelBudget = d->pixelLimit < 0 ? -1 : std::min(d->pixelLimit, jbWorkBound(length));
+  stream.pixelCredit = d->pixelLimit < 0 ? 0 : d->pixelLimit - stream.pixelBudget;
+  stream.symbolLimit = d->symbolLimit;
+  stream.symbolsHeld = d->symbolsHeld;
+  return 0;
 }
 
 void endCall(Jbig2Decoder *d) {
+  if (d->stream != nullptr) d->symbolsHeld = d->stream->symbolsHeld;
   memSourceFree(d->source);
   d->source = nullptr;
 }
@@ -537,6 +550,7 @@ int32_t QtzJbig2_newDecoder(Jbig2Decoder **out, uint8_t verbose, const char *dum
   d->freePage = freePage != nullptr ? freePage : defaultFreePage;
   d->deferRegions = 1;
   d->pixelLimit = kJbig2DefaultPixelLimit;
+  d->symbolLimit = kJbig2DefaultSymbolLimit;
   d->lastStripeEnd = -1;
   d->lowestRow = -1;
   if (QtzAdt_liNew(&d->active, state) != 0 || QtzAdt_liNew(&d->seen, state) != 0)
@@ -560,7 +574,9 @@ int32_t QtzJbig2_attachGlobals(Jbig2Decoder *d, Jbig2Decoder *globals) {
   for (QtzAdtListNode *n = globals->active->head; n != nullptr; n = n->next) {
     const int32_t status = QtzAdt_liAdd(d->active, n->data, nullptr);
     if (status != 0) return qtz::report(d->state, status);
-    static_cast<Jbig2Segment *>(n->data)->references++;
+    auto *seg = static_cast<Jbig2Segment *>(n->data);
+    seg->references++;
+    if (seg->type == kSegSymbolDict) d->symbolsHeld += seg->u.dict.numExported;
   }
   return 0;
 }

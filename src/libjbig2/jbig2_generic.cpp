@@ -42,16 +42,11 @@ int32_t readAtPixels(DataSource *src, Jbig2GenericTemplate *t, QtzState *state) 
   return checkAtPixels(*t, state);
 }
 
-// Refuses a region larger than its coded data can describe (before anything of its size is
-// made): an arithmetic region codes a decision per pixel (per line with TPGDON), MMR data
-// a mode code per line at least.
-int32_t checkGenericDataCovers(const Jbig2Segment *seg, QtzState *state) {
+// Refuses an MMR region of more lines than its coded data can hold (before anything of its size
+// is made). Arithmetic data bounds nothing: its decoder reads 0xFF past the end.
+int32_t checkMmrDataCovers(const Jbig2Segment *seg, QtzState *state) {
   const Jbig2GenericData &g = seg->u.generic;
-  const int64_t height = seg->region.height;
-  const bool covered = g.mmr        ? jbMmrDataCovers(g.length, height)
-                       : g.t.tpgdon ? jbMqDataCovers(g.length, height)
-                                    : jbMqDataCovers(g.length, height * seg->region.width);
-  if (!covered)
+  if (g.mmr && !jbMmrDataCovers(g.length, seg->region.height))
     return jbReport(state, kJbBadData, "generic region %dx%d too large for its %zu data bytes",
                     seg->region.width, seg->region.height, g.length);
   return 0;
@@ -81,7 +76,7 @@ int32_t readUnknownLength(Jb2File *stream, DataSource *src, Jbig2Segment *seg, s
     return jbReport(state, kJbBadData, "bad row count %u in generic region", rows);
   g.length = g.mmr ? i : i + 2;
   seg->region.height = static_cast<int32_t>(rows);
-  const int32_t status = checkGenericDataCovers(seg, state);
+  const int32_t status = checkMmrDataCovers(seg, state);
   if (status != 0) return status;
   g.data = jbAllocArray<uint8_t>(state, g.length);
   if (g.data == nullptr) return qtz::report(state, kJbNoMemory);
@@ -117,7 +112,7 @@ int32_t parseGenericRegion(Jb2File *stream, DataSource *src, Jbig2Segment *seg, 
   if (seg->region.height < 0) return jbReport(state, kJbBadData, "bad region height");
   if (header > seg->dataLength) return qtz::report(state, kJbEndOfData);
   g.length = seg->dataLength - header;
-  if ((status = checkGenericDataCovers(seg, state)) != 0) return status;
+  if ((status = checkMmrDataCovers(seg, state)) != 0) return status;
   g.data = jbAllocArray<uint8_t>(state, g.length);
   if (g.data == nullptr) return qtz::report(state, kJbNoMemory);
   size_t got = 0;

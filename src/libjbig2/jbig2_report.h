@@ -53,27 +53,25 @@ inline void jbFree(const QtzState *state, void *block) {
   qtz::release(state, block);
 }
 
-// What coded data can describe. An MQ decision lowers the interval register by at least 1 (the
-// least Qe) and the register is renormalised, one code bit, before it falls below 0x8000: a
-// code byte holds at most 8 x 32768 = 2^18 decisions. With two bytes allowed for a missing
-// marker or stripped final bytes, n bytes decode at most (n + 2) x 2^18 decisions. Every line
-// of MMR data holds at least one mode code, so n bytes hold at most 8n lines.
-inline constexpr int64_t kJbMqDecisionsPerByte = int64_t{1} << 18;
-inline bool jbMqDataCovers(size_t bytes, int64_t decisions) {
-  return decisions <= (static_cast<int64_t>(bytes) + 2) * kJbMqDecisionsPerByte;
-}
+// What MMR data can describe: every line of T.6 data holds at least one mode code of a bit
+// (a white line under a white reference line is one V0), so n bytes hold at most 8n lines.
+// Arithmetic data has no such bound: an MQ decoder reads 0xFF once its data has ended
+// (T.88 Annex E.3.4), so a few bytes legitimately code a blank or repeated region of any size.
 inline bool jbMmrDataCovers(size_t bytes, int64_t lines) {
   return lines <= 8 * static_cast<int64_t>(bytes);
 }
 
 // The work one decode call may do, in pixels produced (regions, symbols, patterns, gray planes,
-// drawn instances; a page counts a sixteenth of its pixels, as it is only cleared or filled): a
-// base of 2^24 and 2^13 more per byte of input. Data that drives the arithmetic decoder past
-// its end decodes some 30 million pixels a second, so a file of a few hundred bytes is done in
-// well under a second; real pages carry far more than a byte per 8192 pixels they produce.
+// drawn instances): a base of 2^24 and 2^13 more per byte of input, and four times the pixels
+// of each page the call allocates, all together at most the decoder's pixel limit. A page is
+// itself at most the pixel limit, and every region is decoded only inside its page, so what a
+// few bytes of arithmetic data make the decoder draw is bounded by the page they draw on: a
+// page's regions (an intermediate region and its refinement cover their part twice) draw it
+// four times over only when they overlap on purpose. Data that drives the arithmetic decoder
+// past its end decodes 50 to 200 million pixels a second.
 inline constexpr int64_t kJbWorkBase = int64_t{1} << 24;
 inline constexpr int64_t kJbWorkPerByte = int64_t{1} << 13;
-inline constexpr int64_t kJbPagePixelsPerWork = 16;
+inline constexpr int64_t kJbPageDraws = 4;
 inline int64_t jbWorkBound(size_t inputBytes) {
   return kJbWorkBase + static_cast<int64_t>(inputBytes) * kJbWorkPerByte;
 }

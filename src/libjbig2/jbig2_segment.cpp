@@ -224,6 +224,27 @@ void releaseSegmentData(Jbig2Segment *segment, QtzState *state) {
   if (entry.release != nullptr) entry.release(segment, state);
 }
 
+void dropSegment(Jbig2Segment *segment, QtzState *state) {
+  Jbig2Segment *pending = nullptr;
+  auto drop = [&pending](Jbig2Segment *seg) {
+    if (seg->references > 1) {
+      seg->references--;
+      return;
+    }
+    seg->nextToFree = pending;
+    pending = seg;
+  };
+  drop(segment);
+  while (pending != nullptr) {
+    Jbig2Segment *seg = pending;
+    pending = seg->nextToFree;
+    if (seg->type == kSegSymbolDict)
+      for (int32_t i = 0; i < seg->u.dict.sourceCount; ++i) drop(seg->u.dict.sources[i]);
+    releaseSegmentData(seg, state);
+    jbFree(state, seg);
+  }
+}
+
 int32_t resolveReferredSegments(Jb2File *stream, Jbig2Segment *segment, QtzAdtList *active,
                                 Jbig2Segment ***out) {
   *out = nullptr;

@@ -3,10 +3,14 @@
 // symbols of referred dictionaries, and retained coding contexts.
 //
 // Counts from the file are bounded: new symbols by the segment's data (jbCountBound), imported
-// symbols to 2^24, exported ones by imported + new; symbol sizes by jbSizeOk (107 for widths or
-// heights of 0 or less). Contexts are inherited only from a dictionary coded with the same
-// SDHUFF, SDREFAGG, SDTEMPLATE and SDRTEMPLATE (107). Export runs are read only until
+// symbols to 2^24, exported ones by imported + new, and imported + new and the symbols the
+// decoder holds with the exported ones by its symbol limit (jb2AdmitSymbols); symbol sizes by
+// jbSizeOk (107 for widths or heights of 0 or less). Re-exported symbols are not copied: they
+// share the bitmaps of the dictionaries they came from, which this one holds a counted
+// reference to (dropped by dropSegment). Contexts are inherited only from a dictionary coded with
+// the same SDHUFF, SDREFAGG, SDTEMPLATE and SDRTEMPLATE (107). Export runs are read only until
 // SDNUMEXSYMS symbols are exported. The arithmetic data must end at a marker (118).
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -315,6 +319,27 @@ void freeNewSymbols(const DictState *d, Jbig2Symbol *symbols) {
 }
 using OwnedNewSymbols = qtz::Owner<Jbig2Symbol, freeNewSymbols, const DictState>;
 
+// Takes a counted reference to every referred dictionary that the exported symbols share
+// bitmaps with (flags: the export flags of the imported symbols, in referred order).
+int32_t holdSources(Jbig2Segment *seg, Jbig2Segment **referred, const uint8_t *flags,
+                    QtzState *state) {
+  Jbig2SymbolDictData &out = seg->u.dict;
+  if (out.numShared == 0) return 0;
+  out.sources = jbAllocArray<Jbig2Segment *>(state, static_cast<size_t>(seg->refCount));
+  if (out.sources == nullptr) return qtz::report(state, kJbNoMemory);
+  size_t base = 0;
+  for (int32_t i = 0; i < seg->refCount; ++i) {
+    if (referred[i]->type != kSegSymbolDict) continue;
+    const size_t count = static_cast<size_t>(referred[i]->u.dict.numExported);
+    if (std::find(flags + base, flags + base + count, 1) != flags + base + count) {
+      referred[i]->references++;
+      out.sources[out.sourceCount++] = referred[i];
+    }
+    base += count;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int32_t parseSymbolDict(Jb2File *stream, DataSource *src, Jbig2Segment *seg,
@@ -375,6 +400,7 @@ int32_t parseSymbolDict(Jb2File *stream, DataSource *src, Jbig2Segment *seg,
   if (numIn > (int64_t{1} << 24) || numNew > jbCountBound(seg->dataLength - header) ||
       numExported > numIn + int64_t{numNew})
     return jbReport(state, kJbBadData, "symbol counts out of range");
+  if ((status = jb2AdmitSymbols(stream, numIn + numNew, numExported)) != 0) return status;
   d.numIn = static_cast<uint32_t>(numIn);
   d.numNew = numNew;
   OwnedNewSymbols newSymbols(&d, jbAllocArray<Jbig2Symbol>(state, numNew));
@@ -448,8 +474,9 @@ int32_t parseSymbolDict(Jb2File *stream, DataSource *src, Jbig2Segment *seg,
     return status;
   status = d.c.huffman ? jbitCloseReader(bits.release()) : srcEndMq(src, &d.mq);
   if (status != 0) return status;
-  // The exported symbols belong to the segment from here on: a failure leaves those copied so
-  // far to its release.
+  // The exported symbols belong to the segment from here on: a failure leaves those moved so
+  // far to its release. Re-exported symbols come first (the flags run over the imported symbols
+  // before the new ones) and share their bitmaps with the dictionaries they came from.
   Jbig2SymbolDictData &out = seg->u.dict;
   out.exported = jbAllocArray<Jbig2Symbol>(state, numExported);
   if (out.exported == nullptr) return qtz::report(state, kJbNoMemory);
@@ -457,20 +484,14 @@ int32_t parseSymbolDict(Jb2File *stream, DataSource *src, Jbig2Segment *seg,
   uint32_t e = 0;
   for (uint32_t i = 0; i < d.numIn + numNew; ++i) {
     if (!exportFlags.get()[i]) continue;
-    Jbig2Symbol &symbol = out.exported[e++];
     if (i < d.numIn) {
-      // Imported symbols are copied with their bitmaps.
-      const size_t words = static_cast<size_t>(d.all[i]->wordsPerRow) * d.all[i]->height;
-      uint32_t *bitmap = jbAllocArray<uint32_t>(state, words);
-      if (bitmap == nullptr) return qtz::report(state, kJbNoMemory);
-      symbol = *d.all[i];
-      symbol.bitmap = bitmap;
-      std::memcpy(bitmap, d.all[i]->bitmap, words * sizeof(uint32_t));
+      out.exported[e++] = *d.all[i];
+      out.numShared++;
     } else {
-      // New symbols move into the exported array.
-      symbol = std::exchange(d.newSymbols[i - d.numIn], Jbig2Symbol{});
+      out.exported[e++] = std::exchange(d.newSymbols[i - d.numIn], Jbig2Symbol{});
     }
   }
+  if ((status = holdSources(seg, referred, exportFlags.get(), state)) != 0) return status;
   out.huff = d.c.huffman, out.refagg = d.c.refagg, out.tmpl = d.c.tmpl, out.rtmpl = d.c.rtmpl;
   if (contextRetained) {
     out.genericCx = genericCx.release();
@@ -481,9 +502,10 @@ int32_t parseSymbolDict(Jb2File *stream, DataSource *src, Jbig2Segment *seg,
 
 void releaseSymbolDict(Jbig2Segment *seg, QtzState *state) {
   Jbig2SymbolDictData &dict = seg->u.dict;
-  for (int32_t i = 0; dict.exported != nullptr && i < dict.numExported; ++i)
+  for (int32_t i = dict.numShared; dict.exported != nullptr && i < dict.numExported; ++i)
     jbFree(state, dict.exported[i].bitmap);
   jbFree(state, dict.exported);
+  jbFree(state, dict.sources);
   jbFree(state, dict.genericCx);
   jbFree(state, dict.refineCx);
   dict = Jbig2SymbolDictData{};

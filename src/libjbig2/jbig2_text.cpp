@@ -12,9 +12,11 @@ namespace jbig2 {
 
 namespace {
 
-// Gathers the exported symbols of the referred dictionaries; 107 for other referred types.
-int32_t gatherSymbols(Jbig2Segment **referred, int32_t count, const Jbig2Symbol ***out,
-                      uint32_t *numOut, QtzState *state) {
+// Gathers the exported symbols of the referred dictionaries; 107 for other referred types and
+// for more symbols than the decoder may hold.
+int32_t gatherSymbols(Jb2File *stream, Jbig2Segment **referred, int32_t count,
+                      const Jbig2Symbol ***out, uint32_t *numOut) {
+  QtzState *state = stream->state;
   int64_t total = 0;
   for (int32_t i = 0; i < count; ++i) {
     if (referred[i]->type == kSegSymbolDict)
@@ -23,6 +25,8 @@ int32_t gatherSymbols(Jbig2Segment **referred, int32_t count, const Jbig2Symbol 
       return jbReport(state, kJbBadData, "bad referenced segment type");
   }
   if (total > (int64_t{1} << 24)) return jbReport(state, kJbBadData, "too many symbols");
+  const int32_t status = jb2AdmitSymbols(stream, total, 0);
+  if (status != 0) return status;
   auto **symbols = jbAllocArray<const Jbig2Symbol *>(state, static_cast<size_t>(total));
   if (symbols == nullptr) return qtz::report(state, kJbNoMemory);
   uint32_t n = 0;
@@ -149,7 +153,7 @@ int32_t parseTextRegion(Jb2File *stream, DataSource *src, Jbig2Segment *seg,
   if (numInstances > jbCountBound(seg->dataLength - header))
     return jbReport(state, kJbBadData, "instance count %u beyond the data", numInstances);
   qtz::OwnedBlock<const Jbig2Symbol *> symbols(state);
-  if ((status = gatherSymbols(referred, seg->refCount, symbols.put(), &p.numSymbols, state)) != 0)
+  if ((status = gatherSymbols(stream, referred, seg->refCount, symbols.put(), &p.numSymbols)) != 0)
     return status;
   p.symbols = symbols.get();
   p.source = src;

@@ -2,12 +2,12 @@
 // export, and the conversion entry. Each file is made here (a few hundred bytes to a few
 // kilobytes): TIFF headers and TIFF-FX layers that claim pages far larger than their bytes can
 // hold, pages of many bands that each claim large regions, long and looping directory chains,
-// truncated strips and striped pages of unknown height. Every run happens in a child process
-// whose heap is watched and whose processor time is capped: it must end normally, never hold
-// more than kHeapLimit bytes at once and finish within kCpuLimit seconds (a bound far above what
-// a sound run needs even under the sanitizers, far below what a cost quadratic in a long
-// directory chain takes). Pages that cannot be drawn are refused (an empty bitmap), never drawn
-// at their claimed size.
+// truncated strips, striped pages of unknown height, and chains of symbol dictionaries that
+// re-export each other's symbols. Every run happens in a child process whose heap is watched
+// and whose processor time is capped: it must end normally, never hold more than kHeapLimit
+// bytes at once and finish within kCpuLimit seconds (a bound far above what a sound run needs
+// even under the sanitizers, far below what a cost quadratic in a long directory chain takes).
+// Pages that cannot be drawn are refused (an empty bitmap), never drawn at their claimed size.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +19,7 @@
 #include <string>
 
 #include "enc_convert.h"
+#include "jbig2_symbol_chain.h"
 #include "norvview_ctrl.h"
 #include "page_fixtures.h"
 #include "testkit_files.h"
@@ -213,6 +214,20 @@ void stripedMask(const std::string &path, uint32_t bands, uint32_t width, uint32
   writeMrc(path, 13, {page});
 }
 
+// A TIFF-FX page whose JBIG2 mask strip starts with a chain of `length` symbol dictionaries,
+// each re-exporting the symbols of the two before it (2, 2, 4, 6, 10, ... symbols of 64 x 64
+// pixels, written by the library's encoder), and then draws a blank page.
+void dictionaryChainMask(const std::string &path, int32_t length) {
+  QtzState *state = nullptr;
+  ASSERT_EQ(Qtz_initQtzState(&state, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
+  Bytes data = jbtest::symbolDictChain(state, length, 2, 64, 1, 0);
+  Qtz_cleanupQtzState(&state);
+  ASSERT_FALSE(data.empty());
+  const Bytes page = jbig2MmrPage(Bits(2560, 64), static_cast<uint32_t>(length));
+  data.insert(data.end(), page.begin(), page.end());
+  writeMrc(path, 13, {{jbig2Mask(0, 2560, 64, {}, {}, data)}});
+}
+
 const HostileFile kFiles[] = {
     {"bilevel TIFF claiming 100000 x 100000 as TIFF-FX", ".tfx",
      [](const std::string &p) { writeBytes(p, bilevelTiff(100000, 100000, Bytes(8, 0), 8)); }},
@@ -244,6 +259,10 @@ const HostileFile kFiles[] = {
        bytes.resize(bytes.size() * 3 / 5);
        writeBytes(p, bytes);
      }},
+    {"JBIG2 mask of 22 re-exporting symbol dictionaries", ".tfx",
+     [](const std::string &p) { dictionaryChainMask(p, 22); }},
+    {"JBIG2 mask of 39 re-exporting symbol dictionaries", ".tfx",
+     [](const std::string &p) { dictionaryChainMask(p, 39); }},
 };
 
 TEST(HostileFiles, EveryEntryPointStaysWithinItsLimits) {

@@ -118,8 +118,15 @@ struct Jb2File {
   Jb2Options options;
   // Pixels the decoders of one call may still produce (regions, symbols, patterns, planes and
   // instances drawn): coded data of a few bytes can describe regions of 2^31 pixels, so the
-  // work of a hostile stream is bounded here. Negative: no bound.
+  // work of a hostile stream is bounded here. Negative: no bound. pixelCredit: how much a page
+  // the call allocates may still add to it (jb2Credit).
   int64_t pixelBudget;
+  int64_t pixelCredit;
+  // Symbols of the dictionaries the decoder holds (exported, whether decoded or shared), and
+  // the most it may hold, which also bounds the symbols one dictionary or text region lists
+  // (jb2AdmitSymbols). A negative limit: no bound.
+  int64_t symbolsHeld;
+  int64_t symbolLimit;
   // Set by the decoder driver while its page is all 0 (nothing composed yet): a generic region
   // may then be decoded straight into the page rows.
   uint8_t pageBlank;
@@ -129,6 +136,11 @@ namespace jbig2 {
 
 // Charges pixels against the stream's budget; 107 ("decoding work limit reached") once spent.
 int32_t jb2Charge(Jb2File *stream, int64_t pixels);
+// Adds up to pixels to the budget, as far as the credit left allows.
+void jb2Credit(Jb2File *stream, int64_t pixels);
+// 107 when a dictionary or text region would list more symbols than the limit, or a dictionary
+// would take the symbols held beyond it by exporting `exported`; otherwise counts them held.
+int32_t jb2AdmitSymbols(Jb2File *stream, int64_t listed, int64_t exported);
 
 int32_t jb2NewStream(DataSource *source, DataSink *sink, QtzState *state, Jb2File **out);
 void jb2FreeStream(Jb2File *stream);

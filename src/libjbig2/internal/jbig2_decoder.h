@@ -21,11 +21,19 @@
 // - the globals decoder stops after the first symbol dictionary of each call;
 // - page sides above 2^24, pages or regions of more than 2^31 pixels, and sizes of 0: 107;
 //   a data length shorter than its type's fixed part: 107, longer than the bytes left: 2003;
-// - a generic or refinement region larger than its coded data can describe (jbMqDataCovers,
-//   jbMmrDataCovers): 107 before anything of its size is allocated;
-// - a decode call that would produce more pixels (pages, regions, symbols, patterns, gray
-//   planes and drawn instances together) than the lesser of pixelLimit and the work bound of
-//   its input (jbWorkBound: a base and so much per byte): 107 before the allocation;
+// - an MMR generic region of more lines than its coded data can hold (jbMmrDataCovers): 107
+//   before anything of its size is allocated (arithmetic data bounds nothing: a few bytes
+//   code a blank page of any size);
+// - a generic or refinement region that does not lie inside its page: 107 before decoding;
+//   a page of more than pixelLimit pixels: 107 before it is allocated;
+// - a decode call that would produce more pixels (regions, symbols, patterns, gray planes and
+//   drawn instances together) than its work bound: 107 before the allocation. The bound is
+//   a base and so much per byte of input (jbWorkBound), and kJbPageDraws times the pixels of
+//   every page the call allocates, together at most pixelLimit;
+// - symbol dictionaries that would hold more than symbolLimit exported symbols together (those
+//   of attached global dictionaries counted), or a dictionary or text region that would list
+//   more than symbolLimit symbols: 107 before allocating. A dictionary shares the bitmaps of
+//   the symbols it re-exports and holds a reference to each dictionary it took them from;
 // - a second page-information segment replaces the page (the old one goes to the release
 //   callback first);
 // - a segment of a page past highestPage is decoded like any other; a verbose decoder logs it.
@@ -79,13 +87,22 @@ struct Jbig2Decoder {
   // instances) beside the work bound of its input; -1 for no bound at all. QtzJbig2_newDecoder
   // sets kJbig2DefaultPixelLimit.
   int64_t pixelLimit;
+  // Symbols the dictionaries on the active list export together (attached ones counted), and
+  // the most they may: the bound of one document's dictionaries. -1 for no bound;
+  // QtzJbig2_newDecoder sets kJbig2DefaultSymbolLimit.
+  int64_t symbolsHeld;
+  int64_t symbolLimit;
   // Regions of the current page that its page-information flags deny (intermediate regions
   // without the auxiliary-buffer flag, refinements without the refinement flag): decoded, and
   // counted in one warning at the end of the decode call.
   int32_t deniedRegions;
 };
 
-inline constexpr int64_t kJbig2DefaultPixelLimit = int64_t{1} << 32;
+// A page of 2^28 pixels (an A2 sheet at 600 dpi, a letter page at 1200 dpi) is 32 MB; the work
+// of a call within it takes a few seconds at most. A symbol record is 48 bytes: 2^21 of them are
+// 96 MB.
+inline constexpr int64_t kJbig2DefaultPixelLimit = int64_t{1} << 28;
+inline constexpr int64_t kJbig2DefaultSymbolLimit = int64_t{1} << 21;
 
 namespace jbig2 {
 

@@ -88,9 +88,15 @@ struct Jbig2RefineData {
   Jbig2Segment *refined;
 };
 
+// The exported symbols: first numShared re-exported ones, whose bitmaps belong to the
+// dictionaries they came from (each of the sources, one counted reference per entry, is kept
+// alive by this one), then the dictionary's own new symbols with their bitmaps.
 struct Jbig2SymbolDictData {
   int32_t numExported;
   Jbig2Symbol *exported;
+  int32_t numShared;
+  int32_t sourceCount;
+  Jbig2Segment **sources;
   uint8_t *genericCx;
   uint8_t *refineCx;
   // The coding choices the retained contexts belong to.
@@ -171,7 +177,8 @@ struct Jbig2Segment {
   Jbig2RegionInfo region;
   uint8_t imageOwned;
   QtzImage *image;
-  int32_t references;  // reference count: 1 at creation
+  int32_t references;        // reference count: 1 at creation
+  Jbig2Segment *nextToFree;  // dropSegment's list of segments whose last reference went
   union {
     Jbig2GenericData generic;
     Jbig2RefineData refine;
@@ -247,7 +254,12 @@ int32_t pickTableSegments(const Jbig2CodeTable **slots, const bool *wantUser, in
                           Jbig2Segment **referred, int32_t referredCount, QtzState *state);
 int32_t genericContextCount(int32_t tmpl);
 int32_t ceilLog2(uint32_t n);
+// Releases the data of the segment's type; a symbol dictionary's references to the dictionaries
+// it shares bitmaps with are dropped by dropSegment, not here.
 void releaseSegmentData(Jbig2Segment *segment, QtzState *state);
+// Drops one reference to the segment: the last frees it with its data, and drops the references
+// a symbol dictionary holds in turn (one after the other, however long the chain).
+void dropSegment(Jbig2Segment *segment, QtzState *state);
 
 // 107 "region extends off page" unless x + width and y + height lie within the page.
 int32_t regionInsidePage(const Jbig2Segment *seg, const QtzImage *page, QtzState *state);

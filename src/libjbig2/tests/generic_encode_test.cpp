@@ -247,6 +247,63 @@ TEST_F(GenericRegionTest, RealPageRoundTripsInBothDecoders) {
   }
 }
 
+// Arithmetic data without the pairs 0xFF 0x7F before its closing marker 0xFF 0xAC, as encoders
+// that strip them write it: each pair is eight and seven 1-bits (after the stuffed bit), which
+// is what an MQ decoder reads at a marker and past the end of its data (T.88 Annex E.3.4).
+std::vector<uint8_t> withoutOnesBeforeTheMarker(std::vector<uint8_t> coded) {
+  const size_t n = coded.size();
+  if (n < 2 || coded[n - 2] != 0xFF || coded[n - 1] != 0xAC) return coded;
+  size_t end = n - 2;
+  while (end >= 2 && coded[end - 2] == 0xFF && coded[end - 1] == 0x7F) end -= 2;
+  coded.erase(coded.begin() + static_cast<std::ptrdiff_t>(end), coded.end() - 2);
+  return coded;
+}
+
+// A blank or nearly blank fax page (1728 x 2339) as one arithmetic region codes in a few bytes
+// once the 1-bits before the marker are gone: 4 million pixels from 4 bytes. Every template,
+// with and without TPGDON, decodes exactly in our decoder and jbig2dec.
+TEST_F(GenericRegionTest, BlankPagesOfAFewBytesDecodeInBothDecoders) {
+  const bool outside = norvtest::toolAvailable("jbig2dec");
+  Bits blank(1728, 2339), dotted(1728, 2339);
+  dotted.set(900, 1200, 1);
+  for (int x = 100; x < 140; ++x) dotted.set(x, 2000, 1);
+  struct PageCase {
+    const char *name;
+    const Bits *bits;
+    size_t mostBytes;  // of the coded data without its tail
+  };
+  for (const PageCase &p : {PageCase{"blank", &blank, 5}, PageCase{"nearly blank", &dotted, 30}}) {
+    useImage(*p.bits);
+    for (int tmpl = 0; tmpl < 4; ++tmpl) {
+      for (const bool tpgdon : {false, true}) {
+        SCOPED_TRACE(std::string(p.name) + " template " + std::to_string(tmpl) +
+                     (tpgdon ? " TPGDON" : ""));
+        Jbig2GenericRegionRecord r = record(38, false, nominal(tmpl, tpgdon));
+        const std::vector<uint8_t> whole = pageStream(r);
+        const std::vector<jbtest::ParsedHeader> segments = parseAll(whole);
+        ASSERT_EQ(segments.size(), 3u);
+        const size_t codedStart = segments[0].headerBytes + segments[0].dataLength +
+                                  segments[1].headerBytes + 18 + (tmpl == 0 ? 8 : 2);
+        const std::vector<uint8_t> coded = withoutOnesBeforeTheMarker(
+            {whole.begin() + codedStart, whole.end() - segments[2].headerBytes});
+        EXPECT_LE(coded.size(), p.mostBytes);
+        r.precoded = coded.data();
+        r.precodedLength = coded.size();
+        const std::vector<uint8_t> stream = pageStream(r);
+        QtzImage *page = nullptr;
+        ASSERT_EQ(jbtest::decodeStream(state_, stream, &page), 0) << errors_.text();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(jbtest::differingPixels(page, *p.bits), 0);
+        QtzImage_free(page);
+        if (!outside) continue;
+        const jbtest::OutsideDecode d = jbtest::decodeWithJbig2dec(stream, true);
+        EXPECT_EQ(d.run.text().find("WARNING"), std::string::npos) << d.run.text();
+        EXPECT_TRUE(d.page == norvtest::pnmFromBitmap(*p.bits)) << coded.size() << " bytes";
+      }
+    }
+  }
+}
+
 TEST_F(GenericRegionTest, SegmentLayoutAndRefusals) {
   useImage(Bits(40, 30));
   // An all-white page with TPGDON: only SLTP decisions, a few bytes ending 0xFF 0xAC.

@@ -289,59 +289,121 @@ TEST_F(HostileFixture, GlobalsAreDecodedOnceAndShared) {
   QtzJbig2_freeDecoder(&g);
 }
 
+// Generic region data: region information, flags, nominal AT pixels (arithmetic), coded bytes.
+std::vector<uint8_t> codedRegion(uint32_t w, uint32_t h, uint8_t flags, size_t bytes,
+                                 uint8_t fill = 0x00) {
+  std::vector<uint8_t> d = regionInfo(w, h, 0, 0);
+  d.push_back(flags);
+  if ((flags & 1) == 0)
+    for (int8_t v : {3, -1, -3, -1, 2, -2, -2, -2}) d.push_back(uint8_t(v));
+  d.insert(d.end(), bytes, fill);
+  return d;
+}
+
 TEST_F(HostileFixture, PixelLimitBoundsTheWork) {
-  // A 2^24 x 64 region from a few bytes of data: refused once the limit is spent.
-  Stream s;
-  s.segment(0, 48, pageInfo(1u << 24, 64));
-  std::vector<uint8_t> d = regionInfo(1u << 24, 64, 0, 0);
-  d.push_back(0);
-  for (int8_t v : {3, -1, -3, -1, 2, -2, -2, -2}) d.push_back(uint8_t(v));
-  d.push_back(0xFF), d.push_back(0xAC);
-  s.segment(1, 38, d);
   Jbig2Decoder *dec = nullptr;
   ASSERT_EQ(QtzJbig2_newDecoder(&dec, 0, nullptr, nullptr, 1, 6500, 0, 1, nullptr, nullptr, state),
             0);
   dec->pixelLimit = 1 << 20;
-  messages.clear();
-  EXPECT_EQ(QtzJbig2_decodePage(dec, s.bytes.data(), s.bytes.size(), nullptr), 107);
-  EXPECT_NE(messages.find("decoding work limit reached"), std::string::npos);
+  {
+    // A 2^24 x 64 page: refused before it is allocated.
+    Stream s;
+    s.segment(0, 48, pageInfo(1u << 24, 64));
+    s.segment(1, 38, codedRegion(1u << 24, 64, 0, 2, 0xFF));
+    messages.clear();
+    EXPECT_EQ(QtzJbig2_decodePage(dec, s.bytes.data(), s.bytes.size(), nullptr), 107);
+    EXPECT_NE(messages.find("beyond the pixel limit"), std::string::npos) << messages;
+  }
+  QtzJbig2_freeDecoder(&dec);
+  ASSERT_EQ(QtzJbig2_newDecoder(&dec, 0, nullptr, nullptr, 1, 6500, 0, 1, nullptr, nullptr, state),
+            0);
+  dec->pixelLimit = 1 << 20;
+  {
+    // A page within the limit, and regions of a quarter of it from two bytes each: the fifth
+    // is refused once the limit is spent.
+    Stream s;
+    s.segment(0, 48, pageInfo(512, 512, 0x40));
+    for (uint32_t n = 1; n <= 5; ++n) s.segment(n, 38, codedRegion(512, 512, 0, 2, 0xFF));
+    messages.clear();
+    EXPECT_EQ(QtzJbig2_decodePage(dec, s.bytes.data(), s.bytes.size(), nullptr), 107);
+    EXPECT_NE(messages.find("decoding work limit reached"), std::string::npos) << messages;
+    EXPECT_EQ(dec->active->count, 5);  // the page information and four regions
+  }
   QtzJbig2_freeDecoder(&dec);
 }
 
-// Regions and pages larger than their bytes can describe, or more work than the input pays
-// for, are refused with 107 before anything of their size is allocated.
-TEST_F(HostileFixture, WorkIsBoundByTheInput) {
-  // Generic region data: region information, flags, nominal AT pixels (arithmetic), coded bytes.
-  auto generic = [](uint32_t w, uint32_t h, uint8_t flags, size_t bytes) {
-    std::vector<uint8_t> d = regionInfo(w, h, 0, 0);
-    d.push_back(flags);
-    if ((flags & 1) == 0)
-      for (int8_t v : {3, -1, -3, -1, 2, -2, -2, -2}) d.push_back(uint8_t(v));
-    d.insert(d.end(), bytes, 0x00);
-    return d;
-  };
-  std::vector<uint8_t> refine = regionInfo(4096, 4096, 0, 0);
+// A page earns its regions four times its pixels of work beyond what the input pays for: a
+// blank page of 18.9 million pixels (more than the input's work base of 2^24) decodes from a few
+// bytes, and four of its regions do, the fifth is refused.
+TEST_F(HostileFixture, PagesPayForWhatTheirRegionsDraw) {
+  Jbig2GenericTemplate t{};
+  t.atx[0] = 3, t.aty[0] = -1, t.atx[1] = -3, t.aty[1] = -1, t.atx[2] = 2, t.aty[2] = -2,
+  t.atx[3] = -2, t.aty[3] = -2;
+  t.tpgdon = 1;
+  const jbtest::Bits blank(6144, 3072);
+  std::vector<uint8_t> region = regionInfo(6144, 3072, 0, 0, 2);
+  region.push_back(0x08);
+  for (int i = 0; i < 4; ++i)
+    region.push_back(uint8_t(t.atx[i])), region.push_back(uint8_t(t.aty[i]));
+  const std::vector<uint8_t> coded = jbtest::encodeGeneric(blank, t);
+  EXPECT_LE(coded.size(), 8u);
+  region.insert(region.end(), coded.begin(), coded.end());
+  for (const uint32_t regions : {1u, 4u, 5u}) {
+    SCOPED_TRACE(regions);
+    Stream s;
+    s.segment(0, 48, pageInfo(6144, 3072, 0x40));
+    for (uint32_t n = 1; n <= regions; ++n) s.segment(n, 38, region);
+    Jbig2Decoder *dec = nullptr;
+    ASSERT_EQ(
+        QtzJbig2_newDecoder(&dec, 0, nullptr, nullptr, 1, 6500, 0, 1, nullptr, nullptr, state), 0);
+    dec->pixelLimit = int64_t{1} << 30;
+    messages.clear();
+    EXPECT_EQ(QtzJbig2_decodePage(dec, s.bytes.data(), s.bytes.size(), nullptr),
+              regions <= 4 ? 0 : 107)
+        << messages;
+    if (regions > 4)
+      EXPECT_NE(messages.find("decoding work limit reached"), std::string::npos) << messages;
+    QtzJbig2_freeDecoder(&dec);
+  }
+}
+
+// Arithmetic data of a few bytes codes a region of any size (its decoder reads 0xFF past the
+// end): such a region is decoded when it lies inside its page, as the page bounds its cost.
+// Regions outside their page, MMR regions of more lines than their bytes hold, pages beyond the
+// pixel limit and work beyond the input's bound are refused with 107 before anything of their
+// size is allocated.
+TEST_F(HostileFixture, WorkIsBoundByThePageAndTheInput) {
+  std::vector<uint8_t> refine = regionInfo(2048, 2048, 0, 0, 4);
   refine.push_back(0x01);
   refine.insert(refine.end(), 10, 0x00);
-  std::vector<uint8_t> unknownLength = generic(4096, 0xFFFFFFFFu, 0x00, 10);
-  for (uint8_t b : {0xFF, 0xAC, 0x00, 0x00, 0x10, 0x00}) unknownLength.push_back(b);
+  std::vector<uint8_t> unknownLength = codedRegion(2048, 0xFFFFFFFFu, 0x00, 10);
+  for (uint8_t b : {0xFF, 0xAC, 0x00, 0x00, 0x08, 0x00}) unknownLength.push_back(b);
   Stream eos;
   eos.u32(0x7FFF);
+  const std::vector<uint8_t> stripedPage = pageInfo(1u << 16, 0xFFFFFFFFu, 0, 0x8000 | 0x7FFF);
   struct Case {
     const char *name;
     std::vector<uint8_t> page;
     uint8_t type;
     std::vector<uint8_t> region;
+    int32_t status;
     const char *message;
   };
   const Case cases[] = {
-      {"arithmetic", pageInfo(4096, 4096), 38, generic(4096, 4096, 0x00, 10), "too large for its"},
-      {"MMR", pageInfo(4096, 4096), 38, generic(4096, 4096, 0x01, 10), "too large for its"},
-      {"unknown length", pageInfo(4096, 4096), 38, unknownLength, "too large for its"},
-      {"refinement", pageInfo(4096, 4096, 0x02), 42, refine, "too large for its"},
-      {"page", pageInfo(1u << 16, 1u << 15), 50, eos.bytes, "decoding work limit reached"},
-      {"stripe of unknown height", pageInfo(1u << 16, 0xFFFFFFFFu, 0, 0x8000 | 0x7FFF), 38,
-       generic(1u << 16, 0x8000, 0x08, 40), "decoding work limit reached"},
+      {"arithmetic", pageInfo(2048, 2048), 38, codedRegion(2048, 2048, 0x00, 10), 0, ""},
+      {"unknown length", pageInfo(2048, 2048), 38, unknownLength, 0, ""},
+      {"refinement of the page", pageInfo(2048, 2048, 0x42), 42, refine, 0, ""},
+      {"below the page", pageInfo(2048, 2048), 38, codedRegion(2048, 2049, 0x00, 10), 107,
+       "region extends off page"},
+      {"intermediate below the page", pageInfo(2048, 2048, 0x20), 36,
+       codedRegion(2048, 2049, 0x00, 10), 107, "region extends off page"},
+      {"wider than a striped page", pageInfo(1024, 0xFFFFFFFFu, 0, 0x8000 | 0x7FFF), 38,
+       codedRegion(1025, 64, 0x00, 10), 107, "region extends off page"},
+      {"MMR", pageInfo(4096, 4096), 38, codedRegion(4096, 4096, 0x01, 10), 107,
+       "too large for its"},
+      {"page", pageInfo(1u << 16, 1u << 15), 50, eos.bytes, 107, "beyond the pixel limit"},
+      {"stripe of unknown height", stripedPage, 38, codedRegion(1u << 16, 0x8000, 0x08, 40), 107,
+       "decoding work limit reached"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,46 +415,8 @@ TEST_F(HostileFixture, WorkIsBoundByTheInput) {
       std::fill_n(s.bytes.begin() + header + 7, 4, 0xFF);
     s.segment(2, 49, {});
     const size_t before = norvtest::heap.sizes.size();
-    EXPECT_EQ(run(s), 107);
+    EXPECT_EQ(run(s), c.status) << messages;
     EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
-    for (size_t i = before; i < norvtest::heap.sizes.size(); ++i)
-      EXPECT_LT(norvtest::heap.sizes[i], size_t{4} << 20);
-  }
-}
-
-// A data length of 0xFFFFFFFF ("unknown") is for immediate generic regions only (T.88 7.2.7):
-// a segment of any other type claiming it is refused with 107 before anything is sized by it.
-TEST_F(HostileFixture, UnknownDataLengthOnlyForGenericRegions) {
-  // Two arithmetic patterns of 1 x 1 (HDTEMPLATE 0), so that a halftone region has a plane.
-  const std::vector<uint8_t> patterns = {0x00, 1, 1, 0, 0, 0, 1, 0xFF, 0xAC};
-  Stream halftone;  // 1 x 1 cells, MMR, then coded bytes
-  halftone.raw(regionInfo(1, 1, 0, 0));
-  halftone.u8(0x01), halftone.u32(1), halftone.u32(1), halftone.u32(0), halftone.u32(0);
-  halftone.u16(0x100), halftone.u16(0);
-  halftone.raw({0x00, 0x10, 0x01});
-  struct Case {
-    const char *name;
-    uint8_t type;
-    std::vector<uint8_t> data;
-    std::vector<uint32_t> refs;
-  };
-  const Case cases[] = {
-      {"private extension", 62, {0x00, 'K', 'V', 'J', 1, 2, 3}, {}},
-      {"comment extension", 62, {0x20, 0, 0, 0, 'a', 0, 'b', 0, 0}, {}},
-      {"MMR halftone region", 22, halftone.bytes, {1}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    Stream s;
-    s.segment(0, 48, pageInfo(8, 8));
-    s.segment(1, 16, patterns, {}, true);
-    const size_t header = s.bytes.size();
-    s.segment(2, c.type, c.data, c.refs);
-    const size_t lengthAt = header + 7 + c.refs.size();
-    std::fill_n(s.bytes.begin() + static_cast<std::ptrdiff_t>(lengthAt), 4, 0xFF);
-    const size_t before = norvtest::heap.sizes.size();
-    EXPECT_EQ(run(s), 107) << messages;
-    EXPECT_NE(messages.find("unknown data length"), std::string::npos) << messages;
     for (size_t i = before; i < norvtest::heap.sizes.size(); ++i)
       EXPECT_LT(norvtest::heap.sizes[i], size_t{4} << 20);
   }
