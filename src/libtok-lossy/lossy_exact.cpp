@@ -11,8 +11,9 @@
 // classes a token makes; anything else that moves, merges or changes classes (a section end,
 // a reinsertion, a class frozen) marks it stale, and the next token rebuilds it from the class
 // table. Results are the ordinary walk's: a token whose candidates include two matching
-// classes goes through the walk, whose first match is then the answer. Failures: 1 (reported)
-// when memory runs out; the merge-pass check counts an allocation failure as "may merge".
+// classes goes through the walk, whose first match is then the answer. Failures: 1 when memory
+// runs out (reported here for a token, by the merge pass for its check), 10003 for a class
+// without a representative.
 #include <algorithm>
 #include <bit>
 
@@ -162,8 +163,8 @@ uint64_t exactKey(const Token &token) {
   return pixelKey(*token.bitmap);
 }
 
-ExactLookup findExact(TokTokenizer *tok, const Token &t, uint64_t key, Class **found,
-                      int32_t *dx, int32_t *dy) {
+ExactLookup findExact(TokTokenizer *tok, const Token &t, uint64_t key, Class **found, int32_t *dx,
+                      int32_t *dy) {
   const uint64_t mask = uint64_t(tok->exactCapacity) - 1;
   int32_t matches = 0;
   for (uint64_t i = (key * kMix) >> 20 & mask; tok->exact[i].cls != nullptr; i = (i + 1) & mask) {
@@ -179,32 +180,35 @@ ExactLookup findExact(TokTokenizer *tok, const Token &t, uint64_t key, Class **f
   return matches == 0 ? ExactLookup::kNone : ExactLookup::kOne;
 }
 
-bool exactMergePossible(TokTokenizer *tok) {
+int32_t exactMergePossible(TokTokenizer *tok, bool *possible) {
   const int32_t n = tok->classCount;
-  if (n < 2) return false;
+  *possible = false;
+  if (n < 2) return 0;
   QtzState *state = tok->opt.state;
   // Two equal keys, one of them not carried over, are a pair a pass could merge.
   struct Keyed {
     uint64_t key;
     bool carried;
-    bool operator<(const Keyed &o) const { return key < o.key || (key == o.key && carried < o.carried); }
+    bool operator<(const Keyed &o) const {
+      return key < o.key || (key == o.key && carried < o.carried);
+    }
   };
-  qtz::OwnedBlock<Keyed> keys(state,
-                              static_cast<Keyed *>(qtz::allocate(state, size_t(n) * sizeof(Keyed))));
-  if (!keys) return true;
+  qtz::OwnedBlock<Keyed> keys(
+      state, static_cast<Keyed *>(qtz::allocate(state, size_t(n) * sizeof(Keyed))));
+  if (!keys) return kNoMemory;
   int32_t count = 0;
   const int32_t status = forEachClass(tok, [&](Class *cls) {
     if (count >= n || cls->rep == nullptr || cls->rep->bitmap == nullptr) return kAssert;
     keys.get()[count++] = Keyed{pixelKey(*cls->rep->bitmap), (cls->flags & kCarried) != 0};
     return 0;
   });
-  if (status != 0 || count != n) return true;
+  if (status != 0) return status;
+  if (count != n) return kAssert;
   Keyed *k = keys.get();
   std::sort(k, k + count);
-  for (int32_t i = 1; i < count; ++i) {
-    if (k[i].key == k[i - 1].key && !k[i - 1].carried) return true;
-  }
-  return false;
+  for (int32_t i = 1; i < count && !*possible; ++i)
+    *possible = k[i].key == k[i - 1].key && !k[i - 1].carried;
+  return 0;
 }
 
 }  // namespace tok

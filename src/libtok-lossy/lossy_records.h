@@ -229,10 +229,10 @@ void insertExact(TokTokenizer *tok, const ExactEntry &entry);
 enum class ExactLookup { kNone, kOne, kAmbiguous };
 // The classes of the token's key in the cells its walk visits, confirmed by the bitmap test:
 // none, one (*found and its shift), or more than one (the walk decides).
-ExactLookup findExact(TokTokenizer *tok, const Token &t, uint64_t key, Class **found,
-                      int32_t *dx, int32_t *dy);
-// Whether two classes, not both carried over, have the same key (or the check could not run).
-bool exactMergePossible(TokTokenizer *tok);
+ExactLookup findExact(TokTokenizer *tok, const Token &t, uint64_t key, Class **found, int32_t *dx,
+                      int32_t *dy);
+// Whether two classes, not both carried over, have the same key (not reported on failure).
+int32_t exactMergePossible(TokTokenizer *tok, bool *possible);
 
 // ---- Merging (lossy_merge.cpp) ----
 int32_t refine(TokTokenizer *tok);
