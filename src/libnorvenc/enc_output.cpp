@@ -156,6 +156,65 @@ int32_t codeLineRegions(NorvEncoder *encoder, const LineRegions &lines, uint8_t 
   return QTZ_OK;
 }
 
+// What a page's text and generic regions are coded from.
+struct PageRegions {
+  TclyTextInstance *instances;  // sorted by bottom row
+  int32_t count;
+  const FoldedShape *folded;
+  int32_t foldedCount;
+  const LineRegions *lines;
+  const void *dictionary;
+  int32_t pageNumber;
+};
+
+// A colour page: one text region, the colours of its instances collected behind the JBIG2 bytes.
+int32_t codeColourPage(NorvEncoder *encoder, const TclyPageRecord &page, const PageRegions &r) {
+  TclyOutput *out = encoder->out;
+  QtzColorState *colours = nullptr;
+  if (int32_t status = initColors(&colours, encoder->verbose, encoder->state); status != QTZ_OK)
+    return status;
+  TclyColourOrder order{encodeColors, &encoder->colourPayload, 0, colours};
+  const int32_t status =
+      out->ops.textRegion(r.instances, r.count, page.width, page.height, page.xdpi, page.ydpi,
+                          &order, r.pageNumber, r.dictionary, 1, out->handle, nullptr);
+  cleanupColors(colours);
+  encoder->colourPayloadLength = order.size;
+  return status;
+}
+
+// A bilevel page in its stripes (see the file comment): each stripe's text region, halftone
+// regions, generic regions and line regions, the first closed by an end of stripe.
+int32_t codeBilevelStripes(NorvEncoder *encoder, TclyPageRecord &page, const PageRegions &r) {
+  TclyOutput *out = encoder->out;
+  const int32_t split = page.splitRow;
+  const bool striped = split > 0 && split < page.height;
+  const int32_t rows = striped ? split : page.height;
+  int32_t first = 0;
+  while (first < r.count && (!striped || r.instances[first].y < split)) ++first;
+  const int32_t top = 0;
+  int32_t status =
+      out->ops.textRegion(r.instances, first, page.width, rows, page.xdpi, page.ydpi, nullptr,
+                          r.pageNumber, r.dictionary, striped ? 0 : 1, out->handle, &top);
+  if (status == QTZ_OK) status = codeHalftones(encoder, page, 1, r.pageNumber);
+  if (status == QTZ_OK && !striped) status = codeHalftones(encoder, page, 2, r.pageNumber);
+  if (status == QTZ_OK)
+    status = codeGenericRegions(encoder, page.generics, striped ? split : INT64_MAX, r.folded,
+                                r.foldedCount);
+  if (status == QTZ_OK) status = codeLineRegions(encoder, *r.lines, 1, r.folded, r.foldedCount);
+  if (status != QTZ_OK || !striped) return status;
+  status = QtzJbig2_encodeEndOfStripe(split - 1, r.pageNumber, out->handle);
+  for (int32_t i = first; i < r.count; ++i) r.instances[i].y -= split;
+  if (status == QTZ_OK)
+    status = out->ops.textRegion(r.instances + first, r.count - first, page.width,
+                                 page.height - split, page.xdpi, page.ydpi, nullptr, r.pageNumber,
+                                 r.dictionary, 1, out->handle, &split);
+  if (status == QTZ_OK) status = codeHalftones(encoder, page, 2, r.pageNumber);
+  if (status == QTZ_OK)
+    status = codeGenericRegions(encoder, page.generics, INT64_MAX, r.folded, r.foldedCount);
+  if (status == QTZ_OK) status = codeLineRegions(encoder, *r.lines, 2, r.folded, r.foldedCount);
+  return status;
+}
+
 // Page b of the ended section (see the file comment).
 int32_t encodeOnePage(NorvEncoder *encoder, int32_t b) {
   QtzState *state = encoder->state;
@@ -227,45 +286,12 @@ int32_t encodeOnePage(NorvEncoder *encoder, int32_t b) {
   const void *dictionary = pageDictionary != nullptr ? pageDictionary : out->dictionary;
   const int32_t pageNumber = page.pageNumber + 1;
 
-  if (page.colour != 0) {
-    QtzColorState *colours = nullptr;
-    if ((status = initColors(&colours, encoder->verbose, state)) != QTZ_OK) return status;
-    TclyColourOrder order{encodeColors, &encoder->colourPayload, 0, colours};
-    status =
-        out->ops.textRegion(instances.get(), count, page.width, page.height, page.xdpi, page.ydpi,
-                            &order, pageNumber, dictionary, 1, out->handle, nullptr);
-    cleanupColors(colours);
-    encoder->colourPayloadLength = order.size;
-    if (status != QTZ_OK) return status;
-  } else {
-    const int32_t split = page.splitRow;
-    const bool striped = split > 0 && split < page.height;
-    const int32_t rows = striped ? split : page.height;
-    int32_t first = 0;
-    while (first < count && (!striped || instances.get()[first].y < split)) ++first;
-    const int32_t top = 0;
-    status =
-        out->ops.textRegion(instances.get(), first, page.width, rows, page.xdpi, page.ydpi, nullptr,
-                            pageNumber, dictionary, striped ? 0 : 1, out->handle, &top);
-    if (status == QTZ_OK) status = codeHalftones(encoder, page, 1, pageNumber);
-    if (status == QTZ_OK && !striped) status = codeHalftones(encoder, page, 2, pageNumber);
-    if (status == QTZ_OK)
-      status = codeGenericRegions(encoder, page.generics, striped ? split : INT64_MAX, folded.get(),
-                                  foldedCount);
-    if (status == QTZ_OK) status = codeLineRegions(encoder, lines, 1, folded.get(), foldedCount);
-    if (status == QTZ_OK && striped) {
-      status = QtzJbig2_encodeEndOfStripe(split - 1, pageNumber, out->handle);
-      for (int32_t i = first; i < count; ++i) instances.get()[i].y -= split;
-      if (status == QTZ_OK)
-        status = out->ops.textRegion(instances.get() + first, count - first, page.width,
-                                     page.height - split, page.xdpi, page.ydpi, nullptr, pageNumber,
-                                     dictionary, 1, out->handle, &split);
-      if (status == QTZ_OK) status = codeHalftones(encoder, page, 2, pageNumber);
-      if (status == QTZ_OK)
-        status = codeGenericRegions(encoder, page.generics, INT64_MAX, folded.get(), foldedCount);
-      if (status == QTZ_OK) status = codeLineRegions(encoder, lines, 2, folded.get(), foldedCount);
-    }
-    if (status != QTZ_OK) return status;
+  const PageRegions regions{instances.get(), count,      folded.get(), foldedCount,
+                            &lines,          dictionary, pageNumber};
+  status = page.colour != 0 ? codeColourPage(encoder, page, regions)
+                            : codeBilevelStripes(encoder, page, regions);
+  if (status != QTZ_OK) return status;
+  if (page.colour == 0) {
     tclyFreeTokenList(state, page.generics);
     page.generics = nullptr;
     if (fold) releaseBitmaps(state, encoder->symbols, own.first, own.count);

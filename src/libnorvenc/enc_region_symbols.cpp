@@ -26,11 +26,65 @@ struct RegionBand {
   int64_t left, top;
 };
 
+// Where a page's stripes part: `split` is the first row of the second stripe when `striped`.
+struct StripeSplit {
+  bool striped;
+  int64_t split;
+};
+
+// The MMR bands of one region (drawn with what is folded into it) appended to `bands`, its
+// drawn bitmap and the region to `out`; a region with a band reaching out of its stripe, or
+// without bands, is left to be coded as a generic region.
+int32_t takeBands(QtzState *state, const TclyToken *region, bool second, const StripeSplit &s,
+                  const FoldedShape *folded, int32_t foldedCount,
+                  qtz::GrowableArray<RegionBand> &bands, RegionSymbols &out) {
+  const bool striped = s.striped;
+  const int64_t split = s.split;
+  DrawnRegion drawn(state);
+  int32_t status = drawRegion(state, region, folded, foldedCount, drawn);
+  if (status != QTZ_OK) return status;
+  qtz::GrowableArray<RegionBand> mine(state);
+  bool inside = true;
+  QtzJbig2_mmrBands(drawn.rows, drawn.width, drawn.height, drawn.wordsPerRow,
+                    [&](int32_t from, int32_t end) {
+                      const int64_t top = drawn.top + from, bottom = drawn.top + end - 1;
+                      if (striped && (second ? top < split : bottom >= split)) inside = false;
+                      RegionBand *slot = mine.nextSlot();
+                      if (slot == nullptr) {
+                        status = qtz::report(state, QTZ_ERR_NO_MEMORY);
+                        return;
+                      }
+                      *slot = {drawn.rows + int64_t{from} * drawn.wordsPerRow,
+                               drawn.width,
+                               end - from,
+                               drawn.wordsPerRow,
+                               drawn.left,
+                               top};
+                      mine.keepNextSlot();
+                    });
+  if (status != QTZ_OK) return status;
+  if (!inside || mine.size() == 0) return QTZ_OK;
+  if (!bands.reserve(bands.size() + mine.size())) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  for (int32_t k = 0; k < mine.size(); ++k) {
+    *bands.nextSlot() = mine.data()[k];
+    bands.keepNextSlot();
+  }
+  uint32_t **slot = out.drawn.nextSlot();
+  const TclyToken **taken = out.taken.nextSlot();
+  if (slot == nullptr || taken == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  *slot = drawn.drawn.release();
+  out.drawn.keepNextSlot();
+  *taken = region;
+  out.taken.keepNextSlot();
+  return QTZ_OK;
+}
+
 }  // namespace
 
 void releaseDrawnBitmaps(QtzState *state, qtz::GrowableArray<uint32_t *> *drawn) {
   for (int32_t i = 0; i < drawn->size(); ++i) qtz::release(state, drawn->data()[i]);
 }
+
 int32_t regionsAsSymbols(NorvEncoder *encoder, int32_t b,
                          qtz::OwnedBlock<TclyTextInstance> &instances, int32_t *count,
                          qtz::OwnedBlock<FoldedShape> &folded, int32_t *foldedCount,
@@ -47,45 +101,10 @@ int32_t regionsAsSymbols(NorvEncoder *encoder, int32_t b,
   int32_t inStripe[2] = {0, 0};
   for (int32_t i = 0; i < *count; ++i) inStripe[striped && instances.get()[i].y >= split]++;
   qtz::GrowableArray<RegionBand> bands(state);
+  const StripeSplit stripes{striped, split};
   auto weigh = [&](const TclyToken *region, bool second) -> int32_t {
     if (inStripe[second ? 1 : 0] == 0) return QTZ_OK;
-    DrawnRegion drawn(state);
-    int32_t status = drawRegion(state, region, folded.get(), *foldedCount, drawn);
-    if (status != QTZ_OK) return status;
-    qtz::GrowableArray<RegionBand> mine(state);
-    bool inside = true;
-    QtzJbig2_mmrBands(drawn.rows, drawn.width, drawn.height, drawn.wordsPerRow,
-                      [&](int32_t from, int32_t end) {
-                        const int64_t top = drawn.top + from, bottom = drawn.top + end - 1;
-                        if (striped && (second ? top < split : bottom >= split)) inside = false;
-                        RegionBand *slot = mine.nextSlot();
-                        if (slot == nullptr) {
-                          status = qtz::report(state, QTZ_ERR_NO_MEMORY);
-                          return;
-                        }
-                        *slot = {drawn.rows + int64_t{from} * drawn.wordsPerRow,
-                                 drawn.width,
-                                 end - from,
-                                 drawn.wordsPerRow,
-                                 drawn.left,
-                                 top};
-                        mine.keepNextSlot();
-                      });
-    if (status != QTZ_OK) return status;
-    if (!inside || mine.size() == 0) return QTZ_OK;
-    if (!bands.reserve(bands.size() + mine.size())) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-    for (int32_t k = 0; k < mine.size(); ++k) {
-      *bands.nextSlot() = mine.data()[k];
-      bands.keepNextSlot();
-    }
-    uint32_t **slot = out.drawn.nextSlot();
-    const TclyToken **taken = out.taken.nextSlot();
-    if (slot == nullptr || taken == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-    *slot = drawn.drawn.release();
-    out.drawn.keepNextSlot();
-    *taken = region;
-    out.taken.keepNextSlot();
-    return QTZ_OK;
+    return takeBands(state, region, second, stripes, folded.get(), *foldedCount, bands, out);
   };
   for (const QtzAdtListNode *g = page.generics != nullptr ? page.generics->head : nullptr;
        g != nullptr; g = g->next) {

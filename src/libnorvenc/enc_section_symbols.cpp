@@ -88,6 +88,103 @@ void releaseSymbolArray(HeldArray *held, TclySymbolRecord *symbols) {
 }
 using OwnedSymbols = qtz::Owner<TclySymbolRecord, releaseSymbolArray, HeldArray>;
 
+// Whether the two documents hold the same pages.
+bool documentsAgree(const TclySection *section, const QtzTdcSection *tdcSection) {
+  if (tdcSection == nullptr || tdcSection->pageCount != section->pageCount) return false;
+  for (int32_t i = 0; i < section->pageCount; ++i)
+    if (tdcSection->pages[i].pageNumber != section->pages[i].pageNumber) return false;
+  return true;
+}
+
+// The section's lossy classes not coded before, and where their records go: the section's
+// records from 0 on, each page's from its page table entry's `first` on (`next` holds a cursor
+// per page).
+struct ClassPlaces {
+  TclySection *section;
+  bool carried;
+  NorvPageSymbols *perPage;
+  int32_t *next;
+};
+
+// Calls f(class, its record's index, whether it is a page's own) for every class with a place,
+// in list order; stops at the first failure.
+template <typename F>
+int32_t forEachPlacedClass(const ClassPlaces &p, F &&f) {
+  for (int32_t i = 0; i < p.section->pageCount; ++i) p.next[i] = p.perPage[i].first;
+  int32_t nextShared = 0;
+  QtzAdtList *classes = p.section->classes;
+  for (QtzAdtListNode *c = classes != nullptr ? classes->head : nullptr; c != nullptr;
+       c = c->next) {
+    auto *cls = static_cast<TokOutClass *>(c->data);
+    if (cls->head.user != 0) continue;
+    const int32_t place = placeOfClass(cls, p.section, p.carried);
+    if (place == kPlaceNowhere) continue;
+    const int32_t at = place == kPlaceSection ? nextShared++ : p.next[place]++;
+    if (int32_t status = f(cls, at, place != kPlaceSection); status != QTZ_OK) return status;
+  }
+  return QTZ_OK;
+}
+
+// Counts the classes of each page (perPage[i].count) and returns those of the section.
+int32_t countClasses(const ClassPlaces &p) {
+  int32_t shared = 0;
+  QtzAdtList *classes = p.section->classes;
+  for (QtzAdtListNode *c = classes != nullptr ? classes->head : nullptr; c != nullptr;
+       c = c->next) {
+    const auto *cls = static_cast<const TokOutClass *>(c->data);
+    if (cls->head.user != 0) continue;
+    const int32_t place = placeOfClass(cls, p.section, p.carried);
+    if (place == kPlaceSection) ++shared;
+    if (place >= 0) ++p.perPage[place].count;
+  }
+  return shared;
+}
+
+// Each page's share of the array after the section's records: its lossy classes (counted in
+// perPage[i].count), its compressed-document bitmaps, its small tokens; returns the total.
+int64_t layOutPages(const TclySection *section, const QtzTdcSection *tdcSection,
+                    int32_t sectionCount, NorvPageSymbols *perPage) {
+  int64_t total = sectionCount;
+  for (int32_t i = 0; i < section->pageCount; ++i) {
+    const TclyPageRecord &page = section->pages[i];
+    NorvPageSymbols &p = perPage[i];
+    const int32_t lossyOwn = p.count;
+    const int32_t small =
+        page.colour != 0 && page.smallTokens != nullptr ? page.smallTokens->count : 0;
+    p.first = static_cast<int32_t>(total);
+    p.tdcFirst = p.first + lossyOwn;
+    p.smallFirst = p.tdcFirst + tdcSection->pages[i].symbolCount;
+    p.count = lossyOwn + tdcSection->pages[i].symbolCount + small;
+    total += p.count;
+  }
+  return total;
+}
+
+// A page's records besides its lossy classes: its compressed-document bitmaps (taken over) and
+// its small tokens (their bitmaps taken over where they own them, else copied), which then
+// point to their records.
+int32_t fillPageRecords(QtzState *state, const TclyPageRecord &page, QtzTdcPageRecord &record,
+                        const NorvPageSymbols &own, uint8_t pageFlag, TclySymbolRecord *symbols) {
+  for (int32_t k = 0; k < record.symbolCount; ++k)
+    symbols[own.tdcFirst + k] = takeRecord(record.symbols[k], pageFlag);
+  if (page.colour == 0 || page.smallTokens == nullptr) return QTZ_OK;
+  int32_t k = own.smallFirst;
+  for (QtzAdtListNode *n = page.smallTokens->head; n != nullptr; n = n->next, ++k) {
+    auto *token = static_cast<TclyToken *>(n->data);
+    if (token->bits != nullptr && token->ownsBits != 0) {
+      symbols[k] =
+          symbolRecord(token->bits, token->width, token->height, token->wordsPerRow, pageFlag);
+      token->ownsBits = 0;
+    } else if (int32_t status = copyRecord(state, token->bits, token->width, token->height,
+                                           token->wordsPerRow, pageFlag, &symbols[k]);
+               status != QTZ_OK) {
+      return status;
+    }
+    token->symbol = &symbols[k];
+  }
+  return QTZ_OK;
+}
+
 }  // namespace
 
 TclySymbolRecord symbolRecord(uint32_t *bitmap, uint16_t width, uint16_t height,
@@ -114,31 +211,19 @@ int32_t collectSectionSymbols(NorvEncoder *encoder) {
   TclySection *section = encoder->section;
   QtzTdcSection *tdcSection = encoder->tdcSection;
   const int32_t pages = section->pageCount;
-  if (tdcSection == nullptr || tdcSection->pageCount != pages)
+  if (!documentsAgree(section, tdcSection))
     return qtz::reportText(state, QTZ_ERR_ASSERT, "The two documents disagree on the pages");
-  for (int32_t i = 0; i < pages; ++i)
-    if (tdcSection->pages[i].pageNumber != section->pages[i].pageNumber)
-      return qtz::reportText(state, QTZ_ERR_ASSERT, "The two documents disagree on the pages");
   const bool carried = section->final == 0 || section->overflow != 0;
   const uint8_t pageFlag = encoder->out->pageDictFlagOff == 0 ? 1 : 0;
-
   qtz::OwnedBlock<NorvPageSymbols> table(
       state, static_cast<NorvPageSymbols *>(qtz::allocateZeroed(
                  state, static_cast<size_t>(std::max(pages, 1)), sizeof(NorvPageSymbols))));
-  if (!table) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  NorvPageSymbols *perPage = table.get();
-
-  // Counts: lossy classes per place, then the compressed document's bitmaps.
-  int32_t lossyShared = 0;
-  QtzAdtList *classes = section->classes;
-  for (QtzAdtListNode *c = classes != nullptr ? classes->head : nullptr; c != nullptr;
-       c = c->next) {
-    const auto *cls = static_cast<const TokOutClass *>(c->data);
-    if (cls->head.user != 0) continue;
-    const int32_t place = placeOfClass(cls, section, carried);
-    if (place == kPlaceSection) ++lossyShared;
-    if (place >= 0) ++perPage[place].count;
-  }
+  qtz::OwnedBlock<int32_t> cursors(
+      state, static_cast<int32_t *>(
+                 qtz::allocate(state, sizeof(int32_t) * static_cast<size_t>(std::max(pages, 1)))));
+  if (!table || !cursors) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  const ClassPlaces places{section, carried, table.get(), cursors.get()};
+  const int32_t lossyShared = countClasses(places);
   HeldArray sharedCount{state, 0};
   OwnedBitmaps<QtzTokenBitmap> shared(&sharedCount);  // the bitmaps tdcMakeSectionBitmaps made
   if (tdcSection->output != nullptr) {
@@ -148,19 +233,7 @@ int32_t collectSectionSymbols(NorvEncoder *encoder) {
     if (status != QTZ_OK) return status;
   }
   const int32_t sectionCount = lossyShared + sharedCount.count;
-  int64_t total = sectionCount;
-  for (int32_t i = 0; i < pages; ++i) {
-    const TclyPageRecord &page = section->pages[i];
-    NorvPageSymbols &p = perPage[i];
-    const int32_t lossyOwn = p.count;
-    const int32_t small =
-        page.colour != 0 && page.smallTokens != nullptr ? page.smallTokens->count : 0;
-    p.first = static_cast<int32_t>(total);
-    p.tdcFirst = p.first + lossyOwn;
-    p.smallFirst = p.tdcFirst + tdcSection->pages[i].symbolCount;
-    p.count = lossyOwn + tdcSection->pages[i].symbolCount + small;
-    total += p.count;
-  }
+  const int64_t total = layOutPages(section, tdcSection, sectionCount, table.get());
   if (total > INT32_MAX / static_cast<int64_t>(sizeof(TclySymbolRecord)))
     return qtz::report(state, QTZ_ERR_NO_MEMORY);
 
@@ -171,50 +244,17 @@ int32_t collectSectionSymbols(NorvEncoder *encoder) {
                                          sizeof(TclySymbolRecord))));
   if (!records) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   TclySymbolRecord *symbols = records.get();
-  int32_t nextShared = 0;
-  int32_t *nextOwn = nullptr;  // per page: the next lossy page record
-  qtz::OwnedBlock<int32_t> cursors(
-      state, static_cast<int32_t *>(
-                 qtz::allocate(state, sizeof(int32_t) * static_cast<size_t>(std::max(pages, 1)))));
-  if (!cursors) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  nextOwn = cursors.get();
-  for (int32_t i = 0; i < pages; ++i) nextOwn[i] = perPage[i].first;
-  for (QtzAdtListNode *c = classes != nullptr ? classes->head : nullptr; c != nullptr;
-       c = c->next) {
-    const auto *cls = static_cast<const TokOutClass *>(c->data);
-    if (cls->head.user != 0) continue;
-    const int32_t place = placeOfClass(cls, section, carried);
-    if (place == kPlaceNowhere) continue;
-    const int32_t at = place == kPlaceSection ? nextShared++ : nextOwn[place]++;
-    const int32_t status =
-        copyRecord(state, cls->head.rows, cls->head.width, cls->head.height, cls->head.wordsPerRow,
-                   place == kPlaceSection ? 0 : pageFlag, &symbols[at]);
-    if (status != QTZ_OK) return status;
-  }
+  int32_t status = forEachPlacedClass(places, [&](TokOutClass *cls, int32_t at, bool own) {
+    return copyRecord(state, cls->head.rows, cls->head.width, cls->head.height,
+                      cls->head.wordsPerRow, own ? pageFlag : 0, &symbols[at]);
+  });
+  if (status != QTZ_OK) return status;
   for (int32_t i = 0; i < sharedCount.count; ++i)
     symbols[lossyShared + i] = takeRecord(shared.get()[i], 0);
-  for (int32_t i = 0; i < pages; ++i) {
-    QtzTdcPageRecord &record = tdcSection->pages[i];
-    for (int32_t k = 0; k < record.symbolCount; ++k)
-      symbols[perPage[i].tdcFirst + k] = takeRecord(record.symbols[k], pageFlag);
-    const TclyPageRecord &page = section->pages[i];
-    if (page.colour == 0 || page.smallTokens == nullptr) continue;
-    int32_t k = perPage[i].smallFirst;
-    for (QtzAdtListNode *n = page.smallTokens->head; n != nullptr; n = n->next, ++k) {
-      auto *token = static_cast<TclyToken *>(n->data);
-      int32_t status = QTZ_OK;
-      if (token->bits != nullptr && token->ownsBits != 0) {
-        symbols[k] =
-            symbolRecord(token->bits, token->width, token->height, token->wordsPerRow, pageFlag);
-        token->ownsBits = 0;
-      } else {
-        status = copyRecord(state, token->bits, token->width, token->height, token->wordsPerRow,
-                            pageFlag, &symbols[k]);
-      }
-      if (status != QTZ_OK) return status;
-      token->symbol = &symbols[k];
-    }
-  }
+  for (int32_t i = 0; i < pages && status == QTZ_OK; ++i)
+    status = fillPageRecords(state, section->pages[i], tdcSection->pages[i], table.get()[i],
+                             pageFlag, symbols);
+  if (status != QTZ_OK) return status;
 
   // The section's array goes to the token document's outputs, which own it from here.
   qtz::OwnedBlock<TclySectionOutput> output(
@@ -227,18 +267,11 @@ int32_t collectSectionSymbols(NorvEncoder *encoder) {
   records.release();
 
   // Coded classes point to their records (page-private ones until their section is written).
-  nextShared = 0;
-  for (int32_t i = 0; i < pages; ++i) nextOwn[i] = perPage[i].first;
-  for (QtzAdtListNode *c = classes != nullptr ? classes->head : nullptr; c != nullptr;
-       c = c->next) {
-    auto *cls = static_cast<TokOutClass *>(c->data);
-    if (cls->head.user != 0) continue;
-    const int32_t place = placeOfClass(cls, section, carried);
-    if (place == kPlaceNowhere) continue;
-    const int32_t at = place == kPlaceSection ? nextShared++ : nextOwn[place]++;
+  forEachPlacedClass(places, [&](TokOutClass *cls, int32_t at, bool) {
     cls->head.user = reinterpret_cast<uintptr_t>(&symbols[at]);
-  }
-  for (int32_t i = 0; i < pages; ++i) section->pages[i].privateSymbolCount = perPage[i].count;
+    return QTZ_OK;
+  });
+  for (int32_t i = 0; i < pages; ++i) section->pages[i].privateSymbolCount = table.get()[i].count;
   encoder->symbols = symbols;
   encoder->symbolCount = static_cast<int32_t>(total);
   encoder->sectionSymbolCount = sectionCount;

@@ -346,6 +346,51 @@ int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const Line
   return QTZ_OK;
 }
 
+// Arithmetic coding: the dictionary's contexts after the page's symbols used more than once
+// (uses[k] of first[k]), into `trained`; MMR coding leaves it null.
+int32_t trainContexts(NorvEncoder *encoder, const TclySymbolRecord *first, int32_t count,
+                      const int32_t *uses, qtz::OwnedBlock<uint8_t> &trained) {
+  if (mmrRegions(encoder)) return QTZ_OK;
+  QtzState *state = encoder->state;
+  const int32_t contextCount = QtzJbig2_contextCount(encoder->out->handle);
+  trained.reset(
+      static_cast<uint8_t *>(qtz::allocateZeroed(state, size_t(std::max(contextCount, 1)), 1)));
+  if (!trained) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  for (int32_t k = 0; k < count; ++k) {
+    const TclySymbolRecord &s = first[k];
+    if (uses[k] < 2 || s.bitmap == nullptr) continue;
+    int64_t unused = 0;
+    if (int32_t status = QtzJbig2_regionBytes(encoder->out->handle, s.bitmap, s.width, s.height,
+                                              s.wordsPerRow, -1, &unused, trained.get());
+        status != QTZ_OK)
+      return status;
+  }
+  return QTZ_OK;
+}
+
+// The loose shapes sorted by stripe, then top row, and each stripe's folded (foldStripe).
+template <typename StripeOf>
+int32_t foldStripes(NorvEncoder *encoder, const TclyTextInstance *instances, int32_t *order,
+                    int32_t looseCount, const StripeOf &stripeOf, const uint8_t *trained,
+                    LineRegions &lines, uint8_t *drop, int64_t *lineBytes) {
+  std::sort(order, order + looseCount, [&](int32_t a, int32_t c) {
+    const uint8_t sa = stripeOf(instances[a]), sc = stripeOf(instances[c]);
+    if (sa != sc) return sa < sc;
+    const int64_t ta = topRowOf(instances[a]), tc = topRowOf(instances[c]);
+    return ta != tc ? ta < tc : a < c;
+  });
+  for (int32_t start = 0; start < looseCount;) {
+    const uint8_t stripe = stripeOf(instances[order[start]]);
+    int32_t stop = start + 1;
+    while (stop < looseCount && stripeOf(instances[order[stop]]) == stripe) ++stop;
+    const int32_t status = foldStripe(encoder, instances, order + start, stop - start, stripe,
+                                      trained, lines, drop, lineBytes);
+    if (status != QTZ_OK) return status;
+    start = stop;
+  }
+  return QTZ_OK;
+}
+
 }  // namespace
 
 int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *instances,
@@ -377,23 +422,10 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
   auto ownIndex = [&](const TclySymbolRecord *s) { return s >= first && s < end ? s - first : -1; };
   for (int32_t i = 0; i < *count; ++i)
     if (const auto k = ownIndex(instances[i].symbol); k >= 0) uses.get()[k]++;
-  // Arithmetic coding: the dictionary's contexts after the page's symbols used more than once.
   qtz::OwnedBlock<uint8_t> trained(state, nullptr);
-  if (!mmrRegions(encoder)) {
-    const int32_t contextCount = QtzJbig2_contextCount(encoder->out->handle);
-    trained.reset(
-        static_cast<uint8_t *>(qtz::allocateZeroed(state, size_t(std::max(contextCount, 1)), 1)));
-    if (!trained) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-    for (int32_t k = 0; k < own.count; ++k) {
-      const TclySymbolRecord &s = first[k];
-      if (uses.get()[k] < 2 || s.bitmap == nullptr) continue;
-      int64_t unused = 0;
-      if (int32_t status = QtzJbig2_regionBytes(encoder->out->handle, s.bitmap, s.width, s.height,
-                                                s.wordsPerRow, -1, &unused, trained.get());
-          status != QTZ_OK)
-        return status;
-    }
-  }
+  if (int32_t status = trainContexts(encoder, first, own.count, uses.get(), trained);
+      status != QTZ_OK)
+    return status;
   const int32_t split = page.splitRow;
   const bool striped = split > 0 && split < page.height;
   auto stripeOf = [&](const TclyTextInstance &in) -> uint8_t {
@@ -429,23 +461,10 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
     drop.get()[i] = 1;
     folded.get()[n++] = {inside, in.symbol, in.x, top, nullptr};
   }
-  // By stripe, then top row.
-  int32_t *order = loose.get();
-  std::sort(order, order + looseCount, [&](int32_t a, int32_t c) {
-    const uint8_t sa = stripeOf(instances[a]), sc = stripeOf(instances[c]);
-    if (sa != sc) return sa < sc;
-    const int64_t ta = topRowOf(instances[a]), tc = topRowOf(instances[c]);
-    return ta != tc ? ta < tc : a < c;
-  });
-  for (int32_t start = 0; start < looseCount;) {
-    const uint8_t stripe = stripeOf(instances[order[start]]);
-    int32_t stop = start + 1;
-    while (stop < looseCount && stripeOf(instances[order[stop]]) == stripe) ++stop;
-    const int32_t status = foldStripe(encoder, instances, order + start, stop - start, stripe,
-                                      trained.get(), lines, drop.get(), weighed.get() + regions);
-    if (status != QTZ_OK) return status;
-    start = stop;
-  }
+  if (int32_t status = foldStripes(encoder, instances, loose.get(), looseCount, stripeOf,
+                                   trained.get(), lines, drop.get(), weighed.get() + regions);
+      status != QTZ_OK)
+    return status;
   if (int32_t status = mmrRegions(encoder)
                            ? foldNearShapes(encoder, page, instances, loose.get(), &looseCount,
                                             folded.get(), &n, drop.get(), weighed.get())
