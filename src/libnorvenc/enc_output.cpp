@@ -2,20 +2,9 @@
 // section dictionary, then each page coded in turn (page information, page dictionary, text
 // regions, halftone and generic regions, end of stripe, end of page).
 //
-// Symbols of a section, in one array of TclySymbolRecord:
-//   - section symbols first: lossy classes not coded before whose members lie on two or more of
-//     the section's pages, then the compressed document's shared bitmaps (small tokens whose
-//     class is used on several pages);
-//   - then each page's own symbols: its lossy classes used on it alone, its compressed-document
-//     page-local bitmaps, and (colour pages) one record per small token kept by position.
-// A class coded in an earlier section of a carried run (flush without a memory limit) keeps
-// its record and is not coded again. When the section's classes carry into the next section
-// (a non-final end, or one that overflowed), a class with two or more members is a section
-// symbol even when its members share one page: the token document keeps only coded classes
-// with members across a restart, and page dictionaries do not outlive their page.
-// Every record owns its bitmap. The array goes to the token document's section outputs, which
-// free the section symbols' bitmaps when their dictionaries are no longer referred to; the
-// page symbols' bitmaps are freed as soon as their page dictionary is written.
+// The section's symbols are collected by enc_section_symbols.cpp (section symbols first, then
+// each page's own); each page's page dictionary holds its own symbols and is freed after the
+// page.
 //
 // With token deskew, the section's large classes get a deskewed variant per page whose skew
 // they exceed (coded in a page dictionary of that page), each page's large generic regions are
@@ -29,20 +18,10 @@
 // stripe. A split row outside 1 to height - 1 codes the page as one stripe. A colour page is one
 // text region with the colours of its instances collected behind the JBIG2 bytes.
 //
-// A page symbol that one instance alone uses is drawn into a generic region instead of being
-// coded in the page dictionary and placed by a text region: into the page's generic region whose
-// box holds it, or else into a region of single shapes of its text line (MMR) or of its stripe
-// (arithmetic coding) when the measured bytes of such regions are fewer than the shapes cost as
-// symbols, or else (MMR) into a generic region beside it, whose box grows to hold it, when that
-// region's measured bytes grow by less than the shapes cost as symbols (foldSingleShapes).
-// Regions are measured by coding them as they are written (QtzJbig2_regionBytes: MMR, or the MQ
-// coder with the stream's template, AT pixel and TPGDON); arithmetic coded, a region written
-// with the box and pixels of such a trial coding takes its code (enc_kept_codes.h), so the
-// largest regions, weighed alone and joined, are not coded once more when written. Generic regions
-// of one stripe whose rows overlap (the page's, and those of single shapes' lines) are then coded
-// as one where that measures fewer bytes (joinRegions). Where the page codes a page dictionary, the
-// bands in which these regions are MMR coded become symbols of it, placed by the text regions,
-// rather than generic region segments (regionsAsSymbols; MMR only).
+// Before its page dictionary is coded, a page's symbols that one instance alone uses may be
+// drawn into generic regions and its overlapping generic regions joined (enc_single_shapes.cpp),
+// and with MMR coding the bands of its generic regions may become page symbols
+// (enc_region_symbols.cpp); its regions are drawn, weighed and coded by enc_page_regions.cpp.
 //
 // Failures: 10003 an encoder that does not point to itself, a page call without an ended
 // section or past its last page, a token without a symbol record, records of the two
