@@ -4,7 +4,11 @@
 # interleaved and print the ratio of medians at the end (bench/bench_pairs.h). Then the document
 # encoder's size and speed table over the 22 test pages beside the reference encoders' figures,
 # in the arithmetic and the default output mode (bench/encode_table.cpp; NORV_ENCODE_RUNS rounds,
-# default 5). Then the text masks of colour pages (bench/colour_masks; scans from NORV_COLOUR_PAGES).
+# default 5). Then whole conversions as a user runs them (scripts/bench_convert.sh): each bilevel
+# page of the directory NORV_CONVERT_PAGES (default: the test pages) converted on its own in the
+# default settings, mode 3 and mode 3 lossless beside an installed `jbig2 -s`, and a document of
+# at least 30 distinct pages made from them beside its pages one by one. Then the text masks of
+# colour pages (bench/colour_masks; scans from NORV_COLOUR_PAGES).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
@@ -22,6 +26,9 @@ mkdir -p "$keep"
 for mode in 3 2; do
   taskset -c "${NORV_BENCH_CPU:-3}" "$build/bench/encode_table" "${NORV_ENCODE_RUNS:-5}" "$keep" "$mode"
 done
+# Whole processes: pages beside jbig2 -s, a document beside its pages.
+cmake --build "$build" -j "$(nproc)" --target example_encode
+bash scripts/bench_convert.sh "${NORV_CONVERT_PAGES:-tests/e2e/data}" "$build/examples/example_encode"
 # Peak memory of one conversion: 60 and 300 pages (the test pages in turn).
 for pages in 60 300; do "$build/bench/encode_table" --memory "$pages"; done
 # The text masks of colour pages (bench/colour_masks): glyphs missing from the mask and extra ink

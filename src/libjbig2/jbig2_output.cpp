@@ -373,7 +373,9 @@ int32_t QtzJb2_outGenericRegion(QtzAdtList *regions, int32_t, int32_t key, QtzAd
     int32_t status = pxlGetImageData(state->ipContext, image, &pixels);
     if (status != 0) return status;
     Jb2Options *options = jb2GetOptions(handle->stream);
-    // AT pixel 1 two periods to the left, where a signed byte still reaches it.
+    // AT pixel 1 two periods to the left, where a signed byte still reaches it, for this region
+    // only: the regions written after it keep the stream's, which their trial codings used.
+    const int8_t streamAtX = options->atX[0], streamAtY = options->atY[0];
     if (options->arithmeticGeneric != 0 && entry->period > 0 && entry->period <= 64) {
       options->atX[0] = static_cast<int8_t>(-2 * entry->period);
       options->atY[0] = 0;
@@ -381,8 +383,10 @@ int32_t QtzJb2_outGenericRegion(QtzAdtList *regions, int32_t, int32_t key, QtzAd
     QtzImage *wrapped = nullptr;
     status = QtzImage_wrapAll(state, pixels, QTZ_IMAGE_PACKED, entry->width, entry->height,
                               image->bytesPerRow, &wrapped);
-    if (status != 0) return status;
-    status = writeGenericRegion(handle, wrapped, entry->x, entry->y);
+    if (status == 0) status = writeGenericRegion(handle, wrapped, entry->x, entry->y);
+    options->atX[0] = streamAtX;
+    options->atY[0] = streamAtY;
+    if (wrapped == nullptr) return status;
     void *unwrapped = nullptr;
     QtzImage_unwrapAll(wrapped, &unwrapped);
     if (status != 0) return status;

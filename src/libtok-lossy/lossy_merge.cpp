@@ -5,7 +5,8 @@
 // refinement that a section end runs (passes, templates, member checks, repeated passes
 // while the class count falls, or the caller's hook instead of the repetition).
 //
-// Pairs of classes both unchanged since the previous pass of mode 0 are not compared again.
+// Pairs of classes both unchanged since the previous pass of mode 0 are not compared again; with
+// the exact settings a pass compares nothing when no two classes have the same pixel key.
 // A failed merge stops the pass; its status is reported through the state's error sink.
 #include "lossy_records.h"
 #include "qtz_adt_owner_internal.h"
@@ -197,8 +198,11 @@ int32_t relocateClasses(TokTokenizer *tok, int mode) {
   return status;
 }
 
-int32_t mergePass(TokTokenizer *tok, int mode) {
-  int32_t status = relocateClasses(tok, mode);
+namespace {
+
+// The pairs of a pass: every cell with itself, then with the cells of the size offsets.
+int32_t compareCells(TokTokenizer *tok, int mode) {
+  int32_t status = 0;
   TokClassTable &t = tok->classes;
   for (int32_t y = 0; y < t.height && status == 0; ++y) {
     for (int32_t x = 0; x < t.width && status == 0; ++x) {
@@ -220,6 +224,17 @@ int32_t mergePass(TokTokenizer *tok, int mode) {
       }
     }
   }
+  return status;
+}
+
+}  // namespace
+
+int32_t mergePass(TokTokenizer *tok, int mode) {
+  int32_t status = relocateClasses(tok, mode);
+  // With the exact settings only classes of equal pixels can merge.
+  bool possible = true;
+  if (status == 0 && exactSettings(tok)) status = exactMergePossible(tok, &possible);
+  if (status == 0 && possible) status = compareCells(tok, mode);
   if (status != 0) return qtz::report(tok->opt.state, status);
   return 0;
 }

@@ -83,6 +83,14 @@ struct Class {
   uintptr_t classWord;  // the caller's word (pointer-sized: it may hold a record)
 };
 
+// A class in the exact index: the key of its representative's pixels and the cell it sits in.
+struct ExactEntry {
+  uint64_t key;
+  Class *cls;  // null: a free slot
+  int32_t x;
+  int32_t y;
+};
+
 }  // namespace tok
 
 // Cell (x = width, y = height) holds the list of classes whose representative has that size.
@@ -106,6 +114,12 @@ struct TokTokenizer {
   int32_t histCapacity;
   // Counters for measurements: bitmap tests run.
   int64_t matchCalls;
+  // With the exact settings, the classes by the key of their pixels (lossy_exact.cpp); stale
+  // (rebuilt by the next token) after anything but a token's new class changed the classes.
+  tok::ExactEntry *exact;
+  int32_t exactCapacity;
+  int32_t exactCount;
+  bool exactStale;
 };
 
 namespace tok {
@@ -202,6 +216,23 @@ void freeEmptyClass(TokTokenizer *tok, Class *cls);
 inline QtzAdtList *&cellAt(TokClassTable &table, int32_t x, int32_t y) {
   return table.cells[int64_t{y} * table.width + x];
 }
+
+// ---- Exact classes (lossy_exact.cpp) ----
+// Whether the settings match only equal pixels: no dilation and no error pixels at any border.
+bool exactSettings(const TokTokenizer *tok);
+uint64_t exactKey(const Token &token);
+// Rebuilds a stale index from the class table.
+int32_t refreshExact(TokTokenizer *tok);
+// Room for one more entry, so that the insertion after a new class cannot fail.
+int32_t reserveExact(TokTokenizer *tok);
+void insertExact(TokTokenizer *tok, const ExactEntry &entry);
+enum class ExactLookup { kNone, kOne, kAmbiguous };
+// The classes of the token's key in the cells its walk visits, confirmed by the bitmap test:
+// none, one (*found and its shift), or more than one (the walk decides).
+ExactLookup findExact(TokTokenizer *tok, const Token &t, uint64_t key, Class **found, int32_t *dx,
+                      int32_t *dy);
+// Whether two classes, not both carried over, have the same key (not reported on failure).
+int32_t exactMergePossible(TokTokenizer *tok, bool *possible);
 
 // ---- Merging (lossy_merge.cpp) ----
 int32_t refine(TokTokenizer *tok);

@@ -1,5 +1,6 @@
 // The classifier's entry points: creation with its options, adding a token (matched against
-// the classes of nearby sizes through the size offset table, else a class of its own), the
+// the classes of nearby sizes through the size offset table, or with the exact settings looked
+// up by the key of its pixels; else a class of its own), the
 // three section ends with the hand-out of classes, reinsertion of handed-out classes as the
 // next section's dictionary, and the freeing of output lists and of the classifier.
 //
@@ -176,6 +177,7 @@ void freeOutList(TokTokenizer *tok, QtzAdtList *out) {
 
 int32_t endSection(TokTokenizer *tok, QtzAdtList **classes, bool refineFirst) {
   if (tok == nullptr || classes == nullptr) return kAssert;
+  tok->exactStale = true;
   qtz::Owner<QtzAdtList, freeOutList, TokTokenizer> out(tok);
   int32_t status = QtzAdt_liNew(out.put(), tok->opt.state);
   if (status != 0) return status;
@@ -284,6 +286,7 @@ int32_t reinsertOne(TokTokenizer *tok, TokOutClass *oc, bool withMembers) {
 // included, stay whole in the list for the caller.
 int32_t reinsert(TokTokenizer *tok, QtzAdtList *classes, bool withMembers) {
   if (tok == nullptr || classes == nullptr) return kAssert;
+  tok->exactStale = true;
   const bool records = memberRecords(tok);
   int32_t status = 0;
   while (classes->head != nullptr && status == 0) {
@@ -294,6 +297,45 @@ int32_t reinsert(TokTokenizer *tok, QtzAdtList *classes, bool withMembers) {
   }
   if (status != 0) return status;
   return QtzAdt_liFree(classes);
+}
+
+// The first class, in the cells of nearby sizes (offset table order) and in list order, that
+// the token matches, with its shift; none leaves *found alone.
+int32_t firstMatch(TokTokenizer *tok, const Token &t, Class **found, int32_t *dx, int32_t *dy) {
+  TokClassTable &table = tok->classes;
+  for (int32_t e = 0; e < tok->offsetCount; ++e) {
+    const int64_t x = int64_t{t.width} + tok->offsets[e][0];
+    const int64_t y = int64_t{t.height} + tok->offsets[e][1];
+    if (x <= 0 || y <= 0 || x >= table.width || y >= table.height) continue;
+    QtzAdtList *list = cellAt(table, static_cast<int32_t>(x), static_cast<int32_t>(y));
+    if (list == nullptr) continue;
+    for (QtzAdtListNode *n = list->head; n != nullptr; n = n->next) {
+      Class *cls = static_cast<Class *>(n->data);
+      if (cls->rep == nullptr || cls->rep->bitmap == nullptr) return kAssert;
+      int32_t sx = 0, sy = 0;
+      if (!hausMatch(*cls->rep, t, &sx, &sy, tok)) continue;
+      *found = cls;
+      *dx = sx;
+      *dy = sy;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// The token joins the class it matched at (dx, dy), at its best shift from there; a class that
+// reaches the freeze count is frozen (its representative may change: the exact index goes stale).
+int32_t joinClass(TokTokenizer *tok, Class *cls, OwnedToken &t, int32_t dx, int32_t dy) {
+  hausBestShift(*cls->rep, *t.get(), &dx, &dy, tok);
+  const int32_t status = addMember(tok, cls, t.get(), dx, dy);
+  if (status != 0) return status;
+  t.release();
+  const int32_t limit = tok->opt.freezeCount;
+  if ((cls->flags & kFrozen) == 0 && limit > 0 && cls->members->count >= limit) {
+    tok->exactStale = true;
+    return freezeClass(tok, cls, false);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -317,6 +359,7 @@ extern "C" int32_t tokInit(const TokOptions *options, TokTokenizer **out) {
   tok->opt.dilationCode = options->dilationRadius;
   tok->table = gapCrossTable();
   tok->passes = options->dilationRadius;
+  tok->exactStale = true;
   if ((options->flags & TOK_FLAG_DISTANCE_CODE) != 0) {
     const int32_t code = options->dilationRadius;
     tok->table = code == 14 ? squareTable() : plusTable();
@@ -341,33 +384,31 @@ extern "C" int32_t tokAddToken(TokTokenizer *tok, const TokInputToken *token) {
   if (status != 0) return status;
   status = buildOffsetTable(tok);
   if (status != 0) return status;
-  TokClassTable &table = tok->classes;
-  for (int32_t e = 0; e < tok->offsetCount; ++e) {
-    const int64_t x = int64_t{t->width} + tok->offsets[e][0];
-    const int64_t y = int64_t{t->height} + tok->offsets[e][1];
-    if (x <= 0 || y <= 0 || x >= table.width || y >= table.height) continue;
-    QtzAdtList *list = cellAt(table, static_cast<int32_t>(x), static_cast<int32_t>(y));
-    if (list == nullptr) continue;
-    for (QtzAdtListNode *n = list->head; n != nullptr; n = n->next) {
-      Class *cls = static_cast<Class *>(n->data);
-      if (cls->rep == nullptr || cls->rep->bitmap == nullptr) return kAssert;
-      int32_t dx = 0, dy = 0;
-      if (!hausMatch(*cls->rep, *t.get(), &dx, &dy, tok)) continue;
-      hausBestShift(*cls->rep, *t.get(), &dx, &dy, tok);
-      status = addMember(tok, cls, t.get(), dx, dy);
-      if (status != 0) return status;
-      t.release();
-      const int32_t limit = tok->opt.freezeCount;
-      if ((cls->flags & kFrozen) == 0 && limit > 0 && cls->members->count >= limit) {
-        return freezeClass(tok, cls, false);
-      }
-      return 0;
-    }
-  }
+  const bool exact = exactSettings(tok);
+  uint64_t key = 0;
   Class *cls = nullptr;
+  int32_t dx = 0, dy = 0;
+  ExactLookup lookup = ExactLookup::kAmbiguous;
+  if (exact) {
+    status = refreshExact(tok);
+    if (status != 0) return status;
+    key = exactKey(*t.get());
+    lookup = findExact(tok, *t.get(), key, &cls, &dx, &dy);
+  }
+  if (lookup == ExactLookup::kAmbiguous) {
+    cls = nullptr;
+    status = firstMatch(tok, *t.get(), &cls, &dx, &dy);
+    if (status != 0) return status;
+  }
+  if (cls != nullptr) return joinClass(tok, cls, t, dx, dy);
+  if (exact) {
+    status = reserveExact(tok);
+    if (status != 0) return status;
+  }
   status = newClass(tok, t.get(), &cls);
   if (status != 0) return status;
-  t.release();
+  Token *made = t.release();
+  if (exact) insertExact(tok, ExactEntry{key, cls, made->width, made->height});
   return 0;
 }
 
@@ -423,6 +464,7 @@ extern "C" int32_t tokFree(TokTokenizer *tok) {
   qtz::release(state, tok->offsets);
   qtz::release(state, tok->blackScratch);
   qtz::release(state, tok->histScratch);
+  qtz::release(state, tok->exact);
   qtz::release(state, tok);
   return 0;
 }

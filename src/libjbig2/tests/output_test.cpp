@@ -856,8 +856,9 @@ TEST_F(OutputTest, PositionsBeyondSixteenBitsComeBackInPlace) {
 }
 
 // The generic-region slot: entries of the stripe asked for are written (arithmetic ones with
-// the AT pixel two screen periods to the left while a signed byte reaches it) and leave both
-// lists with their images; the others stay.
+// the AT pixel two screen periods to the left while a signed byte reaches it, the stream's own
+// AT pixel for every other region and after the slot) and leave both lists with their images;
+// the others stay.
 TEST_F(OutputTest, GenericRegionSlotWritesTheEntriesOfItsStripe) {
   QtzState *state = norvtest::trackedState(errors_, true);
   ASSERT_NE(state, nullptr);
@@ -867,11 +868,13 @@ TEST_F(OutputTest, GenericRegionSlotWritesTheEntriesOfItsStripe) {
     int32_t key;
     int8_t atx;  // AT pixel 1 of the written region (template 2)
   };
-  const Case cases[] = {{10, 1, -20}, {0, 2, 0}, {64, 1, -128}, {65, 1, -128}, {200, 1, -128}};
+  // A region without a screen period, and one whose period a signed byte does not reach, keeps
+  // the stream's AT pixel (2), also after a halftone's.
+  const Case cases[] = {{10, 1, -20}, {0, 2, 0}, {64, 1, -128}, {0, 1, 2}, {65, 1, 2}, {200, 1, 2}};
   jbig2FillOutOps(&ops_);
   ASSERT_EQ(ops_.open(nullptr, state, 3, 1, 0, &out_, &ops_.user), 0);
   const uint8_t colour = 0;
-  ASSERT_EQ(QtzJbig2_encodePageInfo(300, 40, 300, 300, out_, &colour), 0);
+  ASSERT_EQ(QtzJbig2_encodePageInfo(400, 40, 300, 300, out_, &colour), 0);
   QtzAdtList *regions = nullptr, *images = nullptr;
   ASSERT_EQ(QtzAdt_liNew(&regions, state), 0);
   ASSERT_EQ(QtzAdt_liNew(&images, state), 0);
@@ -908,9 +911,14 @@ TEST_F(OutputTest, GenericRegionSlotWritesTheEntriesOfItsStripe) {
   std::vector<int8_t> atx;
   for (size_t i = 0; i < headers.size(); ++i)
     if (headers[i].type == 38) atx.push_back(static_cast<int8_t>(data[i].at(18)));
-  EXPECT_EQ(atx, (std::vector<int8_t>{-20, -128, -128, -128}));
+  std::vector<int8_t> expected;
+  for (const Case &c : cases)
+    if (c.key == 1) expected.push_back(c.atx);
+  EXPECT_EQ(atx, expected);
+  // The stream's own AT pixel is back for the regions coded after the slot.
+  EXPECT_EQ(jb2GetOptions(QtzJbig2_outputStream(out_))->atX[0], 2);
 
-  norvtest::Bitmap model(300, 40);
+  norvtest::Bitmap model(400, 40);
   for (size_t i = 0; i < std::size(cases); ++i)
     for (int y = 0; y < 30 && cases[i].key == 1; ++y)
       for (int x = 0; x < 50; ++x)

@@ -1,7 +1,8 @@
 // The classifier through its entry points: classes of identical and look-alike tokens, digits
 // kept apart, the nearby-size search and the section-end merge that completes it, templates
 // and count images (8 and 16 bits), reinsertion of a dictionary into the next section, the
-// caller-keeps-rows flag, invalid tokens, and every allocation failing in turn.
+// caller-keeps-rows flag, invalid tokens, and every allocation failing in turn; with the exact
+// settings, tokens looked up by their pixels.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -232,6 +233,99 @@ TEST_F(Classifier, TheSectionEndMergesWhatTheOneWaySearchMissed) {
     tokFree(tok_);
     tok_ = nullptr;
   }
+}
+
+void setExact(TokOptions &o) {
+  o.matchFraction = 1.0f;
+  o.maxClusterErrors = 0;
+  o.dilationRadius = 0;
+}
+
+// With the exact settings a token joins a class only when its black pixels are the class's;
+// the tokens are found by a key of their pixels, so each is compared with the classes of equal
+// pixels only, not with every class of the nearby size cells.
+TEST_F(Classifier, WithTheExactSettingsATokenIsComparedOnlyWithClassesOfItsPixels) {
+  setExact(options_);
+  std::mt19937 rng(21);
+  std::vector<Picture> shapes;
+  for (int i = 0; i < 120; ++i) {
+    Picture p = lossytest::randomPicture(rng, 20, 30, 30);
+    p.set(0, 0, true);  // black in the first and last rows and columns: a component's box
+    p.set(19, 29, true);
+    shapes.push_back(p);
+  }
+  struct Case {
+    const char *what;
+    void (*change)(Picture &);
+    bool joins;  // the copy joins its shape's class
+  } const cases[] = {
+      {"equal copies", [](Picture &) {}, true},
+      {"one pixel more", [](Picture &p) { p.set(10, 15, !p.get(10, 15)); }, false},
+      {"last and first row swapped",
+       [](Picture &p) {
+         for (int32_t x = 0; x < p.width; ++x) {
+           const bool top = p.get(x, 0);
+           p.set(x, 0, p.get(x, p.height - 1));
+           p.set(x, p.height - 1, top);
+         }
+       },
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    start();
+    uintptr_t user = 1;
+    for (const Picture &p : shapes) ASSERT_EQ(add(p, user++), 0);
+    ASSERT_EQ(classCount(), 120);
+    // 120 tokens of one size, every one of other pixels: no class was a candidate.
+    EXPECT_EQ(tok_->matchCalls, 0);
+    size_t changed = 0;
+    for (const Picture &p : shapes) {
+      Picture copy = p;
+      c.change(copy);
+      changed += !samePicture(copy, p);
+      ASSERT_EQ(add(copy, user++), 0);
+    }
+    ASSERT_EQ(changed, c.joins ? 0U : 120U);
+    EXPECT_EQ(tok_->matchCalls, c.joins ? 120 : 0);
+    EXPECT_EQ(classCount(), c.joins ? 120 : 240);
+    const Output out = end();
+    ASSERT_EQ(out.classes.size(), c.joins ? 120U : 240U);
+    for (const Output::Class &oc : out.classes) {
+      ASSERT_EQ(oc.members.size(), c.joins ? 2U : 1U);
+      if (c.joins) EXPECT_EQ(oc.members[1].user, oc.members[0].user + 120);
+      if (oc.members[0].user <= 120)
+        EXPECT_TRUE(samePicture(oc.rep, shapes[oc.members[0].user - 1]));
+    }
+    tokFreeOutput(tok_, out_, 1);
+    out_ = nullptr;
+    tokFree(tok_);
+    tok_ = nullptr;
+  }
+}
+
+// A dictionary carried into the next section is found by the key again.
+TEST_F(Classifier, WithTheExactSettingsACarriedDictionaryIsLookedUpByItsPixels) {
+  setExact(options_);
+  start();
+  ASSERT_EQ(add(Picture(kDigits[8]), 1), 0);
+  ASSERT_EQ(add(Picture(kDigits[3]), 2), 0);
+  ASSERT_EQ(add(Picture(kDigits[8]), 3), 0);
+  EXPECT_EQ(classCount(), 2);
+  end();
+  ASSERT_EQ(out_->count, 2);
+  ASSERT_EQ(tokReinsertTemplates(tok_, out_), 0);
+  out_ = nullptr;
+  const int64_t before = tok_->matchCalls;
+  ASSERT_EQ(add(Picture(kDigits[3]), 4), 0);
+  ASSERT_EQ(add(Picture(kDigits[8]), 5), 0);
+  EXPECT_EQ(tok_->matchCalls - before, 2);
+  EXPECT_EQ(classCount(), 2);
+  ASSERT_EQ(add(Picture(kDigits[5]), 6), 0);
+  EXPECT_EQ(tok_->matchCalls - before, 2);
+  EXPECT_EQ(classCount(), 3);
+  const Output out = end();
+  ASSERT_EQ(out.classes.size(), 3U);
 }
 
 TEST_F(Classifier, CountImagesWidenTo16BitsAtThe256thMember) {
@@ -527,6 +621,11 @@ TEST_F(Classifier, AFailedReinsertionKeepsEveryClassItDidNotPutBack) {
 }
 
 TEST_F(Classifier, EveryAllocationFailingInTurnLeavesNothingBehind) {
+  failEveryAllocationInTurn();
+}
+
+TEST_F(Classifier, EveryAllocationFailingInTurnWithTheExactSettings) {
+  setExact(options_);
   failEveryAllocationInTurn();
 }
 
