@@ -27,6 +27,9 @@
 #include "pxl_ccitt.h"
 #include "pxl_tiff.h"
 
+using fax::ccittEncodeG4;
+using fax::g4DecodeIntoBitmap;
+
 namespace {
 
 using bench::fail;

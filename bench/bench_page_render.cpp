@@ -30,6 +30,8 @@
 #include "ovr_write.h"
 #include "qtz_state.h"
 
+using fax::ccittEncodeG4;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -12,6 +12,8 @@
 #include "ccitt_decode.h"
 #include "ccitt_internal.h"
 
+using fax::ccittEncodeG4;
+
 namespace {
 
 QtzState *state() {

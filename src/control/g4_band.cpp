@@ -13,6 +13,8 @@
 #include "render_poll.h"
 #include "tfx_band.h"
 
+using fax::g4DecodeIntoBitmap;
+
 namespace ctl {
 namespace {
 

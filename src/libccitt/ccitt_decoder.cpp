@@ -207,6 +207,8 @@ int32_t g3_2DDecodeC(CcittDecoder *decoder, uint32_t *rows, int32_t width, int32
                     bottomClip, data, length, countEndCodes, count);
 }
 
+namespace fax {
+
 int32_t g4DecodeIntoBitmap(uint32_t *rows, int32_t width, int32_t height, int32_t wordsPerLine,
                            int32_t x, int32_t rightClip, int32_t bottomClip, const uint8_t *data,
                            int32_t length, int32_t countEndCodes, int32_t *count, QtzState *state) {
@@ -219,3 +221,5 @@ int32_t g4DecodeIntoBitmap(uint32_t *rows, int32_t width, int32_t height, int32_
   if (status == 0 && count != nullptr) *count = used;
   return status;
 }
+
+}  // namespace fax

@@ -106,6 +106,8 @@ void encodeLine(BitWriter &w, const int32_t *reference, const int32_t *coding, i
 
 }  // namespace
 
+namespace fax {
+
 int32_t ccittEncodeG4(const uint32_t *rows, int32_t width, int32_t lines, int32_t wordsPerRow,
                       uint8_t *output, int32_t *size, int32_t endOfBlock, QtzState *state) {
   if (size == nullptr) return qtz::report(state, QTZ_ERR_NULL);
@@ -135,3 +137,5 @@ int32_t ccittEncodeG4(const uint32_t *rows, int32_t width, int32_t lines, int32_
   *size = writer.written();
   return 0;
 }
+
+}  // namespace fax

@@ -7,6 +7,8 @@
 #include "jbig2_report.h"
 #include "qtz_owners_internal.h"
 
+using fax::ccittEncodeG4;
+
 namespace jbig2 {
 
 namespace {

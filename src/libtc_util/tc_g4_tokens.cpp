@@ -10,6 +10,8 @@
 #include "tc_util.h"
 #include "tc_util_internal.h"
 
+using fax::g4DecodeIntoBitmap;
+
 namespace {
 
 int32_t decodeG4(CcittDecoder *decoder, QtzState *state, uint32_t *rows, int32_t width,

@@ -12,6 +12,8 @@
 #include "mq_coder.h"
 #include "qtz_state.h"
 
+using fax::ccittEncodeG4;
+
 using mq::mqEncInit;
 using mq::mqEncode;
 using mq::mqFlush;

@@ -48,8 +48,8 @@ inline Bytes g4Strip(const Bits &bits) {
   EXPECT_EQ(Qtz_initQtzState(&state, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
   Bytes code(static_cast<size_t>(bits.width) * bits.height + 64);
   int32_t size = static_cast<int32_t>(code.size());
-  EXPECT_EQ(ccittEncodeG4(bits.words.data(), bits.width, bits.height, bits.wordsPerRow, code.data(),
-                          &size, 0, state),
+  EXPECT_EQ(fax::ccittEncodeG4(bits.words.data(), bits.width, bits.height, bits.wordsPerRow,
+                               code.data(), &size, 0, state),
             0);
   Qtz_cleanupQtzState(&state);
   code.resize(static_cast<size_t>(size));

@@ -21,6 +21,8 @@
 #include "testkit_state.h"
 #include "tif_file.h"
 
+using fax::g4DecodeIntoBitmap;
+
 namespace ctl {
 namespace {
 

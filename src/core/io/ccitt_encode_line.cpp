@@ -55,6 +55,8 @@ int32_t stopFull(PxlCcittEncoderState *s, BitWriter &w, uint8_t *start, uint8_t 
 
 }  // namespace
 
+namespace pxl {
+
 int32_t pxlEncodeCcitt2DLine(PxlCcittEncoderState *s, uint8_t **cursor, uint8_t *end) {
   const ccitt::EncodeTable &t = ccitt::encodeTable();
   const int32_t width = s->width;
@@ -210,3 +212,5 @@ int32_t pxlPadCcittBits(PxlCcittEncoderState *s, uint8_t **cursor, uint8_t *end)
   *cursor = w.p;
   return w.bits > 0 ? PXL_ERR_OVERFLOW : PXL_OK;
 }
+
+}  // namespace pxl

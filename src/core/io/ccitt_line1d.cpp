@@ -63,6 +63,8 @@ bool dropPending(BitReader &r, int32_t *skip, bool final) {
 
 }  // namespace
 
+namespace pxl {
+
 int32_t pxlDecodeCcitt1DLine(PxlCcittDecoderState *s, int32_t alignment, int32_t finalFlag,
                              const uint8_t **cursor, const uint8_t *end, PxlRowRun **runEnd) {
   const bool final = finalFlag != 0;
@@ -194,3 +196,5 @@ int32_t pxlFindCcittEol(PxlCcittDecoderState *s, int32_t twoDimensional, int32_t
   *cursor = r.p;
   return status;
 }
+
+}  // namespace pxl

@@ -65,6 +65,8 @@ namespace {
 
 }  // namespace
 
+namespace pxl {
+
 int32_t pxlDecodeCcitt2DLine(PxlCcittDecoderState *s, int32_t finalFlag, const uint8_t **cursor,
                              const uint8_t *end, PxlRowRun **runEnd) {
   const bool final = finalFlag != 0;
@@ -251,3 +253,5 @@ leave:
   *cursor = r.p;
   return status;
 }
+
+}  // namespace pxl

@@ -251,6 +251,7 @@ inline int32_t percentOf(int32_t linesDone, int32_t lineCount) {
 
 }  // namespace ccitt_detail
 
+namespace pxl {
 // Line coders (resumable; they neither poll nor report).
 int32_t pxlDecodeCcitt2DLine(PxlCcittDecoderState *state, int32_t final, const uint8_t **cursor,
                              const uint8_t *end, PxlRowRun **runEnd);
@@ -264,5 +265,6 @@ int32_t pxlEncodeCcitt1DLine(PxlCcittEncoderState *state, int32_t alignment, uin
 int32_t pxlPutCcittEol(PxlCcittEncoderState *state, int32_t alignment, int32_t tagKind,
                        uint8_t **cursor, uint8_t *end);
 int32_t pxlPadCcittBits(PxlCcittEncoderState *state, uint8_t **cursor, uint8_t *end);
+}  // namespace pxl
 
 #endif

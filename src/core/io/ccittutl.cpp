@@ -6,6 +6,9 @@
 
 namespace {
 
+using pxl::pxlPadCcittBits;
+using pxl::pxlPutCcittEol;
+
 constexpr const char *kUnit = "ccittutl";
 
 bool widthOk(int32_t fullWidth) {

@@ -5,8 +5,10 @@
 #include "ccitt_workers.h"
 
 namespace {
+
+using pxl::pxlEncodeCcitt1DLine;
 constexpr const char *kUnit = "mhc";
-}
+}  // namespace
 
 extern "C" {
 

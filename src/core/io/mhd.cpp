@@ -4,8 +4,10 @@
 #include "ccitt_workers.h"
 
 namespace {
+
+using pxl::pxlDecodeCcitt1DLine;
 constexpr const char *kUnit = "mhd";
-}
+}  // namespace
 
 extern "C" {
 

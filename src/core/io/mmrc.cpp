@@ -5,8 +5,10 @@
 #include "ccitt_workers.h"
 
 namespace {
+
+using pxl::pxlEncodeCcitt2DLine;
 constexpr const char *kUnit = "mmrc";
-}
+}  // namespace
 
 extern "C" {
 

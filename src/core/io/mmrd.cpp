@@ -5,8 +5,10 @@
 #include "ccitt_workers.h"
 
 namespace {
+
+using pxl::pxlDecodeCcitt2DLine;
 constexpr const char *kUnit = "mmrd";
-}
+}  // namespace
 
 extern "C" {
 

@@ -6,8 +6,12 @@
 #include "ccitt_workers.h"
 
 namespace {
+
+using pxl::pxlEncodeCcitt1DLine;
+using pxl::pxlEncodeCcitt2DLine;
+using pxl::pxlPutCcittEol;
 constexpr const char *kUnit = "mrc";
-}
+}  // namespace
 
 extern "C" {
 

@@ -5,8 +5,12 @@
 #include "ccitt_workers.h"
 
 namespace {
+
+using pxl::pxlDecodeCcitt1DLine;
+using pxl::pxlDecodeCcitt2DLine;
+using pxl::pxlFindCcittEol;
 constexpr const char *kUnit = "mrd";
-}
+}  // namespace
 
 extern "C" {
 

@@ -9,6 +9,8 @@
 
 #include "ccitt_decode.h"
 
+namespace fax {
+
 // T.6 data into rows, as g4DecodeC. When count is non-null it receives the byte offset just
 // after the last bit used (rounded up to a whole byte), which is where data that follows the
 // coded lines begins.
@@ -26,5 +28,7 @@ int32_t g4DecodeIntoBitmap(uint32_t *rows, int32_t width, int32_t height, int32_
 // the capacity). After a failure *size is 0.
 int32_t ccittEncodeG4(const uint32_t *rows, int32_t width, int32_t lines, int32_t wordsPerRow,
                       uint8_t *output, int32_t *size, int32_t endOfBlock, QtzState *state);
+
+}  // namespace fax
 
 #endif

@@ -13,6 +13,9 @@
 #include "testkit_state.h"
 #include "testkit_tools.h"
 
+using fax::ccittEncodeG4;
+using fax::g4DecodeIntoBitmap;
+
 namespace {
 
 using faxtest::Bitmap;

@@ -9,6 +9,8 @@
 #include "testkit_files.h"
 #include "testkit_state.h"
 
+using fax::ccittEncodeG4;
+
 namespace {
 
 using faxtest::Bitmap;

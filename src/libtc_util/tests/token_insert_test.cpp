@@ -19,6 +19,8 @@
 #include "testkit_state.h"
 #include "testkit_tools.h"
 
+using fax::ccittEncodeG4;
+
 namespace {
 
 using TokenTest = norvtest::TrackedStateTest;
