@@ -27,13 +27,11 @@ inline std::vector<uint8_t> bits(const std::string &text) {
   return out;
 }
 
-// Writes `code` as the one strip of a width x height page of the compression
-// (COMPRESSION_CCITTFAX3 with the T4Options, or COMPRESSION_CCITTFAX4), PhotometricInterpretation
-// 0 (1 = black as coded); false when libtiff fails.
-inline bool writeFaxTiff(const std::string &path, const std::vector<uint8_t> &code, int width,
-                         int height, uint16_t compression, uint32_t t4Options = 0) {
-  TIFF *out = TIFFOpen(path.c_str(), "w");
-  if (out == nullptr) return false;
+// The tags of a bilevel fax page: width x height, the compression (and T4Options for
+// COMPRESSION_CCITTFAX3), PhotometricInterpretation 0 (1 = black as coded), rowsPerStrip rows a
+// strip.
+inline void setFaxPageTags(TIFF *out, int width, int height, uint16_t compression,
+                           uint32_t t4Options, int rowsPerStrip) {
   TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(out, TIFFTAG_IMAGELENGTH, height);
   TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
@@ -41,7 +39,17 @@ inline bool writeFaxTiff(const std::string &path, const std::vector<uint8_t> &co
   TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
   if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, t4Options);
   TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, height);
+  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+}
+
+// Writes `code` as the one strip of a width x height page of the compression
+// (COMPRESSION_CCITTFAX3 with the T4Options, or COMPRESSION_CCITTFAX4), PhotometricInterpretation
+// 0 (1 = black as coded); false when libtiff fails.
+inline bool writeFaxTiff(const std::string &path, const std::vector<uint8_t> &code, int width,
+                         int height, uint16_t compression, uint32_t t4Options = 0) {
+  TIFF *out = TIFFOpen(path.c_str(), "w");
+  if (out == nullptr) return false;
+  setFaxPageTags(out, width, height, compression, t4Options, height);
   std::vector<uint8_t> raw = code;
   const bool ok = TIFFWriteRawStrip(out, 0, raw.data(), static_cast<tmsize_t>(raw.size())) >= 0;
   TIFFClose(out);
@@ -118,14 +126,7 @@ inline bool writeLibtiffFaxPage(const std::string &path, const std::vector<uint8
                                 uint32_t t4Options = 0) {
   TIFF *out = TIFFOpen(path.c_str(), "w");
   if (out == nullptr) return false;
-  TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(out, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
-  if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, t4Options);
-  TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  setFaxPageTags(out, width, height, compression, t4Options, rowsPerStrip);
   const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
   bool ok = true;
   for (int y = 0; ok && y < height; y += rowsPerStrip) {
@@ -248,6 +249,35 @@ inline constexpr LinesWithoutEolsCode kLinesWithoutEols[] = {
      "0000000000011 1000 11 1000  0000000000010 1 1 1  011 011 1",
      {"...##...", "...##...", "....##.."}},
 };
+
+// How a Group 3 test page is made: libtiff codes the rows with the T4Options `written`; the
+// page keeps that code with the T4Options `read`, its EOLs taken out when dropEols (each row's
+// code then padded to a byte when padRows).
+struct Group3PageMaking {
+  uint32_t written, read;
+  bool dropEols, padRows;
+};
+
+// Writes the page at `page` (libtiff's own coding of it at `coded`) and returns the rows ('#'
+// set, '.' clear) libtiff decodes from its coding with EOLs: what a reader of the page must
+// show. Empty when a step fails.
+inline std::vector<std::string> writeGroup3TestPage(const std::string &coded,
+                                                    const std::string &page,
+                                                    const std::vector<uint8_t> &rows, int width,
+                                                    int height, int rowsPerStrip,
+                                                    const Group3PageMaking &making) {
+  if (!writeLibtiffFaxPage(coded, rows, width, height, rowsPerStrip, COMPRESSION_CCITTFAX3,
+                           making.written))
+    return {};
+  std::vector<std::string> expected = libtiffPageRows(coded);
+  if (expected.size() != static_cast<size_t>(height) ||
+      !copyFaxStrips(coded, page, COMPRESSION_CCITTFAX3, making.read,
+                     [&](const std::vector<uint8_t> &raw) {
+                       return making.dropEols ? withoutEols(raw, making.padRows) : raw;
+                     }))
+    return {};
+  return expected;
+}
 
 }  // namespace norvtest
 

@@ -31,25 +31,19 @@ TEST_F(FaxPagesTest, Group3PagesWithAndWithoutEolsReadAsLibtiffDecodesThem) {
   const std::vector<uint8_t> rows = norvtest::faxTestRows(kWidth, kHeight, 3);
   const struct {
     const char *name;
-    uint32_t written, read;  // T4Options libtiff codes with, and of the page read
-    bool dropEols, padRows;
+    norvtest::Group3PageMaking making;
   } cases[] = {
-      {"1-D with EOLs", 0, 0, false, false},
-      {"2-D with EOLs", GROUP3OPT_2DENCODING, GROUP3OPT_2DENCODING, false, false},
-      {"1-D without EOLs", 0, 0, true, false},
-      {"1-D without EOLs, rows padded", 0, GROUP3OPT_FILLBITS, true, true},
+      {"1-D with EOLs", {0, 0, false, false}},
+      {"2-D with EOLs", {GROUP3OPT_2DENCODING, GROUP3OPT_2DENCODING, false, false}},
+      {"1-D without EOLs", {0, 0, true, false}},
+      {"1-D without EOLs, rows padded", {0, GROUP3OPT_FILLBITS, true, true}},
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
-    const std::string coded = dir.file("coded.tif"), page = dir.file("page.tif");
-    ASSERT_TRUE(norvtest::writeLibtiffFaxPage(coded, rows, kWidth, kHeight, kRowsPerStrip,
-                                              COMPRESSION_CCITTFAX3, k.written));
-    const std::vector<std::string> expected = norvtest::libtiffPageRows(coded);
+    const std::string page = dir.file("page.tif");
+    const std::vector<std::string> expected = norvtest::writeGroup3TestPage(
+        dir.file("coded.tif"), page, rows, kWidth, kHeight, kRowsPerStrip, k.making);
     ASSERT_EQ(expected.size(), static_cast<size_t>(kHeight));
-    ASSERT_TRUE(norvtest::copyFaxStrips(
-        coded, page, COMPRESSION_CCITTFAX3, k.read, [&](const std::vector<uint8_t> &raw) {
-          return k.dropEols ? norvtest::withoutEols(raw, k.padRows) : raw;
-        }));
     TcImage *record = nullptr;
     ASSERT_EQ(tc_readTiffEx(state_, page.c_str(), 0, 1, &record), 0);
     ASSERT_NE(record, nullptr);

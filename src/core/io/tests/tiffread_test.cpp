@@ -339,32 +339,25 @@ TEST(TiffRead, Group3PagesWithAndWithoutEols) {
   iotest::TempDir dir;
   constexpr int kWidth = 2650, kHeight = 20, kRowsPerStrip = 8;
   const std::vector<uint8_t> rows = norvtest::faxTestRows(kWidth, kHeight, 84);
-  enum class Eols { kKept, kDropped, kDroppedRowsPadded };
   const struct {
     const char *name;
-    uint32_t written;  // T4Options libtiff codes the page with
-    Eols eols;
-    uint32_t read;  // T4Options of the page read
+    norvtest::Group3PageMaking making;
   } cases[] = {
-      {"1-D with EOLs", 0, Eols::kKept, 0},
-      {"1-D with EOLs and fill bits", GROUP3OPT_FILLBITS, Eols::kKept, GROUP3OPT_FILLBITS},
-      {"2-D with EOLs", GROUP3OPT_2DENCODING, Eols::kKept, GROUP3OPT_2DENCODING},
-      {"2-D with EOLs and fill bits", GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS, Eols::kKept,
-       GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS},
-      {"1-D without EOLs", 0, Eols::kDropped, 0},
-      {"1-D without EOLs, rows padded to bytes", 0, Eols::kDroppedRowsPadded, GROUP3OPT_FILLBITS},
+      {"1-D with EOLs", {0, 0, false, false}},
+      {"1-D with EOLs and fill bits", {GROUP3OPT_FILLBITS, GROUP3OPT_FILLBITS, false, false}},
+      {"2-D with EOLs", {GROUP3OPT_2DENCODING, GROUP3OPT_2DENCODING, false, false}},
+      {"2-D with EOLs and fill bits",
+       {GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS, false,
+        false}},
+      {"1-D without EOLs", {0, 0, true, false}},
+      {"1-D without EOLs, rows padded to bytes", {0, GROUP3OPT_FILLBITS, true, true}},
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
-    const std::string coded = dir.file("coded.tif"), page = dir.file("page.tif");
-    ASSERT_TRUE(norvtest::writeLibtiffFaxPage(coded, rows, kWidth, kHeight, kRowsPerStrip,
-                                              COMPRESSION_CCITTFAX3, k.written));
-    const std::vector<std::string> expected = norvtest::libtiffPageRows(coded);
+    const std::string page = dir.file("page.tif");
+    const std::vector<std::string> expected = norvtest::writeGroup3TestPage(
+        dir.file("coded.tif"), page, rows, kWidth, kHeight, kRowsPerStrip, k.making);
     ASSERT_EQ(expected.size(), static_cast<size_t>(kHeight));
-    ASSERT_TRUE(norvtest::copyFaxStrips(
-        coded, page, COMPRESSION_CCITTFAX3, k.read, [&](const std::vector<uint8_t> &raw) {
-          return k.eols == Eols::kKept ? raw : norvtest::withoutEols(raw, k.eols != Eols::kDropped);
-        }));
     for (int32_t scanline : {0, 1}) {
       c.lines.clear();
       iotest::OwnedImage image(c.ctx);
