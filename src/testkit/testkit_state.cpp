@@ -14,6 +14,8 @@ void *track(void *block, size_t size) {
   if (block != nullptr) {
     heap.live[block] = size;
     heap.sizes.push_back(size);
+    heap.liveBytes += static_cast<int64_t>(size);
+    if (heap.liveBytes > heap.peakBytes) heap.peakBytes = heap.liveBytes;
   }
   return block;
 }
@@ -34,9 +36,15 @@ void *hookResize(void *block, size_t size) {
   // The old block leaves the books before realloc may free it; a failed realloc keeps it.
   const bool wasKnown = known != heap.live.end();
   const size_t oldSize = wasKnown ? known->second : 0;
-  if (wasKnown) heap.live.erase(known);
+  if (wasKnown) {
+    heap.live.erase(known);
+    heap.liveBytes -= static_cast<int64_t>(oldSize);
+  }
   void *moved = std::realloc(block, size == 0 ? 1 : size);
-  if (moved == nullptr && wasKnown) heap.live[block] = oldSize;
+  if (moved == nullptr && wasKnown) {
+    heap.live[block] = oldSize;
+    heap.liveBytes += static_cast<int64_t>(oldSize);
+  }
   return track(moved, size);
 }
 
@@ -47,6 +55,7 @@ void hookRelease(void *block) {
     ++heap.foreign;
     return;
   }
+  heap.liveBytes -= static_cast<int64_t>(it->second);
   heap.live.erase(it);
   std::free(block);
 }

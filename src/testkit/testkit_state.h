@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -24,6 +25,8 @@ struct StateHeap {
   long requests = 0;              // allocate, zeroed-allocate and resize calls
   long failAt = -1;               // the request number (from 1) that answers null; -1: none
   long foreign = 0;               // releases or resizes of blocks these hooks never gave
+  int64_t liveBytes = 0;          // bytes of the live blocks
+  int64_t peakBytes = 0;          // the most liveBytes has been (a test may lower it to restart)
 };
 
 inline StateHeap heap;

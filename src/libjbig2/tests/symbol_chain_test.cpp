@@ -5,12 +5,10 @@
 // records, also across a globals decoder and the page decoder attached to it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-
 #include "jbig2_decoder.h"
 #include "jbig2_symbol_chain.h"
 #include "jbig2_test_support.h"
+#include "testkit_state.h"
 
 using jbig2::QtzJbig2_attachGlobals;
 using jbig2::QtzJbig2_decodeGlobals;
@@ -20,51 +18,18 @@ using jbig2::QtzJbig2_newDecoder;
 
 namespace {
 
-// Hooks that keep the live bytes and their peak; each block carries its size in front.
-int64_t gLive = 0, gPeak = 0;
-
-void *peakAllocate(size_t size) {
-  auto *block = static_cast<size_t *>(std::malloc(size + 16));
-  if (block == nullptr) return nullptr;
-  block[0] = size;
-  gLive += static_cast<int64_t>(size);
-  gPeak = std::max(gPeak, gLive);
-  return reinterpret_cast<uint8_t *>(block) + 16;
-}
-void peakRelease(void *p) {
-  if (p == nullptr) return;
-  auto *block = reinterpret_cast<size_t *>(static_cast<uint8_t *>(p) - 16);
-  gLive -= static_cast<int64_t>(block[0]);
-  std::free(block);
-}
-void *peakZeroed(size_t count, size_t size) {
-  if (size != 0 && count > SIZE_MAX / size - 16) return nullptr;
-  void *p = peakAllocate(count * size);
-  if (p != nullptr) std::memset(p, 0, count * size);
-  return p;
-}
-void *peakResize(void *p, size_t size) {
-  if (p == nullptr) return peakAllocate(size);
-  const size_t old = reinterpret_cast<size_t *>(static_cast<uint8_t *>(p) - 16)[0];
-  void *fresh = peakAllocate(size);
-  if (fresh == nullptr) return nullptr;
-  std::memcpy(fresh, p, std::min(old, size));
-  peakRelease(p);
-  return fresh;
-}
-const QtzAllocTable kPeakHooks = {peakAllocate, peakRelease, peakZeroed, peakResize};
-
 class SymbolChainTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(Qtz_initQtzState(&state_, &kPeakHooks, nullptr, nullptr,
+    norvtest::resetHeap();
+    ASSERT_EQ(Qtz_initQtzState(&state_, &norvtest::kTrackingHooks, nullptr, nullptr,
                                jbtest::DecoderFixture::capture, 0, 0),
               0);
     jbtest::DecoderFixture::messages.clear();
   }
   void TearDown() override {
     Qtz_cleanupQtzState(&state_);
-    EXPECT_EQ(gLive, 0) << "bytes leaked";
+    EXPECT_TRUE(norvtest::heap.live.empty()) << norvtest::heap.liveBytes << " bytes leaked";
   }
 
   Jbig2Decoder *newDecoder(uint8_t keepAll, uint8_t compose) {
@@ -98,11 +63,12 @@ TEST_F(SymbolChainTest, ReExportingChainsCostTheirRecordsUpToTheLimit) {
     EXPECT_LT(chain.size(), size_t(64) * c.length);
     Jbig2Decoder *d = newDecoder(0, 1);
     ASSERT_NE(d, nullptr);
-    gPeak = gLive;
-    const int64_t before = gLive;
+    norvtest::heap.peakBytes = norvtest::heap.liveBytes;
+    const int64_t before = norvtest::heap.liveBytes;
     EXPECT_EQ(QtzJbig2_decodePage(d, chain.data(), chain.size(), nullptr), c.status)
         << jbtest::DecoderFixture::messages;
-    EXPECT_LT(gPeak - before, c.mostBytes) << (gPeak - before) / (1 << 20) << " MB";
+    EXPECT_LT(norvtest::heap.peakBytes - before, c.mostBytes)
+        << (norvtest::heap.peakBytes - before) / (1 << 20) << " MB";
     if (c.status == 0) {
       // Every dictionary exports what it claims, the last one's symbols drawn from the first.
       ASSERT_EQ(d->active->count, c.length);

@@ -1,0 +1,31 @@
+// The tracking hooks' books: live bytes and their peak follow allocation, resizing (also a
+// failed one) and release, so that a test can bound the memory an operation holds at once.
+#include <gtest/gtest.h>
+
+#include "testkit_state.h"
+
+namespace {
+
+TEST(StateHeap, LiveBytesAndPeakFollowEveryHook) {
+  norvtest::resetHeap();
+  const QtzAllocTable &hooks = norvtest::kTrackingHooks;
+  void *a = hooks.allocate(100);
+  void *b = hooks.allocateZeroed(10, 30);
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  EXPECT_EQ(norvtest::heap.liveBytes, 400);
+  a = hooks.resize(a, 1000);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(norvtest::heap.liveBytes, 1300);
+  norvtest::heap.failAt = norvtest::heap.requests + 1;
+  EXPECT_EQ(hooks.resize(b, 5000), nullptr);  // a failed resize keeps the block and its size
+  norvtest::heap.failAt = -1;
+  EXPECT_EQ(norvtest::heap.liveBytes, 1300);
+  hooks.release(a);
+  EXPECT_EQ(norvtest::heap.liveBytes, 300);
+  EXPECT_EQ(norvtest::heap.peakBytes, 1300);
+  hooks.release(b);
+  EXPECT_EQ(norvtest::heap.liveBytes, 0);
+  EXPECT_TRUE(norvtest::heap.live.empty());
+}
+
+}  // namespace
