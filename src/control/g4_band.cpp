@@ -28,16 +28,15 @@ bool TfxG4Band::Render(ImageAdapter *target, Rect rectangle, Extent reduction) {
   if (data_.size() > INT32_MAX) return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
   PxlContext *ctx = target->asPixlab()->context();
   pxl::OwnedImage image(ctx);
-  if (const int32_t s = pxlCreateImage(ctx, box_.width, box_.height, 1, 100, 100, 32, image.put());
-      s != 0)
-    return renderFailed(kUnit, s);
-  auto *rows =
-      reinterpret_cast<uint32_t *>(image->framedData + int64_t{32} * image->bytesPerRow + 4);
-  if (const int32_t s = g4DecodeIntoBitmap(rows, box_.width, box_.height, image->bytesPerRow / 4, 0,
-                                           box_.width - 1, box_.height - 1, data_.data(),
-                                           static_cast<int32_t>(data_.size()), 0, nullptr, state_);
-      s != 0)
-    return renderFailed(kUnit, s);
+  uint8_t *content = nullptr;
+  int32_t s = pxlCreateImage(ctx, box_.width, box_.height, 1, 100, 100, 32, image.put());
+  if (s == 0) s = pxlGetImageData(ctx, image.get(), &content);
+  if (s != 0) return renderFailed(kUnit, s);
+  auto *rows = reinterpret_cast<uint32_t *>(content);
+  s = g4DecodeIntoBitmap(rows, box_.width, box_.height, image->bytesPerRow / 4, 0, box_.width - 1,
+                         box_.height - 1, data_.data(), static_cast<int32_t>(data_.size()), 0,
+                         nullptr, state_);
+  if (s != 0) return renderFailed(kUnit, s);
   return finish(ctx, image.get(), target, rectangle, reduction);
 }
 

@@ -1,6 +1,7 @@
-// The base image adapter: the buffer's geometry, the masked copy of 24-bit pixels through a
-// 1-bit mask in core word order (groups of four pixels, one copier per mask nibble), and the
-// blend of 24-bit pixels by an 8-bit weight image in core word order.
+// The base image adapter: the buffer's geometry, the refusal of the operations only some kinds
+// carry (zoom, resize, conversion to 1 bit: reported, nothing changed), the masked copy of 24-bit
+// pixels through a 1-bit mask in core word order (groups of four pixels, one copier per mask
+// nibble), and the blend of 24-bit pixels by an 8-bit weight image in core word order.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -56,6 +57,18 @@ uint8_t *ImageAdapter::GetData() const {
 
 int32_t ImageAdapter::GetStride() const {
   return buffer_ ? static_cast<int32_t>(buffer_->GetStride()) : 0;
+}
+
+bool ImageAdapter::ZoomInto(Extent, ImageAdapter *) {
+  return renderFailed(kUnit, QTZ_ERR_PARAM);
+}
+
+bool ImageAdapter::ResizeInto(ImageAdapter *) {
+  return renderFailed(kUnit, QTZ_ERR_PARAM);
+}
+
+void ImageAdapter::ConvertToBinary(DibImgBuf *) {
+  renderFailed(kUnit, QTZ_ERR_PARAM);
 }
 
 bool ImageAdapter::CopyMasked(ImageAdapter *mask, ImageAdapter *source) {

@@ -10,10 +10,13 @@
 //   PixlabImgBuf  an image-core image over the buffer (1 or 8 bits, the core's 32-bit word
 //                 order); bilinear resize, byte order swap, TIFF dump.
 //
-// Operations that take another adapter return false, changing nothing, when it is not of the
-// kind they need. The image-core word order (pixel x of a row in the bits of word x / 32 from
-// the most significant end) and the bitmap byte order (leftmost pixel in bit 7 of byte 0) are
-// converted in one place, SwapBytes.
+// The kinds an operation needs are part of the concrete classes' types: each takes its partner
+// adapters by their class (a call with adapters of another kind does not compile), and an
+// operation a kind does not carry (a core image's zoom and conversion to 1 bit) cannot be
+// called through that kind. Through the base class, an adapter of the wrong kind gives false,
+// changing nothing, and the refusal is reported to the render (renderFailed). The image-core word
+// order (pixel x of a row in the bits of word x / 32 from the most significant end) and the bitmap
+// byte order (leftmost pixel in bit 7 of byte 0) are converted in one place, SwapBytes.
 #ifndef CTL_IMAGE_ADAPTER_H
 #define CTL_IMAGE_ADAPTER_H
 
@@ -50,10 +53,10 @@ class ImageAdapter {
   virtual int32_t GetBitsPerPixel() const;
   virtual uint8_t *GetData() const;
   virtual int32_t GetStride() const;
-  // Enlarges this image by whole factors into target.
-  virtual bool ZoomInto(Extent factors, ImageAdapter *target) { return false; }
-  // Resamples this image to target's size.
-  virtual bool ResizeInto(ImageAdapter *target) { return false; }
+  // Enlarges this image by whole factors into target (refused by the base).
+  virtual bool ZoomInto(Extent factors, ImageAdapter *target);
+  // Resamples this image to target's size (refused by the base).
+  virtual bool ResizeInto(ImageAdapter *target);
   // Image-core word order to bitmap byte order (the reverse is the same swap).
   virtual void SwapBytes() {}
   // Copies source's pixels where mask's bit is set.
@@ -61,8 +64,8 @@ class ImageAdapter {
   // Blends source over this image, weighting this image by alpha's bytes.
   virtual bool BlendMasked(ImageAdapter *alpha, ImageAdapter *source);
   virtual bool Dump(const char *path, const char *kind) = 0;
-  // This image as 1-bit ink (1 black) in target.
-  virtual void ConvertToBinary(DibImgBuf *target) {}
+  // This image as 1-bit ink (1 black) in target (refused by the base: target unchanged).
+  virtual void ConvertToBinary(DibImgBuf *target);
   virtual Extent GetSize() const { return Extent{GetWidth(), GetHeight()}; }
   virtual int64_t GetDataSize() const { return int64_t{GetStride()} * GetHeight(); }
 
@@ -98,6 +101,20 @@ class ImpImgBuf final : public ImageAdapter {
   bool ResizeInto(ImageAdapter *target) override;
   bool CopyMasked(ImageAdapter *mask, ImageAdapter *source) override;
   bool BlendMasked(ImageAdapter *alpha, ImageAdapter *source) override;
+  // The same operations with their partners' kinds checked by the compiler: a 1-bit mask or an
+  // 8-bit alpha of the image core, sources and targets of the primitives.
+  bool ZoomInto(Extent factors, ImpImgBuf *target);
+  bool ResizeInto(ImpImgBuf *target);
+  bool CopyMasked(PixlabImgBuf *mask, ImpImgBuf *source);
+  bool BlendMasked(PixlabImgBuf *alpha, ImpImgBuf *source);
+  template <class Target>
+  bool ZoomInto(Extent, Target *) = delete;
+  template <class Target>
+  bool ResizeInto(Target *) = delete;
+  template <class Mask, class Source>
+  bool CopyMasked(Mask *, Source *) = delete;
+  template <class Alpha, class Source>
+  bool BlendMasked(Alpha *, Source *) = delete;
   // A binary PNM (P6) of the stored bytes: "path" when kind is a prefix of "pnm", else
   // "path.pnm".
   bool Dump(const char *path, const char *kind) override;
@@ -127,8 +144,11 @@ class PixlabImgBuf final : public ImageAdapter {
   uint8_t *GetData() const override;
   int32_t GetStride() const override;
   // Bilinear rescale into an 8-bit PixlabImgBuf target (a 1-bit source read as white 255 and
-  // black 0).
+  // black 0); the typed form takes only that kind.
   bool ResizeInto(ImageAdapter *target) override;
+  bool ResizeInto(PixlabImgBuf *target);
+  template <class Target>
+  bool ResizeInto(Target *) = delete;
   void SwapBytes() override;
   // A TIFF file (Group 4 for 1 bit, LZW otherwise): "path" when kind is a prefix of "tif" or
   // "tiff", else "path.tif".
@@ -140,6 +160,10 @@ class PixlabImgBuf final : public ImageAdapter {
   PxlContext *context() const { return context_; }
 
  private:
+  // Not operations of a core image: refused through the base class, not callable through this.
+  using ImageAdapter::ConvertToBinary;
+  using ImageAdapter::ZoomInto;
+
   PxlContext *context_ = nullptr;
   Pixr *image_ = nullptr;
 };

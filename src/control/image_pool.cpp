@@ -1,4 +1,6 @@
-// ImagePool: making adapters and views and keeping them for the length of one render.
+// ImagePool: making adapters and views and keeping them for the length of one render. The kind
+// follows the depth: the image core's for 1 and 8 bits, the primitives' for 24; any other depth
+// is refused with a reported status before anything is made.
 #include "image_pool.h"
 #include "qtz_err.h"
 #include "render_poll.h"
@@ -21,6 +23,11 @@ ImageAdapter *ImagePool::keep(std::unique_ptr<ImageAdapter> adapter, bool valid)
 
 ImageAdapter *ImagePool::MakeAdapter(int32_t bpp, Rect rectangle, DibImgBuf *buffer) {
   if (buffer == nullptr) return nullptr;
+  // A depth no kind draws at would give an adapter of another depth than asked.
+  if (bpp != 1 && bpp != 8 && bpp != 24) {
+    renderFailed(kUnit, QTZ_ERR_PARAM);
+    return nullptr;
+  }
   const int32_t w = rectangle.width(), h = rectangle.height();
   if (bpp == 1 || bpp == 8) {
     auto adapter = std::make_unique<PixlabImgBuf>(w, h, bpp, buffer);

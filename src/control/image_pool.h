@@ -17,7 +17,8 @@ class ImagePool {
   ImagePool &operator=(const ImagePool &) = delete;
 
   // An adapter of the rectangle's size over buffer: a PixlabImgBuf for 1 or 8 bits, an
-  // ImpImgBuf otherwise; null when it cannot be made.
+  // ImpImgBuf for 24; null when it cannot be made, and for any other depth (reported as the
+  // render's failure, the buffer untouched).
   ImageAdapter *MakeAdapter(int32_t bpp, Rect rectangle, DibImgBuf *buffer);
   // A view of a rectangle of parent, of the parent's kind; null for any other parent.
   ImageAdapter *MakeView(Rect rectangle, ImageAdapter *parent);

@@ -143,22 +143,40 @@ int64_t ImpImgBuf::GetDataSize() const {
 
 bool ImpImgBuf::ZoomInto(Extent factors, ImageAdapter *target) {
   ImpImgBuf *t = target ? target->asImp() : nullptr;
+  return t != nullptr ? ZoomInto(factors, t) : renderFailed(kUnit, QTZ_ERR_PARAM);
+}
+
+bool ImpImgBuf::ResizeInto(ImageAdapter *target) {
+  ImpImgBuf *t = target ? target->asImp() : nullptr;
+  return t != nullptr ? ResizeInto(t) : renderFailed(kUnit, QTZ_ERR_PARAM);
+}
+
+bool ImpImgBuf::CopyMasked(ImageAdapter *mask, ImageAdapter *source) {
+  PixlabImgBuf *m = mask ? mask->asPixlab() : nullptr;
+  ImpImgBuf *s = source ? source->asImp() : nullptr;
+  return m != nullptr && s != nullptr ? CopyMasked(m, s) : renderFailed(kUnit, QTZ_ERR_PARAM);
+}
+
+bool ImpImgBuf::BlendMasked(ImageAdapter *alpha, ImageAdapter *source) {
+  PixlabImgBuf *a = alpha ? alpha->asPixlab() : nullptr;
+  ImpImgBuf *s = source ? source->asImp() : nullptr;
+  return a != nullptr && s != nullptr ? BlendMasked(a, s) : renderFailed(kUnit, QTZ_ERR_PARAM);
+}
+
+bool ImpImgBuf::ZoomInto(Extent factors, ImpImgBuf *t) {
   if (t == nullptr || !valid() || !t->valid()) return renderFailed(kUnit, QTZ_ERR_PARAM);
   impZoom(header_, t->header_, factors.width, 1, factors.height, 1, IMP_INTER_NN);
   return primitiveOk();
 }
 
-bool ImpImgBuf::ResizeInto(ImageAdapter *target) {
-  ImpImgBuf *t = target ? target->asImp() : nullptr;
+bool ImpImgBuf::ResizeInto(ImpImgBuf *t) {
   if (t == nullptr || !valid() || !t->valid()) return renderFailed(kUnit, QTZ_ERR_PARAM);
   const Extent from = regionSize(header_), to = regionSize(t->header_);
   impResize(header_, t->header_, to.width, from.width, to.height, from.height, IMP_INTER_LINEAR);
   return primitiveOk();
 }
 
-bool ImpImgBuf::CopyMasked(ImageAdapter *mask, ImageAdapter *source) {
-  PixlabImgBuf *m = mask ? mask->asPixlab() : nullptr;
-  ImpImgBuf *s = source ? source->asImp() : nullptr;
+bool ImpImgBuf::CopyMasked(PixlabImgBuf *m, ImpImgBuf *s) {
   if (m == nullptr || s == nullptr || !valid() || !s->valid())
     return renderFailed(kUnit, QTZ_ERR_PARAM);
   m->SwapBytes();  // into bitmap byte order; it stays so
@@ -170,9 +188,7 @@ bool ImpImgBuf::CopyMasked(ImageAdapter *mask, ImageAdapter *source) {
   return primitiveOk();
 }
 
-bool ImpImgBuf::BlendMasked(ImageAdapter *alpha, ImageAdapter *source) {
-  PixlabImgBuf *a = alpha ? alpha->asPixlab() : nullptr;
-  ImpImgBuf *s = source ? source->asImp() : nullptr;
+bool ImpImgBuf::BlendMasked(PixlabImgBuf *a, ImpImgBuf *s) {
   if (a == nullptr || s == nullptr || !valid() || !s->valid())
     return renderFailed(kUnit, QTZ_ERR_PARAM);
   a->SwapBytes();  // into bitmap byte order; it stays so

@@ -3,14 +3,15 @@
 //
 // Each render feeds the global blocks the band refers to into the store's shared decoder (it
 // skips segments it has seen), makes a page decoder that borrows them, and decodes the band's
-// data. Composing renders get the page through the page hooks below: a framed 1-bit image of
-// the image core (in the store state's core context) whose content rows are wrapped as the
-// decoder's page; the decoder's page-free call only unwraps, so the last page survives the
-// decoder, and every page a decode made is destroyed when the render ends. The hooks refuse
-// pages larger than kMaxBandPixels or than four times the band's area, and the decoder may
-// produce at most bandPixelLimit pixels (regions, symbols, instances). A failure while
-// decoding globals leaves the shared decoder unusable: the store then makes a fresh one, and
-// the band fails.
+// data. Composing renders get the page through the page hooks below, which reach the render's
+// page list through the decoder's hook pointer: a framed 1-bit image of the image core (in the
+// store state's core context) whose content rows are wrapped as the decoder's page; the
+// decoder's page-free call only unwraps, so the last page survives the decoder, and every page
+// a decode made is destroyed when the render ends. The hooks refuse pages larger than
+// kMaxBandPixels or than four times the band's area (and every page when the decode composes
+// none), and the decoder may produce at most bandPixelLimit pixels (regions, symbols,
+// instances). A failure while decoding globals leaves the shared decoder unusable: the store
+// then makes a fresh one, and the band fails.
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -24,39 +25,25 @@
 #include "tfx_band.h"
 
 using jbig2::isTextType;
+using jbig2::OwnedDecoder;
 using jbig2::QtzJbig2_attachGlobals;
 using jbig2::QtzJbig2_decodeGlobals;
 using jbig2::QtzJbig2_decodePage;
-using jbig2::QtzJbig2_freeDecoder;
 using jbig2::QtzJbig2_newDecoder;
 
 namespace ctl {
-namespace {
-
-constexpr const char *kUnit = "jbig2_band";
 
 // The page images the hooks made for the decode under way, destroyed with the record.
-struct PageImages {
+struct Jbig2BandPages {
   PxlContext *ctx = nullptr;
   int64_t maxPixels = 0;
   std::vector<pxl::OwnedImage> images;
 };
 
-// The system is single-threaded; a band's decode does not nest another.
-thread_local PageImages *tPages = nullptr;
+namespace {
 
-class PagesScope {
- public:
-  explicit PagesScope(PageImages *pages) : previous_(tPages) { tPages = pages; }
-  ~PagesScope() { tPages = previous_; }
-  PagesScope(const PagesScope &) = delete;
-  PagesScope &operator=(const PagesScope &) = delete;
+constexpr const char *kUnit = "jbig2_band";
 
- private:
-  PageImages *previous_;
-};
-
-constexpr int32_t kNullArgument = 118;
 constexpr int32_t kNoPage = 1;
 constexpr int32_t kHighestPage = 6500;
 constexpr size_t kMaxTokens = size_t{1} << 22;
@@ -70,19 +57,22 @@ int64_t bandPixelLimit(const BandBox &box) {
   return 4 * area + std::min(Jbig2GlobalStore::kPixelAllowance, area + kSmallBandAllowance);
 }
 
+// user: the render's Jbig2BandPages, or null when the decode composes no page.
 int32_t allocPageImage(QtzState *state, int32_t width, int32_t height, QtzImage **image,
-                       void **cookie) {
+                       void **cookie, void *user) {
   if (state == nullptr || image == nullptr || cookie == nullptr)
-    return qtz::report(state, kNullArgument);
+    return qtz::report(state, QTZ_ERR_NULL);
   *image = nullptr;
-  PageImages *pages = tPages;
+  auto *pages = static_cast<Jbig2BandPages *>(user);
   if (pages == nullptr || width < 1 || height < 1 || int64_t{width} * height > pages->maxPixels)
     return kNoPage;
   pxl::OwnedImage made(pages->ctx);
-  if (pxlCreateImage(pages->ctx, width, height, 1, 100, 100, 32, made.put()) != 0) return kNoPage;
+  uint8_t *content = nullptr;
+  if (pxlCreateImage(pages->ctx, width, height, 1, 100, 100, 32, made.put()) != 0 ||
+      pxlGetImageData(pages->ctx, made.get(), &content) != 0)
+    return kNoPage;
   Pixr *core = made.get();
   pages->images.push_back(std::move(made));
-  uint8_t *content = core->framedData + int64_t{32} * core->bytesPerRow + 4;
   if (QtzImage_wrapAll(state, content, QTZ_IMAGE_PACKED, width, height, core->bytesPerRow, image) !=
       0) {
     *image = nullptr;
@@ -92,8 +82,8 @@ int32_t allocPageImage(QtzState *state, int32_t width, int32_t height, QtzImage 
   return 0;
 }
 
-int32_t freePageImage(QtzState *state, QtzImage **image) {
-  if (image == nullptr) return qtz::report(state, kNullArgument);
+int32_t freePageImage(QtzState *state, QtzImage **image, void *) {
+  if (image == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   if (*image != nullptr) {
     void *pixels = nullptr;
     QtzImage_unwrapAll(*image, &pixels);
@@ -104,7 +94,8 @@ int32_t freePageImage(QtzState *state, QtzImage **image) {
 
 }  // namespace
 
-bool TfxJBig2Band::decode(uint8_t keepAll, uint8_t composePage, Jbig2Decoder **out, void **cookie) {
+bool TfxJBig2Band::decode(uint8_t keepAll, Jbig2BandPages *pages, OwnedDecoder *out,
+                          void **cookie) {
   if (store_ == nullptr || store_->decoder() == nullptr || store_->state() == nullptr ||
       refs_.indices.size() != refs_.sizes.size())
     return renderFailed(kUnit, QTZ_ERR_PARAM);
@@ -118,20 +109,19 @@ bool TfxJBig2Band::decode(uint8_t keepAll, uint8_t composePage, Jbig2Decoder **o
       return renderFailed(kUnit, s);
     }
   }
-  Jbig2Decoder *d = nullptr;
-  if (const int32_t s =
-          QtzJbig2_newDecoder(&d, 0, nullptr, nullptr, 1, kHighestPage, keepAll, composePage,
-                              allocPageImage, freePageImage, store_->state());
+  OwnedDecoder d;
+  if (const int32_t s = QtzJbig2_newDecoder(d.put(), 0, nullptr, nullptr, 1, kHighestPage, keepAll,
+                                            pages != nullptr ? 1 : 0, allocPageImage, freePageImage,
+                                            store_->state());
       s != 0)
     return renderFailed(kUnit, s);
   d->pixelLimit = bandPixelLimit(box_);
-  int32_t s = QtzJbig2_attachGlobals(d, store_->decoder());
-  if (s == 0) s = QtzJbig2_decodePage(d, data_.data(), data_.size(), cookie);
-  if (s != 0) {
-    QtzJbig2_freeDecoder(&d);
+  d->pageUser = pages;
+  if (const int32_t s = QtzJbig2_attachGlobals(d.get(), store_->decoder()); s != 0)
     return renderFailed(kUnit, s);
-  }
-  *out = d;
+  if (const int32_t s = QtzJbig2_decodePage(d.get(), data_.data(), data_.size(), cookie); s != 0)
+    return renderFailed(kUnit, s);
+  *out = std::move(d);
   return true;
 }
 
@@ -139,14 +129,14 @@ bool TfxJBig2Band::Render(ImageAdapter *target, Rect rectangle, Extent reduction
   if (!partOk(rectangle, reduction) || !clearTarget(target) || store_ == nullptr ||
       store_->state() == nullptr)
     return renderFailed(kUnit, QTZ_ERR_PARAM);
-  PageImages pages;
+  Jbig2BandPages pages;
   pages.ctx = store_->state()->ipwContext;
   pages.maxPixels = std::min(kMaxBandPixels, 4 * int64_t{box_.width} * box_.height);
-  PagesScope scope(&pages);
-  Jbig2Decoder *decoder = nullptr;
   void *cookie = nullptr;
-  if (!decode(0, 1, &decoder, &cookie)) return false;
-  QtzJbig2_freeDecoder(&decoder);  // the page image survives through the cookie
+  {
+    OwnedDecoder decoder;  // given back at once: the page image survives through the cookie
+    if (!decode(0, &pages, &decoder, &cookie)) return false;
+  }
   auto *image = static_cast<Pixr *>(cookie);
   if (image == nullptr) return renderFailed(kUnit, QTZ_ERR_NULL);
   return finish(pages.ctx, image, target, rectangle, reduction);
@@ -157,11 +147,7 @@ QtzState *TfxJBig2Band::state() const {
 }
 
 bool TfxJBig2Band::DecodeTokens(Jbig2TokenSet *set) {
-  PageImages pages;  // no page is composed; the hooks stay ready all the same
-  pages.ctx =
-      store_ != nullptr && store_->state() != nullptr ? store_->state()->ipwContext : nullptr;
-  PagesScope scope(&pages);
-  if (!decode(1, 0, &set->decoder, nullptr)) return false;
+  if (!decode(1, nullptr, &set->decoder, nullptr)) return false;  // no page is composed
   for (QtzAdtListNode *n = set->decoder->active->head; n != nullptr; n = n->next) {
     const auto *segment = static_cast<const Jbig2Segment *>(n->data);
     if (segment == nullptr || !isTextType(segment->type)) continue;

@@ -7,7 +7,6 @@
 #include "qtz_err.h"
 #include "qtz_state.h"
 
-using jbig2::QtzJbig2_freeDecoder;
 using jbig2::QtzJbig2_newDecoder;
 
 namespace ctl {
@@ -23,22 +22,20 @@ Jbig2GlobalStore::Jbig2GlobalStore(int32_t highestPage) : highestPage_(highestPa
 }
 
 void Jbig2GlobalStore::makeDecoder() {
-  if (QtzJbig2_newDecoder(&decoder_, 0, nullptr, nullptr, 1, highestPage_, 1, 0, nullptr, nullptr,
-                          state_) != 0) {
-    decoder_ = nullptr;
+  if (QtzJbig2_newDecoder(decoder_.put(), 0, nullptr, nullptr, 1, highestPage_, 1, 0, nullptr,
+                          nullptr, state_) != 0)
     return;
-  }
   decoder_->pixelLimit = kPixelAllowance;
 }
 
 void Jbig2GlobalStore::Reset() {
-  if (decoder_ != nullptr) QtzJbig2_freeDecoder(&decoder_);
+  decoder_.reset();
   if (state_ != nullptr) makeDecoder();
 }
 
 Jbig2GlobalStore::~Jbig2GlobalStore() {
   blocks_.clear();
-  if (decoder_ != nullptr) QtzJbig2_freeDecoder(&decoder_);
+  decoder_.reset();  // before the state it came from
   if (state_ != nullptr) Qtz_cleanupQtzState(&state_);
 }
 

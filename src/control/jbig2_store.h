@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <map>
 
+#include "jbig2_decoder.h"
 #include "tfx_io.h"
 
-struct Jbig2Decoder;
 struct QtzState;
 
 namespace ctl {
@@ -47,7 +47,7 @@ class Jbig2GlobalStore {
   // stay and are decoded again when bands name them.
   void Reset();
 
-  Jbig2Decoder *decoder() const { return decoder_; }
+  Jbig2Decoder *decoder() const { return decoder_.get(); }
   QtzState *state() const { return state_; }
 
  private:
@@ -57,7 +57,7 @@ class Jbig2GlobalStore {
   std::map<uint32_t, Block> blocks_;
   uint64_t bytes_ = 0;
   QtzState *state_ = nullptr;
-  Jbig2Decoder *decoder_ = nullptr;
+  jbig2::OwnedDecoder decoder_;
 };
 
 }  // namespace ctl

@@ -183,8 +183,9 @@ bool MrcPage::ComposeLayers(ImageAdapter *target, Rect request, int64_t n, int64
   work.bottom = lastWhole(extent.y, work.top, work.bottom);
   if (int64_t{work.width()} * work.height() > kMaxBandPixels)
     return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
-  int32_t depth = target->GetBitsPerPixel();
-  if (depth == 8 && f == 1) depth = 1;
+  // The work image holds the layers at the reduction f: resampled unless f is 1.
+  const int32_t depth = drawingDepth(
+      DrawingQuery{.pageDepth = GetBitsPerPixel(), .selector = selector, .resampled = f != 1});
   DibImgBuf buffer;
   ImagePool pool;
   ImageAdapter *image = pool.MakeAdapter(depth, work, &buffer);
@@ -196,9 +197,7 @@ bool MrcPage::ComposeLayers(ImageAdapter *target, Rect request, int64_t n, int64
 bool MrcPage::planDrawing(double scale, int32_t selector, Drawing *plan) {
   if (selector < 0 || selector > GetLayerCount() || !(scale > 0) || scale > 1e6)
     return renderFailed(kUnit, QTZ_ERR_PARAM);
-  int32_t depth = GetBitsPerPixel();
   const LayerSelector which = decodeLayerSelector(selector);
-  if (which.part == LayerSelector::Part::Mask) depth = 1;
   if (which.part == LayerSelector::Part::Background) {
     if (!background_) return renderFailed(kUnit, QTZ_ERR_PARAM);
     scale /= background_->scale().width;
@@ -213,7 +212,8 @@ bool MrcPage::planDrawing(double scale, int32_t selector, Drawing *plan) {
   const int64_t g = std::gcd(n, d);
   n /= g;
   d /= g;
-  if (depth == 1 && !(n == 1 && d == 1)) depth = 8;
+  const int32_t depth = drawingDepth(DrawingQuery{
+      .pageDepth = GetBitsPerPixel(), .selector = selector, .resampled = !(n == 1 && d == 1)});
 
   plan->depth = depth;
   plan->n = n;

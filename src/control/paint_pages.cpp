@@ -31,6 +31,7 @@
 #include "ole_colour.h"
 #include "qtz_err.h"
 #include "render_poll.h"
+#include "tfx_page.h"
 #include "view_math.h"
 
 namespace ctl {
@@ -171,12 +172,12 @@ Rect NorvviewCtrl::PaintPage(gfx::Device &device, const Rect &bounds, uint32_t i
   int64_t shownLeft = s.left, shownTop = s.top;
 
   if (sw > 0) {
-    int32_t depth = 0;
-    if (TfxPage *object = document_->GetPage(n); object != nullptr)
-      depth = object->GetBitsPerPixel();
-    if (decodeLayerSelector(args.layer).part == LayerSelector::Part::Mask) depth = 1;
-    if (!args.stretched && depth == 1 && z != 1.0) depth = 8;
-    if (args.monochrome) depth = 1;
+    TfxPage *object = document_->GetPage(n);
+    const int32_t depth =
+        drawingDepth(DrawingQuery{.pageDepth = object != nullptr ? object->GetBitsPerPixel() : 0,
+                                  .selector = args.layer,
+                                  .resampled = !args.stretched && z != 1.0,
+                                  .monochrome = args.monochrome});
     // The part and the page in the bitmap's pixels: zoomed below 1, page pixels above.
     Edges part = s;
     Edges whole{0, 0, truncated(static_cast<double>(page.x) * z),

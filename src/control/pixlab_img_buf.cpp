@@ -138,6 +138,10 @@ int64_t PixlabImgBuf::GetDataSize() const {
 
 bool PixlabImgBuf::ResizeInto(ImageAdapter *target) {
   PixlabImgBuf *t = target ? target->asPixlab() : nullptr;
+  return t != nullptr ? ResizeInto(t) : renderFailed(kUnit, QTZ_ERR_PARAM);
+}
+
+bool PixlabImgBuf::ResizeInto(PixlabImgBuf *t) {
   if (t == nullptr || !valid()) return renderFailed(kUnit, QTZ_ERR_PARAM);
   if (t->GetWidth() == 0 || t->GetHeight() == 0) return true;
   if (t->GetBitsPerPixel() != 8 || !t->valid()) return renderFailed(kUnit, QTZ_ERR_PARAM);

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "jbig2_decoder.h"
 #include "pxl_image.h"
 #include "pxl_owners_internal.h"
 #include "pxl_pixops.h"
@@ -20,8 +19,6 @@
 #include "pxl_transfer.h"
 #include "qtz_err.h"
 #include "render_poll.h"
-
-using jbig2::QtzJbig2_freeDecoder;
 
 namespace ctl {
 namespace {
@@ -45,10 +42,6 @@ bool bandBoxOf(LongPair position, LongPair size, BandBox *box) {
 bool pageSizeOk(LongPair size) {
   return size.x >= 1 && size.y >= 1 && size.x <= kMaxBandSide && size.y <= kMaxBandSide &&
          size.x * size.y <= kMaxPagePixels;
-}
-
-Jbig2TokenSet::~Jbig2TokenSet() {
-  if (decoder != nullptr) QtzJbig2_freeDecoder(&decoder);
 }
 
 bool TfxBand::partOk(Rect r, Extent reduction) const {

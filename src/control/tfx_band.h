@@ -30,12 +30,14 @@
 #include <vector>
 
 #include "image_adapter.h"
+#include "jbig2_decoder.h"
 #include "tfx_io.h"
 
-struct Jbig2Decoder;
 struct QtzState;
 
 namespace ctl {
+
+struct Jbig2BandPages;
 
 class Jbig2GlobalStore;
 
@@ -48,15 +50,9 @@ struct Jbig2Token {
 
 // The tokens of one decoded band; their bitmaps live as long as the set (it holds the
 // decoder that made them).
-class Jbig2TokenSet {
- public:
-  Jbig2TokenSet() = default;
-  ~Jbig2TokenSet();
-  Jbig2TokenSet(const Jbig2TokenSet &) = delete;
-  Jbig2TokenSet &operator=(const Jbig2TokenSet &) = delete;
-
+struct Jbig2TokenSet {
   std::vector<Jbig2Token> tokens;
-  Jbig2Decoder *decoder = nullptr;
+  jbig2::OwnedDecoder decoder;
 };
 
 inline constexpr int64_t kMaxBandSide = int64_t{1} << 18;
@@ -142,7 +138,9 @@ class TfxJBig2Band final : public TfxSelectorBand {
 
  private:
   // Runs a page decoder over the band with the shared globals; the decoder is handed out.
-  bool decode(uint8_t keepAll, uint8_t composePage, Jbig2Decoder **decoder, void **cookie);
+  // With pages, the decoder composes the page into an image of that list (handed out as the
+  // cookie); without, it composes none.
+  bool decode(uint8_t keepAll, Jbig2BandPages *pages, jbig2::OwnedDecoder *decoder, void **cookie);
 
   GlobalRefs refs_;
   Jbig2GlobalStore *store_;

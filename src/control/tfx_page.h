@@ -29,6 +29,24 @@ constexpr LayerSelector decodeLayerSelector(int64_t selector) {
   return {selector % 2 == 0 ? Part::Mask : Part::Foreground, static_cast<size_t>(selector / 2 - 1)};
 }
 
+// What the depth of a page drawing depends on.
+struct DrawingQuery {
+  int32_t pageDepth = 0;    // the page's GetBitsPerPixel
+  int32_t selector = 0;     // the layer drawn (LayerSelector)
+  bool resampled = false;   // drawn at other than the layer's own pixels
+  bool monochrome = false;  // for a monochrome device
+};
+
+// The depth a drawing is made at, the one rule of the renders and the page cache: 1-bit ink for
+// a monochrome device; else the page's depth, 1 for a mask; 1-bit ink that is resampled becomes
+// 8-bit grey (its coverage).
+constexpr int32_t drawingDepth(const DrawingQuery &query) {
+  if (query.monochrome) return 1;
+  const bool mask = decodeLayerSelector(query.selector).part == LayerSelector::Part::Mask;
+  const int32_t depth = mask ? 1 : query.pageDepth;
+  return depth == 1 && query.resampled ? 8 : depth;
+}
+
 class TfxPage {
  public:
   virtual ~TfxPage() = default;

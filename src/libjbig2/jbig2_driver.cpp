@@ -249,7 +249,7 @@ int32_t admitPage(Jbig2Decoder *d, int64_t width, int64_t height) {
 }
 
 void releasePage(Jbig2Decoder *d) {
-  if (d->page != nullptr) d->freePage(d->state, &d->page);
+  if (d->page != nullptr) d->freePage(d->state, &d->page, d->pageUser);
   d->page = nullptr;
 }
 
@@ -276,7 +276,7 @@ int32_t handlePageInfo(Jbig2Decoder *d, Jbig2Segment *seg) {
       d->deferRegions = 0;
       if ((status = admitPage(d, info.width, info.height)) != 0) return status;
       d->allocPage(d->state, static_cast<int32_t>(info.width), static_cast<int32_t>(info.height),
-                   &d->page, &d->cookie);
+                   &d->page, &d->cookie, d->pageUser);
       if (d->page == nullptr) return qtz::report(d->state, kJbNoMemory);
       if (info.defaultPixel) QtzBlat_setImageBits(d->page);
       d->stream->pageBlank = !info.defaultPixel;
@@ -343,7 +343,7 @@ int32_t composeDeferred(Jbig2Decoder *d) {
   const int32_t admitted = admitPage(d, width, height);
   if (admitted != 0) return admitted;
   d->allocPage(d->state, static_cast<int32_t>(width), static_cast<int32_t>(height), &d->page,
-               &d->cookie);
+               &d->cookie, d->pageUser);
   if (d->page == nullptr) return qtz::report(d->state, kJbNoMemory);
   if (d->info.defaultPixel) QtzBlat_setImageBits(d->page);
   int32_t status = 0;
@@ -489,8 +489,9 @@ void *seenKey(uint32_t number) {
   return reinterpret_cast<void *>(static_cast<uintptr_t>(number) + 1);
 }
 
-// Everything a decoder holds, also one that was never completed.
-void freeDecoder(Jbig2Decoder *d) {
+}  // namespace
+
+void releaseDecoder(Jbig2Decoder *d) {
   jb2FreeStream(d->stream);
   memSourceFree(d->source);
   if (d->active != nullptr) {
@@ -505,16 +506,14 @@ void freeDecoder(Jbig2Decoder *d) {
   jbFree(d->state, d->dumpFormat);
   jbFree(d->state, d);
 }
-using OwnedDecoder = qtz::Owner<Jbig2Decoder, freeDecoder>;
 
-}  // namespace
-
-int32_t defaultAllocPage(QtzState *state, int32_t width, int32_t height, QtzImage **page, void **) {
+int32_t defaultAllocPage(QtzState *state, int32_t width, int32_t height, QtzImage **page, void **,
+                         void *) {
   if (state == nullptr || page == nullptr) return qtz::report(state, kJbNull);
   return QtzImage_newAligned(state, QTZ_IMAGE_PACKED, width, height, page);
 }
 
-int32_t defaultFreePage(QtzState *, QtzImage **page) {
+int32_t defaultFreePage(QtzState *, QtzImage **page, void *) {
   if (page != nullptr) {
     QtzImage_free(*page);
     *page = nullptr;
@@ -566,7 +565,7 @@ int32_t QtzJbig2_newDecoder(Jbig2Decoder **out, uint8_t verbose, const char *dum
 
 void QtzJbig2_freeDecoder(Jbig2Decoder **handle) {
   if (handle == nullptr || *handle == nullptr) return;
-  freeDecoder(std::exchange(*handle, nullptr));
+  releaseDecoder(std::exchange(*handle, nullptr));
 }
 
 int32_t QtzJbig2_attachGlobals(Jbig2Decoder *d, Jbig2Decoder *globals) {

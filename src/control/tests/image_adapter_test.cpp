@@ -1,17 +1,23 @@
 // Image adapters against per-pixel models: the base masked copy and blend (core word order
 // masks and weights), the primitives' masked copy and PLUS blend, conversion to 1 bit, zoom,
-// the core's bilinear resize, the byte swap, views and the pool's choice of adapter, and the
-// L*a*b* to RGB conversion against a double-precision CIE model. Widths are odd so that rows
-// are padded, and views cover rectangles.
+// the core's bilinear resize, the byte swap, views and the pool's choice of adapter (and its
+// refusal of other depths), the kinds each operation takes (checked by the compiler, and
+// refused and reported through the base class), and the L*a*b* to RGB conversion against a
+// double-precision CIE model. Widths are odd so that rows are padded, and views cover
+// rectangles.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <vector>
 
 #include "image_pool.h"
+#include "qtz_err.h"
+#include "render_poll.h"
 #include "testkit_files.h"
 #include "testkit_pixels.h"
 #include "testkit_pnm.h"
@@ -151,9 +157,10 @@ TEST(ImageAdapterTest, ImpCopyMasked) {
         ASSERT_EQ(std::memcmp(dst.GetData() + int64_t{y} * dst.GetStride() + n * x, want, n), 0)
             << "bpp " << bpp << " at " << x << "," << y;
       }
-    // Wrong kinds change nothing.
-    EXPECT_FALSE(dst.CopyMasked(&src, &src));
-    EXPECT_FALSE(dst.CopyMasked(&mask, &mask));
+    // Wrong kinds (which do not compile against ImpImgBuf itself) change nothing.
+    ImageAdapter &anySrc = src, &anyMask = mask;
+    EXPECT_FALSE(dst.CopyMasked(&anySrc, &anySrc));
+    EXPECT_FALSE(dst.CopyMasked(&anyMask, &anyMask));
   }
 }
 
@@ -187,7 +194,8 @@ TEST(ImageAdapterTest, ImpBlendIsPlusComposite) {
         ASSERT_EQ(pixel24(dst, x, y)[c], want) << x << "," << y << " channel " << c;
       }
     }
-  EXPECT_FALSE(dst.BlendMasked(&src, &src));
+  ImageAdapter &anySrc = src;  // a source as alpha does not compile against ImpImgBuf itself
+  EXPECT_FALSE(dst.BlendMasked(&anySrc, &anySrc));
 }
 
 TEST(ImageAdapterTest, ConvertToBinary) {
@@ -241,8 +249,9 @@ TEST(ImageAdapterTest, ImpZoomAndResize) {
     for (int32_t x = 0; x < 3; ++x) ASSERT_EQ(pixel24(resized, x, y)[1], 77);
   DibImgBuf other;
   PixlabImgBuf core(3, 3, 8, &other);
-  EXPECT_FALSE(src.ZoomInto({2, 2}, &core));
-  EXPECT_FALSE(src.ResizeInto(&core));
+  ImageAdapter &anySrc = src;  // a core target does not compile against ImpImgBuf itself
+  EXPECT_FALSE(anySrc.ZoomInto({2, 2}, &core));
+  EXPECT_FALSE(anySrc.ResizeInto(&core));
   // A call the primitives refuse (a zoom by 0, a shrinking "zoom") fails, and the target keeps
   // its pixels.
   const std::vector<uint8_t> before(zoomed.GetData(), zoomed.GetData() + zoomBuf.length());
@@ -315,7 +324,8 @@ TEST(ImageAdapterTest, PixlabResize) {
   EXPECT_FALSE(flat.ResizeInto(&oneBit));
   DibImgBuf f;
   ImpImgBuf imp(4, 4, 8, &f);
-  EXPECT_FALSE(flat.ResizeInto(&imp));
+  ImageAdapter &anyFlat = flat;  // a primitives target does not compile against PixlabImgBuf
+  EXPECT_FALSE(anyFlat.ResizeInto(&imp));
 }
 
 TEST(ImageAdapterTest, PoolMakesTheAdapterOfTheDepth) {
@@ -333,6 +343,111 @@ TEST(ImageAdapterTest, PoolMakesTheAdapterOfTheDepth) {
   EXPECT_NE(view->asImp(), nullptr);
   EXPECT_EQ(pool.MakeAdapter(8, Rect{}, nullptr), nullptr);
   EXPECT_EQ(pool.size(), 4u);
+}
+
+TEST(ImageAdapterTest, PoolRefusesDepthsNoKindDrawsAt) {
+  for (int32_t bpp : {0, 2, 4, 16, 32, -1}) {
+    SCOPED_TRACE(testing::Message() << "bpp " << bpp);
+    RenderPollScope scope(nullptr);
+    DibImgBuf buffer;
+    ImagePool pool;
+    EXPECT_EQ(pool.MakeAdapter(bpp, Rect{0, 0, 9, 4}, &buffer), nullptr);
+    EXPECT_EQ(pool.size(), 0u);
+    EXPECT_EQ(buffer.length(), 0u) << "the buffer is left as it was";
+    EXPECT_STREQ(scope.failure().unit, "image_pool");
+    EXPECT_EQ(scope.failure().status, QTZ_ERR_PARAM);
+  }
+}
+
+// Which operation takes which kinds is decided by the compiler: each case below names a call
+// that compiles and one with an adapter of another kind that does not.
+template <class Target, class Other>
+concept Zooms = requires(Target t, Other *o) {
+  t.ZoomInto(Extent{1, 1}, o);
+};
+template <class Target, class Other>
+concept Resizes = requires(Target t, Other *o) {
+  t.ResizeInto(o);
+};
+template <class Target, class Mask, class Source>
+concept CopiesThrough = requires(Target t, Mask *m, Source *s) {
+  t.CopyMasked(m, s);
+};
+template <class Target, class Alpha, class Source>
+concept BlendsThrough = requires(Target t, Alpha *a, Source *s) {
+  t.BlendMasked(a, s);
+};
+template <class Target>
+concept ConvertsToBinary = requires(Target t, DibImgBuf *d) {
+  t.ConvertToBinary(d);
+};
+
+static_assert(Zooms<ImpImgBuf, ImpImgBuf> && !Zooms<ImpImgBuf, PixlabImgBuf>);
+static_assert(!Zooms<PixlabImgBuf, PixlabImgBuf> && !Zooms<PixlabImgBuf, ImpImgBuf>);
+static_assert(Resizes<ImpImgBuf, ImpImgBuf> && !Resizes<ImpImgBuf, PixlabImgBuf>);
+static_assert(Resizes<PixlabImgBuf, PixlabImgBuf> && !Resizes<PixlabImgBuf, ImpImgBuf>);
+static_assert(CopiesThrough<ImpImgBuf, PixlabImgBuf, ImpImgBuf>);
+static_assert(!CopiesThrough<ImpImgBuf, ImpImgBuf, ImpImgBuf>);
+static_assert(!CopiesThrough<ImpImgBuf, PixlabImgBuf, PixlabImgBuf>);
+static_assert(BlendsThrough<ImpImgBuf, PixlabImgBuf, ImpImgBuf>);
+static_assert(!BlendsThrough<ImpImgBuf, ImpImgBuf, ImpImgBuf>);
+static_assert(ConvertsToBinary<ImpImgBuf> && !ConvertsToBinary<PixlabImgBuf>);
+// Through the base class every operation stays callable (the renders hold ImageAdapter).
+static_assert(Zooms<ImageAdapter &, ImpImgBuf> && ConvertsToBinary<ImageAdapter &>);
+
+// Through the base class an adapter of the wrong kind, or an operation its kind does not carry,
+// is refused, reported to the render, and changes nothing.
+TEST(ImageAdapterTest, WrongKindsAreRefusedAndReported) {
+  DibImgBuf coreBuf, greyBuf, colourBuf, targetBuf, dib;
+  PixlabImgBuf core(8, 4, 8, &coreBuf);
+  ImpImgBuf grey(8, 4, 8, &greyBuf), colour(8, 4, 24, &colourBuf), target(8, 4, 24, &targetBuf);
+  ASSERT_TRUE(core.valid() && grey.valid() && colour.valid() && target.valid());
+  ImageAdapter &anyCore = core, &anyGrey = grey, &anyColour = colour;
+  struct Case {
+    const char *what;
+    std::function<bool()> call;
+    const char *unit;
+  };
+  const std::vector<Case> cases = {
+      {"core zoom",
+       [&] {
+         return anyCore.ZoomInto({2, 2}, &grey);
+       },
+       "image_adapter"},
+      {"core conversion to 1 bit",
+       [&] {
+         anyCore.ConvertToBinary(&dib);
+         return dib.length() != 0;
+       },
+       "image_adapter"},
+      {"core resize into a primitives image", [&] { return anyCore.ResizeInto(&grey); },
+       "pixlab_img_buf"},
+      {"primitives resize into a core image", [&] { return anyGrey.ResizeInto(&core); },
+       "imp_img_buf"},
+      {"primitives zoom into a core image",
+       [&] {
+         return anyColour.ZoomInto({1, 1}, &core);
+       },
+       "imp_img_buf"},
+      {"mask of the primitives", [&] { return target.CopyMasked(&anyGrey, &anyColour); },
+       "imp_img_buf"},
+      {"alpha of the primitives", [&] { return target.BlendMasked(&anyGrey, &anyColour); },
+       "imp_img_buf"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fill(coreBuf.GetData(), coreBuf.GetData() + coreBuf.length(), 7);
+    std::fill(targetBuf.GetData(), targetBuf.GetData() + targetBuf.length(), 9);
+    std::fill(greyBuf.GetData(), greyBuf.GetData() + greyBuf.length(), 5);
+    RenderPollScope scope(nullptr);
+    EXPECT_FALSE(c.call());
+    EXPECT_STREQ(scope.failure().unit, c.unit);
+    EXPECT_EQ(scope.failure().status, QTZ_ERR_PARAM);
+    auto all = [](const DibImgBuf &b, uint8_t v) {
+      return std::all_of(b.GetData(), b.GetData() + b.length(), [v](uint8_t x) { return x == v; });
+    };
+    EXPECT_TRUE(all(coreBuf, 7) && all(targetBuf, 9) && all(greyBuf, 5));
+  }
 }
 
 // CIE L*a*b* (D65 white, X/Xn scaled) to sRGB in double precision.

@@ -2,8 +2,8 @@
 // 1/2, 1/4 and 1/8, the grey reduction of it (17 x floor(15 x white pixels / pixels of the
 // block)); the colour pages equal their layers composed by hand (token colours exactly, JPEG
 // layers within the codec's tolerance, ITULab converted to RGB, white where nothing is drawn),
-// each layer selector draws its layer alone, reduced views agree with the full view averaged,
-// and selectors of layers the page does not have fail.
+// each layer selector draws its layer alone at the depth the shared rule gives, reduced views
+// agree with the full view averaged, and selectors of layers the page does not have fail.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -320,6 +320,41 @@ TEST_F(ColourPagesTest, LayerSelectors) {
       ASSERT_TRUE(firstMask.get(x, y) || dibColour(dib, x, y) == 0u) << x << "," << y;
   EXPECT_FALSE(second->Render(&dib, Rect{0, 0, 8, 8}, 1.0, 1));  // no background
   EXPECT_FALSE(first->Render(&dib, Rect{0, 0, 8, 8}, 1.0, 5));   // one pair only
+}
+
+// The depth of every drawing is the one the shared rule gives for it, which the page cache
+// keys its bitmaps by: colour 24, a mask 1 at 1:1 and grey when scaled, 1-bit ink on a
+// monochrome device.
+TEST_F(ColourPagesTest, DrawingDepthIsTheSharedRule) {
+  MrcFile file(path.path());
+  TfxPage *page = file.GetPage(0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->GetBitsPerPixel(), 24);
+  struct Case {
+    int32_t selector;
+    double scale;
+    bool monochrome;
+    int32_t depth;
+  };
+  const Case cases[] = {
+      {0, 1.0, false, 24}, {0, 2.0, false, 24}, {1, 1.0, false, 24}, {2, 1.0, false, 1},
+      {2, 2.0, false, 8},  {2, 0.5, false, 8},  {3, 3.0, false, 24}, {0, 1.0, true, 1},
+      {2, 2.0, true, 1},   {3, 0.5, true, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "selector " << c.selector << " scale " << c.scale
+                                    << (c.monochrome ? " monochrome" : ""));
+    DibImgBuf dib;
+    const Rect request{0, 0, 40, 20};
+    ASSERT_TRUE(c.monochrome ? page->RenderConverted(&dib, request, c.scale, c.selector)
+                             : page->Render(&dib, request, c.scale, c.selector));
+    EXPECT_EQ(dib.GetBitsPerPixel(), c.depth);
+    EXPECT_EQ(drawingDepth(DrawingQuery{.pageDepth = page->GetBitsPerPixel(),
+                                        .selector = c.selector,
+                                        .resampled = c.scale != 1.0,
+                                        .monochrome = c.monochrome}),
+              c.depth);
+  }
 }
 
 // Reduced views agree with the full view averaged over each block.

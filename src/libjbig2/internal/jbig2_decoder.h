@@ -45,11 +45,13 @@
 #include "jbig2_segment.h"
 #include "qtz_adt.h"
 #include "qtz_image.h"
+#include "qtz_owners_internal.h"
 #include "qtz_state.h"
 
+// The page hooks: user is the decoder's pageUser, handed over as it is.
 typedef int32_t (*Jbig2PageAllocFn)(QtzState *state, int32_t width, int32_t height, QtzImage **page,
-                                    void **cookie);
-typedef int32_t (*Jbig2PageFreeFn)(QtzState *state, QtzImage **page);
+                                    void **cookie, void *user);
+typedef int32_t (*Jbig2PageFreeFn)(QtzState *state, QtzImage **page, void *user);
 
 struct Jbig2DeferredRegion {
   int32_t width;
@@ -82,6 +84,9 @@ struct Jbig2Decoder {
   uint8_t composePage;
   Jbig2PageAllocFn allocPage;
   Jbig2PageFreeFn freePage;
+  // The caller's record for its page hooks; null unless the caller sets it after
+  // QtzJbig2_newDecoder (it must outlive every decode call and the decoder's release).
+  void *pageUser;
   void *cookie;
   // Pixels one decode call may produce (pages, regions, symbols, patterns, gray planes,
   // instances) beside the work bound of its input; -1 for no bound at all. QtzJbig2_newDecoder
@@ -111,14 +116,17 @@ int32_t QtzJbig2_newDecoder(Jbig2Decoder **out, uint8_t verbose, const char *dum
                             uint8_t keepAll, uint8_t composePage, Jbig2PageAllocFn allocPage,
                             Jbig2PageFreeFn freePage, QtzState *state);
 void QtzJbig2_freeDecoder(Jbig2Decoder **decoder);
+// Everything a decoder holds, also one that was never completed; the free of OwnedDecoder.
+void releaseDecoder(Jbig2Decoder *decoder);
+using OwnedDecoder = qtz::Owner<Jbig2Decoder, releaseDecoder>;
 int32_t QtzJbig2_decodeGlobals(Jbig2Decoder *decoder, const uint8_t *data, size_t length);
 int32_t QtzJbig2_decodePage(Jbig2Decoder *decoder, const uint8_t *data, size_t length,
                             void **cookie);
 int32_t QtzJbig2_attachGlobals(Jbig2Decoder *decoder, Jbig2Decoder *globals);
 
 int32_t defaultAllocPage(QtzState *state, int32_t width, int32_t height, QtzImage **page,
-                         void **cookie);
-int32_t defaultFreePage(QtzState *state, QtzImage **page);
+                         void **cookie, void *user);
+int32_t defaultFreePage(QtzState *state, QtzImage **page, void *user);
 
 }  // namespace jbig2
 

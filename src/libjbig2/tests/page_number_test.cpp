@@ -1,6 +1,7 @@
-// Page numbers past the decoder's highest page: the pages of a long document decode, and what
-// the driver says of their numbers goes through the state's sink (a log line of a verbose
-// decoder), never straight to the standard error stream.
+// Pages of the driver: page numbers past the decoder's highest page (the pages of a long
+// document decode, and what the driver says of their numbers goes through the state's sink, a
+// log line of a verbose decoder, never straight to the standard error stream), and the page
+// hooks, which get the caller's pointer for every page they make and give back.
 #include <gtest/gtest.h>
 
 #include "jbig2_test_support.h"
@@ -51,6 +52,42 @@ TEST_F(PageNumbers, PagesPastTheHighestSayNothingOnStandardError) {
     EXPECT_EQ(told, verbose != 0) << messages;
     EXPECT_EQ(messages.find("pagenum 6500 >"), std::string::npos) << messages;
   }
+}
+
+// What the page hooks were handed through the decoder's pageUser.
+struct HookLog {
+  int allocated = 0, freed = 0;
+};
+
+int32_t allocLogged(QtzState *state, int32_t width, int32_t height, QtzImage **page, void **cookie,
+                    void *user) {
+  auto *log = static_cast<HookLog *>(user);
+  if (log == nullptr) return 1;
+  ++log->allocated;
+  return jbig2::defaultAllocPage(state, width, height, page, cookie, nullptr);
+}
+
+int32_t freeLogged(QtzState *state, QtzImage **page, void *user) {
+  auto *log = static_cast<HookLog *>(user);
+  if (log != nullptr) ++log->freed;
+  return jbig2::defaultFreePage(state, page, nullptr);
+}
+
+TEST_F(PageNumbers, PageHooksGetTheDecodersPageUser) {
+  HookLog log;
+  Jbig2Decoder *d = nullptr;
+  ASSERT_EQ(jbig2::QtzJbig2_newDecoder(&d, 0, nullptr, nullptr, 1, 6500, 0, 1, allocLogged,
+                                       freeLogged, state),
+            0);
+  EXPECT_EQ(d->pageUser, nullptr) << "null until the caller sets it";
+  d->pageUser = &log;
+  const std::vector<uint8_t> bytes = blankPage(1);
+  EXPECT_EQ(jbig2::QtzJbig2_decodePage(d, bytes.data(), bytes.size(), nullptr), 0);
+  ASSERT_NE(d->page, nullptr);
+  EXPECT_EQ(log.allocated, 1);
+  EXPECT_EQ(log.freed, 0);
+  jbig2::QtzJbig2_freeDecoder(&d);
+  EXPECT_EQ(log.freed, 1) << "the last page goes back through the hook, with the pointer";
 }
 
 }  // namespace
