@@ -340,10 +340,9 @@ void impSet(ImpImageHeader *image, int32_t fillValue) {
 }
 
 ImpImageHeader *ownUntiledCopy(ImpImageHeader *im) {
-  ImageOwner copy(impCreateImageHeader(im->nChannels, im->alphaChannel, im->depth,
-                                       im->colorModel, im->channelSeq, im->dataOrder, im->origin,
-                                       im->alignment, im->width, im->height, nullptr, nullptr,
-                                       nullptr, nullptr));
+  ImageOwner copy(impCreateImageHeader(im->nChannels, im->alphaChannel, im->depth, im->colorModel,
+                                       im->channelSeq, im->dataOrder, im->origin, im->alignment,
+                                       im->width, im->height, nullptr, nullptr, nullptr, nullptr));
   if (copy.get() == nullptr || !ownAllocateImageData(copy.get())) return nullptr;
   ImpImageHeader whole = *im;
   whole.roi = nullptr, whole.maskROI = nullptr;
