@@ -74,22 +74,16 @@ void releaseTiles(Walker *w, int32_t upTo) {
   }
 }
 
-// The block's height from row cy: up to the nearest tile row edge of any tiled image.
-int64_t blockHeightAt(const Walker *w, int32_t n, int64_t cy, int64_t height) {
-  int64_t bh = height - cy;
+// The block's extent along one axis from position c (of `size` in all): up to the nearest tile
+// edge of any tiled image on that axis (origin: the walker's region offset; tileSize: the tile's
+// width or height).
+int64_t blockExtentAt(const Walker *w, int32_t n, int64_t c, int64_t size, int64_t Walker::*origin,
+                      int32_t ImpTileInfoRecord::*tileSize) {
+  int64_t extent = size - c;
   for (int32_t i = 0; i < n; ++i)
     if (w[i].image->tileInfo != nullptr)
-      bh = std::min(bh, toEdge(w[i].y0 + cy, w[i].image->tileInfo->height));
-  return bh;
-}
-
-// The block's width from column cx: up to the nearest tile column edge of any tiled image.
-int64_t blockWidthAt(const Walker *w, int32_t n, int64_t cx, int64_t width) {
-  int64_t bw = width - cx;
-  for (int32_t i = 0; i < n; ++i)
-    if (w[i].image->tileInfo != nullptr)
-      bw = std::min(bw, toEdge(w[i].x0 + cx, w[i].image->tileInfo->width));
-  return bw;
+      extent = std::min(extent, toEdge(w[i].*origin + c, w[i].image->tileInfo->*tileSize));
+  return extent;
 }
 
 // Points a tiled image's view at the tile holding image position (x, y), taken from the
@@ -155,9 +149,9 @@ int32_t ownWalkTiles(const ImpWalkImage *images, int32_t n, int32_t width, int32
   ImpImageHeader *views[kImpMaxWalkImages] = {};
   setUpWalkers(images, n, w);
   for (int64_t cy = 0; cy < height;) {
-    const int64_t bh = blockHeightAt(w, n, cy, height);
+    const int64_t bh = blockExtentAt(w, n, cy, height, &Walker::y0, &ImpTileInfoRecord::height);
     for (int64_t cx = 0; cx < width;) {
-      const int64_t bw = blockWidthAt(w, n, cx, width);
+      const int64_t bw = blockExtentAt(w, n, cx, width, &Walker::x0, &ImpTileInfoRecord::width);
       for (int32_t i = 0; i < n; ++i) {
         Walker &e = w[i];
         if (e.owner != i) {  // the same image listed again shares the first listing's view
