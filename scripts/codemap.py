@@ -9,13 +9,16 @@ carries its directory, its target and the first sentence of its CMakeLists.txt c
 Entry points are the functions a source file defines at namespace scope whose names other
 source files of the project name (headers and the defining file do not count); at most six
 are listed by name. A unit's tests are the files under a tests/ folder that name one of its
-entry points; a unit without such a file is marked as tested through its callers. The scan
+entry points; a unit without such a file is marked as tested through its callers. An entry
+point that only tests, the test kit, fuzz targets or benchmarks name (not the product, nor its own
+file beyond its definition, nor the headers beyond one declaration) is marked "tests only". The scan
 is textual (comments and strings removed, braces counted), which is enough for the code's
 one-definition-per-line style.
 
 The text before the first library table and from the heading "## Outside `src/`" on is kept
 as written. `--check` compares instead of writing and exits 1 when the map is stale.
 """
+import collections
 import pathlib
 import re
 import sys
@@ -100,7 +103,8 @@ def defined_functions(code):
 
 
 def identifiers(code):
-    return set(re.findall(r"\b[A-Za-z_]\w*\b", code))
+    """Each identifier of the code with the number of times it is written."""
+    return collections.Counter(re.findall(r"\b[A-Za-z_]\w*\b", code))
 
 
 def library_dirs():
@@ -137,6 +141,12 @@ def is_test(path):
     return "tests" in path.relative_to(ROOT).parts
 
 
+def is_test_side(path):
+    """Tests, the test kit, fuzz targets and benchmarks: code that is not the product."""
+    parts = path.relative_to(ROOT).parts
+    return "tests" in parts or "testkit" in parts or parts[0] in ("fuzz", "bench")
+
+
 def library_table(directory, sources):
     rows = ["| file | what it holds | entry points | tests |", "|---|---|---|---|"]
     for path in unit_files(directory):
@@ -144,17 +154,24 @@ def library_table(directory, sources):
         summary = first_sentence(header_comment(text))
         entries, tests = [], []
         if path.suffix != ".h":
+            code = strip_comments_and_strings(text)
             callers = [p for p in sources if p != path and p.suffix != ".h"]
             headers = [p for p in sources if p.suffix == ".h"]
-            for name in defined_functions(strip_comments_and_strings(text)):
+            for name in defined_functions(code):
                 if any(name in sources[p] for p in headers) and any(name in sources[p]
                                                                      for p in callers):
                     entries.append(name)
             tests = sorted({p.name for p in callers if is_test(p)
                             and any(n in sources[p] for n in entries)})
-        named = ", ".join(f"`{n}`" for n in entries[:MAX_NAMED])
+            test_only = {n for n in entries if len(re.findall(rf"\b{n}\b", code)) == 1
+                         and not any(n in sources[p] for p in callers if not is_test_side(p))
+                         and sum(sources[p][n] for p in headers if not is_test_side(p)) <= 1}
+        named = ", ".join(f"`{n}`" + (" (tests only)" if n in test_only else "")
+                          for n in entries[:MAX_NAMED])
         if len(entries) > MAX_NAMED:
+            hidden = sum(n in test_only for n in entries[MAX_NAMED:])
             named += f" and {len(entries) - MAX_NAMED} more"
+            named += f" ({hidden} of them tests only)" if hidden else ""
         tested = ", ".join(tests[:MAX_TESTS])
         if len(tests) > MAX_TESTS:
             tested += f" and {len(tests) - MAX_TESTS} more"

@@ -118,6 +118,13 @@ int32_t memSinkClose(DataSink *sink, QtzAdtList **blocks) {
   return status;
 }
 
+void memSinkDiscard(DataSink *sink) {
+  QtzState *state = sink->state;
+  QtzAdtList *blocks = nullptr;
+  memSinkClose(sink, &blocks);
+  memSinkFreeBlocks(state, blocks);
+}
+
 void memSinkFreeBlocks(QtzState *state, QtzAdtList *blocks) {
   if (blocks == nullptr) return;
   for (QtzAdtListNode *node = blocks->head; node != nullptr; node = node->next) {

@@ -189,7 +189,7 @@ int32_t decodeGenericRegionImage(Jb2File *stream, Jbig2Segment *seg) {
     if (!cx) return qtz::report(state, kJbNoMemory);
     MqDecoder dec;
     mqDecInit(&dec, g.data, g.length, nullptr, nullptr, state);
-    decodeGenericWords(bitmap, g.t, cx.get(), &dec, nullptr);
+    decodeGenericTemplate(image.get(), &g.t, cx.get(), &dec, nullptr);
   }
   seg->image = image.release();
   seg->imageOwned = 1;

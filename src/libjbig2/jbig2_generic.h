@@ -6,8 +6,8 @@
 // fed from 64-bit windows over the row words: pixels left of column 0, right of the last column
 // and above row 0 read as 0 without a bounds test. AT pixels at their nominal places come from
 // the same registers; each moved one from a window of its own (or from the current row's
-// register), pixel by pixel. decodeGenericReference is the plain per-pixel transcription
-// of 6.2.5.7, kept for differential tests.
+// register), pixel by pixel. The tests check it against a plain per-pixel transcription of
+// 6.2.5.7 in the test kit.
 #ifndef NORV_JBIG2_GENERIC_H
 #define NORV_JBIG2_GENERIC_H
 
@@ -30,8 +30,6 @@ namespace jbig2 {
 // not decoded and stay 0.
 void decodeGenericWords(const Jbig2Bitmap &image, const Jbig2GenericTemplate &t, uint8_t *cx,
                         MqDecoder *dec, const Jbig2Bitmap *skip);
-void decodeGenericReference(const Jbig2Bitmap &image, const Jbig2GenericTemplate &t, uint8_t *cx,
-                            MqDecoder *dec, const Jbig2Bitmap *skip);
 
 // The same over a type-100 image.
 void decodeGenericTemplate(QtzImage *image, const Jbig2GenericTemplate *t, uint8_t *cx,

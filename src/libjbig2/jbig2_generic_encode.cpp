@@ -122,7 +122,7 @@ int32_t encodeGenericRegion(Jb2File *stream, Jbig2GenericRegionRecord *r) {
     } else {
       MqEncoder encoder;
       sinkStartMq(sink, &encoder);
-      status = encodeArith(bitmap, r->params, nullptr, &encoder, state);
+      status = encodeGenericTemplate(r->image, &r->params, nullptr, &encoder, state);
       if (status == 0) status = sinkEndMq(sink, &encoder);
     }
   }

@@ -19,6 +19,59 @@ namespace {
 
 using namespace jbgeneric;
 
+// The AT pixels of the template away from their nominal places, their context bits cleared
+// from *keep; returns how many.
+template <int Tmpl>
+int movedAtPixels(const Jbig2GenericTemplate &t, AtPixel *at, uint32_t *keep) {
+  constexpr int kAtCount = Tmpl == 0 ? 4 : 1;
+  int moved = 0;
+  for (int k = 0; k < kAtCount; ++k) {
+    if (atPixelNominal(t, k)) continue;
+    at[moved++] = {t.atx[k], t.aty[k], kAtBit[Tmpl][k]};
+    *keep &= ~(1u << kAtBit[Tmpl][k]);
+  }
+  return moved;
+}
+
+// Where each moved AT pixel is read for the word at column x0 of row y (see AtSource).
+[[gnu::always_inline]] inline void atSourcesOfWord(const Jbig2Bitmap &img, const AtPixel *at,
+                                                   int moved, int32_t y, int32_t x0, int32_t words,
+                                                   AtSource *src) {
+  for (int k = 0; k < moved; ++k) {
+    const bool inHc = at[k].dy == 0 && at[k].dx >= -32;
+    const int64_t ya = int64_t{y} + at[k].dy;
+    const uint32_t *rowA = inHc || ya < 0 ? nullptr : img.words + ya * img.wordsPerRow;
+    src[k] = {inHc ? -at[k].dx - 1 : 0, inHc ? 1u : 0u,
+              windowAt(rowA, int64_t{x0} + at[k].dx - 16, words)};
+  }
+}
+
+// How many of the next `run` decisions in a context whose MPS is white with probability
+// estimate qe are MPS without renormalisation; the decoder's A and C are lowered by them. A is
+// at least 0x8000 between decisions and falls by Qe at each MPS, C's upper half by Qe too: the
+// whole run is MPS without renormalisation when both stay in range after its last decision
+// (T.88 E.3.2), which one product tells; otherwise decision by decision.
+[[gnu::always_inline]] inline int whiteMpsRun(MqDecoder &md, uint32_t qe, int run) {
+  uint32_t a = md.a, c = md.c;
+  int j = 0;
+  const uint32_t spanQe = static_cast<uint32_t>(run) * qe;
+  if (run > 0 && spanQe <= a - 0x8000 && spanQe <= (c >> 16)) {
+    a -= spanQe;
+    c -= spanQe << 16;
+    j = run;
+  }
+  while (j < run && (c >> 16) >= qe && ((a - qe) & 0x8000)) {
+    a -= qe;
+    c -= qe << 16;
+    ++j;
+  }
+  if (j > 0) {
+    md.a = static_cast<uint16_t>(a);
+    md.c = c;
+  }
+  return j;
+}
+
 template <int Tmpl, bool Nominal, bool Skip>
 void decodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *cx,
                 MqDecoder *decoder, const Jbig2Bitmap *skip) {
@@ -33,15 +86,9 @@ void decodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
   const int32_t width = img.width;
   const int32_t stride = img.wordsPerRow;
   const int32_t words = (width + 31) >> 5;
-  constexpr int kAtCount = Tmpl == 0 ? 4 : 1;
   AtPixel at[4] = {};
-  int moved = 0;
   uint32_t keep = ~0u;
-  for (int k = 0; !Nominal && k < kAtCount; ++k) {
-    if (atPixelNominal(t, k)) continue;
-    at[moved++] = {t.atx[k], t.aty[k], kAtBit[Tmpl][k]};
-    keep &= ~(1u << kAtBit[Tmpl][k]);
-  }
+  const int moved = Nominal ? 0 : movedAtPixels<Tmpl>(t, at, &keep);
   MqDecoder md = *decoder;
   int ltp = 0;
   for (int32_t y = 0; y < img.height; ++y) {
@@ -67,15 +114,7 @@ void decodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
       const int32_t x0 = w << 5;
       const int n = width - x0 < 32 ? width - x0 : 32;
       AtSource src[4] = {};
-      if (!Nominal) {
-        for (int k = 0; k < moved; ++k) {
-          const bool inHc = at[k].dy == 0 && at[k].dx >= -32;
-          const int64_t ya = int64_t{y} + at[k].dy;
-          const uint32_t *rowA = inHc || ya < 0 ? nullptr : img.words + ya * stride;
-          src[k] = {inHc ? -at[k].dx - 1 : 0, inHc ? 1u : 0u,
-                    windowAt(rowA, int64_t{x0} + at[k].dx - 16, words)};
-        }
-      }
+      if (!Nominal) atSourcesOfWord(img, at, moved, y, x0, words, src);
       for (int i = 0; i < n;) {
         uint32_t bit = 0;
         if (!Skip || (skipWord & 0x80000000u) == 0) {
@@ -90,26 +129,7 @@ void decodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
             const int run2 = u2 == 0 ? 64 : std::countl_zero(u2);
             const int run =
                 std::min(n - i, std::min(run1 - (span1 - 1), F.m2 != 0 ? run2 - (span2 - 1) : 64));
-            const uint32_t qe = kMqStates.e[cx[0]].qe;
-            uint32_t a = md.a, c = md.c;
-            int j = 0;
-            // A is at least 0x8000 between decisions and falls by Qe at each MPS, C's upper
-            // half by Qe too: the whole run is MPS without renormalisation when both stay
-            // in range after its last decision (T.88 E.3.2), which one product tells.
-            const uint32_t spanQe = static_cast<uint32_t>(run) * qe;
-            if (run > 0 && spanQe <= a - 0x8000 && spanQe <= (c >> 16)) {
-              a -= spanQe;
-              c -= spanQe << 16;
-              j = run;
-            }
-            while (j < run && (c >> 16) >= qe && ((a - qe) & 0x8000)) {
-              a -= qe;
-              c -= qe << 16;
-              ++j;
-            }
-            if (j > 0) {
-              md.a = static_cast<uint16_t>(a);
-              md.c = c;
+            if (const int j = whiteMpsRun(md, kMqStates.e[cx[0]].qe, run); j > 0) {
               hc <<= j;
               u1 <<= j;
               u2 <<= j;

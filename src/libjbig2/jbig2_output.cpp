@@ -47,16 +47,12 @@ void applyMode(Jb2Options *o, int32_t mode) {
 
 // A new memory sink and a stream over it with the mode's options.
 int32_t newStream(QtzState *state, int32_t mode, Jb2File **out) {
-  DataSink *sink = nullptr;
-  int32_t status = memSinkNew(state, &sink);
+  OwnedMemSink sink;
+  int32_t status = memSinkNew(state, sink.put());
   if (status != 0) return status;
   Jb2File *stream = nullptr;
-  if ((status = jb2NewStream(nullptr, sink, state, &stream)) != 0) {
-    QtzAdtList *blocks = nullptr;
-    memSinkClose(sink, &blocks);
-    memSinkFreeBlocks(state, blocks);
-    return status;
-  }
+  if ((status = jb2NewStream(nullptr, sink.get(), state, &stream)) != 0) return status;
+  sink.release();  // the stream's from here on
   setModeOptions(stream, mode);
   *out = stream;
   return 0;
@@ -410,20 +406,17 @@ int32_t QtzJbig2_takeEncodedData(QtzJb2Output *handle, uint8_t **buffer, size_t 
   int32_t status = newStream(state, handle->mode, &fresh);
   if (status != 0) return status;
   jb2SetNextSegmentNumber(fresh, handle->stream->nextSegment);
-  QtzAdtList *blocks = nullptr;
-  status = endStream(handle->stream, &blocks);
+  OwnedSinkBlocks blocks(state);
+  status = endStream(handle->stream, blocks.put());
   handle->stream = fresh;
   if (status != 0) return status;
   size_t total = 0;
-  for (QtzAdtListNode *n = blocks != nullptr ? blocks->head : nullptr; n != nullptr; n = n->next)
+  for (QtzAdtListNode *n = blocks ? blocks->head : nullptr; n != nullptr; n = n->next)
     total += static_cast<SinkBlock *>(n->data)->used;
   uint8_t *out = nullptr;
   if (total > 0) {
     out = static_cast<uint8_t *>(qtz::allocate(state, total));
-    if (out == nullptr) {
-      memSinkFreeBlocks(state, blocks);
-      return qtz::report(state, kJbNoMemory);
-    }
+    if (out == nullptr) return qtz::report(state, kJbNoMemory);
     size_t at = 0;
     for (QtzAdtListNode *n = blocks->head; n != nullptr; n = n->next) {
       const auto *block = static_cast<const SinkBlock *>(n->data);
@@ -431,7 +424,6 @@ int32_t QtzJbig2_takeEncodedData(QtzJb2Output *handle, uint8_t **buffer, size_t 
       at += block->used;
     }
   }
-  memSinkFreeBlocks(state, blocks);
   *buffer = out;
   *length = total;
   return 0;

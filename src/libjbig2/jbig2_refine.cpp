@@ -115,12 +115,13 @@ int32_t refineInto(Jb2File *stream, Jbig2Segment *seg, QtzImage *reference, qtz:
   status =
       QtzImage_new(state, QTZ_IMAGE_PACKED, seg->region.width, seg->region.height, image.put());
   if (status != 0) return status;
-  qtz::OwnedBlock<uint8_t> cx(state,
-                              jbAllocArray<uint8_t>(state, refinementContextCount(r.t.tmpl)));
-  if (!cx) return qtz::report(state, kJbNoMemory);
   MqDecoder dec;
   mqDecInit(&dec, r.data, r.length, nullptr, nullptr, state);
-  decodeRefinementWords(bitmapOf(image.get()), bitmapOf(reference), 0, 0, r.t, cx.get(), &dec);
+  const Jbig2Bitmap target = bitmapOf(image.get()), from = bitmapOf(reference);
+  status = decodeRefinementBitmap(target.words, target.width, target.height, target.wordsPerRow,
+                                  from.words, from.width, from.height, from.wordsPerRow, 0, 0, &r.t,
+                                  nullptr, &dec, state);
+  if (status != 0) return status;
   *out = std::move(image);
   return 0;
 }

@@ -1,8 +1,8 @@
 // Generic refinement region decoding (ITU-T T.88, 6.3): templates 0 (13 pixels, two of them
 // RAT) and 1 (10 pixels), TPGRON, reference pixels at (x - dx, y - dy), 0 outside the
 // reference. The optimised procedure keeps five shift registers (rows y - 1 and y of the
-// region, rows y - dy - 1 to y - dy + 1 of the reference) fed from 64-bit windows;
-// decodeRefinementReference is the per-pixel transcription kept for differential tests.
+// region, rows y - dy - 1 to y - dy + 1 of the reference) fed from 64-bit windows; the tests
+// check it against a per-pixel transcription in the test kit.
 #ifndef NORV_JBIG2_REFINE_H
 #define NORV_JBIG2_REFINE_H
 
@@ -12,9 +12,6 @@ namespace jbig2 {
 
 void decodeRefinementWords(const Jbig2Bitmap &image, const Jbig2Bitmap &reference, int32_t dx,
                            int32_t dy, const Jbig2RefineTemplate &t, uint8_t *cx, MqDecoder *dec);
-void decodeRefinementReference(const Jbig2Bitmap &image, const Jbig2Bitmap &reference, int32_t dx,
-                               int32_t dy, const Jbig2RefineTemplate &t, uint8_t *cx,
-                               MqDecoder *dec);
 
 int32_t refinementContextCount(int32_t tmpl);
 // 2 "bad RAT params" unless the RAT pixels are allowed for the template.

@@ -340,6 +340,131 @@ int32_t holdSources(Jbig2Segment *seg, Jbig2Segment **referred, const uint8_t *f
   return 0;
 }
 
+// The coding flags of a dictionary with their AT and refinement AT pixels (ITU-T T.88
+// 7.4.2.1.1 to 7.4.2.1.3); refuses flag combinations the standard rules out.
+int32_t readDictCoding(DataSource *src, uint16_t flags, DictCoding *c, QtzState *state) {
+  c->huffman = flags & 1;
+  c->refagg = (flags >> 1) & 1;
+  c->tmpl = (flags >> 10) & 3;
+  c->rtmpl = (flags >> 12) & 1;
+  const bool contextUsed = (flags >> 8) & 1, contextRetained = (flags >> 9) & 1;
+  if (!c->huffman && (flags & 0xFC) != 0)
+    return jbReport(state, kJbBadData,
+                    "non-zero Huffman table specifier in non-Huffman symbol dictionary");
+  // ITU-T T.88 7.4.2.1.1: a Huffman dictionary may keep arithmetic contexts only for the
+  // refinement/aggregate coding it uses when SDREFAGG is 1.
+  if (c->huffman && !c->refagg && (contextUsed || contextRetained))
+    return jbReport(state, kJbBadData, "context used or retained in Huffman symbol dictionary");
+  int32_t status = 0;
+  c->at.tmpl = c->tmpl;
+  if (!c->huffman) {
+    const int n = c->tmpl == 0 ? 4 : 1;
+    for (int i = 0; i < n && status == 0; ++i) {
+      uint8_t x = 0, y = 0;
+      status = srcReadU8(src, &x);
+      if (status == 0) status = srcReadU8(src, &y);
+      c->at.atx[i] = static_cast<int8_t>(x);
+      c->at.aty[i] = static_cast<int8_t>(y);
+    }
+    if (status == 0) status = checkAtPixels(c->at, state);
+    if (status != 0) return status;
+  }
+  c->rat.tmpl = c->rtmpl;
+  if (c->refagg) return readRatPixels(src, &c->rat, nullptr, state);
+  return 0;
+}
+
+// The number of symbols the referred dictionaries export to this one and the last of those
+// dictionaries (null without one); refuses referred segments other than dictionaries and
+// tables.
+int32_t countImported(const Jbig2Segment *seg, Jbig2Segment **referred, int64_t *numIn,
+                      Jbig2Segment **lastDict, QtzState *state) {
+  for (int32_t i = 0; i < seg->refCount; ++i) {
+    if (referred[i]->type == kSegSymbolDict) {
+      *numIn += referred[i]->u.dict.numExported;
+      *lastDict = referred[i];
+    } else if (referred[i]->type != kSegTable) {
+      return jbReport(state, kJbBadData, "bad referenced segment type");
+    }
+  }
+  return 0;
+}
+
+// Lists the imported symbols first in d.all, in the order of the referred dictionaries.
+void listImported(DictState &d, const Jbig2Segment *seg, Jbig2Segment **referred) {
+  uint32_t n = 0;
+  for (int32_t i = 0; i < seg->refCount; ++i)
+    if (referred[i]->type == kSegSymbolDict)
+      for (int32_t k = 0; k < referred[i]->u.dict.numExported; ++k)
+        d.all[n++] = &referred[i]->u.dict.exported[k];
+}
+
+// Starts the contexts from those the last referred dictionary retained (it must be the last
+// referred segment and coded alike).
+int32_t inheritContexts(DictState &d, const Jbig2Segment *seg, Jbig2Segment **referred,
+                        const Jbig2Segment *lastDict) {
+  QtzState *state = d.state;
+  if (lastDict == nullptr)
+    return jbReport(state, kJbBadData, "contexts used, but no symbol dictionary referenced");
+  if (referred[seg->refCount - 1] != lastDict)
+    return jbReport(state, kJbBadData,
+                    "non-Huffman symbol dictionary referencing non-symbol dictionary segment");
+  const Jbig2SymbolDictData &from = lastDict->u.dict;
+  if (from.genericCx == nullptr || (d.c.refagg && from.refineCx == nullptr))
+    return jbReport(state, kJbBadData, "symbol dictionary attempting to use non-retained contexts");
+  if (from.huff != d.c.huffman || from.refagg != d.c.refagg || from.tmpl != d.c.tmpl ||
+      from.rtmpl != d.c.rtmpl)
+    return jbReport(state, kJbBadData, "inherited contexts were coded differently");
+  std::memcpy(d.genericCx, from.genericCx, genericContextCount(d.c.tmpl));
+  if (d.c.refagg) std::memcpy(d.refineCx, from.refineCx, refinementContextCount(d.c.rtmpl));
+  return 0;
+}
+
+// Sets up the dictionary's integer decoders: Huffman tables as selected, or arithmetic ones
+// with 512 contexts each.
+void startIntDecoders(DictState &d) {
+  Jbig2IntDecoder *ints[13] = {&d.dh,  &d.dw,  &d.ex,  &d.ai,  &d.rdx,  &d.rdy, &d.tdt,
+                               &d.tfs, &d.tds, &d.tit, &d.tri, &d.trdw, &d.trdh};
+  const Jbig2CodeTable *tables[13] = {d.c.dh,
+                                      d.c.dw,
+                                      standardTable(1),
+                                      d.c.agginst,
+                                      standardTable(15),
+                                      standardTable(15),
+                                      standardTable(11),
+                                      standardTable(6),
+                                      standardTable(8),
+                                      nullptr,
+                                      nullptr,
+                                      standardTable(15),
+                                      standardTable(15)};
+  for (int i = 0; i < 13; ++i)
+    newIntDecoder(ints[i], d.c.huffman, tables[i], d.bits, &d.mq, d.intCx + 512 * i);
+}
+
+// Moves the exported symbols into the segment, which owns them from here on: a failure leaves
+// those moved so far to its release. Re-exported symbols come first (the flags run over the
+// imported symbols before the new ones) and share their bitmaps with the dictionaries they
+// came from.
+int32_t moveExports(DictState &d, Jbig2Segment *seg, const uint8_t *exportFlags,
+                    uint32_t numExported) {
+  Jbig2SymbolDictData &out = seg->u.dict;
+  out.exported = jbAllocArray<Jbig2Symbol>(d.state, numExported);
+  if (out.exported == nullptr) return qtz::report(d.state, kJbNoMemory);
+  out.numExported = static_cast<int32_t>(numExported);
+  uint32_t e = 0;
+  for (uint32_t i = 0; i < d.numIn + d.numNew; ++i) {
+    if (!exportFlags[i]) continue;
+    if (i < d.numIn) {
+      out.exported[e++] = *d.all[i];
+      out.numShared++;
+    } else {
+      out.exported[e++] = std::exchange(d.newSymbols[i - d.numIn], Jbig2Symbol{});
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int32_t parseSymbolDict(Jb2File *stream, DataSource *src, Jbig2Segment *seg,
@@ -353,49 +478,16 @@ int32_t parseSymbolDict(Jb2File *stream, DataSource *src, Jbig2Segment *seg,
   d.stream = stream;
   d.state = state;
   d.src = src;
-  d.c.huffman = flags & 1;
-  d.c.refagg = (flags >> 1) & 1;
-  d.c.tmpl = (flags >> 10) & 3;
-  d.c.rtmpl = (flags >> 12) & 1;
+  if ((status = readDictCoding(src, flags, &d.c, state)) != 0) return status;
   const bool contextUsed = (flags >> 8) & 1, contextRetained = (flags >> 9) & 1;
-  if (!d.c.huffman && (flags & 0xFC) != 0)
-    return jbReport(state, kJbBadData,
-                    "non-zero Huffman table specifier in non-Huffman symbol dictionary");
-  // ITU-T T.88 7.4.2.1.1: a Huffman dictionary may keep arithmetic contexts only for the
-  // refinement/aggregate coding it uses when SDREFAGG is 1.
-  if (d.c.huffman && !d.c.refagg && (contextUsed || contextRetained))
-    return jbReport(state, kJbBadData, "context used or retained in Huffman symbol dictionary");
-  d.c.at.tmpl = d.c.tmpl;
-  if (!d.c.huffman) {
-    const int n = d.c.tmpl == 0 ? 4 : 1;
-    for (int i = 0; i < n && status == 0; ++i) {
-      uint8_t x = 0, y = 0;
-      status = srcReadU8(src, &x);
-      if (status == 0) status = srcReadU8(src, &y);
-      d.c.at.atx[i] = static_cast<int8_t>(x);
-      d.c.at.aty[i] = static_cast<int8_t>(y);
-    }
-    if (status == 0) status = checkAtPixels(d.c.at, state);
-    if (status != 0) return status;
-  }
-  d.c.rat.tmpl = d.c.rtmpl;
-  if (d.c.refagg && (status = readRatPixels(src, &d.c.rat, nullptr, state)) != 0) return status;
   uint32_t numExported = 0, numNew = 0;
   if ((status = srcReadU32(src, &numExported)) != 0 || (status = srcReadU32(src, &numNew)) != 0)
     return status;
   if (d.c.huffman && (status = selectDictTables(&d.c, flags, referred, seg->refCount, state)) != 0)
     return status;
-  // Imported symbols.
   int64_t numIn = 0;
   Jbig2Segment *lastDict = nullptr;
-  for (int32_t i = 0; i < seg->refCount; ++i) {
-    if (referred[i]->type == kSegSymbolDict) {
-      numIn += referred[i]->u.dict.numExported;
-      lastDict = referred[i];
-    } else if (referred[i]->type != kSegTable) {
-      return jbReport(state, kJbBadData, "bad referenced segment type");
-    }
-  }
+  if ((status = countImported(seg, referred, &numIn, &lastDict, state)) != 0) return status;
   const size_t header = src->pos - start;
   if (numIn > (int64_t{1} << 24) || numNew > jbCountBound(seg->dataLength - header) ||
       numExported > numIn + int64_t{numNew})
@@ -421,27 +513,8 @@ int32_t parseSymbolDict(Jb2File *stream, DataSource *src, Jbig2Segment *seg,
   d.idCx = idCx.get();
   d.genericCx = genericCx.get();
   d.refineCx = refineCx.get();
-  uint32_t n = 0;
-  for (int32_t i = 0; i < seg->refCount; ++i)
-    if (referred[i]->type == kSegSymbolDict)
-      for (int32_t k = 0; k < referred[i]->u.dict.numExported; ++k)
-        d.all[n++] = &referred[i]->u.dict.exported[k];
-  if (contextUsed) {
-    if (lastDict == nullptr)
-      return jbReport(state, kJbBadData, "contexts used, but no symbol dictionary referenced");
-    if (referred[seg->refCount - 1] != lastDict)
-      return jbReport(state, kJbBadData,
-                      "non-Huffman symbol dictionary referencing non-symbol dictionary segment");
-    const Jbig2SymbolDictData &from = lastDict->u.dict;
-    if (from.genericCx == nullptr || (d.c.refagg && from.refineCx == nullptr))
-      return jbReport(state, kJbBadData,
-                      "symbol dictionary attempting to use non-retained contexts");
-    if (from.huff != d.c.huffman || from.refagg != d.c.refagg || from.tmpl != d.c.tmpl ||
-        from.rtmpl != d.c.rtmpl)
-      return jbReport(state, kJbBadData, "inherited contexts were coded differently");
-    std::memcpy(d.genericCx, from.genericCx, genericContextCount(d.c.tmpl));
-    if (d.c.refagg) std::memcpy(d.refineCx, from.refineCx, refinementContextCount(d.c.rtmpl));
-  }
+  listImported(d, seg, referred);
+  if (contextUsed && (status = inheritContexts(d, seg, referred, lastDict)) != 0) return status;
   OwnedBitReader bits;
   if (d.c.huffman) {
     if ((status = jbitReaderOnSource(src, bits.put())) != 0) return status;
@@ -449,23 +522,7 @@ int32_t parseSymbolDict(Jb2File *stream, DataSource *src, Jbig2Segment *seg,
   } else {
     srcStartMq(src, &d.mq);
   }
-  Jbig2IntDecoder *ints[13] = {&d.dh,  &d.dw,  &d.ex,  &d.ai,  &d.rdx,  &d.rdy, &d.tdt,
-                               &d.tfs, &d.tds, &d.tit, &d.tri, &d.trdw, &d.trdh};
-  const Jbig2CodeTable *tables[13] = {d.c.dh,
-                                      d.c.dw,
-                                      standardTable(1),
-                                      d.c.agginst,
-                                      standardTable(15),
-                                      standardTable(15),
-                                      standardTable(11),
-                                      standardTable(6),
-                                      standardTable(8),
-                                      nullptr,
-                                      nullptr,
-                                      standardTable(15),
-                                      standardTable(15)};
-  for (int i = 0; i < 13; ++i)
-    newIntDecoder(ints[i], d.c.huffman, tables[i], d.bits, &d.mq, d.intCx + 512 * i);
+  startIntDecoders(d);
   qtz::OwnedBlock<uint8_t> exportFlags(state,
                                        jbAllocArray<uint8_t>(state, size_t{d.numIn} + numNew));
   if (!exportFlags) return qtz::report(state, kJbNoMemory);
@@ -474,24 +531,10 @@ int32_t parseSymbolDict(Jb2File *stream, DataSource *src, Jbig2Segment *seg,
     return status;
   status = d.c.huffman ? jbitCloseReader(bits.release()) : srcEndMq(src, &d.mq);
   if (status != 0) return status;
-  // The exported symbols belong to the segment from here on: a failure leaves those moved so
-  // far to its release. Re-exported symbols come first (the flags run over the imported symbols
-  // before the new ones) and share their bitmaps with the dictionaries they came from.
+  if ((status = moveExports(d, seg, exportFlags.get(), numExported)) != 0 ||
+      (status = holdSources(seg, referred, exportFlags.get(), state)) != 0)
+    return status;
   Jbig2SymbolDictData &out = seg->u.dict;
-  out.exported = jbAllocArray<Jbig2Symbol>(state, numExported);
-  if (out.exported == nullptr) return qtz::report(state, kJbNoMemory);
-  out.numExported = static_cast<int32_t>(numExported);
-  uint32_t e = 0;
-  for (uint32_t i = 0; i < d.numIn + numNew; ++i) {
-    if (!exportFlags.get()[i]) continue;
-    if (i < d.numIn) {
-      out.exported[e++] = *d.all[i];
-      out.numShared++;
-    } else {
-      out.exported[e++] = std::exchange(d.newSymbols[i - d.numIn], Jbig2Symbol{});
-    }
-  }
-  if ((status = holdSources(seg, referred, exportFlags.get(), state)) != 0) return status;
   out.huff = d.c.huffman, out.refagg = d.c.refagg, out.tmpl = d.c.tmpl, out.rtmpl = d.c.rtmpl;
   if (contextRetained) {
     out.genericCx = genericCx.release();

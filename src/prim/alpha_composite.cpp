@@ -283,19 +283,19 @@ bool firstFailure(std::initializer_list<Check> checks) {
   return false;
 }
 
-int32_t composite(ImpImageHeader *srcA, ImpImageHeader *srcB, ImpImageHeader *dst, int32_t type,
-                  ImpImageHeader *alphaImageA, ImpImageHeader *alphaImageB,
-                  ImpImageHeader *alphaImageDst, int32_t premul, int32_t divide) {
-  int64_t w = INT32_MAX, h = INT32_MAX;
+// Checks the destination and the two sources (headers, channels of interest, depths, colour
+// counts) and lowers the common size (*w, *h) to their region sizes; 0 or the reported status.
+int32_t checkColourImages(ImpImageHeader *srcA, ImpImageHeader *srcB, ImpImageHeader *dst,
+                          int64_t *w, int64_t *h) {
   if (dst == nullptr) return kAlpha.report(IMP_STS_BAD_ARG, "dstImage==0", __LINE__);
   if (int32_t st = kAlpha.checkHeader(dst, __LINE__)) return st;
-  clipToRoiSize(dst, &w, &h);
+  clipToRoiSize(dst, w, h);
   if (srcA == nullptr) return kAlpha.report(IMP_STS_BAD_ARG, "srcImageA==0", __LINE__);
   if (int32_t st = kAlpha.checkHeader(srcA, __LINE__)) return st;
-  clipToRoiSize(srcA, &w, &h);
+  clipToRoiSize(srcA, w, h);
   if (srcB == nullptr) return kAlpha.report(IMP_STS_BAD_ARG, "srcImageB==0", __LINE__);
   if (int32_t st = kAlpha.checkHeader(srcB, __LINE__)) return st;
-  clipToRoiSize(srcB, &w, &h);
+  clipToRoiSize(srcB, w, h);
   const int32_t cd = coiOf(dst), ca = coiOf(srcA), cb = coiOf(srcB);
   auto colours = [](const ImpImageHeader *im) { return im->nChannels - (im->alphaChannel != 0); };
   if (firstFailure({
@@ -328,6 +328,15 @@ int32_t composite(ImpImageHeader *srcA, ImpImageHeader *srcB, ImpImageHeader *ds
            "(dstImage->alphaChannel != 0))"},
       }))
     return IMP_STS_BAD_ARG;
+  return 0;
+}
+
+// Checks the alpha images given beside the colour images (headers, depths, the destination
+// alpha's channel; without a separate alpha for A, A's own alpha channel) and lowers the common
+// size to their region sizes; 0 or the reported status.
+int32_t checkAlphaImages(const ImpImageHeader *srcA, const ImpImageHeader *dst,
+                         ImpImageHeader *alphaImageA, ImpImageHeader *alphaImageB,
+                         ImpImageHeader *alphaImageDst, int64_t *w, int64_t *h) {
   if (alphaImageA == nullptr) {
     if (firstFailure({{srcA->alphaChannel < 1, "srcImageA->alphaChannel < 1"},
                       {srcA->alphaChannel > srcA->nChannels,
@@ -335,19 +344,19 @@ int32_t composite(ImpImageHeader *srcA, ImpImageHeader *srcB, ImpImageHeader *ds
       return IMP_STS_BAD_ARG;
   } else {
     if (int32_t st = kAlpha.checkHeader(alphaImageA, __LINE__)) return st;
-    clipToRoiSize(alphaImageA, &w, &h);
+    clipToRoiSize(alphaImageA, w, h);
     if (firstFailure({{alphaImageA->depth != dst->depth, "alphaImageA->depth != dstImage->depth"}}))
       return IMP_STS_BAD_ARG;
   }
   if (alphaImageB != nullptr) {
     if (int32_t st = kAlpha.checkHeader(alphaImageB, __LINE__)) return st;
-    clipToRoiSize(alphaImageB, &w, &h);
+    clipToRoiSize(alphaImageB, w, h);
     if (firstFailure({{alphaImageB->depth != dst->depth, "alphaImageB->depth != dstImage->depth"}}))
       return IMP_STS_BAD_ARG;
   }
   if (alphaImageDst != nullptr) {
     if (int32_t st = kAlpha.checkHeader(alphaImageDst, __LINE__)) return st;
-    clipToRoiSize(alphaImageDst, &w, &h);
+    clipToRoiSize(alphaImageDst, w, h);
     if (firstFailure(
             {{alphaImageDst->depth != dst->depth, "alphaImageDst->depth != dstImage->depth"},
              {alphaImageDst->alphaChannel < 1, "alphaImageDst->alphaChannel < 1"},
@@ -355,77 +364,68 @@ int32_t composite(ImpImageHeader *srcA, ImpImageHeader *srcB, ImpImageHeader *ds
               "alphaImageDst->alphaChannel > alphaImageDst->nChannels"}}))
       return IMP_STS_BAD_ARG;
   }
-  if (firstFailure({{type < 0 || type > 5,
-                     "compositeType != 0 && compositeType != 1 && compositeType != 2 && "
-                     "compositeType != 3 && compositeType != 4 && compositeType != 5"},
-                    {premul != 0 && premul != 1, "premulAlpha != 0 && premulAlpha != 1"},
-                    {divide != 0 && divide != 1, "divideMode != 0 && divideMode != 1"}}))
-    return IMP_STS_BAD_ARG;
+  return 0;
+}
 
-  // Alpha sources as chosen.
-  ImpImageHeader *alphaA = alphaImageA != nullptr ? alphaImageA : srcA;
-  ImpImageHeader *alphaB = alphaImageB != nullptr                                ? alphaImageB
-                           : (alphaImageA == nullptr && srcB->alphaChannel != 0) ? srcB
-                                                                                 : nullptr;
-  // Masks of the images, combined when there are several.
-  ImpImageHeader *masks[6];
-  int nm = 0;
-  for (ImpImageHeader *im : {dst, srcA, srcB, alphaImageDst, alphaImageA, alphaImageB})
-    if (im != nullptr && im->maskROI != nullptr) masks[nm++] = im->maskROI;
-  for (int i = 0; i < nm; ++i) clipToRoiSize(masks[i], &w, &h);
-  if (w < 1 || h < 1) return 0;
-  ImageOwner combined;
-  ImpImageHeader *mask = nm > 0 ? masks[0] : nullptr;
-  if (nm > 1) {
-    combined.reset(impCreateImageHeader(1, 0, IMP_DEPTH_1U, "GRAY", "G", 1, masks[0]->origin, 4,
-                                        int32_t(w), int32_t(h), nullptr, nullptr, nullptr,
-                                        nullptr));
-    if (combined.get() != nullptr) impAllocateImage(combined.get(), 0, 0);
-    if (combined.get() == nullptr || combined->imageData == nullptr)
-      return kAlpha.report(IMP_STS_NO_MEMORY, "No working memory", __LINE__);
-    for (int i = 1; i < nm; ++i)  // the first two together, then each further mask
-      if (ownAndImages(i == 1 ? masks[0] : combined.get(), masks[i], combined.get()) != 0)
-        return kAlpha.report(IMP_STS_BACKTRACE, "Bad masks for images", __LINE__);
-    mask = combined.get();
-  }
+// True (reported) when the composite type, premultiplication or divide mode is out of range.
+bool badModes(int32_t type, int32_t premul, int32_t divide) {
+  return firstFailure({{type < 0 || type > 5,
+                        "compositeType != 0 && compositeType != 1 && compositeType != 2 && "
+                        "compositeType != 3 && compositeType != 4 && compositeType != 5"},
+                       {premul != 0 && premul != 1, "premulAlpha != 0 && premulAlpha != 1"},
+                       {divide != 0 && divide != 1, "divideMode != 0 && divideMode != 1"}});
+}
 
-  const ImpImageHeader *all[6] = {dst, alphaImageDst, srcA, srcB, alphaA, alphaB};
-  if (!ownAnyTiled(all, 6)) {
-    ownAlphaCompositeRect(srcA, srcB, dst, type, alphaA, alphaB, alphaImageDst, premul, divide, w,
-                          h, mask);
-    return 0;
-  }
-  // Tiled: blocks of the first tiled image's tile size, aligned to its grid.
+// The one mask of the operation: none, the only image mask, or the AND of several masks in a
+// new w x h image held by `combined`; 0 or the reported status.
+int32_t operationMask(ImpImageHeader *const *masks, int nm, int64_t w, int64_t h,
+                      ImageOwner &combined, ImpImageHeader **mask) {
+  *mask = nm > 0 ? masks[0] : nullptr;
+  if (nm <= 1) return 0;
+  combined.reset(impCreateImageHeader(1, 0, IMP_DEPTH_1U, "GRAY", "G", 1, masks[0]->origin, 4,
+                                      int32_t(w), int32_t(h), nullptr, nullptr, nullptr, nullptr));
+  if (combined.get() != nullptr) impAllocateImage(combined.get(), 0, 0);
+  if (combined.get() == nullptr || combined->imageData == nullptr)
+    return kAlpha.report(IMP_STS_NO_MEMORY, "No working memory", __LINE__);
+  for (int i = 1; i < nm; ++i)  // the first two together, then each further mask
+    if (ownAndImages(i == 1 ? masks[0] : combined.get(), masks[i], combined.get()) != 0)
+      return kAlpha.report(IMP_STS_BACKTRACE, "Bad masks for images", __LINE__);
+  *mask = combined.get();
+  return 0;
+}
+
+// The images of one composite in the order the tiled walk lists them: destination and its
+// alpha (written), sources and their alphas (read), then the mask (read).
+enum Part { kDst, kAlphaDst, kSrcA, kSrcB, kAlphaA, kAlphaB, kMask, kParts };
+
+// Composites tiled images in blocks of the first tiled image's tile size, aligned to its grid;
+// 0 or the reported status.
+int32_t compositeTiled(ImpImageHeader *const (&parts)[kParts], int32_t type, int32_t premul,
+                       int32_t divide, int64_t w, int64_t h) {
   const ImpImageHeader *first = nullptr;
-  for (const ImpImageHeader *im : all)
-    if (im != nullptr && im->tileInfo != nullptr && first == nullptr) first = im;
+  for (int p = 0; p < kMask && first == nullptr; ++p)
+    if (parts[p] != nullptr && parts[p]->tileInfo != nullptr) first = parts[p];
   const int32_t tw = first->tileInfo->width, th = first->tileInfo->height;
   const int64_t fx = first->roi ? std::max(0, first->roi->xOffset) : 0,
                 fy = first->roi ? std::max(0, first->roi->yOffset) : 0;
-  ImpTileAccessList *list = ownCreateTileAccess(7, tw, th);
+  ImpTileAccessList *list = ownCreateTileAccess(kParts, tw, th);
   if (list == nullptr) return kAlpha.report(IMP_STS_NO_MEMORY, "No working memory", __LINE__);
-  const int32_t iDst = ownAddTileAccessImage(list, dst, IMP_TILE_WRITE);
-  const int32_t iAlphaDst = ownAddTileAccessImage(list, alphaImageDst, IMP_TILE_WRITE);
-  const int32_t iA = ownAddTileAccessImage(list, srcA, IMP_TILE_READ);
-  const int32_t iB = ownAddTileAccessImage(list, srcB, IMP_TILE_READ);
-  const int32_t iAlphaA = ownAddTileAccessImage(list, alphaA, IMP_TILE_READ);
-  const int32_t iAlphaB = ownAddTileAccessImage(list, alphaB, IMP_TILE_READ);
-  const int32_t iMask = ownAddTileAccessImage(list, mask, IMP_TILE_READ);
+  int32_t index[kParts];
+  for (int p = 0; p < kParts; ++p)
+    index[p] =
+        ownAddTileAccessImage(list, parts[p], p <= kAlphaDst ? IMP_TILE_WRITE : IMP_TILE_READ);
   int32_t status = ownGetTileAccessStatus(list);
   for (int64_t y = 0; y < h && status == 0;) {
     const int64_t bh = std::min<int64_t>(h - y, th - (fy + y) % th);
     for (int64_t x = 0; x < w && status == 0;) {
       const int64_t bw = std::min<int64_t>(w - x, tw - (fx + x) % tw);
       ownSetTileAccessRect(list, int32_t(x), int32_t(y), int32_t(bw), int32_t(bh));
-      ImpImageHeader *vd = ownGetTileAccessView(list, iDst),
-                     *vad = ownGetTileAccessView(list, iAlphaDst);
-      ImpImageHeader *va = ownGetTileAccessView(list, iA), *vb = ownGetTileAccessView(list, iB);
-      ImpImageHeader *vaa = ownGetTileAccessView(list, iAlphaA),
-                     *vab = ownGetTileAccessView(list, iAlphaB);
-      ImpImageHeader *vm = ownGetTileAccessView(list, iMask);
+      ImpImageHeader *v[kParts];
+      for (int p = 0; p < kParts; ++p) v[p] = ownGetTileAccessView(list, index[p]);
       status = ownGetTileAccessStatus(list);
       if (status == 0)
-        ownAlphaCompositeRect(va, vb, vd, type, vaa, vab, vad, premul, divide, bw, bh, vm);
+        ownAlphaCompositeRect(v[kSrcA], v[kSrcB], v[kDst], type, v[kAlphaA], v[kAlphaB],
+                              v[kAlphaDst], premul, divide, bw, bh, v[kMask]);
       ownReleaseTileAccessViews(list);
       if (status == 0) status = ownGetTileAccessStatus(list);
       x += bw;
@@ -440,6 +440,39 @@ int32_t composite(ImpImageHeader *srcA, ImpImageHeader *srcB, ImpImageHeader *ds
   if (status != 0 && kAlpha.report(IMP_STS_BACKTRACE, "Internal tiling error", __LINE__) == 0)
     return kAlpha.report(IMP_STS_BAD_STATE, "Internal tiling error", __LINE__);
   return status;
+}
+
+int32_t composite(ImpImageHeader *srcA, ImpImageHeader *srcB, ImpImageHeader *dst, int32_t type,
+                  ImpImageHeader *alphaImageA, ImpImageHeader *alphaImageB,
+                  ImpImageHeader *alphaImageDst, int32_t premul, int32_t divide) {
+  int64_t w = INT32_MAX, h = INT32_MAX;
+  if (int32_t st = checkColourImages(srcA, srcB, dst, &w, &h)) return st;
+  if (int32_t st = checkAlphaImages(srcA, dst, alphaImageA, alphaImageB, alphaImageDst, &w, &h))
+    return st;
+  if (badModes(type, premul, divide)) return IMP_STS_BAD_ARG;
+
+  // Alpha sources as chosen.
+  ImpImageHeader *alphaA = alphaImageA != nullptr ? alphaImageA : srcA;
+  ImpImageHeader *alphaB = alphaImageB != nullptr                                ? alphaImageB
+                           : (alphaImageA == nullptr && srcB->alphaChannel != 0) ? srcB
+                                                                                 : nullptr;
+  // Masks of the images, combined when there are several.
+  ImpImageHeader *masks[6];
+  int nm = 0;
+  for (ImpImageHeader *im : {dst, srcA, srcB, alphaImageDst, alphaImageA, alphaImageB})
+    if (im != nullptr && im->maskROI != nullptr) masks[nm++] = im->maskROI;
+  for (int i = 0; i < nm; ++i) clipToRoiSize(masks[i], &w, &h);
+  if (w < 1 || h < 1) return 0;
+  ImageOwner combined;
+  ImpImageHeader *mask = nullptr;
+  if (int32_t st = operationMask(masks, nm, w, h, combined, &mask)) return st;
+  ImpImageHeader *const parts[kParts] = {dst, alphaImageDst, srcA, srcB, alphaA, alphaB, mask};
+  if (!ownAnyTiled(parts, kMask)) {
+    ownAlphaCompositeRect(srcA, srcB, dst, type, alphaA, alphaB, alphaImageDst, premul, divide, w,
+                          h, mask);
+    return 0;
+  }
+  return compositeTiled(parts, type, premul, divide, w, h);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 // span put back); at different phases 16 shifted bytes at a time.
 // Tiled images run the untiled form block by block on views of the tiles.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include <emmintrin.h>
@@ -341,26 +340,14 @@ void impSet(ImpImageHeader *image, int32_t fillValue) {
 }
 
 ImpImageHeader *ownUntiledCopy(ImpImageHeader *im) {
-  ImpImageHeader *copy = impCreateImageHeader(
-      im->nChannels, im->alphaChannel, im->depth, im->colorModel, im->channelSeq, im->dataOrder,
-      im->origin, im->alignment, im->width, im->height, nullptr, nullptr, nullptr, nullptr);
-  if (copy == nullptr) return nullptr;
-  copy->dataOrigin = copy->ownedData =
-      static_cast<uint8_t *>(std::malloc(size_t(copy->dataSize) + size_t(copy->alignment)));
-  if (copy->dataOrigin == nullptr) {
-    ownReleaseImage(copy, IMP_RELEASE_HEADER);
-    return nullptr;
-  }
-  const uintptr_t a = uintptr_t(copy->alignment);
-  copy->imageData = reinterpret_cast<uint8_t *>(
-      (reinterpret_cast<uintptr_t>(copy->dataOrigin) + a - 1) & ~(a - 1));
+  ImageOwner copy(impCreateImageHeader(im->nChannels, im->alphaChannel, im->depth, im->colorModel,
+                                       im->channelSeq, im->dataOrder, im->origin, im->alignment,
+                                       im->width, im->height, nullptr, nullptr, nullptr, nullptr));
+  if (copy.get() == nullptr || !ownAllocateImageData(copy.get())) return nullptr;
   ImpImageHeader whole = *im;
   whole.roi = nullptr, whole.maskROI = nullptr;
-  if (ownCopyImage(&whole, copy) != 0) {
-    ownReleaseImage(copy, IMP_RELEASE_HEADER | IMP_RELEASE_DATA);
-    return nullptr;
-  }
-  return copy;
+  if (ownCopyImage(&whole, copy.get()) != 0) return nullptr;
+  return copy.release();
 }
 
 }  // namespace imp

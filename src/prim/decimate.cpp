@@ -490,19 +490,6 @@ int32_t checkDecimate(const ImpImageHeader *src, const ImpImageHeader *dst, int3
 
 }  // namespace
 
-void ownAreaColumns8uPlain(const float *sums, const int32_t *index, const double *fraction,
-                           int32_t taps, int64_t count, float inv, uint8_t *out) {
-  for (int64_t m = 0; m < count; ++m) {
-    float sum = 0;
-    for (int32_t t = 0; t < taps; ++t) {
-      const int64_t at = ((m >> 2) * taps + t) * 4 + (m & 3);
-      sum += static_cast<float>(fraction[at] * double(sums[index[at]]));
-    }
-    const float v = sum * inv;
-    out[m] = static_cast<uint8_t>(std::clamp(std::trunc(double(v) + 0.5), 0.0, 255.0));
-  }
-}
-
 void ownAreaColumns8u(const float *sums, const int32_t *index, const double *fraction, int32_t taps,
                       int64_t count, float inv, uint8_t *out) {
   const __m128 scale = _mm_set1_ps(inv);

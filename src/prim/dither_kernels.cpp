@@ -435,78 +435,108 @@ double noiseThreshold(const DitherJob &job, int64_t x, int64_t y) {
   return n.threshold[(n.offset[(job.channel + x) & 1023] + x + 2 * y) & 1023];
 }
 
-void ditherRows(const DitherJob &job, DitherErrors &errors) {
+namespace {
+
+// The level arithmetic of a job: full scale M of the source, the levels and their spacing A,
+// and the fixed-point level values of 8- and 16-bit destinations.
+struct LevelScale {
+  bool toBit, from32;
+  double M;
+  int32_t levels;
+  double A;
+  int64_t v;
+  int shift;
+  int64_t top;
+  int64_t levelValue(int64_t q) const { return (v * q) >> shift; }
+};
+
+LevelScale levelScaleOf(const DitherJob &job) {
   const bool toBit = job.dstDepth == IMP_DEPTH_1U;
   const bool from32 = job.srcDepth == IMP_DEPTH_32S;
   const double M = from32 ? 4294967295.0 : job.srcDepth == IMP_DEPTH_16U ? 65535.0 : 255.0;
   const int32_t levels = toBit ? 2 : job.levels;
-  const double A = M / (levels - 1);
-  const int64_t v =
-      job.levels >= 2 ? int64_t(std::nearbyint(256.0 * M / (job.levels - 1) - 0.5)) : 0;
-  const int shift = job.srcDepth == IMP_DEPTH_16U && job.dstDepth == IMP_DEPTH_8U ? 16 : 8;
-  const int64_t top = job.dstDepth == IMP_DEPTH_8U ? 255 : 65535;
-  auto levelValue = [&](int64_t q) { return (v * q) >> shift; };
+  return LevelScale{
+      .toBit = toBit,
+      .from32 = from32,
+      .M = M,
+      .levels = levels,
+      .A = M / (levels - 1),
+      .v = job.levels >= 2 ? int64_t(std::nearbyint(256.0 * M / (job.levels - 1) - 0.5)) : 0,
+      .shift = job.srcDepth == IMP_DEPTH_16U && job.dstDepth == IMP_DEPTH_8U ? 16 : 8,
+      .top = job.dstDepth == IMP_DEPTH_8U ? 255 : 65535,
+  };
+}
 
-  if (job.dither == IMP_DITHER_NONE) {
-    for (int64_t r = 0; r < job.rows; ++r) {
-      const uint8_t *s = job.src + r * job.srcStep;
-      uint8_t *d = job.dst + r * job.dstStep;
-      if (toBit) std::memset(d, 0, size_t((job.width + 7) / 8));
-      for (int64_t x = 0; x < job.width; ++x) {
-        const uint8_t *p = s + x * job.srcStride;
-        uint32_t raw = 0;
-        std::memcpy(&raw, p, size_t(bitsOf(job.srcDepth) / 8));
-        const int32_t sb = bitsOf(job.srcDepth);
-        if (toBit) {
-          putBit(d, x, from32 ? int32_t(raw) >= 0 : (raw >> (sb - 1)) & 1);
-          continue;
-        }
-        uint32_t out = raw >> (sb - bitsOf(job.dstDepth));
-        if (from32 && job.dstDepth != IMP_DEPTH_32S) out ^= 1u << (bitsOf(job.dstDepth) - 1);
-        storeSample(d + x * job.dstStride, job.dstDepth, out);
+// No dither: each sample keeps its top bits (the sign bit for a bit from 32-bit samples).
+void truncateRows(const DitherJob &job) {
+  const bool toBit = job.dstDepth == IMP_DEPTH_1U, from32 = job.srcDepth == IMP_DEPTH_32S;
+  for (int64_t r = 0; r < job.rows; ++r) {
+    const uint8_t *s = job.src + r * job.srcStep;
+    uint8_t *d = job.dst + r * job.dstStep;
+    if (toBit) std::memset(d, 0, size_t((job.width + 7) / 8));
+    for (int64_t x = 0; x < job.width; ++x) {
+      const uint8_t *p = s + x * job.srcStride;
+      uint32_t raw = 0;
+      std::memcpy(&raw, p, size_t(bitsOf(job.srcDepth) / 8));
+      const int32_t sb = bitsOf(job.srcDepth);
+      if (toBit) {
+        putBit(d, x, from32 ? int32_t(raw) >= 0 : (raw >> (sb - 1)) & 1);
+        continue;
       }
+      uint32_t out = raw >> (sb - bitsOf(job.dstDepth));
+      if (from32 && job.dstDepth != IMP_DEPTH_32S) out ^= 1u << (bitsOf(job.dstDepth) - 1);
+      storeSample(d + x * job.dstStride, job.dstDepth, out);
     }
-    return;
   }
+}
 
-  if (job.dither == IMP_DITHER_BAYER) {
-    const double g = job.noiseAmount * 0.01;
-    for (int64_t r = 0; r < job.rows; ++r) {
-      const int64_t y = job.firstRow + r;
-      const uint8_t *s = job.src + r * job.srcStep;
-      uint8_t *d = job.dst + r * job.dstStep;
-      if (toBit) std::memset(d, 0, size_t((job.width + 7) / 8));
-      for (int64_t x = 0; x < job.width; ++x) {
-        const double sv = sampleAt(s + x * job.srcStride, job.srcDepth);
-        const double b = kBayer[y & 3][x & 3];
-        const double unit = toBit && !from32 ? M : A;
-        const double T = job.noise ? unit * (noiseThreshold(job, x, y) + b - g) : unit * b;
-        if (toBit && !from32) {
-          putBit(d, x, sv >= M || sv > T);
-          continue;
-        }
-        double q;  // the level index
-        if (sv >= M) {
-          q = levels - 1;
-        } else {
-          q = std::nearbyint(sv * (levels - 1) / M - 0.5);
-          if (T < sv - q * A) q += 1;
-        }
-        if (toBit)
-          putBit(d, x, q >= 1);
-        else if (from32)
-          storeSample(d + x * job.dstStride, job.dstDepth, fromQ(q * A, job.dstDepth));
-        else
-          storeSample(d + x * job.dstStride, job.dstDepth, levelValue(int64_t(q)));
+// Ordered dither with the 4x4 Bayer matrix, its thresholds moved by the noise tables when
+// the job has them.
+void bayerRows(const DitherJob &job) {
+  const LevelScale sc = levelScaleOf(job);
+  const bool toBit = sc.toBit, from32 = sc.from32;
+  const double M = sc.M, A = sc.A;
+  const int32_t levels = sc.levels;
+  const double g = job.noiseAmount * 0.01;
+  for (int64_t r = 0; r < job.rows; ++r) {
+    const int64_t y = job.firstRow + r;
+    const uint8_t *s = job.src + r * job.srcStep;
+    uint8_t *d = job.dst + r * job.dstStep;
+    if (toBit) std::memset(d, 0, size_t((job.width + 7) / 8));
+    for (int64_t x = 0; x < job.width; ++x) {
+      const double sv = sampleAt(s + x * job.srcStride, job.srcDepth);
+      const double b = kBayer[y & 3][x & 3];
+      const double unit = toBit && !from32 ? M : A;
+      const double T = job.noise ? unit * (noiseThreshold(job, x, y) + b - g) : unit * b;
+      if (toBit && !from32) {
+        putBit(d, x, sv >= M || sv > T);
+        continue;
       }
+      double q;  // the level index
+      if (sv >= M) {
+        q = levels - 1;
+      } else {
+        q = std::nearbyint(sv * (levels - 1) / M - 0.5);
+        if (T < sv - q * A) q += 1;
+      }
+      if (toBit)
+        putBit(d, x, q >= 1);
+      else if (from32)
+        storeSample(d + x * job.dstStride, job.dstDepth, fromQ(q * A, job.dstDepth));
+      else
+        storeSample(d + x * job.dstStride, job.dstDepth, sc.levelValue(int64_t(q)));
     }
-    return;
   }
+}
 
-  if (!from32 && toBit && job.dither == IMP_DITHER_FS && job.noise == nullptr &&
-      job.srcDepth == IMP_DEPTH_8U && ditherFsToBits(job, errors, Lanes::Avx512))
-    return;
-
+// Error diffusion with the job's weights (Floyd-Steinberg or a two-row kernel), the errors of
+// the rows above kept in `errors`.
+void diffuseRows(const DitherJob &job, DitherErrors &errors) {
+  const LevelScale sc = levelScaleOf(job);
+  const bool toBit = sc.toBit, from32 = sc.from32;
+  const double M = sc.M, A = sc.A;
+  const int32_t levels = sc.levels;
+  const int64_t top = sc.top;
   const Weights &w = weightsOf(job.dither);
   const bool fs = job.dither == IMP_DITHER_FS;
   const double factor = from32 ? 1.0 / w.divisor : fs ? 0.0625 : double(1.0f / float(w.divisor));
@@ -552,10 +582,22 @@ void ditherRows(const DitherJob &job, DitherErrors &errors) {
       else if (from32)
         storeSample(d + x * job.dstStride, job.dstDepth, fromQ(q * A, job.dstDepth));
       else
-        storeSample(d + x * job.dstStride, job.dstDepth, t >= M ? top : levelValue(int64_t(q)));
+        storeSample(d + x * job.dstStride, job.dstDepth, t >= M ? top : sc.levelValue(int64_t(q)));
     }
     errors.rotate();
   }
+}
+
+}  // namespace
+
+void ditherRows(const DitherJob &job, DitherErrors &errors) {
+  if (job.dither == IMP_DITHER_NONE) return truncateRows(job);
+  if (job.dither == IMP_DITHER_BAYER) return bayerRows(job);
+  const bool from32 = job.srcDepth == IMP_DEPTH_32S, toBit = job.dstDepth == IMP_DEPTH_1U;
+  if (!from32 && toBit && job.dither == IMP_DITHER_FS && job.noise == nullptr &&
+      job.srcDepth == IMP_DEPTH_8U && ditherFsToBits(job, errors, Lanes::Avx512))
+    return;
+  diffuseRows(job, errors);
 }
 
 }  // namespace imp

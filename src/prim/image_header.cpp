@@ -259,22 +259,27 @@ void impAllocateImage(ImpImageHeader *image, int32_t fillFlag, int32_t fillValue
     kAllocate.report(st, "Incorrect data-ins", __LINE__);
     return;
   }
-  auto *origin = static_cast<uint8_t *>(
-      std::malloc(static_cast<size_t>(layout.dataSize + image->alignment - 1)));
-  if (origin == nullptr) {
+  image->widthStep = static_cast<int32_t>(layout.widthStep);
+  image->dataSize = static_cast<int32_t>(layout.dataSize);
+  if (!ownAllocateImageData(image)) {
     kAllocate.report(IMP_STS_NO_MEMORY, "for allocate image data", __LINE__);
     return;
   }
-  const uintptr_t a = static_cast<uintptr_t>(image->alignment);
-  image->dataOrigin = image->ownedData = origin;
-  image->imageData =
-      reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(origin) + a - 1) & ~(a - 1));
-  image->widthStep = static_cast<int32_t>(layout.widthStep);
-  image->dataSize = static_cast<int32_t>(layout.dataSize);
   if (fillFlag != 0) {
     const uint32_t word = fillPattern(image->depth, fillValue);
     for (int64_t i = 0; i < layout.dataSize; i += 4) std::memcpy(image->imageData + i, &word, 4);
   }
+}
+
+bool ownAllocateImageData(ImpImageHeader *image) {
+  auto *origin = static_cast<uint8_t *>(
+      std::malloc(static_cast<size_t>(int64_t{image->dataSize} + image->alignment - 1)));
+  if (origin == nullptr) return false;
+  const uintptr_t a = static_cast<uintptr_t>(image->alignment);
+  image->dataOrigin = image->ownedData = origin;
+  image->imageData =
+      reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(origin) + a - 1) & ~(a - 1));
+  return true;
 }
 
 void ownReleaseImage(ImpImageHeader *image, int32_t flags) {

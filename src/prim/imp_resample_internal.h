@@ -37,10 +37,8 @@ void ownInterpRowV16uCn(uint16_t *dst, int64_t count, uint32_t f, const uint16_t
 // of four samples, each tap's four sum indices (fractions) together: entry ((m / 4) taps + t)
 // x 4 + m % 4 is sample m's tap t (fraction 0 for taps the sample lacks). Sample m is
 // min(255, trunc(double(v) + 0.5)), v = inv x the float sum, tap by tap in order, of
-// float(fraction x double(sums[index])). The plain form does one sample at a time; the
-// vector form (SSE2) four, with the same operations in the same order.
-void ownAreaColumns8uPlain(const float *sums, const int32_t *index, const double *fraction,
-                           int32_t taps, int64_t count, float inv, uint8_t *out);
+// float(fraction x double(sums[index])). Four samples at a time (SSE2), with the operations of
+// one sample at a time in the same order.
 void ownAreaColumns8u(const float *sums, const int32_t *index, const double *fraction, int32_t taps,
                       int64_t count, float inv, uint8_t *out);
 

@@ -181,6 +181,10 @@ int32_t memSinkNew(QtzState *state, DataSink **out);
 int32_t memSinkClose(DataSink *sink, QtzAdtList **blocks);
 // Frees a block list from memSinkClose with its blocks.
 void memSinkFreeBlocks(QtzState *state, QtzAdtList *blocks);
+using OwnedSinkBlocks = qtz::Owner<QtzAdtList, memSinkFreeBlocks, QtzState>;
+// Closes a memory sink and frees what it filed unread.
+void memSinkDiscard(DataSink *sink);
+using OwnedMemSink = qtz::Owner<DataSink, memSinkDiscard>;
 int32_t sinkPutByteSlow(DataSink *sink, uint8_t byte);
 inline int32_t sinkPutByte(DataSink *sink, uint8_t byte) {
   if (sink->used < sink->capacity) {

@@ -5,24 +5,25 @@
 // data, and the row-wise halftone pattern placement against cell-by-cell blits.
 #include <gtest/gtest.h>
 
+#include "jbig2_decode_reference.h"
 #include "jbig2_halftone.h"
 #include "jbig2_huffman.h"
 #include "jbig2_reference_encoder.h"
 #include "jbig2_refine.h"
 #include "testkit_state.h"
 
-using jbig2::decodeArithIntReference;
-using jbig2::decodeGenericReference;
 using jbig2::decodeGenericWords;
 using jbig2::decodeIaid;
-using jbig2::decodeIaidReference;
 using jbig2::decodeInt;
-using jbig2::decodeRefinementReference;
 using jbig2::decodeRefinementWords;
 using jbig2::drawHalftoneCells;
 using jbig2::drawHalftoneRowsOr;
 using jbig2::halftoneRowsApply;
 using jbig2::newIntDecoder;
+using jbtest::decodeArithIntReference;
+using jbtest::decodeGenericReference;
+using jbtest::decodeIaidReference;
+using jbtest::decodeRefinementReference;
 using mq::mqDecInit;
 
 namespace {

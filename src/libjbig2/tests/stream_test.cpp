@@ -10,6 +10,7 @@
 
 using jbig2::jb2FreeStream;
 using jbig2::jb2GetOptions;
+using jbig2::jb2GetSink;
 using jbig2::jb2NewStream;
 using jbig2::jb2NextSegmentNumber;
 using jbig2::jb2SetOptions;
@@ -26,8 +27,10 @@ using jbig2::memSinkFreeBlocks;
 using jbig2::memSinkNew;
 using jbig2::memSourceFree;
 using jbig2::memSourceNew;
+using jbig2::sinkAddCount;
 using jbig2::sinkPutByte;
 using jbig2::sinkReserve;
+using jbig2::sinkResetCount;
 using jbig2::sinkWrite;
 using jbig2::sinkWriteAtMark;
 using jbig2::srcNextByte;
@@ -66,6 +69,31 @@ TEST_F(StreamFixture, ExactlyOneBlockThenASecond) {
   std::vector<size_t> used;
   jbtest::closeAndJoin(sink, state_, &used);
   EXPECT_EQ(used, (std::vector<size_t>{kSinkBlockSize, 1}));
+}
+
+// A stream hands back the sink it writes to. The sink's running count (what a segment's data
+// length is taken from) counts the bytes written and those added by hand since it was last
+// zeroed; adding to it writes nothing.
+TEST_F(StreamFixture, AStreamsSinkCountsBytesWrittenAndAddedSinceItsReset) {
+  DataSink *sink = nullptr;
+  ASSERT_EQ(memSinkNew(state_, &sink), 0);
+  Jb2File *stream = nullptr;
+  ASSERT_EQ(jb2NewStream(nullptr, sink, state_, &stream), 0);
+  EXPECT_EQ(jb2GetSink(stream), sink);
+  const uint8_t three[3] = {4, 5, 6};
+  size_t written = 0;
+  ASSERT_EQ(sinkPutByte(jb2GetSink(stream), 3), 0);
+  ASSERT_EQ(sinkWrite(sink, 3, three, &written), 0);
+  EXPECT_EQ(sink->count, 4u);
+  sinkAddCount(sink, 5);
+  EXPECT_EQ(sink->count, 9u);
+  sinkResetCount(sink);
+  EXPECT_EQ(sink->count, 0u);
+  sinkAddCount(sink, 2);
+  ASSERT_EQ(sinkPutByte(sink, 7), 0);
+  EXPECT_EQ(sink->count, 3u);
+  jb2FreeStream(stream);
+  EXPECT_EQ(jbtest::closeAndJoin(sink, state_, nullptr), (std::vector<uint8_t>{3, 4, 5, 6, 7}));
 }
 
 // A state whose pool blocks are booked one by one (list nodes count as requests and leak

@@ -157,6 +157,10 @@ ImpImageHeader *impCreateImageHeader(int32_t nChannels, int32_t alphaChannel, ui
                                      ImpImageHeader *maskROI, void *ownerId,
                                      ImpTileInfoRecord *tileInfo);
 void impAllocateImage(ImpImageHeader *image, int32_t fillFlag, int32_t fillValue);
+// The pixel block of a header whose layout (dataSize, alignment) is set: allocated from the C
+// heap (also for float images), aligned, and recorded as the header's ownedData so a data
+// release frees it. False when memory is missing; the header is then left unchanged.
+bool ownAllocateImageData(ImpImageHeader *image);
 void ownReleaseImage(ImpImageHeader *image, int32_t flags);
 void ownReleaseImageHeader(ImpImageHeader *image);
 void ownReleaseImageData(ImpImageHeader *image);

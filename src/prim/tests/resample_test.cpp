@@ -12,6 +12,7 @@
 #include "imp_ops.h"
 #include "imp_resample_internal.h"
 #include "imp_simd_internal.h"
+#include "prim_area_reference.h"
 #include "region_model.h"
 
 using imp::impColorToGray;
@@ -19,7 +20,6 @@ using imp::impDecimate;
 using imp::impResize;
 using imp::impZoom;
 using imp::ownAreaColumns8u;
-using imp::ownAreaColumns8uPlain;
 using imp::ownGetErrorStatus;
 using imp::ownInterpRowH8uC3;
 using imp::ownInterpRowH8uCn;
@@ -579,8 +579,8 @@ TEST(AreaColumns, VectorKernelEqualsThePlainForm) {
       fraction[i] = kind == 0 ? 0.0 : kind == 1 ? 1.0 : double(pick(rng, 1, 9999)) / 10000.0;
     }
     std::vector<uint8_t> plain(size_t(count) + 1, 0xA5), vector(size_t(count) + 1, 0xA5);
-    ownAreaColumns8uPlain(line.data(), index.data(), fraction.data(), taps, count, inv,
-                          plain.data());
+    norvtest::areaColumns8uReference(line.data(), index.data(), fraction.data(), taps, count, inv,
+                                     plain.data());
     ownAreaColumns8u(line.data(), index.data(), fraction.data(), taps, count, inv, vector.data());
     ASSERT_EQ(vector, plain) << "trial " << trial;
     ASSERT_EQ(vector[size_t(count)], 0xA5) << "written past the line";

@@ -37,9 +37,7 @@ inline std::vector<uint8_t> symbolDictChain(QtzState *state, int32_t length, int
   Jb2File *stream = nullptr;
   if (jbig2::memSinkNew(state, &sink) != 0) return {};
   if (jbig2::jb2NewStream(nullptr, sink, state, &stream) != 0) {
-    QtzAdtList *none = nullptr;
-    jbig2::memSinkClose(sink, &none);
-    jbig2::memSinkFreeBlocks(state, none);
+    jbig2::memSinkDiscard(sink);
     return {};
   }
   jbig2::jb2SetNextSegmentNumber(stream, firstSegment);
