@@ -14,11 +14,11 @@
 //
 // Text lines: from each component of enough pixels not yet text, a line starts with its nearest
 // neighbour inside its size and colour windows when their corners pair (parallel corner lines)
-// and grows through neighbour links to components of similar size and
-// colour whose top-left corners lie near one fitted line and bottom-right corners near
-// another. A line of at least the minimum members with a mean pixel count in range is
-// accepted and its members become text. Failures: 1 without memory (reported), 10003 for
-// pool classes too small for the records (not reported), list statuses (reported).
+// and grows through neighbour links to components of similar size and colour whose top-left
+// corners lie near one fitted line and bottom-right corners near another. A line of at least the
+// minimum members with a mean pixel count in range is accepted and its members become text.
+// Failures: 1 without memory (reported), 10003 for pool classes too small for the records (not
+// reported), list statuses (reported).
 #include <cmath>
 #include <cstdlib>
 
@@ -308,10 +308,10 @@ int32_t growLine(QtzSCState *sc, QtzSCComponent *seed) {
   if (status == 0) status = QtzAdt_liNew(&line->maxCorners, state);
   if (status != 0) return listFailure(state, status);
   // The line starts with the nearest neighbour inside the seed's windows when their corners
-  // pair: a letter's nearest link may be an accent or a taller letter, which is passed over. Only
-  // the first such neighbour is tried: trying the next ones too finds lines in the hatching of
-  // engravings, which then cost more as text than in the background layer; the other letters
-  // of a line seed it as well.
+  // pair; links outside the windows (a speck, a mark of another colour) are passed over. Only
+  // that one neighbour is tried: trying the next ones too, past an accent or a taller letter,
+  // finds lines in the hatching of engravings, which then cost more as text than in the
+  // background layer; the other letters of a line of text seed it as well.
   const int32_t tol = o.lineColourTolerance;
   line->sizeLow = static_cast<int32_t>(static_cast<float>(seed->maxSide) / o.sizeRatio);
   line->sizeHigh = static_cast<int32_t>(static_cast<float>(seed->maxSide) * o.sizeRatio);
