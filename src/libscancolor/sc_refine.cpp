@@ -9,12 +9,13 @@
 // the paper under the component leaves (its level for ink, its distance from white for light
 // text) where that is smaller still. Joining places the text
 // components' centres on a map of 60 cells per inch, spreads them, and makes a small non-text
-// component text (with its neighbour's colour) when it lies within the neighbour's max side, has
-// its colour, and is at most the join size ratio of its size (an exact comparison, not a truncated
-// quotient). The text's share of the page's ink weighs each pixel by how far its green byte lies
-// below the paper, beyond a floor that paper grain and scanner noise stay under; the paper is the
-// green level with a quarter of the page brighter, so that a picture may cover up to three
-// quarters of the page without being taken for paper. Failures: 1 without memory (reported).
+// component text (with its neighbour's colour) when one of the text components the map gives its
+// cell and the eight cells around it (the nearest that passes) lies within its max side of it,
+// has its colour, and is at least its size over the join size ratio (an exact comparison, not a
+// truncated quotient). The text's share of the page's ink weighs each pixel by how far its green
+// byte lies below the paper, beyond a floor that paper grain and scanner noise stay under; the
+// paper is the green level with a quarter of the page brighter, so that a picture may cover up to
+// three quarters of the page without being taken for paper. Failures: 1 without memory (reported).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -194,24 +195,41 @@ int32_t joinSmallComponents(QtzSCState *sc) {
   if (!anyText) return 0;
   propagateLabels(distance.get(), labels.get(), mw, Window{0, 0, mw, mh});
   distance.reset();
-  // The map holds only the text set it was made from: new text is never looked up.
+  // The map holds only the text set it was made from: new text is never looked up. A small
+  // component looks at the text components nearest to its cell and to the eight cells around
+  // it, and joins the nearest of them that passes the tests: the one nearest to its cell alone
+  // may be a comma or a dot itself, too small to take a full stop beside a letter.
   const int32_t tol = o.backgroundTolerance;
+  auto joins = [&](const QtzSCComponent &c, const QtzSCComponent &t, double *gap) {
+    if (t.maxSide <= 0) return false;
+    const double dx = c.centreX - t.centreX, dy = c.centreY - t.centreY;
+    *gap = std::sqrt(dx * dx + dy * dy);
+    return *gap <= static_cast<double>(t.maxSide) * o.joinDistanceFactor && near(c.r, t.r, tol) &&
+           near(c.g, t.g, tol) && near(c.b, t.b, tol) &&
+           static_cast<double>(c.maxSide) <= double{o.joinSizeRatio} * t.maxSide;
+  };
   for (int32_t q = 0; q < sc->componentCount; ++q) {
     QtzSCComponent &c = sc->components[q];
     if (c.text != 0 || c.maxSide <= 0) continue;
-    const int32_t label = labels.get()[cellOf(c)];
-    if (label < 0) continue;
-    const QtzSCComponent &t = sc->components[label];
-    if (t.maxSide <= 0) continue;
-    const double dx = c.centreX - t.centreX, dy = c.centreY - t.centreY;
-    if (std::sqrt(dx * dx + dy * dy) > static_cast<double>(t.maxSide) * o.joinDistanceFactor)
-      continue;
-    if (!near(c.r, t.r, tol) || !near(c.g, t.g, tol) || !near(c.b, t.b, tol)) continue;
-    if (static_cast<double>(c.maxSide) > double{o.joinSizeRatio} * t.maxSide) continue;
+    const int32_t cx = static_cast<int32_t>(c.centreX * s),
+                  cy = static_cast<int32_t>(c.centreY * s);
+    const QtzSCComponent *best = nullptr;
+    double bestGap = 0;
+    for (int32_t y = std::max(0, cy - 1); y <= std::min(mh - 1, cy + 1); ++y)
+      for (int32_t x = std::max(0, cx - 1); x <= std::min(mw - 1, cx + 1); ++x) {
+        const int32_t label = labels.get()[int64_t{y} * mw + x];
+        double gap = 0;
+        if (label < 0 || !joins(c, sc->components[label], &gap)) continue;
+        if (best == nullptr || gap < bestGap) {
+          best = &sc->components[label];
+          bestGap = gap;
+        }
+      }
+    if (best == nullptr) continue;
     c.text = 1;
-    c.r = t.r;
-    c.g = t.g;
-    c.b = t.b;
+    c.r = best->r;
+    c.g = best->g;
+    c.b = best->b;
   }
   return 0;
 }

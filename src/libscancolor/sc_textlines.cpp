@@ -12,13 +12,13 @@
 // only over the placed components' bounding cells widened by the radius: beyond that no label
 // reaches, so every seed costs its own neighbourhood, not the page.
 //
-// Text lines: from each component of enough pixels not yet text, a line starts with the first of
-// its nearest neighbours inside its size and colour windows whose corners pair with its own
-// (parallel corner lines) and grows through neighbour links to components of similar size and
-// colour whose top-left corners lie near one fitted line and bottom-right corners near
-// another. A line of at least the minimum members with a mean pixel count in range is
-// accepted and its members become text. Failures: 1 without memory (reported), 10003 for
-// pool classes too small for the records (not reported), list statuses (reported).
+// Text lines: from each component of enough pixels not yet text, a line starts with its nearest
+// neighbour inside its size and colour windows when their corners pair (parallel corner lines)
+// and grows through neighbour links to components of similar size and colour whose top-left
+// corners lie near one fitted line and bottom-right corners near another. A line of at least the
+// minimum members with a mean pixel count in range is accepted and its members become text.
+// Failures: 1 without memory (reported), 10003 for pool classes too small for the records (not
+// reported), list statuses (reported).
 #include <cmath>
 #include <cstdlib>
 
@@ -30,10 +30,6 @@ namespace {
 
 constexpr int kLinkClass = 0;
 constexpr int kLineClass = 7;
-// A line starts with one of the seed's first three neighbours inside its windows: more tries find
-// more lines in text, but also in the hatching of engravings.
-constexpr int kPairTries = 3;
-
 // A growing text line (pool class 7).
 struct TextLine {
   int32_t rLow, rHigh, gLow, gHigh, bLow, bHigh;
@@ -311,8 +307,11 @@ int32_t growLine(QtzSCState *sc, QtzSCComponent *seed) {
   if (status == 0) status = QtzAdt_liNew(&line->minCorners, state);
   if (status == 0) status = QtzAdt_liNew(&line->maxCorners, state);
   if (status != 0) return listFailure(state, status);
-  // The line starts with the nearest neighbour inside the seed's windows whose corners pair
-  // with the seed's: a letter's nearest link may be an accent or a taller letter.
+  // The line starts with the nearest neighbour inside the seed's windows when their corners
+  // pair; links outside the windows (a speck, a mark of another colour) are passed over. Only
+  // that one neighbour is tried: trying the next ones too, past an accent or a taller letter,
+  // finds lines in the hatching of engravings, which then cost more as text than in the
+  // background layer; the other letters of a line of text seed it as well.
   const int32_t tol = o.lineColourTolerance;
   line->sizeLow = static_cast<int32_t>(static_cast<float>(seed->maxSide) / o.sizeRatio);
   line->sizeHigh = static_cast<int32_t>(static_cast<float>(seed->maxSide) * o.sizeRatio);
@@ -323,15 +322,9 @@ int32_t growLine(QtzSCState *sc, QtzSCComponent *seed) {
   line->bLow = seed->b - tol;
   line->bHigh = seed->b + tol;
   QtzSCComponent *next = nullptr;
-  int tries = 0;
-  for (QtzAdtListNode *n = seed->neighbours->head;
-       n != nullptr && next == nullptr && tries < kPairTries; n = n->next) {
-    QtzSCComponent *c = static_cast<Link *>(n->data)->linked;
-    if (!fitsWindows(line, *c)) continue;
-    ++tries;
-    if (cornersPair(*seed, *c, o.parallelism)) next = c;
-  }
-  if (next == nullptr) return 0;
+  for (QtzAdtListNode *n = seed->neighbours->head; n != nullptr && next == nullptr; n = n->next)
+    if (QtzSCComponent *c = static_cast<Link *>(n->data)->linked; fitsWindows(line, *c)) next = c;
+  if (next == nullptr || !cornersPair(*seed, *next, o.parallelism)) return 0;
   for (QtzSCComponent *c : {seed, next}) {
     if ((status = addMember(line, line->members, c)) != 0 ||
         (status = addMember(line, line->minCorners, c)) != 0 ||

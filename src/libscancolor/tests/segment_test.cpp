@@ -217,27 +217,60 @@ TEST_F(TableTest, InkOnDarkenedPaperStaysText) {
   EXPECT_EQ(sc_->components[3].text, 0);
 }
 
+// A small component joins the nearest text component around its cell that is near enough, of
+// its colour and at least twice its size; a comma nearer to a full stop than the letter before
+// them does not keep the full stop out.
 TEST_F(TableTest, DotsJoinTheirStemOnlyWhenCloseSimilarAndSmallEnough) {
   struct Case {
     Box dot;
     bool joins;
+    Box comma;  // a second text component when its width is not 0
   };
   const Box stem{20, 30, 6, 20, 40, 50, 60, 1};  // max side 20, centre (23, 40)
+  // Max side 8, centre (36, 48): its map cell lies next to the full stop's, the stem's two away.
+  const Box comma{34, 44, 4, 8, 60, 60, 60, 1};
   const Case cases[] = {
-      {{21, 22, 4, 4, 60, 70, 80, 0}, true},    // a dot above, half size or less
-      {{20, 20, 10, 10, 40, 50, 60, 0}, true},  // exactly half the stem's max side
-      {{20, 20, 11, 7, 40, 50, 60, 0}, false},  // 11 / 20 > 0.5 (a truncated quotient gives 0)
-      {{21, 22, 4, 4, 200, 50, 60, 0}, false},  // colour more than 100 away
-      {{60, 22, 4, 4, 40, 50, 60, 0}, false},   // centre farther than the stem's max side
+      {{21, 22, 4, 4, 60, 70, 80, 0}, true, {}},     // a dot above, half size or less
+      {{20, 20, 10, 10, 40, 50, 60, 0}, true, {}},   // exactly half the stem's max side
+      {{20, 20, 11, 7, 40, 50, 60, 0}, false, {}},   // 11 / 20 > 0.5 (a truncated quotient gives 0)
+      {{21, 22, 4, 4, 200, 50, 60, 0}, false, {}},   // colour more than 100 away
+      {{60, 22, 4, 4, 40, 50, 60, 0}, false, {}},    // centre farther than the stem's max side
+      {{28, 44, 5, 5, 45, 55, 65, 0}, true, comma},  // a full stop between stem and comma
+      {{46, 44, 5, 5, 45, 55, 65, 0}, false, comma},  // beyond the comma: the stem is too far
   };
   for (const Case &c : cases) {
-    make(100, 60, 255, {stem, c.dot});
+    std::vector<Box> boxes{stem, c.dot};
+    if (c.comma.w != 0) boxes.push_back(c.comma);
+    make(100, 60, 255, boxes);
     ASSERT_EQ(sc::joinSmallComponents(sc_), 0);
     const QtzSCComponent &dot = sc_->components[1];
     EXPECT_EQ(dot.text, c.joins ? 1 : 0) << c.dot.x << "," << c.dot.w;
     if (c.joins) {
       EXPECT_TRUE(dot.r == 40 && dot.g == 50 && dot.b == 60);
     }
+    QtzSC_done(sc_);
+    sc_ = nullptr;
+  }
+}
+
+// Lines start only from a component's nearest neighbour inside its windows. A row of upright
+// strokes 14 pixels apart, each with a shorter stroke lower and to its right (hatching laid over
+// hatching), links every stroke first to its own partner and to the partner before it, whose
+// corners do not pair with it: no line starts, although the strokes themselves would pair. The
+// same row without the partners is a line.
+TEST_F(TableTest, LinesStartOnlyFromTheNearestNeighbourInTheWindows) {
+  for (const bool partners : {false, true}) {
+    std::vector<Box> boxes;
+    for (int x = 10; x < 10 + 8 * 14; x += 14) {
+      boxes.push_back({x, 20, 4, 20, 30, 30, 30, 0});
+      if (partners) boxes.push_back({x + 6, 32, 4, 12, 30, 30, 30, 0});
+    }
+    make(160, 70, 240, boxes);
+    ASSERT_EQ(sc::buildNeighbourGraph(sc_), 0);
+    ASSERT_EQ(sc::growTextLines(sc_), 0);
+    int text = 0;
+    for (int k = 0; k < sc_->componentCount; ++k) text += sc_->components[k].text;
+    EXPECT_EQ(text, partners ? 0 : 8) << partners;
     QtzSC_done(sc_);
     sc_ = nullptr;
   }
