@@ -485,7 +485,11 @@ int32_t placeClass(TokTokenizer *tok, Class *cls) {
     const int32_t status = QtzAdt_liNew(&cell, tok->opt.state);
     if (status != 0) return status;
   }
-  return QtzAdt_liAdd(cell, cls, nullptr);
+  const int32_t status = QtzAdt_liAdd(cell, cls, nullptr);
+  if (status != 0) return status;
+  ++tok->placements;
+  indexPlacedClass(tok, cls, w, h);
+  return 0;
 }
 
 void freeEmptyClass(TokTokenizer *tok, Class *cls) {

@@ -113,11 +113,12 @@ int32_t mergeInto(TokTokenizer *tok, Class *a, Class *b, int32_t x, int32_t y) {
   return 0;
 }
 
+// The flags first: in the later passes most pairs are of two unchanged classes.
 bool admits(int mode, const Class *a, const Class *b) {
+  if ((a->flags & kUnchanged) != 0 && (b->flags & kUnchanged) != 0) return false;
   const bool singles = memberCount(a) == 1 && memberCount(b) == 1;
   if (mode == 1 && singles) return false;
-  if (mode == 2 && !singles) return false;
-  return !((a->flags & kUnchanged) != 0 && (b->flags & kUnchanged) != 0);
+  return mode != 2 || singles;
 }
 
 // Compares A with B and merges B into A when they match; *merged tells.
@@ -138,31 +139,123 @@ int32_t tryMerge(TokTokenizer *tok, Class *a, Class *b, bool *merged) {
   return 0;
 }
 
-// Every class of `first` against every class of `second`, or, when `second` is null, against
-// every later class of `first`. A class merged away leaves its list at once.
-int32_t compareLists(TokTokenizer *tok, int mode, QtzAdtList *first, QtzAdtList *second) {
-  for (QtzAdtListNode *an = first->head; an != nullptr; an = an->next) {
-    Class *a = static_cast<Class *>(an->data);
-    if (mode == 2 && memberCount(a) != 1) continue;
-    QtzAdtListNode *bn = second == nullptr ? an->next : second->head;
-    while (bn != nullptr) {
-      Class *b = static_cast<Class *>(bn->data);
-      if (!admits(mode, a, b)) {
-        bn = bn->next;
-        continue;
-      }
-      bool merged = false;
-      int32_t status = tryMerge(tok, a, b, &merged);
+// A against the classes of a list from node bn on, in list order; a class merged away leaves
+// the list at once.
+int32_t walkRest(TokTokenizer *tok, int mode, Class *a, QtzAdtListNode *bn) {
+  while (bn != nullptr) {
+    Class *b = static_cast<Class *>(bn->data);
+    if (!admits(mode, a, b)) {
+      bn = bn->next;
+      continue;
+    }
+    bool merged = false;
+    int32_t status = tryMerge(tok, a, b, &merged);
+    if (status != 0) return status;
+    if (merged) {
+      status = QtzAdt_liRemAndNext(bn, &bn);
       if (status != 0) return status;
-      if (merged) {
-        status = QtzAdt_liRemAndNext(bn, &bn);
-        if (status != 0) return status;
-      } else {
-        bn = bn->next;
-      }
+    } else {
+      bn = bn->next;
     }
   }
   return 0;
+}
+
+// The classes of `first` from node an on, each against every class of `second`, or, when
+// `second` is null, against every later class of `first`.
+int32_t walkPlain(TokTokenizer *tok, int mode, QtzAdtListNode *an, QtzAdtList *second) {
+  for (; an != nullptr; an = an->next) {
+    Class *a = static_cast<Class *>(an->data);
+    if (mode == 2 && memberCount(a) != 1) continue;
+    const int32_t status = walkRest(tok, mode, a, second == nullptr ? an->next : second->head);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+// Lists this short are walked whole: the window would save less than it costs.
+constexpr int32_t kWindowMinClasses = 16;
+
+// The B list as the view of its classes (lossy_black_index.cpp); with a merge that made new
+// classes (a frozen class splitting off misfits) the walk goes on plainly from where it was.
+struct WindowWalk {
+  TokTokenizer *tok;
+  int mode;
+  ListView *view;
+};
+
+// A against the view's classes from order `from` on, those its black count can reach, in list
+// order. After a merge A has changed, so its window is taken again. *rest: the node to go on
+// from plainly after a merge that placed new classes (*plain set).
+int32_t walkWindow(WindowWalk &w, Class *a, int32_t from, bool *plain, QtzAdtListNode **rest) {
+  ListView &v = *w.view;
+  for (;;) {
+    if (a->rep == nullptr || a->rep->bitmap == nullptr) return kAssert;
+    const Bitmap &ab = *a->rep->bitmap;
+    const int64_t reach = blackReach(ab);
+    markWindow(v, from, ab.black - reach, ab.black + reach);
+    int32_t o = from;
+    bool merged = false;
+    for (; (o = nextMarked(v, o)) >= 0; ++o) {
+      ViewEntry &e = v.entries[o];
+      if (e.cls->rep == nullptr || e.cls->rep->bitmap == nullptr) return kAssert;
+      if (e.cls->rep->bitmap->black != e.black) return kAssert;  // a stale view
+      if (!admits(w.mode, a, e.cls)) continue;
+      const int64_t placed = w.tok->placements;
+      int32_t status = tryMerge(w.tok, a, e.cls, &merged);
+      if (status != 0) return status;
+      if (!merged) continue;
+      QtzAdtListNode *next = e.node->next;
+      status = QtzAdt_liRem(e.node);
+      if (status != 0) return status;
+      e.cls = nullptr;
+      clearMarks(v, o + 1);
+      if (w.tok->placements != placed) {
+        *plain = true;
+        *rest = next;
+        return 0;
+      }
+      break;
+    }
+    if (!merged) return 0;
+    from = o + 1;
+  }
+}
+
+// Every class of `first` against every class of `second`, or, when `second` is null, against
+// every later class of `first`, in list order. A class merged away leaves its list at once.
+// Only the pairs whose black counts the first class can reach are compared: no other can merge.
+int32_t compareLists(TokTokenizer *tok, int mode, QtzAdtList *first, QtzAdtList *second) {
+  QtzAdtList *bList = second == nullptr ? first : second;
+  if (bList->count < kWindowMinClasses) return walkPlain(tok, mode, first->head, second);
+  int32_t status = viewList(tok, bList, &tok->view);
+  if (status != 0) return status;
+  WindowWalk w{tok, mode, &tok->view};
+  const int32_t n = tok->view.count;
+  // With one list, A walks the view itself: the classes merged away are gone from both.
+  int32_t k = 0;
+  QtzAdtListNode *an = second == nullptr ? nullptr : first->head;
+  for (;;) {
+    Class *a = nullptr;
+    if (second == nullptr) {
+      while (k < n && tok->view.entries[k].cls == nullptr) ++k;
+      if (k == n) return 0;
+      a = tok->view.entries[k].cls;
+      an = tok->view.entries[k].node;
+      ++k;
+    } else {
+      if (an == nullptr) return 0;
+      a = static_cast<Class *>(an->data);
+    }
+    if (mode != 2 || memberCount(a) == 1) {
+      bool plain = false;
+      QtzAdtListNode *rest = nullptr;
+      status = walkWindow(w, a, second == nullptr ? k : 0, &plain, &rest);
+      if (status == 0 && plain) status = walkRest(tok, mode, a, rest);
+      if (status != 0 || plain) return status != 0 ? status : walkPlain(tok, mode, an->next, second);
+    }
+    if (second != nullptr) an = an->next;
+  }
 }
 
 }  // namespace
