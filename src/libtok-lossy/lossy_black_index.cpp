@@ -193,8 +193,11 @@ int32_t viewList(TokTokenizer *tok, const QtzAdtList *list, ListView *view) {
     const int64_t words = (int64_t{n} + 63) / 64;
     view->entries = static_cast<ViewEntry *>(qtz::allocate(state, size_t(n) * sizeof(ViewEntry)));
     view->byBlack = static_cast<BlackOrder *>(qtz::allocate(state, size_t(n) * sizeof(BlackOrder)));
+    view->unsettled =
+        static_cast<BlackOrder *>(qtz::allocate(state, size_t(n) * sizeof(BlackOrder)));
     view->marks = static_cast<uint64_t *>(qtz::allocate(state, size_t(words) * sizeof(uint64_t)));
-    if (view->entries == nullptr || view->byBlack == nullptr || view->marks == nullptr) {
+    if (view->entries == nullptr || view->byBlack == nullptr || view->unsettled == nullptr ||
+        view->marks == nullptr) {
       freeListView(tok, view);
       return reportStatus(tok, kNoMemory);
     }
@@ -204,7 +207,8 @@ int32_t viewList(TokTokenizer *tok, const QtzAdtList *list, ListView *view) {
   for (QtzAdtListNode *node = list->head; node != nullptr && order < n; node = node->next) {
     Class *cls = static_cast<Class *>(node->data);
     if (cls->rep == nullptr || cls->rep->bitmap == nullptr) return kAssert;
-    view->entries[order] = ViewEntry{cls->rep->bitmap->black, cls, node};
+    view->entries[order] = ViewEntry{cls->rep->bitmap->black, cls->flags, cls->members->count,
+                                     settled(tok, cls), cls, node};
     view->byBlack[order] = BlackOrder{cls->rep->bitmap->black, order};
     ++order;
   }
@@ -212,12 +216,18 @@ int32_t viewList(TokTokenizer *tok, const QtzAdtList *list, ListView *view) {
   std::sort(view->byBlack, view->byBlack + order, [](const BlackOrder &a, const BlackOrder &b) {
     return a.black < b.black || (a.black == b.black && a.order < b.order);
   });
+  view->unsettledCount = 0;
+  for (int32_t i = 0; i < order; ++i) {
+    const BlackOrder e = view->byBlack[i];
+    if (!view->entries[e.order].settled) view->unsettled[view->unsettledCount++] = e;
+  }
   std::fill_n(view->marks, (order + 63) / 64, uint64_t{0});
   return 0;
 }
 
-void markWindow(ListView &view, int32_t from, int64_t lo, int64_t hi) {
-  const BlackOrder *begin = view.byBlack, *end = begin + view.count;
+void markWindow(ListView &view, int32_t from, int64_t lo, int64_t hi, bool unsettledOnly) {
+  const BlackOrder *begin = unsettledOnly ? view.unsettled : view.byBlack;
+  const BlackOrder *end = begin + (unsettledOnly ? view.unsettledCount : view.count);
   const BlackOrder *at =
       std::partition_point(begin, end, [lo](const BlackOrder &e) { return e.black < lo; });
   for (; at != end && at->black <= hi; ++at) {
@@ -249,6 +259,7 @@ void clearMarks(ListView &view, int32_t from) {
 void freeListView(TokTokenizer *tok, ListView *view) {
   qtz::release(tok->opt.state, view->entries);
   qtz::release(tok->opt.state, view->byBlack);
+  qtz::release(tok->opt.state, view->unsettled);
   qtz::release(tok->opt.state, view->marks);
   *view = ListView{};
 }

@@ -32,6 +32,7 @@ int32_t takeOverFrozen(TokTokenizer *tok, Class *a, Class *b, int32_t x, int32_t
   a->acc = b->acc;
   if ((a->flags & kOwnsTemplate) != 0) freeToken(tok, a->rep);
   a->rep = b->rep;
+  stampClass(tok, a);
   shiftMembers(a->members, -x, -y);
   return QtzAdt_liApp(a->members, b->members);
 }
@@ -113,12 +114,19 @@ int32_t mergeInto(TokTokenizer *tok, Class *a, Class *b, int32_t x, int32_t y) {
   return 0;
 }
 
-// The flags first: in the later passes most pairs are of two unchanged classes.
-bool admits(int mode, const Class *a, const Class *b) {
-  if ((a->flags & kUnchanged) != 0 && (b->flags & kUnchanged) != 0) return false;
-  const bool singles = memberCount(a) == 1 && memberCount(b) == 1;
+// Whether a pass of this mode compares two classes of these flags and member counts. The flags
+// first: in the later passes most pairs are of two unchanged classes.
+bool admitted(int mode, uint32_t aFlags, int32_t aMembers, uint32_t bFlags, int32_t bMembers) {
+  if ((aFlags & kUnchanged) != 0 && (bFlags & kUnchanged) != 0) return false;
+  const bool singles = aMembers == 1 && bMembers == 1;
   if (mode == 1 && singles) return false;
   return mode != 2 || singles;
+}
+
+// Two settled classes were compared by an earlier pass of this refinement, as they are.
+bool admits(const TokTokenizer *tok, int mode, const Class *a, const Class *b) {
+  if (settled(tok, a) && settled(tok, b)) return false;
+  return admitted(mode, a->flags, memberCount(a), b->flags, memberCount(b));
 }
 
 // Compares A with B and merges B into A when they match; *merged tells.
@@ -144,7 +152,7 @@ int32_t tryMerge(TokTokenizer *tok, Class *a, Class *b, bool *merged) {
 int32_t walkRest(TokTokenizer *tok, int mode, Class *a, QtzAdtListNode *bn) {
   while (bn != nullptr) {
     Class *b = static_cast<Class *>(bn->data);
-    if (!admits(mode, a, b)) {
+    if (!admits(tok, mode, a, b)) {
       bn = bn->next;
       continue;
     }
@@ -193,14 +201,13 @@ int32_t walkWindow(WindowWalk &w, Class *a, int32_t from, bool *plain, QtzAdtLis
     if (a->rep == nullptr || a->rep->bitmap == nullptr) return kAssert;
     const Bitmap &ab = *a->rep->bitmap;
     const int64_t reach = blackReach(ab);
-    markWindow(v, from, ab.black - reach, ab.black + reach);
+    const bool aSettled = settled(w.tok, a);
+    markWindow(v, from, ab.black - reach, ab.black + reach, aSettled);
     int32_t o = from;
     bool merged = false;
     for (; (o = nextMarked(v, o)) >= 0; ++o) {
       ViewEntry &e = v.entries[o];
-      if (e.cls->rep == nullptr || e.cls->rep->bitmap == nullptr) return kAssert;
-      if (e.cls->rep->bitmap->black != e.black) return kAssert;  // a stale view
-      if (!admits(w.mode, a, e.cls)) continue;
+      if (!admitted(w.mode, a->flags, memberCount(a), e.flags, e.members)) continue;
       const int64_t placed = w.tok->placements;
       int32_t status = tryMerge(w.tok, a, e.cls, &merged);
       if (status != 0) return status;
@@ -327,12 +334,17 @@ int32_t mergePass(TokTokenizer *tok, int mode) {
   // With the exact settings only classes of equal pixels can merge.
   bool possible = true;
   if (status == 0 && exactSettings(tok)) status = exactMergePossible(tok, &possible);
+  // The classes in place now are settled once this pass has compared them.
+  const uint32_t settling = tok->clock == UINT32_MAX ? UINT32_MAX : tok->clock + 1;
   if (status == 0 && possible) status = compareCells(tok, mode);
   if (status != 0) return qtz::report(tok->opt.state, status);
+  if (mode == 0 && possible && tok->settledBefore == 0) tok->settledBefore = settling;
   return 0;
 }
 
-int32_t refine(TokTokenizer *tok) {
+namespace {
+
+int32_t refineSteps(TokTokenizer *tok) {
   auto update = [tok](Class *cls) { return updateRepresentative(tok, cls); };
   auto verify = [tok](Class *cls) { return verifyMembers(tok, cls); };
   int32_t status = buildOffsetTable(tok);
@@ -360,6 +372,15 @@ int32_t refine(TokTokenizer *tok) {
     if (status != 0) return status;
   } while (tok->classCount < before);
   return mergePass(tok, 0);
+}
+
+}  // namespace
+
+int32_t refine(TokTokenizer *tok) {
+  tok->settledBefore = 0;
+  const int32_t status = refineSteps(tok);
+  tok->settledBefore = 0;
+  return status;
 }
 
 }  // namespace tok

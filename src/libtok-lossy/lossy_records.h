@@ -80,6 +80,7 @@ struct Class {
   Token *rep;
   Accumulator *acc;
   uint32_t flags;
+  uint32_t stamp;       // the clock when it was placed in a cell or its representative changed
   uintptr_t classWord;  // the caller's word (pointer-sized: it may hold a record)
 };
 
@@ -114,6 +115,9 @@ struct BlackCell {
 // order, and `marks` one bit per order, for the window of one class.
 struct ViewEntry {
   int32_t black;
+  uint32_t flags;  // the class's, and its member count: a B class does not change in a walk
+  int32_t members;
+  bool settled;  // its pairs with other settled classes were compared already
   Class *cls;
   QtzAdtListNode *node;
 };
@@ -124,6 +128,8 @@ struct BlackOrder {
 struct ListView {
   ViewEntry *entries;
   BlackOrder *byBlack;
+  BlackOrder *unsettled;  // byBlack's unsettled classes
+  int32_t unsettledCount;
   uint64_t *marks;
   int32_t count;
   int32_t capacity;
@@ -167,6 +173,10 @@ struct TokTokenizer {
   int32_t windowCapacity;
   tok::ListView view;  // the merge passes' scratch
   int64_t placements;  // classes placed in a cell so far
+  uint32_t clock;      // the last stamp given (it stays at its largest value)
+  // Classes stamped before this were all in place, as they are, when a mode 0 pass of the
+  // running refinement compared its pairs: two of them need no comparison again. 0: none.
+  uint32_t settledBefore;
 };
 
 namespace tok {
@@ -181,6 +191,16 @@ inline int32_t bitCount(uint32_t w) {
   w = (w & 0x33333333U) + ((w >> 2) & 0x33333333U);
   return static_cast<int32_t>((((w + (w >> 4)) & 0x0F0F0F0FU) * 0x01010101U) >> 24);
 #endif
+}
+
+// A class placed in a cell or given another representative takes the next stamp.
+inline void stampClass(TokTokenizer *tok, Class *cls) {
+  if (tok->clock < UINT32_MAX) ++tok->clock;
+  cls->stamp = tok->clock;
+}
+
+inline bool settled(const TokTokenizer *tok, const Class *cls) {
+  return cls->stamp < tok->settledBefore;
 }
 
 // ---- Tables (lossy_tables.cpp) ----
@@ -294,10 +314,11 @@ void indexPlacedClass(TokTokenizer *tok, Class *cls, int32_t x, int32_t y);
 int32_t blackWindow(TokTokenizer *tok, int32_t x, int32_t y, int64_t lo, int64_t hi,
                     const BlackEntry **out, int32_t *count);
 void freeBlackIndex(TokTokenizer *tok);
-// Fills the view with the list's classes, marks clear.
+// Fills the view with the list's classes (settled as the tokenizer says), marks clear.
 int32_t viewList(TokTokenizer *tok, const QtzAdtList *list, ListView *view);
-// Marks the classes from order `from` on, still in the list, whose black count lies in [lo, hi].
-void markWindow(ListView &view, int32_t from, int64_t lo, int64_t hi);
+// Marks the classes from order `from` on, still in the list, whose black count lies in [lo, hi]
+// (only the unsettled ones when `unsettledOnly`).
+void markWindow(ListView &view, int32_t from, int64_t lo, int64_t hi, bool unsettledOnly);
 // The first marked order from `from` on, its mark cleared; -1 when none is marked.
 int32_t nextMarked(ListView &view, int32_t from);
 void clearMarks(ListView &view, int32_t from);  // from `from` on

@@ -234,7 +234,7 @@ int32_t reinsertOne(TokTokenizer *tok, TokOutClass *oc, bool withMembers) {
   if (status != 0) return status;
   *cls.get() =
       Class{nullptr, rep.release(), nullptr,
-            kFrozen | kOwnsTemplate | kTemplateCurrent | kChecked | kCarried, oc->classWord};
+            kFrozen | kOwnsTemplate | kTemplateCurrent | kChecked | kCarried, 0, oc->classWord};
   status = QtzAdt_liNew(&cls->members, state);
   if (status != 0) return status;
   status = qtz::poolTake<2>(state, &cls->acc);
