@@ -9,10 +9,10 @@
 // position in the cell's list (`order`, counted from the list's head when the index was built,
 // then given to each class appended). The cells sit in an open-addressing table (power-of-two
 // size, at most half full) keyed by the cell's coordinates. The index follows the classes
-// a token makes (placeClass); anything else that moves, merges or changes classes marks it
-// stale, and the next token rebuilds it from the class table. A class appended while memory runs
-// short marks it stale too; the rebuild reports the shortage (1). 10003 for a class without a
-// representative.
+// a token makes (placeClass, which makes room for the entry before the class joins the list);
+// anything else that moves, merges or changes classes marks it stale, and the next token rebuilds
+// it from the class table. Failures: 1 when memory runs out (reported), 10003 for a class
+// without a representative.
 #include <algorithm>
 #include <bit>
 
@@ -102,7 +102,8 @@ bool blackFirst(const BlackEntry &a, const BlackEntry &b) {
 int32_t indexList(TokTokenizer *tok, int32_t x, int32_t y, const QtzAdtList *list) {
   BlackCell *cell = nullptr;
   int32_t status = takeCell(tok, cellKey(x, y), &cell);
-  if (status == 0) status = reserveEntries(tok->opt.state, cell->entries, cell->capacity, list->count);
+  if (status == 0)
+    status = reserveEntries(tok->opt.state, cell->entries, cell->capacity, list->count);
   if (status != 0) return status;
   int32_t order = 0;
   for (const QtzAdtListNode *n = list->head; n != nullptr && order < cell->capacity; n = n->next) {
@@ -121,7 +122,8 @@ int32_t indexList(TokTokenizer *tok, int32_t x, int32_t y, const QtzAdtList *lis
 
 void freeBlackIndex(TokTokenizer *tok) {
   QtzState *state = tok->opt.state;
-  for (int32_t i = 0; i < tok->blackCellCapacity; ++i) qtz::release(state, tok->blackCells[i].entries);
+  for (int32_t i = 0; i < tok->blackCellCapacity; ++i)
+    qtz::release(state, tok->blackCells[i].entries);
   qtz::release(state, tok->blackCells);
   tok->blackCells = nullptr;
   tok->blackCellCapacity = 0;
@@ -145,12 +147,22 @@ int32_t refreshBlackIndex(TokTokenizer *tok) {
   return 0;
 }
 
+int32_t reserveIndexed(TokTokenizer *tok, int32_t x, int32_t y) {
+  if (tok->blackStale) return 0;
+  BlackCell *cell = nullptr;
+  int32_t status = takeCell(tok, cellKey(x, y), &cell);
+  if (status == 0) {
+    status =
+        reserveEntries(tok->opt.state, cell->entries, cell->capacity, int64_t{cell->count} + 1);
+  }
+  return status == 0 ? 0 : reportStatus(tok, status);
+}
+
 void indexPlacedClass(TokTokenizer *tok, Class *cls, int32_t x, int32_t y) {
   if (tok->blackStale) return;
-  BlackCell *cell = nullptr;
-  if (takeCell(tok, cellKey(x, y), &cell) != 0 || cell->nextOrder == INT32_MAX ||
-      reserveEntries(tok->opt.state, cell->entries, cell->capacity, int64_t{cell->count} + 1) != 0) {
-    tok->blackStale = true;
+  BlackCell *cell = findCell(tok, cellKey(x, y));
+  if (cell == nullptr || cell->nextOrder == INT32_MAX || cell->count == cell->capacity) {
+    tok->blackStale = true;  // not reserved: the next token rebuilds the index
     return;
   }
   const BlackEntry entry{cls->rep->bitmap->black, cell->nextOrder++, cls};
@@ -168,8 +180,8 @@ int32_t blackWindow(TokTokenizer *tok, int32_t x, int32_t y, int64_t lo, int64_t
   const BlackCell *cell = findCell(tok, cellKey(x, y));
   if (cell == nullptr) return 0;
   const BlackEntry *begin = cell->entries, *end = begin + cell->count;
-  const BlackEntry *from = std::partition_point(
-      begin, end, [lo](const BlackEntry &e) { return e.black < lo; });
+  const BlackEntry *from =
+      std::partition_point(begin, end, [lo](const BlackEntry &e) { return e.black < lo; });
   const BlackEntry *to =
       std::partition_point(from, end, [hi](const BlackEntry &e) { return e.black <= hi; });
   const int32_t n = static_cast<int32_t>(to - from);
@@ -208,7 +220,7 @@ int32_t viewList(TokTokenizer *tok, const QtzAdtList *list, ListView *view) {
     Class *cls = static_cast<Class *>(node->data);
     if (cls->rep == nullptr || cls->rep->bitmap == nullptr) return kAssert;
     view->entries[order] = ViewEntry{cls->rep->bitmap->black, cls->flags, cls->members->count,
-                                     settled(tok, cls), cls, node};
+                                     settled(tok, cls),       cls,        node};
     view->byBlack[order] = BlackOrder{cls->rep->bitmap->black, order};
     ++order;
   }

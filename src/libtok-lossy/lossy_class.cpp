@@ -486,7 +486,8 @@ int32_t placeClass(TokTokenizer *tok, Class *cls) {
     const int32_t status = QtzAdt_liNew(&cell, tok->opt.state);
     if (status != 0) return status;
   }
-  const int32_t status = QtzAdt_liAdd(cell, cls, nullptr);
+  int32_t status = reserveIndexed(tok, w, h);
+  if (status == 0) status = QtzAdt_liAdd(cell, cls, nullptr);
   if (status != 0) return status;
   ++tok->placements;
   stampClass(tok, cls);

@@ -259,7 +259,8 @@ int32_t compareLists(TokTokenizer *tok, int mode, QtzAdtList *first, QtzAdtList 
       QtzAdtListNode *rest = nullptr;
       status = walkWindow(w, a, second == nullptr ? k : 0, &plain, &rest);
       if (status == 0 && plain) status = walkRest(tok, mode, a, rest);
-      if (status != 0 || plain) return status != 0 ? status : walkPlain(tok, mode, an->next, second);
+      if (status != 0 || plain)
+        return status != 0 ? status : walkPlain(tok, mode, an->next, second);
     }
     if (second != nullptr) an = an->next;
   }

@@ -307,7 +307,9 @@ int32_t exactMergePossible(TokTokenizer *tok, bool *possible);
 // ---- Classes by black count (lossy_black_index.cpp) ----
 // Rebuilds a stale index from the class table.
 int32_t refreshBlackIndex(TokTokenizer *tok);
-// Adds a class just appended to the list of cell (x, y); marks the index stale when that fails.
+// Room for one more class in cell (x, y), made before the class joins the cell's list, so that
+// indexPlacedClass cannot fail; then the class appended to the list joins the index.
+int32_t reserveIndexed(TokTokenizer *tok, int32_t x, int32_t y);
 void indexPlacedClass(TokTokenizer *tok, Class *cls, int32_t x, int32_t y);
 // The classes of cell (x, y) whose black count lies in [lo, hi], in the order of the cell's list
 // (valid until the next call); none when the cell has no class.

@@ -187,7 +187,7 @@ int32_t endSection(TokTokenizer *tok, QtzAdtList **classes, bool refineFirst) {
     return 0;
   }
   if (refineFirst) {
-      status = refine(tok);
+    status = refine(tok);
     if (status != 0) return status;
   }
   if ((tok->opt.flags & TOK_FLAG_REALIGN) != 0) {
@@ -232,9 +232,9 @@ int32_t reinsertOne(TokTokenizer *tok, TokOutClass *oc, bool withMembers) {
   OwnedClass cls(tok);
   status = qtz::poolTake<2>(state, cls.put());
   if (status != 0) return status;
-  *cls.get() =
-      Class{nullptr, rep.release(), nullptr,
-            kFrozen | kOwnsTemplate | kTemplateCurrent | kChecked | kCarried, 0, oc->classWord};
+  *cls.get() = Class{nullptr, rep.release(),
+                     nullptr, kFrozen | kOwnsTemplate | kTemplateCurrent | kChecked | kCarried,
+                     0,       oc->classWord};
   status = QtzAdt_liNew(&cls->members, state);
   if (status != 0) return status;
   status = qtz::poolTake<2>(state, &cls->acc);

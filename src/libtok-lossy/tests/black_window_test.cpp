@@ -1,7 +1,7 @@
 // The black-count window of the classifier's searches: a token joins the class that the walk over
 // every class of the nearby size cells finds first, while only the classes whose black count lies
 // within its reach go through the bitmap test; a section end compares only the pairs whose black
-// counts the first class can reach.
+// counts the first class can reach, and each of them once while neither class changes.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -82,7 +82,8 @@ TEST_F(BlackWindow, ATokenJoinsTheFirstMatchOfTheWholeWalkAndTestsOnlyItsWindow)
     for (const Picture &s : shapes) {
       Picture copy = s;
       for (int k = 0; k <= round; ++k) {
-        const int32_t x = 2 + static_cast<int32_t>(rng() % 16), y = 2 + static_cast<int32_t>(rng() % 26);
+        const int32_t x = 2 + static_cast<int32_t>(rng() % 16),
+                      y = 2 + static_cast<int32_t>(rng() % 26);
         copy.set(x, y, !copy.get(x, y));
       }
       tokens.push_back(copy);
@@ -105,7 +106,7 @@ TEST_F(BlackWindow, ATokenJoinsTheFirstMatchOfTheWholeWalkAndTestsOnlyItsWindow)
       inWindow += gap >= -reach && gap <= reach;
       ++wholeWalk;
       int32_t dx = 0, dy = 0;
-      if (tok::hausMatch(*c->rep, *t, &dx, &dy, tok_)) {
+      if (tok::hausMatch(*c->rep, *t.get(), &dx, &dy, tok_)) {
         expect = c;
         break;
       }
@@ -129,15 +130,15 @@ TEST_F(BlackWindow, ATokenJoinsTheFirstMatchOfTheWholeWalkAndTestsOnlyItsWindow)
   EXPECT_LT(3 * windowed, wholeWalk);
 }
 
-TEST_F(BlackWindow, ASectionEndComparesOnlyThePairsInTheFirstClassesWindow) {
+TEST_F(BlackWindow, ASectionEndComparesEachPairInTheFirstClassesWindowOnce) {
   std::mt19937 rng(8);
   std::vector<Picture> shapes;
   for (int percent = 2; percent <= 98; ++percent) shapes.push_back(framedTexture(rng, percent));
   uintptr_t user = 1;
   for (const Picture &p : shapes) ASSERT_EQ(add(p, user++), 0);
   ASSERT_EQ(tok_->classCount, static_cast<int32_t>(shapes.size()));
-  // One cell, single-member classes that match none of the others: every pass that compares
-  // pairs (the first of mode 0 and the one of mode 2) compares each pair of the window once.
+  // One cell, single-member classes that match none of the others: the first pass compares each
+  // pair of the window once; the later passes find every pair compared already, as it is.
   const std::vector<tok::Class *> classes = walk(20, 30);
   ASSERT_EQ(classes.size(), shapes.size());
   int64_t allPairs = 0, windowPairs = 0;
@@ -152,7 +153,7 @@ TEST_F(BlackWindow, ASectionEndComparesOnlyThePairsInTheFirstClassesWindow) {
   const int64_t calls = tok_->matchCalls;
   ASSERT_EQ(tokEndSectionFinal(tok_, &out_), 0);
   EXPECT_EQ(out_->count, static_cast<int32_t>(shapes.size()));
-  EXPECT_EQ(tok_->matchCalls - calls, 2 * windowPairs);
+  EXPECT_EQ(tok_->matchCalls - calls, windowPairs);
   EXPECT_LT(2 * windowPairs, allPairs);
 }
 
