@@ -11,8 +11,12 @@
 // size, at most half full) keyed by the cell's coordinates. The index follows the classes
 // a token makes (placeClass, which makes room for the entry before the class joins the list);
 // anything else that moves, merges or changes classes marks it stale, and the next token rebuilds
-// it from the class table. Failures: 1 when memory runs out (reported), 10003 for a class
-// without a representative.
+// it from the class table.
+//
+// A merge pass views one list at a time the same way: the list's classes in list order, their
+// orders sorted by black count (all of them, and the unsettled ones apart), and one mark bit per
+// order; a class's window is marked and the marks are read in ascending order. Failures: 1 when
+// memory runs out (reported), 10003 for a class without a representative.
 #include <algorithm>
 #include <bit>
 

@@ -5,8 +5,14 @@
 // refinement that a section end runs (passes, templates, member checks, repeated passes
 // while the class count falls, or the caller's hook instead of the repetition).
 //
-// Pairs of classes both unchanged since the previous pass of mode 0 are not compared again; with
-// the exact settings a pass compares nothing when no two classes have the same pixel key.
+// Pairs of classes both unchanged since the previous pass of mode 0 are not compared again, nor
+// pairs of two settled classes (in place, with the representative they have, before the first
+// pass of mode 0 of the running refinement compared its pairs: their comparison would give the
+// same answer); with the exact settings a pass compares nothing when no two classes have the same
+// pixel key. A class is compared only with the classes whose black count it can reach, taken
+// from a view of the list sorted by black count and handed out in list order, so every merge is
+// the one the walk over the whole list makes. A merge that places new classes (a frozen class
+// splitting off misfits) ends the view: the walk goes on over the lists from where it was.
 // A failed merge stops the pass; its status is reported through the state's error sink.
 #include "lossy_records.h"
 #include "qtz_adt_owner_internal.h"
@@ -184,8 +190,7 @@ int32_t walkPlain(TokTokenizer *tok, int mode, QtzAdtListNode *an, QtzAdtList *s
 // Lists this short are walked whole: the window would save less than it costs.
 constexpr int32_t kWindowMinClasses = 16;
 
-// The B list as the view of its classes (lossy_black_index.cpp); with a merge that made new
-// classes (a frozen class splitting off misfits) the walk goes on plainly from where it was.
+// A pass's walk over the view of one list of B classes.
 struct WindowWalk {
   TokTokenizer *tok;
   int mode;

@@ -1,8 +1,8 @@
 // The classifier's entry points: creation with its options, adding a token (matched against
-// the classes of nearby sizes through the size offset table, or with the exact settings looked
-// up by the key of its pixels; else a class of its own), the
-// three section ends with the hand-out of classes, reinsertion of handed-out classes as the
-// next section's dictionary, and the freeing of output lists and of the classifier.
+// the classes of nearby sizes through the size offset table, those whose black count it can
+// reach, or with the exact settings looked up by the key of its pixels; else a class of its
+// own), the three section ends with the hand-out of classes, reinsertion of handed-out classes
+// as the next section's dictionary, and the freeing of output lists and of the classifier.
 //
 // A section end walks the class table twice in the same order (heights, then widths, then
 // list order): the first walk makes every output record and checks every class, so that a
