@@ -4,7 +4,7 @@
 # an installed `jbig2 -s` on the same page; then one document of at least 30 distinct pages made
 # from those pages (each page as it is, turned half round, mirrored and cropped, as many rounds as
 # it takes, in a shuffled order) converted in all four settings (mode 2 lossless too) beside the
-# sum of its pages converted one by one.
+# sum of its pages converted one by one (NORV_DOC_PAGES pages at least, default 30).
 #
 # Usage: bench_convert.sh PAGE_DIR [ENCODER]: PAGE_DIR holds bilevel TIFF pages (*.tif); ENCODER
 # defaults to the release tree's examples/example_encode. Times are the CPU time (user + system)
@@ -78,7 +78,8 @@ if ! command -v convert >/dev/null || ! command -v tiffcp >/dev/null; then
 fi
 variants=("" "-rotate 180" "-flop" "-gravity center -crop 92%x90%+0+0 +repage")
 made=()
-for ((round = 0; ${#made[@]} < 30; ++round)); do
+doc_pages=${NORV_DOC_PAGES:-30}
+for ((round = 0; ${#made[@]} < doc_pages; ++round)); do
   for p in "${pages[@]}"; do
     out=$work/doc_$(printf '%03d' "${#made[@]}").tif
     # shellcheck disable=SC2086

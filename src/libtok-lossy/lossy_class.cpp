@@ -389,6 +389,7 @@ int32_t splitMember(TokTokenizer *tok, Class *cls, QtzAdtListNode **node) {
   if ((*node)->next != nullptr) return kAssert;
   if ((cls->flags & kOwnsTemplate) != 0) freeToken(tok, cls->rep);
   cls->rep = m;
+  stampClass(tok, cls);
   cls->flags = (cls->flags & (kFrozen | kFull | kCarried)) | kChecked;
   if (m->x != 0 || m->y != 0) {
     m->x = 0;
@@ -485,7 +486,13 @@ int32_t placeClass(TokTokenizer *tok, Class *cls) {
     const int32_t status = QtzAdt_liNew(&cell, tok->opt.state);
     if (status != 0) return status;
   }
-  return QtzAdt_liAdd(cell, cls, nullptr);
+  int32_t status = reserveIndexed(tok, w, h);
+  if (status == 0) status = QtzAdt_liAdd(cell, cls, nullptr);
+  if (status != 0) return status;
+  ++tok->placements;
+  stampClass(tok, cls);
+  indexPlacedClass(tok, cls, w, h);
+  return 0;
 }
 
 void freeEmptyClass(TokTokenizer *tok, Class *cls) {
@@ -498,7 +505,7 @@ int32_t newClass(TokTokenizer *tok, Token *token, Class **out) {
   qtz::Owner<Class, freeEmptyClass, TokTokenizer> cls(tok);
   int32_t status = qtz::poolTake<2>(tok->opt.state, cls.put());
   if (status != 0) return status;
-  *cls.get() = Class{nullptr, token, nullptr, kChecked, 0};
+  *cls.get() = Class{nullptr, token, nullptr, kChecked, 0, 0};
   status = QtzAdt_liNew(&cls->members, tok->opt.state);
   if (status == 0) status = QtzAdt_liAdd(cls->members, token, nullptr);
   if (status == 0) status = placeClass(tok, cls.get());
@@ -572,6 +579,7 @@ int32_t updateRepresentative(TokTokenizer *tok, Class *cls) {
     cls->flags &= ~(kOwnsTemplate | kTemplateCurrent);
   }
   if (cls->rep != old) {
+    stampClass(tok, cls);
     cls->flags &= ~(kChecked | kUnchanged | kSeen);
     if ((flags & kOwnsTemplate) != 0) freeToken(tok, old);
   }

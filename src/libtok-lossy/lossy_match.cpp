@@ -490,6 +490,18 @@ inline int32_t spreadLimit(const Bitmap &a, const Bitmap &b) {
   return std::max(strict, outlineLimit(a, b, kSpreadShare, kThinSpreadShare));
 }
 
+}  // namespace
+
+int32_t blackReach(const Bitmap &b) {
+  // Every term of spreadLimit taken at this bitmap's counts, which bound the smaller ones.
+  constexpr int32_t kWidest =
+      std::max({kOutlineShare, kThinOutlineShare, kSpreadShare, kThinSpreadShare});
+  const int64_t byOutline = int64_t{b.border} * kWidest / 100 - 2;
+  return static_cast<int32_t>(std::max<int64_t>((int64_t{b.black} - 1) / 10, byOutline));
+}
+
+namespace {
+
 // Euler number of a bitmap (8-connected black components less holes), from its 2 x 2 blocks
 // (the bitmap framed in white): (blocks with one black pixel - blocks with three - 2 x blocks
 // with two diagonal ones) / 4. Bits past the width are white.

@@ -5,8 +5,14 @@
 // refinement that a section end runs (passes, templates, member checks, repeated passes
 // while the class count falls, or the caller's hook instead of the repetition).
 //
-// Pairs of classes both unchanged since the previous pass of mode 0 are not compared again; with
-// the exact settings a pass compares nothing when no two classes have the same pixel key.
+// Pairs of classes both unchanged since the previous pass of mode 0 are not compared again, nor
+// pairs of two settled classes (in place, with the representative they have, before the first
+// pass of mode 0 of the running refinement compared its pairs: their comparison would give the
+// same answer); with the exact settings a pass compares nothing when no two classes have the same
+// pixel key. A class is compared only with the classes whose black count it can reach, taken
+// from a view of the list sorted by black count and handed out in list order, so every merge is
+// the one the walk over the whole list makes. A merge that places new classes (a frozen class
+// splitting off misfits) ends the view: the walk goes on over the lists from where it was.
 // A failed merge stops the pass; its status is reported through the state's error sink.
 #include "lossy_records.h"
 #include "qtz_adt_owner_internal.h"
@@ -32,6 +38,7 @@ int32_t takeOverFrozen(TokTokenizer *tok, Class *a, Class *b, int32_t x, int32_t
   a->acc = b->acc;
   if ((a->flags & kOwnsTemplate) != 0) freeToken(tok, a->rep);
   a->rep = b->rep;
+  stampClass(tok, a);
   shiftMembers(a->members, -x, -y);
   return QtzAdt_liApp(a->members, b->members);
 }
@@ -113,11 +120,19 @@ int32_t mergeInto(TokTokenizer *tok, Class *a, Class *b, int32_t x, int32_t y) {
   return 0;
 }
 
-bool admits(int mode, const Class *a, const Class *b) {
-  const bool singles = memberCount(a) == 1 && memberCount(b) == 1;
+// Whether a pass of this mode compares two classes of these flags and member counts. The flags
+// first: in the later passes most pairs are of two unchanged classes.
+bool admitted(int mode, uint32_t aFlags, int32_t aMembers, uint32_t bFlags, int32_t bMembers) {
+  if ((aFlags & kUnchanged) != 0 && (bFlags & kUnchanged) != 0) return false;
+  const bool singles = aMembers == 1 && bMembers == 1;
   if (mode == 1 && singles) return false;
-  if (mode == 2 && !singles) return false;
-  return !((a->flags & kUnchanged) != 0 && (b->flags & kUnchanged) != 0);
+  return mode != 2 || singles;
+}
+
+// Two settled classes were compared by an earlier pass of this refinement, as they are.
+bool admits(const TokTokenizer *tok, int mode, const Class *a, const Class *b) {
+  if (settled(tok, a) && settled(tok, b)) return false;
+  return admitted(mode, a->flags, memberCount(a), b->flags, memberCount(b));
 }
 
 // Compares A with B and merges B into A when they match; *merged tells.
@@ -138,31 +153,122 @@ int32_t tryMerge(TokTokenizer *tok, Class *a, Class *b, bool *merged) {
   return 0;
 }
 
-// Every class of `first` against every class of `second`, or, when `second` is null, against
-// every later class of `first`. A class merged away leaves its list at once.
-int32_t compareLists(TokTokenizer *tok, int mode, QtzAdtList *first, QtzAdtList *second) {
-  for (QtzAdtListNode *an = first->head; an != nullptr; an = an->next) {
-    Class *a = static_cast<Class *>(an->data);
-    if (mode == 2 && memberCount(a) != 1) continue;
-    QtzAdtListNode *bn = second == nullptr ? an->next : second->head;
-    while (bn != nullptr) {
-      Class *b = static_cast<Class *>(bn->data);
-      if (!admits(mode, a, b)) {
-        bn = bn->next;
-        continue;
-      }
-      bool merged = false;
-      int32_t status = tryMerge(tok, a, b, &merged);
+// A against the classes of a list from node bn on, in list order; a class merged away leaves
+// the list at once.
+int32_t walkRest(TokTokenizer *tok, int mode, Class *a, QtzAdtListNode *bn) {
+  while (bn != nullptr) {
+    Class *b = static_cast<Class *>(bn->data);
+    if (!admits(tok, mode, a, b)) {
+      bn = bn->next;
+      continue;
+    }
+    bool merged = false;
+    int32_t status = tryMerge(tok, a, b, &merged);
+    if (status != 0) return status;
+    if (merged) {
+      status = QtzAdt_liRemAndNext(bn, &bn);
       if (status != 0) return status;
-      if (merged) {
-        status = QtzAdt_liRemAndNext(bn, &bn);
-        if (status != 0) return status;
-      } else {
-        bn = bn->next;
-      }
+    } else {
+      bn = bn->next;
     }
   }
   return 0;
+}
+
+// The classes of `first` from node an on, each against every class of `second`, or, when
+// `second` is null, against every later class of `first`.
+int32_t walkPlain(TokTokenizer *tok, int mode, QtzAdtListNode *an, QtzAdtList *second) {
+  for (; an != nullptr; an = an->next) {
+    Class *a = static_cast<Class *>(an->data);
+    if (mode == 2 && memberCount(a) != 1) continue;
+    const int32_t status = walkRest(tok, mode, a, second == nullptr ? an->next : second->head);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+// Lists this short are walked whole: the window would save less than it costs.
+constexpr int32_t kWindowMinClasses = 16;
+
+// A pass's walk over the view of one list of B classes.
+struct WindowWalk {
+  TokTokenizer *tok;
+  int mode;
+  ListView *view;
+};
+
+// A against the view's classes from order `from` on, those its black count can reach, in list
+// order. After a merge A has changed, so its window is taken again. *rest: the node to go on
+// from plainly after a merge that placed new classes (*plain set).
+int32_t walkWindow(WindowWalk &w, Class *a, int32_t from, bool *plain, QtzAdtListNode **rest) {
+  ListView &v = *w.view;
+  for (;;) {
+    if (a->rep == nullptr || a->rep->bitmap == nullptr) return kAssert;
+    const Bitmap &ab = *a->rep->bitmap;
+    const int64_t reach = blackReach(ab);
+    const bool aSettled = settled(w.tok, a);
+    markWindow(v, from, ab.black - reach, ab.black + reach, aSettled);
+    int32_t o = from;
+    bool merged = false;
+    for (; (o = nextMarked(v, o)) >= 0; ++o) {
+      ViewEntry &e = v.entries[o];
+      if (!admitted(w.mode, a->flags, memberCount(a), e.flags, e.members)) continue;
+      const int64_t placed = w.tok->placements;
+      int32_t status = tryMerge(w.tok, a, e.cls, &merged);
+      if (status != 0) return status;
+      if (!merged) continue;
+      QtzAdtListNode *next = e.node->next;
+      status = QtzAdt_liRem(e.node);
+      if (status != 0) return status;
+      e.cls = nullptr;
+      clearMarks(v, o + 1);
+      if (w.tok->placements != placed) {
+        *plain = true;
+        *rest = next;
+        return 0;
+      }
+      break;
+    }
+    if (!merged) return 0;
+    from = o + 1;
+  }
+}
+
+// Every class of `first` against every class of `second`, or, when `second` is null, against
+// every later class of `first`, in list order. A class merged away leaves its list at once.
+// Only the pairs whose black counts the first class can reach are compared: no other can merge.
+int32_t compareLists(TokTokenizer *tok, int mode, QtzAdtList *first, QtzAdtList *second) {
+  QtzAdtList *bList = second == nullptr ? first : second;
+  if (bList->count < kWindowMinClasses) return walkPlain(tok, mode, first->head, second);
+  int32_t status = viewList(tok, bList, &tok->view);
+  if (status != 0) return status;
+  WindowWalk w{tok, mode, &tok->view};
+  const int32_t n = tok->view.count;
+  // With one list, A walks the view itself: the classes merged away are gone from both.
+  int32_t k = 0;
+  QtzAdtListNode *an = second == nullptr ? nullptr : first->head;
+  for (;;) {
+    Class *a = nullptr;
+    if (second == nullptr) {
+      while (k < n && tok->view.entries[k].cls == nullptr) ++k;
+      if (k == n) return 0;
+      a = tok->view.entries[k].cls;
+      an = tok->view.entries[k].node;
+      ++k;
+    } else {
+      if (an == nullptr) return 0;
+      a = static_cast<Class *>(an->data);
+    }
+    if (mode != 2 || memberCount(a) == 1) {
+      bool plain = false;
+      QtzAdtListNode *rest = nullptr;
+      status = walkWindow(w, a, second == nullptr ? k : 0, &plain, &rest);
+      if (status == 0 && plain) status = walkRest(tok, mode, a, rest);
+      if (status != 0 || plain)
+        return status != 0 ? status : walkPlain(tok, mode, an->next, second);
+    }
+    if (second != nullptr) an = an->next;
+  }
 }
 
 }  // namespace
@@ -234,12 +340,17 @@ int32_t mergePass(TokTokenizer *tok, int mode) {
   // With the exact settings only classes of equal pixels can merge.
   bool possible = true;
   if (status == 0 && exactSettings(tok)) status = exactMergePossible(tok, &possible);
+  // The classes in place now are settled once this pass has compared them.
+  const uint32_t settling = tok->clock == UINT32_MAX ? UINT32_MAX : tok->clock + 1;
   if (status == 0 && possible) status = compareCells(tok, mode);
   if (status != 0) return qtz::report(tok->opt.state, status);
+  if (mode == 0 && possible && tok->settledBefore == 0) tok->settledBefore = settling;
   return 0;
 }
 
-int32_t refine(TokTokenizer *tok) {
+namespace {
+
+int32_t refineSteps(TokTokenizer *tok) {
   auto update = [tok](Class *cls) { return updateRepresentative(tok, cls); };
   auto verify = [tok](Class *cls) { return verifyMembers(tok, cls); };
   int32_t status = buildOffsetTable(tok);
@@ -267,6 +378,15 @@ int32_t refine(TokTokenizer *tok) {
     if (status != 0) return status;
   } while (tok->classCount < before);
   return mergePass(tok, 0);
+}
+
+}  // namespace
+
+int32_t refine(TokTokenizer *tok) {
+  tok->settledBefore = 0;
+  const int32_t status = refineSteps(tok);
+  tok->settledBefore = 0;
+  return status;
 }
 
 }  // namespace tok

@@ -80,6 +80,7 @@ struct Class {
   Token *rep;
   Accumulator *acc;
   uint32_t flags;
+  uint32_t stamp;       // the clock when it was placed in a cell or its representative changed
   uintptr_t classWord;  // the caller's word (pointer-sized: it may hold a record)
 };
 
@@ -89,6 +90,49 @@ struct ExactEntry {
   Class *cls;  // null: a free slot
   int32_t x;
   int32_t y;
+};
+
+// A class in the black-count index of its cell (lossy_black_index.cpp): its representative's
+// black count and its position in the cell's list.
+struct BlackEntry {
+  int32_t black;
+  int32_t order;
+  Class *cls;
+};
+
+// One cell's entries, sorted by black count, then order; cell: the key of (x, y), -1 for a
+// free slot.
+struct BlackCell {
+  int64_t cell;
+  BlackEntry *entries;
+  int32_t count;
+  int32_t capacity;
+  int32_t nextOrder;  // the order of the next class appended to the cell's list
+};
+
+// The classes of one cell's list, for a merge pass (lossy_black_index.cpp): `entries` in list
+// order (a class merged away has cls null), `byBlack` the orders sorted by black count, then
+// order, and `marks` one bit per order, for the window of one class.
+struct ViewEntry {
+  int32_t black;
+  uint32_t flags;  // the class's, and its member count: a B class does not change in a walk
+  int32_t members;
+  bool settled;  // its pairs with other settled classes were compared already
+  Class *cls;
+  QtzAdtListNode *node;
+};
+struct BlackOrder {
+  int32_t black;
+  int32_t order;
+};
+struct ListView {
+  ViewEntry *entries;
+  BlackOrder *byBlack;
+  BlackOrder *unsettled;  // byBlack's unsettled classes
+  int32_t unsettledCount;
+  uint64_t *marks;
+  int32_t count;
+  int32_t capacity;
 };
 
 }  // namespace tok
@@ -120,6 +164,19 @@ struct TokTokenizer {
   int32_t exactCapacity;
   int32_t exactCount;
   bool exactStale;
+  // The classes of each cell by black count (lossy_black_index.cpp); stale as the exact index.
+  tok::BlackCell *blackCells;
+  int32_t blackCellCapacity;
+  int32_t blackCellCount;
+  bool blackStale;
+  tok::BlackEntry *windowScratch;  // a window's entries in list order
+  int32_t windowCapacity;
+  tok::ListView view;  // the merge passes' scratch
+  int64_t placements;  // classes placed in a cell so far
+  uint32_t clock;      // the last stamp given (it stays at its largest value)
+  // Classes stamped before this were all in place, as they are, when a mode 0 pass of the
+  // running refinement compared its pairs: two of them need no comparison again. 0: none.
+  uint32_t settledBefore;
 };
 
 namespace tok {
@@ -134,6 +191,16 @@ inline int32_t bitCount(uint32_t w) {
   w = (w & 0x33333333U) + ((w >> 2) & 0x33333333U);
   return static_cast<int32_t>((((w + (w >> 4)) & 0x0F0F0F0FU) * 0x01010101U) >> 24);
 #endif
+}
+
+// A class placed in a cell or given another representative takes the next stamp.
+inline void stampClass(TokTokenizer *tok, Class *cls) {
+  if (tok->clock < UINT32_MAX) ++tok->clock;
+  cls->stamp = tok->clock;
+}
+
+inline bool settled(const TokTokenizer *tok, const Class *cls) {
+  return cls->stamp < tok->settledBefore;
 }
 
 // ---- Tables (lossy_tables.cpp) ----
@@ -185,6 +252,9 @@ int32_t densestErrorWindow(const uint32_t *rows, int32_t wordsPerRow, int32_t wi
 // along the outline, come from both shapes and keep the Euler number.
 bool shapesAgree(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t dy, const TokTokenizer *tok);
 bool hausMatch(const Token &a, const Token &b, int32_t *dx, int32_t *dy, TokTokenizer *tok);
+// The largest difference of black counts at which a bitmap can match any other: hausMatch
+// refuses every pair whose black counts differ by more than either one's reach.
+int32_t blackReach(const Bitmap &b);
 void hausBestShift(const Token &a, const Token &b, int32_t *dx, int32_t *dy,
                    const TokTokenizer *tok);
 extern const int32_t kTrialShifts[kMaxShiftTrials + 1][2];
@@ -233,6 +303,33 @@ ExactLookup findExact(TokTokenizer *tok, const Token &t, uint64_t key, Class **f
                       int32_t *dy);
 // Whether two classes, not both carried over, have the same key (not reported on failure).
 int32_t exactMergePossible(TokTokenizer *tok, bool *possible);
+
+// ---- Classes by black count (lossy_black_index.cpp) ----
+// Rebuilds a stale index from the class table.
+int32_t refreshBlackIndex(TokTokenizer *tok);
+// Room for one more class in cell (x, y), made before the class joins the cell's list, so that
+// indexPlacedClass cannot fail; then the class appended to the list joins the index.
+int32_t reserveIndexed(TokTokenizer *tok, int32_t x, int32_t y);
+void indexPlacedClass(TokTokenizer *tok, Class *cls, int32_t x, int32_t y);
+// The classes of cell (x, y) whose black count lies in [lo, hi], in the order of the cell's list
+// (valid until the next call); none when the cell has no class.
+int32_t blackWindow(TokTokenizer *tok, int32_t x, int32_t y, int64_t lo, int64_t hi,
+                    const BlackEntry **out, int32_t *count);
+void freeBlackIndex(TokTokenizer *tok);
+// Fills the view with the list's classes (settled as the tokenizer says), marks clear.
+int32_t viewList(TokTokenizer *tok, const QtzAdtList *list, ListView *view);
+// Marks the classes from order `from` on, still in the list, whose black count lies in [lo, hi]
+// (only the unsettled ones when `unsettledOnly`).
+void markWindow(ListView &view, int32_t from, int64_t lo, int64_t hi, bool unsettledOnly);
+// The first marked order from `from` on, its mark cleared; -1 when none is marked.
+int32_t nextMarked(ListView &view, int32_t from);
+void clearMarks(ListView &view, int32_t from);  // from `from` on
+void freeListView(TokTokenizer *tok, ListView *view);
+// Both indexes of the classes go stale: the classes changed other than by a token's new class.
+inline void classesChanged(TokTokenizer *tok) {
+  tok->exactStale = true;
+  tok->blackStale = true;
+}
 
 // ---- Merging (lossy_merge.cpp) ----
 int32_t refine(TokTokenizer *tok);

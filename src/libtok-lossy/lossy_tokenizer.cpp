@@ -1,8 +1,8 @@
 // The classifier's entry points: creation with its options, adding a token (matched against
-// the classes of nearby sizes through the size offset table, or with the exact settings looked
-// up by the key of its pixels; else a class of its own), the
-// three section ends with the hand-out of classes, reinsertion of handed-out classes as the
-// next section's dictionary, and the freeing of output lists and of the classifier.
+// the classes of nearby sizes through the size offset table, those whose black count it can
+// reach, or with the exact settings looked up by the key of its pixels; else a class of its
+// own), the three section ends with the hand-out of classes, reinsertion of handed-out classes
+// as the next section's dictionary, and the freeing of output lists and of the classifier.
 //
 // A section end walks the class table twice in the same order (heights, then widths, then
 // list order): the first walk makes every output record and checks every class, so that a
@@ -177,7 +177,7 @@ void freeOutList(TokTokenizer *tok, QtzAdtList *out) {
 
 int32_t endSection(TokTokenizer *tok, QtzAdtList **classes, bool refineFirst) {
   if (tok == nullptr || classes == nullptr) return kAssert;
-  tok->exactStale = true;
+  classesChanged(tok);
   qtz::Owner<QtzAdtList, freeOutList, TokTokenizer> out(tok);
   int32_t status = QtzAdt_liNew(out.put(), tok->opt.state);
   if (status != 0) return status;
@@ -232,9 +232,9 @@ int32_t reinsertOne(TokTokenizer *tok, TokOutClass *oc, bool withMembers) {
   OwnedClass cls(tok);
   status = qtz::poolTake<2>(state, cls.put());
   if (status != 0) return status;
-  *cls.get() =
-      Class{nullptr, rep.release(), nullptr,
-            kFrozen | kOwnsTemplate | kTemplateCurrent | kChecked | kCarried, oc->classWord};
+  *cls.get() = Class{nullptr, rep.release(),
+                     nullptr, kFrozen | kOwnsTemplate | kTemplateCurrent | kChecked | kCarried,
+                     0,       oc->classWord};
   status = QtzAdt_liNew(&cls->members, state);
   if (status != 0) return status;
   status = qtz::poolTake<2>(state, &cls->acc);
@@ -286,7 +286,7 @@ int32_t reinsertOne(TokTokenizer *tok, TokOutClass *oc, bool withMembers) {
 // included, stay whole in the list for the caller.
 int32_t reinsert(TokTokenizer *tok, QtzAdtList *classes, bool withMembers) {
   if (tok == nullptr || classes == nullptr) return kAssert;
-  tok->exactStale = true;
+  classesChanged(tok);
   const bool records = memberRecords(tok);
   int32_t status = 0;
   while (classes->head != nullptr && status == 0) {
@@ -300,18 +300,24 @@ int32_t reinsert(TokTokenizer *tok, QtzAdtList *classes, bool withMembers) {
 }
 
 // The first class, in the cells of nearby sizes (offset table order) and in list order, that
-// the token matches, with its shift; none leaves *found alone.
+// the token matches, with its shift; none leaves *found alone. Only the classes whose black count
+// lies within the token's reach are tested: no other can match.
 int32_t firstMatch(TokTokenizer *tok, const Token &t, Class **found, int32_t *dx, int32_t *dy) {
-  TokClassTable &table = tok->classes;
+  const TokClassTable &table = tok->classes;
+  const int64_t black = t.bitmap->black, reach = blackReach(*t.bitmap);
   for (int32_t e = 0; e < tok->offsetCount; ++e) {
     const int64_t x = int64_t{t.width} + tok->offsets[e][0];
     const int64_t y = int64_t{t.height} + tok->offsets[e][1];
     if (x <= 0 || y <= 0 || x >= table.width || y >= table.height) continue;
-    QtzAdtList *list = cellAt(table, static_cast<int32_t>(x), static_cast<int32_t>(y));
-    if (list == nullptr) continue;
-    for (QtzAdtListNode *n = list->head; n != nullptr; n = n->next) {
-      Class *cls = static_cast<Class *>(n->data);
+    const BlackEntry *window = nullptr;
+    int32_t count = 0;
+    const int32_t status = blackWindow(tok, static_cast<int32_t>(x), static_cast<int32_t>(y),
+                                       black - reach, black + reach, &window, &count);
+    if (status != 0) return status;
+    for (int32_t i = 0; i < count; ++i) {
+      Class *cls = window[i].cls;
       if (cls->rep == nullptr || cls->rep->bitmap == nullptr) return kAssert;
+      if (cls->rep->bitmap->black != window[i].black) return kAssert;  // a stale index
       int32_t sx = 0, sy = 0;
       if (!hausMatch(*cls->rep, t, &sx, &sy, tok)) continue;
       *found = cls;
@@ -332,7 +338,7 @@ int32_t joinClass(TokTokenizer *tok, Class *cls, OwnedToken &t, int32_t dx, int3
   t.release();
   const int32_t limit = tok->opt.freezeCount;
   if ((cls->flags & kFrozen) == 0 && limit > 0 && cls->members->count >= limit) {
-    tok->exactStale = true;
+    classesChanged(tok);
     return freezeClass(tok, cls, false);
   }
   return 0;
@@ -359,7 +365,7 @@ extern "C" int32_t tokInit(const TokOptions *options, TokTokenizer **out) {
   tok->opt.dilationCode = options->dilationRadius;
   tok->table = gapCrossTable();
   tok->passes = options->dilationRadius;
-  tok->exactStale = true;
+  classesChanged(tok);
   if ((options->flags & TOK_FLAG_DISTANCE_CODE) != 0) {
     const int32_t code = options->dilationRadius;
     tok->table = code == 14 ? squareTable() : plusTable();
@@ -397,6 +403,8 @@ extern "C" int32_t tokAddToken(TokTokenizer *tok, const TokInputToken *token) {
   }
   if (lookup == ExactLookup::kAmbiguous) {
     cls = nullptr;
+    status = refreshBlackIndex(tok);
+    if (status != 0) return status;
     status = firstMatch(tok, *t.get(), &cls, &dx, &dy);
     if (status != 0) return status;
   }
@@ -465,6 +473,9 @@ extern "C" int32_t tokFree(TokTokenizer *tok) {
   qtz::release(state, tok->blackScratch);
   qtz::release(state, tok->histScratch);
   qtz::release(state, tok->exact);
+  freeBlackIndex(tok);
+  qtz::release(state, tok->windowScratch);
+  freeListView(tok, &tok->view);
   qtz::release(state, tok);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
@@ -352,6 +353,11 @@ TEST_F(Matching, MatchAndBestShiftEqualTheBruteForceModel) {
       ASSERT_EQ(got, want) << "pair " << i;
       EXPECT_EQ(dx, mx);
       EXPECT_EQ(dy, my);
+      // A pair that matches lies within either bitmap's black reach: the searches skip the rest.
+      if (got) {
+        const int32_t gap = std::abs(a->bitmap->black - b->bitmap->black);
+        EXPECT_LE(gap, std::min(tok::blackReach(*a->bitmap), tok::blackReach(*b->bitmap)));
+      }
       matches += got;
       ++total;
 

@@ -1,0 +1,160 @@
+// The black-count window of the classifier's searches: a token joins the class that the walk over
+// every class of the nearby size cells finds first, while only the classes whose black count lies
+// within its reach go through the bitmap test; a section end compares only the pairs whose black
+// counts the first class can reach, and each of them once while neither class changes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "lossy_records.h"
+#include "lossy_support.h"
+#include "testkit_state.h"
+
+namespace {
+
+using lossytest::Picture;
+
+// A frame around a random inside of the given density: shapes of one size whose black counts
+// spread with the density, far apart from each other but for copies.
+Picture framedTexture(std::mt19937 &rng, int percent) {
+  Picture p = lossytest::randomPicture(rng, 20, 30, percent);
+  for (int32_t x = 0; x < p.width; ++x) {
+    p.set(x, 0, true);
+    p.set(x, p.height - 1, true);
+  }
+  for (int32_t y = 0; y < p.height; ++y) {
+    p.set(0, y, true);
+    p.set(p.width - 1, y, true);
+  }
+  return p;
+}
+
+class BlackWindow : public norvtest::TrackedStateTest {
+ protected:
+  void SetUp() override {
+    TrackedStateTest::SetUp();
+    if (state_ == nullptr) return;
+    TokOptions options = lossytest::defaultOptions(state_);
+    ASSERT_EQ(tokInit(&options, &tok_), 0);
+    ASSERT_EQ(tok::buildOffsetTable(tok_), 0);
+  }
+  void TearDown() override {
+    if (out_ != nullptr) tokFreeOutput(tok_, out_, 1);
+    if (tok_ != nullptr) tokFree(tok_);
+    TrackedStateTest::TearDown();
+  }
+
+  // The classes of the cells a token of this size searches, in the walk's order.
+  std::vector<tok::Class *> walk(int32_t width, int32_t height) const {
+    std::vector<tok::Class *> classes;
+    const TokClassTable &t = tok_->classes;
+    for (int32_t e = 0; e < tok_->offsetCount; ++e) {
+      const int64_t x = int64_t{width} + tok_->offsets[e][0];
+      const int64_t y = int64_t{height} + tok_->offsets[e][1];
+      if (x <= 0 || y <= 0 || x >= t.width || y >= t.height) continue;
+      const QtzAdtList *list = t.cells[y * t.width + x];
+      if (list == nullptr) continue;
+      for (const QtzAdtListNode *n = list->head; n != nullptr; n = n->next) {
+        classes.push_back(static_cast<tok::Class *>(n->data));
+      }
+    }
+    return classes;
+  }
+
+  int32_t add(const Picture &p, uintptr_t user) {
+    const TokInputToken t = lossytest::tokenFrom(state_, p, user);
+    return tokAddToken(tok_, &t);
+  }
+
+  TokTokenizer *tok_ = nullptr;
+  QtzAdtList *out_ = nullptr;
+};
+
+TEST_F(BlackWindow, ATokenJoinsTheFirstMatchOfTheWholeWalkAndTestsOnlyItsWindow) {
+  std::mt19937 rng(5);
+  std::vector<Picture> shapes;
+  for (int percent = 2; percent <= 98; percent += 2) shapes.push_back(framedTexture(rng, percent));
+  // Every shape, then copies with a pixel or two changed in a shuffled order: each either joins
+  // its shape's class or makes one of its own.
+  std::vector<Picture> tokens = shapes;
+  for (int round = 0; round < 2; ++round) {
+    for (const Picture &s : shapes) {
+      Picture copy = s;
+      for (int k = 0; k <= round; ++k) {
+        const int32_t x = 2 + static_cast<int32_t>(rng() % 16),
+                      y = 2 + static_cast<int32_t>(rng() % 26);
+        copy.set(x, y, !copy.get(x, y));
+      }
+      tokens.push_back(copy);
+    }
+  }
+  std::shuffle(tokens.begin() + static_cast<std::ptrdiff_t>(shapes.size()), tokens.end(), rng);
+  int64_t wholeWalk = 0, windowed = 0, joined = 0;
+  uintptr_t user = 1;
+  for (const Picture &p : tokens) {
+    SCOPED_TRACE(user);
+    // The whole walk: every class, in order, until the first match.
+    const TokInputToken in = lossytest::tokenFrom(state_, p, 0);
+    tok::OwnedToken t(tok_);
+    ASSERT_EQ(tok::makeToken(tok_, in, false, t.put()), 0);
+    const int32_t reach = tok::blackReach(*t->bitmap);
+    tok::Class *expect = nullptr;
+    int64_t inWindow = 0;
+    for (tok::Class *c : walk(p.width, p.height)) {
+      const int32_t gap = c->rep->bitmap->black - t->bitmap->black;
+      inWindow += gap >= -reach && gap <= reach;
+      ++wholeWalk;
+      int32_t dx = 0, dy = 0;
+      if (tok::hausMatch(*c->rep, *t.get(), &dx, &dy, tok_)) {
+        expect = c;
+        break;
+      }
+    }
+    const int32_t members = expect == nullptr ? 0 : expect->members->count;
+    const int32_t before = tok_->classCount;
+    const int64_t calls = tok_->matchCalls;
+    ASSERT_EQ(add(p, user++), 0);
+    EXPECT_EQ(tok_->matchCalls - calls, inWindow);
+    windowed += inWindow;
+    if (expect != nullptr) {
+      ++joined;
+      EXPECT_EQ(expect->members->count, members + 1);
+      EXPECT_EQ(tok_->classCount, before);
+    } else {
+      EXPECT_EQ(tok_->classCount, before + 1);
+    }
+  }
+  // The case shows something: copies joined, and the window passed over most classes.
+  EXPECT_GT(joined, 20);
+  EXPECT_LT(3 * windowed, wholeWalk);
+}
+
+TEST_F(BlackWindow, ASectionEndComparesEachPairInTheFirstClassesWindowOnce) {
+  std::mt19937 rng(8);
+  std::vector<Picture> shapes;
+  for (int percent = 2; percent <= 98; ++percent) shapes.push_back(framedTexture(rng, percent));
+  uintptr_t user = 1;
+  for (const Picture &p : shapes) ASSERT_EQ(add(p, user++), 0);
+  ASSERT_EQ(tok_->classCount, static_cast<int32_t>(shapes.size()));
+  // One cell, single-member classes that match none of the others: the first pass compares each
+  // pair of the window once; the later passes find every pair compared already, as it is.
+  const std::vector<tok::Class *> classes = walk(20, 30);
+  ASSERT_EQ(classes.size(), shapes.size());
+  int64_t allPairs = 0, windowPairs = 0;
+  for (size_t i = 0; i < classes.size(); ++i) {
+    const int32_t reach = tok::blackReach(*classes[i]->rep->bitmap);
+    for (size_t j = i + 1; j < classes.size(); ++j) {
+      const int32_t gap = classes[j]->rep->bitmap->black - classes[i]->rep->bitmap->black;
+      windowPairs += gap >= -reach && gap <= reach;
+      ++allPairs;
+    }
+  }
+  const int64_t calls = tok_->matchCalls;
+  ASSERT_EQ(tokEndSectionFinal(tok_, &out_), 0);
+  EXPECT_EQ(out_->count, static_cast<int32_t>(shapes.size()));
+  EXPECT_EQ(tok_->matchCalls - calls, windowPairs);
+  EXPECT_LT(2 * windowPairs, allPairs);
+}
+
+}  // namespace
