@@ -97,6 +97,30 @@ const RunTables &tables() {
   return t;
 }
 
+// Every kRunPairBits-bit index that begins with a terminating code of the first table and one
+// of the second within its bits. A code no longer than the bits known is read right even
+// though the bits past the index are taken as zeros.
+struct RunPairTables {
+  uint16_t pairs[2][1 << kRunPairBits];
+  RunPairTables() {
+    const RunTables &t = tables();
+    const uint16_t *runs[2] = {t.white, t.black};
+    const int bits[2] = {kWhiteBits, kBlackBits};
+    for (int first = 0; first < 2; ++first)
+      for (uint32_t i = 0; i < (1u << kRunPairBits); ++i) {
+        const uint32_t code = i << (32 - kRunPairBits);
+        const uint16_t e1 = runs[first][code >> (32 - bits[first])];
+        const int length1 = entryLength(e1);
+        const uint16_t e2 = runs[first ^ 1][(code << length1) >> (32 - bits[first ^ 1])];
+        const int length = length1 + entryLength(e2);
+        const bool pair = length1 != 0 && entryLength(e2) != 0 && entryValue(e1) < 64 &&
+                          entryValue(e2) < 64 && length <= kRunPairBits;
+        pairs[first][i] =
+            pair ? static_cast<uint16_t>(length << 12 | entryValue(e2) << 6 | entryValue(e1)) : 0;
+      }
+  }
+};
+
 EncodeTable buildEncodeTable() {
   EncodeTable t{};
   for (int colour = 0; colour < 2; ++colour) {
@@ -125,6 +149,11 @@ const uint16_t *whiteLookup() {
 }
 const uint16_t *blackLookup() {
   return tables().black;
+}
+
+const uint16_t *runPairLookup(Colour first) {
+  static const RunPairTables t;
+  return t.pairs[first == Colour::Black];
 }
 
 }  // namespace ccitt

@@ -12,6 +12,11 @@
 // change after it. After a vertical mode b1 moves to the other parity: one entry back when that
 // change still lies right of a1 (a1 left of the old b1), else one entry on and then by twos.
 // The reference line's terminators stop every search at the width.
+//
+// Halftone-like pages are a stream of short codes, and decoding one code waits for the length
+// of the one before. So one lookup of the next kCodePairBits bits gives two codes where both are
+// vertical or pass codes that fit in them, and one lookup gives both runs of a horizontal mode
+// where both are terminating codes (the run-pair tables of the code module).
 #include "ccitt_line2d_fast.h"
 
 #include "pxl_ccitt_codes.h"
@@ -20,34 +25,49 @@ namespace {
 
 using ccitt_detail::BitReader;
 
-enum ModeKind : int8_t { kInvalid, kPass, kHorizontal, kVertical };
+// Vertical modes left of b1 (VL1-VL3) and at or right of it (V0, VR1-VR3).
+enum ModeKind : int8_t { kInvalid, kPass, kHorizontal, kLeft, kRight };
 
 struct FastMode {
-  int8_t length;
+  int8_t length;  // 0 for no code
   ModeKind kind;
   int8_t offset;  // a1 - b1 of a vertical mode
 };
 
-// The mode codes by the next seven bits of the stream.
-struct FastModes {
-  FastMode entries[1 << ccitt::kModeBits];
-  FastModes() {
-    const uint16_t *modes = ccitt::modeLookup();
-    for (int i = 0; i < (1 << ccitt::kModeBits); ++i) {
-      const auto mode = static_cast<ccitt::Mode>(ccitt::entryValue(modes[i]));
-      const auto length = static_cast<int8_t>(ccitt::entryLength(modes[i]));
-      entries[i] = mode == ccitt::kModeInvalid      ? FastMode{0, kInvalid, 0}
-                   : mode == ccitt::kModePass       ? FastMode{length, kPass, 0}
-                   : mode == ccitt::kModeHorizontal ? FastMode{length, kHorizontal, 0}
-                                                    : FastMode{length, kVertical,
-                                                               ccitt::kVerticalOffsets[mode]};
+constexpr int kCodePairBits = 10;
+
+// The mode codes by the next kCodePairBits bits of the stream: the first code, and the second
+// where the first is a vertical or pass code and so is the second, both within the bits.
+struct CodePairs {
+  FastMode first[1 << kCodePairBits];
+  FastMode second[1 << kCodePairBits];
+
+  static FastMode codeAt(uint32_t bits) {  // the code at the top of the kCodePairBits bits
+    const uint16_t e = ccitt::modeLookup()[bits >> (kCodePairBits - ccitt::kModeBits)];
+    const auto mode = static_cast<ccitt::Mode>(ccitt::entryValue(e));
+    const auto length = static_cast<int8_t>(ccitt::entryLength(e));
+    const int8_t offset = ccitt::kVerticalOffsets[mode];
+    return mode == ccitt::kModeInvalid      ? FastMode{0, kInvalid, 0}
+           : mode == ccitt::kModePass       ? FastMode{length, kPass, 0}
+           : mode == ccitt::kModeHorizontal ? FastMode{length, kHorizontal, 0}
+                                            : FastMode{length, offset < 0 ? kLeft : kRight, offset};
+  }
+  CodePairs() {
+    constexpr uint32_t kMask = (1u << kCodePairBits) - 1;
+    for (uint32_t i = 0; i <= kMask; ++i) {
+      first[i] = codeAt(i);
+      const FastMode next = codeAt((i << first[i].length) & kMask);
+      const bool pair = first[i].kind != kInvalid && first[i].kind != kHorizontal &&
+                        next.kind != kInvalid && next.kind != kHorizontal &&
+                        first[i].length + next.length <= kCodePairBits;
+      second[i] = pair ? next : FastMode{0, kInvalid, 0};
     }
   }
 };
 
-const FastMode *fastModes() {
-  static const FastModes table;
-  return table.entries;
+const CodePairs &codePairs() {
+  static const CodePairs table;
+  return table;
 }
 
 // The changing element entry k stands for.
@@ -61,6 +81,69 @@ inline int32_t nextOfParity(const int32_t *line, int32_t k, int32_t x) {
   return k;
 }
 
+enum class Step { kGoOn, kLineDone, kHandOver };
+
+// The loop's position, in locals of the loop once inlined.
+struct Position {
+  const int32_t *ref;
+  int32_t *cur;
+  int32_t width;
+  int32_t a0, ci, bi;
+
+  // A vertical or pass code; consumes it unless it is left to the resumable decoder.
+  [[gnu::always_inline]] Step verticalOrPass(BitReader &r, FastMode m) {
+    if (m.kind == kPass) {
+      r.consume(m.length);
+      a0 = changeAt(ref, bi + 1);
+      if (a0 >= width) return Step::kLineDone;
+      bi = nextOfParity(ref, bi + 2, a0);
+      return Step::kGoOn;
+    }
+    const int32_t a1 = changeAt(ref, bi) + m.offset;
+    if (static_cast<uint32_t>(a1) > static_cast<uint32_t>(width) || a1 < a0) return Step::kHandOver;
+    r.consume(m.length);
+    cur[ci] = a1 - (ci & 1);
+    ++ci;
+    a0 = a1;
+    if (a1 == width) return Step::kLineDone;
+    if (m.kind == kLeft && changeAt(ref, bi - 1) > a1)
+      --bi;
+    else
+      bi = nextOfParity(ref, bi + 1, a1);
+    return Step::kGoOn;
+  }
+
+  // A horizontal mode code (m) and its two runs.
+  [[gnu::always_inline]] Step horizontal(BitReader &r, FastMode m) {
+    const uint16_t *runTables[2] = {ccitt::whiteLookup(), ccitt::blackLookup()};
+    constexpr int kRunBits[2] = {ccitt::kWhiteBits, ccitt::kBlackBits};
+    const int32_t from = a0 < 0 ? 0 : a0;
+    const int32_t colour = ci & 1;
+    BitReader after = r;
+    after.consume(m.length);
+    int32_t run1 = 0, run2 = 0;
+    const uint16_t pair = ccitt::runPairLookup(static_cast<ccitt::Colour>(colour))
+        [after.acc >> (64 - ccitt::kRunPairBits)];
+    if (pair != 0 && from + ccitt::pairFirstRun(pair) + ccitt::pairSecondRun(pair) <= width) {
+      run1 = ccitt::pairFirstRun(pair);
+      run2 = ccitt::pairSecondRun(pair);
+      after.consume(ccitt::entryLength(pair));
+    } else if (!ccitt_detail::readRunPair(after, runTables[colour], kRunBits[colour],
+                                          runTables[colour ^ 1], kRunBits[colour ^ 1],
+                                          width - from, &run1, &run2)) {
+      return Step::kHandOver;
+    }
+    r = after;
+    cur[ci] = from + run1 - colour;
+    cur[ci + 1] = from + run1 + run2 - (colour ^ 1);
+    ci += 2;
+    a0 = from + run1 + run2;
+    if (a0 >= width) return Step::kLineDone;
+    bi = nextOfParity(ref, bi, a0);
+    return Step::kGoOn;
+  }
+};
+
 }  // namespace
 
 namespace ccitt_detail {
@@ -69,69 +152,31 @@ FastEnd decodeCodesFast(BitReader &reader, FastLine &f) {
   // The reader and the line's fields stay in locals: stores into the line could otherwise
   // alias them and force reloads after every store.
   BitReader r = reader;
-  const FastMode *modes = fastModes();
-  const uint16_t *runTables[2] = {ccitt::whiteLookup(), ccitt::blackLookup()};
-  constexpr int kRunBits[2] = {ccitt::kWhiteBits, ccitt::kBlackBits};
-  const int32_t *ref = f.reference;
-  int32_t *cur = f.coding;
-  const int32_t width = f.width, lastIndex = f.lastIndex;
-  int32_t a0 = f.a0, ci = f.ci, bi = f.bi;
-  FastEnd result = FastEnd::kHandOver;
-  while (ci <= lastIndex) {
-    if (r.bits < ccitt::kModeBits) {
+  const CodePairs &codes = codePairs();
+  const int32_t lastIndex = f.lastIndex;
+  Position at{f.reference, f.coding, f.width, f.a0, f.ci, f.bi};
+  Step step = Step::kGoOn;
+  while (step == Step::kGoOn && at.ci <= lastIndex) {
+    // Bits for a mode code and a pair of runs, or for two mode codes.
+    if (r.bits < ccitt::kModeBits + ccitt::kRunPairBits) {
       if (r.end - r.p < 8) break;
       r.refill();
     }
-    const FastMode m = modes[r.acc >> (64 - ccitt::kModeBits)];
-    if (m.kind == kVertical) {
-      const int32_t a1 = changeAt(ref, bi) + m.offset;
-      if (static_cast<uint32_t>(a1) > static_cast<uint32_t>(width) || a1 < a0) break;
-      r.consume(m.length);
-      cur[ci] = a1 - (ci & 1);
-      ++ci;
-      a0 = a1;
-      if (a1 == width) {
-        result = FastEnd::kLineDone;
-        break;
-      }
-      if (m.offset < 0 && changeAt(ref, bi - 1) > a1)
-        --bi;
-      else
-        bi = nextOfParity(ref, bi + 1, a1);
+    const uint32_t next = static_cast<uint32_t>(r.acc >> (64 - kCodePairBits));
+    const FastMode m = codes.first[next];
+    if (m.kind == kLeft || m.kind == kRight || m.kind == kPass) {
+      step = at.verticalOrPass(r, m);
+      const FastMode second = codes.second[next];
+      if (step == Step::kGoOn && second.length != 0) step = at.verticalOrPass(r, second);
     } else if (m.kind == kHorizontal) {
-      const int32_t from = a0 < 0 ? 0 : a0;
-      const int32_t colour = ci & 1;
-      BitReader after = r;
-      after.consume(m.length);
-      int32_t run1 = 0, run2 = 0;
-      if (!readRunPair(after, runTables[colour], kRunBits[colour], runTables[colour ^ 1],
-                       kRunBits[colour ^ 1], width - from, &run1, &run2))
-        break;
-      r = after;
-      cur[ci] = from + run1 - colour;
-      cur[ci + 1] = from + run1 + run2 - (colour ^ 1);
-      ci += 2;
-      a0 = from + run1 + run2;
-      if (a0 >= width) {
-        result = FastEnd::kLineDone;
-        break;
-      }
-      bi = nextOfParity(ref, bi, a0);
-    } else if (m.kind == kPass) {
-      r.consume(m.length);
-      a0 = changeAt(ref, bi + 1);
-      if (a0 >= width) {
-        result = FastEnd::kLineDone;
-        break;
-      }
-      bi = nextOfParity(ref, bi + 2, a0);
+      step = at.horizontal(r, m);
     } else {
-      break;
+      step = Step::kHandOver;
     }
   }
   reader = r;
-  f.a0 = a0, f.ci = ci, f.bi = bi;
-  return result;
+  f.a0 = at.a0, f.ci = at.ci, f.bi = at.bi;
+  return step == Step::kLineDone ? FastEnd::kLineDone : FastEnd::kHandOver;
 }
 
 }  // namespace ccitt_detail

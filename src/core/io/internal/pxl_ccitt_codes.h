@@ -54,6 +54,19 @@ const uint16_t *modeLookup();
 const uint16_t *whiteLookup();
 const uint16_t *blackLookup();
 
+// The two runs of a horizontal mode in one lookup: a table indexed by the next kRunPairBits
+// bits, one for a white run first and one for a black run first. An entry holds the length of
+// both codes (bits 12-15; 0 when the bits do not begin two terminating codes that fit in
+// kRunPairBits), the second run (bits 6-11) and the first (bits 0-5).
+constexpr int kRunPairBits = 11;
+const uint16_t *runPairLookup(Colour first);
+inline int32_t pairFirstRun(uint16_t entry) {
+  return entry & 63;
+}
+inline int32_t pairSecondRun(uint16_t entry) {
+  return entry >> 6 & 63;
+}
+
 struct Code {
   uint16_t bits;  // right-aligned, first bit most significant
   uint8_t length;
