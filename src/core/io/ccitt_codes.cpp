@@ -121,6 +121,31 @@ struct RunPairTables {
   }
 };
 
+// The mode code at the top of a kModePairBits-bit index (bits past the index taken as zeros).
+ModeCode modeCodeAt(uint32_t bits) {
+  const uint16_t e = tables().mode[bits >> (kModePairBits - kModeBits)];
+  const auto mode = static_cast<Mode>(entryValue(e));
+  return ModeCode{static_cast<uint8_t>(entryLength(e)), mode, kVerticalOffsets[mode]};
+}
+
+bool verticalOrPass(const ModeCode &c) {
+  return c.length != 0 && c.mode != kModeHorizontal;
+}
+
+struct ModePairTable {
+  ModePair pairs[1 << kModePairBits];
+  ModePairTable() {
+    constexpr uint32_t kMask = (1u << kModePairBits) - 1;
+    for (uint32_t i = 0; i <= kMask; ++i) {
+      const ModeCode first = modeCodeAt(i);
+      const ModeCode next = modeCodeAt((i << first.length) & kMask);
+      const bool pair = verticalOrPass(first) && verticalOrPass(next) &&
+                        first.length + next.length <= kModePairBits;
+      pairs[i] = ModePair{first, pair ? next : ModeCode{0, kModeInvalid, 0}};
+    }
+  }
+};
+
 EncodeTable buildEncodeTable() {
   EncodeTable t{};
   for (int colour = 0; colour < 2; ++colour) {
@@ -149,6 +174,11 @@ const uint16_t *whiteLookup() {
 }
 const uint16_t *blackLookup() {
   return tables().black;
+}
+
+const ModePair *modePairLookup() {
+  static const ModePairTable t;
+  return t.pairs;
 }
 
 const uint16_t *runPairLookup(Colour first) {

@@ -14,9 +14,9 @@
 // The reference line's terminators stop every search at the width.
 //
 // Halftone-like pages are a stream of short codes, and decoding one code waits for the length
-// of the one before. So one lookup of the next kCodePairBits bits gives two codes where both are
-// vertical or pass codes that fit in them, and one lookup gives both runs of a horizontal mode
-// where both are terminating codes (the run-pair tables of the code module).
+// of the one before. So one lookup gives two codes where both are vertical or pass codes that
+// fit in its bits, and one lookup gives both runs of a horizontal mode where both are
+// terminating codes (the mode-pair and run-pair tables of the code module).
 #include "ccitt_line2d_fast.h"
 
 #include "pxl_ccitt_codes.h"
@@ -24,51 +24,6 @@
 namespace {
 
 using ccitt_detail::BitReader;
-
-// Vertical modes left of b1 (VL1-VL3) and at or right of it (V0, VR1-VR3).
-enum ModeKind : int8_t { kInvalid, kPass, kHorizontal, kLeft, kRight };
-
-struct FastMode {
-  int8_t length;  // 0 for no code
-  ModeKind kind;
-  int8_t offset;  // a1 - b1 of a vertical mode
-};
-
-constexpr int kCodePairBits = 10;
-
-// The mode codes by the next kCodePairBits bits of the stream: the first code, and the second
-// where the first is a vertical or pass code and so is the second, both within the bits.
-struct CodePairs {
-  FastMode first[1 << kCodePairBits];
-  FastMode second[1 << kCodePairBits];
-
-  static FastMode codeAt(uint32_t bits) {  // the code at the top of the kCodePairBits bits
-    const uint16_t e = ccitt::modeLookup()[bits >> (kCodePairBits - ccitt::kModeBits)];
-    const auto mode = static_cast<ccitt::Mode>(ccitt::entryValue(e));
-    const auto length = static_cast<int8_t>(ccitt::entryLength(e));
-    const int8_t offset = ccitt::kVerticalOffsets[mode];
-    return mode == ccitt::kModeInvalid      ? FastMode{0, kInvalid, 0}
-           : mode == ccitt::kModePass       ? FastMode{length, kPass, 0}
-           : mode == ccitt::kModeHorizontal ? FastMode{length, kHorizontal, 0}
-                                            : FastMode{length, offset < 0 ? kLeft : kRight, offset};
-  }
-  CodePairs() {
-    constexpr uint32_t kMask = (1u << kCodePairBits) - 1;
-    for (uint32_t i = 0; i <= kMask; ++i) {
-      first[i] = codeAt(i);
-      const FastMode next = codeAt((i << first[i].length) & kMask);
-      const bool pair = first[i].kind != kInvalid && first[i].kind != kHorizontal &&
-                        next.kind != kInvalid && next.kind != kHorizontal &&
-                        first[i].length + next.length <= kCodePairBits;
-      second[i] = pair ? next : FastMode{0, kInvalid, 0};
-    }
-  }
-};
-
-const CodePairs &codePairs() {
-  static const CodePairs table;
-  return table;
-}
 
 // The changing element entry k stands for.
 inline int32_t changeAt(const int32_t *line, int32_t k) {
@@ -91,8 +46,8 @@ struct Position {
   int32_t a0, ci, bi;
 
   // A vertical or pass code; consumes it unless it is left to the resumable decoder.
-  [[gnu::always_inline]] Step verticalOrPass(BitReader &r, FastMode m) {
-    if (m.kind == kPass) {
+  [[gnu::always_inline]] Step verticalOrPass(BitReader &r, ccitt::ModeCode m) {
+    if (m.mode == ccitt::kModePass) {
       r.consume(m.length);
       a0 = changeAt(ref, bi + 1);
       if (a0 >= width) return Step::kLineDone;
@@ -106,7 +61,7 @@ struct Position {
     ++ci;
     a0 = a1;
     if (a1 == width) return Step::kLineDone;
-    if (m.kind == kLeft && changeAt(ref, bi - 1) > a1)
+    if (m.offset < 0 && changeAt(ref, bi - 1) > a1)
       --bi;
     else
       bi = nextOfParity(ref, bi + 1, a1);
@@ -114,7 +69,7 @@ struct Position {
   }
 
   // A horizontal mode code (m) and its two runs.
-  [[gnu::always_inline]] Step horizontal(BitReader &r, FastMode m) {
+  [[gnu::always_inline]] Step horizontal(BitReader &r, ccitt::ModeCode m) {
     const uint16_t *runTables[2] = {ccitt::whiteLookup(), ccitt::blackLookup()};
     constexpr int kRunBits[2] = {ccitt::kWhiteBits, ccitt::kBlackBits};
     const int32_t from = a0 < 0 ? 0 : a0;
@@ -152,7 +107,7 @@ FastEnd decodeCodesFast(BitReader &reader, FastLine &f) {
   // The reader and the line's fields stay in locals: stores into the line could otherwise
   // alias them and force reloads after every store.
   BitReader r = reader;
-  const CodePairs &codes = codePairs();
+  const ccitt::ModePair *pairs = ccitt::modePairLookup();
   const int32_t lastIndex = f.lastIndex;
   Position at{f.reference, f.coding, f.width, f.a0, f.ci, f.bi};
   Step step = Step::kGoOn;
@@ -162,16 +117,14 @@ FastEnd decodeCodesFast(BitReader &reader, FastLine &f) {
       if (r.end - r.p < 8) break;
       r.refill();
     }
-    const uint32_t next = static_cast<uint32_t>(r.acc >> (64 - kCodePairBits));
-    const FastMode m = codes.first[next];
-    if (m.kind == kLeft || m.kind == kRight || m.kind == kPass) {
-      step = at.verticalOrPass(r, m);
-      const FastMode second = codes.second[next];
-      if (step == Step::kGoOn && second.length != 0) step = at.verticalOrPass(r, second);
-    } else if (m.kind == kHorizontal) {
+    const ccitt::ModePair &codes = pairs[r.acc >> (64 - ccitt::kModePairBits)];
+    const ccitt::ModeCode m = codes.first;
+    if (m.length == 0) break;
+    if (m.mode == ccitt::kModeHorizontal) {
       step = at.horizontal(r, m);
     } else {
-      step = Step::kHandOver;
+      step = at.verticalOrPass(r, m);
+      if (step == Step::kGoOn && codes.second.length != 0) step = at.verticalOrPass(r, codes.second);
     }
   }
   reader = r;

@@ -67,6 +67,20 @@ inline int32_t pairSecondRun(uint16_t entry) {
   return entry >> 6 & 63;
 }
 
+// Up to two mode codes in one lookup of the next kModePairBits bits: the first code (length 0
+// when the bits begin none), and the second where the first and the second are vertical or
+// pass codes that both fit in the bits (else its length is 0).
+struct ModeCode {
+  uint8_t length;
+  Mode mode;
+  int8_t offset;  // a1 - b1 of a vertical mode
+};
+struct ModePair {
+  ModeCode first, second;
+};
+constexpr int kModePairBits = 10;
+const ModePair *modePairLookup();
+
 struct Code {
   uint16_t bits;  // right-aligned, first bit most significant
   uint8_t length;
