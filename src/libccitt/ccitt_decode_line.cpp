@@ -162,12 +162,42 @@ LineEnd decodeLine2D(Reader &reader, int32_t width, const int32_t *reference, Ch
     coding.count = count;
     return end;
   };
-  const uint16_t *modes = ccitt::modeLookup();
+  enum class Next { kGoOn, kLineDone, kBadCode };
+  // A pass or vertical code, already consumed.
+  auto verticalOrPass = [&](const ccitt::ModeCode &code) __attribute__((always_inline)) {
+    if (code.mode == ccitt::kModePass) {
+      a0 = reference[b1 + 1];
+      if (a0 >= width) return Next::kLineDone;
+      b1 += 2;
+      while (reference[b1] <= a0) b1 += 2;
+      return Next::kGoOn;
+    }
+    const int32_t a1 = reference[b1] + code.offset;
+    if (a1 < a0 || a1 < 0) return Next::kBadCode;
+    if (a1 >= width) return Next::kLineDone;
+    a0 = a1;
+    if (count >= width) return Next::kBadCode;
+    at[count++] = a1;
+    colour ^= 1;
+    // b1 of the new colour: the change just left of the old b1 when it lies right of a1,
+    // else the one just right of it, or further.
+    if (code.offset < 0 && b1 > 0 && reference[b1 - 1] > a0) {
+      --b1;
+    } else {
+      ++b1;
+      while (reference[b1] <= a0) b1 += 2;
+    }
+    return Next::kGoOn;
+  };
+  const ccitt::ModePair *modes = ccitt::modePairLookup();
+  const uint16_t *runPairs[2] = {ccitt::runPairLookup(ccitt::Colour::White),
+                                 ccitt::runPairLookup(ccitt::Colour::Black)};
   const RunTables tables;
   while (a0 < width) {
     r.ensure32();
-    const uint16_t entry = modes[r.peek(ccitt::kModeBits)];
-    const int length = ccitt::entryLength(entry);
+    // Up to two codes from one lookup: each code's length is known only once it is read.
+    const ccitt::ModePair &codes = modes[r.peek(ccitt::kModePairBits)];
+    const int length = codes.first.length;
     if (length == 0) {  // the extension code, or no code: the rare paths work on the records
       reader = r;
       coding.count = count;
@@ -186,16 +216,15 @@ LineEnd decodeLine2D(Reader &reader, int32_t width, const int32_t *reference, Ch
       continue;
     }
     r.consume(length);
-    const auto mode = static_cast<ccitt::Mode>(ccitt::entryValue(entry));
-    if (mode == ccitt::kModePass) {
-      a0 = reference[b1 + 1];
-      if (a0 >= width) break;
-      b1 += 2;
-      while (reference[b1] <= a0) b1 += 2;
-    } else if (mode == ccitt::kModeHorizontal) {
+    if (codes.first.mode == ccitt::kModeHorizontal) {
       const int32_t start = std::max(a0, 0);
       int32_t run1 = 0, run2 = 0;
-      if (!readRun(r, tables, colour, &run1) || !readRun(r, tables, colour ^ 1, &run2)) {
+      const uint16_t pair = runPairs[colour][r.peek(ccitt::kRunPairBits)];
+      if (pair != 0) {  // both runs' terminating codes in one lookup
+        run1 = ccitt::pairFirstRun(pair);
+        run2 = ccitt::pairSecondRun(pair);
+        r.consume(ccitt::entryLength(pair));
+      } else if (!readRun(r, tables, colour, &run1) || !readRun(r, tables, colour ^ 1, &run2)) {
         reader = r;
         coding.count = count;
         return endWithoutCode(reader, width, coding, start);
@@ -209,24 +238,15 @@ LineEnd decodeLine2D(Reader &reader, int32_t width, const int32_t *reference, Ch
       if (a0 >= width) break;
       colour = count & 1;
       b1 = findB1(reference, b1, a0, colour);
-    } else {
-      const int32_t offset = ccitt::verticalOffset(mode);
-      const int32_t a1 = reference[b1] + offset;
-      if (a1 < a0 || a1 < 0) return leave(LineEnd::kBadCode);
-      if (a1 >= width) break;
-      a0 = a1;
-      if (count >= width) return leave(LineEnd::kBadCode);
-      at[count++] = a1;
-      colour ^= 1;
-      // b1 of the new colour: the change just left of the old b1 when it lies right of a1,
-      // else the one just right of it, or further.
-      if (offset < 0 && b1 > 0 && reference[b1 - 1] > a0) {
-        --b1;
-      } else {
-        ++b1;
-        while (reference[b1] <= a0) b1 += 2;
-      }
+      continue;
     }
+    Next next = verticalOrPass(codes.first);
+    if (next == Next::kGoOn && codes.second.length != 0) {
+      r.consume(codes.second.length);
+      next = verticalOrPass(codes.second);
+    }
+    if (next == Next::kBadCode) return leave(LineEnd::kBadCode);
+    if (next == Next::kLineDone) break;
   }
   return leave(LineEnd::kComplete);
 }
