@@ -98,9 +98,8 @@ Next LineSteps::whiteMode() {
   if (mode == ccitt::kModeHorizontal) {
     const int32_t from = a0 < 0 ? 0 : a0;
     int32_t whiteRun = 0, blackRun = 0;
-    if (!ccitt_detail::readRunPair(r, ccitt::whiteLookup(), ccitt::kWhiteBits,
-                                   ccitt::blackLookup(), ccitt::kBlackBits, width - from,
-                                   &whiteRun, &blackRun)) {
+    if (!ccitt_detail::readRunPair(r, ccitt::whiteLookup(), ccitt::kWhiteBits, ccitt::blackLookup(),
+                                   ccitt::kBlackBits, width - from, &whiteRun, &blackRun)) {
       runLength = 0;
       step = 4;
       return Next::kGoOn;
@@ -127,9 +126,8 @@ Next LineSteps::blackMode() {
   advanceReference();
   if (mode == ccitt::kModeHorizontal) {
     int32_t blackRun = 0, whiteRun = 0;
-    if (!ccitt_detail::readRunPair(r, ccitt::blackLookup(), ccitt::kBlackBits,
-                                   ccitt::whiteLookup(), ccitt::kWhiteBits, width - a0, &blackRun,
-                                   &whiteRun)) {
+    if (!ccitt_detail::readRunPair(r, ccitt::blackLookup(), ccitt::kBlackBits, ccitt::whiteLookup(),
+                                   ccitt::kWhiteBits, width - a0, &blackRun, &whiteRun)) {
       runLength = 0;
       step = 7;
       return Next::kGoOn;

@@ -77,15 +77,15 @@ struct Position {
     BitReader after = r;
     after.consume(m.length);
     int32_t run1 = 0, run2 = 0;
-    const uint16_t pair = ccitt::runPairLookup(static_cast<ccitt::Colour>(colour))
-        [after.acc >> (64 - ccitt::kRunPairBits)];
+    const uint16_t pair = ccitt::runPairLookup(
+        static_cast<ccitt::Colour>(colour))[after.acc >> (64 - ccitt::kRunPairBits)];
     if (pair != 0 && from + ccitt::pairFirstRun(pair) + ccitt::pairSecondRun(pair) <= width) {
       run1 = ccitt::pairFirstRun(pair);
       run2 = ccitt::pairSecondRun(pair);
       after.consume(ccitt::entryLength(pair));
     } else if (!ccitt_detail::readRunPair(after, runTables[colour], kRunBits[colour],
-                                          runTables[colour ^ 1], kRunBits[colour ^ 1],
-                                          width - from, &run1, &run2)) {
+                                          runTables[colour ^ 1], kRunBits[colour ^ 1], width - from,
+                                          &run1, &run2)) {
       return Step::kHandOver;
     }
     r = after;
@@ -124,7 +124,8 @@ FastEnd decodeCodesFast(BitReader &reader, FastLine &f) {
       step = at.horizontal(r, m);
     } else {
       step = at.verticalOrPass(r, m);
-      if (step == Step::kGoOn && codes.second.length != 0) step = at.verticalOrPass(r, codes.second);
+      if (step == Step::kGoOn && codes.second.length != 0)
+        step = at.verticalOrPass(r, codes.second);
     }
   }
   reader = r;
