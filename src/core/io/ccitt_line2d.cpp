@@ -66,48 +66,64 @@ struct LineSteps {
   }
   Next endsAt(int32_t x) const { return x >= width ? Next::kLineDone : Next::kGoOn; }
 
-  Next whiteMode();
-  Next blackMode();
-  Next whiteRun();
-  Next blackRun();
+  Next modeCode();
+  Next whiteMode(ccitt::Mode mode);
+  Next blackMode(ccitt::Mode mode);
+  Next horizontalMode();
+  Next horizontalRun();
   Next fastCodes();
   Next next() {
     switch (step) {
       case kWhiteModeStep:
-        return whiteMode();
       case kBlackModeStep:
-        return blackMode();
+        return modeCode();
       case 4:
-      case 8:
-        return whiteRun();
       case 5:
       case 7:
-        return blackRun();
+      case 8:
+        return horizontalRun();
       default:
         return Next::kCorrupt;
     }
   }
 };
 
-Next LineSteps::whiteMode() {
+// A mode code, in the white (step 3) or the black phase (step 6).
+Next LineSteps::modeCode() {
   uint16_t e = 0;
   if (!readCode(ccitt::modeLookup(), ccitt::kModeBits, &e)) return Next::kStopped;
   const auto mode = static_cast<ccitt::Mode>(ccitt::entryValue(e));
   advanceReference();
-  const PxlRowRun &b = ref[ri].start > a0 ? ref[ri] : ref[ri + 1];
-  if (mode == ccitt::kModeHorizontal) {
-    const int32_t from = a0 < 0 ? 0 : a0;
-    int32_t whiteRun = 0, blackRun = 0;
-    if (!ccitt_detail::readRunPair(r, ccitt::whiteLookup(), ccitt::kWhiteBits, ccitt::blackLookup(),
-                                   ccitt::kBlackBits, width - from, &whiteRun, &blackRun)) {
-      runLength = 0;
-      step = 4;
-      return Next::kGoOn;
-    }
-    if (!store(from + whiteRun, from + whiteRun + blackRun - 1)) return Next::kCorrupt;
-    a0 = from + whiteRun + blackRun;
-    return endsAt(a0);
+  if (mode == ccitt::kModeHorizontal) return horizontalMode();
+  return step == kWhiteModeStep ? whiteMode(mode) : blackMode(mode);
+}
+
+// A horizontal mode code just read: both runs at once where they lie in the input, else a code
+// at a time from step 4 (white phase) or 7 (black phase).
+Next LineSteps::horizontalMode() {
+  const bool black = step == kBlackModeStep;
+  const uint16_t *white = ccitt::whiteLookup(), *blackRuns = ccitt::blackLookup();
+  const int32_t from = a0 < 0 ? 0 : a0;
+  int32_t run1 = 0, run2 = 0;
+  if (!ccitt_detail::readRunPair(
+          r, black ? blackRuns : white, black ? ccitt::kBlackBits : ccitt::kWhiteBits,
+          black ? white : blackRuns, black ? ccitt::kWhiteBits : ccitt::kBlackBits, width - from,
+          &run1, &run2)) {
+    runLength = 0;
+    step = black ? 7 : 4;
+    return Next::kGoOn;
   }
+  // The black run: the one open and run1 (black phase), or run2 after run1 (white phase).
+  if (!store(black ? runStart : from + run1, from + run1 + (black ? 0 : run2) - 1))
+    return Next::kCorrupt;
+  a0 = from + run1 + run2;
+  if (black) runStart = a0;
+  return endsAt(a0);
+}
+
+// A pass or vertical code in the white phase.
+Next LineSteps::whiteMode(ccitt::Mode mode) {
+  const PxlRowRun &b = ref[ri].start > a0 ? ref[ri] : ref[ri + 1];
   if (mode == ccitt::kModePass) {
     a0 = b.end + 1;
     return endsAt(a0);
@@ -119,23 +135,8 @@ Next LineSteps::whiteMode() {
   return endsAt(a0);
 }
 
-Next LineSteps::blackMode() {
-  uint16_t e = 0;
-  if (!readCode(ccitt::modeLookup(), ccitt::kModeBits, &e)) return Next::kStopped;
-  const auto mode = static_cast<ccitt::Mode>(ccitt::entryValue(e));
-  advanceReference();
-  if (mode == ccitt::kModeHorizontal) {
-    int32_t blackRun = 0, whiteRun = 0;
-    if (!ccitt_detail::readRunPair(r, ccitt::blackLookup(), ccitt::kBlackBits, ccitt::whiteLookup(),
-                                   ccitt::kWhiteBits, width - a0, &blackRun, &whiteRun)) {
-      runLength = 0;
-      step = 7;
-      return Next::kGoOn;
-    }
-    if (!store(runStart, a0 + blackRun - 1)) return Next::kCorrupt;
-    a0 = runStart = a0 + blackRun + whiteRun;
-    return endsAt(a0);
-  }
+// A pass or vertical code in the black phase.
+Next LineSteps::blackMode(ccitt::Mode mode) {
   if (mode == ccitt::kModePass) {
     a0 = ref[ri + 1].start;
     if (a0 >= width && !store(runStart, width - 1)) return Next::kCorrupt;
@@ -149,44 +150,31 @@ Next LineSteps::blackMode() {
   return endsAt(a0);
 }
 
-// Step 4 (horizontal in the white phase, first run) or 8 (in the black phase, second run).
-Next LineSteps::whiteRun() {
+// The runs of a horizontal mode, one code at a time: steps 4 and 5 (white then black, from the
+// white phase) and 7 and 8 (black then white, from the black phase).
+Next LineSteps::horizontalRun() {
+  const bool firstRun = step == 4 || step == 7;
+  const bool black = step == 5 || step == 7;
   uint16_t e = 0;
-  if (!readCode(ccitt::whiteLookup(), ccitt::kWhiteBits, &e)) return Next::kStopped;
+  if (!readCode(black ? ccitt::blackLookup() : ccitt::whiteLookup(),
+                black ? ccitt::kBlackBits : ccitt::kWhiteBits, &e))
+    return Next::kStopped;
   runLength += ccitt::entryValue(e);
-  const int32_t from = step == 4 ? (a0 < 0 ? 0 : a0) : hEnd;
+  const int32_t from = firstRun ? (a0 < 0 ? 0 : a0) : hEnd;
   if (from + runLength > width) return Next::kCorrupt;
   if (ccitt::entryValue(e) >= 64) return Next::kGoOn;  // make-up code: the run goes on
-  if (step == 4) {
-    hEnd = from + runLength;
-    runLength = 0;
-    step = 5;
+  const int32_t end = from + runLength;
+  runLength = 0;
+  if (black && !store(firstRun ? runStart : hEnd, end - 1)) return Next::kCorrupt;
+  if (firstRun) {
+    hEnd = end;
+    ++step;
     return Next::kGoOn;
   }
-  a0 = runStart = hEnd + runLength;
-  step = kBlackModeStep;
+  a0 = end;
+  if (step == 8) runStart = end;  // the black phase again: a black run starts here
+  step = step == 5 ? kWhiteModeStep : kBlackModeStep;
   return endsAt(a0);
-}
-
-// Step 5 (horizontal in the white phase, second run) or 7 (in the black phase, first run).
-Next LineSteps::blackRun() {
-  uint16_t e = 0;
-  if (!readCode(ccitt::blackLookup(), ccitt::kBlackBits, &e)) return Next::kStopped;
-  runLength += ccitt::entryValue(e);
-  const int32_t from = step == 5 ? hEnd : a0;
-  if (from + runLength > width) return Next::kCorrupt;
-  if (ccitt::entryValue(e) >= 64) return Next::kGoOn;
-  if (step == 5) {
-    if (!store(hEnd, hEnd + runLength - 1)) return Next::kCorrupt;
-    a0 = hEnd + runLength;
-    step = kWhiteModeStep;
-    return endsAt(a0);
-  }
-  if (!store(runStart, a0 + runLength - 1)) return Next::kCorrupt;
-  hEnd = a0 + runLength;
-  runLength = 0;
-  step = 8;
-  return Next::kGoOn;
 }
 
 // Runs the fast loop from a mode step and takes its position back: the line done, or the

@@ -91,13 +91,6 @@ TEST(CcittFastLoop, HalftonesDecodeAlikeAtOnceAndByteByByte) {
     }
 }
 
-// Row y as text, '#' for black.
-std::string rowPixels(const Bitmap &b, int32_t y) {
-  std::string row;
-  for (int32_t x = 0; x < b.width; ++x) row += b.get(x, y) ? '#' : '.';
-  return row;
-}
-
 // Lines of 16 pixels whose last code reaches the right edge, in each phase and mode, then
 // copies of the last line (V0 V0) so that the input goes on and the fast loop takes the line:
 // both ways give libtiff's rows.
@@ -130,7 +123,8 @@ TEST(CcittFastLoop, LinesThatEndAtTheRightEdge) {
       const Outcome got = decode(c, Coding::Mmr, code, chunk, 16, rows);
       ASSERT_EQ(0, got.status) << "chunk " << chunk;
       for (int32_t y = 0; y < rows; ++y)
-        ASSERT_EQ(expected[y], rowPixels(got.pixels, y)) << "line " << y << " chunk " << chunk;
+        ASSERT_EQ(expected[y], ccitttest::rowText(got.pixels, y))
+            << "line " << y << " chunk " << chunk;
     }
   }
 }
@@ -152,16 +146,11 @@ TEST(CcittFastLoop, CorruptStripsEndAlikeAtOnceAndByteByByte) {
     for (int i = 0; i < 120; ++i) {
       std::vector<uint8_t> data = original;
       const size_t at = random() % (data.size() - 16);
-      switch (random() % 3) {
-        case 0:
-          data[at] ^= static_cast<uint8_t>(1u << (random() % 8));
-          break;
-        case 1:
-          data[at] = static_cast<uint8_t>(random());
-          break;
-        default:
-          data.insert(data.begin() + static_cast<long>(at), static_cast<uint8_t>(random()));
-      }
+      constexpr ccitttest::Damage kKinds[] = {ccitttest::Damage::kFlipBit,
+                                              ccitttest::Damage::kReplaceByte,
+                                              ccitttest::Damage::kInsertByte};
+      const ccitttest::Damage kind = kKinds[random() % 3];
+      ccitttest::damage(data, at, kind, random);
       const Outcome whole = decode(c, Coding::Mmr, data, 0, width, height);
       const Outcome bytes = decode(c, Coding::Mmr, data, 1, width, height);
       ASSERT_EQ(bytes.status, whole.status) << p.name << " mutation " << i;
