@@ -4,57 +4,15 @@
 // Halftone-like bitmaps (many short runs, lines as full as a line can be, runs that reach the
 // right edge in either colour) decode exactly both ways, and corrupted strips of them end with
 // the same status and the same pixels both ways.
-#include <random>
-
 #include "ccitt_support.h"
 #include "testkit_fax_code.h"
+#include "testkit_halftones.h"
 
 namespace {
 
 using ccitttest::Bitmap;
 using ccitttest::Coding;
 using iotest::Context;
-
-constexpr int kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
-                              {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
-                              {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-                              {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
-
-struct Pattern {
-  const char *name;
-  bool (*black)(int32_t x, int32_t y, std::mt19937 &random);
-};
-
-// A grey ramp across the page, darker down it, in the form each pattern gives it.
-int32_t grey(int32_t x, int32_t y) {
-  return (x * 7 + y * 3) % 64;
-}
-
-const Pattern kPatterns[] = {
-    {"ordered dither",
-     [](int32_t x, int32_t y, std::mt19937 &) { return grey(x, y) > kBayer[y % 8][x % 8]; }},
-    {"clustered dots",
-     [](int32_t x, int32_t y, std::mt19937 &) {
-       const int32_t dx = (x + y) % 8 - 4, dy = (x - y + 800) % 8 - 4;
-       return dx * dx + dy * dy < grey(x, y) / 2;
-     }},
-    {"noise", [](int32_t, int32_t, std::mt19937 &random) { return (random() & 1) != 0; }},
-    // Every pixel differs from its neighbour: as many runs as the line can hold.
-    {"checkerboard", [](int32_t x, int32_t y, std::mt19937 &) { return ((x + y) & 1) != 0; }},
-    // Wide runs against single pixels: make-up codes, pass modes and runs to either edge.
-    {"bars and specks",
-     [](int32_t x, int32_t y, std::mt19937 &random) {
-       return (x / 67 + y / 5) % 2 != 0 ? x % 97 != 3 : random() % 29 == 0;
-     }},
-};
-
-Bitmap makeBitmap(const Pattern &p, int32_t width, int32_t height, uint32_t seed) {
-  std::mt19937 random(seed);
-  Bitmap b(width, height);
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) b.set(x, y, p.black(x, y, random));
-  return b;
-}
 
 struct Outcome {
   int32_t status;
@@ -72,12 +30,12 @@ Outcome decode(Context &c, Coding coding, const std::vector<uint8_t> &data, size
 
 TEST(CcittFastLoop, HalftonesDecodeAlikeAtOnceAndByteByByte) {
   Context c;
-  for (const Pattern &p : kPatterns)
+  for (const norvtest::HalftonePattern &p : norvtest::kHalftonePatterns)
     for (int32_t width : {1, 2, 31, 64, 97, 300, 1001}) {
       for (Coding coding : {Coding::Mmr, Coding::Mr2D}) {
         SCOPED_TRACE(std::string(p.name) + " width " + std::to_string(width) +
                      (coding == Coding::Mmr ? " MMR" : " MR"));
-        const Bitmap source = makeBitmap(p, width, 40, 7);
+        const Bitmap source = norvtest::halftoneBitmap(p, width, 40, 7);
         iotest::OwnedImage image(c.ctx);
         ASSERT_EQ(0, ccitttest::fromBitmap(c.ctx, source, &image.pix));
         const std::vector<uint8_t> data = ccitttest::encodeImage(c.ctx, coding, image.pix, 4096);
@@ -136,10 +94,11 @@ TEST(CcittFastLoop, CorruptStripsEndAlikeAtOnceAndByteByByte) {
   Context c(false);
   std::mt19937 random(2024);
   int32_t failures = 0;
-  for (const Pattern &p : kPatterns) {
+  for (const norvtest::HalftonePattern &p : norvtest::kHalftonePatterns) {
     const int32_t width = 233, height = 24;
     iotest::OwnedImage image(c.ctx);
-    ASSERT_EQ(0, ccitttest::fromBitmap(c.ctx, makeBitmap(p, width, height, 11), &image.pix));
+    ASSERT_EQ(0, ccitttest::fromBitmap(c.ctx, norvtest::halftoneBitmap(p, width, height, 11),
+                                       &image.pix));
     const std::vector<uint8_t> original =
         ccitttest::encodeImage(c.ctx, Coding::Mmr, image.pix, 4096);
     ASSERT_GT(original.size(), 64u);
