@@ -44,6 +44,10 @@ struct Position {
   int32_t *cur;
   int32_t width;
   int32_t a0, ci, bi;
+  // The run tables by colour: runs one code at a time, and pairs of runs from each colour.
+  const uint16_t *runs[2] = {ccitt::whiteLookup(), ccitt::blackLookup()};
+  const uint16_t *runPairs[2] = {ccitt::runPairLookup(ccitt::Colour::White),
+                                 ccitt::runPairLookup(ccitt::Colour::Black)};
 
   // A vertical or pass code; consumes it unless it is left to the resumable decoder.
   [[gnu::always_inline]] Step verticalOrPass(BitReader &r, ccitt::ModeCode m) {
@@ -70,22 +74,19 @@ struct Position {
 
   // A horizontal mode code (m) and its two runs.
   [[gnu::always_inline]] Step horizontal(BitReader &r, ccitt::ModeCode m) {
-    const uint16_t *runTables[2] = {ccitt::whiteLookup(), ccitt::blackLookup()};
     constexpr int kRunBits[2] = {ccitt::kWhiteBits, ccitt::kBlackBits};
     const int32_t from = a0 < 0 ? 0 : a0;
     const int32_t colour = ci & 1;
     BitReader after = r;
     after.consume(m.length);
     int32_t run1 = 0, run2 = 0;
-    const uint16_t pair = ccitt::runPairLookup(
-        static_cast<ccitt::Colour>(colour))[after.acc >> (64 - ccitt::kRunPairBits)];
+    const uint16_t pair = runPairs[colour][after.acc >> (64 - ccitt::kRunPairBits)];
     if (pair != 0 && from + ccitt::pairFirstRun(pair) + ccitt::pairSecondRun(pair) <= width) {
       run1 = ccitt::pairFirstRun(pair);
       run2 = ccitt::pairSecondRun(pair);
       after.consume(ccitt::entryLength(pair));
-    } else if (!ccitt_detail::readRunPair(after, runTables[colour], kRunBits[colour],
-                                          runTables[colour ^ 1], kRunBits[colour ^ 1], width - from,
-                                          &run1, &run2)) {
+    } else if (!ccitt_detail::readRunPair(after, runs[colour], kRunBits[colour], runs[colour ^ 1],
+                                          kRunBits[colour ^ 1], width - from, &run1, &run2)) {
       return Step::kHandOver;
     }
     r = after;
