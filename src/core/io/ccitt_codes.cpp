@@ -1,4 +1,5 @@
-// Transcription of ITU-T T.4 Tables 1 to 4 and the lookup tables built from it once.
+// Transcription of ITU-T T.4 Tables 1 to 4 and the lookup tables built from it once: codes one
+// at a time, pairs of mode codes and pairs of runs.
 #include "pxl_ccitt_codes.h"
 
 #include <cstring>

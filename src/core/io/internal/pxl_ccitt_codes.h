@@ -6,8 +6,9 @@
 // Decoding looks a code up by the next 7 (mode), 12 (white) or 13 (black) bits of the stream,
 // most significant bit first. A lookup entry packs the code length (bits 12-15, 0 when the
 // bits begin no valid code) and the run length (bits 0-11); for the mode table the low bits
-// hold the Mode. Encoding gives the code bits (right-aligned) and length of a run length or
-// mode.
+// hold the Mode. Pages of short codes (halftones) are decoded faster with two codes from one
+// lookup: two vertical or pass mode codes, or both runs of a horizontal mode (below). Encoding
+// gives the code bits (right-aligned) and length of a run length or mode.
 #ifndef NORV_PXL_CCITT_CODES_H
 #define NORV_PXL_CCITT_CODES_H
 
