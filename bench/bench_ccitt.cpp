@@ -1,7 +1,8 @@
 // CCITT codecs beside libtiff on 300 dpi pages of three kinds, made at start-up: the test page
 // of text rendered by Ghostscript to Group 4, Group 3 two-dimensional and modified Huffman
 // files; and a grey photograph (the JBIG2 tests' retina picture enlarged to a letter page)
-// made bilevel by ImageMagick with an ordered 8 x 8 dither and with error diffusion, each a
+// made bilevel by ImageMagick with an ordered 8 x 8 dither, with error diffusion and with a
+// clustered-dot 8 x 8 halftone screen at 45 degrees (a coarse newspaper-like screen), each a
 // Group 4 file (halftone-like pages: many short runs on every row):
 //   decoding a strip: ours reads the raw strip through libtiff and decodes it into a cleared
 //   framed core image; libtiff's TIFFReadEncodedStrip reads and decodes it into its rows;
@@ -39,8 +40,9 @@ constexpr int kDpi = 300;
 enum Kind { kG4, kG3, kMh };
 constexpr const char *kDevices[] = {"tiffg4", "tiffg32d", "tiffcrle"};
 
-enum PageKind { kText, kOrdered, kDiffused };
-constexpr const char *kDithers[] = {"", "-ordered-dither o8x8", "-monochrome"};
+enum PageKind { kText, kOrdered, kDiffused, kCoarse };
+constexpr const char *kDithers[] = {"", "-ordered-dither o8x8", "-monochrome",
+                                    "-ordered-dither h8x8a"};
 
 struct Page {
   PxlContext *ctx = bench::defaultContext();
@@ -89,7 +91,7 @@ struct Page {
 };
 
 Page &page(PageKind kind = kText) {
-  static std::unique_ptr<Page> pages[3];
+  static std::unique_ptr<Page> pages[4];
   if (!pages[kind]) pages[kind] = std::make_unique<Page>(kind);
   return *pages[kind];
 }
@@ -344,6 +346,7 @@ void BM_FaxEncode_Ours(benchmark::State &st) {
 BENCHMARK_CAPTURE(BM_FaxDecode_Ours, text, kText)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FaxDecode_Ours, ordered, kOrdered)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FaxDecode_Ours, diffused, kDiffused)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FaxDecode_Ours, coarse, kCoarse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FaxEncode_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode_Ours, g4, kG4, kText)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode_Libtiff, g4, kG4, kText)->Unit(benchmark::kMillisecond);
@@ -351,6 +354,8 @@ BENCHMARK_CAPTURE(BM_Decode_Ours, g4_ordered, kG4, kOrdered)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(BM_Decode_Libtiff, g4_ordered, kG4, kOrdered)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode_Ours, g4_diffused, kG4, kDiffused)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode_Libtiff, g4_diffused, kG4, kDiffused)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode_Ours, g4_coarse, kG4, kCoarse)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode_Libtiff, g4_coarse, kG4, kCoarse)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode_Ours, g3_2d, kG3, kText)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode_Libtiff, g3_2d, kG3, kText)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode_Ours, mh, kMh, kText)->Unit(benchmark::kMillisecond);

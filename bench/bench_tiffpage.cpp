@@ -2,7 +2,8 @@
 // page rendered by Ghostscript at 300 dpi to Group 4 at start-up):
 //   one page: pxlReadTiff of the single-page file into a framed core image; pixRead of it;
 //   one dithered page: the same for a photograph made bilevel by ImageMagick with an ordered
-//   8 x 8 dither and with error diffusion, Group 4 coded (pages of short runs);
+//   8 x 8 dither, with error diffusion and with a clustered-dot 8 x 8 halftone screen at 45
+//   degrees (coarse, as newspapers print), Group 4 coded (pages of short runs);
 //   fifty pages: every page of a 50-page Group 4 file read one after the other by page
 //   number, pxlReadTiff (page n) beside Leptonica's pixReadTiff (page n - 1); both open the
 //   file and step to the page for each read;
@@ -31,7 +32,7 @@ constexpr int kPages = 50;
 
 struct Files {
   PxlContext *ctx = bench::defaultContext();
-  std::string dir, single, multi, dithered[2];
+  std::string dir, single, multi, dithered[3];
 
   Files() {
     char pattern[] = "/tmp/norv_bench_tiffpage_XXXXXX";
@@ -50,8 +51,8 @@ struct Files {
     if (std::system((gs + single + " " + source).c_str()) != 0 ||
         std::system((gs + multi + " " + dir + "/pages.ps").c_str()) != 0)
       fail("Ghostscript could not render the pages");
-    const char *dithers[] = {"-ordered-dither o8x8", "-monochrome"};
-    for (int i = 0; i < 2; ++i) {
+    const char *dithers[] = {"-ordered-dither o8x8", "-monochrome", "-ordered-dither h8x8a"};
+    for (int i = 0; i < 3; ++i) {
       dithered[i] = dir + "/dithered" + std::to_string(i) + ".tif";
       bench::makeDitheredPage(dithered[i], dithers[i]);
     }
@@ -68,7 +69,7 @@ struct Files {
   }
 
   void check() {
-    for (const std::string &path : {single, dithered[0], dithered[1]}) {
+    for (const std::string &path : {single, dithered[0], dithered[1], dithered[2]}) {
       Pixr *ours = read(path, 1);
       PIX *theirs = pixRead(path.c_str());
       if (!bench::sameContent(ours, theirs)) fail("the readers disagree");
@@ -114,6 +115,7 @@ void BM_DitheredPage_Ours(benchmark::State &state, int dither) {
 }
 BENCHMARK_CAPTURE(BM_DitheredPage_Ours, ordered, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DitheredPage_Ours, diffused, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DitheredPage_Ours, coarse, 2)->Unit(benchmark::kMillisecond);
 
 void BM_DitheredPage_Leptonica(benchmark::State &state, int dither) {
   Files &f = files();
@@ -126,6 +128,7 @@ void BM_DitheredPage_Leptonica(benchmark::State &state, int dither) {
 }
 BENCHMARK_CAPTURE(BM_DitheredPage_Leptonica, ordered, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DitheredPage_Leptonica, diffused, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DitheredPage_Leptonica, coarse, 2)->Unit(benchmark::kMillisecond);
 
 void BM_G4FiftyPages_Ours(benchmark::State &state) {
   Files &f = files();

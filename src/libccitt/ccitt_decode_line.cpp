@@ -30,6 +30,8 @@ constexpr int32_t kRunCap = 1 << 28;
 struct RunTables {
   const uint16_t *white = ccitt::whiteLookup();
   const uint16_t *black = ccitt::blackLookup();
+  const uint16_t *pairs[2] = {ccitt::runPairLookup(ccitt::Colour::White),
+                              ccitt::runPairLookup(ccitt::Colour::Black)};
 };
 
 // Reads a run of the colour; false when the bits begin no code of that colour.
@@ -50,6 +52,54 @@ inline bool readRun(Reader &reader, const RunTables &tables, int32_t colour, int
       return true;
     }
   }
+}
+
+// Reads the two runs of a horizontal mode from a run of the colour: both terminating codes in
+// one lookup where they fit in its bits, else run by run; false when the bits begin no code.
+inline bool readRuns(Reader &reader, const RunTables &tables, int32_t colour, int32_t *run1,
+                     int32_t *run2) {
+  reader.ensure32();
+  const uint16_t pair = tables.pairs[colour][reader.peek(ccitt::kRunPairBits)];
+  if (pair != 0) {
+    *run1 = ccitt::pairFirstRun(pair);
+    *run2 = ccitt::pairSecondRun(pair);
+    reader.consume(ccitt::entryLength(pair));
+    return true;
+  }
+  return readRun(reader, tables, colour, run1) && readRun(reader, tables, colour ^ 1, run2);
+}
+
+enum class Next { kGoOn, kLineDone, kBadCode };
+
+// A pass or vertical code, already consumed, from a0 (of the colour) against b1, the index of
+// b1 in the reference line; a vertical code adds a change to the coding line at[0..count).
+[[gnu::always_inline]] inline Next verticalOrPass(const ccitt::ModeCode &code,
+                                                  const int32_t *reference, int32_t width,
+                                                  int32_t *at, int32_t &count, int32_t &a0,
+                                                  int32_t &colour, int32_t &b1) {
+  if (code.mode == ccitt::kModePass) {
+    a0 = reference[b1 + 1];
+    if (a0 >= width) return Next::kLineDone;
+    b1 += 2;
+    while (reference[b1] <= a0) b1 += 2;
+    return Next::kGoOn;
+  }
+  const int32_t a1 = reference[b1] + code.offset;
+  if (a1 < a0 || a1 < 0) return Next::kBadCode;
+  if (a1 >= width) return Next::kLineDone;
+  a0 = a1;
+  if (count >= width) return Next::kBadCode;
+  at[count++] = a1;
+  colour ^= 1;
+  // b1 of the new colour: the change just left of the old b1 when it lies right of a1,
+  // else the one just right of it, or further.
+  if (code.offset < 0 && b1 > 0 && reference[b1 - 1] > a0) {
+    --b1;
+  } else {
+    ++b1;
+    while (reference[b1] <= a0) b1 += 2;
+  }
+  return Next::kGoOn;
 }
 
 // The end of a line whose next bits begin no code. A black run in progress ends at `at`.
@@ -162,12 +212,13 @@ LineEnd decodeLine2D(Reader &reader, int32_t width, const int32_t *reference, Ch
     coding.count = count;
     return end;
   };
-  const uint16_t *modes = ccitt::modeLookup();
+  const ccitt::ModePair *modes = ccitt::modePairLookup();
   const RunTables tables;
   while (a0 < width) {
     r.ensure32();
-    const uint16_t entry = modes[r.peek(ccitt::kModeBits)];
-    const int length = ccitt::entryLength(entry);
+    // Up to two codes from one lookup: each code's length is known only once it is read.
+    const ccitt::ModePair &codes = modes[r.peek(ccitt::kModePairBits)];
+    const int length = codes.first.length;
     if (length == 0) {  // the extension code, or no code: the rare paths work on the records
       reader = r;
       coding.count = count;
@@ -186,16 +237,10 @@ LineEnd decodeLine2D(Reader &reader, int32_t width, const int32_t *reference, Ch
       continue;
     }
     r.consume(length);
-    const auto mode = static_cast<ccitt::Mode>(ccitt::entryValue(entry));
-    if (mode == ccitt::kModePass) {
-      a0 = reference[b1 + 1];
-      if (a0 >= width) break;
-      b1 += 2;
-      while (reference[b1] <= a0) b1 += 2;
-    } else if (mode == ccitt::kModeHorizontal) {
+    if (codes.first.mode == ccitt::kModeHorizontal) {
       const int32_t start = std::max(a0, 0);
       int32_t run1 = 0, run2 = 0;
-      if (!readRun(r, tables, colour, &run1) || !readRun(r, tables, colour ^ 1, &run2)) {
+      if (!readRuns(r, tables, colour, &run1, &run2)) {
         reader = r;
         coding.count = count;
         return endWithoutCode(reader, width, coding, start);
@@ -209,24 +254,15 @@ LineEnd decodeLine2D(Reader &reader, int32_t width, const int32_t *reference, Ch
       if (a0 >= width) break;
       colour = count & 1;
       b1 = findB1(reference, b1, a0, colour);
-    } else {
-      const int32_t offset = ccitt::verticalOffset(mode);
-      const int32_t a1 = reference[b1] + offset;
-      if (a1 < a0 || a1 < 0) return leave(LineEnd::kBadCode);
-      if (a1 >= width) break;
-      a0 = a1;
-      if (count >= width) return leave(LineEnd::kBadCode);
-      at[count++] = a1;
-      colour ^= 1;
-      // b1 of the new colour: the change just left of the old b1 when it lies right of a1,
-      // else the one just right of it, or further.
-      if (offset < 0 && b1 > 0 && reference[b1 - 1] > a0) {
-        --b1;
-      } else {
-        ++b1;
-        while (reference[b1] <= a0) b1 += 2;
-      }
+      continue;
     }
+    Next next = verticalOrPass(codes.first, reference, width, at, count, a0, colour, b1);
+    if (next == Next::kGoOn && codes.second.length != 0) {
+      r.consume(codes.second.length);
+      next = verticalOrPass(codes.second, reference, width, at, count, a0, colour, b1);
+    }
+    if (next == Next::kBadCode) return leave(LineEnd::kBadCode);
+    if (next == Next::kLineDone) break;
   }
   return leave(LineEnd::kComplete);
 }

@@ -1,4 +1,5 @@
-// Transcription of ITU-T T.4 Tables 1 to 4 and the lookup tables built from it once.
+// Transcription of ITU-T T.4 Tables 1 to 4 and the lookup tables built from it once: codes one
+// at a time, pairs of mode codes and pairs of runs.
 #include "pxl_ccitt_codes.h"
 
 #include <cstring>
@@ -97,6 +98,55 @@ const RunTables &tables() {
   return t;
 }
 
+// Every kRunPairBits-bit index that begins with a terminating code of the first table and one
+// of the second within its bits. A code no longer than the bits known is read right even
+// though the bits past the index are taken as zeros.
+struct RunPairTables {
+  uint16_t pairs[2][1 << kRunPairBits];
+  RunPairTables() {
+    const RunTables &t = tables();
+    const uint16_t *runs[2] = {t.white, t.black};
+    const int bits[2] = {kWhiteBits, kBlackBits};
+    for (int first = 0; first < 2; ++first)
+      for (uint32_t i = 0; i < (1u << kRunPairBits); ++i) {
+        const uint32_t code = i << (32 - kRunPairBits);
+        const uint16_t e1 = runs[first][code >> (32 - bits[first])];
+        const int length1 = entryLength(e1);
+        const uint16_t e2 = runs[first ^ 1][(code << length1) >> (32 - bits[first ^ 1])];
+        const int length = length1 + entryLength(e2);
+        const bool pair = length1 != 0 && entryLength(e2) != 0 && entryValue(e1) < 64 &&
+                          entryValue(e2) < 64 && length <= kRunPairBits;
+        pairs[first][i] =
+            pair ? static_cast<uint16_t>(length << 12 | entryValue(e2) << 6 | entryValue(e1)) : 0;
+      }
+  }
+};
+
+// The mode code at the top of a kModePairBits-bit index (bits past the index taken as zeros).
+ModeCode modeCodeAt(uint32_t bits) {
+  const uint16_t e = tables().mode[bits >> (kModePairBits - kModeBits)];
+  const auto mode = static_cast<Mode>(entryValue(e));
+  return ModeCode{static_cast<uint8_t>(entryLength(e)), mode, kVerticalOffsets[mode]};
+}
+
+bool verticalOrPass(const ModeCode &c) {
+  return c.length != 0 && c.mode != kModeHorizontal;
+}
+
+struct ModePairTable {
+  ModePair pairs[1 << kModePairBits];
+  ModePairTable() {
+    constexpr uint32_t kMask = (1u << kModePairBits) - 1;
+    for (uint32_t i = 0; i <= kMask; ++i) {
+      const ModeCode first = modeCodeAt(i);
+      const ModeCode next = modeCodeAt((i << first.length) & kMask);
+      const bool pair = verticalOrPass(first) && verticalOrPass(next) &&
+                        first.length + next.length <= kModePairBits;
+      pairs[i] = ModePair{first, pair ? next : ModeCode{0, kModeInvalid, 0}};
+    }
+  }
+};
+
 EncodeTable buildEncodeTable() {
   EncodeTable t{};
   for (int colour = 0; colour < 2; ++colour) {
@@ -125,6 +175,16 @@ const uint16_t *whiteLookup() {
 }
 const uint16_t *blackLookup() {
   return tables().black;
+}
+
+const ModePair *modePairLookup() {
+  static const ModePairTable t;
+  return t.pairs;
+}
+
+const uint16_t *runPairLookup(Colour first) {
+  static const RunPairTables t;
+  return t.pairs[first == Colour::Black];
 }
 
 }  // namespace ccitt

@@ -1,6 +1,7 @@
 // The fax decoder through its C entries: the conformance files and Ghostscript's fax pages
-// against reference pixels, the clipping and placement arguments, end-of-data codes and the
-// byte counts, uncompressed mode, corrupt data, and allocation failures.
+// against reference pixels, halftone-like pages against the bitmaps they were coded from, the
+// clipping and placement arguments, end-of-data codes and the byte counts, uncompressed mode,
+// corrupt data, and allocation failures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "ccitt_internal.h"
 #include "fax_support.h"
 #include "testkit_files.h"
+#include "testkit_halftones.h"
 #include "testkit_state.h"
 #include "testkit_tools.h"
 
@@ -177,6 +179,20 @@ TEST_F(FaxDecode, AllWhiteLinesWriteNothing) {
   ASSERT_EQ(0, g4DecodeC(decoder_, target.words.data(), 100, 30, target.wordsPerRow, 0, 99, 29,
                          code.data(), static_cast<int32_t>(code.size()), 1, nullptr));
   EXPECT_EQ(before.words, target.words);
+}
+
+// Halftone-like pages (two mode codes or both runs of a horizontal mode in one lookup) decode
+// to their pixels, whatever the width.
+TEST_F(FaxDecode, HalftonesDecodeToTheirPixels) {
+  for (const norvtest::HalftonePattern &p : norvtest::kHalftonePatterns)
+    for (int32_t width : {1, 2, 31, 64, 97, 300, 1001}) {
+      const Bitmap source = norvtest::halftoneBitmap(p, width, 40, 7);
+      const std::vector<uint8_t> code = encodeG4(source, true, state_);
+      Bitmap got(width, 40);
+      ASSERT_EQ(0, g4DecodeC(decoder_, got.words.data(), width, 40, got.wordsPerRow, 0, width - 1,
+                             39, code.data(), static_cast<int32_t>(code.size()), 1, nullptr));
+      EXPECT_EQ(0, norvtest::differingPixels(got, source)) << p.name << " width " << width;
+    }
 }
 
 TEST_F(FaxDecode, BytesUsedAndLeftOver) {

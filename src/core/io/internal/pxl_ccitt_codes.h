@@ -6,8 +6,9 @@
 // Decoding looks a code up by the next 7 (mode), 12 (white) or 13 (black) bits of the stream,
 // most significant bit first. A lookup entry packs the code length (bits 12-15, 0 when the
 // bits begin no valid code) and the run length (bits 0-11); for the mode table the low bits
-// hold the Mode. Encoding gives the code bits (right-aligned) and length of a run length or
-// mode.
+// hold the Mode. Pages of short codes (halftones) are decoded faster with two codes from one
+// lookup: two vertical or pass mode codes, or both runs of a horizontal mode (below). Encoding
+// gives the code bits (right-aligned) and length of a run length or mode.
 #ifndef NORV_PXL_CCITT_CODES_H
 #define NORV_PXL_CCITT_CODES_H
 
@@ -53,6 +54,33 @@ inline int32_t entryValue(uint16_t entry) {
 const uint16_t *modeLookup();
 const uint16_t *whiteLookup();
 const uint16_t *blackLookup();
+
+// The two runs of a horizontal mode in one lookup: a table indexed by the next kRunPairBits
+// bits, one for a white run first and one for a black run first. An entry holds the length of
+// both codes (bits 12-15; 0 when the bits do not begin two terminating codes that fit in
+// kRunPairBits), the second run (bits 6-11) and the first (bits 0-5).
+constexpr int kRunPairBits = 11;
+const uint16_t *runPairLookup(Colour first);
+inline int32_t pairFirstRun(uint16_t entry) {
+  return entry & 63;
+}
+inline int32_t pairSecondRun(uint16_t entry) {
+  return entry >> 6 & 63;
+}
+
+// Up to two mode codes in one lookup of the next kModePairBits bits: the first code (length 0
+// when the bits begin none), and the second where the first and the second are vertical or
+// pass codes that both fit in the bits (else its length is 0).
+struct ModeCode {
+  uint8_t length;
+  Mode mode;
+  int8_t offset;  // a1 - b1 of a vertical mode
+};
+struct ModePair {
+  ModeCode first, second;
+};
+constexpr int kModePairBits = 10;
+const ModePair *modePairLookup();
 
 struct Code {
   uint16_t bits;  // right-aligned, first bit most significant

@@ -191,19 +191,11 @@ void mutate(Context &c, const ccitttest::TiffPage &page, int count, uint32_t see
     const int edits = 1 + static_cast<int>(random() % 4);
     for (int e = 0; e < edits && !data.empty(); ++e) {
       const size_t at = random() % data.size();
-      switch (random() % 4) {
-        case 0:
-          data[at] ^= static_cast<uint8_t>(1u << (random() % 8));
-          break;
-        case 1:
-          data[at] = static_cast<uint8_t>(random());
-          break;
-        case 2:
-          data.resize(at);
-          break;
-        default:
-          data.insert(data.begin() + static_cast<long>(at), static_cast<uint8_t>(random()));
-      }
+      constexpr ccitttest::Damage kKinds[] = {
+          ccitttest::Damage::kFlipBit, ccitttest::Damage::kReplaceByte, ccitttest::Damage::kCut,
+          ccitttest::Damage::kInsertByte};
+      const ccitttest::Damage kind = kKinds[random() % 4];
+      ccitttest::damage(data, at, kind, random);
     }
     int32_t consumed = -1;
     const int32_t status = ccitttest::decodeStrip(c.ctx, ccitttest::codingOf(page), data,

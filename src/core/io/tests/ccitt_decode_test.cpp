@@ -6,6 +6,7 @@
 namespace {
 
 using ccitttest::Bitmap;
+using ccitttest::rowText;
 using iotest::Context;
 
 const std::string kData = std::string(NORV_TEST_DATA) + "/ccitt/";
@@ -67,13 +68,6 @@ TEST(CcittDecode, RawGroup3WithEolsAndReturnToControl) {
                                         0, 1728));
     EXPECT_EQ(0, norvtest::differingPixels(ccitttest::toBitmap(image.pix), oracle)) << chunk;
   }
-}
-
-// Row y of a decoded bitmap, '#' for black.
-std::string rowText(const Bitmap &b, int32_t y) {
-  std::string row;
-  for (int32_t x = 0; x < b.width; ++x) row += b.get(x, y) ? '#' : '.';
-  return row;
 }
 
 // Empty runs stay in a line's run list: the next line's pass and vertical codes land where

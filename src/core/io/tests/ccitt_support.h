@@ -1,12 +1,14 @@
 // Test support of the CCITT tests: raw strips of TIFF pages (read with libtiff through the
 // binding), the bitmaps of P4 files (netpbm multi-image streams) in the test kit's packed
 // model, decoding a page's strips with our
-// decoders in chunks of a given size, and encoding a bitmap with our encoders.
+// decoders in chunks of a given size, encoding a bitmap with our encoders, a bitmap's row as
+// text, and one random edit of coded data.
 #ifndef NORV_TEST_CCITT_SUPPORT_H
 #define NORV_TEST_CCITT_SUPPORT_H
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,33 @@ inline Bitmap toBitmap(const Pixr *image, bool invert = false) {
   for (int64_t y = 0; invert && y < b.height; ++y)
     for (int64_t x = 0; x < b.width; ++x) b.set(x, y, !b.get(x, y));
   return b;
+}
+
+// Row y of a bitmap as text, '#' for black.
+inline std::string rowText(const Bitmap &b, int32_t y) {
+  std::string row;
+  for (int32_t x = 0; x < b.width; ++x) row += b.get(x, y) ? '#' : '.';
+  return row;
+}
+
+enum class Damage { kFlipBit, kReplaceByte, kInsertByte, kCut };
+
+// Damages coded data at byte `at` (below its size): a bit flipped, the byte replaced by a
+// random one, a random byte inserted before it, or the data cut there.
+inline void damage(std::vector<uint8_t> &data, size_t at, Damage kind, std::mt19937 &random) {
+  switch (kind) {
+    case Damage::kFlipBit:
+      data[at] ^= static_cast<uint8_t>(1u << (random() % 8));
+      break;
+    case Damage::kReplaceByte:
+      data[at] = static_cast<uint8_t>(random());
+      break;
+    case Damage::kCut:
+      data.resize(at);
+      break;
+    case Damage::kInsertByte:
+      data.insert(data.begin() + static_cast<long>(at), static_cast<uint8_t>(random()));
+  }
 }
 
 // A new core image holding the bitmap: 0, or -1 when it cannot be made.
