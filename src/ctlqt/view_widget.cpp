@@ -96,10 +96,11 @@ void outsidePaints(const QPointer<QObject> &object, const std::function<void(QOb
 // document window closed meanwhile), which is carried out then too.
 //
 // An expose held back is an area of the screen the display lost (a menu closed over the
-// toolbar): the window's painting of that area is still whole in its backing store, and only
-// an expose puts it on the screen again. A repaint of the window would not: a window's update
-// leaves its opaque children (the document window, the toolbar) as they are. The whole window
-// is exposed again, since the held area is not read back from the event.
+// toolbar, a dialog closed before a long conversion): the window's painting of that area is
+// still whole in its backing store, and only an expose puts it on the screen again. A repaint
+// of the window would not: a window's update leaves its opaque children (the document window,
+// the toolbar) as they are. The whole window is exposed again, since the held area is not read
+// back from the event.
 class PaintHold final : public QObject {
  public:
   explicit PaintHold(QWidget *painted) : painted_(painted), window_(painted->window()) {

@@ -1,16 +1,23 @@
-// What the screen shows after a menu closes over the main window, on a real display: the
-// window's pixels as the X server holds them are compared with a fresh painting of its widgets.
-// A menu that closes while the document window's page renders (its paint handles the waiting
-// events, and holds back the main window's own painting until it is over) must leave no trace
-// on the toolbar or anywhere else in the window.
+// What the screen shows after a menu or a dialog closes over the main window, on a real display:
+// the window's pixels as the X server holds them are compared with a fresh painting of its
+// widgets. A menu that closes while the document window's page renders (its paint handles the
+// waiting events, and holds back the main window's own painting until it is over), or the
+// conversion's dialogs that close before the converted document's first render, must leave no
+// trace on the toolbar, over the document or anywhere else in the window.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +26,7 @@
 
 #include "control_fixture.h"
 #include "main_window.h"
+#include "modal_watch.h"
 #include "norv_doc.h"
 #include "viewer_documents.h"
 
@@ -135,6 +143,58 @@ TEST_F(MenuRepaintTest, ViewItemsLeaveNoTraceOfTheMenu) {
     EXPECT_EQ(d.pixels, 0) << "differing in x " << d.box.left() << "-" << d.box.right() << ", y "
                            << d.box.top() << "-" << d.box.bottom();
   }
+}
+
+// The conversion command from the main window: once the save dialog closes the hidden control
+// converts (the program handles no event meanwhile), then the result opens and its first page
+// renders while the display's exposes of the area the dialogs covered wait; after that the
+// window on the screen is what its widgets paint, the converted document in it.
+TEST_F(MenuRepaintTest, ConvertedDocumentShowsOnTheScreen) {
+  NorvviewApp window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QString scan = QString::fromStdString(dir_.file("scan.tif"));
+  ASSERT_TRUE(QFile::copy(NORV_TEST_DATA "/scan_text300.tif", scan));
+  const QString out = QString::fromStdString(dir_.file("scan.tfx"));
+  // Each file dialog is answered as a reader answers it: once it has been on the screen, over
+  // the main window, for a moment.
+  std::vector<QString> answers = {scan, out};
+  bool dialogsShown = true;
+  QPointer<QFileDialog> showing;
+  QElapsedTimer since;
+  QTimer reader;
+  QObject::connect(&reader, &QTimer::timeout, [&] {
+    auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    if (dialog == nullptr || answers.empty() || dialog->windowHandle() == nullptr ||
+        !dialog->windowHandle()->isExposed())
+      return;
+    if (dialog != showing) {
+      showing = dialog;
+      since.start();
+      dialogsShown = dialogsShown && dialog->frameGeometry().intersects(window.frameGeometry());
+      return;
+    }
+    if (since.elapsed() < 150) return;
+    showing = nullptr;
+    auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+    if (name == nullptr) return;
+    name->setText(answers.front());
+    answers.erase(answers.begin());
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+  reader.start(10);
+  ModalWatch watch;  // message boxes
+  window.findChild<QAction *>("menuToolsConverttifftonorv")->trigger();
+  reader.stop();
+  EXPECT_TRUE(dialogsShown);
+  EXPECT_TRUE(answers.empty());
+  EXPECT_TRUE(watch.messages().isEmpty()) << watch.messages().join("\n").toStdString();
+  ASSERT_EQ(window.mdiArea()->subWindowList().size(), 1);
+  EXPECT_EQ(window.mdiArea()->subWindowList().front()->widget()->windowTitle(), out);
+  QTest::qWait(300);
+  const Difference d = screenAgainstWidgets(window);
+  EXPECT_EQ(d.pixels, 0) << "differing in x " << d.box.left() << "-" << d.box.right() << ", y "
+                         << d.box.top() << "-" << d.box.bottom();
 }
 
 }  // namespace
