@@ -139,6 +139,17 @@ class EventSink {
   virtual void fire(int32_t id, std::span<const Variant> args) = 0;
 };
 
+// The receiver of a control's messages, one line each (no line feed): the warnings and errors of
+// the libraries that read its document (kMessageWarning, kMessageError), which a control prints
+// nowhere itself, and why the last FileName put opened no document (kMessageOpenFailure: a
+// short reason such as "the file is empty" or "the file is cut short at byte 4096").
+enum : int32_t { kMessageWarning = 1, kMessageError = 2, kMessageOpenFailure = 3 };
+class MessageSink {
+ public:
+  virtual ~MessageSink() = default;
+  virtual void message(int32_t kind, const char *text) = 0;
+};
+
 // The control's events: the stock ones (mouse events: Button I2, Shift I2, x and y as pixel
 // positions; KeyDown and KeyUp: the key code as an I2 by reference and Shift I2; KeyPress: the
 // character as an I2 by reference) and MouseWheel (flags I4, delta I2, x I4, y I4; a positive
@@ -208,6 +219,8 @@ class ControlWindow : public Unknown {
   // Where the control fires its events from now on (null: nowhere). The sink must outlive the
   // connection: the container sets null before the sink goes.
   virtual void advise(EventSink *sink) = 0;
+  // Where the control's messages go from now on (null: nowhere); the same rule as advise.
+  virtual void adviseMessages(MessageSink *sink) = 0;
   // A drawing device over the container's printer (on Qt a QPagedPaintDevice *) registered in
   // the module's device handle table: the handle PrintLayerFromTo takes, or 0 when none is
   // made. The printer must outlive the registration.

@@ -58,6 +58,7 @@ class ControlObject final : public comp::ModuleObject<comp::DispatchObject, comp
                                         : nullptr;
   }
   void advise(comp::EventSink *sink) override { control_.setEventSink(sink); }
+  void adviseMessages(comp::MessageSink *sink) override { control_.setMessageSink(sink); }
   int32_t registerPrinter(void *printer) override {
     return hooks_.registerPrinter != nullptr ? hooks_.registerPrinter(printer) : 0;
   }

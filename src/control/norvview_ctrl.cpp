@@ -14,6 +14,7 @@
 
 #include "mrc_file.h"
 #include "norvview_ctrl.h"
+#include "open_failure.h"
 #include "tif_file.h"
 
 namespace ctl {
@@ -61,7 +62,7 @@ void NorvviewCtrl::SetFileName(const std::string &name) {
   }
   std::unique_ptr<TfxFile> document;
   if (extension == ".tiff" || extension == ".tif") {
-    auto tiff = std::make_unique<TifFile>(copy.c_str());
+    auto tiff = std::make_unique<TifFile>(copy.c_str(), &messages_);
     // The content decides where it contradicts the name.
     if (tiff->HasImageLayers())
       document = std::make_unique<MrcFile>(copy.c_str());
@@ -70,7 +71,12 @@ void NorvviewCtrl::SetFileName(const std::string &name) {
   } else {
     document = std::make_unique<MrcFile>(copy.c_str());
   }
-  AttachDocument(std::move(document), std::move(copy));
+  openFailure_.clear();
+  AttachDocument(std::move(document), copy);
+  if (NumPages() == 0) {
+    openFailure_ = openFailureReason(copy);
+    messages_.send(comp::kMessageOpenFailure, openFailure_.c_str());
+  }
 }
 
 void NorvviewCtrl::AttachDocument(std::unique_ptr<TfxFile> document, std::string name) {
@@ -185,6 +191,7 @@ std::unique_ptr<NorvviewCtrl> NorvviewCtrl::separateControl() const {
   other->pageBreakSpace_ = pageBreakSpace_;
   other->extraPageCacheSize_ = extraPageCacheSize_;
   other->backColor_ = backColor_;
+  other->messages_.setSink(messages_.sink());
   other->SetFileName(fileName_);
   return other;
 }

@@ -21,6 +21,7 @@
 #include "ctl_host.h"
 #include "gfx_device.h"
 #include "image_buf.h"
+#include "message_channel.h"
 #include "render_poll.h"
 #include "tfx_file.h"
 
@@ -133,6 +134,8 @@ class NorvviewCtrl final : public comp::Dispatch, public HostedControl {
 
   void setSite(ControlSite *site) override { site_ = site; }
   void setEventSink(comp::EventSink *sink) { sink_ = sink; }
+  // Where the control's messages go (see MessageChannel); null: nowhere.
+  void setMessageSink(comp::MessageSink *sink) { messages_.setSink(sink); }
 
   // comp::Dispatch over the control's dispatch map.
   int32_t getIdsOfNames(const char *name, int32_t *id) const override;
@@ -152,7 +155,12 @@ class NorvviewCtrl final : public comp::Dispatch, public HostedControl {
 
   // Properties with get and put functions.
   const std::string &GetFileName() const { return fileName_; }
+  // Opens the named document (a .tif or .tiff name as a plain TIFF unless its first directory
+  // is a TIFF-FX one, any other as TIFF-FX). A file that gives no page leaves the control
+  // without a document and keeps why (OpenFailure), which also goes to the message sink.
   void SetFileName(const std::string &name);
+  // Why the last SetFileName opened no page (one sentence); empty after one that did.
+  const std::string &OpenFailure() const { return openFailure_; }
   double GetZoomFactor() const { return zoom_; }
   void SetZoomFactor(double zoom);
   int32_t GetCurrentPage() const;
@@ -326,6 +334,9 @@ class NorvviewCtrl final : public comp::Dispatch, public HostedControl {
   int32_t pageBreakSpace_ = 10;
   int32_t extraPageCacheSize_ = 10;
   int32_t viewMode_ = 0;
+  // Declared before the documents, which print into it, so that it outlives them.
+  MessageChannel messages_;
+  std::string openFailure_;
   std::unique_ptr<TfxFile> document_;
   std::string fileName_;
   int32_t orientation_ = 0;

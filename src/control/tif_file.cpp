@@ -1,6 +1,7 @@
 // TifFile: opening a plain TIFF through libtiff's public API with the file's messages routed
-// to its library state, counting the directories and keeping each directory's size and pixel
-// depth from that walk, and recognising a TIFF-FX document by its first ImageLayer tag.
+// to its library state (whose sink is the control's message channel), counting the directories and
+// keeping each directory's size and pixel depth from that walk, and recognising a TIFF-FX document
+// by its first ImageLayer tag.
 #include "tif_file.h"
 
 #include <tiffio.h>
@@ -73,9 +74,13 @@ TifFile::Directory describe(TIFF *tiff) {
 
 }  // namespace
 
-TifFile::TifFile(const char *path) : path_(path != nullptr ? path : "") {
+TifFile::TifFile(const char *path, const MessageChannel *messages)
+    : path_(path != nullptr ? path : "") {
   if (path == nullptr) return;
-  if (Qtz_initQtzState(&state_, nullptr, nullptr, stderr, Qtz_fileErrPrinter, 1, 1) != 0) {
+  // The state's stream is the channel, which its printer only reads.
+  void *stream = const_cast<MessageChannel *>(messages);
+  if (Qtz_initQtzState(&state_, nullptr, nullptr, stream,
+                       messages != nullptr ? MessageChannel::printer : nullptr, 1, 1) != 0) {
     if (state_ != nullptr) Qtz_cleanupQtzState(&state_);
     return;
   }

@@ -1,15 +1,17 @@
 // TifFile: a plain TIFF document read through libtiff, one TifPage per directory, all made
 // when the file is opened, with each directory's size and depth.
 //
-// The file has its own library state (standard allocators and pools, errors printed to the
-// standard error stream); libtiff's error and warning lines for the file go to that state's
-// error sink, never straight to the terminal. A file that libtiff cannot open has 0 pages.
+// The file has its own library state (standard allocators and pools, its lines printed into
+// the message channel it is given, or nowhere without one); libtiff's error and warning lines
+// for the file go to that state's error sink, never straight to the terminal. A file that
+// libtiff cannot open has 0 pages.
 #ifndef CTL_TIF_FILE_H
 #define CTL_TIF_FILE_H
 
 #include <string>
 #include <vector>
 
+#include "message_channel.h"
 #include "qtz_state.h"
 #include "tfx_file.h"
 
@@ -19,7 +21,8 @@ namespace ctl {
 
 class TifFile final : public TfxFile {
  public:
-  explicit TifFile(const char *path);
+  // messages (may be null) must outlive the file.
+  explicit TifFile(const char *path, const MessageChannel *messages = nullptr);
   ~TifFile() override;
 
   int32_t GetPageCount() override;

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
+#include <functional>
 #include <vector>
 
 #include "ctq_clipboard.h"
@@ -76,23 +77,30 @@ QCursor zoomToolCursor() {
 // Paints of the control's windows in progress (all on the user-interface thread).
 int paintsInProgress = 0;
 
-// Deletes object once no control's window is painting (a deletion the object asked for while one
-// was: its own deletion request is spent).
-void deleteOutsidePaints(const QPointer<QObject> &object) {
-  QTimer::singleShot(0, [object] {
+// Runs work on object once no control's window is painting (nothing when the object is gone by
+// then).
+void outsidePaints(const QPointer<QObject> &object, const std::function<void(QObject *)> &work) {
+  QTimer::singleShot(0, [object, work] {
     if (object == nullptr) return;
     if (paintsInProgress > 0)
-      deleteOutsidePaints(object);
+      outsidePaints(object, work);
     else
-      delete object.data();
+      work(object.data());
   });
 }
 
 // Holds back what must wait until a widget's paint is over, from the events handled at a
 // render's polls: its top-level window's update requests and exposes (painting the window
-// inside its own paint breaks the painter in use), after which the window is asked to paint
-// again; and the deferred deletion of the widget or of a widget holding it (a document window
-// closed meanwhile), which is carried out once no paint is in progress.
+// inside its own paint breaks the painter in use), which are given to the window again once no
+// paint is in progress; and the deferred deletion of the widget or of a widget holding it (a
+// document window closed meanwhile), which is carried out then too.
+//
+// An expose held back is an area of the screen the display lost (a menu closed over the
+// toolbar, a dialog closed before a long conversion): the window's painting of that area is
+// still whole in its backing store, and only an expose puts it on the screen again. A repaint
+// of the window would not: a window's update leaves its opaque children (the document window,
+// the toolbar) as they are. The whole window is exposed again, since the held area is not read
+// back from the event.
 class PaintHold final : public QObject {
  public:
   explicit PaintHold(QWidget *painted) : painted_(painted), window_(painted->window()) {
@@ -102,13 +110,20 @@ class PaintHold final : public QObject {
   ~PaintHold() override {
     QCoreApplication::instance()->removeEventFilter(this);
     --paintsInProgress;
-    if (paintHeld_ && window_ != nullptr) {
-      // The held request cleared nothing: post one again, and have the whole window repainted
-      // for an expose.
+    // The held request cleared nothing: one is posted again.
+    if (updateHeld_ && window_ != nullptr)
       QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
-      window_->update();
+    if (exposeHeld_ && window_ != nullptr) {
+      outsidePaints(window_.data(), [](QObject *object) {
+        auto *window = static_cast<QWidget *>(object);
+        if (QWindow *handle = window->windowHandle(); handle != nullptr && handle->isExposed()) {
+          QExposeEvent expose(QRegion(QRect(QPoint(0, 0), window->size())));
+          QCoreApplication::sendEvent(handle, &expose);
+        }
+      });
     }
-    for (const QPointer<QObject> &object : deletions_) deleteOutsidePaints(object);
+    for (const QPointer<QObject> &object : deletions_)
+      outsidePaints(object, [](QObject *held) { delete held; });
   }
   PaintHold(const PaintHold &) = delete;
   PaintHold &operator=(const PaintHold &) = delete;
@@ -119,7 +134,7 @@ class PaintHold final : public QObject {
       case QEvent::Expose:
         if (window_ == nullptr || (receiver != window_ && receiver != window_->windowHandle()))
           return false;
-        paintHeld_ = true;
+        (event->type() == QEvent::Expose ? exposeHeld_ : updateHeld_) = true;
         return true;
       case QEvent::DeferredDelete:
         if (painted_ == nullptr || !receiver->isWidgetType() ||
@@ -134,7 +149,7 @@ class PaintHold final : public QObject {
 
  private:
   QPointer<QWidget> painted_, window_;
-  bool paintHeld_ = false;
+  bool updateHeld_ = false, exposeHeld_ = false;
   std::vector<QPointer<QObject>> deletions_;
 };
 

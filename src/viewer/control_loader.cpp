@@ -49,6 +49,7 @@ ViewControl::ViewControl(comp::DispatchObject *dispatch, comp::ControlWindow *wi
 ViewControl::~ViewControl() {
   if (window_ != nullptr) {
     window_->advise(nullptr);
+    window_->adviseMessages(nullptr);
     window_->release();
   }
   dispatch_->release();
@@ -78,6 +79,10 @@ QWidget *ViewControl::createWindow(QWidget *parent) {
 
 void ViewControl::advise(comp::EventSink *sink) {
   if (window_ != nullptr) window_->advise(sink);
+}
+
+void ViewControl::adviseMessages(comp::MessageSink *sink) {
+  if (window_ != nullptr) window_->adviseMessages(sink);
 }
 
 int32_t ViewControl::registerPrinter(QPagedPaintDevice &printer) {

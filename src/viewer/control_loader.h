@@ -47,6 +47,8 @@ class ViewControl {
   QWidget *createWindow(QWidget *parent);
   // Where the control's events go (null: nowhere); the sink must outlive the connection.
   void advise(comp::EventSink *sink);
+  // Where the control's messages go (null: nowhere); the sink must outlive the connection.
+  void adviseMessages(comp::MessageSink *sink);
   // The printer as a drawing device of the control's module, for PrintLayerFromTo: its device
   // handle, or 0 when the module makes none. Give it back with unregisterPrinter before the
   // printer goes.

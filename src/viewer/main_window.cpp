@@ -4,7 +4,8 @@
 // Help opens the help page, puts the window in What's-This mode or shows the about box modally.
 //
 // Opening a document makes its window first, then gives the cleaned name to the window's
-// control; a document of no pages closes the window again and says so, else the window shows
+// control; a document of no pages closes the window again and says so (with the control's
+// reason on a second line), else the window shows
 // as the active one, wide enough for its toolbar where the frame allows. Dropped file lists open
 // file by file, in order. The conversion runs on a control of its own that no window shows,
 // synchronously, with the caption as its only sign of progress.
@@ -47,6 +48,16 @@ NorvDoc *newDocument(QString *error) {
 }
 
 constexpr char kTitle[] = "Norvview";
+
+// Keeps the reason the control gives for a name it opens no page from; its other messages (the
+// libraries' warnings while it reads) are not shown.
+class OpenFailureSink final : public comp::MessageSink {
+ public:
+  void message(int32_t kind, const char *text) override {
+    if (kind == comp::kMessageOpenFailure) reason = QString::fromUtf8(text);
+  }
+  QString reason;
+};
 constexpr int kWidthTwips = 9000;
 constexpr int kHeightTwips = 12600;
 
@@ -176,12 +187,15 @@ void NorvviewApp::OpenFileByName(QString &fileName) {
                              }});
   doc->setAttribute(Qt::WA_DeleteOnClose);
   ControlCalls &control = doc->control();
+  OpenFailureSink failure;
+  doc->NorvCtl()->adviseMessages(&failure);
   ctlPut(control.dispatch(), dispid::FileName, comp::Variant::bstr(fileName.toStdString()));
+  doc->NorvCtl()->adviseMessages(nullptr);
   if (control.NumPages() == 0) {
     // The window goes before it is shown, so the other windows keep their places and states (a
     // maximised one stays maximised).
     delete doc;
-    QMessageBox box(QMessageBox::NoIcon, kTitle, "\"" + fileName + "\" is not a valid Norv file.",
+    QMessageBox box(QMessageBox::NoIcon, kTitle, notValidMessage(fileName, failure.reason),
                     QMessageBox::Ok, this);
     box.exec();
     return;
@@ -220,6 +234,11 @@ void NorvviewApp::ConvertAndOpen(const QString &tiff, const QString &out) {
   if (!converted) return;
   QString result = out;
   OpenFileByName(result);
+}
+
+QString notValidMessage(const QString &fileName, const QString &reason) {
+  const QString first = "\"" + fileName + "\" is not a valid Norv file.";
+  return reason.isEmpty() ? first : first + "\n" + reason;
 }
 
 QString conversionFailure(const QString &tiff, const QString &out, int32_t status) {

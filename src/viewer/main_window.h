@@ -35,8 +35,8 @@ class NorvviewApp : public QMainWindow {
   // Asks for a document and opens it.
   void OpenFile();
   // Opens one document window on fileName (cleaned by cleanFileName, and written back); a name
-  // the control finds no page in gets the message "... is not a valid Norv file." and leaves no
-  // window. An empty name opens nothing.
+  // the control finds no page in gets the message "... is not a valid Norv file." (and the
+  // control's reason on a second line) and leaves no window. An empty name opens nothing.
   void OpenFileByName(QString &fileName);
   // Asks for a TIFF file and an output name, converts and opens the result.
   void Tiff2Norv();
@@ -84,6 +84,9 @@ QStringList nameFilters(const QString &filter);
 // True when the whole document was written.
 bool convertTiff(comp::Dispatch &converter, const QString &tiff, const QString &out,
                  QWidget *parent);
+// The message for a name the control opens no page from: "\"<name>\" is not a valid Norv
+// file.", then the control's reason on a second line when it gives one.
+QString notValidMessage(const QString &fileName, const QString &reason);
 // That sentence for the control's status (not 0).
 QString conversionFailure(const QString &tiff, const QString &out, int32_t status);
 

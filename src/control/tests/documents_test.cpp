@@ -209,17 +209,28 @@ TEST(TifFileTest, AbsentDepthTagsMeanOneBit) {
 TEST(TifFileTest, UnreadableFileHasNoPages) {
   TempFile text("text");
   norvtest::writeFile(text.name(), std::string("II*\\0 but nothing more"));
+  struct Lines final : comp::MessageSink {
+    std::vector<std::pair<int32_t, std::string>> lines;
+    void message(int32_t kind, const char *line) override { lines.emplace_back(kind, line); }
+  } sink;
+  MessageChannel channel;
+  channel.setSink(&sink);
   testing::internal::CaptureStderr();
   for (const char *path : {"/nonexistent/dir/file.tif", text.path()}) {
-    TifFile file(path);
+    TifFile file(path, &channel);
     EXPECT_EQ(file.GetPageCount(), 0);
     EXPECT_EQ(file.GetPageSize(0), (LongPair{0, 0}));
     EXPECT_EQ(file.GetBitsPerPixel(0), 0);
     EXPECT_EQ(file.GetPage(0), nullptr);
   }
-  // libtiff's complaints come through the file's error sink, as lines of its printer.
-  const std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_NE(errors.find("Error 10002 -- "), std::string::npos) << errors;
+  // libtiff's complaints come through the file's error sink into the message channel, one
+  // error line each, and none reaches the terminal.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_GE(sink.lines.size(), 2u);
+  for (const auto &[kind, line] : sink.lines) {
+    EXPECT_EQ(kind, comp::kMessageError) << line;
+    EXPECT_FALSE(line.empty());
+  }
 }
 
 }  // namespace

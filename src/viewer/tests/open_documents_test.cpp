@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <QAction>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -66,8 +67,11 @@ class OpenDocumentsTest : public ControlTest {
     const QList<QMdiSubWindow *> list = window.mdiArea()->subWindowList();
     return index < list.size() ? dynamic_cast<NorvDoc *>(list[index]->widget()) : nullptr;
   }
-  static QString invalid(const QString &name) {
-    return "Norvview|\"" + name + "\" is not a valid Norv file.|OK";
+  // The message box for a name that opens no document, with the control's reason on a second
+  // line when there is one.
+  static QString invalid(const QString &name, const QString &reason = {}) {
+    return "Norvview|\"" + name + "\" is not a valid Norv file." +
+           (reason.isEmpty() ? "" : "\n" + reason) + "|OK";
   }
 
   norvtest::TempDir dir_{"viewer_open"};
@@ -97,22 +101,46 @@ TEST_F(OpenDocumentsTest, CommandLineOpensPageOne) {
   expectShowsRender(shot, render);
 }
 
+// Names that open no document: the message says why on its second line (nothing more for an
+// empty name, which the control does not try), and no document window is left, for a directory
+// too.
 TEST_F(OpenDocumentsTest, NamesThatAreNoDocumentLeaveNoWindow) {
+  ASSERT_TRUE(QDir().mkdir(file("folder.tif")));
+  ASSERT_TRUE(norvtest::writeFile(dir_.file("empty.tfx"), std::string()));
+  ASSERT_TRUE(norvtest::writeFile(dir_.file("photo.tif"), std::string("\xFF\xD8\xFF\xE0JFIF")));
+  // A TIFF-FX document cut short before its first directory.
+  const std::vector<uint8_t> tfx = norvtest::readFile(NORV_TEST_DATA "/two_colour_pages.tfx");
+  ASSERT_GT(tfx.size(), 8u);
+  const uint32_t directory = tfx[4] | tfx[5] << 8 | tfx[6] << 16 | uint32_t{tfx[7]} << 24;
+  ASSERT_LT(directory, tfx.size());
+  ASSERT_TRUE(norvtest::writeFile(dir_.file("cut.tfx"),
+                                  std::vector<uint8_t>(tfx.begin(), tfx.begin() + directory)));
+  const QString at = QString::number(directory);
   const struct {
     QString commandLine;
     QString shown;  // the name inside the message
+    QString reason;
   } cases[] = {
-      {file("notes.txt"), file("notes.txt")},
-      {file("missing.tfx"), file("missing.tfx")},
-      {"   ", ""},  // not empty: a window, an empty name, no pages
-      {"\"", ""},
+      {file("notes.txt"), file("notes.txt"), "It is not a TIFF file."},
+      {file("photo.tif"), file("photo.tif"), "It is not a TIFF file."},
+      {file("missing.tfx"), file("missing.tfx"),
+       "The file cannot be read: No such file or directory."},
+      {file("folder.tif"), file("folder.tif"), "It is a directory, not a file."},
+      {QString::fromStdString(dir_.path()), QString::fromStdString(dir_.path()),
+       "It is a directory, not a file."},
+      {file("empty.tfx"), file("empty.tfx"), "The file is empty."},
+      {file("cut.tfx"), file("cut.tfx"),
+       "The file is cut short at byte " + at + ": page 1's directory starts at byte " + at + "."},
+      {"   ", "", ""},  // not empty: a window, an empty name, no pages
+      {"\"", "", ""},
   };
   for (const auto &c : cases) {
     NorvviewApp window;
     window.show();
     ModalWatch watch;
     window.MDIForm_Load(c.commandLine);
-    EXPECT_EQ(watch.messages(), QStringList{invalid(c.shown)}) << c.commandLine.toStdString();
+    EXPECT_EQ(watch.messages(), QStringList{invalid(c.shown, c.reason)})
+        << c.commandLine.toStdString();
     EXPECT_TRUE(window.mdiArea()->subWindowList().isEmpty()) << c.commandLine.toStdString();
     EXPECT_TRUE(window.isVisible());
   }
@@ -147,12 +175,14 @@ TEST_F(OpenDocumentsTest, RefusedOpenLeavesTheWindowsAsTheyWere) {
   QCoreApplication::processEvents();
   ASSERT_TRUE(frames[1]->isMaximized());
   const QRect first = frames[0]->geometry(), second = frames[1]->geometry();
-  for (const char *refused : {"notes.txt", "missing.tfx"}) {
+  for (const auto &[refused, reason] :
+       {std::pair{"notes.txt", "It is not a TIFF file."},
+        std::pair{"missing.tfx", "The file cannot be read: No such file or directory."}}) {
     SCOPED_TRACE(refused);
     QString path = file(refused);
     window.OpenFileByName(path);
     QCoreApplication::processEvents();
-    EXPECT_EQ(watch.messages().last(), invalid(file(refused)));
+    EXPECT_EQ(watch.messages().last(), invalid(file(refused), reason));
     EXPECT_EQ(window.mdiArea()->subWindowList(), frames);
     EXPECT_TRUE(frames[1]->isMaximized());
     EXPECT_EQ(frames[1]->geometry(), second);
@@ -208,7 +238,7 @@ TEST_F(OpenDocumentsTest, DroppedFilesOpenInOrder) {
   QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(&window, &drop);
   EXPECT_EQ(captions(window), QStringList({file("small.tif"), file("wide.tif")}));
-  EXPECT_EQ(watch.messages(), QStringList{invalid(file("notes.txt"))});
+  EXPECT_EQ(watch.messages(), QStringList{invalid(file("notes.txt"), "It is not a TIFF file.")});
 
   // Other data is ignored.
   QMimeData text;

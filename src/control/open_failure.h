@@ -1,0 +1,25 @@
+// Why a file gave the control no document, told from the file itself in one sentence for the
+// reader: it cannot be read (the system's reason), it is a directory, it is empty, it is no TIFF
+// file, it is cut short (at which byte, and what lies past its end), or its directories are
+// whole but the libraries read no page from them.
+//
+// The TIFF structure is checked as far as the control needs it: the header, then the chain of
+// directories (each directory's entries and the values they point to) in file order, at most
+// kMaxDirectories of them; every offset and size read is checked against the file's size in 64
+// bits before it is used. Only the header and the directories are read, never the image data.
+#ifndef CTL_OPEN_FAILURE_H
+#define CTL_OPEN_FAILURE_H
+
+#include <cstdint>
+#include <string>
+
+namespace ctl {
+
+// The reason a document at path opened with no page.
+std::string openFailureReason(const std::string &path);
+
+inline constexpr uint32_t kMaxDirectories = 65536;
+
+}  // namespace ctl
+
+#endif

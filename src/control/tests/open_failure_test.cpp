@@ -1,0 +1,192 @@
+// Why a name opens no document, and where the messages of the libraries that read a document
+// go: a table of files that give no page (missing, a directory, empty, another kind of file,
+// TIFF files cut short in their header or in a directory, a TIFF without pages, a BigTIFF, a
+// directory without fields) with the reason the control keeps and hands to its message sink; a good
+// file afterwards clears it. libtiff's warnings over a TIFF-FX document named .tif reach the sink
+// as warnings and never the standard error stream.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "jbig2_writer.h"
+#include "norvview_ctrl.h"
+#include "page_fixtures.h"
+#include "testkit_files.h"
+#include "testkit_rgb_tiff.h"
+
+namespace ctl_test {
+namespace {
+
+struct Lines final : comp::MessageSink {
+  std::vector<std::pair<int32_t, std::string>> lines;
+  void message(int32_t kind, const char *text) override { lines.emplace_back(kind, text); }
+  std::vector<std::string> of(int32_t kind) const {
+    std::vector<std::string> texts;
+    for (const auto &[k, text] : lines)
+      if (k == kind) texts.push_back(text);
+    return texts;
+  }
+};
+
+void le32At(Bytes *b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    (*b)[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t le32Of(const Bytes &b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t{b[at + static_cast<size_t>(i)]} << (8 * i);
+  return v;
+}
+
+// A one-page TIFF-FX document (a JBIG2 mask of 64 x 32) at path.
+void writeTfx(const std::string &path) {
+  writeMrc(path, 13, {{jbig2Mask(0, 64, 32, {}, {}, jbig2GenericClaim(64, 32, 64, 32, 1))}});
+}
+
+class OpenFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.made());
+    norvtest::writeRgbTiff(dir_.file("good.tif"), {{20u, 10u}},
+                           [](size_t i, uint32_t) { return i % 251; });
+  }
+  std::string file(const std::string &name) const { return dir_.file(name); }
+  norvtest::TempDir dir_{"open_failure"};
+};
+
+TEST_F(OpenFailureTest, KeepsAndSendsWhyNoPageOpened) {
+  const Bytes good = norvtest::readFile(file("good.tif"));
+  ASSERT_GT(good.size(), 200u);
+  ASSERT_EQ(le32Of(good, 4) > 8, true);  // the strip comes first, the directory after it
+  const uint32_t firstIfd = le32Of(good, 4);
+  writeTfx(file("doc.tfx"));
+  const Bytes tfx = norvtest::readFile(file("doc.tfx"));
+  ASSERT_GT(tfx.size(), 16u);
+  const uint32_t tfxIfd = le32Of(tfx, 4);
+  ASSERT_LT(tfxIfd, tfx.size());
+
+  const struct {
+    const char *name;
+    std::function<void(const std::string &)> make;
+    std::string reason;
+  } cases[] = {
+      {"missing.tfx", [](const std::string &) {},
+       "The file cannot be read: No such file or directory."},
+      {"folder.tif", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); },
+       "It is a directory, not a file."},
+      {"folder", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); },
+       "It is a directory, not a file."},
+      {"empty.tif", [](const std::string &p) { ASSERT_TRUE(norvtest::writeFile(p, Bytes{})); },
+       "The file is empty."},
+      {"empty.tfx", [](const std::string &p) { ASSERT_TRUE(norvtest::writeFile(p, Bytes{})); },
+       "The file is empty."},
+      {"photo.tif",
+       [](const std::string &p) {
+         ASSERT_TRUE(
+             norvtest::writeFile(p, Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'}));
+       },
+       "It is not a TIFF file."},
+      {"header.tfx",
+       [](const std::string &p) {
+         ASSERT_TRUE(norvtest::writeFile(p, Bytes{'I', 'I', 42, 0, 8}));
+       },
+       "The file is cut short at byte 5: inside the TIFF header."},
+      {"bigtiff.tif",
+       [](const std::string &p) {
+         ASSERT_TRUE(norvtest::writeFile(p, Bytes{'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0}));
+       },
+       "It is a BigTIFF file, which the viewer does not read."},
+      {"no_pages.tif",
+       [&good](const std::string &p) {
+         Bytes b = good;
+         le32At(&b, 4, 0);
+         ASSERT_TRUE(norvtest::writeFile(p, b));
+       },
+       "It is a TIFF file without any page."},
+      {"cut.tfx",
+       [&tfx, tfxIfd](const std::string &p) {
+         ASSERT_TRUE(norvtest::writeFile(p, Bytes(tfx.begin(), tfx.begin() + tfxIfd)));
+       },
+       "The file is cut short at byte " + std::to_string(tfxIfd) +
+           ": page 1's directory starts at byte " + std::to_string(tfxIfd) + "."},
+      {"cut_in_directory.tif",
+       [&good, firstIfd](const std::string &p) {
+         ASSERT_TRUE(norvtest::writeFile(p, Bytes(good.begin(), good.begin() + firstIfd + 20)));
+       },
+       "The file is cut short at byte " + std::to_string(firstIfd + 20) +
+           ": page 1's directory at byte " + std::to_string(firstIfd) + " ends at byte " +
+           std::to_string(firstIfd + 2 + 12 * (good[firstIfd] | good[firstIfd + 1] << 8) + 4) +
+           "."},
+      {"no_tags.tif",
+       [](const std::string &p) {
+         ASSERT_TRUE(norvtest::writeFile(p, Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+       },
+       "It is a TIFF file whose pages cannot be read."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = file(c.name);
+    c.make(path);
+    ctl::NorvviewCtrl control;
+    Lines sink;
+    control.setMessageSink(&sink);
+    control.SetFileName(path);
+    EXPECT_EQ(control.NumPages(), 0);
+    EXPECT_EQ(control.OpenFailure(), c.reason);
+    EXPECT_EQ(sink.of(comp::kMessageOpenFailure), std::vector<std::string>{c.reason});
+    // A document that opens clears the reason and sends none.
+    control.SetFileName(file("good.tif"));
+    EXPECT_EQ(control.NumPages(), 1);
+    EXPECT_EQ(control.OpenFailure(), "");
+    EXPECT_EQ(sink.of(comp::kMessageOpenFailure).size(), 1u);
+  }
+}
+
+// The standard error stream's output while work runs.
+std::string stderrOf(const std::string &scratch, const std::function<void()> &work) {
+  std::fflush(stderr);
+  const int saved = dup(2);
+  FILE *capture = std::fopen(scratch.c_str(), "wb");
+  if (capture == nullptr) return "(no capture)";
+  dup2(fileno(capture), 2);
+  work();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::fclose(capture);
+  const Bytes bytes = norvtest::readFile(scratch);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(OpenFailureTest, LibraryWarningsGoToTheSinkNotTheTerminal) {
+  // A TIFF-FX document named .tif: libtiff reads its first directory and meets tags it has no
+  // name for.
+  writeTfx(file("layers.tif"));
+  for (const bool withSink : {true, false}) {
+    SCOPED_TRACE(withSink ? "with a sink" : "without a sink");
+    Lines sink;
+    const std::string printed = stderrOf(file("stderr.txt"), [&] {
+      ctl::NorvviewCtrl control;
+      if (withSink) control.setMessageSink(&sink);
+      control.SetFileName(file("layers.tif"));
+      EXPECT_EQ(control.NumPages(), 1);
+      EXPECT_TRUE(control.GetIsNorv());
+    });
+    EXPECT_EQ(printed, "");
+    if (withSink) {
+      const std::vector<std::string> warnings = sink.of(comp::kMessageWarning);
+      ASSERT_FALSE(warnings.empty());
+      EXPECT_NE(warnings.front().find("Unknown field with tag"), std::string::npos)
+          << warnings.front();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ctl_test

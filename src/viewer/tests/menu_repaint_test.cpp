@@ -1,0 +1,201 @@
+// What the screen shows after a menu or a dialog closes over the main window, on a real display:
+// the window's pixels as the X server holds them are compared with a fresh painting of its
+// widgets. A menu that closes while the document window's page renders (its paint handles the
+// waiting events, and holds back the main window's own painting until it is over), or the
+// conversion's dialogs that close before the converted document's first render, must leave no
+// trace on the toolbar, over the document or anywhere else in the window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <vector>
+
+#include "control_fixture.h"
+#include "main_window.h"
+#include "modal_watch.h"
+#include "norv_doc.h"
+#include "viewer_documents.h"
+
+namespace viewer {
+namespace {
+
+class MenuRepaintTest : public ControlTest {
+ protected:
+  void SetUp() override {
+    ControlTest::SetUp();
+    if (QGuiApplication::platformName() != "xcb")
+      GTEST_SKIP() << "needs a display whose window contents can be read back";
+    ASSERT_TRUE(dir_.made());
+    // Five pages large enough that each render polls for input while it runs.
+    ASSERT_TRUE(writeTestTiff(dir_.file("pages.tif"),
+                              std::vector<std::pair<uint32_t, uint32_t>>(5, {1200, 1600})));
+  }
+
+  norvtest::TempDir dir_{"viewer_menu_repaint"};
+};
+
+// Runs action (once) at the start of the next paint of the watched widget: inside the paint
+// when the paint renders a page (its first poll handles the timer), after it otherwise.
+class AtNextPaint final : public QObject {
+ public:
+  explicit AtNextPaint(QWidget *watched) { watched->installEventFilter(this); }
+  void arm(std::function<void()> action) { action_ = std::move(action); }
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::Paint && action_) QTimer::singleShot(0, this, std::move(action_));
+    action_ = nullptr;
+    return false;
+  }
+
+ private:
+  std::function<void()> action_;
+};
+
+// The pixels where the window on the screen differs from its widgets' fresh painting, with
+// their bounding box.
+struct Difference {
+  int pixels = 0;
+  QRect box;
+};
+Difference screenAgainstWidgets(QWidget &window) {
+  const QImage painted = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage shown =
+      window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  Difference d;
+  if (shown.size() != painted.size()) {
+    d.pixels = -1;
+    return d;
+  }
+  for (int y = 0; y < painted.height(); ++y)
+    for (int x = 0; x < painted.width(); ++x)
+      if ((painted.pixel(x, y) & 0xFFFFFF) != (shown.pixel(x, y) & 0xFFFFFF)) {
+        ++d.pixels;
+        d.box |= QRect(x, y, 1, 1);
+      }
+  return d;
+}
+
+// Every item of the View menu (its submenus' items too) chosen while the menu covers the
+// maximised document window's toolbar: the menu closes while the page renders, and then the
+// window on the screen is what its widgets paint.
+TEST_F(MenuRepaintTest, ViewItemsLeaveNoTraceOfTheMenu) {
+  NorvviewApp window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QString name = QString::fromStdString(dir_.file("pages.tif"));
+  window.OpenFileByName(name);
+  ASSERT_EQ(window.mdiArea()->subWindowList().size(), 1);
+  QMdiSubWindow *frame = window.mdiArea()->subWindowList().front();
+  frame->showMaximized();
+  auto *doc = dynamic_cast<NorvDoc *>(frame->widget());
+  ASSERT_NE(doc, nullptr);
+  QWidget *view = doc->findChild<QWidget *>("NorvCtl");
+  ASSERT_NE(view, nullptr);
+  view->setFocus();  // no text cursor blinks in the toolbar's fields
+  QTest::qWait(200);
+  ASSERT_EQ(screenAgainstWidgets(window).pixels, 0) << "before any menu";
+
+  QMenu *menu = doc->menuView;
+  std::vector<QAction *> items;
+  for (QAction *a : menu->actions()) {
+    if (a->menu() != nullptr) {
+      for (QAction *sub : a->menu()->actions())
+        if (!sub->isSeparator()) items.push_back(sub);
+    } else if (!a->isSeparator()) {
+      items.push_back(a);
+    }
+  }
+  ASSERT_GE(items.size(), 12u);
+  AtNextPaint atPaint(view);
+  const auto closeMenu = [menu] {
+    menu->hide();
+    QTest::qWait(100);  // the display's expose of the area the menu covered arrives meanwhile
+  };
+  QMenuBar *bar = window.menuBar();
+  const QPoint under = bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).bottomLeft());
+  for (QAction *item : items) {
+    SCOPED_TRACE(item->text().toStdString());
+    if (!item->isEnabled() || !item->isVisible()) continue;
+    menu->popup(under);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QTest::qWait(50);
+    ASSERT_TRUE(menu->geometry().intersects(
+        QRect(doc->ToolBar->mapToGlobal(QPoint(0, 0)), doc->ToolBar->size())));
+    atPaint.arm(closeMenu);
+    item->trigger();
+    QTest::qWait(300);
+    if (menu->isVisible()) closeMenu();  // the item painted nothing
+    QTest::qWait(100);
+    const Difference d = screenAgainstWidgets(window);
+    EXPECT_EQ(d.pixels, 0) << "differing in x " << d.box.left() << "-" << d.box.right() << ", y "
+                           << d.box.top() << "-" << d.box.bottom();
+  }
+}
+
+// The conversion command from the main window: once the save dialog closes the hidden control
+// converts (the program handles no event meanwhile), then the result opens and its first page
+// renders while the display's exposes of the area the dialogs covered wait; after that the
+// window on the screen is what its widgets paint, the converted document in it.
+TEST_F(MenuRepaintTest, ConvertedDocumentShowsOnTheScreen) {
+  NorvviewApp window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QString scan = QString::fromStdString(dir_.file("scan.tif"));
+  ASSERT_TRUE(QFile::copy(NORV_TEST_DATA "/scan_text300.tif", scan));
+  const QString out = QString::fromStdString(dir_.file("scan.tfx"));
+  // Each file dialog is answered as a reader answers it: once it has been on the screen, over
+  // the main window, for a moment.
+  std::vector<QString> answers = {scan, out};
+  bool dialogsShown = true;
+  QPointer<QFileDialog> showing;
+  QElapsedTimer since;
+  QTimer reader;
+  QObject::connect(&reader, &QTimer::timeout, [&] {
+    auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    if (dialog == nullptr || answers.empty() || dialog->windowHandle() == nullptr ||
+        !dialog->windowHandle()->isExposed())
+      return;
+    if (dialog != showing) {
+      showing = dialog;
+      since.start();
+      dialogsShown = dialogsShown && dialog->frameGeometry().intersects(window.frameGeometry());
+      return;
+    }
+    if (since.elapsed() < 150) return;
+    showing = nullptr;
+    auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+    if (name == nullptr) return;
+    name->setText(answers.front());
+    answers.erase(answers.begin());
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+  reader.start(10);
+  ModalWatch watch;  // message boxes
+  window.findChild<QAction *>("menuToolsConverttifftonorv")->trigger();
+  reader.stop();
+  EXPECT_TRUE(dialogsShown);
+  EXPECT_TRUE(answers.empty());
+  EXPECT_TRUE(watch.messages().isEmpty()) << watch.messages().join("\n").toStdString();
+  ASSERT_EQ(window.mdiArea()->subWindowList().size(), 1);
+  EXPECT_EQ(window.mdiArea()->subWindowList().front()->widget()->windowTitle(), out);
+  QTest::qWait(300);
+  const Difference d = screenAgainstWidgets(window);
+  EXPECT_EQ(d.pixels, 0) << "differing in x " << d.box.left() << "-" << d.box.right() << ", y "
+                         << d.box.top() << "-" << d.box.bottom();
+}
+
+}  // namespace
+}  // namespace viewer
