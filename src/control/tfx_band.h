@@ -58,11 +58,12 @@ struct Jbig2TokenSet {
 inline constexpr int64_t kMaxBandSide = int64_t{1} << 18;
 inline constexpr int64_t kMaxBandPixels = int64_t{1} << 28;
 inline constexpr int64_t kMaxBandPosition = int64_t{1} << 24;
-// A page: at most kMaxPagePixels (134 million, an A3 sheet at 800 dpi) in its declared size
-// and in its bands' extent, and at most kMaxPageBandPixels in all its bands together (every
-// layer's bands at their own resolution), so that overlapping or repeated bands cannot
-// multiply the decoding work. A page past these is not drawn.
-inline constexpr int64_t kMaxPagePixels = int64_t{1} << 27;
+// A page: at most kMaxPagePixels (268 million, the JBIG2 decoder's own page limit: a legal,
+// letter or A4 page at 1200 dpi) in its declared size and in its bands' extent, and at most
+// kMaxPageBandPixels in all its bands together (every layer's bands at their own resolution), so
+// that overlapping or repeated bands cannot multiply the decoding work. A page past these is not
+// drawn.
+inline constexpr int64_t kMaxPagePixels = int64_t{1} << 28;
 inline constexpr int64_t kMaxPageBandPixels = int64_t{1} << 28;
 // A JPEG band codes each 8 x 8 block of its first component in at least one bit, so its bytes
 // bound its pixels (with room for markers and tables of a tiny band).

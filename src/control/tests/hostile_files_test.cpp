@@ -13,8 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -298,6 +300,37 @@ TEST(HostileFiles, OversizedPagesAreRefusedNotDrawn) {
     // A page refused at opening has no size (an empty file); one refused while it renders
     // answers the refusal and leaves no file.
     EXPECT_TRUE(status == 0 ? written && bytes == 0 : !written) << status << ", " << bytes;
+  }
+}
+
+// The limits refuse what no scanner makes, never a page a scanner does: a letter and an A4 page
+// at 1200 dpi (each a little over 2^27 pixels), a JBIG2 mask of one MMR region, open and are
+// drawn: the export at 1/8 is the page's size at that scale.
+TEST(HostileFiles, PagesOfPaperAt1200DpiAreDrawn) {
+  struct Paper {
+    const char *name;
+    uint32_t width, height;
+  };
+  norvtest::TempDir dir("paper");
+  ASSERT_TRUE(dir.made());
+  for (const Paper &paper : {Paper{"letter", 10200, 13200}, Paper{"A4", 9921, 14031}}) {
+    SCOPED_TRACE(paper.name);
+    const Bits blank(static_cast<int>(paper.width), static_cast<int>(paper.height));
+    const PagePlan page = {jbig2Mask(0, paper.width, paper.height, {}, {}, jbig2MmrPage(blank, 0))};
+    const std::string path = dir.file("page.tfx"), bmp = dir.file("page.bmp");
+    writeMrc(path, 13, {page});
+    ctl::NorvviewCtrl control;
+    control.SetFileName(path);
+    ASSERT_EQ(control.NumPages(), 1);
+    ASSERT_EQ(control.SavePageAsBmp(bmp, 1, 0, 0.125), 0);
+    const Bytes file = norvtest::readFile(bmp);
+    ASSERT_GT(file.size(), 54u) << "the page was refused";
+    const auto le32At = [&](size_t at) {
+      return static_cast<int32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
+                                  static_cast<uint32_t>(file[at + 3]) << 24);
+    };
+    EXPECT_EQ(le32At(18), static_cast<int32_t>(paper.width / 8));
+    EXPECT_EQ(std::abs(le32At(22)), static_cast<int32_t>(paper.height / 8));
   }
 }
 
