@@ -219,8 +219,6 @@ class ControlWindow : public Unknown {
   // Where the control fires its events from now on (null: nowhere). The sink must outlive the
   // connection: the container sets null before the sink goes.
   virtual void advise(EventSink *sink) = 0;
-  // Where the control's messages go from now on (null: nowhere); the same rule as advise.
-  virtual void adviseMessages(MessageSink *sink) = 0;
   // A drawing device over the container's printer (on Qt a QPagedPaintDevice *) registered in
   // the module's device handle table: the handle PrintLayerFromTo takes, or 0 when none is
   // made. The printer must outlive the registration.
@@ -234,6 +232,9 @@ class ControlWindow : public Unknown {
   // page of exactly that size is drawn pixel for pixel). A bitmap holds one page: a second page
   // of the same job fails. 0 when no device is made.
   virtual int32_t registerBitmap(void *bitmap) = 0;
+  // Last in the table, so that the earlier members keep their places for hosts built before
+  // it. Where the control's messages go from now on (null: nowhere); the same rule as advise.
+  virtual void adviseMessages(MessageSink *sink) = 0;
 
  protected:
   ~ControlWindow() = default;
