@@ -17,6 +17,12 @@
 // symbol exact (a token joins a class only when it matches without error), --mode 3 codes
 // everything with the arithmetic coder (the default mode 2 uses MMR and Huffman codes). It prints
 // the same line per file.
+//
+// With the GNU C library the program keeps freed memory for its next blocks (no block of its
+// own pages up to 32 MiB, no trimming of the heap below 256 MiB): a page's conversion allocates
+// and frees blocks the size of the page's bitmap over and over, and each such block handed back
+// to the kernel comes back as fresh pages, one page fault each, which cost a quarter of a
+// scanned page's conversion time on a virtual machine.
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -31,6 +37,9 @@
 #include "example_main.h"
 #include "norv_enc.h"
 #include "qtz_state.h"
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -256,6 +265,10 @@ int convertUserFile(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
   // A data directory first makes it the demo run; anything else is a user's file, whose
   // output kind its name's suffix gives.
   if (argc >= 3 && !isDirectory(argv[1])) return convertUserFile(argc, argv);

@@ -108,13 +108,13 @@ void encodeLine(BitWriter &w, const int32_t *reference, const int32_t *coding, i
 
 namespace fax {
 
-int32_t ccittEncodeG4(const uint32_t *rows, int32_t width, int32_t lines, int32_t wordsPerRow,
-                      uint8_t *output, int32_t *size, int32_t endOfBlock, QtzState *state) {
+int32_t ccittEncodeG4Rows(const std::function<const uint32_t *(int32_t y)> &row, int32_t width,
+                          int32_t lines, uint8_t *output, int32_t *size, int32_t endOfBlock,
+                          QtzState *state) {
   if (size == nullptr) return qtz::report(state, QTZ_ERR_NULL);
   const int32_t capacity = *size;
   *size = 0;
   if (width <= 0 || width > fax::kMaxWidth || lines < 0 || capacity < 0 ||
-      int64_t{wordsPerRow} * 32 < width || (rows == nullptr && lines > 0) ||
       (output == nullptr && capacity > 0))
     return qtz::report(state, QTZ_ERR_PARAM);
   const auto entries = static_cast<size_t>(width) + fax::kSentinels;
@@ -125,7 +125,9 @@ int32_t ccittEncodeG4(const uint32_t *rows, int32_t width, int32_t lines, int32_
   reference.close(width);
   BitWriter writer(output, capacity);
   for (int32_t y = 0; y < lines; ++y) {
-    fax::rowToChanges(rows + static_cast<int64_t>(y) * wordsPerRow, width, coding);
+    const uint32_t *words = row(y);
+    if (words == nullptr) return qtz::report(state, QTZ_ERR_PARAM);
+    fax::rowToChanges(words, width, coding);
     encodeLine(writer, reference.at, coding.at, width);
     std::swap(reference, coding);
   }
@@ -136,6 +138,17 @@ int32_t ccittEncodeG4(const uint32_t *rows, int32_t width, int32_t lines, int32_
   if (!writer.finish()) return kOutputFull;
   *size = writer.written();
   return 0;
+}
+
+int32_t ccittEncodeG4(const uint32_t *rows, int32_t width, int32_t lines, int32_t wordsPerRow,
+                      uint8_t *output, int32_t *size, int32_t endOfBlock, QtzState *state) {
+  if (size == nullptr) return qtz::report(state, QTZ_ERR_NULL);
+  if (int64_t{wordsPerRow} * 32 < width || (rows == nullptr && lines > 0)) {
+    *size = 0;
+    return qtz::report(state, QTZ_ERR_PARAM);
+  }
+  return ccittEncodeG4Rows([&](int32_t y) { return rows + static_cast<int64_t>(y) * wordsPerRow; },
+                           width, lines, output, size, endOfBlock, state);
 }
 
 }  // namespace fax

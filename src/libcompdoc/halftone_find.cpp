@@ -389,20 +389,29 @@ int32_t findHalftone(QtzState *state, Pixr *page, OwnedImage &mask, QtzAdtList *
   if (page->width < rc.minWidth || page->height < rc.minHeight) return 0;
 
   StdElements els(ctx);
-  OwnedImage work(ctx);
-  int32_t status = els.acquire();
-  if (status == 0) status = pxlCopyToFramedImage(ctx, page, work.put());
-  if (status == 0 && page->xResolution == 0 && page->yResolution == 0)
-    status = pxlSetImageResolution(ctx, work.get(), 300 << 16, 300 << 16);
   bool dark = false;
-  if (status == 0) status = isDarkPage(ctx, els, work.get(), rc, &dark);
-  if (status == 0 && dark) status = pxlInvertImageInPlace(ctx, work.get());
+  int32_t status = els.acquire();
+  if (status == 0) status = isDarkPage(ctx, els, page, rc, &dark);
   if (status != 0) return status;
+  // The work image: a copy of the page (inverted when dark), masked in step 3. A page that is
+  // not dark is read as it is until it has candidate areas, so most pages are never copied.
+  OwnedImage work(ctx);
+  auto makeWork = [&] {
+    int32_t made = pxlCopyToFramedImage(ctx, page, work.put());
+    if (made == 0 && page->xResolution == 0 && page->yResolution == 0)
+      made = pxlSetImageResolution(ctx, work.get(), 300 << 16, 300 << 16);
+    if (made == 0 && dark) made = pxlInvertImageInPlace(ctx, work.get());
+    return made;
+  };
+  if (dark && (status = makeWork()) != 0) return status;
 
   OwnedImage candidates(ctx), masked(ctx);
   bool none = false;
-  if ((status = candidateMask(state, els, work.get(), rc.baseCell, candidates, &none)) != 0 || none)
+  if ((status = candidateMask(state, els, dark ? work.get() : page, rc.baseCell, candidates,
+                              &none)) != 0 ||
+      none)
     return status;
+  if (!dark && (status = makeWork()) != 0) return status;
   if ((status = fitTo(ctx, candidates.get(), work->width, work->height, masked)) != 0 ||
       (status = pxlLogicOp(ctx, work.get(), PXL_LOGIC_AND, masked.get())) != 0)
     return status;

@@ -2,12 +2,14 @@
 // GBTEMPLATE and TPGDON), the AT bytes, and the data: precoded bytes, a T.6 code without EOFB,
 // or the arithmetic code ending with the marker 0xFF 0xAC. Also the bitmap coders the other
 // encoders call.
-#include "jbig2_generic_encode.h"
+#include <algorithm>
+
 #include "ccitt_internal.h"
+#include "jbig2_generic_encode.h"
 #include "jbig2_report.h"
 #include "qtz_owners_internal.h"
 
-using fax::ccittEncodeG4;
+using fax::ccittEncodeG4Rows;
 
 namespace jbig2 {
 
@@ -130,20 +132,33 @@ int32_t encodeGenericRegion(Jb2File *stream, Jbig2GenericRegionRecord *r) {
   return status;
 }
 
-int32_t mmrCodeBitmap(QtzState *state, const uint32_t *rows, int32_t width, int32_t height,
-                      int32_t wordsPerRow, bool endOfBlock, qtz::OwnedBlock<uint8_t> *code,
-                      int32_t *bytes) {
+int32_t mmrCodeRows(QtzState *state, const std::function<const uint32_t *(int32_t y)> &row,
+                    int32_t width, int32_t height, bool endOfBlock, qtz::OwnedBlock<uint8_t> *code,
+                    int32_t *bytes) {
   int64_t capacity = int64_t{width} * height / 8;
   for (;;) {
     if (capacity > INT32_MAX) return jbReport(state, kJbAssert, "T.6 code above 2 GiB");
-    code->reset(jbAllocArray<uint8_t>(state, static_cast<size_t>(capacity)));
+    // Not zeroed: the coder writes every byte it hands over, and a code is far smaller than
+    // the room first given, whose untouched pages then cost nothing.
+    code->reset(
+        static_cast<uint8_t *>(qtz::allocate(state, size_t(std::max<int64_t>(capacity, 1)))));
     if (!*code) return qtz::report(state, kJbNoMemory);
     *bytes = static_cast<int32_t>(capacity);
-    const int32_t status = ccittEncodeG4(rows, width, height, wordsPerRow, code->get(), bytes,
-                                         endOfBlock ? 1 : 0, state);
+    const int32_t status =
+        ccittEncodeG4Rows(row, width, height, code->get(), bytes, endOfBlock ? 1 : 0, state);
     if (status != 7) return status;  // a failure is reported by the T.6 encoder
     capacity += capacity / 4 + 1;    // the code did not fit: a quarter more room
   }
+}
+
+int32_t mmrCodeBitmap(QtzState *state, const uint32_t *rows, int32_t width, int32_t height,
+                      int32_t wordsPerRow, bool endOfBlock, qtz::OwnedBlock<uint8_t> *code,
+                      int32_t *bytes) {
+  if (int64_t{wordsPerRow} * 32 < width || (rows == nullptr && height > 0))
+    return qtz::report(state, QTZ_ERR_PARAM);  // as the T.6 encoder refuses them
+  return mmrCodeRows(
+      state, [&](int32_t y) { return rows + static_cast<int64_t>(y) * wordsPerRow; }, width, height,
+      endOfBlock, code, bytes);
 }
 
 }  // namespace jbig2

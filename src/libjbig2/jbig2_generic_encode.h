@@ -50,8 +50,12 @@ int32_t encodeGenericTemplate(const QtzImage *image, const Jbig2GenericTemplate 
 // T.6 codes a bitmap into the sink (endOfBlock: append EOFB).
 int32_t encodeGenericMmr(Jb2File *stream, DataSink *sink, const uint32_t *rows, int32_t width,
                          int32_t height, int32_t wordsPerRow, bool endOfBlock);
-// T.6 codes a bitmap (endOfBlock: append EOFB) into *code, a buffer from the state that grows
-// until it holds the code; *bytes its length.
+// T.6 codes the rows row(y) gives, top to bottom (ccittEncodeG4Rows; endOfBlock: append EOFB),
+// into *code, a buffer from the state that grows until it holds the code; *bytes its length.
+int32_t mmrCodeRows(QtzState *state, const std::function<const uint32_t *(int32_t y)> &row,
+                    int32_t width, int32_t height, bool endOfBlock, qtz::OwnedBlock<uint8_t> *code,
+                    int32_t *bytes);
+// mmrCodeRows over a bitmap's rows.
 int32_t mmrCodeBitmap(QtzState *state, const uint32_t *rows, int32_t width, int32_t height,
                       int32_t wordsPerRow, bool endOfBlock, qtz::OwnedBlock<uint8_t> *code,
                       int32_t *bytes);

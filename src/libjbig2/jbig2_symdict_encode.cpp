@@ -58,21 +58,18 @@ int32_t walkClasses(const Jbig2Symbol *const *sorted, int32_t count, const uint8
   return status;
 }
 
-// ORs a symbol's rows into the collective rows at column x (bits past the symbol's width are
-// not taken).
-void orSymbolIntoRows(const Jbig2Symbol &s, uint32_t *rows, int32_t wordsPerRow, int64_t x) {
+// ORs row y of a symbol into a collective row at column x (bits past the symbol's width are not
+// taken).
+void orSymbolRow(const Jbig2Symbol &s, int32_t y, uint32_t *row, int64_t x) {
   const int32_t wpr = (s.width + 31) / 32;
   const uint32_t lastMask = (s.width & 31) ? ~0u << (32 - (s.width & 31)) : ~0u;
-  const int64_t firstWord = x >> 5;
   const int shift = static_cast<int>(x & 31);
-  for (int32_t y = 0; y < s.height; ++y) {
-    const uint32_t *src = s.bitmap + static_cast<int64_t>(y) * s.wordsPerRow;
-    uint32_t *dst = rows + static_cast<int64_t>(y) * wordsPerRow + firstWord;
-    for (int32_t w = 0; w < wpr; ++w) {
-      const uint32_t word = w == wpr - 1 ? src[w] & lastMask : src[w];
-      dst[w] |= word >> shift;
-      if (shift != 0 && word << (32 - shift) != 0) dst[w + 1] |= word << (32 - shift);
-    }
+  const uint32_t *src = s.bitmap + static_cast<int64_t>(y) * s.wordsPerRow;
+  uint32_t *dst = row + (x >> 5);
+  for (int32_t w = 0; w < wpr; ++w) {
+    const uint32_t word = w == wpr - 1 ? src[w] & lastMask : src[w];
+    dst[w] |= word >> shift;
+    if (shift != 0 && word << (32 - shift) != 0) dst[w + 1] |= word << (32 - shift);
   }
 }
 
@@ -150,20 +147,24 @@ int32_t encodeHeightClassBitmap(Jb2File *stream, DictCoders *c, const Jbig2Symbo
   }
   const auto width = static_cast<int32_t>(total);
   const int32_t wordsPerRow = (width + 31) / 32;
-  qtz::OwnedBlock<uint32_t> rows(
-      state, jbAllocArray<uint32_t>(state, static_cast<size_t>(wordsPerRow) * height));
-  if (!rows) return qtz::report(state, kJbNoMemory);
-  int64_t x = 0;
-  for (int32_t k = 0; k < count; ++k) {
-    orSymbolIntoRows(*symbols[k], rows.get(), wordsPerRow, x);
-    x += symbols[k]->width;
-  }
+  // One row of the collective bitmap at a time: the T.6 coder takes each once, top to bottom,
+  // and a class of large symbols (bands of generic regions) would be megabytes at once.
+  qtz::OwnedBlock<uint32_t> row(state, jbAllocArray<uint32_t>(state, size_t(wordsPerRow)));
+  if (!row) return qtz::report(state, kJbNoMemory);
+  auto collectiveRow = [&](int32_t y) {
+    std::fill(row.get(), row.get() + wordsPerRow, 0u);
+    int64_t x = 0;
+    for (int32_t k = 0; k < count; ++k) {
+      orSymbolRow(*symbols[k], y, row.get(), x);
+      x += symbols[k]->width;
+    }
+    return static_cast<const uint32_t *>(row.get());
+  };
   // Always MMR (BMSIZE above 0): T.88 6.5.9 also allows plain rows (BMSIZE 0), but common
   // readers misread them, so they are never written.
   int32_t codeBytes = 0;
   qtz::OwnedBlock<uint8_t> code(state, nullptr);
-  int32_t status =
-      mmrCodeBitmap(state, rows.get(), width, height, wordsPerRow, false, &code, &codeBytes);
+  int32_t status = mmrCodeRows(state, collectiveRow, width, height, false, &code, &codeBytes);
   if (status != 0) return status;
   status = encodeInt(&c->bmsize, codeBytes, false);
   if (status == 0) status = jbitSync(c->bits.get());

@@ -375,7 +375,7 @@ int32_t encodeSectionPages(NorvEncoder *encoder, uint8_t **data, size_t *length,
       encoder->pageIndex >= section->pageCount)
     return qtz::reportText(state, QTZ_ERR_ASSERT, "No page of an ended section to encode");
   TclyOutput *out = encoder->out;
-  qtz::OwnedBlockList kept(state, nullptr);
+  OwnedKeptCodes kept(state, nullptr);
   if (!mmrRegions(encoder) && QtzAdt_liNew(kept.put(), state) != QTZ_OK)
     return qtz::report(state, QTZ_ERR_NO_MEMORY);
   encoder->keptCodes = kept.get();

@@ -96,9 +96,10 @@ int32_t drawRegion(QtzState *state, const TclyToken *region, const FoldedShape *
                    int32_t foldedCount, DrawnRegion &out);
 
 // The bytes of a region's generic regions (QtzJbig2_regionBytes, with the page's bytes beside a
-// band); arithmetic coded, the coding is kept for the region's write.
+// band); arithmetic coded, the coding is kept for the region's write, taking over the block
+// `drawn` when the rows are drawn there (keepCode).
 int32_t weighRegion(NorvEncoder *encoder, const uint32_t *rows, int32_t wordsPerRow,
-                    const KeptBox &box, int64_t *bytes);
+                    const KeptBox &box, int64_t *bytes, qtz::OwnedBlock<uint32_t> *drawn = nullptr);
 
 // One generic region of the page with its folded shapes as immediate generic regions.
 int32_t codeGenericRegion(NorvEncoder *encoder, const TclyToken *region, const FoldedShape *folded,

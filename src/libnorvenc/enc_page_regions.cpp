@@ -172,7 +172,7 @@ int32_t drawRegion(QtzState *state, const TclyToken *region, const FoldedShape *
 }
 
 int32_t weighRegion(NorvEncoder *encoder, const uint32_t *rows, int32_t wordsPerRow,
-                    const KeptBox &box, int64_t *bytes) {
+                    const KeptBox &box, int64_t *bytes, qtz::OwnedBlock<uint32_t> *drawn) {
   QtzJb2Output *handle = encoder->out->handle;
   if (encoder->keptCodes == nullptr)
     return QtzJbig2_regionBytes(handle, rows, box.width, box.height, wordsPerRow,
@@ -182,7 +182,7 @@ int32_t weighRegion(NorvEncoder *encoder, const uint32_t *rows, int32_t wordsPer
                                               encoder->bandBytes, bytes, nullptr, &code);
   if (status != QTZ_OK) return status;
   return keepCode(encoder->state, encoder->keptCodes, box, rows, wordsPerRow, code.data(),
-                  code.size());
+                  code.size(), drawn);
 }
 
 int32_t codeGenericRegion(NorvEncoder *encoder, const TclyToken *region, const FoldedShape *folded,
@@ -217,7 +217,7 @@ int32_t regionBytes(NorvEncoder *encoder, const TclyToken *region, const FoldedS
   DrawnRegion drawn(state);
   const int32_t status = drawRegion(state, region, folded, foldedCount, drawn);
   if (status != QTZ_OK) return status;
-  return weighRegion(encoder, drawn.rows, drawn.wordsPerRow, boxOf(drawn), bytes);
+  return weighRegion(encoder, drawn.rows, drawn.wordsPerRow, boxOf(drawn), bytes, &drawn.drawn);
 }
 
 bool joinedRegion(const TclyToken *region, const FoldedShape *folded, int32_t foldedCount) {

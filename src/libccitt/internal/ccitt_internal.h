@@ -6,6 +6,7 @@
 #define CCITT_INTERNAL_H
 
 #include <cstdint>
+#include <functional>
 
 #include "ccitt_decode.h"
 
@@ -28,6 +29,14 @@ int32_t g4DecodeIntoBitmap(uint32_t *rows, int32_t width, int32_t height, int32_
 // the capacity). After a failure *size is 0.
 int32_t ccittEncodeG4(const uint32_t *rows, int32_t width, int32_t lines, int32_t wordsPerRow,
                       uint8_t *output, int32_t *size, int32_t endOfBlock, QtzState *state);
+
+// The same code with each row given by row(y), called once per row top to bottom: a packed row
+// of the width that stays valid until the next call (a caller that puts rows together, such as
+// a collective bitmap, needs room for one row rather than the whole bitmap). Statuses as
+// ccittEncodeG4; a null row is a bad argument.
+int32_t ccittEncodeG4Rows(const std::function<const uint32_t *(int32_t y)> &row, int32_t width,
+                          int32_t lines, uint8_t *output, int32_t *size, int32_t endOfBlock,
+                          QtzState *state);
 
 }  // namespace fax
 

@@ -1,7 +1,11 @@
 // The Group 4 encoder: the known codes of white and black lines, the capacity limit, pixels
 // past the width, and round trips through our decoder and through libtiff (the encoder's
-// output written as a Group 4 TIFF strip), busy lines included.
+// output written as a Group 4 TIFF strip), busy lines included; rows given one at a time code
+// as the bitmap they make.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "ccitt_decode.h"
 #include "ccitt_internal.h"
@@ -10,6 +14,7 @@
 #include "testkit_state.h"
 
 using fax::ccittEncodeG4;
+using fax::ccittEncodeG4Rows;
 
 namespace {
 
@@ -118,6 +123,40 @@ TEST_F(FaxEncode, RoundTripsThroughOurDecoderAndLibtiff) {
     EXPECT_EQ(0, norvtest::differingPixels(decodeWithLibtiff(b, code), b)) << b.width;
   }
   ccittFreeDecoder(&decoder);
+}
+
+// Rows handed one at a time through one row of room (each call overwrites the last row, as a
+// caller that puts rows together does) give the bitmap's code, for widths at and around word
+// edges and busy or sparse rows; a row that is not given fails.
+TEST_F(FaxEncode, RowsGivenOneAtATimeCodeAsTheirBitmap) {
+  struct Case {
+    int32_t width, height;
+    double meanRun;
+  };
+  for (const Case &c : {Case{1, 5, 2.0}, Case{31, 9, 3.0}, Case{32, 9, 1.5}, Case{33, 12, 4.0},
+                        Case{1000, 40, 30.0}, Case{1000, 40, 1.2}}) {
+    SCOPED_TRACE(c.width);
+    const Bitmap b = faxtest::randomBitmap(c.width, c.height, c.meanRun, uint32_t(c.width));
+    std::vector<uint8_t> whole;
+    ASSERT_EQ(0, encode(b, true, &whole));
+    std::vector<uint32_t> room(static_cast<size_t>(b.wordsPerRow));
+    int32_t asked = 0;
+    auto row = [&](int32_t y) {
+      EXPECT_EQ(y, asked++);  // top to bottom, each row once
+      std::copy(b.row(y), b.row(y) + b.wordsPerRow, room.begin());
+      return static_cast<const uint32_t *>(room.data());
+    };
+    std::vector<uint8_t> out(whole.size() + 16, 0xEE);
+    int32_t size = static_cast<int32_t>(out.size());
+    ASSERT_EQ(0, ccittEncodeG4Rows(row, b.width, b.height, out.data(), &size, 1, state_));
+    out.resize(static_cast<size_t>(size));
+    EXPECT_EQ(whole, out);
+  }
+  std::vector<uint8_t> out(64);
+  int32_t size = 64;
+  EXPECT_EQ(2, ccittEncodeG4Rows([](int32_t) -> const uint32_t * { return nullptr; }, 8, 2,
+                                 out.data(), &size, 0, state_));
+  EXPECT_EQ(0, size);
 }
 
 TEST_F(FaxEncode, FailuresLeaveNothing) {

@@ -2,15 +2,18 @@
 // coding finds its code; one whose pixels changed after the coding (a pixel drawn into it, one
 // cleared), or in another box, finds none and is coded from its pixels; bits past the width
 // and the rows' stride do not matter; of two codings of one box the one of the same pixels is
-// found. A failed allocation keeps nothing and leaks nothing.
+// found. A coding takes over the block its rows were drawn in when the rows fill it (whole-word
+// rows), and copies them otherwise. A failed allocation keeps nothing, leaves the block with
+// the caller and leaks nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "enc_kept_codes.h"
-#include "qtz_adt_owner_internal.h"
+#include "qtz_internal.h"
 #include "testkit_state.h"
 
 using norvenc::findKeptCode;
@@ -42,7 +45,7 @@ Rows marked(int32_t stride) {
 }
 
 TEST_F(KeptCodesTest, FoundOnlyForTheSameBoxAndPixels) {
-  qtz::OwnedBlockList kept(state_, nullptr);
+  norvenc::OwnedKeptCodes kept(state_, nullptr);
   ASSERT_EQ(QtzAdt_liNew(kept.put(), state_), 0);
   const KeptBox box{10, 20, 70, 5};
   const Rows rows = marked(3);
@@ -97,26 +100,73 @@ TEST_F(KeptCodesTest, FoundOnlyForTheSameBoxAndPixels) {
   EXPECT_EQ(findKeptCode(nullptr, box, rows.words.data(), rows.wordsPerRow, &length), nullptr);
 }
 
+// A block of the state's hooks holding the rows.
+qtz::OwnedBlock<uint32_t> blockOf(QtzState *state, const Rows &rows) {
+  qtz::OwnedBlock<uint32_t> block(
+      state, static_cast<uint32_t *>(qtz::allocate(state, rows.words.size() * 4)));
+  if (block) std::copy(rows.words.begin(), rows.words.end(), block.get());
+  return block;
+}
+
+TEST_F(KeptCodesTest, TakesOverTheDrawnBlockOnlyWhenItHoldsTheRows) {
+  const uint8_t code[] = {5, 6, 0xFF, 0xAC};
+  struct Case {
+    const char *name;
+    int32_t stride;  // of the drawn rows; 3 words is the width's
+    bool blockIsRows, taken;
+  };
+  const Case cases[] = {
+      {"whole-word rows in the block", 3, true, true},
+      {"a wider stride", 5, true, false},
+      {"rows that are not the block's", 3, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    norvenc::OwnedKeptCodes kept(state_, nullptr);
+    ASSERT_EQ(QtzAdt_liNew(kept.put(), state_), 0);
+    const Rows rows = marked(c.stride);
+    qtz::OwnedBlock<uint32_t> drawn = blockOf(state_, rows);
+    ASSERT_TRUE(drawn);
+    uint32_t *block = drawn.get();
+    const uint32_t *from = c.blockIsRows ? block : rows.words.data();
+    ASSERT_EQ(keepCode(state_, kept.get(), {0, 0, 70, 5}, from, c.stride, code, 4, &drawn), 0);
+    EXPECT_EQ(drawn.get() == nullptr, c.taken);
+    if (!c.taken) {
+      drawn.reset();  // the coding holds a copy: the block may go
+    } else {
+      block[0] ^= 0x80000000u;  // the block is the coding's: a change in it is seen
+    }
+    int32_t length = 0;
+    const Rows other = marked(3);
+    EXPECT_EQ(findKeptCode(kept.get(), {0, 0, 70, 5}, other.words.data(), 3, &length) != nullptr,
+              !c.taken);
+  }
+}
+
 TEST_F(KeptCodesTest, FailedAllocationsKeepNothing) {
   const Rows rows = marked(3);
   const uint8_t code[] = {7, 0xFF, 0xAC};
   {  // the list node pool's first block stays
-    qtz::OwnedBlockList warm(state_, nullptr);
+    norvenc::OwnedKeptCodes warm(state_, nullptr);
     ASSERT_EQ(QtzAdt_liNew(warm.put(), state_), 0);
     ASSERT_EQ(keepCode(state_, warm.get(), {0, 0, 70, 5}, rows.words.data(), 3, code, 3), 0);
   }
   int refused = 0;
   norvtest::failEachRequest([&](long) {
-    qtz::OwnedBlockList kept(state_, nullptr);
+    norvenc::OwnedKeptCodes kept(state_, nullptr);
     if (QtzAdt_liNew(kept.put(), state_) != 0) return false;
+    qtz::OwnedBlock<uint32_t> drawn = blockOf(state_, rows);
+    if (!drawn) return false;
     const int32_t status =
-        keepCode(state_, kept.get(), {0, 0, 70, 5}, rows.words.data(), 3, code, 3);
+        keepCode(state_, kept.get(), {0, 0, 70, 5}, drawn.get(), 3, code, 3, &drawn);
     if (status != 0) {
       ++refused;
       EXPECT_EQ(status, QTZ_ERR_NO_MEMORY);
       EXPECT_EQ(kept->count, 0);
+      EXPECT_TRUE(drawn);  // still the caller's
       return false;
     }
+    EXPECT_FALSE(drawn);
     int32_t length = 0;
     EXPECT_NE(findKeptCode(kept.get(), {0, 0, 70, 5}, rows.words.data(), 3, &length), nullptr);
     return true;
