@@ -293,9 +293,12 @@ TEST_F(Classifier, WithTheExactSettingsATokenIsComparedOnlyWithClassesOfItsPixel
     ASSERT_EQ(out.classes.size(), c.joins ? 120U : 240U);
     for (const Output::Class &oc : out.classes) {
       ASSERT_EQ(oc.members.size(), c.joins ? 2U : 1U);
-      if (c.joins) EXPECT_EQ(oc.members[1].user, oc.members[0].user + 120);
-      if (oc.members[0].user <= 120)
+      if (c.joins) {
+        EXPECT_EQ(oc.members[1].user, oc.members[0].user + 120);
+      }
+      if (oc.members[0].user <= 120) {
         EXPECT_TRUE(samePicture(oc.rep, shapes[oc.members[0].user - 1]));
+      }
     }
     tokFreeOutput(tok_, out_, 1);
     out_ = nullptr;
