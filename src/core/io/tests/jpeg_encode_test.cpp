@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "iw_cjpeg.h"
-#include "jccolor.h"
 #include "jpeg_fixture.h"
 #include "testkit_context.h"
 
