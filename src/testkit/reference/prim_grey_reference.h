@@ -21,7 +21,8 @@ inline int32_t rgb16ToGray8Reference(const uint16_t *r, const uint16_t *g, const
   for (int64_t k = 0; k < width; ++k) {
     const uint32_t rk = r[k], gk = g[k], bk = b[k];
     if ((width & 1) != 0 && k == width - 1) {
-      dst[k] = static_cast<uint8_t>((uint64_t{rk} * 109 + uint64_t{gk} * 366 + uint64_t{bk} * 37) >> 17);
+      dst[k] =
+          static_cast<uint8_t>((uint64_t{rk} * 109 + uint64_t{gk} * 366 + uint64_t{bk} * 37) >> 17);
     } else {
       const uint32_t sum = ((rk * 109) >> 16) + ((gk * 366) >> 16) + ((bk * 37) >> 16);
       dst[k] = static_cast<uint8_t>(std::min<uint32_t>(255, sum >> 1));

@@ -257,7 +257,8 @@ TEST_P(ImageEncode, ItuLabStreamsCarryTheComputedComponents) {
   int worst = 0;
   for (int32_t y = 0; y < 40; ++y) {
     std::vector<uint8_t> rgb;
-    for (int32_t x = 0; x < 64; ++x) rgb.insert(rgb.end(), {flat(x, y, 0), flat(x, y, 1), flat(x, y, 2)});
+    for (int32_t x = 0; x < 64; ++x)
+      rgb.insert(rgb.end(), {flat(x, y, 0), flat(x, y, 1), flat(x, y, 2)});
     const std::vector<uint8_t> lab = labRow(JCX_CS_ITULAB, rgb);
     for (size_t i = 0; i < lab.size(); ++i)
       worst = std::max(worst, std::abs(int(d.pixels[size_t(y) * 64 * 3 + i]) - int(lab[i])));
