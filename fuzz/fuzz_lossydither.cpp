@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ld_codes.h"
 #include "pxl_lossydither.h"
 
 namespace {
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       const uint8_t *b = again->framedData + static_cast<size_t>(y + 32) * again->bytesPerRow + 4;
       for (int32_t i = 0; i <= last; ++i) {
         const uint8_t mask = i == last ? keep : 0xFF;
-        if ((pxlLossyDitherPattern(pxlLossyDitherClass(a[i ^ 3]), y & 7) ^ b[i ^ 3]) & mask)
+        if ((lossy_dither::patterns()[lossy_dither::classOf(a[i ^ 3])][y & 7] ^ b[i ^ 3]) & mask)
           std::abort();
       }
     }

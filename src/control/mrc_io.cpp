@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "qtz_owners_internal.h"
+
 namespace ctl {
 namespace {
 
@@ -67,21 +69,18 @@ MrcIo::MrcIo(FILE *stream) : stream_(stream) {
   startPosition_ = position;
   fileSize_ = streamSize(stream, position);
   file_ = OvrHookedFile{stream, startPosition_, &hooks_};
+  // The document is kept only once its page count is known.
+  qtz::Owner<OvrDocHandle, ovrCloseDocument> document;
   if (ovrOpenDocument(context_, &file_, 0, fileHookRead, fileHookWrite, fileHookSeek,
-                      fileHookSeekEnd, fileHookTell, &document_) != OVR_OK ||
-      document_ == nullptr) {
-    if (document_ != nullptr) ovrCloseDocument(document_);
-    document_ = nullptr;
+                      fileHookSeekEnd, fileHookTell, document.put()) != OVR_OK ||
+      !document) {
     return;
   }
   uint8_t kind = 0, subKind = 0;
   uint16_t pages = 0;
-  if (ovrGetDocumentInfo(document_, &kind, &subKind, &pages) != OVR_OK) {
-    ovrCloseDocument(document_);
-    document_ = nullptr;
-    return;
-  }
+  if (ovrGetDocumentInfo(document.get(), &kind, &subKind, &pages) != OVR_OK) return;
   pageCount_ = pages;
+  document_ = document.release();
 }
 
 MrcIo::~MrcIo() {

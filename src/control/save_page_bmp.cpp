@@ -38,11 +38,7 @@ void closeFile(std::FILE *f) {
 }
 using OwnedFile = qtz::Owner<std::FILE, closeFile>;
 
-// A library state of its own for the output file: the C library's allocators, no messages.
-void freeState(QtzState *state) {
-  Qtz_cleanupQtzState(&state);
-}
-using OwnedState = qtz::Owner<QtzState, freeState>;
+using qtz::OwnedState;
 
 // Writes count bytes; 0 or the C library's error number.
 int writeBytes(std::FILE *file, const void *bytes, size_t count) {

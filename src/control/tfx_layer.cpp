@@ -113,9 +113,4 @@ TfxSelLayer::TfxSelLayer(BandList maskBands, BandList foregrounds, Extent foregr
   }
 }
 
-TfxSelectorBand *TfxSelLayer::maskBand(size_t index) const {
-  if (index >= bands_.size()) return nullptr;
-  return static_cast<TfxSelectorBand *>(bands_[index].get());
-}
-
 }  // namespace ctl

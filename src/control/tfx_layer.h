@@ -104,7 +104,6 @@ class TfxSelLayer final : public TfxLayer {
   Extent foregroundScale() const { return fgScale_; }
   ColourKind foregroundColourKind() const { return fgColourKind_; }
   const BandList &foregroundBands() const { return foregrounds_; }
-  TfxSelectorBand *maskBand(size_t index) const;
 
   // The page's colours through the masks, into a 24-bit target (request in reduced page
   // pixels); the first failure fails the render.

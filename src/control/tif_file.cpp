@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "qtz_owners_internal.h"
 #include "tif_page.h"
 
 namespace ctl {
@@ -79,11 +80,12 @@ TifFile::TifFile(const char *path, const MessageChannel *messages)
   if (path == nullptr) return;
   // The state's stream is the channel, which its printer only reads.
   void *stream = const_cast<MessageChannel *>(messages);
-  if (Qtz_initQtzState(&state_, nullptr, nullptr, stream,
+  qtz::OwnedState state;
+  if (Qtz_initQtzState(state.put(), nullptr, nullptr, stream,
                        messages != nullptr ? MessageChannel::printer : nullptr, 1, 1) != 0) {
-    if (state_ != nullptr) Qtz_cleanupQtzState(&state_);
     return;
   }
+  state_ = state.release();
   tiff_ = openForReading(state_, path);
   if (tiff_ == nullptr) return;
   // The directories in file order, each read once after the one before (the open read the

@@ -89,10 +89,7 @@ void abandonEncoder(NorvEncoder *encoder) {
 }
 using UnfinishedEncoder = qtz::Owner<NorvEncoder, abandonEncoder>;
 
-void cleanupState(QtzState *state) {
-  Qtz_cleanupQtzState(&state);
-}
-using OwnedState = qtz::Owner<QtzState, cleanupState>;
+using qtz::OwnedState;
 
 }  // namespace
 

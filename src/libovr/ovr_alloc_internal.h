@@ -1,5 +1,6 @@
 // Allocation through the callbacks of a context: the callback triple, the default allocator
-// (usage record and guard words) and owned arrays that give their block back when they go.
+// (usage record and guard words), and the owners: arrays and single records that give their
+// block back when they go, and a pointer handed to its free function.
 //
 // Every request is a 64-bit byte count; a request of 0 bytes allocates nothing, and one that
 // does not fit size_t fails like a refused allocation (null, status 1).
@@ -105,6 +106,61 @@ class OwnedArray {
   Allocator alloc_;
   T *data_ = nullptr;
   uint64_t count_ = 0;
+};
+
+// One T made in a block of an Allocator (Allocator::make): destroyed and its block freed when
+// the owner goes, unless release() handed it on.
+template <typename T>
+class OwnedRecord {
+ public:
+  OwnedRecord() = default;
+  OwnedRecord(const OwnedRecord &) = delete;
+  OwnedRecord &operator=(const OwnedRecord &) = delete;
+  ~OwnedRecord() { reset(); }
+
+  // Replaces the record with a T made from args. 1 when the block cannot be had.
+  template <typename... Args>
+  int32_t make(const Allocator &alloc, Args &&...args) {
+    reset();
+    data_ = alloc.make<T>(std::forward<Args>(args)...);
+    if (data_ == nullptr) return OVR_ERR_NO_MEMORY;
+    alloc_ = alloc;
+    return OVR_OK;
+  }
+  void reset() {
+    if (data_ == nullptr) return;
+    data_->~T();
+    alloc_.release(std::exchange(data_, nullptr));
+  }
+  // Hands the record to the caller, who destroys it and frees its block through the same
+  // allocator.
+  T *release() { return std::exchange(data_, nullptr); }
+
+ private:
+  Allocator alloc_;
+  T *data_ = nullptr;
+};
+
+// A pointer given to Free when the owner goes, unless release() handed it on; put() is the slot
+// a call that makes the record fills. A record with its own free function gets an alias next to
+// that function.
+template <typename T, void (*Free)(T *)>
+class Owner {
+ public:
+  Owner() = default;
+  Owner(const Owner &) = delete;
+  Owner &operator=(const Owner &) = delete;
+  ~Owner() {
+    if (held_ != nullptr) Free(held_);
+  }
+
+  T **put() { return &held_; }
+  T *get() const { return held_; }
+  T *operator->() const { return held_; }
+  T *release() { return std::exchange(held_, nullptr); }
+
+ private:
+  T *held_ = nullptr;
 };
 
 }  // namespace ovr

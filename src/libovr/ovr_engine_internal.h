@@ -216,6 +216,7 @@ void destroyPage(OvrPageRecord *page);
 // An IFD record of the page in `role`, in no list yet. 1 no memory.
 int32_t createIfd(OvrPageRecord *page, uint32_t role, OvrIfdRecord **out);
 void destroyIfd(OvrIfdRecord *ifd);
+using OwnedIfd = Owner<OvrIfdRecord, destroyIfd>;
 // Inserts a role-2 IFD into the page's sorted list at position at. 1 no memory.
 int32_t insertStripe(OvrPageRecord *page, uint64_t at, OvrIfdRecord *ifd);
 

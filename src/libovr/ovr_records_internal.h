@@ -173,6 +173,7 @@ int32_t pageHandleFor(OvrDocHandle *doc, OvrPageRecord *page, OvrPageHandle **ou
 int32_t ifdHandleFor(OvrPageHandle *page, OvrIfdRecord *ifd, OvrIfdHandle **out);
 // Frees the document's IFD handles, then its page handles, the stream record and the handle.
 void freeDocHandle(OvrDocHandle *doc);
+using OwnedDocHandle = Owner<OvrDocHandle, freeDocHandle>;
 
 // The engine object; a context makes its own through contextEngine.
 int32_t ovrCreateTiffObject(uint32_t clientWord, OvrTiffObject **obj);

@@ -226,8 +226,8 @@ int32_t ovrAddGlobalTableEntry(OvrDocument &doc, uint32_t blockLength, uint32_t 
 
 // The writer blocks, from the document's allocator; releasing one clears the pointer to it.
 int32_t makeWriterDoc(OvrDocument &doc);
-int32_t makeWriterPage(const Allocator &alloc, OvrWritePage **page);
-int32_t makeWriterIfd(const Allocator &alloc, OvrWriteIfd **ifd);
+int32_t makeWriterPage(const Allocator &alloc, OwnedRecord<OvrWritePage> &page);
+int32_t makeWriterIfd(const Allocator &alloc, OwnedRecord<OvrWriteIfd> &ifd);
 void releaseWriter(const Allocator &alloc, OvrWriteDoc *&block);
 void releaseWriter(const Allocator &alloc, OvrWritePage *&block);
 void releaseWriter(const Allocator &alloc, OvrWriteIfd *&block);

@@ -12,6 +12,13 @@
 namespace ovr {
 namespace {
 
+// A document made for writing that is given up: its writer block, then the document.
+void dropWritingDocument(OvrDocument *engine) {
+  releaseWriter(engine->alloc, engine->writer);
+  destroyDocument(engine);
+}
+using OwnedWritingDocument = Owner<OvrDocument, dropWritingDocument>;
+
 void parkPage(OvrDocument &doc, uint64_t at) {
   OvrPageRecord *page = doc.pages[at];
   doc.pages.erase(at);
@@ -35,28 +42,22 @@ int32_t ovrCreateDocument(OvrIoContext *ctx, uint32_t kind, void *stream, uint32
   int32_t status = checkContext(ctx);
   if (status == OVR_OK) status = kindStatus(kind);
   if (status != OVR_OK) return status;
-  OvrDocHandle *handle = nullptr;
-  status =
-      createDocHandle(ctx, kind, StreamHooks{stream, read, write, seek, seekEnd, tell}, &handle);
+  // Declared in this order so that a failure frees the document before its handle.
+  OwnedDocHandle handle;
+  status = createDocHandle(ctx, kind, StreamHooks{stream, read, write, seek, seekEnd, tell},
+                           handle.put());
   if (status != OVR_OK) return status;
-  OvrDocument *engine = nullptr;
-  status = createDocument(ctx, handle->stream, kind, &engine);
-  if (status == OVR_OK) {
-    handle->doc = engine;
-    engine->state = kDocWriting;
-    engine->profileCode = profileCodeOfKind(kind);
-    status = makeWriterDoc(*engine);
-  }
+  OwnedWritingDocument engine;
+  status = createDocument(ctx, handle->stream, kind, engine.put());
+  if (status != OVR_OK) return status;
+  handle->doc = engine.get();
+  engine->state = kDocWriting;
+  engine->profileCode = profileCodeOfKind(kind);
+  status = makeWriterDoc(*engine.get());
   if (status == OVR_OK) status = ovrWriteHeader(*handle->stream, 0);
-  if (status != OVR_OK) {
-    if (engine != nullptr) {
-      releaseWriter(engine->alloc, engine->writer);
-      destroyDocument(engine);
-    }
-    freeDocHandle(handle);
-    return status;
-  }
-  *doc = handle;
+  if (status != OVR_OK) return status;
+  engine.release();
+  *doc = handle.release();
   return OVR_OK;
 }
 
@@ -70,19 +71,16 @@ int32_t ovrAddPage(OvrDocHandle *doc, int32_t index, OvrPageHandle **page) {
   if (index < -1 || d->pageCount >= kMaxPages) return OVR_ERR_PARAM;
   const uint32_t at = index == -1 ? d->pageCount : static_cast<uint32_t>(index);
   if (at > d->pageCount) return OVR_ERR_PARAM;
-  OvrWritePage *writer = nullptr;
-  if (makeWriterPage(d->alloc, &writer) != OVR_OK) return OVR_ERR_NO_MEMORY;
+  OwnedRecord<OvrWritePage> writer;
+  if (makeWriterPage(d->alloc, writer) != OVR_OK) return OVR_ERR_NO_MEMORY;
   OvrPageRecord *record = nullptr;
   status = d->pageOffsets.insert(at, 0);
   if (status == OVR_OK) {
     status = createPage(d, at, &record);
     if (status != OVR_OK) d->pageOffsets.erase(at);
   }
-  if (status != OVR_OK) {
-    releaseWriter(d->alloc, writer);
-    return status;
-  }
-  record->writer = writer;
+  if (status != OVR_OK) return status;
+  record->writer = writer.release();
   status = pageHandleFor(doc, record, page);
   if (status != OVR_OK) {
     parkPage(*d, at);

@@ -34,17 +34,13 @@ int32_t addIfdRecord(OvrPageRecord &page, ProfileValues v, OvrIfdRecord **out) {
     if (paletteBlock.allocate(page.doc->alloc, palette) != OVR_OK) return OVR_ERR_NO_MEMORY;
     std::memcpy(paletteBlock.data(), v.palette, palette);
   }
-  OvrWriteIfd *writer = nullptr;
-  if (makeWriterIfd(page.doc->alloc, &writer) != OVR_OK) return OVR_ERR_NO_MEMORY;
-  OvrIfdRecord *ifd = nullptr;
-  status = createIfd(&page, first ? kRolePrimary : kRoleStripe, &ifd);
-  if (status == OVR_OK && !first) status = insertStripe(&page, at, ifd);
-  if (status != OVR_OK) {
-    if (ifd != nullptr) destroyIfd(ifd);
-    releaseWriter(page.doc->alloc, writer);
-    return status;
-  }
-  ifd->writer = writer;
+  OwnedRecord<OvrWriteIfd> writer;
+  if (makeWriterIfd(page.doc->alloc, writer) != OVR_OK) return OVR_ERR_NO_MEMORY;
+  OwnedIfd ifd;
+  status = createIfd(&page, first ? kRolePrimary : kRoleStripe, ifd.put());
+  if (status == OVR_OK && !first) status = insertStripe(&page, at, ifd.get());
+  if (status != OVR_OK) return status;
+  ifd->writer = writer.release();
   LayerRecord &l = ifd->layer;
   l.key = key;
   copyPlacement(v, l);
@@ -53,10 +49,10 @@ int32_t addIfdRecord(OvrPageRecord &page, ProfileValues v, OvrIfdRecord **out) {
   l.photometricKind = v.colourSpace;
   if (palette != 0) ifd->dir.set(ifd->palette, std::move(paletteBlock));
   l.palette = ifd->palette.data();  // null without a palette
-  if (first) page.primary = ifd;
+  if (first) page.primary = ifd.get();
   ++page.layerCounts[key.layer - 1];
   if (page.layerCount < key.layer) page.layerCount = key.layer;
-  *out = ifd;
+  *out = ifd.release();
   return OVR_OK;
 }
 

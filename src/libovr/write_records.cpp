@@ -27,12 +27,12 @@ int32_t makeWriterDoc(OvrDocument &doc) {
   return makeBlock(doc.alloc, &doc.writer, doc.alloc);
 }
 
-int32_t makeWriterPage(const Allocator &alloc, OvrWritePage **page) {
-  return makeBlock(alloc, page);
+int32_t makeWriterPage(const Allocator &alloc, OwnedRecord<OvrWritePage> &page) {
+  return page.make(alloc);
 }
 
-int32_t makeWriterIfd(const Allocator &alloc, OvrWriteIfd **ifd) {
-  return makeBlock(alloc, ifd, alloc);
+int32_t makeWriterIfd(const Allocator &alloc, OwnedRecord<OvrWriteIfd> &ifd) {
+  return ifd.make(alloc, alloc);
 }
 
 void releaseWriter(const Allocator &alloc, OvrWriteDoc *&block) {

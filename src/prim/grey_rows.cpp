@@ -1,10 +1,9 @@
 // The grey row kernel: three 16-bit colour rows to one 8-bit grey row (see imp_simd_internal.h
 // for the block and single-sample formulas). The SSE2 form takes the high halves of the
 // products with one unsigned high multiply per weight and packs with unsigned saturation; the
-// scalar twin computes the same values one sample at a time.
+// blocks of fewer than eight samples at the end are computed one sample at a time.
 #include <emmintrin.h>
 
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -15,12 +14,6 @@ namespace imp {
 namespace {
 
 constexpr uint32_t kWeights[3] = {109, 366, 37};
-
-inline uint8_t blockSample(uint32_t a, uint32_t b, uint32_t c) {
-  const uint32_t sum =
-      ((a * kWeights[0]) >> 16) + ((b * kWeights[1]) >> 16) + ((c * kWeights[2]) >> 16);
-  return static_cast<uint8_t>(std::min<uint32_t>(255, sum >> 1));
-}
 
 inline uint8_t singleSample(uint32_t a, uint32_t b, uint32_t c) {
   return static_cast<uint8_t>(
@@ -38,17 +31,6 @@ void walkBlocks(int64_t width, Block &&block) {
 }
 
 }  // namespace
-
-int32_t ownRgb16ToGray8(const uint16_t *r0, const uint16_t *r1, const uint16_t *r2, uint8_t *dst,
-                        int64_t width, int32_t kind, char letter) {
-  if (kind >= 3) return kind - 3;
-  if (letter != 'R') std::swap(r0, r2);
-  walkBlocks(width, [&](int64_t i, int n) {
-    for (int64_t k = i; k < i + n; ++k)
-      dst[k] = n == 1 ? singleSample(r0[k], r1[k], r2[k]) : blockSample(r0[k], r1[k], r2[k]);
-  });
-  return static_cast<int32_t>(width);
-}
 
 int32_t ownRgb16ToGray8Mmx(const uint16_t *r0, const uint16_t *r1, const uint16_t *r2, uint8_t *dst,
                            int64_t width, int32_t kind, char letter) {

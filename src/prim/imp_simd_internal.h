@@ -1,5 +1,5 @@
-// The vector row kernels (SSE2, the 8-byte unit's kernels widened) and their scalar twins,
-// which give the same bytes and serve the differential tests.
+// The vector row kernels (SSE2, the 8-byte unit's kernels widened); the test kit holds their
+// scalar twins, which give the same bytes and serve the differential tests.
 #ifndef IMP_SIMD_INTERNAL_H
 #define IMP_SIMD_INTERNAL_H
 
@@ -14,8 +14,6 @@ namespace imp {
 // kind >= 3 writes nothing and returns kind - 3; otherwise returns the width.
 int32_t ownRgb16ToGray8Mmx(const uint16_t *row0, const uint16_t *row1, const uint16_t *row2,
                            uint8_t *dst, int64_t width, int32_t kind, char letter);
-int32_t ownRgb16ToGray8(const uint16_t *row0, const uint16_t *row1, const uint16_t *row2,
-                        uint8_t *dst, int64_t width, int32_t kind, char letter);
 
 int32_t ownColorToGray(const struct ImpImageHeader *src, const struct ImpImageHeader *dst,
                        const uint8_t *srcData, uint8_t *dstData, int64_t srcStep, int64_t rows,

@@ -28,6 +28,11 @@ using ctl_test::renderMask;
 using ctl_test::rowsOf;
 using norvtest::TempFile;
 
+// A selector layer's mask band at index (null for an empty entry).
+TfxSelectorBand *maskAt(const TfxSelLayer &layer, size_t index) {
+  return dynamic_cast<TfxSelectorBand *>(layer.bands().at(index).get());
+}
+
 // --- Bilevel pages: Group 4 strips and JBIG2 stripes --------------------------------------
 
 TEST(PageBandsTest, MaskBandsDecodeToTheCodedPixels) {
@@ -160,8 +165,8 @@ TEST_F(ColourPagesTest, LayersAndGeometry) {
   ASSERT_EQ(tokens->foregroundBands().size(), 1u);
   auto *tokenBand = dynamic_cast<TfxColorTokenBand *>(tokens->foregroundBands()[0].get());
   ASSERT_NE(tokenBand, nullptr);
-  EXPECT_EQ(tokenBand->mask(), tokens->maskBand(0));
-  EXPECT_EQ(tokens->maskBand(0)->foregrounds(), std::vector<TfxBand *>{tokenBand});
+  EXPECT_EQ(tokenBand->mask(), maskAt(*tokens, 0));
+  EXPECT_EQ(maskAt(*tokens, 0)->foregrounds(), std::vector<TfxBand *>{tokenBand});
 
   // Page 1: no background; a foreground at half the mask's resolution in two stripes.
   EXPECT_EQ(second->background(), nullptr);
@@ -173,7 +178,7 @@ TEST_F(ColourPagesTest, LayersAndGeometry) {
   EXPECT_EQ(pair->foregroundWidth(), kWidth / 2);
   EXPECT_EQ(pair->foregroundHeight(), kHeight / 2);
   // Both stripes go with the one mask band they overlap.
-  EXPECT_EQ(pair->maskBand(0)->foregrounds().size(), 2u);
+  EXPECT_EQ(maskAt(*pair, 0)->foregrounds().size(), 2u);
 }
 
 // The tokens of both pages, the second through the dictionary the first page's strip brought
@@ -400,9 +405,9 @@ TEST(PageBandsTest, ForegroundBandsGoWithEveryMaskBandTheyOverlap) {
   TfxSelLayer layer(std::move(masks), std::move(foregrounds), Extent{2, 2}, BandKind::G4,
                     ColourKind::WhiteIsZero, ColourKind::ItuLab);
   // The first foreground covers mask rows 40 to 120: both mask bands; the last lies below.
-  EXPECT_EQ(layer.maskBand(0)->foregrounds(), (std::vector<TfxBand *>{fg[0]}));
-  EXPECT_EQ(layer.maskBand(1), nullptr);
-  EXPECT_EQ(layer.maskBand(2)->foregrounds(), (std::vector<TfxBand *>{fg[0], fg[1]}));
+  EXPECT_EQ(maskAt(layer, 0)->foregrounds(), (std::vector<TfxBand *>{fg[0]}));
+  EXPECT_EQ(maskAt(layer, 1), nullptr);
+  EXPECT_EQ(maskAt(layer, 2)->foregrounds(), (std::vector<TfxBand *>{fg[0], fg[1]}));
   EXPECT_EQ(layer.x(), 0);
   EXPECT_EQ(layer.y(), 0);
   EXPECT_EQ(layer.width(), 320);

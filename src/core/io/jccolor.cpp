@@ -188,10 +188,6 @@ LabCoefficients labCoefficients(const JcxCompressObject *object) {
   return k;
 }
 
-void labPixel(const LabCoefficients &k, uint8_t r, uint8_t g, uint8_t b, uint8_t out[3]) {
-  labOf(k, srgbTable(), rgb_lab_start(), r, g, b, out);
-}
-
 void storeCielabRanges(JcxCompressObject *object) {
   object->lab_l_min = kCieLab[0];
   object->lab_l_max = kCieLab[1];

@@ -33,9 +33,6 @@ struct LabCoefficients {
 };
 LabCoefficients labCoefficients(const JcxCompressObject *object);
 
-// One pixel: the L*, a*, b* bytes of (r, g, b).
-void labPixel(const LabCoefficients &k, uint8_t r, uint8_t g, uint8_t b, uint8_t out[3]);
-
 // Sets the CIELAB fixed ranges into the object's range fields.
 void storeCielabRanges(JcxCompressObject *object);
 

@@ -238,11 +238,3 @@ const uint8_t (*patterns())[8] {
 }
 
 }  // namespace lossy_dither
-
-extern "C" uint8_t pxlLossyDitherClass(uint8_t byte) {
-  return lossy_dither::classOf(byte);
-}
-
-extern "C" uint8_t pxlLossyDitherPattern(int32_t cls, int32_t phase) {
-  return lossy_dither::patterns()[cls % lossy_dither::kClasses][phase & 7];
-}

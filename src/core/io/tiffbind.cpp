@@ -298,10 +298,6 @@ PxlContext *pxlTiffGetContext(TIFF *tif) {
   return tif ? clientOf(TIFFClientdata(tif))->ctx : nullptr;
 }
 
-thandle_t pxlTiffClientHandle(PxlTiffClient *client) {
-  return client ? client->handle : nullptr;
-}
-
 tmsize_t pxlTiffReadProc(thandle_t handle, void *buffer, tmsize_t count) {
   return ::read(fdOf(handle), buffer, static_cast<size_t>(count));
 }
@@ -329,38 +325,5 @@ int pxlTiffMapProc(thandle_t, void **, toff_t *) {
 }
 
 void pxlTiffUnmapProc(thandle_t, void *, toff_t) {}
-
-void *pxlTiffMalloc(TIFF *tif, tmsize_t size) {
-  PxlContext *ctx = pxlTiffGetContext(tif);
-  if (ctx == nullptr || size < 0) return nullptr;
-  return ctx->allocate[PXL_SET_PIXELS](static_cast<size_t>(size), 0, ctx->user[PXL_SET_PIXELS]);
-}
-
-void pxlTiffFree(TIFF *tif, void *block) {
-  PxlContext *ctx = pxlTiffGetContext(tif);
-  if (ctx != nullptr && block != nullptr)
-    ctx->release[PXL_SET_PIXELS](block, 0, ctx->user[PXL_SET_PIXELS]);
-}
-
-void *pxlTiffRealloc(TIFF *tif, void *block, tmsize_t size) {
-  PxlContext *ctx = pxlTiffGetContext(tif);
-  if (ctx == nullptr || size < 0) return nullptr;
-  return ctx->resize[PXL_SET_PIXELS](block, static_cast<size_t>(size), 0,
-                                     ctx->user[PXL_SET_PIXELS]);
-}
-
-void pxlTiffMemset(void *destination, int value, tmsize_t count) {
-  if (count > 0) std::memset(destination, value, static_cast<size_t>(count));
-}
-
-void pxlTiffMemcpy(void *destination, const void *source, tmsize_t count) {
-  if (count > 0) std::memcpy(destination, source, static_cast<size_t>(count));
-}
-
-int pxlTiffMemcmp(const void *a, const void *b, tmsize_t count) {
-  if (count <= 0) return 0;
-  const int c = std::memcmp(a, b, static_cast<size_t>(count));
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
 
 }  // extern "C"

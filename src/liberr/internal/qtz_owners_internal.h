@@ -12,6 +12,7 @@
 //                                 (its result, if any, is dropped); Free sees only non-null
 //                                 pointers. Move-only: a moved-from owner holds nothing.
 //   qtz::OwnedBlock<T>            a block from the state's allocation hooks (qtz::allocate)
+//   qtz::OwnedState               a state made with Qtz_initQtzState (put() is its slot)
 //   qtz::GrowableArray<T>         an array of such a block with its count and capacity, grown
 //                                 by half when full (qtz::growByHalf), handed over shrunk
 // Libraries that hand out records name their owners next to their free function
@@ -78,6 +79,11 @@ void releaseBlock(const QtzState *state, T *block) {
 
 template <typename T>
 using OwnedBlock = Owner<T, releaseBlock<T>, const QtzState>;
+
+inline void cleanupState(QtzState *state) {
+  Qtz_cleanupQtzState(&state);
+}
+using OwnedState = Owner<QtzState, cleanupState>;
 
 // Grows items (room for capacity elements) to hold at least one more: capacity x 3 / 2, at
 // least one more, the block within INT32_MAX bytes. false when memory runs out or the block

@@ -13,6 +13,7 @@
 #include "imp_resample_internal.h"
 #include "imp_simd_internal.h"
 #include "prim_area_reference.h"
+#include "prim_grey_reference.h"
 #include "region_model.h"
 
 using imp::impColorToGray;
@@ -24,7 +25,6 @@ using imp::ownGetErrorStatus;
 using imp::ownInterpRowH8uC3;
 using imp::ownInterpRowH8uCn;
 using imp::ownInterpRowV8u;
-using imp::ownRgb16ToGray8;
 using imp::ownRgb16ToGray8Mmx;
 
 namespace {
@@ -494,7 +494,7 @@ TEST_F(Resample, ColourToGreyDepthsTilesAndRefusals) {
         reinterpret_cast<const uint16_t *>(planar->imageData + (5 + y) * planar->widthStep);
     const auto *b =
         reinterpret_cast<const uint16_t *>(planar->imageData + (10 + y) * planar->widthStep);
-    ownRgb16ToGray8(r, g, b, expect.data(), 37, 1, 'R');
+    norvtest::rgb16ToGray8Reference(r, g, b, expect.data(), 37, 1, 'R');
     for (int32_t x = 0; x < 37; ++x) ASSERT_EQ(get(*g8.h, x, y), expect[x]);
   }
   Image rgb = randomImage(rng, 3, IMP_DEPTH_8U, 29, 19), bits(1, IMP_DEPTH_1U, 29, 19),
@@ -541,7 +541,7 @@ TEST_F(Resample, GreyKernelEqualsItsScalarTwin) {
       const char letter = rep % 2 ? 'B' : 'R';
       EXPECT_EQ(ownRgb16ToGray8Mmx(r.data(), g.data(), b.data(), a.data(), width, 1, letter),
                 width);
-      ownRgb16ToGray8(r.data(), g.data(), b.data(), s.data(), width, 1, letter);
+      norvtest::rgb16ToGray8Reference(r.data(), g.data(), b.data(), s.data(), width, 1, letter);
       ASSERT_EQ(a, s) << width;
       if (rep == 0 && width == 1) {
         EXPECT_EQ(a[0], 255);  // the exact single-sample formula

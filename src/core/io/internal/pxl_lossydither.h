@@ -70,11 +70,6 @@ int32_t pxlWriteLossyDitherEol(PxlContext *ctx, PxlLossyDitherEncoderState *stat
 int32_t pxlFlushLossyDitherEncoder(PxlContext *ctx, PxlLossyDitherEncoderState *state,
                                    uint8_t *output, int32_t outputSize, int32_t *written);
 
-/* The class (0-46) of a byte of eight pixels and the byte a class renders as on rows with
- * index modulo 8 = phase. */
-uint8_t pxlLossyDitherClass(uint8_t byte);
-uint8_t pxlLossyDitherPattern(int32_t cls, int32_t phase);
-
 NORV_EXTERN_C_END
 
 #endif

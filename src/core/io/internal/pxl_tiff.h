@@ -47,9 +47,8 @@ int32_t pxlTiffCloseContents(TIFF *tif, PxlTiffClient **client);
  * 2001 when the close procedure fails. */
 int32_t pxlTiffReleaseClient(PxlTiffClient *client);
 
-/* The context, client handle and descriptor of a file opened here (null / -1 otherwise). */
+/* The context of a file opened here (null otherwise). */
 PxlContext *pxlTiffGetContext(TIFF *tif);
-thandle_t pxlTiffClientHandle(PxlTiffClient *client);
 
 /* Client procedures over a C runtime file descriptor held in the client handle. */
 tmsize_t pxlTiffReadProc(thandle_t handle, void *buffer, tmsize_t count);
@@ -59,16 +58,6 @@ int pxlTiffCloseProc(thandle_t handle);
 toff_t pxlTiffSizeProc(thandle_t handle);
 int pxlTiffMapProc(thandle_t handle, void **base, toff_t *size);
 void pxlTiffUnmapProc(thandle_t handle, void *base, toff_t size);
-
-/* Memory of the image core for a file: the file's context, pixel allocator set. Null (or
- * nothing done) when the file has no context. */
-void *pxlTiffMalloc(TIFF *tif, tmsize_t size);
-void pxlTiffFree(TIFF *tif, void *block);
-void *pxlTiffRealloc(TIFF *tif, void *block, tmsize_t size);
-void pxlTiffMemset(void *destination, int value, tmsize_t count);
-void pxlTiffMemcpy(void *destination, const void *source, tmsize_t count);
-/* 0 when equal, -1 when the first differing byte of a is lower (unsigned), 1 when higher. */
-int pxlTiffMemcmp(const void *a, const void *b, tmsize_t count);
 
 /* The message handlers: the formatted line goes to ctx's message callback (nothing happens
  * without a context or callback). */

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "iw_cjpeg.h"
-#include "jccolor.h"
 #include "jpeg_fixture.h"
 #include "testkit_context.h"
 
@@ -21,12 +20,9 @@ namespace {
 
 using jpegtest::decode;
 using jpegtest::Decoded;
+using jpegtest::labRow;
 using jpegtest::makeImage;
 using jpegtest::Sink;
-
-const JcxCompressObject *ptr(const JcxCompressObject &o) {
-  return &o;
-}
 
 // Smooth content, so that quality 95 keeps every sample within 2.
 uint8_t smooth(int32_t x, int32_t y, int32_t k) {
@@ -258,18 +254,15 @@ TEST_P(ImageEncode, ItuLabStreamsCarryTheComputedComponents) {
   EXPECT_TRUE(d.jfif);
   EXPECT_EQ(d.componentIds[0], 1);
   EXPECT_EQ(d.componentIds[2], 3);
-  const auto k = pxl::jpeg::labCoefficients(ptr(JcxCompressObject{}));
-  auto lab = [&](int32_t x, int32_t y, int32_t ch) {
-    uint8_t out[3];
-    pxl::jpeg::labPixel(k, flat(x, y, 0), flat(x, y, 1), flat(x, y, 2), out);
-    return out[ch];
-  };
   int worst = 0;
-  for (int32_t y = 0; y < 40; ++y)
+  for (int32_t y = 0; y < 40; ++y) {
+    std::vector<uint8_t> rgb;
     for (int32_t x = 0; x < 64; ++x)
-      for (int ch = 0; ch < 3; ++ch)
-        worst = std::max(
-            worst, std::abs(int(d.pixels[(size_t(y) * 64 + x) * 3 + ch]) - int(lab(x, y, ch))));
+      rgb.insert(rgb.end(), {flat(x, y, 0), flat(x, y, 1), flat(x, y, 2)});
+    const std::vector<uint8_t> lab = labRow(JCX_CS_ITULAB, rgb);
+    for (size_t i = 0; i < lab.size(); ++i)
+      worst = std::max(worst, std::abs(int(d.pixels[size_t(y) * 64 * 3 + i]) - int(lab[i])));
+  }
   EXPECT_LE(worst, 2);
   pxlDestroyImage(ctx, &rgb);
   // One grey channel in ITULAB: the samples are the image bytes.

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "jccolor.h"
+
 namespace jpegtest {
 namespace {
 
@@ -159,6 +161,20 @@ Pixr *makeImage(PxlContext *ctx, int32_t width, int32_t height, int32_t depth, i
       }
   }
   return image;
+}
+
+std::vector<uint8_t> labRow(int32_t labSpace, const std::vector<uint8_t> &rgb) {
+  JcxCompressObject object{};
+  object.labColorSpace = labSpace;
+  object.cinfo.in_color_space = JCS_RGB;
+  object.cinfo.input_components = 3;
+  object.cinfo.num_components = 3;
+  object.cinfo.image_width = static_cast<JDIMENSION>(rgb.size() / 3);
+  pxl::jpeg::jinit_color_converter(&object);
+  std::vector<uint8_t> in = rgb, out(rgb.size());
+  JSAMPROW inRow = in.data(), outRow = out.data();
+  object.converter->convert(&object, &inRow, &outRow, 1);
+  return out;
 }
 
 }  // namespace jpegtest

@@ -46,6 +46,10 @@ std::vector<uint8_t> referenceEncode(const std::vector<uint8_t> &samples, int wi
 Pixr *makeImage(PxlContext *ctx, int32_t width, int32_t height, int32_t depth, int32_t channels,
                 uint8_t (*pixel)(int32_t x, int32_t y, int32_t channel));
 
+// One row of interleaved RGB samples as the encoder's row converter for an L*a*b* colour space
+// (JCX_CS_ITULAB or JCX_CS_CIELAB, default ranges) hands it to the library: L*, a*, b* bytes.
+std::vector<uint8_t> labRow(int32_t labSpace, const std::vector<uint8_t> &rgb);
+
 }  // namespace jpegtest
 
 #endif

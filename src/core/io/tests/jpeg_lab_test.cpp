@@ -6,8 +6,10 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "jccolor.h"
+#include "jpeg_fixture.h"
 
 namespace {
 
@@ -108,18 +110,17 @@ TEST(LabPixels, WorkedConversions) {
       {0, 255, 0, {224, 0, 202}, {224, 41, 212}},
       {0, 0, 255, {82, 247, 0}, {82, 207, 20}},
   };
-  JcxCompressObject cie{};
-  storeCielabRanges(&cie);
-  const LabCoefficients kItu = labCoefficients(ptr(JcxCompressObject{}));
-  const LabCoefficients kCie = labCoefficients(&cie);
-  for (const auto &c : cases) {
-    uint8_t out[3];
-    labPixel(kItu, c.r, c.g, c.b, out);
-    EXPECT_EQ((std::array<int, 3>{out[0], out[1], out[2]}),
+  // One row of all the cases through each converter (the CIE one sets its own ranges).
+  std::vector<uint8_t> rgb;
+  for (const auto &c : cases) rgb.insert(rgb.end(), {c.r, c.g, c.b});
+  const std::vector<uint8_t> itu = jpegtest::labRow(JCX_CS_ITULAB, rgb);
+  const std::vector<uint8_t> cie = jpegtest::labRow(JCX_CS_CIELAB, rgb);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto &c = cases[i];
+    EXPECT_EQ((std::array<int, 3>{itu[3 * i], itu[3 * i + 1], itu[3 * i + 2]}),
               (std::array<int, 3>{c.itu[0], c.itu[1], c.itu[2]}))
         << int(c.r) << "," << int(c.g) << "," << int(c.b);
-    labPixel(kCie, c.r, c.g, c.b, out);
-    EXPECT_EQ((std::array<int, 3>{out[0], out[1], out[2]}),
+    EXPECT_EQ((std::array<int, 3>{cie[3 * i], cie[3 * i + 1], cie[3 * i + 2]}),
               (std::array<int, 3>{c.cie[0], c.cie[1], c.cie[2]}))
         << int(c.r) << "," << int(c.g) << "," << int(c.b);
   }

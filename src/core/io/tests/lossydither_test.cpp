@@ -5,6 +5,7 @@
 #include <random>
 
 #include "ccitt_support.h"
+#include "lossy_dither_reference.h"
 #include "pxl_lossydither.h"
 
 namespace {
@@ -78,7 +79,7 @@ Pnm model(const Pnm &page) {
     for (int32_t i = 0; i < page.rowBytes(); ++i) {
       uint8_t byte = page.raster[y * page.rowBytes() + i];
       if (i == page.rowBytes() - 1) byte &= static_cast<uint8_t>(0xFF << tail);
-      out.raster[y * page.rowBytes() + i] = pxlLossyDitherPattern(pxlLossyDitherClass(byte), y % 8);
+      out.raster[y * page.rowBytes() + i] = norvtest::lossyDitherRendering(byte, y);
     }
   for (int32_t y = 0; y < page.height && tail; ++y)
     out.raster[y * page.rowBytes() + page.rowBytes() - 1] &= static_cast<uint8_t>(0xFF << tail);
@@ -120,8 +121,8 @@ TEST(LossyDither, SolidAndRunBytesComeBackUnchanged) {
   EXPECT_EQ(0, norvtest::differingPixels(model(page), page));
   checkRoundTrip(c, page);
   // One black pixel comes back as the one-pixel pattern of its row.
-  EXPECT_EQ(5, pxlLossyDitherClass(0x01));
-  EXPECT_EQ(0x02, pxlLossyDitherPattern(5, 3));
+  EXPECT_EQ(5, lossy_dither::classOf(0x01));
+  EXPECT_EQ(0x02, norvtest::lossyDitherRendering(0x01, 3));
 }
 
 Pnm randomPage(int32_t width, int32_t height, uint32_t seed) {

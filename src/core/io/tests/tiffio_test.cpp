@@ -211,7 +211,6 @@ TEST(TiffBinding, CloseContentsKeepsTheDescriptorOpen) {
   PxlTiffClient *client = nullptr;
   EXPECT_EQ(0, pxlTiffCloseContents(tif, &client));
   ASSERT_NE(nullptr, client);
-  EXPECT_EQ(fd, static_cast<int>(reinterpret_cast<intptr_t>(pxlTiffClientHandle(client))));
   EXPECT_NE(-1, fcntl(fd, F_GETFD));
   EXPECT_GT(lseek(fd, 0, SEEK_END), 8);
   EXPECT_EQ(0, pxlTiffReleaseClient(client));
@@ -223,36 +222,6 @@ TEST(TiffBinding, DescriptorProcedures) {
   void *base = nullptr;
   toff_t size = 0;
   EXPECT_EQ(0, pxlTiffMapProc(nullptr, &base, &size));
-  EXPECT_EQ(nullptr, pxlTiffMalloc(nullptr, 16));
-  pxlTiffFree(nullptr, &size);  // nothing happens without a context
-}
-
-TEST(TiffBinding, MemoryOperations) {
-  const uint8_t ab[] = {0x61, 0x62}, ac[] = {0x61, 0x63}, hi[] = {0x61, 0xF0};
-  EXPECT_EQ(0, pxlTiffMemcmp(ab, ab, 2));
-  EXPECT_EQ(-1, pxlTiffMemcmp(ab, ac, 2));
-  EXPECT_EQ(1, pxlTiffMemcmp(ac, ab, 2));
-  EXPECT_EQ(1, pxlTiffMemcmp(hi, ab, 2));  // bytes compare unsigned
-  EXPECT_EQ(0, pxlTiffMemcmp(ab, ac, 1));
-  uint8_t buffer[4] = {1, 2, 3, 4};
-  pxlTiffMemset(buffer, 9, 3);
-  EXPECT_EQ((std::vector<uint8_t>{9, 9, 9, 4}), std::vector<uint8_t>(buffer, buffer + 4));
-  pxlTiffMemcpy(buffer, ab, 2);
-  EXPECT_EQ(0x62, buffer[1]);
-}
-
-TEST(TiffBinding, FileMemoryComesFromTheContext) {
-  Context c;
-  MemoryFile memory;
-  TIFF *tif = memory.open(c.ctx, "w");
-  ASSERT_NE(nullptr, tif);
-  void *block = pxlTiffMalloc(tif, 100);
-  ASSERT_NE(nullptr, block);
-  block = pxlTiffRealloc(tif, block, 1000);
-  ASSERT_NE(nullptr, block);
-  std::memset(block, 1, 1000);
-  pxlTiffFree(tif, block);
-  EXPECT_EQ(0, pxlTiffClose(tif));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lossy_dither_reference.h"
 #include "pxl_lossydither.h"
 #include "pxl_pixops.h"
 #include "tiffcodec.h"
@@ -202,7 +203,7 @@ TEST(TiffWrite, EveryCompressionAndDepthPassesTiffinfoAndDecodesToTheImage) {
             out = static_cast<uint8_t>(out << 1 | (x < 301 ? norvtest::pixel(back.pix, x, y) : 0));
           }
           const uint8_t keep = b == 37 ? 0xF8 : 0xFF;
-          bad += out != (pxlLossyDitherPattern(pxlLossyDitherClass(in), y & 7) & keep);
+          bad += out != (norvtest::lossyDitherRendering(in, y) & keep);
         }
       EXPECT_EQ(0, bad);
     }
