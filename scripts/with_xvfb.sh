@@ -8,7 +8,10 @@
 # returns. The server never resets (-noreset): by default it resets whenever its last client
 # leaves, and a test program that closes its display connection between suites and opens a new
 # one could then find no server to connect to while the reset runs. Extra server arguments come
-# from XVFB_ARGS (default: one 1280 x 1024 screen of 24 bits).
+# from XVFB_ARGS (default: one 1280 x 1024 screen of 24 bits). When openbox is installed it runs
+# on the display as its window manager (frames, placement and focus as on a desktop), started
+# before the command (its cache in the script's own directory) and ready once it runs its startup
+# command; XVFB_WM=none leaves the display without one.
 set -euo pipefail
 if [ $# -eq 0 ]; then
   echo "usage: $0 command [arguments...]" >&2
@@ -17,6 +20,10 @@ fi
 read -r -a server_args <<<"${XVFB_ARGS:--screen 0 1280x1024x24}"
 auth_dir=$(mktemp -d)
 cleanup() {
+  if [ -n "${manager:-}" ]; then
+    kill "$manager" 2>/dev/null || true
+    wait "$manager" 2>/dev/null || true
+  fi
   if [ -n "${server:-}" ]; then
     kill "$server" 2>/dev/null || true
     wait "$server" 2>/dev/null || true
@@ -58,6 +65,21 @@ if ! ready; then
   cat "$auth_dir/log" >&2
   echo "Xvfb did not start on display :$number" >&2
   exit 1
+fi
+if [ "${XVFB_WM:-openbox}" = openbox ] && command -v openbox >/dev/null; then
+  DISPLAY=":$number" XAUTHORITY=/dev/null XDG_CACHE_HOME="$auth_dir" openbox --sm-disable \
+    --startup "touch $auth_dir/managing" >"$auth_dir/wm-log" 2>&1 &
+  manager=$!
+  for _ in $(seq 1 200); do
+    if [ -e "$auth_dir/managing" ]; then break; fi
+    if ! kill -0 "$manager" 2>/dev/null; then break; fi
+    sleep 0.05
+  done
+  if [ ! -e "$auth_dir/managing" ]; then
+    cat "$auth_dir/wm-log" >&2
+    echo "openbox did not start on display :$number" >&2
+    exit 1
+  fi
 fi
 status=0
 DISPLAY=":$number" XAUTHORITY=/dev/null "$@" || status=$?

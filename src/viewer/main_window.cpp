@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <QWhatsThis>
+#include <QWindow>
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -323,15 +324,29 @@ void NorvviewApp::menuHelpAbout_Click() {
 
 void NorvviewApp::showEvent(QShowEvent *event) {
   QMainWindow::showEvent(event);
-  // Once shown the window manager's frame is known: the whole frame stays on the screen.
-  if (const QScreen *display = screen(); display != nullptr) {
-    const QRect frame = frameGeometry();
-    const QMargins decorations(geometry().left() - frame.left(), geometry().top() - frame.top(),
-                               frame.right() - geometry().right(),
-                               frame.bottom() - geometry().bottom());
-    const QRect fitted = fitWithin(geometry(), decorations, display->availableGeometry());
-    if (fitted != geometry()) setGeometry(fitted);
+  // A window manager frames the window only once it is mapped, after this event: the frame is
+  // fitted when the window is first exposed.
+  if (QWindow *handle = windowHandle(); handle != nullptr) {
+    if (!fitOnExposure_) handle->installEventFilter(this);
+    fitOnExposure_ = true;
   }
+}
+
+bool NorvviewApp::eventFilter(QObject *watched, QEvent *event) {
+  if (fitOnExposure_ && watched == windowHandle() && event->type() == QEvent::Expose &&
+      windowHandle()->isExposed()) {
+    fitOnExposure_ = false;
+    watched->removeEventFilter(this);
+    if (const QScreen *display = screen(); display != nullptr) {
+      const QRect frame = frameGeometry();
+      const QMargins decorations(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                                 frame.right() - geometry().right(),
+                                 frame.bottom() - geometry().bottom());
+      const QRect fitted = fitWithin(geometry(), decorations, display->availableGeometry());
+      if (fitted != geometry()) setGeometry(fitted);
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 QRect fitWithin(const QRect &window, const QMargins &frame, const QRect &area) {

@@ -49,6 +49,9 @@ class NorvviewApp : public QMainWindow {
   void dragMoveEvent(QDragMoveEvent *event) override;
   void dropEvent(QDropEvent *event) override;
   void showEvent(QShowEvent *event) override;
+  // The first exposure after a show: the frame a window manager put around the window is known
+  // then (not yet when the show event comes), and the whole frame is moved onto the screen.
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
   void menuHelpContents_Click();
@@ -64,7 +67,8 @@ class NorvviewApp : public QMainWindow {
   QMdiArea *mdi_;
   std::unique_ptr<ViewControl> norvForm_;
   QList<QAction *> frameMenus_;
-  QMenu *menuWindows_;  // a document window's "&Windows" menu: the frame's window list
+  QMenu *menuWindows_;          // a document window's "&Windows" menu: the frame's window list
+  bool fitOnExposure_ = false;  // shown, and not yet fitted with its frame
 };
 
 // Where a window of the geometry window (its frame taking frame around it) goes so that the

@@ -506,7 +506,12 @@ TEST_F(OpenDocumentsTest, WindowsFitTheScreenAndShowTheirToolbars) {
   NorvviewApp window;
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  EXPECT_TRUE(window.screen()->availableGeometry().contains(window.frameGeometry()));
+  // A window manager frames the window after it is mapped and moves it when asked: the frame,
+  // with its title bar and borders, ends on the screen's available area.
+  const QRect area = window.screen()->availableGeometry();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(window.frameGeometry()); }, 2000))
+      << "frame " << window.frameGeometry().x() << "," << window.frameGeometry().y() << " "
+      << window.frameGeometry().width() << "x" << window.frameGeometry().height();
   QString name = file("wide.tif");
   window.OpenFileByName(name);
   NorvDoc *document = doc(window, 0);
