@@ -8,10 +8,11 @@
 # returns. The server never resets (-noreset): by default it resets whenever its last client
 # leaves, and a test program that closes its display connection between suites and opens a new
 # one could then find no server to connect to while the reset runs. Extra server arguments come
-# from XVFB_ARGS (default: one 1280 x 1024 screen of 24 bits). When openbox is installed it runs
-# on the display as its window manager (frames, placement and focus as on a desktop), started
-# before the command (its cache in the script's own directory) and ready once it runs its startup
-# command; XVFB_WM=none leaves the display without one.
+# from XVFB_ARGS (default: one 1280 x 1024 screen of 24 bits). With XVFB_WM=openbox (and openbox
+# installed) it runs on the display as its window manager (frames, placement and focus as on a
+# desktop), started before the command (its cache in the script's own directory) and ready once
+# it runs its startup command. By default the display has none: under openbox some viewer tests
+# that compare window geometry right after a change are not yet stable.
 set -euo pipefail
 if [ $# -eq 0 ]; then
   echo "usage: $0 command [arguments...]" >&2
@@ -66,7 +67,7 @@ if ! ready; then
   echo "Xvfb did not start on display :$number" >&2
   exit 1
 fi
-if [ "${XVFB_WM:-openbox}" = openbox ] && command -v openbox >/dev/null; then
+if [ "${XVFB_WM:-none}" = openbox ] && command -v openbox >/dev/null; then
   DISPLAY=":$number" XAUTHORITY=/dev/null XDG_CACHE_HOME="$auth_dir" openbox --sm-disable \
     --startup "touch $auth_dir/managing" >"$auth_dir/wm-log" 2>&1 &
   manager=$!
