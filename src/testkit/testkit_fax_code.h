@@ -258,6 +258,24 @@ struct Group3PageMaking {
   bool dropEols, padRows;
 };
 
+// The forms of a Group 3 page that every reader of TIFF pages must read as libtiff decodes the
+// coding with EOLs: 1-D and 2-D, with and without fill bits, and 1-D with its EOLs taken out
+// (rows one after another, or each padded to a byte as the fill-bits option says).
+struct Group3PageForm {
+  const char *name;
+  Group3PageMaking making;
+};
+inline constexpr Group3PageForm kGroup3PageForms[] = {
+    {"1-D with EOLs", {0, 0, false, false}},
+    {"1-D with EOLs and fill bits", {GROUP3OPT_FILLBITS, GROUP3OPT_FILLBITS, false, false}},
+    {"2-D with EOLs", {GROUP3OPT_2DENCODING, GROUP3OPT_2DENCODING, false, false}},
+    {"2-D with EOLs and fill bits",
+     {GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS, false,
+      false}},
+    {"1-D without EOLs", {0, 0, true, false}},
+    {"1-D without EOLs, rows padded to bytes", {0, GROUP3OPT_FILLBITS, true, true}},
+};
+
 // Writes the page at `page` (libtiff's own coding of it at `coded`) and returns the rows ('#'
 // set, '.' clear) libtiff decodes from its coding with EOLs: what a reader of the page must
 // show. Empty when a step fails.

@@ -29,16 +29,7 @@ TEST_F(FaxPagesTest, Group3PagesWithAndWithoutEolsReadAsLibtiffDecodesThem) {
   norvtest::TempDir dir("faxpages");
   constexpr int kWidth = 1728, kHeight = 30, kRowsPerStrip = 12;
   const std::vector<uint8_t> rows = norvtest::faxTestRows(kWidth, kHeight, 3);
-  const struct {
-    const char *name;
-    norvtest::Group3PageMaking making;
-  } cases[] = {
-      {"1-D with EOLs", {0, 0, false, false}},
-      {"2-D with EOLs", {GROUP3OPT_2DENCODING, GROUP3OPT_2DENCODING, false, false}},
-      {"1-D without EOLs", {0, 0, true, false}},
-      {"1-D without EOLs, rows padded", {0, GROUP3OPT_FILLBITS, true, true}},
-  };
-  for (const auto &k : cases) {
+  for (const norvtest::Group3PageForm &k : norvtest::kGroup3PageForms) {
     SCOPED_TRACE(k.name);
     const std::string page = dir.file("page.tif");
     const std::vector<std::string> expected = norvtest::writeGroup3TestPage(

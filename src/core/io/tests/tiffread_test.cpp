@@ -339,20 +339,7 @@ TEST(TiffRead, Group3PagesWithAndWithoutEols) {
   iotest::TempDir dir;
   constexpr int kWidth = 2650, kHeight = 20, kRowsPerStrip = 8;
   const std::vector<uint8_t> rows = norvtest::faxTestRows(kWidth, kHeight, 84);
-  const struct {
-    const char *name;
-    norvtest::Group3PageMaking making;
-  } cases[] = {
-      {"1-D with EOLs", {0, 0, false, false}},
-      {"1-D with EOLs and fill bits", {GROUP3OPT_FILLBITS, GROUP3OPT_FILLBITS, false, false}},
-      {"2-D with EOLs", {GROUP3OPT_2DENCODING, GROUP3OPT_2DENCODING, false, false}},
-      {"2-D with EOLs and fill bits",
-       {GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS, false,
-        false}},
-      {"1-D without EOLs", {0, 0, true, false}},
-      {"1-D without EOLs, rows padded to bytes", {0, GROUP3OPT_FILLBITS, true, true}},
-  };
-  for (const auto &k : cases) {
+  for (const norvtest::Group3PageForm &k : norvtest::kGroup3PageForms) {
     SCOPED_TRACE(k.name);
     const std::string page = dir.file("page.tif");
     const std::vector<std::string> expected = norvtest::writeGroup3TestPage(
