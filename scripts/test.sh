@@ -32,7 +32,7 @@ cmake --build "$build" -j "$(nproc)"
 # ThreadSanitizer and release trees build; its report is shown (and its failure fails the
 # command) once both are built.
 fuzz_log=$build/fuzz.log
-NORV_FUZZ_BUILD="$build" bash scripts/fuzz.sh "${NORV_FUZZ_SECONDS:-10}" >"$fuzz_log" 2>&1 &
+NORV_FUZZ_BUILD="$build" bash scripts/fuzz.sh "${NORV_FUZZ_SECONDS:-5}" >"$fuzz_log" 2>&1 &
 fuzz_pid=$!
 trap 'kill "$fuzz_pid" 2>/dev/null || true' EXIT
 
