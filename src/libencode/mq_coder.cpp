@@ -114,8 +114,20 @@ bool mqEncode(MqEncoder *e, uint8_t *cx, int decision) {
   return renormE(e);
 }
 
-MqEncoder mqEncodeCopy(MqEncoder enc, uint8_t *cx, int decision, bool *ok) {
-  *ok = mqEncode(&enc, cx, decision);
+MqEncoder mqRenormOutCopy(MqEncoder enc, int n, bool *ok) {
+  while (n >= enc.ct) {
+    n -= enc.ct;
+    enc.a = static_cast<uint16_t>(enc.a << enc.ct);
+    enc.c <<= enc.ct;
+    enc.ct = 0;
+    if (!byteOut(&enc)) {
+      *ok = false;
+      return enc;
+    }
+  }
+  enc.a = static_cast<uint16_t>(enc.a << n);
+  enc.c <<= n;
+  enc.ct -= n;
   return enc;
 }
 

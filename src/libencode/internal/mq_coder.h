@@ -74,25 +74,53 @@ namespace mq {
 void mqEncInit(MqEncoder *enc, MqByteOutFn byteOut, void *user, QtzState *state);
 // Codes one decision with the context byte *cx; false when a byte-out callback failed.
 bool mqEncode(MqEncoder *enc, uint8_t *cx, int decision);
-// mqEncode taking and giving the encoder by value (*ok false when a byte-out failed), so that a
-// region coder's local encoder never has its address taken and stays in machine registers.
-MqEncoder mqEncodeCopy(MqEncoder enc, uint8_t *cx, int decision, bool *ok);
 
-// ENCODE on a local encoder with its most frequent case inline: an MPS that needs no
-// renormalisation only shrinks A and adds Qe to C (T.88 E.3.2).
+// RENORME (T.88 E.3.5) of an A whose leading zeros n the caller found, n at least CT: shifts of
+// A and C by CT at a time, each followed by BYTEOUT, as T.88's one-bit loop makes them. Out of
+// line, taking and giving the encoder by value so that a region coder's local encoder never has
+// its address taken and stays in machine registers; *ok false when a byte-out callback failed.
+MqEncoder mqRenormOutCopy(MqEncoder enc, int n, bool *ok);
+
+// ENCODE (T.88 E.3.2) on a local encoder, inline: the exchanges and the state change, and
+// RENORME by the leading zeros n of A at once. While CT exceeds n no byte is due and A and C only
+// shift n places; otherwise the shifts that reach a byte go out of line.
 inline bool mqEncodeLocal(MqEncoder &enc, uint8_t *cx, int decision) {
   const uint8_t s = *cx;
-  const uint32_t qe = kMqStates.e[s].qe;
-  const uint32_t a = enc.a - qe;
-  if (decision == (s >> 7) && (a & 0x8000) != 0) {
-    enc.a = static_cast<uint16_t>(a);
-    enc.c += qe;
+  const MqStateEntry e = kMqStates.e[s];
+  const uint32_t qe = e.qe;
+  uint32_t a = enc.a - qe;
+  if (decision == (s >> 7)) {
+    if ((a & 0x8000) != 0) {
+      enc.a = static_cast<uint16_t>(a);
+      enc.c += qe;
+      return true;
+    }
+    if (a < qe)
+      a = qe;
+    else
+      enc.c += qe;
+    *cx = static_cast<uint8_t>((s & 0x80) | e.nmps);
+  } else {
+    if (a < qe)
+      enc.c += qe;
+    else
+      a = qe;
+    *cx = static_cast<uint8_t>((s & 0x80) ^ e.nlps);
+  }
+  // A is below 0x8000 and above 0 here.
+  const int n = __builtin_clz(a) - 16;
+  if (n < enc.ct) {
+    enc.a = static_cast<uint16_t>(a << n);
+    enc.c <<= n;
+    enc.ct -= n;
     return true;
   }
+  enc.a = static_cast<uint16_t>(a);
   bool ok = true;
-  enc = mqEncodeCopy(enc, cx, decision, &ok);
+  enc = mqRenormOutCopy(enc, n, &ok);
   return ok;
 }
+
 // Ends the code stream (FLUSH), writing the terminating bytes and the marker 0xFF 0xAC.
 bool mqFlush(MqEncoder *enc);
 
