@@ -114,21 +114,19 @@ bool mqEncode(MqEncoder *e, uint8_t *cx, int decision) {
   return renormE(e);
 }
 
-MqEncoder mqRenormOutCopy(MqEncoder enc, int n, bool *ok) {
-  while (n >= enc.ct) {
-    n -= enc.ct;
-    enc.a = static_cast<uint16_t>(enc.a << enc.ct);
-    enc.c <<= enc.ct;
-    enc.ct = 0;
-    if (!byteOut(&enc)) {
+MqEncoderRegisters mqRenormOut(MqEncoderRegisters r, int n, MqEncoder *enc, bool *ok) {
+  while (n >= r.ct) {
+    n -= r.ct;
+    enc->a = static_cast<uint16_t>(r.a << r.ct);
+    enc->c = r.c << r.ct;
+    enc->ct = 0;
+    if (!byteOut(enc)) {
       *ok = false;
-      return enc;
+      return mqRegisters(*enc);
     }
+    r = mqRegisters(*enc);
   }
-  enc.a = static_cast<uint16_t>(enc.a << n);
-  enc.c <<= n;
-  enc.ct -= n;
-  return enc;
+  return {r.c << n, (r.a << n) & 0xFFFF, r.ct - n};
 }
 
 bool mqFlush(MqEncoder *e) {

@@ -53,6 +53,16 @@ struct MqEncoder {
   uint8_t started;
 };
 
+// The registers every coding step changes (C, A and CT), apart from the rest of the encoder: a
+// region coder holds them in a local that is passed and returned by value (12 bytes: two machine
+// registers), so that they stay in machine registers through its loop while the byte B, the
+// callback and the rest stay in the MqEncoder.
+struct MqEncoderRegisters {
+  uint32_t c;
+  uint32_t a;
+  int32_t ct;
+};
+
 // Input states of the decoder.
 enum MqInput : uint8_t { kMqMarker = 0, kMqNoData = 1, kMqData = 2 };
 
@@ -75,49 +85,58 @@ void mqEncInit(MqEncoder *enc, MqByteOutFn byteOut, void *user, QtzState *state)
 // Codes one decision with the context byte *cx; false when a byte-out callback failed.
 bool mqEncode(MqEncoder *enc, uint8_t *cx, int decision);
 
-// RENORME (T.88 E.3.5) of an A whose leading zeros n the caller found, n at least CT: shifts of
-// A and C by CT at a time, each followed by BYTEOUT, as T.88's one-bit loop makes them. Out of
-// line, taking and giving the encoder by value so that a region coder's local encoder never has
-// its address taken and stays in machine registers; *ok false when a byte-out callback failed.
-MqEncoder mqRenormOutCopy(MqEncoder enc, int n, bool *ok);
+inline MqEncoderRegisters mqRegisters(const MqEncoder &enc) {
+  return {enc.c, enc.a, enc.ct};
+}
+inline void mqStoreRegisters(MqEncoder *enc, MqEncoderRegisters r) {
+  enc->c = r.c;
+  enc->a = static_cast<uint16_t>(r.a);
+  enc->ct = r.ct;
+}
 
-// ENCODE (T.88 E.3.2) on a local encoder, inline: the exchanges and the state change, and
-// RENORME by the leading zeros n of A at once. While CT exceeds n no byte is due and A and C only
-// shift n places; otherwise the shifts that reach a byte go out of line.
-inline bool mqEncodeLocal(MqEncoder &enc, uint8_t *cx, int decision) {
+// RENORME (T.88 E.3.5) of an A whose leading zeros n the caller found, n at least CT: shifts of
+// A and C by CT at a time, each followed by BYTEOUT on enc (which takes the registers and gives
+// them back), as T.88's one-bit loop makes them. Out of line; *ok false when a byte-out callback
+// failed.
+MqEncoderRegisters mqRenormOut(MqEncoderRegisters r, int n, MqEncoder *enc, bool *ok);
+
+// ENCODE (T.88 E.3.2) on registers held apart from enc, inline: the exchanges and the state
+// change, and RENORME by the leading zeros n of A at once. While CT exceeds n no byte is due and
+// A and C only shift n places; otherwise the shifts that reach a byte go out of line.
+inline bool mqEncodeRegisters(MqEncoderRegisters &r, MqEncoder *enc, uint8_t *cx, int decision) {
   const uint8_t s = *cx;
   const MqStateEntry e = kMqStates.e[s];
   const uint32_t qe = e.qe;
-  uint32_t a = enc.a - qe;
+  uint32_t a = r.a - qe;
   if (decision == (s >> 7)) {
     if ((a & 0x8000) != 0) {
-      enc.a = static_cast<uint16_t>(a);
-      enc.c += qe;
+      r.a = a;
+      r.c += qe;
       return true;
     }
     if (a < qe)
       a = qe;
     else
-      enc.c += qe;
+      r.c += qe;
     *cx = static_cast<uint8_t>((s & 0x80) | e.nmps);
   } else {
     if (a < qe)
-      enc.c += qe;
+      r.c += qe;
     else
       a = qe;
     *cx = static_cast<uint8_t>((s & 0x80) ^ e.nlps);
   }
   // A is below 0x8000 and above 0 here.
   const int n = __builtin_clz(a) - 16;
-  if (n < enc.ct) {
-    enc.a = static_cast<uint16_t>(a << n);
-    enc.c <<= n;
-    enc.ct -= n;
+  if (n < r.ct) {
+    r.a = a << n;
+    r.c <<= n;
+    r.ct -= n;
     return true;
   }
-  enc.a = static_cast<uint16_t>(a);
+  r.a = a;
   bool ok = true;
-  enc = mqRenormOutCopy(enc, n, &ok);
+  r = mqRenormOut(r, n, enc, &ok);
   return ok;
 }
 

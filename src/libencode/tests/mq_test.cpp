@@ -17,9 +17,11 @@ using mq::mqDecode;
 using mq::mqDecodeFlat;
 using mq::mqEncInit;
 using mq::mqEncode;
-using mq::mqEncodeLocal;
+using mq::mqEncodeRegisters;
 using mq::mqFindMarker;
 using mq::mqFlush;
+using mq::mqRegisters;
+using mq::mqStoreRegisters;
 
 namespace {
 
@@ -195,7 +197,9 @@ TEST(MqCoder, InlineEncoderMatchesThePlainOneFromEveryState) {
       const int bit = (i / (1 + round % 7)) % 3 == 0 ? int(rng() & 1) : (start >> 7);
       uint8_t cx1 = start, cx2 = start;
       ASSERT_TRUE(mqEncode(&plain, &cx1, bit));
-      ASSERT_TRUE(mqEncodeLocal(local, &cx2, bit));
+      MqEncoderRegisters r = mqRegisters(local);
+      ASSERT_TRUE(mqEncodeRegisters(r, &local, &cx2, bit));
+      mqStoreRegisters(&local, r);
       ASSERT_EQ(cx1, cx2) << "state " << int(start) << " at " << i;
       ASSERT_TRUE(plain.c == local.c && plain.a == local.a && plain.ct == local.ct &&
                   plain.b == local.b)
