@@ -114,19 +114,19 @@ bool mqEncode(MqEncoder *e, uint8_t *cx, int decision) {
   return renormE(e);
 }
 
-MqEncoderRegisters mqRenormOut(MqEncoderRegisters r, int n, MqEncoder *enc, bool *ok) {
-  while (n >= r.ct) {
-    n -= r.ct;
-    enc->a = static_cast<uint16_t>(r.a << r.ct);
-    enc->c = r.c << r.ct;
+bool mqRenormOut(MqEncoder *enc, uint32_t c, uint32_t a, int32_t ct, int n) {
+  while (n >= ct) {
+    n -= ct;
+    enc->a = static_cast<uint16_t>(a << ct);
+    enc->c = c << ct;
     enc->ct = 0;
-    if (!byteOut(enc)) {
-      *ok = false;
-      return mqRegisters(*enc);
-    }
-    r = mqRegisters(*enc);
+    if (!byteOut(enc)) return false;
+    c = enc->c, a = enc->a, ct = enc->ct;
   }
-  return {r.c << n, (r.a << n) & 0xFFFF, r.ct - n};
+  enc->a = static_cast<uint16_t>(a << n);
+  enc->c = c << n;
+  enc->ct = ct - n;
+  return true;
 }
 
 bool mqFlush(MqEncoder *e) {

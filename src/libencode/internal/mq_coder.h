@@ -54,9 +54,8 @@ struct MqEncoder {
 };
 
 // The registers every coding step changes (C, A and CT), apart from the rest of the encoder: a
-// region coder holds them in a local that is passed and returned by value (12 bytes: two machine
-// registers), so that they stay in machine registers through its loop while the byte B, the
-// callback and the rest stay in the MqEncoder.
+// region coder holds them in a local whose address is never taken, so that they stay in machine
+// registers through its loop while the byte B, the callback and the rest stay in the MqEncoder.
 struct MqEncoderRegisters {
   uint32_t c;
   uint32_t a;
@@ -94,11 +93,11 @@ inline void mqStoreRegisters(MqEncoder *enc, MqEncoderRegisters r) {
   enc->ct = r.ct;
 }
 
-// RENORME (T.88 E.3.5) of an A whose leading zeros n the caller found, n at least CT: shifts of
-// A and C by CT at a time, each followed by BYTEOUT on enc (which takes the registers and gives
-// them back), as T.88's one-bit loop makes them. Out of line; *ok false when a byte-out callback
-// failed.
-MqEncoderRegisters mqRenormOut(MqEncoderRegisters r, int n, MqEncoder *enc, bool *ok);
+// RENORME (T.88 E.3.5) of an A whose leading zeros n the caller found, n at least CT, from the
+// registers c, a and ct: shifts of A and C by CT at a time, each followed by BYTEOUT, as T.88's
+// one-bit loop makes them; the registers are left in enc. Out of line, the registers passed one
+// by one so that the caller's stay scalars; false when a byte-out callback failed.
+bool mqRenormOut(MqEncoder *enc, uint32_t c, uint32_t a, int32_t ct, int n);
 
 // ENCODE (T.88 E.3.2) on registers held apart from enc, inline: the exchanges and the state
 // change, and RENORME by the leading zeros n of A at once. While CT exceeds n no byte is due and
@@ -134,9 +133,8 @@ inline bool mqEncodeRegisters(MqEncoderRegisters &r, MqEncoder *enc, uint8_t *cx
     r.ct -= n;
     return true;
   }
-  r.a = a;
-  bool ok = true;
-  r = mqRenormOut(r, n, enc, &ok);
+  const bool ok = mqRenormOut(enc, r.c, a, r.ct, n);
+  r = mqRegisters(*enc);
   return ok;
 }
 
