@@ -6,8 +6,8 @@
 // text page of the project's test pages as the document encoder writes it by default (output
 // mode 2: MMR and Huffman codes) and in output mode 3 (arithmetic coding), and a 300-dpi page
 // with a screened photograph coded as a pattern dictionary and halftone region; encoding the
-// generic page; and MQ decoding throughput (decisions per second) of the inline decoder against
-// the plain Annex E twin of the tests.
+// generic page (template 0, and template 2 as output mode 3 codes); and MQ decoding throughput
+// (decisions per second) of the inline decoder against the plain Annex E twin of the tests.
 //
 // Run pinned and interleaved, e.g. taskset -c 2 build/release/bench/bench_jbig2 with
 //   --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
@@ -269,11 +269,15 @@ void BM_Ours(benchmark::State &st) {
 
 // Encoding the generic page of streams 0 and 1 (template 0, without and with TPGDON) into a
 // memory sink: the work BM_Ours undoes. No outside encoder is paired here; the figure to beat
-// is our own decoder on the same page.
+// is our own decoder on the same page. Case 2 codes the page with template 2 and its nominal AT
+// pixel, the coder of the document encoder's output mode 3 (its trial codings of generic
+// regions are most of a dense page's conversion there).
 void BM_GenericEncode(benchmark::State &st) {
   static const jbtest::Bits page = textPage(2480, 3508);
-  Jbig2GenericTemplate t{0, {3, -3, 2, -2}, {-1, -1, -2, -2}, uint8_t(st.range(0))};
-  st.SetLabel(kNames[st.range(0)]);
+  const bool mode3 = st.range(0) == 2;
+  Jbig2GenericTemplate t{0, {3, -3, 2, -2}, {-1, -1, -2, -2}, uint8_t(st.range(0) == 1)};
+  if (mode3) t = Jbig2GenericTemplate{2, {2}, {-1}, 0};
+  st.SetLabel(mode3 ? "generic_t2_300dpi" : kNames[st.range(0)]);
   for (auto _ : st) {
     DataSink *sink = nullptr;
     Jb2File *stream = nullptr;
@@ -376,7 +380,7 @@ void BM_MqPlainTwin(benchmark::State &st) {
 }  // namespace
 
 BENCHMARK(BM_Ours)->DenseRange(0, kKinds - 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GenericEncode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenericEncode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jbig2dec)->DenseRange(0, kKinds - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MqInline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MqPlainTwin)->Unit(benchmark::kMillisecond);

@@ -114,9 +114,19 @@ bool mqEncode(MqEncoder *e, uint8_t *cx, int decision) {
   return renormE(e);
 }
 
-MqEncoder mqEncodeCopy(MqEncoder enc, uint8_t *cx, int decision, bool *ok) {
-  *ok = mqEncode(&enc, cx, decision);
-  return enc;
+bool mqRenormOut(MqEncoder *enc, uint32_t c, uint32_t a, int32_t ct, int n) {
+  while (n >= ct) {
+    n -= ct;
+    enc->a = static_cast<uint16_t>(a << ct);
+    enc->c = c << ct;
+    enc->ct = 0;
+    if (!byteOut(enc)) return false;
+    c = enc->c, a = enc->a, ct = enc->ct;
+  }
+  enc->a = static_cast<uint16_t>(a << n);
+  enc->c = c << n;
+  enc->ct = ct - n;
+  return true;
 }
 
 bool mqFlush(MqEncoder *e) {

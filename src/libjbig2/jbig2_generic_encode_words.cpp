@@ -10,7 +10,9 @@
 #include "jbig2_generic_context.h"
 #include "jbig2_generic_encode.h"
 
-using mq::mqEncodeLocal;
+using mq::mqEncodeRegisters;
+using mq::mqRegisters;
+using mq::mqStoreRegisters;
 
 namespace jbig2 {
 
@@ -59,19 +61,19 @@ inline bool typicalRow(const uint32_t *row, const uint32_t *above, int32_t words
 // Of `run` white pixels whose context is 0 while context 0 predicts white, codes those that take
 // no renormalisation (A shrinks and C grows by Qe per pixel while A stays at 0x8000 or above) and
 // returns how many.
-inline int64_t skipWhite(MqEncoder &e, const uint8_t *cx, int64_t run) {
+inline int64_t skipWhite(MqEncoderRegisters &r, const uint8_t *cx, int64_t run) {
   const uint32_t qe = kMqStates.e[cx[0]].qe;
-  const int64_t j = std::min<int64_t>(run, (e.a - 0x8000u) / qe);
-  e.a = static_cast<uint16_t>(e.a - j * qe);
-  e.c += static_cast<uint32_t>(j * qe);
+  const int64_t j = std::min<int64_t>(run, (r.a - 0x8000u) / qe);
+  r.a = static_cast<uint32_t>(r.a - j * qe);
+  r.c += static_cast<uint32_t>(j * qe);
   return j;
 }
 
 // Codes `run` such white pixels: skipWhite, and the pixel that would take A below 0x8000 coded by
 // the MQ coder (which renormalises and may move context 0 to its next state).
-bool encodeWhiteRun(MqEncoder &e, uint8_t *cx, int64_t run) {
-  while ((run -= skipWhite(e, cx, run)) > 0) {
-    if (!mqEncodeLocal(e, &cx[0], 0)) return false;
+bool encodeWhiteRun(MqEncoderRegisters &r, MqEncoder *enc, uint8_t *cx, int64_t run) {
+  while ((run -= skipWhite(r, cx, run)) > 0) {
+    if (!mqEncodeRegisters(r, enc, &cx[0], 0)) return false;
     --run;
   }
   return true;
@@ -91,7 +93,7 @@ bool encodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
     const int n = Tmpl == 0 ? 4 : 1;
     for (int i = 0; i < n; ++i) at[atCount++] = {t.atx[i], t.aty[i], kAtBit[Tmpl][i]};
   }
-  MqEncoder e = *enc;
+  MqEncoderRegisters r = mqRegisters(*enc);
   int ltp = 0;
   for (int32_t y = 0; y < img.height; ++y) {
     const uint32_t *row = img.words + static_cast<int64_t>(y) * stride;
@@ -99,7 +101,7 @@ bool encodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
     const uint32_t *row2 = y >= 2 && F.m2 != 0 ? row - 2 * stride : nullptr;
     if (t.tpgdon) {
       const int typical = typicalRow(row, row1, words, lastMask) ? 1 : 0;
-      if (!mqEncodeLocal(e, &cx[kSltp[Tmpl]], typical ^ ltp)) return false;
+      if (!mqEncodeRegisters(r, enc, &cx[kSltp[Tmpl]], typical ^ ltp)) return false;
       ltp = typical;
       if (typical) continue;
     }
@@ -118,7 +120,7 @@ bool encodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
         // neighbour: all of them up to the width, or up to the last white word.
         const int64_t end = v == words ? int64_t{width} : int64_t{v - 1} << 5;
         if (end > int64_t{w} << 5) {
-          if (!encodeWhiteRun(e, cx, end - (int64_t{w} << 5))) return false;
+          if (!encodeWhiteRun(r, enc, cx, end - (int64_t{w} << 5))) return false;
           w = v == words ? words : v - 2;  // on at the first word not coded
           continue;
         }
@@ -143,18 +145,18 @@ bool encodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
           const int white = ahead == 0 ? n - i : std::countl_zero(ahead);
           const int run =
               std::min({n - i, white, zeroRun<F.r1, F.m1>(w1, i), zeroRun<F.r2, F.m2>(w2, i)});
-          if (const auto j = static_cast<int>(skipWhite(e, cx, run)); j > 0) {
+          if (const auto j = static_cast<int>(skipWhite(r, cx, run)); j > 0) {
             i += j;
             continue;
           }
         }
-        if (!mqEncodeLocal(e, &cx[context], static_cast<int>((pixels >> (31 - i)) & 1)))
+        if (!mqEncodeRegisters(r, enc, &cx[context], static_cast<int>((pixels >> (31 - i)) & 1)))
           return false;
         ++i;
       }
     }
   }
-  *enc = e;
+  mqStoreRegisters(enc, r);
   return true;
 }
 

@@ -79,7 +79,7 @@ void releaseKeptCodes(const QtzState *state, QtzAdtList *kept) {
 
 int32_t keepCode(QtzState *state, QtzAdtList *kept, const KeptBox &box, const uint32_t *rows,
                  int32_t wordsPerRow, const uint8_t *code, int32_t length,
-                 qtz::OwnedBlock<uint32_t> *drawn) {
+                 qtz::OwnedBlock<uint32_t> *drawn, const void **coding) {
   const int32_t words = (box.width + 31) / 32;
   const bool take = drawn != nullptr && drawn->get() == rows && wordsPerRow == words;
   const size_t size = copiedRowsOffset(length) + (take ? 0 : rowWords(box) * 4);
@@ -95,7 +95,19 @@ int32_t keepCode(QtzState *state, QtzAdtList *kept, const KeptBox &box, const ui
     return qtz::report(state, QTZ_ERR_NO_MEMORY);
   }
   if (take) k->taken = drawn->release();
+  if (coding != nullptr) *coding = k;
   return QTZ_OK;
+}
+
+void dropKeptCode(const QtzState *state, QtzAdtList *kept, const void *coding) {
+  QtzAdtListNode *node = nullptr;
+  if (kept == nullptr || coding == nullptr || QtzAdt_liIsIn(kept, coding, &node) != QTZ_OK ||
+      node == nullptr)
+    return;
+  auto *k = static_cast<KeptCoding *>(node->data);
+  QtzAdt_liRem(node);
+  qtz::release(state, k->taken);
+  qtz::release(state, k);
 }
 
 const uint8_t *findKeptCode(const QtzAdtList *kept, const KeptBox &box, const uint32_t *rows,

@@ -29,11 +29,17 @@ using OwnedKeptCodes = qtz::Owner<QtzAdtList, releaseKeptCodes, const QtzState>;
 
 // Appends to `kept` (a list made by QtzAdt_liNew, freed with releaseKeptCodes) a copy of the box
 // and of the code, and the packed rows: taken over from `drawn` when that block holds them with
-// rows of whole words ((width + 31) / 32 words; drawn is then empty), else copied. 1 out of
-// memory (reported): nothing appended, drawn keeps its block.
+// rows of whole words ((width + 31) / 32 words; drawn is then empty), else copied; *coding (when
+// given) receives the coding's handle for dropKeptCode. 1 out of memory (reported): nothing
+// appended, drawn keeps its block.
 int32_t keepCode(QtzState *state, QtzAdtList *kept, const KeptBox &box, const uint32_t *rows,
                  int32_t wordsPerRow, const uint8_t *code, int32_t length,
-                 qtz::OwnedBlock<uint32_t> *drawn = nullptr);
+                 qtz::OwnedBlock<uint32_t> *drawn = nullptr, const void **coding = nullptr);
+
+// Takes a coding that no region can be written with any more off the list and frees it with its
+// rows, so that the blocks of later trial codings reuse its memory (nothing for null or a coding
+// not on the list). A region written with those pixels after all is coded from them again.
+void dropKeptCode(const QtzState *state, QtzAdtList *kept, const void *coding);
 
 // The code kept for the box with exactly these rows (bits past the width aside): its bytes and
 // *length, or null when there is none.

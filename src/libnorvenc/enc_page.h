@@ -97,17 +97,20 @@ int32_t drawRegion(QtzState *state, const TclyToken *region, const FoldedShape *
 
 // The bytes of a region's generic regions (QtzJbig2_regionBytes, with the page's bytes beside a
 // band); arithmetic coded, the coding is kept for the region's write, taking over the block
-// `drawn` when the rows are drawn there (keepCode).
+// `drawn` when the rows are drawn there (keepCode), and *coding (when given) receives its handle
+// (null when none was kept).
 int32_t weighRegion(NorvEncoder *encoder, const uint32_t *rows, int32_t wordsPerRow,
-                    const KeptBox &box, int64_t *bytes, qtz::OwnedBlock<uint32_t> *drawn = nullptr);
+                    const KeptBox &box, int64_t *bytes, qtz::OwnedBlock<uint32_t> *drawn = nullptr,
+                    const void **coding = nullptr);
 
 // One generic region of the page with its folded shapes as immediate generic regions.
 int32_t codeGenericRegion(NorvEncoder *encoder, const TclyToken *region, const FoldedShape *folded,
                           int32_t foldedCount);
 
-// The bytes of the region's generic regions with its folded shapes (weighRegion).
+// The bytes of the region's generic regions with its folded shapes (weighRegion; *coding as
+// there).
 int32_t regionBytes(NorvEncoder *encoder, const TclyToken *region, const FoldedShape *folded,
-                    int32_t foldedCount, int64_t *bytes);
+                    int32_t foldedCount, int64_t *bytes, const void **coding = nullptr);
 
 // Whether the region is coded as part of another one.
 bool joinedRegion(const TclyToken *region, const FoldedShape *folded, int32_t foldedCount);
@@ -134,6 +137,7 @@ struct ShapeRegion {
   int64_t left, top, width, height;
   int32_t wordsPerRow;
   int64_t bytes;
+  const void *coding;  // the kept coding of the trial that weighed it (weighRegion), or null
 };
 
 // The generic regions of single shapes that no region of the page holds: each its place (left

@@ -172,8 +172,10 @@ int32_t drawRegion(QtzState *state, const TclyToken *region, const FoldedShape *
 }
 
 int32_t weighRegion(NorvEncoder *encoder, const uint32_t *rows, int32_t wordsPerRow,
-                    const KeptBox &box, int64_t *bytes, qtz::OwnedBlock<uint32_t> *drawn) {
+                    const KeptBox &box, int64_t *bytes, qtz::OwnedBlock<uint32_t> *drawn,
+                    const void **coding) {
   QtzJb2Output *handle = encoder->out->handle;
+  if (coding != nullptr) *coding = nullptr;
   if (encoder->keptCodes == nullptr)
     return QtzJbig2_regionBytes(handle, rows, box.width, box.height, wordsPerRow,
                                 encoder->bandBytes, bytes);
@@ -182,7 +184,7 @@ int32_t weighRegion(NorvEncoder *encoder, const uint32_t *rows, int32_t wordsPer
                                               encoder->bandBytes, bytes, nullptr, &code);
   if (status != QTZ_OK) return status;
   return keepCode(encoder->state, encoder->keptCodes, box, rows, wordsPerRow, code.data(),
-                  code.size(), drawn);
+                  code.size(), drawn, coding);
 }
 
 int32_t codeGenericRegion(NorvEncoder *encoder, const TclyToken *region, const FoldedShape *folded,
@@ -212,12 +214,13 @@ int32_t codeGenericRegion(NorvEncoder *encoder, const TclyToken *region, const F
 }
 
 int32_t regionBytes(NorvEncoder *encoder, const TclyToken *region, const FoldedShape *folded,
-                    int32_t foldedCount, int64_t *bytes) {
+                    int32_t foldedCount, int64_t *bytes, const void **coding) {
   QtzState *state = encoder->state;
   DrawnRegion drawn(state);
   const int32_t status = drawRegion(state, region, folded, foldedCount, drawn);
   if (status != QTZ_OK) return status;
-  return weighRegion(encoder, drawn.rows, drawn.wordsPerRow, boxOf(drawn), bytes, &drawn.drawn);
+  return weighRegion(encoder, drawn.rows, drawn.wordsPerRow, boxOf(drawn), bytes, &drawn.drawn,
+                     coding);
 }
 
 bool joinedRegion(const TclyToken *region, const FoldedShape *folded, int32_t foldedCount) {

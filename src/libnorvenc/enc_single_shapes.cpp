@@ -60,7 +60,8 @@ int32_t drawShapes(NorvEncoder *encoder, const TclyTextInstance *instances, cons
                            int32_t(in.x - left), int32_t(topRowOf(in) - top), state);
   }
   return weighRegion(encoder, region.bits, region.wordsPerRow,
-                     {left, top, int32_t(region.width), int32_t(region.height)}, &region.bytes);
+                     {left, top, int32_t(region.width), int32_t(region.height)}, &region.bytes,
+                     nullptr, &region.coding);
 }
 
 // White columns between single shapes side by side in an arithmetic-coded row: no pixel's
@@ -127,10 +128,11 @@ int32_t symbolBytes(NorvEncoder *encoder, const TclyTextInstance *instances, con
 // again: arithmetic coded, the stripe's shapes are weighed as one line (one region, or symbols;
 // on the scanned pages that choice was within 0.1 % of the best of the three ways, at a third
 // of the trial coding). drop[i] is set for the instances that go to regions; lineBytes[j]
-// receives the measured bytes of the j-th line region.
+// receives the measured bytes of the j-th line region and lineCodings[j] its kept coding; the
+// kept codings of the regions weighed and not taken are dropped.
 int32_t foldStripe(NorvEncoder *encoder, const TclyTextInstance *instances, int32_t *shapes,
                    int32_t n, uint8_t stripe, const uint8_t *trained, LineRegions &lines,
-                   uint8_t *drop, int64_t *lineBytes) {
+                   uint8_t *drop, int64_t *lineBytes, const void **lineCodings) {
   QtzState *state = encoder->state;
   qtz::OwnedBlock<int32_t> ends(
       state, static_cast<int32_t *>(qtz::allocate(state, 4 * size_t(std::max(n, 1)))));
@@ -188,6 +190,8 @@ int32_t foldStripe(NorvEncoder *encoder, const TclyTextInstance *instances, int3
   const int64_t someBytes = some.bytes >= 0 ? some.bytes + symbolsOfRest : INT64_MAX;
   auto add = [&](ShapeRegion &region) {
     lineBytes[lines.held.count] = region.bytes;
+    lineCodings[lines.held.count] = region.coding;
+    region.coding = nullptr;
     lines.add(region, stripe);
   };
   if (allBytes < separate && allBytes <= someBytes) {
@@ -203,6 +207,8 @@ int32_t foldStripe(NorvEncoder *encoder, const TclyTextInstance *instances, int3
       for (int32_t m = start; m < ends.get()[l]; ++m) drop[shapes[m]] = 1;
     }
   }
+  for (int32_t r = 0; r < lineCount + 2; ++r)
+    dropKeptCode(state, encoder->keptCodes, line[r].coding);
   return QTZ_OK;
 }
 
@@ -278,11 +284,14 @@ int32_t foldNearShapes(NorvEncoder *encoder, const TclyPageRecord &page,
 // (foldStripe), with the rows it has grown to so far. A joined region is appended to folded (*n
 // grows) as drawn into the region it joins, and the shapes folded into it move to that region;
 // it is freed with the others of its kind but writes no segment. alone[i] holds the bytes of the
-// page's i-th generic region (then of the line regions) as coded alone, or -1 until weighed.
+// page's i-th generic region (then of the line regions) as coded alone, or -1 until weighed, and
+// codings[i] the kept coding of its pixels as they stand where it is known, or null. Codings that
+// no region can be written with any more are dropped (a joined region's own, its region's from
+// before the join, a join not taken), so that the blocks of later trials reuse their memory.
 constexpr int64_t kJoinedWhite = int64_t{1} << 18;
 
 int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const LineRegions &lines,
-                    FoldedShape *folded, int32_t *n, int64_t *alone) {
+                    FoldedShape *folded, int32_t *n, int64_t *alone, const void **codings) {
   if (page.generics == nullptr || page.generics->count + lines.held.count < 2) return QTZ_OK;
   const int32_t regions = page.generics->count + lines.held.count;
   QtzState *state = encoder->state;
@@ -292,10 +301,11 @@ int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const Line
   const bool mmr = mmrRegions(encoder);
   auto bytesAlone = [&](const TclyToken *r, int32_t at, int64_t *bytes) {
     int32_t status = QTZ_OK;
-    if (alone[at] < 0) status = regionBytes(encoder, r, folded, *n, &alone[at]);
+    if (alone[at] < 0) status = regionBytes(encoder, r, folded, *n, &alone[at], &codings[at]);
     *bytes = alone[at];
     return status;
   };
+  auto drop = [&](const void *coding) { dropKeptCode(state, encoder->keptCodes, coding); };
   const int64_t split = page.splitRow;
   const bool striped = split > 0 && split < page.height;
   auto secondStripe = [&](const TclyToken *r) { return striped && bottomRowOf(r) >= split; };
@@ -331,14 +341,21 @@ int32_t joinRegions(NorvEncoder *encoder, const TclyPageRecord &page, const Line
         moved.get()[shapes++] = i;
       }
       folded[*n] = {region, nullptr, 0, 0, other};
-      if (status == QTZ_OK) status = regionBytes(encoder, region, folded, *n + 1, &together);
+      const void *joined = nullptr;
+      if (status == QTZ_OK)
+        status = regionBytes(encoder, region, folded, *n + 1, &together, &joined);
       if (status != QTZ_OK) return status;
       if (together >= mine + apart) {
         for (int32_t m = 0; m < shapes; ++m) folded[moved.get()[m]].region = other;
+        drop(joined);
         continue;
       }
       ++*n;
       alone[at] = together;
+      drop(codings[at]);
+      drop(codings[otherAt]);
+      codings[otherAt] = nullptr;
+      codings[at] = joined;
       top = std::min(top, topRowOf(other)), bottom = std::max(bottom, bottomRowOf(other));
       left = joinedLeft, right = joinedRight;
     }
@@ -372,7 +389,8 @@ int32_t trainContexts(NorvEncoder *encoder, const TclySymbolRecord *first, int32
 template <typename StripeOf>
 int32_t foldStripes(NorvEncoder *encoder, const TclyTextInstance *instances, int32_t *order,
                     int32_t looseCount, const StripeOf &stripeOf, const uint8_t *trained,
-                    LineRegions &lines, uint8_t *drop, int64_t *lineBytes) {
+                    LineRegions &lines, uint8_t *drop, int64_t *lineBytes,
+                    const void **lineCodings) {
   std::sort(order, order + looseCount, [&](int32_t a, int32_t c) {
     const uint8_t sa = stripeOf(instances[a]), sc = stripeOf(instances[c]);
     if (sa != sc) return sa < sc;
@@ -384,7 +402,7 @@ int32_t foldStripes(NorvEncoder *encoder, const TclyTextInstance *instances, int
     int32_t stop = start + 1;
     while (stop < looseCount && stripeOf(instances[order[stop]]) == stripe) ++stop;
     const int32_t status = foldStripe(encoder, instances, order + start, stop - start, stripe,
-                                      trained, lines, drop, lineBytes);
+                                      trained, lines, drop, lineBytes, lineCodings);
     if (status != QTZ_OK) return status;
     start = stop;
   }
@@ -416,7 +434,11 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
   // The bytes of the page's generic regions and then of the line regions, once weighed.
   qtz::OwnedBlock<int64_t> weighed(
       state, static_cast<int64_t *>(qtz::allocate(state, 8 * (slots + regions))));
-  if (!uses || !loose || !drop || !folded || !lines.regions || !lines.stripes || !weighed)
+  // Their kept codings where known (joinRegions).
+  qtz::OwnedBlock<const void *> codings(state, static_cast<const void **>(qtz::allocateZeroed(
+                                                   state, slots + regions, sizeof(void *))));
+  if (!uses || !loose || !drop || !folded || !lines.regions || !lines.stripes || !weighed ||
+      !codings)
     return qtz::report(state, QTZ_ERR_NO_MEMORY);
   std::fill(weighed.get(), weighed.get() + slots + regions, int64_t{-1});
   auto ownIndex = [&](const TclySymbolRecord *s) { return s >= first && s < end ? s - first : -1; };
@@ -461,8 +483,9 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
     drop.get()[i] = 1;
     folded.get()[n++] = {inside, in.symbol, in.x, top, nullptr};
   }
-  if (int32_t status = foldStripes(encoder, instances, loose.get(), looseCount, stripeOf,
-                                   trained.get(), lines, drop.get(), weighed.get() + regions);
+  if (int32_t status =
+          foldStripes(encoder, instances, loose.get(), looseCount, stripeOf, trained.get(), lines,
+                      drop.get(), weighed.get() + regions, codings.get() + regions);
       status != QTZ_OK)
     return status;
   if (int32_t status = mmrRegions(encoder)
@@ -471,7 +494,8 @@ int32_t foldSingleShapes(NorvEncoder *encoder, int32_t b, TclyTextInstance *inst
                            : int32_t{QTZ_OK};
       status != QTZ_OK)
     return status;
-  if (int32_t status = joinRegions(encoder, page, lines, folded.get(), &n, weighed.get());
+  if (int32_t status =
+          joinRegions(encoder, page, lines, folded.get(), &n, weighed.get(), codings.get());
       status != QTZ_OK)
     return status;
   int32_t kept = 0;

@@ -53,6 +53,15 @@ struct MqEncoder {
   uint8_t started;
 };
 
+// The registers every coding step changes (C, A and CT), apart from the rest of the encoder: a
+// region coder holds them in a local whose address is never taken, so that they stay in machine
+// registers through its loop while the byte B, the callback and the rest stay in the MqEncoder.
+struct MqEncoderRegisters {
+  uint32_t c;
+  uint32_t a;
+  int32_t ct;
+};
+
 // Input states of the decoder.
 enum MqInput : uint8_t { kMqMarker = 0, kMqNoData = 1, kMqData = 2 };
 
@@ -74,25 +83,61 @@ namespace mq {
 void mqEncInit(MqEncoder *enc, MqByteOutFn byteOut, void *user, QtzState *state);
 // Codes one decision with the context byte *cx; false when a byte-out callback failed.
 bool mqEncode(MqEncoder *enc, uint8_t *cx, int decision);
-// mqEncode taking and giving the encoder by value (*ok false when a byte-out failed), so that a
-// region coder's local encoder never has its address taken and stays in machine registers.
-MqEncoder mqEncodeCopy(MqEncoder enc, uint8_t *cx, int decision, bool *ok);
 
-// ENCODE on a local encoder with its most frequent case inline: an MPS that needs no
-// renormalisation only shrinks A and adds Qe to C (T.88 E.3.2).
-inline bool mqEncodeLocal(MqEncoder &enc, uint8_t *cx, int decision) {
+inline MqEncoderRegisters mqRegisters(const MqEncoder &enc) {
+  return {enc.c, enc.a, enc.ct};
+}
+inline void mqStoreRegisters(MqEncoder *enc, MqEncoderRegisters r) {
+  enc->c = r.c;
+  enc->a = static_cast<uint16_t>(r.a);
+  enc->ct = r.ct;
+}
+
+// RENORME (T.88 E.3.5) of an A whose leading zeros n the caller found, n at least CT, from the
+// registers c, a and ct: shifts of A and C by CT at a time, each followed by BYTEOUT, as T.88's
+// one-bit loop makes them; the registers are left in enc. Out of line, the registers passed one
+// by one so that the caller's stay scalars; false when a byte-out callback failed.
+bool mqRenormOut(MqEncoder *enc, uint32_t c, uint32_t a, int32_t ct, int n);
+
+// ENCODE (T.88 E.3.2) on registers held apart from enc, inline: the exchanges and the state
+// change, and RENORME by the leading zeros n of A at once. While CT exceeds n no byte is due and
+// A and C only shift n places; otherwise the shifts that reach a byte go out of line.
+inline bool mqEncodeRegisters(MqEncoderRegisters &r, MqEncoder *enc, uint8_t *cx, int decision) {
   const uint8_t s = *cx;
-  const uint32_t qe = kMqStates.e[s].qe;
-  const uint32_t a = enc.a - qe;
-  if (decision == (s >> 7) && (a & 0x8000) != 0) {
-    enc.a = static_cast<uint16_t>(a);
-    enc.c += qe;
+  const MqStateEntry e = kMqStates.e[s];
+  const uint32_t qe = e.qe;
+  uint32_t a = r.a - qe;
+  if (decision == (s >> 7)) {
+    if ((a & 0x8000) != 0) {
+      r.a = a;
+      r.c += qe;
+      return true;
+    }
+    if (a < qe)
+      a = qe;
+    else
+      r.c += qe;
+    *cx = static_cast<uint8_t>((s & 0x80) | e.nmps);
+  } else {
+    if (a < qe)
+      r.c += qe;
+    else
+      a = qe;
+    *cx = static_cast<uint8_t>((s & 0x80) ^ e.nlps);
+  }
+  // A is below 0x8000 and above 0 here.
+  const int n = __builtin_clz(a) - 16;
+  if (n < r.ct) {
+    r.a = a << n;
+    r.c <<= n;
+    r.ct -= n;
     return true;
   }
-  bool ok = true;
-  enc = mqEncodeCopy(enc, cx, decision, &ok);
+  const bool ok = mqRenormOut(enc, r.c, a, r.ct, n);
+  r = mqRegisters(*enc);
   return ok;
 }
+
 // Ends the code stream (FLUSH), writing the terminating bytes and the marker 0xFF 0xAC.
 bool mqFlush(MqEncoder *enc);
 

@@ -1,7 +1,7 @@
 // MQ coder: the T.88 Annex H.2 test sequence both ways, the flush and marker rules, random
 // decisions over many contexts through the encoder, the inline decoder and the plain twin,
-// renormalisation from every state against the plain twin, and the branch-free decision against
-// the inline one on arbitrary bytes.
+// renormalisation from every state against the plain twin, the inline encoder against the plain
+// one from every state, and the branch-free decision against the inline one on arbitrary bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,8 +17,11 @@ using mq::mqDecode;
 using mq::mqDecodeFlat;
 using mq::mqEncInit;
 using mq::mqEncode;
+using mq::mqEncodeRegisters;
 using mq::mqFindMarker;
 using mq::mqFlush;
+using mq::mqRegisters;
+using mq::mqStoreRegisters;
 
 namespace {
 
@@ -173,6 +176,38 @@ TEST(MqCoder, RenormalisationFromEveryStateMatchesThePlainTwin) {
       ASSERT_TRUE(dec.c == ref.c && dec.a == ref.a && dec.ct == ref.ct)
           << "state " << int(start) << " at " << i;
     }
+  }
+}
+
+// The inline encoder (RENORME by all leading zeros of A at once) against the plain one (one
+// shift at a time): every decision starts from the chosen state of either MPS, so that an LPS in
+// a state of small Qe leaves up to 15 shifts, more than CT holds, and runs of decisions of either
+// kind reach every count CT can have. Context bytes and registers agree after every decision and
+// the flushed bytes are the same.
+TEST(MqCoder, InlineEncoderMatchesThePlainOneFromEveryState) {
+  std::mt19937 rng(41);
+  for (int round = 0; round < 92; ++round) {
+    const uint8_t start = static_cast<uint8_t>((round / 2) | (round % 2) << 7);
+    std::vector<uint8_t> plainBytes, inlineBytes;
+    MqEncoder plain, local;
+    mqEncInit(&plain, collect, &plainBytes, nullptr);
+    mqEncInit(&local, collect, &inlineBytes, nullptr);
+    for (int i = 0; i < 3000; ++i) {
+      // Runs of one decision mostly, so that A drifts through all its values.
+      const int bit = (i / (1 + round % 7)) % 3 == 0 ? int(rng() & 1) : (start >> 7);
+      uint8_t cx1 = start, cx2 = start;
+      ASSERT_TRUE(mqEncode(&plain, &cx1, bit));
+      MqEncoderRegisters r = mqRegisters(local);
+      ASSERT_TRUE(mqEncodeRegisters(r, &local, &cx2, bit));
+      mqStoreRegisters(&local, r);
+      ASSERT_EQ(cx1, cx2) << "state " << int(start) << " at " << i;
+      ASSERT_TRUE(plain.c == local.c && plain.a == local.a && plain.ct == local.ct &&
+                  plain.b == local.b)
+          << "state " << int(start) << " at " << i;
+    }
+    ASSERT_TRUE(mqFlush(&plain));
+    ASSERT_TRUE(mqFlush(&local));
+    ASSERT_EQ(plainBytes, inlineBytes) << "state " << int(start);
   }
 }
 

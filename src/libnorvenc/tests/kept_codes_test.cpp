@@ -3,8 +3,9 @@
 // cleared), or in another box, finds none and is coded from its pixels; bits past the width
 // and the rows' stride do not matter; of two codings of one box the one of the same pixels is
 // found. A coding takes over the block its rows were drawn in when the rows fill it (whole-word
-// rows), and copies them otherwise. A failed allocation keeps nothing, leaves the block with
-// the caller and leaks nothing.
+// rows), and copies them otherwise. A dropped coding is found no more while the others are, its
+// blocks freed with it. A failed allocation keeps nothing, leaves the block with the caller and
+// leaks nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "qtz_internal.h"
 #include "testkit_state.h"
 
+using norvenc::dropKeptCode;
 using norvenc::findKeptCode;
 using norvenc::keepCode;
 using norvenc::KeptBox;
@@ -141,6 +143,50 @@ TEST_F(KeptCodesTest, TakesOverTheDrawnBlockOnlyWhenItHoldsTheRows) {
     EXPECT_EQ(findKeptCode(kept.get(), {0, 0, 70, 5}, other.words.data(), 3, &length) != nullptr,
               !c.taken);
   }
+}
+
+// Three codings of one box (rows taken over, copied, and other pixels copied): each dropped in
+// turn is no longer found while the rest are; dropping null, a coding not on the list or one
+// dropped before changes nothing. The tracked state finds any block a drop left behind.
+TEST_F(KeptCodesTest, DroppedCodingIsFoundNoMore) {
+  norvenc::OwnedKeptCodes kept(state_, nullptr);
+  ASSERT_EQ(QtzAdt_liNew(kept.put(), state_), 0);
+  const KeptBox box{0, 0, 70, 5};
+  const Rows rows = marked(3);
+  Rows drawnInto = marked(3), cleared = marked(3);
+  drawnInto.set(5, 0);
+  cleared.set(69, 2, false);
+  const Rows *pixels[3] = {&rows, &drawnInto, &cleared};
+  const std::vector<uint8_t> codes[3] = {
+      {1, 0xFF, 0xAC}, {2, 2, 0xFF, 0xAC}, {3, 3, 3, 0xFF, 0xAC}};
+  const void *handles[3] = {};
+  qtz::OwnedBlock<uint32_t> drawn = blockOf(state_, rows);
+  ASSERT_TRUE(drawn);
+  ASSERT_EQ(keepCode(state_, kept.get(), box, drawn.get(), 3, codes[0].data(),
+                     int32_t(codes[0].size()), &drawn, &handles[0]),
+            0);
+  ASSERT_FALSE(drawn);  // taken over: the drop frees it
+  for (int i = 1; i < 3; ++i)
+    ASSERT_EQ(keepCode(state_, kept.get(), box, pixels[i]->words.data(), 3, codes[i].data(),
+                       int32_t(codes[i].size()), nullptr, &handles[i]),
+              0);
+  auto found = [&](int i) {
+    int32_t length = 0;
+    const uint8_t *code = findKeptCode(kept.get(), box, pixels[i]->words.data(), 3, &length);
+    return code != nullptr && std::vector<uint8_t>(code, code + length) == codes[i];
+  };
+  int notOnTheList = 0;
+  dropKeptCode(state_, kept.get(), nullptr);
+  dropKeptCode(state_, kept.get(), &notOnTheList);
+  dropKeptCode(state_, nullptr, handles[0]);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(found(i)) << i;
+  for (const int dropped : {1, 0, 1, 2}) {
+    SCOPED_TRACE(dropped);
+    dropKeptCode(state_, kept.get(), handles[dropped]);
+    EXPECT_FALSE(found(dropped));
+    for (int i = dropped + 1; i < 3; ++i) EXPECT_EQ(found(i), i != 1) << i;
+  }
+  EXPECT_EQ(kept->count, 0);
 }
 
 TEST_F(KeptCodesTest, FailedAllocationsKeepNothing) {
