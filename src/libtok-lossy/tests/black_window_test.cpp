@@ -48,12 +48,10 @@ class BlackWindow : public norvtest::TrackedStateTest {
   // The classes of the cells a token of this size searches, in the walk's order.
   std::vector<tok::Class *> walk(int32_t width, int32_t height) const {
     std::vector<tok::Class *> classes;
-    const TokClassTable &t = tok_->classes;
     for (int32_t e = 0; e < tok_->offsetCount; ++e) {
       const int64_t x = int64_t{width} + tok_->offsets[e][0];
       const int64_t y = int64_t{height} + tok_->offsets[e][1];
-      if (x <= 0 || y <= 0 || x >= t.width || y >= t.height) continue;
-      const QtzAdtList *list = t.cells[y * t.width + x];
+      const QtzAdtList *list = tok::cellAt(tok_->classes, x, y);
       if (list == nullptr) continue;
       for (const QtzAdtListNode *n = list->head; n != nullptr; n = n->next) {
         classes.push_back(static_cast<tok::Class *>(n->data));
