@@ -6,12 +6,12 @@
 // form a singly linked list through their first word; taking a block pops that list, else takes
 // the next block of the newest chunk that has never been handed out (so a chunk's memory is first
 // touched by the block's user, not all at once when it is made: a run that needs a few blocks of
-// a class does not pay for a whole chunk's pages), else makes a chunk. Giving back is a push. A selection mask decides which pool serves each class: an unselected class is served
-// by the nearest larger selected class, and a pool that has carved a chunk always keeps
-// serving its own class, so a block goes back to its own pool or to one of blocks at least as
-// large. Blocks never go back to the hooks one by one: the chunks are freed together when the
-// pools are destroyed. Failures: 1 (reported) when a chunk cannot be allocated, 10003
-// (unreported) for bad arguments.
+// a class does not pay for a whole chunk's pages), else makes a chunk. Giving back is a push. A
+// selection mask decides which pool serves each class: an unselected class is served by the nearest
+// larger selected class, and a pool that has carved a chunk always keeps serving its own class, so
+// a block goes back to its own pool or to one of blocks at least as large. Blocks never go back to
+// the hooks one by one: the chunks are freed together when the pools are destroyed. Failures: 1
+// (reported) when a chunk cannot be allocated, 10003 (unreported) for bad arguments.
 #include <cstring>
 
 #include "qtz_internal.h"
@@ -20,7 +20,7 @@ namespace {
 
 struct Pool {
   void *freeList;
-  unsigned char *fresh;      // the newest chunk's first block never handed out
+  unsigned char *fresh;     // the newest chunk's first block never handed out
   unsigned char *freshEnd;  // the end of that chunk
   int32_t blockSize;
 };
