@@ -30,19 +30,12 @@ Picture framedTexture(std::mt19937 &rng, int percent) {
   return p;
 }
 
-class BlackWindow : public norvtest::TrackedStateTest {
+class BlackWindow : public lossytest::DefaultClassifier {
  protected:
   void SetUp() override {
-    TrackedStateTest::SetUp();
-    if (state_ == nullptr) return;
-    TokOptions options = lossytest::defaultOptions(state_);
-    ASSERT_EQ(tokInit(&options, &tok_), 0);
+    DefaultClassifier::SetUp();
+    if (tok_ == nullptr) return;
     ASSERT_EQ(tok::buildOffsetTable(tok_), 0);
-  }
-  void TearDown() override {
-    if (out_ != nullptr) tokFreeOutput(tok_, out_, 1);
-    if (tok_ != nullptr) tokFree(tok_);
-    TrackedStateTest::TearDown();
   }
 
   // The classes of the cells a token of this size searches, in the walk's order.
@@ -64,9 +57,6 @@ class BlackWindow : public norvtest::TrackedStateTest {
     const TokInputToken t = lossytest::tokenFrom(state_, p, user);
     return tokAddToken(tok_, &t);
   }
-
-  TokTokenizer *tok_ = nullptr;
-  QtzAdtList *out_ = nullptr;
 };
 
 TEST_F(BlackWindow, ATokenJoinsTheFirstMatchOfTheWholeWalkAndTestsOnlyItsWindow) {

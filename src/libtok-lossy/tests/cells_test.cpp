@@ -17,22 +17,7 @@ namespace {
 
 using lossytest::Picture;
 
-class ClassTable : public norvtest::TrackedStateTest {
- protected:
-  void SetUp() override {
-    TrackedStateTest::SetUp();
-    if (state_ == nullptr) return;
-    TokOptions options = lossytest::defaultOptions(state_);
-    ASSERT_EQ(tokInit(&options, &tok_), 0);
-  }
-  void TearDown() override {
-    if (out_ != nullptr) tokFreeOutput(tok_, out_, 1);
-    if (tok_ != nullptr) tokFree(tok_);
-    TrackedStateTest::TearDown();
-  }
-  TokTokenizer *tok_ = nullptr;
-  QtzAdtList *out_ = nullptr;
-};
+using ClassTable = lossytest::DefaultClassifier;
 
 // (width, height) of cells as a walk visits them.
 using Sizes = std::vector<std::pair<int32_t, int32_t>>;
