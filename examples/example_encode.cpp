@@ -22,7 +22,11 @@
 // own pages up to 32 MiB, no trimming of the heap below 256 MiB): a page's conversion allocates
 // and frees blocks the size of the page's bitmap over and over, and each such block handed back
 // to the kernel comes back as fresh pages, one page fault each, which cost a quarter of a
-// scanned page's conversion time on a virtual machine.
+// scanned page's conversion time on a virtual machine. On Linux the heap is also made at once
+// 64 MiB large (address space only: pages are still given on first use) and marked for
+// transparent huge pages, so that where the system grants them on request a page's bitmaps
+// fault in 2 MiB at a time rather than 4 KiB (a 300 dpi page in mode 3: 1,870 faults down to
+// 1,140, a quarter of the process time); where it does not, nothing changes.
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -39,6 +43,10 @@
 #include "qtz_state.h"
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__GLIBC__) && defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -229,6 +237,22 @@ bool isDirectory(const char *path) {
   return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+#if defined(__GLIBC__) && defined(__linux__)
+// Grows the heap by kHeapReserve now (the C library keeps that much room above its top from
+// here on) and asks for huge pages over the new part; any failure leaves the heap as it is.
+void reserveHugeHeap() {
+  constexpr size_t kHeapReserve = size_t{64} << 20;
+  mallopt(M_TOP_PAD, static_cast<int>(kHeapReserve));
+  void *block = std::malloc(size_t{1} << 20);  // more than the top holds: the heap grows
+  if (block == nullptr) return;
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = reinterpret_cast<uintptr_t>(block) & ~(page - 1);
+  const auto to = reinterpret_cast<uintptr_t>(sbrk(0));
+  std::free(block);
+  if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+}
+#endif
+
 int usage() {
   std::fprintf(stderr,
                "usage: example_encode IN.tif OUT.tfx|OUT.jb2|OUT.pdf [--lossless] "
@@ -268,6 +292,9 @@ int main(int argc, char **argv) {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+#if defined(__GLIBC__) && defined(__linux__)
+  reserveHugeHeap();
 #endif
   // A data directory first makes it the demo run; anything else is a user's file, whose
   // output kind its name's suffix gives.

@@ -7,9 +7,11 @@
 # sum of its pages converted one by one (NORV_DOC_PAGES pages at least, default 30).
 #
 # Usage: bench_convert.sh PAGE_DIR [ENCODER]: PAGE_DIR holds bilevel TIFF pages (*.tif); ENCODER
-# defaults to the release tree's examples/example_encode. Times are the CPU time (user + system)
-# of the whole process, pinned to NORV_BENCH_CPU (default 3), the median of NORV_CONVERT_RUNS
-# rounds (default 5) in which pages and settings are interleaved. Needs ImageMagick's convert and
+# defaults to the release tree's examples/example_encode. The page table begins with a white
+# one-pixel page (made with ImageMagick's convert when it is installed): the cost of starting a
+# conversion process. Times are the CPU time (user + system) of the whole process, pinned to
+# NORV_BENCH_CPU (default 3), the median of NORV_CONVERT_RUNS rounds (default 5) in which pages
+# and settings are interleaved. Needs ImageMagick's convert and
 # libtiff's tiffcp for the document; without them only the page table is printed.
 set -euo pipefail
 dir=${1:?usage: bench_convert.sh PAGE_DIR [ENCODER]}
@@ -45,6 +47,12 @@ encode() { # IN SETTING
 
 mapfile -t pages < <(find "$dir" -maxdepth 1 -name '*.tif' | sort)
 [ "${#pages[@]}" -gt 0 ] || { echo "bench_convert: no *.tif in $dir" >&2; exit 1; }
+sources=("${pages[@]}")  # the pages the document is made of
+# A one-pixel page first: its row is the start-up of a conversion process alone.
+if command -v convert >/dev/null; then
+  convert -size 1x1 xc:white -type bilevel -compress Group4 "$work/one-pixel.tif"
+  pages=("$work/one-pixel.tif" "${pages[@]}")
+fi
 
 # ---- Pages one by one, beside jbig2 -s.
 page_settings=(default mode3 mode3-lossless)
@@ -80,7 +88,7 @@ variants=("" "-rotate 180" "-flop" "-gravity center -crop 92%x90%+0+0 +repage")
 made=()
 doc_pages=${NORV_DOC_PAGES:-30}
 for ((round = 0; ${#made[@]} < doc_pages; ++round)); do
-  for p in "${pages[@]}"; do
+  for p in "${sources[@]}"; do
     out=$work/doc_$(printf '%03d' "${#made[@]}").tif
     # shellcheck disable=SC2086
     convert "$p" ${variants[round % 4]} $([ "$round" -ge 4 ] && echo "-shave ${round}x${round}") \

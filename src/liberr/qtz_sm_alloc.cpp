@@ -2,14 +2,16 @@
 // hands out fixed-size blocks from chunks carved through the state's allocate hook.
 //
 // A chunk is QTZ_POOL_CHUNK_HEADER bytes (whose first word links the list of all chunks)
-// followed by 1000 blocks (100 for class 7) of the serving pool's block size. Free blocks form
-// a singly linked list through their first word; taking and giving back a block is a pop or a
-// push. A selection mask decides which pool serves each class: an unselected class is served
-// by the nearest larger selected class, and a pool that has carved a chunk always keeps
-// serving its own class, so a block goes back to its own pool or to one of blocks at least as
-// large. Blocks never go back to the hooks one by one: the chunks are freed together when the
-// pools are destroyed. Failures: 1 (reported) when a chunk cannot be allocated, 10003
-// (unreported) for bad arguments.
+// followed by 1000 blocks (100 for class 7) of the serving pool's block size. Given-back blocks
+// form a singly linked list through their first word; taking a block pops that list, else takes
+// the next block of the newest chunk that has never been handed out (so a chunk's memory is first
+// touched by the block's user, not all at once when it is made: a run that needs a few blocks of
+// a class does not pay for a whole chunk's pages), else makes a chunk. Giving back is a push. A
+// selection mask decides which pool serves each class: an unselected class is served by the nearest
+// larger selected class, and a pool that has carved a chunk always keeps serving its own class, so
+// a block goes back to its own pool or to one of blocks at least as large. Blocks never go back to
+// the hooks one by one: the chunks are freed together when the pools are destroyed. Failures: 1
+// (reported) when a chunk cannot be allocated, 10003 (unreported) for bad arguments.
 #include <cstring>
 
 #include "qtz_internal.h"
@@ -18,6 +20,8 @@ namespace {
 
 struct Pool {
   void *freeList;
+  unsigned char *fresh;     // the newest chunk's first block never handed out
+  unsigned char *freshEnd;  // the end of that chunk
   int32_t blockSize;
 };
 
@@ -88,14 +92,19 @@ int32_t smallPoolAlloc(void *object, int32_t classIndex, void **out) {
       pools->server[classIndex] == nullptr)
     return QTZ_ERR_ASSERT;
   Pool *p = pools->server[classIndex];
+  const auto size = static_cast<size_t>(p->blockSize);
   if (p->freeList != nullptr) {
     *out = p->freeList;
     p->freeList = linkOf(p->freeList);
     return QTZ_OK;
   }
+  if (p->fresh != p->freshEnd) {
+    *out = p->fresh;
+    p->fresh += size;
+    return QTZ_OK;
+  }
 
-  size_t count = blocksPerChunk(classIndex);
-  size_t size = static_cast<size_t>(p->blockSize);
+  const size_t count = blocksPerChunk(classIndex);
   auto *chunk = static_cast<unsigned char *>(
       qtz::allocate(pools->owner, QTZ_POOL_CHUNK_HEADER + count * size));
   if (chunk == nullptr) return qtz::report(pools->owner, QTZ_ERR_NO_MEMORY);
@@ -104,9 +113,8 @@ int32_t smallPoolAlloc(void *object, int32_t classIndex, void **out) {
   pools->usedMask |= 1u << (p - pools->pool);
 
   unsigned char *first = chunk + QTZ_POOL_CHUNK_HEADER;
-  for (size_t i = 1; i < count; ++i)
-    setLink(first + i * size, i + 1 < count ? first + (i + 1) * size : nullptr);
-  p->freeList = count > 1 ? first + size : nullptr;
+  p->fresh = first + size;
+  p->freshEnd = first + count * size;
   *out = first;
   return QTZ_OK;
 }

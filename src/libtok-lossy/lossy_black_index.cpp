@@ -27,10 +27,6 @@ namespace {
 
 constexpr int64_t kEmptyCell = -1;
 
-inline int64_t cellKey(int32_t x, int32_t y) {
-  return (int64_t{y} << 32) | static_cast<uint32_t>(x);
-}
-
 inline uint64_t slotOf(int64_t key, int32_t capacity) {
   return (static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ULL >> 24) & (uint64_t(capacity) - 1);
 }
@@ -137,16 +133,12 @@ void freeBlackIndex(TokTokenizer *tok) {
 int32_t refreshBlackIndex(TokTokenizer *tok) {
   if (!tok->blackStale) return 0;
   freeBlackIndex(tok);
-  const TokClassTable &t = tok->classes;
-  for (int32_t y = 0; y < t.height; ++y) {
-    for (int32_t x = 0; x < t.width; ++x) {
-      const QtzAdtList *list = cellAt(tok->classes, x, y);
-      if (list == nullptr || list->count == 0) continue;
-      const int32_t status = indexList(tok, x, y, list);
-      if (status == kNoMemory) return reportStatus(tok, status);
-      if (status != 0) return status;
-    }
-  }
+  const int32_t status = forEachCell(tok->classes, [tok](int32_t x, int32_t y, QtzAdtList *list) {
+    if (list->count == 0) return 0;
+    const int32_t s = indexList(tok, x, y, list);
+    return s == kNoMemory ? reportStatus(tok, s) : s;
+  });
+  if (status != 0) return status;
   tok->blackStale = false;
   return 0;
 }

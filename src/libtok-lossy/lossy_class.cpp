@@ -1,7 +1,7 @@
-// Classes of the lossy classifier: the class table indexed by representative size, the size
-// offset table of nearby cells, count accumulators (the union of member boxes and the image
-// counting, per pixel, the members black there), representatives built from the count image
-// (the pixels at least as many members share as the median member has black pixels), member
+// Classes of the lossy classifier: placing a class in the table cell of its representative's
+// size, the size offset table of nearby cells, count accumulators (the union of member boxes and
+// the image counting, per pixel, the members black there), representatives built from the count
+// image (the pixels at least as many members share as the median member has black pixels), member
 // verification and the splitting of misfits, freezing, and the re-alignment of members.
 //
 // A class's frame has its origin at its representative's bitmap; whenever the representative
@@ -465,28 +465,11 @@ int32_t buildOffsetTable(TokTokenizer *tok) {
 }
 
 int32_t placeClass(TokTokenizer *tok, Class *cls) {
-  TokClassTable &t = tok->classes;
   const int32_t w = cls->rep->width, h = cls->rep->height;
-  if (w + 1 > t.width || h + 1 > t.height) {
-    const int64_t nw = std::max<int64_t>(t.width, int64_t{w} + 1);
-    const int64_t nh = std::max<int64_t>(t.height, int64_t{h} + 1);
-    auto *cells = static_cast<QtzAdtList **>(
-        qtz::allocateZeroed(tok->opt.state, static_cast<size_t>(nw * nh), sizeof(QtzAdtList *)));
-    if (cells == nullptr) return reportStatus(tok, kNoMemory);
-    for (int64_t y = 0; y < t.height; ++y) {
-      for (int64_t x = 0; x < t.width; ++x) cells[y * nw + x] = t.cells[y * t.width + x];
-    }
-    qtz::release(tok->opt.state, t.cells);
-    t.cells = cells;
-    t.width = static_cast<int32_t>(nw);
-    t.height = static_cast<int32_t>(nh);
-  }
-  QtzAdtList *&cell = cellAt(t, w, h);
-  if (cell == nullptr) {
-    const int32_t status = QtzAdt_liNew(&cell, tok->opt.state);
-    if (status != 0) return status;
-  }
-  int32_t status = reserveIndexed(tok, w, h);
+  QtzAdtList *cell = nullptr;
+  int32_t status = takeCell(tok, w, h, &cell);
+  if (status != 0) return status;
+  status = reserveIndexed(tok, w, h);
   if (status == 0) status = QtzAdt_liAdd(cell, cls, nullptr);
   if (status != 0) return status;
   ++tok->placements;

@@ -141,20 +141,17 @@ int32_t refreshExact(TokTokenizer *tok) {
   tok->exactCount = 0;
   int32_t status = reserve(tok, int64_t{tok->classCount} + 1);
   if (status != 0) return status;
-  TokClassTable &t = tok->classes;
-  for (int32_t y = 0; y < t.height; ++y) {
-    for (int32_t x = 0; x < t.width; ++x) {
-      const QtzAdtList *list = cellAt(t, x, y);
-      if (list == nullptr) continue;
-      for (const QtzAdtListNode *n = list->head; n != nullptr; n = n->next) {
-        Class *cls = static_cast<Class *>(n->data);
-        if (cls->rep == nullptr || cls->rep->bitmap == nullptr) return kAssert;
-        status = reserve(tok, int64_t{tok->exactCount} + 1);
-        if (status != 0) return status;
-        insertExact(tok, ExactEntry{pixelKey(*cls->rep->bitmap), cls, x, y});
-      }
+  status = forEachCell(tok->classes, [tok](int32_t x, int32_t y, QtzAdtList *list) {
+    for (const QtzAdtListNode *n = list->head; n != nullptr; n = n->next) {
+      Class *cls = static_cast<Class *>(n->data);
+      if (cls->rep == nullptr || cls->rep->bitmap == nullptr) return kAssert;
+      const int32_t s = reserve(tok, int64_t{tok->exactCount} + 1);
+      if (s != 0) return s;
+      insertExact(tok, ExactEntry{pixelKey(*cls->rep->bitmap), cls, x, y});
     }
-  }
+    return 0;
+  });
+  if (status != 0) return status;
   tok->exactStale = false;
   return 0;
 }

@@ -277,27 +277,26 @@ int32_t relocateClasses(TokTokenizer *tok, int mode) {
   qtz::OwnedList moving;
   int32_t status = QtzAdt_liNew(moving.put(), tok->opt.state);
   if (status != 0) return status;
-  for (int32_t y = 0; y < tok->classes.height && status == 0; ++y) {
-    for (int32_t x = 0; x < tok->classes.width && status == 0; ++x) {
-      QtzAdtList *list = cellAt(tok->classes, x, y);
-      if (list == nullptr) continue;
-      QtzAdtListNode *n = list->head;
-      while (n != nullptr && status == 0) {
-        Class *cls = static_cast<Class *>(n->data);
-        if (mode == 0) {
-          if ((cls->flags & kSeen) != 0) cls->flags |= kUnchanged;
-          cls->flags |= kSeen;
-        }
-        if (cls->rep->width == x && cls->rep->height == y) {
-          n = n->next;
-          continue;
-        }
-        cls->flags &= ~kUnchanged;
-        status = QtzAdt_liAdd(moving.get(), cls, nullptr);
-        if (status == 0) status = QtzAdt_liRemAndNext(n, &n);
+  QtzAdtList *held = moving.get();
+  status = forEachCell(tok->classes, [mode, held](int32_t x, int32_t y, QtzAdtList *list) {
+    int32_t s = 0;
+    QtzAdtListNode *n = list->head;
+    while (n != nullptr && s == 0) {
+      Class *cls = static_cast<Class *>(n->data);
+      if (mode == 0) {
+        if ((cls->flags & kSeen) != 0) cls->flags |= kUnchanged;
+        cls->flags |= kSeen;
       }
+      if (cls->rep->width == x && cls->rep->height == y) {
+        n = n->next;
+        continue;
+      }
+      cls->flags &= ~kUnchanged;
+      s = QtzAdt_liAdd(held, cls, nullptr);
+      if (s == 0) s = QtzAdt_liRemAndNext(n, &n);
     }
-  }
+    return s;
+  });
   for (QtzAdtListNode *n = moving->head; n != nullptr && status == 0; n = n->next) {
     status = placeClass(tok, static_cast<Class *>(n->data));
   }
@@ -308,27 +307,18 @@ namespace {
 
 // The pairs of a pass: every cell with itself, then with the cells of the size offsets.
 int32_t compareCells(TokTokenizer *tok, int mode) {
-  int32_t status = 0;
   TokClassTable &t = tok->classes;
-  for (int32_t y = 0; y < t.height && status == 0; ++y) {
-    for (int32_t x = 0; x < t.width && status == 0; ++x) {
-      QtzAdtList *list = cellAt(t, x, y);
-      if (list != nullptr) status = compareLists(tok, mode, list, nullptr);
-    }
-  }
+  int32_t status = forEachCell(t, [tok, mode](int32_t, int32_t, QtzAdtList *list) {
+    return compareLists(tok, mode, list, nullptr);
+  });
   for (int32_t e = 1; e < tok->offsetCount && status == 0; ++e) {
     const int32_t dw = tok->offsets[e][0], dh = tok->offsets[e][1];
-    for (int32_t h = 0; h < t.height && status == 0; ++h) {
-      for (int32_t w = 0; w < t.width && status == 0; ++w) {
-        QtzAdtList *first = cellAt(t, w, h);
-        if (first == nullptr || first->count == 0) continue;
-        const int64_t pw = int64_t{w} + dw, ph = int64_t{h} + dh;
-        if (pw < 0 || ph < 0 || pw >= t.width || ph >= t.height) continue;
-        QtzAdtList *second = cellAt(t, static_cast<int32_t>(pw), static_cast<int32_t>(ph));
-        if (second == nullptr || first == second || second->count == 0) continue;
-        status = compareLists(tok, mode, first, second);
-      }
-    }
+    status = forEachCell(t, [tok, mode, &t, dw, dh](int32_t w, int32_t h, QtzAdtList *first) {
+      if (first->count == 0) return 0;
+      QtzAdtList *second = cellAt(t, int64_t{w} + dw, int64_t{h} + dh);
+      if (second == nullptr || first == second || second->count == 0) return 0;
+      return compareLists(tok, mode, first, second);
+    });
   }
   return status;
 }

@@ -137,11 +137,19 @@ struct ListView {
 
 }  // namespace tok
 
-// Cell (x = width, y = height) holds the list of classes whose representative has that size.
+// One cell of the class table: the list of the classes whose representative has its size, and
+// its key (tok::cellKey of width and height).
+struct TokClassCell {
+  int64_t key;
+  QtzAdtList *list;
+};
+
+// The cells that hold a list, sorted by key: by heights, then widths (lossy_cells.cpp). A cell
+// stays once made, also when its list runs empty, until the section ends.
 struct TokClassTable {
-  QtzAdtList **cells;  // width x height cells, row by row; null until the first class
-  int32_t width;
-  int32_t height;
+  TokClassCell *cells;
+  int32_t count;
+  int32_t capacity;
 };
 
 struct TokTokenizer {
@@ -283,9 +291,39 @@ void freeClass(TokTokenizer *tok, Class *cls);
 void freeAccumulator(TokTokenizer *tok, Accumulator *acc);
 // A class record with its member list but none of its tokens (those stay the caller's).
 void freeEmptyClass(TokTokenizer *tok, Class *cls);
-inline QtzAdtList *&cellAt(TokClassTable &table, int32_t x, int32_t y) {
-  return table.cells[int64_t{y} * table.width + x];
+
+// ---- The class table (lossy_cells.cpp) ----
+// The key of cell (x = width, y = height): keys sort by heights, then widths.
+inline int64_t cellKey(int32_t x, int32_t y) {
+  return (int64_t{y} << 32) | static_cast<uint32_t>(x);
 }
+inline int32_t cellWidth(int64_t key) {
+  return static_cast<int32_t>(key & 0xFFFFFFFF);
+}
+inline int32_t cellHeight(int64_t key) {
+  return static_cast<int32_t>(key >> 32);
+}
+// The list of cell (x, y); null when the cell has none (any x or y, negative ones included).
+QtzAdtList *cellAt(const TokClassTable &table, int64_t x, int64_t y);
+// The list of cell (x, y), made empty when the cell has none (the table unchanged on failure).
+int32_t takeCell(TokTokenizer *tok, int32_t x, int32_t y, QtzAdtList **out);
+// The position of the first cell whose key is above `key`.
+int32_t cellAfter(const TokClassTable &table, int64_t key);
+// Calls f(x, y, list) for every cell in key order; cells made during the walk with a key above
+// the current cell's are visited too. Stops at the first non-zero status.
+template <typename F>
+int32_t forEachCell(TokClassTable &table, F &&f) {
+  for (int32_t i = 0; i < table.count;) {
+    const TokClassCell cell = table.cells[i];
+    const int32_t status = f(cellWidth(cell.key), cellHeight(cell.key), cell.list);
+    if (status != 0) return status;
+    // Cells made before this one moved it along.
+    i = i < table.count && table.cells[i].key == cell.key ? i + 1 : cellAfter(table, cell.key);
+  }
+  return 0;
+}
+// Frees every cell's list (not the classes) and empties the table.
+void clearCells(TokTokenizer *tok);
 
 // ---- Exact classes (lossy_exact.cpp) ----
 // Whether the settings match only equal pixels: no dilation and no error pixels at any border.
@@ -342,22 +380,18 @@ using OwnedDilation = qtz::Owner<Dilation, freeDilation, TokTokenizer>;
 using OwnedAccumulator = qtz::Owner<Accumulator, freeAccumulator, TokTokenizer>;
 using OwnedClass = qtz::Owner<Class, freeClass, TokTokenizer>;
 
-// Calls f(cls) for every class, cells by rows then columns, in list order; classes added to
-// later cells or to the end of the current list during the walk are visited too. Stops at the
-// first non-zero status.
+// Calls f(cls) for every class, cells in key order (heights, then widths), in list order; classes
+// added to later cells or to the end of the current list during the walk are visited too. Stops
+// at the first non-zero status.
 template <typename F>
 int32_t forEachClass(TokTokenizer *tok, F &&f) {
-  for (int32_t y = 0; y < tok->classes.height; ++y) {
-    for (int32_t x = 0; x < tok->classes.width; ++x) {
-      QtzAdtList *list = cellAt(tok->classes, x, y);
-      if (list == nullptr) continue;
-      for (QtzAdtListNode *n = list->head; n != nullptr; n = n->next) {
-        const int32_t status = f(static_cast<Class *>(n->data));
-        if (status != 0) return status;
-      }
+  return forEachCell(tok->classes, [&f](int32_t, int32_t, QtzAdtList *list) {
+    for (QtzAdtListNode *n = list->head; n != nullptr; n = n->next) {
+      const int32_t status = f(static_cast<Class *>(n->data));
+      if (status != 0) return status;
     }
-  }
-  return 0;
+    return 0;
+  });
 }
 
 }  // namespace tok

@@ -181,7 +181,7 @@ int32_t endSection(TokTokenizer *tok, QtzAdtList **classes, bool refineFirst) {
   qtz::Owner<QtzAdtList, freeOutList, TokTokenizer> out(tok);
   int32_t status = QtzAdt_liNew(out.put(), tok->opt.state);
   if (status != 0) return status;
-  if (tok->classes.cells == nullptr) {
+  if (tok->classes.count == 0) {
     if (tok->classCount != 0) return kAssert;
     *classes = out.release();
     return 0;
@@ -199,19 +199,14 @@ int32_t endSection(TokTokenizer *tok, QtzAdtList **classes, bool refineFirst) {
   if (status != 0) return status;
   if (out->count != tok->classCount) return kAssert;
 
-  TokClassTable &t = tok->classes;
   QtzAdtListNode *node = out->head;
-  for (int32_t y = 0; y < t.height; ++y) {
-    for (int32_t x = 0; x < t.width; ++x) {
-      QtzAdtList *&cell = cellAt(t, x, y);
-      if (cell == nullptr) continue;
-      for (QtzAdtListNode *n = cell->head; n != nullptr; n = n->next, node = node->next) {
-        handOver(tok, static_cast<Class *>(n->data), static_cast<TokOutClass *>(node->data));
-      }
-      QtzAdt_liFree(cell);
-      cell = nullptr;
+  forEachCell(tok->classes, [tok, &node](int32_t, int32_t, QtzAdtList *cell) {
+    for (QtzAdtListNode *n = cell->head; n != nullptr; n = n->next, node = node->next) {
+      handOver(tok, static_cast<Class *>(n->data), static_cast<TokOutClass *>(node->data));
     }
-  }
+    return 0;
+  });
+  clearCells(tok);
   tok->classCount = 0;
   *classes = out.release();
   return 0;
@@ -303,12 +298,11 @@ int32_t reinsert(TokTokenizer *tok, QtzAdtList *classes, bool withMembers) {
 // the token matches, with its shift; none leaves *found alone. Only the classes whose black count
 // lies within the token's reach are tested: no other can match.
 int32_t firstMatch(TokTokenizer *tok, const Token &t, Class **found, int32_t *dx, int32_t *dy) {
-  const TokClassTable &table = tok->classes;
   const int64_t black = t.bitmap->black, reach = blackReach(*t.bitmap);
   for (int32_t e = 0; e < tok->offsetCount; ++e) {
     const int64_t x = int64_t{t.width} + tok->offsets[e][0];
     const int64_t y = int64_t{t.height} + tok->offsets[e][1];
-    if (x <= 0 || y <= 0 || x >= table.width || y >= table.height) continue;
+    if (x <= 0 || y <= 0 || x > INT32_MAX || y > INT32_MAX) continue;
     const BlackEntry *window = nullptr;
     int32_t count = 0;
     const int32_t status = blackWindow(tok, static_cast<int32_t>(x), static_cast<int32_t>(y),
@@ -459,16 +453,12 @@ extern "C" int32_t tokFreeClass(TokTokenizer *tok, TokOutClass *cls) {
 extern "C" int32_t tokFree(TokTokenizer *tok) {
   if (tok == nullptr) return kAssert;
   QtzState *state = tok->opt.state;
-  TokClassTable &t = tok->classes;
-  for (int64_t i = 0; i < int64_t{t.width} * t.height; ++i) {
-    QtzAdtList *list = t.cells[i];
-    if (list == nullptr) continue;
-    for (QtzAdtListNode *n = list->head; n != nullptr; n = n->next) {
-      freeClass(tok, static_cast<Class *>(n->data));
-    }
-    QtzAdt_liFree(list);
-  }
-  qtz::release(state, t.cells);
+  forEachClass(tok, [tok](Class *cls) {
+    freeClass(tok, cls);
+    return 0;
+  });
+  clearCells(tok);
+  qtz::release(state, tok->classes.cells);
   qtz::release(state, tok->offsets);
   qtz::release(state, tok->blackScratch);
   qtz::release(state, tok->histScratch);

@@ -1,9 +1,11 @@
 // The default small-block pools: class sizes, chunk geometry per class under the default
-// selection, block reuse, class sharing and re-selection, failures, caller-supplied pools,
-// and a random sequence in which no two blocks in use may overlap.
+// selection, a new chunk's blocks handed out in order and left unwritten until then, block reuse,
+// class sharing and re-selection, failures, caller-supplied pools, and a random sequence in
+// which no two blocks in use may overlap.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -88,6 +90,45 @@ TEST_F(PoolTest, GivenBackBlocksAreReusedBeforeNewChunks) {
   take(0);
   EXPECT_EQ(chunksMade(), 2);
   EXPECT_EQ(lastRequestSize(), chunkSize(0, 1000));
+}
+
+// Hooks whose new blocks are filled with a mark, so that a test sees which bytes were written.
+constexpr unsigned char kUnwritten = 0xA5;
+void *markedAllocate(size_t size) {
+  void *block = std::malloc(size);
+  if (block != nullptr) std::memset(block, kUnwritten, size);
+  return block;
+}
+void *markedZeroed(size_t count, size_t size) {
+  return std::calloc(count, size);
+}
+void *markedResize(void *block, size_t size) {
+  return std::realloc(block, size);
+}
+
+TEST(PoolChunks, BlocksAreHandedOutInOrderAndAChunkIsNotWrittenBeforeItsBlocksAre) {
+  const QtzAllocTable hooks{markedAllocate, std::free, markedZeroed, markedResize};
+  QtzState *state = nullptr;
+  ASSERT_EQ(Qtz_initQtzState(&state, &hooks, nullptr, nullptr, nullptr, 0, 0), 0);
+  auto take = [state](int32_t classIndex) {
+    void *block = nullptr;
+    EXPECT_EQ(state->poolAlloc(state->poolObject, classIndex, &block), 0);
+    return static_cast<unsigned char *>(block);
+  };
+  for (int32_t c : {0, 7}) {
+    const size_t size = static_cast<size_t>(Qtz_getPoolSize(c));
+    const size_t blocks = c == 7 ? 100 : 1000;
+    unsigned char *first = take(c);
+    ASSERT_NE(first, nullptr);
+    // The chunk's other blocks keep the bytes the hooks gave them.
+    size_t written = 0;
+    for (size_t i = size; i < blocks * size; ++i) written += first[i] != kUnwritten;
+    EXPECT_EQ(written, 0U) << "class " << c;
+    for (size_t k = 1; k < blocks; ++k) ASSERT_EQ(take(c), first + k * size) << "class " << c;
+    unsigned char *next = take(c);  // a new chunk
+    EXPECT_TRUE(next < first || next >= first + blocks * size) << "class " << c;
+  }
+  Qtz_cleanupQtzState(&state);
 }
 
 TEST_F(PoolTest, ReselectionKeepsUsedPoolsServingTheirClass) {

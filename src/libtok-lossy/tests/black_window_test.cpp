@@ -30,30 +30,21 @@ Picture framedTexture(std::mt19937 &rng, int percent) {
   return p;
 }
 
-class BlackWindow : public norvtest::TrackedStateTest {
+class BlackWindow : public lossytest::DefaultClassifier {
  protected:
   void SetUp() override {
-    TrackedStateTest::SetUp();
-    if (state_ == nullptr) return;
-    TokOptions options = lossytest::defaultOptions(state_);
-    ASSERT_EQ(tokInit(&options, &tok_), 0);
+    DefaultClassifier::SetUp();
+    if (tok_ == nullptr) return;
     ASSERT_EQ(tok::buildOffsetTable(tok_), 0);
-  }
-  void TearDown() override {
-    if (out_ != nullptr) tokFreeOutput(tok_, out_, 1);
-    if (tok_ != nullptr) tokFree(tok_);
-    TrackedStateTest::TearDown();
   }
 
   // The classes of the cells a token of this size searches, in the walk's order.
   std::vector<tok::Class *> walk(int32_t width, int32_t height) const {
     std::vector<tok::Class *> classes;
-    const TokClassTable &t = tok_->classes;
     for (int32_t e = 0; e < tok_->offsetCount; ++e) {
       const int64_t x = int64_t{width} + tok_->offsets[e][0];
       const int64_t y = int64_t{height} + tok_->offsets[e][1];
-      if (x <= 0 || y <= 0 || x >= t.width || y >= t.height) continue;
-      const QtzAdtList *list = t.cells[y * t.width + x];
+      const QtzAdtList *list = tok::cellAt(tok_->classes, x, y);
       if (list == nullptr) continue;
       for (const QtzAdtListNode *n = list->head; n != nullptr; n = n->next) {
         classes.push_back(static_cast<tok::Class *>(n->data));
@@ -66,9 +57,6 @@ class BlackWindow : public norvtest::TrackedStateTest {
     const TokInputToken t = lossytest::tokenFrom(state_, p, user);
     return tokAddToken(tok_, &t);
   }
-
-  TokTokenizer *tok_ = nullptr;
-  QtzAdtList *out_ = nullptr;
 };
 
 TEST_F(BlackWindow, ATokenJoinsTheFirstMatchOfTheWholeWalkAndTestsOnlyItsWindow) {

@@ -190,8 +190,9 @@ TEST_F(Classifier, TheSearchLooksOnlyAtTheNearbySizeCells) {
       ASSERT_EQ(add(lossytest::randomPicture(rng, w, h, 12), 1), 0);
   }
   ASSERT_EQ(classCount(), 9);
-  EXPECT_GE(tok_->classes.width, 22);
-  EXPECT_GE(tok_->classes.height, 32);
+  for (int32_t h = 29; h <= 31; ++h) {
+    for (int32_t w = 19; w <= 21; ++w) EXPECT_NE(tok::cellAt(tok_->classes, w, h), nullptr);
+  }
   const int64_t before = tok_->matchCalls;
   ASSERT_EQ(add(lossytest::randomPicture(rng, 20, 30, 12), 2), 0);
   EXPECT_EQ(tok_->matchCalls - before, 5);

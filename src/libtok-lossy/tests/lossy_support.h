@@ -1,6 +1,7 @@
 // Test support of the lossy classifier tests: the default options, plain bitmaps with a
-// per-pixel model, glyph bitmaps drawn from text pictures, and tokens whose rows come from a
-// state's hooks (the classifier takes them over).
+// per-pixel model, glyph bitmaps drawn from text pictures, tokens whose rows come from a
+// state's hooks (the classifier takes them over), and a fixture with a classifier of the default
+// options.
 #ifndef LOSSY_SUPPORT_H
 #define LOSSY_SUPPORT_H
 
@@ -12,6 +13,7 @@
 
 #include "lossy_defaults.h"
 #include "qtz_internal.h"
+#include "testkit_state.h"
 #include "tok_lossy_internal.h"
 
 namespace lossytest {
@@ -93,6 +95,25 @@ inline Picture pictureOf(const TokOutClass &c) {
   }
   return p;
 }
+
+// A tracked state with a classifier of the default options; the output list a test takes
+// (out_) is freed with it.
+class DefaultClassifier : public norvtest::TrackedStateTest {
+ protected:
+  void SetUp() override {
+    TrackedStateTest::SetUp();
+    if (state_ == nullptr) return;
+    TokOptions options = defaultOptions(state_);
+    ASSERT_EQ(tokInit(&options, &tok_), 0);
+  }
+  void TearDown() override {
+    if (out_ != nullptr) tokFreeOutput(tok_, out_, 1);
+    if (tok_ != nullptr) tokFree(tok_);
+    TrackedStateTest::TearDown();
+  }
+  TokTokenizer *tok_ = nullptr;
+  QtzAdtList *out_ = nullptr;
+};
 
 }  // namespace lossytest
 
