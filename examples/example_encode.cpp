@@ -26,7 +26,7 @@
 // 64 MiB large (address space only: pages are still given on first use) and marked for
 // transparent huge pages, so that where the system grants them on request a page's bitmaps
 // fault in 2 MiB at a time rather than 4 KiB (a 300 dpi page in mode 3: 1,870 faults down to
-// 1,140, a quarter of the process time); where it does not, nothing changes.
+// about 470, a third of the process time); where it does not, nothing changes.
 #include <strings.h>
 #include <sys/stat.h>
 
