@@ -70,10 +70,10 @@ int32_t labelComponents(QtzSCState *sc, Pixr *page, QtzImage **labels, int32_t *
   Pixr *greyPage = channels == 3 ? grey.get() : page;
   status = pxlBinarizeImage(ctx, greyPage, 0, sc->options.binarizeParam, bilevel.put());
   Pixr *plane = nullptr;
-  if (status == 0) status = pxlGetImageMainChannel(ctx, greyPage, &plane);
-  if (status != 0) return status;
   int32_t xres = 0, yres = 0;
-  pxlGetImageResolution(ctx, page, &xres, &yres);
+  if (status == 0) status = pxlGetImageMainChannel(ctx, greyPage, &plane);
+  if (status == 0) status = pxlGetImageResolution(ctx, page, &xres, &yres);
+  if (status != 0) return status;
   const int32_t dpi = static_cast<int32_t>((int64_t{xres < yres ? xres : yres} + 0x8000) >> 16);
   if ((status = thinLightInk(state, plane, bilevel.get(), dpi > 0 ? dpi : 300)) != 0) return status;
   grey.reset();
