@@ -56,6 +56,9 @@ inline int32_t *labelRow(const QtzImage *labels, int32_t y) {
   return reinterpret_cast<int32_t *>(labels->rows[y]);
 }
 
+// Ink pixels of the binarised page (1 on the paper) that are not clearly darker than the mean
+// grey around them become paper, except where ink fills most of the neighbourhood.
+int32_t thinLightInk(QtzState *state, const Pixr *grey, Pixr *bilevel, int32_t dpi);
 // Labels the binarised page and its inverse into a new label map; the component count and how
 // many of them (the first) are ink.
 int32_t labelComponents(QtzSCState *sc, Pixr *page, QtzImage **labels, int32_t *count,

@@ -545,6 +545,57 @@ TEST_F(PageTest, TheMaskHoldsDisplayLettersAndTextOnDarkenedPaper) {
   }
 }
 
+// Black-letter text on darkened paper, cut from a scan: the page binarisation's ink there reaches
+// into the blurred gaps between letters, and words joined into one blob were left out of every
+// text line. Each glyph of the reference binarisation (8-connected components at least 8 pixels
+// high; smaller ones are dust and dots) must have at least half its pixels within 2 pixels of
+// the mask's ink.
+TEST_F(PageTest, BlackLetterOnDarkenedPaperIsInTheMask) {
+  const norvtest::Pnm scan = norvtest::readPnm(NORV_TEST_DATA "/blackletter_stained.ppm");
+  const norvtest::Pnm reference = norvtest::readPnm(NORV_TEST_DATA "/blackletter_stained.ref.pbm");
+  ASSERT_TRUE(scan.valid() && reference.valid());
+  ASSERT_EQ(run(scan), 0);
+  Pixr *mask = nullptr;
+  ASSERT_EQ(QtzSC_getTextMask(sc_, &mask), 0);
+  pxl::OwnedImage maskOwner(ctx_, mask);
+  const int w = reference.width, h = reference.height;
+  auto nearMask = [&](int x, int y) {
+    for (int v = std::max(0, y - 2); v <= std::min(h - 1, y + 2); ++v)
+      for (int u = std::max(0, x - 2); u <= std::min(w - 1, x + 2); ++u)
+        if ((u - x) * (u - x) + (v - y) * (v - y) <= 4 && norvtest::pixel(mask, u, v) != 0)
+          return true;
+    return false;
+  };
+  std::vector<uint8_t> seen(size_t(w) * h);
+  std::vector<int> stack;
+  int glyphs = 0, found = 0;
+  for (int start = 0; start < w * h; ++start) {
+    if (seen[start] || reference.sample(start % w, start / w) == 0) continue;
+    int pixels = 0, covered = 0, top = h, bottom = 0;
+    seen[start] = 1;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const int i = stack.back(), x = i % w, y = i / w;
+      stack.pop_back();
+      ++pixels;
+      covered += nearMask(x, y);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+      for (int v = std::max(0, y - 1); v <= std::min(h - 1, y + 1); ++v)
+        for (int u = std::max(0, x - 1); u <= std::min(w - 1, x + 1); ++u)
+          if (!seen[size_t(v) * w + u] && reference.sample(u, v) != 0) {
+            seen[size_t(v) * w + u] = 1;
+            stack.push_back(v * w + u);
+          }
+    }
+    if (bottom - top + 1 < 8) continue;
+    ++glyphs;
+    found += 2 * covered >= pixels;
+  }
+  EXPECT_GE(glyphs, 25);
+  EXPECT_GE(found, glyphs * 95 / 100) << found << " of " << glyphs;
+}
+
 TEST_F(PageTest, PagesWithoutTextAndGreyPagesGiveNoTextAndKeepThePaper) {
   // A page of paper only (photograph-like shading), as colour and as grey.
   norvtest::Pnm rgb;
