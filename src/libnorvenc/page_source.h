@@ -47,10 +47,11 @@ void freeTextComponentArray(HeldArray *held, QtzSCTextComponent *components);
 using OwnedTextComponents = qtz::Owner<QtzSCTextComponent, freeTextComponentArray, HeldArray>;
 
 // Splits a colour page (a core image of the state's ipw context, taken over and destroyed on
-// every path) into its text components (*components, *count) and, when grey is given, a grey
-// image; the background, reduced by backgroundReduction and JPEG-coded at jpegQuality, becomes
-// a colour layer of the writer page. textInkShare, when given, receives the share of the page's
-// ink that the text components hold (QtzSC_getTextInkShare). On failure nothing is handed out.
+// every path; a grey page of 2 or 4 bits is widened to 8 bits first) into its text components
+// (*components, *count) and, when grey is given, a grey image; the background, reduced by
+// backgroundReduction and JPEG-coded at jpegQuality, becomes a colour layer of the writer page.
+// textInkShare, when given, receives the share of the page's ink that the text components hold
+// (QtzSC_getTextInkShare). On failure nothing is handed out.
 int32_t splitColorPage(QtzState *state, Pixr *coreImage, NorvWriterPage *page,
                        int32_t backgroundDpi, int32_t jpegQuality, int32_t componentSizeLimit,
                        QtzSCTextComponent **components, int32_t *count, QtzImage **grey,

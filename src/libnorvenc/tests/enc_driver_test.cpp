@@ -1,9 +1,9 @@
 // The encoding driver: the section rule (flushes and section ends, counted through the pages the
 // writer has written after each call), pages refused by the dictionary budget read again into
 // the next section and never lost, documents of no pages, the resolution defaults, the
-// background reduction of colour pages, the error stream and log file, null arguments, the
-// banded mode and the conversion entry. Raw JBIG2 output is decoded by jbig2dec and compared
-// with the source pages (lossless settings: pixel for pixel).
+// background reduction of colour pages, grey pages of 2 and 4 bits, the error stream and log
+// file, null arguments, the banded mode and the conversion entry. Raw JBIG2 output is decoded by
+// jbig2dec and compared with the source pages (lossless settings: pixel for pixel).
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -25,6 +25,7 @@
 #include "qtz_internal.h"
 #include "testkit_files.h"
 #include "testkit_state.h"
+#include "testkit_striped_tiff.h"
 #include "testkit_tools.h"
 
 using jbig2::QtzJbig2_decodePage;
@@ -448,6 +449,63 @@ TEST_F(DriverTest, BackgroundIsReducedByAWholeFactorOfItsResolution) {
     QtzImage_free(grey);
     norvenc::dropWriterPage(enc_->writer, &page);
     EXPECT_EQ(tc_freeImage(state_, image), 0);
+  }
+}
+
+// Grey pages of 2 and 4 bits (TIFF 6.0 grey scale, either photometric sense) convert exactly as
+// the same picture stored in 8 bits does: the same status and the same bytes in every output
+// (the small glyphs pass for picture at the assumed 300 dpi, so a bilevel output answers
+// NORV_ENC_PICTURE_DROPPED). The picture has four grey levels: glyphs in black and in dark grey,
+// on white with a light grey band.
+TEST_F(DriverTest, GreyPagesOfTwoAndFourBitsConvertAsTheirEightBitPicture) {
+  constexpr uint32_t kWidth = 203, kHeight = 150;
+  const Pnm glyphs = enctest::glyphPage(kWidth, kHeight, 5);
+  auto level = [&](uint32_t x, uint32_t y) -> uint32_t {  // 0 black .. 3 white
+    if (glyphs.sample(int(x), int(y)) != 0) return x < 100 ? 0 : 1;
+    return y >= 100 && y < 130 ? 2 : 3;
+  };
+  struct Case {
+    const char *name;
+    uint16_t bits, photometric;
+  };
+  const Case cases[] = {{"8 bits", 8, PHOTOMETRIC_MINISBLACK},
+                        {"4 bits", 4, PHOTOMETRIC_MINISBLACK},
+                        {"2 bits", 2, PHOTOMETRIC_MINISBLACK},
+                        {"4 bits, min-is-white", 4, PHOTOMETRIC_MINISWHITE},
+                        {"2 bits, min-is-white", 2, PHOTOMETRIC_MINISWHITE}};
+  for (Output output : {Output::Tfx, Output::RawJbig2, Output::Pdf}) {
+    std::vector<uint8_t> reference;
+    int32_t referenceStatus = -1;
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", output " << int(output));
+      const uint32_t top = (1u << c.bits) - 1, perByte = 8 / c.bits;
+      // Byte i of row y: pixels i * perByte on, the first in the most significant bits.
+      auto sample = [&](size_t i, uint32_t y, uint32_t) {
+        uint32_t byte = 0;
+        for (uint32_t k = 0; k < perByte; ++k) {
+          const uint32_t x = uint32_t(i) * perByte + k;
+          uint32_t v = x < kWidth ? level(x, y) * top / 3 : 0;
+          if (c.photometric == PHOTOMETRIC_MINISWHITE && x < kWidth) v = top - v;
+          byte |= v << (8 - c.bits * (k + 1));
+        }
+        return byte;
+      };
+      const std::string path = dir_.file("grey.tif");
+      norvtest::writeStripedTiff(
+          path, {{kWidth, kHeight, c.bits, 1, c.photometric, COMPRESSION_NONE, 16}}, sample);
+      start(output);
+      const int32_t status = norv_encDocument(state_, enc_, path.c_str(), 1);
+      ASSERT_EQ(finish(), 0) << errors_.text();
+      const std::vector<uint8_t> bytes = norvtest::readFile(output_);
+      if (reference.empty()) {
+        ASSERT_TRUE(status == 0 || status == NORV_ENC_PICTURE_DROPPED) << errors_.text();
+        ASSERT_FALSE(bytes.empty());
+        reference = bytes;
+        referenceStatus = status;
+      }
+      EXPECT_EQ(status, referenceStatus) << errors_.text();
+      EXPECT_EQ(bytes, reference);
+    }
   }
 }
 
