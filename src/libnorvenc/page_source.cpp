@@ -129,10 +129,19 @@ int32_t widenGrey(PxlContext *ctx, pxl::OwnedImage &page) {
   return 0;
 }
 
+// A 16.16 resolution rounded to whole dots per inch. The page source and the split of a colour
+// page both round: the mask takes the page's resolution from one and the background layer from
+// the other, and TIFF-FX wants the background's a whole part of the mask's (118.11 per
+// centimetre, 299.9994 dpi, is 300 for both; truncated for the mask, a 299-dpi page over a
+// 100-dpi background drew the background at twice its size).
+int32_t roundedDpi(int32_t fixed) {
+  return static_cast<int32_t>((int64_t{fixed} + 32768) >> 16);
+}
+
 }  // namespace
 
 int32_t wholeDpi(int32_t fixed) {
-  const int32_t dpi = static_cast<int32_t>((int64_t{fixed} + 32768) >> 16);
+  const int32_t dpi = roundedDpi(fixed);
   return dpi == 0 ? kFallbackDpi : dpi;
 }
 
@@ -163,8 +172,8 @@ void describeSource(QtzState *state, Pixr *image, int32_t defaultDpi, NorvPageSo
   pxlGetImageHeight(ctx, image, &height);
   pxlGetImageDepth(ctx, image, &depth);
   pxlGetImageResolution(ctx, image, &xFixed, &yFixed);
-  int32_t xdpi = xFixed >> 16;
-  int32_t ydpi = yFixed >> 16;
+  int32_t xdpi = roundedDpi(xFixed);
+  int32_t ydpi = roundedDpi(yFixed);
   const bool filled = xdpi < 1 || ydpi < 1;
   if (xdpi < 1 && ydpi < 1) {
     xdpi = ydpi = defaultDpi;

@@ -18,9 +18,10 @@ struct Pixr;
 
 namespace norvenc {
 
-// The page source of a core image of the state's ipw context: size, resolutions and, for a
-// packed bilevel page, its framed rows (bytesPerRow 0 marks a colour page). An axis without a
-// resolution (below 1 dpi) takes the other's; with neither, both become defaultDpi and the
+// The page source of a core image of the state's ipw context: size, resolutions (rounded to
+// whole dots per inch, as wholeDpi rounds them) and, for a packed bilevel page, its framed rows
+// (bytesPerRow 0 marks a colour page). An axis without a resolution (below 1 dpi) takes the
+// other's; with neither, both become defaultDpi and the
 // warning "No resolution given in input file, assuming <dpi> dpi." is reported. A colour page
 // whose resolution was filled in gets it on its core image too (the split reads it there).
 void describeSource(QtzState *state, Pixr *image, int32_t defaultDpi, NorvPageSource *source);

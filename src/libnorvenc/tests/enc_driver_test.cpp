@@ -376,6 +376,30 @@ TEST_F(DriverTest, ResolutionsDefaultSymmetrically) {
   EXPECT_EQ(image, nullptr);
 }
 
+// A resolution that is not whole (118.11 pixels per centimetre is 299.9994 dpi) converts as the
+// nearest whole one: a colour page and a bilevel page give the same bytes as at 300 dpi in every
+// output. (The mask once took 299 dpi while the colour page's background took 300 / 3: a
+// TIFF-FX page whose background was not a whole part of it.)
+TEST_F(DriverTest, ResolutionsNotWholeConvertAsTheNearestWholeOne) {
+  const Pnm colour = enctest::colourPage(120, 90), glyphs = enctest::glyphPage(120, 90, 2);
+  for (Output output : {Output::Tfx, Output::RawJbig2, Output::Pdf}) {
+    SCOPED_TRACE(int(output));
+    std::vector<uint8_t> bytes[2];
+    for (int k = 0; k < 2; ++k) {
+      const float dpi = k == 0 ? 300.0f : 118.11f * 2.54f;
+      const std::string path =
+          tiff("res.tif", {SourcePage{colour, dpi, dpi}, SourcePage{glyphs, dpi, dpi}});
+      start(output);
+      const int32_t status = norv_encDocument(state_, enc_, path.c_str(), 1);
+      EXPECT_TRUE(status == 0 || status == NORV_ENC_PICTURE_DROPPED) << errors_.text();
+      ASSERT_EQ(finish(), 0) << errors_.text();
+      bytes[k] = norvtest::readFile(output_);
+      ASSERT_FALSE(bytes[k].empty());
+    }
+    EXPECT_EQ(bytes[1], bytes[0]);
+  }
+}
+
 // Caller images have no resolution: RGB pages take the default on both axes.
 TEST_F(DriverTest, CallerColourImageTakesTheDefaultResolution) {
   start(Output::Pdf, [](NorvEncState *enc) { enc->defaultDpi = 150; });
