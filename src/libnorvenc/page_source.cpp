@@ -13,8 +13,8 @@
 // grey page of 2 or 4 bits is first widened to the 8 bits the segmentation takes),
 // hands out the text components (and a grey image and the text's share of the ink when asked),
 // and turns the background into a JPEG colour layer of the page: reduced by the largest whole
-// factor of the page's x resolution not above xdpi / backgroundDpi, coded into a growing memory
-// buffer that is then cut to the bytes written. Statuses: 1 out of memory, those of the
+// factor of both of the page's resolutions not above xdpi / backgroundDpi, coded into a growing
+// memory buffer that is then cut to the bytes written. Statuses: 1 out of memory, those of the
 // segmentation, the image core and the JPEG coder, each reported once where it arose.
 #include "page_source.h"
 
@@ -145,11 +145,13 @@ int32_t wholeDpi(int32_t fixed) {
   return dpi == 0 ? kFallbackDpi : dpi;
 }
 
-int32_t backgroundReduction(int32_t xdpi, int32_t backgroundDpi) {
+int32_t backgroundReduction(int32_t xdpi, int32_t ydpi, int32_t backgroundDpi) {
   if (xdpi < 1 || backgroundDpi < 1) return 1;
   int32_t n = xdpi / backgroundDpi;
   if (n < 1) return 1;
-  while (xdpi % n != 0) --n;
+  // Both axes: the background's resolution must be a whole part of the page's on each (TIFF-FX
+  // refuses a 300 x 200 dpi page over a 100 x 66 dpi background).
+  while (xdpi % n != 0 || ydpi % n != 0) --n;
   return n;
 }
 
@@ -242,7 +244,7 @@ int32_t splitColorPage(QtzState *state, Pixr *coreImage, NorvWriterPage *page,
   if (const int32_t status = QtzSC_getBackground(sc.get(), xdpi, background.put()); status != 0)
     return status;
   sc.reset();
-  int32_t factor = backgroundReduction(xdpi, backgroundDpi);
+  int32_t factor = backgroundReduction(xdpi, ydpi, backgroundDpi);
   if (factor > 1) {
     int32_t width = 0, height = 0;
     pxlGetImageWidth(ctx, background.get(), &width);

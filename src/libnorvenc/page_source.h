@@ -36,8 +36,9 @@ int32_t readSourcePage(QtzState *state, TIFF *file, NorvPageSource *source, int3
 // The page's resolution in whole dots per inch (16.16 values rounded; 0 becomes 300).
 int32_t wholeDpi(int32_t fixed);
 
-// Background reduction factor: the largest n <= xdpi / backgroundDpi (at least 1) dividing xdpi.
-int32_t backgroundReduction(int32_t xdpi, int32_t backgroundDpi);
+// Background reduction factor: the largest n <= xdpi / backgroundDpi (at least 1) dividing both
+// xdpi and ydpi.
+int32_t backgroundReduction(int32_t xdpi, int32_t ydpi, int32_t backgroundDpi);
 
 // Frees the bitmaps of the components and the array; *components becomes null.
 void freeTextComponents(QtzState *state, QtzSCTextComponent **components, int32_t count);

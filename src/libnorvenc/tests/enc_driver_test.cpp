@@ -432,7 +432,24 @@ TEST_F(DriverTest, BackgroundIsReducedByAWholeFactorOfItsResolution) {
   const ReductionCase cases[] = {{300, 100, 3}, {250, 100, 2}, {301, 100, 1}, {600, 100, 6},
                                  {100, 300, 1}, {200, 200, 1}, {400, 100, 4}};
   for (const ReductionCase &c : cases)
-    EXPECT_EQ(norvenc::backgroundReduction(c.dpi, c.backgroundDpi), c.factor) << c.dpi;
+    EXPECT_EQ(norvenc::backgroundReduction(c.dpi, c.dpi, c.backgroundDpi), c.factor) << c.dpi;
+  // Unequal axes: the factor divides both (x, y, background, factor).
+  const int32_t unequal[][4] = {{300, 200, 100, 2},
+                                {204, 196, 100, 2},
+                                {300, 301, 100, 1},
+                                {200, 100, 100, 2},
+                                {400, 300, 100, 4}};
+  for (const auto &u : unequal)
+    EXPECT_EQ(norvenc::backgroundReduction(u[0], u[1], u[2]), u[3]) << u[0] << " x " << u[1];
+  // A colour page of 300 x 200 dpi converts into TIFF-FX (its background once came out at 100 x
+  // 66 dpi, which the container refused).
+  {
+    const std::string path =
+        tiff("unequal.tif", {SourcePage{enctest::colourPage(120, 90), 300.0f, 200.0f}});
+    start(Output::Tfx);
+    EXPECT_EQ(norv_encDocument(state_, enc_, path.c_str(), 1), 0) << errors_.text();
+    EXPECT_EQ(finish(), 0) << errors_.text();
+  }
 
   start(Output::Tfx);
   for (const ReductionCase &c : {cases[0], cases[1], cases[2]}) {
