@@ -9,11 +9,12 @@
 // (with the warning "No resolution given in input file, assuming %d dpi."). Quarter turns outside 0
 // to 3 give 10003.
 //
-// splitColorPage runs the colour-scan segmentation over a colour page (which it takes over),
+// splitColorPage runs the colour-scan segmentation over a colour page (which it takes over; a
+// grey page of 2 or 4 bits is first widened to the 8 bits the segmentation takes),
 // hands out the text components (and a grey image and the text's share of the ink when asked),
 // and turns the background into a JPEG colour layer of the page: reduced by the largest whole
-// factor of the page's x resolution not above xdpi / backgroundDpi, coded into a growing memory
-// buffer that is then cut to the bytes written. Statuses: 1 out of memory, those of the
+// factor of both of the page's resolutions not above xdpi / backgroundDpi, coded into a growing
+// memory buffer that is then cut to the bytes written. Statuses: 1 out of memory, those of the
 // segmentation, the image core and the JPEG coder, each reported once where it arose.
 #include "page_source.h"
 
@@ -92,18 +93,65 @@ int32_t addBackgroundLayer(QtzState *state, Pixr *background, NorvWriterPage *pa
   return QTZ_OK;
 }
 
+// A grey page of 2 or 4 bits (TIFF 6.0 grey scale also comes in 4 bits) as the 8-bit grey page
+// the segmentation works on: level v of n - 1 becomes v * 255 / (n - 1), so 4-bit v is v * 17 and
+// 2-bit v is v * 85. Other pages stay as they are.
+int32_t widenGrey(PxlContext *ctx, pxl::OwnedImage &page) {
+  int32_t depth = 0, channels = 0, width = 0, height = 0, xres = 0, yres = 0;
+  pxlGetImageDepth(ctx, page.get(), &depth);
+  pxlGetImageChannelCount(ctx, page.get(), &channels);
+  if (channels != 1 || (depth != 2 && depth != 4)) return 0;
+  pxlGetImageWidth(ctx, page.get(), &width);
+  pxlGetImageHeight(ctx, page.get(), &height);
+  pxlGetImageResolution(ctx, page.get(), &xres, &yres);
+  pxl::OwnedImage wide(ctx);
+  if (const int32_t status = pxlCreateImage(ctx, width, height, 8, xres, yres, 32, wide.put());
+      status != 0)
+    return status;
+  uint8_t *from = nullptr, *to = nullptr;
+  int32_t fromStride = 0, toStride = 0;
+  pxlGetImageData(ctx, page.get(), &from);
+  pxlGetImageBytesPerRow(ctx, page.get(), &fromStride);
+  pxlGetImageData(ctx, wide.get(), &to);
+  pxlGetImageBytesPerRow(ctx, wide.get(), &toStride);
+  // Rows of 32-bit words, the first pixel in the most significant bits.
+  const int32_t perWord = 32 / depth;
+  const uint32_t scale = 255u / ((1u << depth) - 1u), mask = (1u << depth) - 1u;
+  for (int32_t y = 0; y < height; ++y) {
+    const auto *in = reinterpret_cast<const uint32_t *>(from + int64_t{y} * fromStride);
+    auto *out = reinterpret_cast<uint32_t *>(to + int64_t{y} * toStride);
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t level = (in[x / perWord] >> (32 - depth * (x % perWord + 1))) & mask;
+      out[x / 4] |= (level * scale) << (24 - 8 * (x % 4));
+    }
+  }
+  page.reset(wide.release());
+  return 0;
+}
+
+// A 16.16 resolution rounded to whole dots per inch. The page source and the split of a colour
+// page both round: the mask takes the page's resolution from one and the background layer from
+// the other, and TIFF-FX wants the background's a whole part of the mask's (118.11 per
+// centimetre, 299.9994 dpi, is 300 for both; truncated for the mask, a 299-dpi page over a
+// 100-dpi background drew the background at twice its size).
+int32_t roundedDpi(int32_t fixed) {
+  return static_cast<int32_t>((int64_t{fixed} + 32768) >> 16);
+}
+
 }  // namespace
 
 int32_t wholeDpi(int32_t fixed) {
-  const int32_t dpi = static_cast<int32_t>((int64_t{fixed} + 32768) >> 16);
+  const int32_t dpi = roundedDpi(fixed);
   return dpi == 0 ? kFallbackDpi : dpi;
 }
 
-int32_t backgroundReduction(int32_t xdpi, int32_t backgroundDpi) {
+int32_t backgroundReduction(int32_t xdpi, int32_t ydpi, int32_t backgroundDpi) {
   if (xdpi < 1 || backgroundDpi < 1) return 1;
   int32_t n = xdpi / backgroundDpi;
   if (n < 1) return 1;
-  while (xdpi % n != 0) --n;
+  // Both axes: the background's resolution must be a whole part of the page's on each (TIFF-FX
+  // refuses a 300 x 200 dpi page over a 100 x 66 dpi background).
+  while (xdpi % n != 0 || ydpi % n != 0) --n;
   return n;
 }
 
@@ -126,8 +174,8 @@ void describeSource(QtzState *state, Pixr *image, int32_t defaultDpi, NorvPageSo
   pxlGetImageHeight(ctx, image, &height);
   pxlGetImageDepth(ctx, image, &depth);
   pxlGetImageResolution(ctx, image, &xFixed, &yFixed);
-  int32_t xdpi = xFixed >> 16;
-  int32_t ydpi = yFixed >> 16;
+  int32_t xdpi = roundedDpi(xFixed);
+  int32_t ydpi = roundedDpi(yFixed);
   const bool filled = xdpi < 1 || ydpi < 1;
   if (xdpi < 1 && ydpi < 1) {
     xdpi = ydpi = defaultDpi;
@@ -169,10 +217,11 @@ int32_t splitColorPage(QtzState *state, Pixr *coreImage, NorvWriterPage *page,
                        float *textInkShare) {
   PxlContext *ctx = state->ipwContext;
   pxl::OwnedImage pageImage(ctx, coreImage);
+  if (const int32_t status = widenGrey(ctx, pageImage); status != 0) return status;
   OwnedSegmenter sc;
   if (const int32_t status = QtzSC_init(state, sc.put()); status != 0) return status;
   int32_t xFixed = 0, yFixed = 0;
-  pxlGetImageResolution(ctx, coreImage, &xFixed, &yFixed);
+  pxlGetImageResolution(ctx, pageImage.get(), &xFixed, &yFixed);
   const int32_t xdpi = wholeDpi(xFixed);
   const int32_t ydpi = wholeDpi(yFixed);
   if (const int32_t status = QtzSC_defaultOptions(sc.get(), xdpi, ydpi); status != 0) return status;
@@ -195,7 +244,7 @@ int32_t splitColorPage(QtzState *state, Pixr *coreImage, NorvWriterPage *page,
   if (const int32_t status = QtzSC_getBackground(sc.get(), xdpi, background.put()); status != 0)
     return status;
   sc.reset();
-  int32_t factor = backgroundReduction(xdpi, backgroundDpi);
+  int32_t factor = backgroundReduction(xdpi, ydpi, backgroundDpi);
   if (factor > 1) {
     int32_t width = 0, height = 0;
     pxlGetImageWidth(ctx, background.get(), &width);

@@ -18,9 +18,10 @@ struct Pixr;
 
 namespace norvenc {
 
-// The page source of a core image of the state's ipw context: size, resolutions and, for a
-// packed bilevel page, its framed rows (bytesPerRow 0 marks a colour page). An axis without a
-// resolution (below 1 dpi) takes the other's; with neither, both become defaultDpi and the
+// The page source of a core image of the state's ipw context: size, resolutions (rounded to
+// whole dots per inch, as wholeDpi rounds them) and, for a packed bilevel page, its framed rows
+// (bytesPerRow 0 marks a colour page). An axis without a resolution (below 1 dpi) takes the
+// other's; with neither, both become defaultDpi and the
 // warning "No resolution given in input file, assuming <dpi> dpi." is reported. A colour page
 // whose resolution was filled in gets it on its core image too (the split reads it there).
 void describeSource(QtzState *state, Pixr *image, int32_t defaultDpi, NorvPageSource *source);
@@ -35,8 +36,9 @@ int32_t readSourcePage(QtzState *state, TIFF *file, NorvPageSource *source, int3
 // The page's resolution in whole dots per inch (16.16 values rounded; 0 becomes 300).
 int32_t wholeDpi(int32_t fixed);
 
-// Background reduction factor: the largest n <= xdpi / backgroundDpi (at least 1) dividing xdpi.
-int32_t backgroundReduction(int32_t xdpi, int32_t backgroundDpi);
+// Background reduction factor: the largest n <= xdpi / backgroundDpi (at least 1) dividing both
+// xdpi and ydpi.
+int32_t backgroundReduction(int32_t xdpi, int32_t ydpi, int32_t backgroundDpi);
 
 // Frees the bitmaps of the components and the array; *components becomes null.
 void freeTextComponents(QtzState *state, QtzSCTextComponent **components, int32_t count);
@@ -47,10 +49,11 @@ void freeTextComponentArray(HeldArray *held, QtzSCTextComponent *components);
 using OwnedTextComponents = qtz::Owner<QtzSCTextComponent, freeTextComponentArray, HeldArray>;
 
 // Splits a colour page (a core image of the state's ipw context, taken over and destroyed on
-// every path) into its text components (*components, *count) and, when grey is given, a grey
-// image; the background, reduced by backgroundReduction and JPEG-coded at jpegQuality, becomes
-// a colour layer of the writer page. textInkShare, when given, receives the share of the page's
-// ink that the text components hold (QtzSC_getTextInkShare). On failure nothing is handed out.
+// every path; a grey page of 2 or 4 bits is widened to 8 bits first) into its text components
+// (*components, *count) and, when grey is given, a grey image; the background, reduced by
+// backgroundReduction and JPEG-coded at jpegQuality, becomes a colour layer of the writer page.
+// textInkShare, when given, receives the share of the page's ink that the text components hold
+// (QtzSC_getTextInkShare). On failure nothing is handed out.
 int32_t splitColorPage(QtzState *state, Pixr *coreImage, NorvWriterPage *page,
                        int32_t backgroundDpi, int32_t jpegQuality, int32_t componentSizeLimit,
                        QtzSCTextComponent **components, int32_t *count, QtzImage **grey,

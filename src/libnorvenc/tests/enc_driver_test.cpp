@@ -1,9 +1,9 @@
 // The encoding driver: the section rule (flushes and section ends, counted through the pages the
 // writer has written after each call), pages refused by the dictionary budget read again into
 // the next section and never lost, documents of no pages, the resolution defaults, the
-// background reduction of colour pages, the error stream and log file, null arguments, the
-// banded mode and the conversion entry. Raw JBIG2 output is decoded by jbig2dec and compared
-// with the source pages (lossless settings: pixel for pixel).
+// background reduction of colour pages, grey pages of 2 and 4 bits, the error stream and log
+// file, null arguments, the banded mode and the conversion entry. Raw JBIG2 output is decoded by
+// jbig2dec and compared with the source pages (lossless settings: pixel for pixel).
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -25,6 +25,7 @@
 #include "qtz_internal.h"
 #include "testkit_files.h"
 #include "testkit_state.h"
+#include "testkit_striped_tiff.h"
 #include "testkit_tools.h"
 
 using jbig2::QtzJbig2_decodePage;
@@ -375,6 +376,30 @@ TEST_F(DriverTest, ResolutionsDefaultSymmetrically) {
   EXPECT_EQ(image, nullptr);
 }
 
+// A resolution that is not whole (118.11 pixels per centimetre is 299.9994 dpi) converts as the
+// nearest whole one: a colour page and a bilevel page give the same bytes as at 300 dpi in every
+// output. (The mask once took 299 dpi while the colour page's background took 300 / 3: a
+// TIFF-FX page whose background was not a whole part of it.)
+TEST_F(DriverTest, ResolutionsNotWholeConvertAsTheNearestWholeOne) {
+  const Pnm colour = enctest::colourPage(120, 90), glyphs = enctest::glyphPage(120, 90, 2);
+  for (Output output : {Output::Tfx, Output::RawJbig2, Output::Pdf}) {
+    SCOPED_TRACE(int(output));
+    std::vector<uint8_t> bytes[2];
+    for (int k = 0; k < 2; ++k) {
+      const float dpi = k == 0 ? 300.0f : 118.11f * 2.54f;
+      const std::string path =
+          tiff("res.tif", {SourcePage{colour, dpi, dpi}, SourcePage{glyphs, dpi, dpi}});
+      start(output);
+      const int32_t status = norv_encDocument(state_, enc_, path.c_str(), 1);
+      EXPECT_TRUE(status == 0 || status == NORV_ENC_PICTURE_DROPPED) << errors_.text();
+      ASSERT_EQ(finish(), 0) << errors_.text();
+      bytes[k] = norvtest::readFile(output_);
+      ASSERT_FALSE(bytes[k].empty());
+    }
+    EXPECT_EQ(bytes[1], bytes[0]);
+  }
+}
+
 // Caller images have no resolution: RGB pages take the default on both axes.
 TEST_F(DriverTest, CallerColourImageTakesTheDefaultResolution) {
   start(Output::Pdf, [](NorvEncState *enc) { enc->defaultDpi = 150; });
@@ -407,7 +432,24 @@ TEST_F(DriverTest, BackgroundIsReducedByAWholeFactorOfItsResolution) {
   const ReductionCase cases[] = {{300, 100, 3}, {250, 100, 2}, {301, 100, 1}, {600, 100, 6},
                                  {100, 300, 1}, {200, 200, 1}, {400, 100, 4}};
   for (const ReductionCase &c : cases)
-    EXPECT_EQ(norvenc::backgroundReduction(c.dpi, c.backgroundDpi), c.factor) << c.dpi;
+    EXPECT_EQ(norvenc::backgroundReduction(c.dpi, c.dpi, c.backgroundDpi), c.factor) << c.dpi;
+  // Unequal axes: the factor divides both (x, y, background, factor).
+  const int32_t unequal[][4] = {{300, 200, 100, 2},
+                                {204, 196, 100, 2},
+                                {300, 301, 100, 1},
+                                {200, 100, 100, 2},
+                                {400, 300, 100, 4}};
+  for (const auto &u : unequal)
+    EXPECT_EQ(norvenc::backgroundReduction(u[0], u[1], u[2]), u[3]) << u[0] << " x " << u[1];
+  // A colour page of 300 x 200 dpi converts into TIFF-FX (its background once came out at 100 x
+  // 66 dpi, which the container refused).
+  {
+    const std::string path =
+        tiff("unequal.tif", {SourcePage{enctest::colourPage(120, 90), 300.0f, 200.0f}});
+    start(Output::Tfx);
+    EXPECT_EQ(norv_encDocument(state_, enc_, path.c_str(), 1), 0) << errors_.text();
+    EXPECT_EQ(finish(), 0) << errors_.text();
+  }
 
   start(Output::Tfx);
   for (const ReductionCase &c : {cases[0], cases[1], cases[2]}) {
@@ -448,6 +490,63 @@ TEST_F(DriverTest, BackgroundIsReducedByAWholeFactorOfItsResolution) {
     QtzImage_free(grey);
     norvenc::dropWriterPage(enc_->writer, &page);
     EXPECT_EQ(tc_freeImage(state_, image), 0);
+  }
+}
+
+// Grey pages of 2 and 4 bits (TIFF 6.0 grey scale, either photometric sense) convert exactly as
+// the same picture stored in 8 bits does: the same status and the same bytes in every output
+// (the small glyphs pass for picture at the assumed 300 dpi, so a bilevel output answers
+// NORV_ENC_PICTURE_DROPPED). The picture has four grey levels: glyphs in black and in dark grey,
+// on white with a light grey band.
+TEST_F(DriverTest, GreyPagesOfTwoAndFourBitsConvertAsTheirEightBitPicture) {
+  constexpr uint32_t kWidth = 203, kHeight = 150;
+  const Pnm glyphs = enctest::glyphPage(kWidth, kHeight, 5);
+  auto level = [&](uint32_t x, uint32_t y) -> uint32_t {  // 0 black .. 3 white
+    if (glyphs.sample(int(x), int(y)) != 0) return x < 100 ? 0 : 1;
+    return y >= 100 && y < 130 ? 2 : 3;
+  };
+  struct Case {
+    const char *name;
+    uint16_t bits, photometric;
+  };
+  const Case cases[] = {{"8 bits", 8, PHOTOMETRIC_MINISBLACK},
+                        {"4 bits", 4, PHOTOMETRIC_MINISBLACK},
+                        {"2 bits", 2, PHOTOMETRIC_MINISBLACK},
+                        {"4 bits, min-is-white", 4, PHOTOMETRIC_MINISWHITE},
+                        {"2 bits, min-is-white", 2, PHOTOMETRIC_MINISWHITE}};
+  for (Output output : {Output::Tfx, Output::RawJbig2, Output::Pdf}) {
+    std::vector<uint8_t> reference;
+    int32_t referenceStatus = -1;
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", output " << int(output));
+      const uint32_t top = (1u << c.bits) - 1, perByte = 8 / c.bits;
+      // Byte i of row y: pixels i * perByte on, the first in the most significant bits.
+      auto sample = [&](size_t i, uint32_t y, uint32_t) {
+        uint32_t byte = 0;
+        for (uint32_t k = 0; k < perByte; ++k) {
+          const uint32_t x = uint32_t(i) * perByte + k;
+          uint32_t v = x < kWidth ? level(x, y) * top / 3 : 0;
+          if (c.photometric == PHOTOMETRIC_MINISWHITE && x < kWidth) v = top - v;
+          byte |= v << (8 - c.bits * (k + 1));
+        }
+        return byte;
+      };
+      const std::string path = dir_.file("grey.tif");
+      norvtest::writeStripedTiff(
+          path, {{kWidth, kHeight, c.bits, 1, c.photometric, COMPRESSION_NONE, 16}}, sample);
+      start(output);
+      const int32_t status = norv_encDocument(state_, enc_, path.c_str(), 1);
+      ASSERT_EQ(finish(), 0) << errors_.text();
+      const std::vector<uint8_t> bytes = norvtest::readFile(output_);
+      if (reference.empty()) {
+        ASSERT_TRUE(status == 0 || status == NORV_ENC_PICTURE_DROPPED) << errors_.text();
+        ASSERT_FALSE(bytes.empty());
+        reference = bytes;
+        referenceStatus = status;
+      }
+      EXPECT_EQ(status, referenceStatus) << errors_.text();
+      EXPECT_EQ(bytes, reference);
+    }
   }
 }
 
