@@ -417,7 +417,9 @@ struct PageLines {
 double slopeOf(const TextLine *line, bool maxCorners) {
   const double x = maxCorners ? line->maxDirX : line->minDirX;
   const double y = maxCorners ? line->maxDirY : line->minDirY;
-  return line->horizontal ? y / x : x / y;
+  // A line grown away from its first direction may lie across it: then no slope matches.
+  const double along = line->horizontal ? x : y, across = line->horizontal ? y : x;
+  return along != 0 ? across / along : HUGE_VAL;
 }
 
 // Measures the accepted lines (at least one) into *page.
@@ -514,7 +516,8 @@ int32_t growLine(QtzSCState *sc, QtzSCComponent *seed, QtzSCComponent *next, int
   seed->lineStamp = next->lineStamp = stamp;
   if ((status = extendLine(line, stamp)) != 0) return status;
   const int32_t members = line->members->count;
-  if (members < (page != nullptr ? kPageMinMembers : o.minMembers)) return 0;
+  if (members < (page != nullptr ? std::min(kPageMinMembers, o.minMembers) : o.minMembers))
+    return 0;
   int64_t pixels = 0;
   for (QtzAdtListNode *m = line->members->head; m != nullptr; m = m->next)
     pixels += static_cast<const QtzSCComponent *>(m->data)->pixelCount;
