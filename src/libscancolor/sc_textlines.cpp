@@ -450,6 +450,11 @@ int32_t measurePageLines(QtzState *state, const QtzAdtList *accepted, PageLines 
   return 0;
 }
 
+// Whether an extent across the page's lines lies within the across factor of their letters'.
+bool acrossFits(int32_t across, const PageLines &page) {
+  return across * kAcrossFactor >= page.across && across <= page.across * kAcrossFactor;
+}
+
 // Whether a line matches the page's lines: of their direction, both its corner lines' slopes
 // within the slope tolerance of theirs, its members' median extent across it within the across
 // factor of theirs.
@@ -459,7 +464,7 @@ int32_t matchesPage(QtzState *state, const TextLine *line, const PageLines &page
   *matches = line->horizontal == page.horizontal &&
              std::fabs(slopeOf(line, true) - page.slope) <= kSlopeTolerance &&
              std::fabs(slopeOf(line, false) - page.slope) <= kSlopeTolerance &&
-             across * kAcrossFactor >= page.across && across <= page.across * kAcrossFactor;
+             acrossFits(across, page);
   return 0;
 }
 
@@ -540,6 +545,10 @@ int32_t growLine(QtzSCState *sc, QtzSCComponent *seed, QtzSCComponent *next, int
 // windows (a speck, a mark of another colour) are passed over. *stamp counts the lines tried.
 int32_t startLines(QtzSCState *sc, QtzSCComponent *seed, int32_t starts, int64_t *stamp,
                    const PageLines *page, QtzAdtList *accepted) {
+  // A seed of another size than the page's letters starts no line that would match them: its
+  // lines are not grown (in the hatching of a woodcut beside the text, many would be).
+  if (page != nullptr && !acrossFits(page->horizontal ? seed->height : seed->width, *page))
+    return 0;
   TextLine windows{};
   setWindows(&windows, *seed, sc->options);
   int32_t tried = 0;
