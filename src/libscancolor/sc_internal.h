@@ -23,7 +23,7 @@ struct QtzSCComponent {
   int32_t index;
   int32_t text;
   int32_t seedMark;            // placed on a seed's map
-  int32_t lineStamp;           // 1 + index of the seed of the line it last joined
+  int64_t lineStamp;           // the number of the line tried last that it joined
   int32_t paper;               // 1: a component of the binarised page's paper, not of its ink
   QtzSCTextComponent *output;  // its record while the text components are handed out
 };

@@ -17,8 +17,15 @@
 // and grows through neighbour links to components of similar size and colour whose top-left
 // corners lie near one fitted line and bottom-right corners near another. A line of at least the
 // minimum members with a mean pixel count in range is accepted and its members become text.
+// When the lines so found hold a text page's share of the ink, the seeds left start lines with
+// up to three of their nearest neighbours lying along the page's lines (past a mark above or a
+// letter of the line below), and such a line of at least three members is accepted when it
+// follows the page's lines in direction and letter size. Last, the components standing on an
+// accepted line's band within a word gap of it, which no link reached (words joined into one
+// wide component), become text too.
 // Failures: 1 without memory (reported), 10003 for pool classes too small for the records (not
 // reported), list statuses (reported).
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -27,6 +34,18 @@
 
 namespace sc {
 namespace {
+
+// On a page whose text lines hold at least this share of its ink (text pages hold 0.41 to 0.58
+// of it, engravings below 0.04), a seed that started no line tries this many of its nearest
+// neighbours inside its windows.
+constexpr float kTextPageShare = 0.2f;
+constexpr int32_t kRetryStarts = 3;
+// Such a line must follow the direction of the lines found first (slopes within this) and its
+// letters' extent across it lie within this factor of theirs.
+constexpr double kSlopeTolerance = 0.07;
+constexpr double kAcrossFactor = 2.0;
+constexpr double kStepSlopeTolerance = 0.3;
+constexpr int32_t kPageMinMembers = 3;
 
 constexpr int kLinkClass = 0;
 constexpr int kLineClass = 7;
@@ -250,7 +269,7 @@ int32_t addMember(TextLine *line, QtzAdtList *list, QtzSCComponent *c) {
   return status == 0 ? 0 : listFailure(line->state, status);
 }
 
-int32_t extendLine(TextLine *line, int32_t stamp) {
+int32_t extendLine(TextLine *line, int64_t stamp) {
   for (QtzAdtListNode *m = line->members->head; m != nullptr; m = m->next) {
     const auto *member = static_cast<const QtzSCComponent *>(m->data);
     for (QtzAdtListNode *n = member->neighbours->head; n != nullptr; n = n->next) {
@@ -292,39 +311,201 @@ bool cornersPair(const QtzSCComponent &a, const QtzSCComponent &b, float paralle
   return std::fabs(maxX * minX + maxY * minY) >= parallelism;
 }
 
-// Grows a line from the seed; *accepted when its members became text.
-int32_t growLine(QtzSCState *sc, QtzSCComponent *seed) {
+int32_t acrossLine(const TextLine *line, const QtzSCComponent &c) {
+  return line->horizontal ? c.height : c.width;
+}
+
+// The members' median extent across the line (the upper median) into *median.
+int32_t medianAcross(QtzState *state, const TextLine *line, int32_t *median) {
+  const int32_t members = line->members->count;
+  qtz::OwnedBlock<int32_t> block(
+      state,
+      static_cast<int32_t *>(qtz::allocate(state, static_cast<size_t>(members) * sizeof(int32_t))));
+  if (!block) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  int32_t *across = block.get(), n = 0;
+  for (QtzAdtListNode *m = line->members->head; m != nullptr; m = m->next)
+    across[n++] = acrossLine(line, *static_cast<const QtzSCComponent *>(m->data));
+  std::nth_element(across, across + members / 2, across + members);
+  *median = across[members / 2];
+  return 0;
+}
+
+// A stretch of the band of an accepted line along its direction: a member's or a candidate's.
+struct Stretch {
+  int32_t start, end;
+  QtzSCComponent *candidate;  // nullptr for a member
+};
+
+// The components of an accepted line's band that no link reached become text: ink of the
+// members' kind inside the line's colour window, at least half the members' median
+// extent across the line (marks and dots are left to the joining), whose top-left corner lies
+// near the line through the members' top-left corners and bottom-right corner near the line
+// through theirs (as for a linked member), and which lie within a word gap (the line limit) of a
+// member along the line or of another such component that does. Words joined into one wide
+// component by a ligature or a slash, letters whose nearest neighbour is a mark above them and
+// the rest of a line past them are linked to nothing alike, yet stand on the line of their
+// neighbours; hatching far from a text line never lies on its band.
+int32_t takeBand(QtzSCState *sc, const TextLine *line) {
+  const QtzSCComponent *first = static_cast<const QtzSCComponent *>(line->members->head->data);
+  auto along = [&](const QtzSCComponent &c, bool end) {
+    return line->horizontal ? (end ? c.maxX : c.minX) : (end ? c.maxY : c.minY);
+  };
+  auto across = [&](const QtzSCComponent &c) { return acrossLine(line, c); };
+  const int32_t members = line->members->count;
+  int32_t median = 0;
+  if (int32_t status = medianAcross(sc->state, line, &median)) return status;
+  auto onBand = [&](const QtzSCComponent &c) {
+    if (c.text != 0 || c.paper != first->paper || c.maxSide <= 0 ||
+        c.pixelCount < sc->options.minPixelCount || 2 * across(c) < median || c.r < line->rLow ||
+        c.r > line->rHigh || c.g < line->gLow || c.g > line->gHigh || c.b < line->bLow ||
+        c.b > line->bHigh)
+      return false;
+    const float e =
+        lineDistance(c.maxX, c.maxY, line->maxMeanX, line->maxMeanY, line->maxDirX, line->maxDirY);
+    const float h =
+        lineDistance(c.minX, c.minY, line->minMeanX, line->minMeanY, line->minDirX, line->minDirY);
+    return std::max(e, h) <= line->lineLimit;
+  };
+  int32_t candidates = 0;
+  for (int32_t k = 0; k < sc->componentCount; ++k) candidates += onBand(sc->components[k]) ? 1 : 0;
+  if (candidates == 0) return 0;
+  const int64_t count = int64_t{candidates} + members;
+  qtz::OwnedBlock<Stretch> block(
+      sc->state, static_cast<Stretch *>(
+                     qtz::allocate(sc->state, static_cast<size_t>(count) * sizeof(Stretch))));
+  if (!block) return qtz::report(sc->state, QTZ_ERR_NO_MEMORY);
+  Stretch *stretches = block.get();
+  int64_t n = 0;
+  for (QtzAdtListNode *m = line->members->head; m != nullptr; m = m->next) {
+    const auto *c = static_cast<const QtzSCComponent *>(m->data);
+    stretches[n++] = Stretch{along(*c, false), along(*c, true), nullptr};
+  }
+  for (int32_t k = 0; k < sc->componentCount; ++k) {
+    QtzSCComponent &c = sc->components[k];
+    if (onBand(c)) stretches[n++] = Stretch{along(c, false), along(c, true), &c};
+  }
+  std::sort(stretches, stretches + count,
+            [](const Stretch &a, const Stretch &b) { return a.start < b.start; });
+  // Runs of stretches each within the gap of the run's reach so far; a run holding a member is
+  // taken whole.
+  const int64_t gap = static_cast<int64_t>(line->lineLimit);
+  for (int64_t runStart = 0; runStart < count;) {
+    int64_t runEnd = runStart + 1;
+    int64_t reach = stretches[runStart].end;
+    bool member = stretches[runStart].candidate == nullptr;
+    while (runEnd < count && stretches[runEnd].start <= reach + gap) {
+      reach = std::max<int64_t>(reach, stretches[runEnd].end);
+      member = member || stretches[runEnd].candidate == nullptr;
+      ++runEnd;
+    }
+    for (int64_t i = runStart; member && i < runEnd; ++i)
+      if (QtzSCComponent *c = stretches[i].candidate) c->text = 1;
+    runStart = runEnd;
+  }
+  return 0;
+}
+
+// The text lines found first, as a line started past a seed's nearest neighbour must match
+// them: their direction (most lie one way; the median slope of those) and the median extent
+// across them of their members.
+struct PageLines {
+  uint8_t horizontal;
+  double slope;
+  int32_t across;
+};
+
+double slopeOf(const TextLine *line, bool maxCorners) {
+  const double x = maxCorners ? line->maxDirX : line->minDirX;
+  const double y = maxCorners ? line->maxDirY : line->minDirY;
+  // A line grown away from its first direction may lie across it: then no slope matches.
+  const double along = line->horizontal ? x : y, across = line->horizontal ? y : x;
+  return along != 0 ? across / along : HUGE_VAL;
+}
+
+// Measures the accepted lines (at least one) into *page.
+int32_t measurePageLines(QtzState *state, const QtzAdtList *accepted, PageLines *page) {
+  const int64_t count = accepted->count;
+  int64_t horizontal = 0;
+  for (QtzAdtListNode *n = accepted->head; n != nullptr; n = n->next)
+    horizontal += static_cast<const TextLine *>(n->data)->horizontal;
+  page->horizontal = 2 * horizontal >= count ? 1 : 0;
+  qtz::OwnedBlock<double> block(
+      state,
+      static_cast<double *>(qtz::allocate(state, static_cast<size_t>(count) * 2 * sizeof(double))));
+  if (!block) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  double *slope = block.get(), *across = block.get() + count;
+  int64_t n = 0;
+  for (QtzAdtListNode *l = accepted->head; l != nullptr; l = l->next) {
+    const auto *line = static_cast<const TextLine *>(l->data);
+    if (line->horizontal != page->horizontal) continue;
+    int32_t median = 0;
+    if (int32_t status = medianAcross(state, line, &median)) return status;
+    slope[n] = slopeOf(line, true);
+    across[n++] = median;
+  }
+  std::nth_element(slope, slope + n / 2, slope + n);
+  std::nth_element(across, across + n / 2, across + n);
+  page->slope = slope[n / 2];
+  page->across = static_cast<int32_t>(across[n / 2]);
+  return 0;
+}
+
+// Whether an extent across the page's lines lies within the across factor of their letters'.
+bool acrossFits(int32_t across, const PageLines &page) {
+  return across * kAcrossFactor >= page.across && across <= page.across * kAcrossFactor;
+}
+
+// Whether a line matches the page's lines: of their direction, both its corner lines' slopes
+// within the slope tolerance of theirs, its members' median extent across it within the across
+// factor of theirs.
+int32_t matchesPage(QtzState *state, const TextLine *line, const PageLines &page, bool *matches) {
+  int32_t across = 0;
+  if (int32_t status = medianAcross(state, line, &across)) return status;
+  *matches = line->horizontal == page.horizontal &&
+             std::fabs(slopeOf(line, true) - page.slope) <= kSlopeTolerance &&
+             std::fabs(slopeOf(line, false) - page.slope) <= kSlopeTolerance &&
+             acrossFits(across, page);
+  return 0;
+}
+
+// Whether the step between two components' centres follows the page's lines (within the
+// neighbour slope tolerance of their slope).
+bool alongPage(const QtzSCComponent &a, const QtzSCComponent &b, const PageLines &page) {
+  const double dx = b.centreX - a.centreX, dy = b.centreY - a.centreY;
+  const double along = page.horizontal ? dx : dy, across = page.horizontal ? dy : dx;
+  return std::fabs(across - page.slope * along) <= kStepSlopeTolerance * std::fabs(along);
+}
+
+// The size and colour windows of a line around its seed.
+void setWindows(TextLine *line, const QtzSCComponent &seed, const QtzSCOptions &o) {
+  const int32_t tol = o.lineColourTolerance;
+  line->sizeLow = static_cast<int32_t>(static_cast<float>(seed.maxSide) / o.sizeRatio);
+  line->sizeHigh = static_cast<int32_t>(static_cast<float>(seed.maxSide) * o.sizeRatio);
+  line->rLow = seed.r - tol;
+  line->rHigh = seed.r + tol;
+  line->gLow = seed.g - tol;
+  line->gHigh = seed.g + tol;
+  line->bLow = seed.b - tol;
+  line->bHigh = seed.b + tol;
+}
+
+// Grows a line from the seed and the neighbour its corners pair with; when it is accepted its
+// members become text, the line is added to the accepted lines and *taken is set.
+int32_t growLine(QtzSCState *sc, QtzSCComponent *seed, QtzSCComponent *next, int64_t stamp,
+                 const PageLines *page, QtzAdtList *accepted, bool *taken) {
   QtzState *state = sc->state;
   const QtzSCOptions &o = sc->options;
-  if (seed->neighbours->head == nullptr) return 0;
-  TextLine *taken = nullptr;
-  if (int32_t status = qtz::poolTake<kLineClass>(state, &taken)) return qtz::report(state, status);
-  *taken = TextLine{};
-  taken->state = state;
-  OwnedLine owner(taken);
-  TextLine *line = taken;
+  TextLine *made = nullptr;
+  if (int32_t status = qtz::poolTake<kLineClass>(state, &made)) return qtz::report(state, status);
+  *made = TextLine{};
+  made->state = state;
+  OwnedLine owner(made);
+  TextLine *line = made;
   int32_t status = QtzAdt_liNew(&line->members, state);
   if (status == 0) status = QtzAdt_liNew(&line->minCorners, state);
   if (status == 0) status = QtzAdt_liNew(&line->maxCorners, state);
   if (status != 0) return listFailure(state, status);
-  // The line starts with the nearest neighbour inside the seed's windows when their corners
-  // pair; links outside the windows (a speck, a mark of another colour) are passed over. Only
-  // that one neighbour is tried: trying the next ones too, past an accent or a taller letter,
-  // finds lines in the hatching of engravings, which then cost more as text than in the
-  // background layer; the other letters of a line of text seed it as well.
-  const int32_t tol = o.lineColourTolerance;
-  line->sizeLow = static_cast<int32_t>(static_cast<float>(seed->maxSide) / o.sizeRatio);
-  line->sizeHigh = static_cast<int32_t>(static_cast<float>(seed->maxSide) * o.sizeRatio);
-  line->rLow = seed->r - tol;
-  line->rHigh = seed->r + tol;
-  line->gLow = seed->g - tol;
-  line->gHigh = seed->g + tol;
-  line->bLow = seed->b - tol;
-  line->bHigh = seed->b + tol;
-  QtzSCComponent *next = nullptr;
-  for (QtzAdtListNode *n = seed->neighbours->head; n != nullptr && next == nullptr; n = n->next)
-    if (QtzSCComponent *c = static_cast<Link *>(n->data)->linked; fitsWindows(line, *c)) next = c;
-  if (next == nullptr || !cornersPair(*seed, *next, o.parallelism)) return 0;
+  setWindows(line, *seed, o);
   for (QtzSCComponent *c : {seed, next}) {
     if ((status = addMember(line, line->members, c)) != 0 ||
         (status = addMember(line, line->minCorners, c)) != 0 ||
@@ -337,18 +518,50 @@ int32_t growLine(QtzSCState *sc, QtzSCComponent *seed) {
   const int32_t reference = line->horizontal ? seed->height : seed->width;
   line->lineLimit = static_cast<float>(reference) * o.lineDistanceFactor;
   line->fitLimit = static_cast<float>(reference) * o.fitDistanceFactor;
-  const int32_t stamp = seed->index + 1;
   seed->lineStamp = next->lineStamp = stamp;
   if ((status = extendLine(line, stamp)) != 0) return status;
   const int32_t members = line->members->count;
-  if (members < o.minMembers) return 0;
+  if (members < (page != nullptr ? std::min(kPageMinMembers, o.minMembers) : o.minMembers))
+    return 0;
   int64_t pixels = 0;
   for (QtzAdtListNode *m = line->members->head; m != nullptr; m = m->next)
     pixels += static_cast<const QtzSCComponent *>(m->data)->pixelCount;
   const int64_t mean = pixels / members;
   if (mean < o.minPixelCount || mean > o.maxMeanPixelCount) return 0;
+  if (page != nullptr) {
+    bool matches = false;
+    if ((status = matchesPage(state, line, *page, &matches)) != 0 || !matches) return status;
+  }
   for (QtzAdtListNode *m = line->members->head; m != nullptr; m = m->next)
     static_cast<QtzSCComponent *>(m->data)->text = 1;
+  if ((status = QtzAdt_liAdd(accepted, line, nullptr)) != 0) return listFailure(state, status);
+  owner.release();
+  *taken = true;
+  return 0;
+}
+
+// Starts lines from the seed with its nearest neighbours inside its windows, up to `starts` of
+// them, each whose corners pair with the seed's, until one line is accepted; links outside the
+// windows (a speck, a mark of another colour) are passed over. *stamp counts the lines tried.
+int32_t startLines(QtzSCState *sc, QtzSCComponent *seed, int32_t starts, int64_t *stamp,
+                   const PageLines *page, QtzAdtList *accepted) {
+  // A seed of another size than the page's letters starts no line that would match them: its
+  // lines are not grown (in the hatching of a woodcut beside the text, many would be).
+  if (page != nullptr && !acrossFits(page->horizontal ? seed->height : seed->width, *page))
+    return 0;
+  TextLine windows{};
+  setWindows(&windows, *seed, sc->options);
+  int32_t tried = 0;
+  for (QtzAdtListNode *n = seed->neighbours->head; n != nullptr && tried < starts; n = n->next) {
+    QtzSCComponent *next = static_cast<Link *>(n->data)->linked;
+    if (!fitsWindows(&windows, *next) || (page != nullptr && !alongPage(*seed, *next, *page)))
+      continue;
+    ++tried;
+    if (!cornersPair(*seed, *next, sc->options.parallelism)) continue;
+    bool taken = false;
+    if (int32_t status = growLine(sc, seed, next, ++*stamp, page, accepted, &taken)) return status;
+    if (taken) return 0;
+  }
   return 0;
 }
 
@@ -403,11 +616,38 @@ int32_t growTextLines(QtzSCState *sc) {
     sc->components[k].text = 0;
     sc->components[k].lineStamp = 0;
   }
-  int32_t status = 0;
-  for (int32_t k = 0; k < sc->componentCount && status == 0; ++k) {
-    QtzSCComponent *c = &sc->components[k];
-    if (c->text == 0 && c->pixelCount >= sc->options.minPixelCount) status = growLine(sc, c);
+  QtzAdtList *accepted = nullptr;
+  int32_t status = QtzAdt_liNew(&accepted, sc->state);
+  if (status != 0) {
+    freeNeighbourLists(sc);
+    return listFailure(sc->state, status);
   }
+  // First every seed starts a line only with its nearest neighbour inside its windows: trying
+  // the next ones too, past an accent, a mark above or a taller letter, finds lines in the
+  // hatching of engravings, which then cost more as text than in the background layer. Once
+  // the lines found hold enough of the page's ink for a page of text, the seeds left try their
+  // next neighbours too.
+  int64_t stamp = 0;
+  PageLines page{};
+  for (const int32_t starts : {1, kRetryStarts}) {
+    if (starts != 1 &&
+        (status != 0 || accepted->count == 0 || measureTextInk(sc) < kTextPageShare ||
+         (status = measurePageLines(sc->state, accepted, &page)) != 0))
+      break;
+    for (int32_t k = 0; k < sc->componentCount && status == 0; ++k) {
+      QtzSCComponent *c = &sc->components[k];
+      if (c->text == 0 && c->pixelCount >= sc->options.minPixelCount)
+        status = startLines(sc, c, starts, &stamp, starts == 1 ? nullptr : &page, accepted);
+    }
+  }
+  // The bands are searched once every line is known: a component taken from a band early would
+  // no longer seed the line that only it starts.
+  for (QtzAdtListNode *n = accepted->head; n != nullptr; n = n->next) {
+    auto *line = static_cast<TextLine *>(n->data);
+    if (status == 0) status = takeBand(sc, line);
+    freeLine(line);
+  }
+  QtzAdt_liFree(accepted);
   freeNeighbourLists(sc);
   return status;
 }

@@ -276,6 +276,89 @@ TEST_F(TableTest, LinesStartOnlyFromTheNearestNeighbourInTheWindows) {
   }
 }
 
+// A component linked to nothing alike (a word joined into one wide component by a ligature or a
+// slash) becomes text when it stands on the band of an accepted line, within a word gap of its
+// members or of another such component; off the band, past the gap, of another colour, or
+// thinner across the line than half its letters (an underline), it does not.
+TEST_F(TableTest, UnlinkedComponentsOnTheBandOfALineBecomeText) {
+  struct Case {
+    const char *what;
+    std::vector<Box> extra;
+    bool text;
+  };
+  const uint8_t k = 30;
+  // Six letters 8 x 20, 14 pixels apart, from x = 90 to 167; the line limit and word gap is 20.
+  const Case cases[] = {
+      {"a wide word after the line", {{180, 20, 70, 20, k, k, k, 0}}, true},
+      {"a wide word before the line", {{8, 20, 70, 20, k, k, k, 0}}, true},
+      {"two wide words in a row",
+       {{180, 20, 70, 20, k, k, k, 0}, {260, 20, 70, 20, k, k, k, 0}},
+       true},
+      {"a wide word a line lower", {{180, 60, 70, 20, k, k, k, 0}}, false},
+      {"a wide word past the word gap", {{210, 20, 70, 20, k, k, k, 0}}, false},
+      {"a red wide word", {{180, 20, 70, 20, 200, k, k, 0}}, false},
+      {"an underline on the band", {{180, 32, 70, 8, k, k, k, 0}}, false},
+  };
+  for (const Case &c : cases) {
+    std::vector<Box> boxes;
+    for (int x = 90; x < 90 + 6 * 14; x += 14) boxes.push_back({x, 20, 8, 20, k, k, k, 0});
+    const int letters = static_cast<int>(boxes.size());
+    boxes.insert(boxes.end(), c.extra.begin(), c.extra.end());
+    make(340, 90, 240, boxes);
+    ASSERT_EQ(sc::buildNeighbourGraph(sc_), 0);
+    ASSERT_EQ(sc::growTextLines(sc_), 0);
+    for (int i = 0; i < sc_->componentCount; ++i)
+      EXPECT_EQ(sc_->components[i].text, i < letters || c.text ? 1 : 0) << c.what << " " << i;
+    QtzSC_done(sc_);
+    sc_ = nullptr;
+  }
+}
+
+// On a page whose lines hold its text, a row whose letters each have a mark above them nearer
+// than the next letter, and a row of only three letters, become text: their seeds try the next
+// neighbours along the page's lines and a short line is taken. Alone on a page (no line found
+// first) they stay out, and so does a row of marked letters slanting away from the page's lines.
+TEST_F(TableTest, LinesFollowingThePagesLinesStartPastAMarkAndMayBeShort) {
+  enum Row { kMarked, kThree, kSlanted };
+  struct Case {
+    const char *what;
+    bool textPage;
+    Row row;
+    bool text;
+  };
+  const Case cases[] = {
+      {"marked letters on a text page", true, kMarked, true},
+      {"marked letters alone", false, kMarked, false},
+      {"three letters on a text page", true, kThree, true},
+      {"three letters alone", false, kThree, false},
+      {"slanting marked letters on a text page", true, kSlanted, false},
+  };
+  const uint8_t k = 30;
+  for (const Case &c : cases) {
+    // Letters 8 x 20, 20 pixels apart: three lines of eight, then the row under test shifted
+    // by 10 pixels (no column of letters lines up with it); a mark 10 x 6 one pixel above a
+    // letter lies 14.5 pixels from it.
+    std::vector<Box> boxes;
+    for (int y = 20; c.textPage && y <= 100; y += 40)
+      for (int i = 0; i < 8; ++i) boxes.push_back({10 + 20 * i, y, 8, 20, k, k, k, 0});
+    const int first = static_cast<int>(boxes.size());
+    std::vector<int> row;
+    for (int i = 0; i < (c.row == kThree ? 3 : 8); ++i) {
+      const int x = 20 + 20 * i, y = 150 + (c.row == kSlanted ? 8 * i : 0);
+      row.push_back(static_cast<int>(boxes.size()));
+      boxes.push_back({x, y, 8, 20, k, k, k, 0});
+      if (c.row != kThree) boxes.push_back({x - 1, y - 7, 10, 6, k, k, k, 0});
+    }
+    make(200, 240, 240, boxes);
+    ASSERT_EQ(sc::buildNeighbourGraph(sc_), 0);
+    ASSERT_EQ(sc::growTextLines(sc_), 0);
+    for (int i = 0; i < first; ++i) EXPECT_EQ(sc_->components[i].text, 1) << c.what << " " << i;
+    for (int i : row) EXPECT_EQ(sc_->components[i].text, c.text ? 1 : 0) << c.what << " " << i;
+    QtzSC_done(sc_);
+    sc_ = nullptr;
+  }
+}
+
 // Paper enclosed by one ink component of similar size is a letter's counter and is set aside
 // from the text search; paper enclosed by a far larger ink component (light text on a dark
 // panel), or reaching the page's edge, stays a candidate. Ink components come first.
