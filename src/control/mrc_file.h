@@ -6,7 +6,7 @@
 // released is built again on its next GetPage.
 //
 // BuildPage turns the adapter's answers into an MrcPage: for each mask layer i (2, 4, ...) its
-// bands (JBIG2 or Group 4; other codings give empty entries) and the bands of the foreground
+// bands (JBIG2 or Group 4) and the bands of the foreground
 // layer i + 1 (JPEG or colour tokens) in a TfxSelLayer whose foreground scale is the mask's
 // resolution over the foreground's; then the bands of layer 1 (JPEG) in a TfxBgLayer, scaled by
 // the mask's resolution over its own (layerScaleOf): a
@@ -21,7 +21,8 @@
 // outside pageSizeOk is unknown; a JPEG band claiming more pixels than its bytes can code
 // (kJpegPixelsPerByte) is left out; a page whose bands together exceed kMaxPageBandPixels, or
 // whose bands' extent exceeds kMaxPagePixels, is refused (GetPage answers null, which the
-// control draws as a failed page).
+// control draws as a failed page); so is a page with a layer whose data is in a coding no band
+// is made of, which would otherwise be drawn white as if it were the whole page.
 #ifndef CTL_MRC_FILE_H
 #define CTL_MRC_FILE_H
 

@@ -61,6 +61,34 @@ TEST(MrcFileTest, MissingOrForeignFileHasNoPages) {
   }
 }
 
+// A plain TIFF read as a TIFF-FX document (a name without a TIFF extension): a page whose
+// data is in a coding the page builder draws no band of (no compression, LZW, PackBits, on any
+// layer) is refused, not drawn white as if it were the whole page.
+TEST(MrcFileTest, PageInACodingWithoutBandsIsRefused) {
+  const TiffPage pages[] = {
+      {65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE},
+      {65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_LZW},
+      {64, 30, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS},
+      {40, 20, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE},
+      {37, 19, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE},
+  };
+  for (const TiffPage &p : pages) {
+    SCOPED_TRACE(testing::Message()
+                 << p.bits << " x " << p.samples << " bits, compression " << p.compression);
+    TempFile path("plain");
+    writeTiff(path.name(), {p}, false);
+    MrcFile file(path.path());
+    ASSERT_EQ(file.GetPageCount(), 1);
+    TfxPage *page = file.GetPage(0);
+    DibImgBuf dib;
+    const bool drawn = page != nullptr && page->Render(&dib,
+                                                       Rect{0, 0, static_cast<int32_t>(p.width),
+                                                            static_cast<int32_t>(p.height)},
+                                                       1.0, 0);
+    EXPECT_FALSE(drawn);
+  }
+}
+
 TEST(MrcFileTest, PageSizesAndPages) {
   TempFile path("doc");
   // Page 0: a 300 dpi mask over a 100 dpi background; page 1: a mask alone; page 2: a colour
