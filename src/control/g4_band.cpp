@@ -3,7 +3,7 @@
 // The band's data is decoded by the fax decoder into the content rows of a framed 1-bit image
 // of the band's size, made in the target's core context; then the shared mask steps cut,
 // reduce and copy it. Data that ends before the band's last row leaves the rows after it
-// white; corrupt data fails the band.
+// white; corrupt data fails the band, and so does a band whose strip could not be read.
 #include <climits>
 
 #include "ccitt_internal.h"
@@ -23,7 +23,7 @@ constexpr const char *kUnit = "g4_band";
 }  // namespace
 
 bool TfxG4Band::Render(ImageAdapter *target, Rect rectangle, Extent reduction) {
-  if (!partOk(rectangle, reduction) || !clearTarget(target) || state_ == nullptr)
+  if (!partOk(rectangle, reduction) || !clearTarget(target) || state_ == nullptr || !read_)
     return renderFailed(kUnit, QTZ_ERR_PARAM);
   if (data_.size() > INT32_MAX) return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
   PxlContext *ctx = target->asPixlab()->context();

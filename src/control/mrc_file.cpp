@@ -101,8 +101,7 @@ BandList MrcFile::maskBands(uint32_t page, uint32_t layer, BandKind kind, int64_
       continue;
     if (!takeBandPixels(box, budget)) return bands;
     if (kind == BandKind::G4) {
-      std::optional<Block> data = io_->ReadBandData(page, layer, j);
-      bands[j] = std::make_unique<TfxG4Band>(data ? std::move(*data) : Block{}, box, faxState());
+      bands[j] = std::make_unique<TfxG4Band>(io_->ReadBandData(page, layer, j), box, faxState());
       continue;
     }
     if (!store_) store_ = std::make_unique<Jbig2GlobalStore>(GetPageCount());

@@ -63,14 +63,16 @@ TEST(MrcFileTest, MissingOrForeignFileHasNoPages) {
 
 // A plain TIFF read as a TIFF-FX document (a name without a TIFF extension): a page whose
 // data is in a coding the page builder draws no band of (no compression, LZW, PackBits, on any
-// layer) is refused, not drawn white as if it were the whole page.
-TEST(MrcFileTest, PageInACodingWithoutBandsIsRefused) {
+// layer) or whose Group 4 strip the container library does not read (bits stored in reverse
+// order, FillOrder 2) is refused, not drawn white as if it were the whole page.
+TEST(MrcFileTest, PageItCannotDrawIsRefused) {
   const TiffPage pages[] = {
       {65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE},
       {65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_LZW},
       {64, 30, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS},
       {40, 20, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE},
       {37, 19, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE},
+      {65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, FILLORDER_LSB2MSB},
   };
   for (const TiffPage &p : pages) {
     SCOPED_TRACE(testing::Message()
