@@ -95,13 +95,15 @@ BandList MrcFile::maskBands(uint32_t page, uint32_t layer, BandKind kind, int64_
   const uint32_t count = std::min(io_->GetBandCount(page, layer), kMaxBandsPerLayer);
   BandList bands(count);
   if (kind != BandKind::Jbig2 && kind != BandKind::G4) return bands;
+  const bool blackIsZero = io_->GetColourKind(page, layer) == ColourKind::BlackIsZero;
   for (uint32_t j = 0; j < count; ++j) {
     BandBox box;
     if (!bandBoxOf(io_->GetBandPosition(page, layer, j), io_->GetBandSize(page, layer, j), &box))
       continue;
     if (!takeBandPixels(box, budget)) return bands;
     if (kind == BandKind::G4) {
-      bands[j] = std::make_unique<TfxG4Band>(io_->ReadBandData(page, layer, j), box, faxState());
+      bands[j] = std::make_unique<TfxG4Band>(io_->ReadBandData(page, layer, j), box, faxState(),
+                                             blackIsZero);
       continue;
     }
     if (!store_) store_ = std::make_unique<Jbig2GlobalStore>(GetPageCount());

@@ -6,16 +6,16 @@
 // released is built again on its next GetPage.
 //
 // BuildPage turns the adapter's answers into an MrcPage: for each mask layer i (2, 4, ...) its
-// bands (JBIG2 or Group 4) and the bands of the foreground
-// layer i + 1 (JPEG or colour tokens) in a TfxSelLayer whose foreground scale is the mask's
-// resolution over the foreground's; then the bands of layer 1 (JPEG) in a TfxBgLayer, scaled by
-// the mask's resolution over its own (layerScaleOf): a
-// foreground or background whose resolution gives another ratio is left out (its mask stays),
-// and a foreground without a resolution has scale (1, 1). Band positions of a layer cut into
-// strips step through its rows in its own pixels and are converted to reference pixels. The
-// first JBIG2 mask band of the document makes the JBIG2 global-segment store; every global
-// block a band names is read into it once. Group 4 bands decode in a library state the file
-// makes with its first such band. At most kMaxBandsPerLayer bands of a layer are built.
+// bands (JBIG2 or Group 4, a Group 4 layer stored BlackIsZero inverted) and the bands of the
+// foreground layer i + 1 (JPEG or colour tokens) in a TfxSelLayer whose foreground scale is the
+// mask's resolution over the foreground's; then the bands of layer 1 (JPEG) in a TfxBgLayer, scaled
+// by the mask's resolution over its own (layerScaleOf): a foreground or background whose resolution
+// gives another ratio is left out (its mask stays), and a foreground without a resolution has scale
+// (1, 1). Band positions of a layer cut into strips step through its rows in its own pixels and are
+// converted to reference pixels. The first JBIG2 mask band of the document makes the JBIG2
+// global-segment store; every global block a band names is read into it once. Group 4 bands decode
+// in a library state the file makes with its first such band. At most kMaxBandsPerLayer bands of a
+// layer are built.
 //
 // Bounds, checked before anything is decoded or allocated for a page: a declared page size
 // outside pageSizeOk is unknown; a JPEG band claiming more pixels than its bytes can code

@@ -9,6 +9,9 @@
 #include "mrc_writer.h"
 #include "norvview_ctrl.h"
 #include "testkit_files.h"
+#include "testkit_pixels.h"
+#include "testkit_pnm.h"
+#include "testkit_tools.h"
 #include "tif_file.h"
 #include "tiff_writer.h"
 
@@ -88,6 +91,34 @@ TEST(MrcFileTest, PageItCannotDrawIsRefused) {
                                                             static_cast<int32_t>(p.height)},
                                                        1.0, 0);
     EXPECT_FALSE(drawn);
+  }
+}
+
+// A Group 4 page of a plain TIFF read as a TIFF-FX document draws as tifftopnm reads it, stored
+// WhiteIsZero or BlackIsZero (a coded 1 then white): the photometric field decides.
+TEST(MrcFileTest, GroupFourPageDrawsAsItsPhotometricSays) {
+  if (!norvtest::toolAvailable("tifftopnm")) GTEST_SKIP() << "netpbm is not installed";
+  for (const uint16_t photometric : {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK}) {
+    SCOPED_TRACE(testing::Message() << "photometric " << photometric);
+    const TiffPage p{65, 43, 1, 1, photometric, COMPRESSION_CCITTFAX4};
+    TempFile path("g4");
+    writeTiff(path.name(), {p}, false);
+    const norvtest::ToolRun run =
+        norvtest::runTool("tifftopnm " + norvtest::shellQuote(path.name()) + " 2>/dev/null");
+    ASSERT_EQ(run.status, 0);
+    const norvtest::Pnm want = norvtest::parsePnm(run.output);
+    ASSERT_EQ(want.kind, '4');
+    MrcFile file(path.path());
+    TfxPage *page = file.GetPage(0);
+    ASSERT_NE(page, nullptr);
+    DibImgBuf dib;
+    ASSERT_TRUE(page->Render(&dib, Rect{0, 0, want.width, want.height}, 1.0, 0));
+    ASSERT_EQ(dib.GetBitsPerPixel(), 1);
+    for (int y = 0; y < want.height; ++y)
+      for (int x = 0; x < want.width; ++x)
+        ASSERT_EQ(norvtest::byteRowBit(dib.GetData() + int64_t{y} * dib.GetStride(), x),
+                  want.sample(x, y))
+            << x << "," << y;
   }
 }
 
