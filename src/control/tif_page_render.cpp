@@ -153,44 +153,26 @@ void setPixel(Raster *r, int32_t x, int32_t y, uint32_t value) {
 }
 
 // The stored raster turned as its Orientation says (TIFF 6.0: where row 0 and column 0 of the
-// stored image lie on the page as seen). Pixel (x, y) of the page as seen comes from stored
-// pixel (sx, sy); for 5 to 8 a stored row is a column of the page.
+// stored image lie on the page as seen). For orientations 1 to 8: whether a stored row is a
+// column of the page (5 to 8), and whether the stored x and y run against the page's.
+struct Turn {
+  bool transposed, flipX, flipY;
+};
+constexpr Turn kTurns[8] = {{false, false, false}, {false, true, false}, {false, true, true},
+                            {false, false, true},  {true, false, false}, {true, false, true},
+                            {true, true, true},    {true, true, false}};
+
 void applyOrientation(uint16_t orientation, Raster *image) {
   if (orientation <= ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) return;
-  const bool transposed = orientation >= ORIENTATION_LEFTTOP;
+  const Turn turn = kTurns[orientation - 1];
   const int32_t w = image->width, h = image->height;
   Raster seen;
-  seen.size(transposed ? h : w, transposed ? w : h, image->depth);
+  seen.size(turn.transposed ? h : w, turn.transposed ? w : h, image->depth);
   for (int32_t y = 0; y < seen.height; ++y)
     for (int32_t x = 0; x < seen.width; ++x) {
-      int32_t sx = x, sy = y;
-      switch (orientation) {
-        case ORIENTATION_TOPRIGHT:
-          sx = w - 1 - x;
-          break;
-        case ORIENTATION_BOTRIGHT:
-          sx = w - 1 - x;
-          sy = h - 1 - y;
-          break;
-        case ORIENTATION_BOTLEFT:
-          sy = h - 1 - y;
-          break;
-        case ORIENTATION_LEFTTOP:
-          sx = y;
-          sy = x;
-          break;
-        case ORIENTATION_RIGHTTOP:
-          sx = y;
-          sy = h - 1 - x;
-          break;
-        case ORIENTATION_RIGHTBOT:
-          sx = w - 1 - y;
-          sy = h - 1 - x;
-          break;
-        default:  // ORIENTATION_LEFTBOT
-          sx = w - 1 - y;
-          sy = x;
-      }
+      // Pixel (x, y) of the page as seen comes from stored pixel (sx, sy).
+      const int32_t u = turn.transposed ? y : x, v = turn.transposed ? x : y;
+      const int32_t sx = turn.flipX ? w - 1 - u : u, sy = turn.flipY ? h - 1 - v : v;
       setPixel(&seen, x, y, pixelAt(*image, sx, sy));
     }
   *image = std::move(seen);
