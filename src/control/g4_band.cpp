@@ -3,12 +3,15 @@
 // The band's data is decoded by the fax decoder into the content rows of a framed 1-bit image
 // of the band's size, made in the target's core context; then the shared mask steps cut,
 // reduce and copy it. Data that ends before the band's last row leaves the rows after it
-// white; corrupt data fails the band.
+// white; corrupt data fails the band, and so does a band whose strip could not be read. A
+// layer stored BlackIsZero has its decoded pixels inverted, as TIFF 6.0 has the photometric
+// field decide what a bit means for every compression.
 #include <climits>
 
 #include "ccitt_internal.h"
 #include "pxl_image.h"
 #include "pxl_owners_internal.h"
+#include "pxl_transfer.h"
 #include "qtz_err.h"
 #include "render_poll.h"
 #include "tfx_band.h"
@@ -23,7 +26,7 @@ constexpr const char *kUnit = "g4_band";
 }  // namespace
 
 bool TfxG4Band::Render(ImageAdapter *target, Rect rectangle, Extent reduction) {
-  if (!partOk(rectangle, reduction) || !clearTarget(target) || state_ == nullptr)
+  if (!partOk(rectangle, reduction) || !clearTarget(target) || state_ == nullptr || !read_)
     return renderFailed(kUnit, QTZ_ERR_PARAM);
   if (data_.size() > INT32_MAX) return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
   PxlContext *ctx = target->asPixlab()->context();
@@ -36,6 +39,7 @@ bool TfxG4Band::Render(ImageAdapter *target, Rect rectangle, Extent reduction) {
   s = g4DecodeIntoBitmap(rows, box_.width, box_.height, image->bytesPerRow / 4, 0, box_.width - 1,
                          box_.height - 1, data_.data(), static_cast<int32_t>(data_.size()), 0,
                          nullptr, state_);
+  if (s == 0 && blackIsZero_) s = pxlInvertImageInPlace(ctx, image.get());
   if (s != 0) return renderFailed(kUnit, s);
   return finish(ctx, image.get(), target, rectangle, reduction);
 }

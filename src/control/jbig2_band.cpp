@@ -48,13 +48,20 @@ constexpr int32_t kNoPage = 1;
 constexpr int32_t kHighestPage = 6500;
 constexpr size_t kMaxTokens = size_t{1} << 22;
 constexpr int64_t kSmallBandAllowance = int64_t{1} << 16;
+// Pixels a byte of the band's coded data may add to the allowance: what the decoder grants a
+// byte of its input in its own work bound.
+constexpr int64_t kPixelsPerCodedByte = int64_t{1} << 13;
 
 // Pixels a band's page decoder may produce: four times the band (its regions and the
-// instances drawn on it) and an allowance that grows with the band up to the store's, so that
-// a page of many small bands cannot spend the whole allowance once per band.
-int64_t bandPixelLimit(const BandBox &box) {
+// instances drawn on it) and an allowance that grows with the band and with its coded data
+// (a page-local symbol dictionary may hold more pixels than the band) up to the store's, so
+// that a page of many small bands cannot spend the whole allowance once per band.
+int64_t bandPixelLimit(const BandBox &box, size_t codedBytes) {
   const int64_t area = int64_t{box.width} * box.height;
-  return 4 * area + std::min(Jbig2GlobalStore::kPixelAllowance, area + kSmallBandAllowance);
+  const int64_t coded =
+      std::min(static_cast<int64_t>(codedBytes), Jbig2GlobalStore::kPixelAllowance) *
+      kPixelsPerCodedByte;
+  return 4 * area + std::min(Jbig2GlobalStore::kPixelAllowance, area + kSmallBandAllowance + coded);
 }
 
 // user: the render's Jbig2BandPages, or null when the decode composes no page.
@@ -115,7 +122,7 @@ bool TfxJBig2Band::decode(uint8_t keepAll, Jbig2BandPages *pages, OwnedDecoder *
                                             store_->state());
       s != 0)
     return renderFailed(kUnit, s);
-  d->pixelLimit = bandPixelLimit(box_);
+  d->pixelLimit = bandPixelLimit(box_, data_.size());
   d->pageUser = pages;
   if (const int32_t s = QtzJbig2_attachGlobals(d.get(), store_->decoder()); s != 0)
     return renderFailed(kUnit, s);

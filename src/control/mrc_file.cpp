@@ -71,6 +71,13 @@ bool extentOk(const TfxLayer &layer) {
          pageSizeOk(LongPair{layer.width(), layer.height()});
 }
 
+// Whether the page builder draws bands of kind on a layer of its place: masks (even layers) of
+// JBIG2 or Group 4, colour layers (odd) of JPEG or JBIG2 colour tokens.
+bool drawnKind(uint32_t layer, BandKind kind) {
+  return layer % 2 == 0 ? kind == BandKind::Jbig2 || kind == BandKind::G4
+                        : kind == BandKind::Jpeg || kind == BandKind::Jbig2;
+}
+
 }  // namespace
 
 uint64_t MrcFile::globalBytesLimit() const {
@@ -88,14 +95,15 @@ BandList MrcFile::maskBands(uint32_t page, uint32_t layer, BandKind kind, int64_
   const uint32_t count = std::min(io_->GetBandCount(page, layer), kMaxBandsPerLayer);
   BandList bands(count);
   if (kind != BandKind::Jbig2 && kind != BandKind::G4) return bands;
+  const bool blackIsZero = io_->GetColourKind(page, layer) == ColourKind::BlackIsZero;
   for (uint32_t j = 0; j < count; ++j) {
     BandBox box;
     if (!bandBoxOf(io_->GetBandPosition(page, layer, j), io_->GetBandSize(page, layer, j), &box))
       continue;
     if (!takeBandPixels(box, budget)) return bands;
     if (kind == BandKind::G4) {
-      std::optional<Block> data = io_->ReadBandData(page, layer, j);
-      bands[j] = std::make_unique<TfxG4Band>(data ? std::move(*data) : Block{}, box, faxState());
+      bands[j] = std::make_unique<TfxG4Band>(io_->ReadBandData(page, layer, j), box, faxState(),
+                                             blackIsZero);
       continue;
     }
     if (!store_) store_ = std::make_unique<Jbig2GlobalStore>(GetPageCount());
@@ -169,6 +177,11 @@ BandList MrcFile::colourBands(uint32_t page, uint32_t layer, const BandList &mas
 std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index) {
   const auto p = static_cast<uint32_t>(index);
   const uint32_t n = io_->GetLayerCount(p);
+  // A layer holding data in a coding no band is made of (a plain TIFF page under a TIFF-FX
+  // name: no compression, LZW, Group 3, Group 4 outside a mask) would leave its part of the
+  // page white and the page drawn as if whole: the page is refused instead.
+  for (uint32_t i = 1; i <= n; ++i)
+    if (io_->GetBandCount(p, i) > 0 && !drawnKind(i, io_->GetBandKind(p, i))) return nullptr;
   LongPair reference = io_->GetLayerResolution(p, 2);
   int64_t budget = kMaxPageBandPixels;
   std::vector<std::unique_ptr<TfxSelLayer>> selectors(n / 2);

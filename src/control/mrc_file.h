@@ -6,22 +6,23 @@
 // released is built again on its next GetPage.
 //
 // BuildPage turns the adapter's answers into an MrcPage: for each mask layer i (2, 4, ...) its
-// bands (JBIG2 or Group 4; other codings give empty entries) and the bands of the foreground
-// layer i + 1 (JPEG or colour tokens) in a TfxSelLayer whose foreground scale is the mask's
-// resolution over the foreground's; then the bands of layer 1 (JPEG) in a TfxBgLayer, scaled by
-// the mask's resolution over its own (layerScaleOf): a
-// foreground or background whose resolution gives another ratio is left out (its mask stays),
-// and a foreground without a resolution has scale (1, 1). Band positions of a layer cut into
-// strips step through its rows in its own pixels and are converted to reference pixels. The
-// first JBIG2 mask band of the document makes the JBIG2 global-segment store; every global
-// block a band names is read into it once. Group 4 bands decode in a library state the file
-// makes with its first such band. At most kMaxBandsPerLayer bands of a layer are built.
+// bands (JBIG2 or Group 4, a Group 4 layer stored BlackIsZero inverted) and the bands of the
+// foreground layer i + 1 (JPEG or colour tokens) in a TfxSelLayer whose foreground scale is the
+// mask's resolution over the foreground's; then the bands of layer 1 (JPEG) in a TfxBgLayer, scaled
+// by the mask's resolution over its own (layerScaleOf): a foreground or background whose resolution
+// gives another ratio is left out (its mask stays), and a foreground without a resolution has scale
+// (1, 1). Band positions of a layer cut into strips step through its rows in its own pixels and are
+// converted to reference pixels. The first JBIG2 mask band of the document makes the JBIG2
+// global-segment store; every global block a band names is read into it once. Group 4 bands decode
+// in a library state the file makes with its first such band. At most kMaxBandsPerLayer bands of a
+// layer are built.
 //
 // Bounds, checked before anything is decoded or allocated for a page: a declared page size
 // outside pageSizeOk is unknown; a JPEG band claiming more pixels than its bytes can code
 // (kJpegPixelsPerByte) is left out; a page whose bands together exceed kMaxPageBandPixels, or
 // whose bands' extent exceeds kMaxPagePixels, is refused (GetPage answers null, which the
-// control draws as a failed page).
+// control draws as a failed page); so is a page with a layer whose data is in a coding no band
+// is made of, which would otherwise be drawn white as if it were the whole page.
 #ifndef CTL_MRC_FILE_H
 #define CTL_MRC_FILE_H
 

@@ -27,6 +27,7 @@
 #define CTL_TFX_BAND_H
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "image_adapter.h"
@@ -149,13 +150,21 @@ class TfxJBig2Band final : public TfxSelectorBand {
 
 class TfxG4Band final : public TfxSelectorBand {
  public:
-  // state: the library state the fax decoder runs in (its hooks and error sink).
-  TfxG4Band(Block data, const BandBox &box, QtzState *state)
-      : TfxSelectorBand(std::move(data), box), state_(state) {}
+  // state: the library state the fax decoder runs in (its hooks and error sink). A band
+  // without data (its strip could not be read) fails every render. blackIsZero: the layer's
+  // PhotometricInterpretation is BlackIsZero, so a coded 1 is white.
+  TfxG4Band(std::optional<Block> data, const BandBox &box, QtzState *state,
+            bool blackIsZero = false)
+      : TfxSelectorBand(data ? std::move(*data) : Block{}, box),
+        state_(state),
+        read_(data.has_value()),
+        blackIsZero_(blackIsZero) {}
   bool Render(ImageAdapter *target, Rect rectangle, Extent reduction) override;
 
  private:
   QtzState *state_;
+  bool read_;
+  bool blackIsZero_;
 };
 
 class TfxColorBand : public TfxBand {

@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 #include "qtz_owners_internal.h"
 #include "tif_page.h"
@@ -56,12 +57,17 @@ bool hasImageLayerTag(TIFF *tiff) {
   return TIFFGetField(tiff, kImageLayerTag, &count, &values) == 1 && count != 0;
 }
 
-// The size and drawing depth of the current directory: BitsPerSample x SamplesPerPixel when
-// that is 1, 4, 8, 24 or 32, else 0.
+// The size of the current directory's page as seen (an Orientation of 5 to 8 stores the page's
+// columns as rows: its width and height trade places) and its drawing depth: BitsPerSample x
+// SamplesPerPixel when that is 1, 4, 8, 24 or 32, else 0.
 TifFile::Directory describe(TIFF *tiff) {
   TifFile::Directory d;
   TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &d.width);
   TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &d.height);
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+  if (orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT)
+    std::swap(d.width, d.height);
   // An absent tag means the TIFF 6.0 default (1 bit, 1 sample).
   uint16_t bits = 0, samples = 0;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
@@ -117,7 +123,12 @@ TfxPage *TifFile::GetPage(int32_t index) {
 bool TifFile::selectDirectory(int32_t index) {
   if (tiff_ == nullptr || index < 0 || index >= GetPageCount()) return false;
   ++directoryReads_;
-  return TIFFSetDirectory(tiff_, static_cast<tdir_t>(index)) == 1;
+  if (TIFFSetDirectory(tiff_, static_cast<tdir_t>(index)) != 1) return false;
+  // A buffer of libtiff's own for the strips of this directory. A page read from the mapped
+  // file leaves libtiff pointing into the mapping, and libtiff then refuses a strip or tile that
+  // needs its bits reversed (FillOrder 2 without CCITT compression) as "too small" for that
+  // buffer. A strip that needs no reversal is still read from the mapping.
+  return TIFFReadBufferSetup(tiff_, nullptr, 1) == 1;
 }
 
 LongPair TifFile::GetPageSize(int32_t index) {

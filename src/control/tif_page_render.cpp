@@ -4,7 +4,11 @@
 // A page of one 1-bit sample (WhiteIsZero or BlackIsZero, in strips) is read row by row as
 // packed bits with 1 = black. Every other page is read through libtiff's RGBA reader, which
 // widens any sample depth and expands palettes: a page of one grey sample becomes 8-bit grey,
-// everything else 24-bit colour. Pages larger than kMaxBandPixels are not read. When shrunk, a
+// everything else 24-bit colour. Both readers deliver the rows as stored; a page whose Orientation
+// (TIFF 6.0, tag 274) is not 1 is then turned to how it is meant to be seen: mirrored for 2 and
+// 4, a half turn for 3, and for 5 to 8 (stored rows are columns of the page) transposed, so that
+// its width and height trade places, as the file's page size says (TifFile). Pages larger than
+// kMaxBandPixels are not read. When shrunk, a
 // 1-bit page is first widened to grey (black 0, white 255); grey pages are resampled by the
 // image core's bilinear rescale, colour pages by the primitives' linear resize, to the page
 // size divided by the scale (truncated, at least 1). RenderConverted draws the same into a
@@ -71,11 +75,8 @@ bool readBilevel(TIFF *tiff, uint16_t photometric, Raster *out) {
 }
 
 // Rows read through libtiff's RGBA reader at a time: whole strips (or tiles) of at least
-// kRowsPerPoll rows, so that no strip is decoded twice; a page not stored top-down is read whole.
+// kRowsPerPoll rows, so that no strip is decoded twice.
 uint32_t rgbaChunkRows(TIFF *tiff, uint32_t height) {
-  uint16_t orientation = ORIENTATION_TOPLEFT;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
-  if (orientation != ORIENTATION_TOPLEFT) return height;
   uint32_t unit = height;
   if (TIFFIsTiled(tiff))
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &unit);
@@ -86,12 +87,13 @@ uint32_t rgbaChunkRows(TIFF *tiff, uint32_t height) {
   return static_cast<uint32_t>(std::min<uint64_t>(rows, height));
 }
 
-bool readRgba(TIFF *tiff, bool grey, Raster *out) {
+// The rows as stored, top-down: asked for the page's own orientation, the reader flips nothing.
+bool readRgba(TIFF *tiff, uint16_t orientation, bool grey, Raster *out) {
   char message[1024];
   TIFFRGBAImage reader;
   if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&reader, tiff, 0, message))
     return renderFailed(kUnit, QTZ_ERR_PARAM);
-  reader.req_orientation = ORIENTATION_TOPLEFT;
+  reader.req_orientation = orientation;
   const uint32_t height = static_cast<uint32_t>(out->height);
   const uint32_t chunk = rgbaChunkRows(tiff, height);
   std::vector<uint32_t> rgba(static_cast<size_t>(out->width) * chunk);
@@ -121,7 +123,62 @@ bool readRgba(TIFF *tiff, bool grey, Raster *out) {
   return ok;
 }
 
-bool readDirectory(TIFF *tiff, Raster *out) {
+// Pixel (x, y) of a raster of depth 1 (1 = black), 8 or 24 as one value, and back.
+uint32_t pixelAt(const Raster &r, int32_t x, int32_t y) {
+  const uint8_t *row = r.row(y);
+  switch (r.depth) {
+    case 1:
+      return (row[x / 8] >> (7 - x % 8)) & 1u;
+    case 8:
+      return row[x];
+    default:
+      return uint32_t{row[3 * x]} | uint32_t{row[3 * x + 1]} << 8 | uint32_t{row[3 * x + 2]} << 16;
+  }
+}
+
+void setPixel(Raster *r, int32_t x, int32_t y, uint32_t value) {
+  uint8_t *row = r->row(y);
+  switch (r->depth) {
+    case 1:
+      if (value != 0) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      break;
+    case 8:
+      row[x] = static_cast<uint8_t>(value);
+      break;
+    default:
+      row[3 * x] = static_cast<uint8_t>(value);
+      row[3 * x + 1] = static_cast<uint8_t>(value >> 8);
+      row[3 * x + 2] = static_cast<uint8_t>(value >> 16);
+  }
+}
+
+// The stored raster turned as its Orientation says (TIFF 6.0: where row 0 and column 0 of the
+// stored image lie on the page as seen). For orientations 1 to 8: whether a stored row is a
+// column of the page (5 to 8), and whether the stored x and y run against the page's.
+struct Turn {
+  bool transposed, flipX, flipY;
+};
+constexpr Turn kTurns[8] = {{false, false, false}, {false, true, false}, {false, true, true},
+                            {false, false, true},  {true, false, false}, {true, false, true},
+                            {true, true, true},    {true, true, false}};
+
+void applyOrientation(uint16_t orientation, Raster *image) {
+  if (orientation <= ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) return;
+  const Turn turn = kTurns[orientation - 1];
+  const int32_t w = image->width, h = image->height;
+  Raster seen;
+  seen.size(turn.transposed ? h : w, turn.transposed ? w : h, image->depth);
+  for (int32_t y = 0; y < seen.height; ++y)
+    for (int32_t x = 0; x < seen.width; ++x) {
+      // Pixel (x, y) of the page as seen comes from stored pixel (sx, sy).
+      const int32_t u = turn.transposed ? y : x, v = turn.transposed ? x : y;
+      const int32_t sx = turn.flipX ? w - 1 - u : u, sy = turn.flipY ? h - 1 - v : v;
+      setPixel(&seen, x, y, pixelAt(*image, sx, sy));
+    }
+  *image = std::move(seen);
+}
+
+bool readStored(TIFF *tiff, uint16_t orientation, Raster *out) {
   uint32_t width = 0, height = 0;
   uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
   TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
@@ -139,7 +196,15 @@ bool readDirectory(TIFF *tiff, Raster *out) {
     return readBilevel(tiff, photometric, out);
   }
   out->size(static_cast<int32_t>(width), static_cast<int32_t>(height), grey ? 8 : 24);
-  return readRgba(tiff, grey, out);
+  return readRgba(tiff, orientation, grey, out);
+}
+
+bool readDirectory(TIFF *tiff, Raster *out) {
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+  if (!readStored(tiff, orientation, out)) return false;
+  applyOrientation(orientation, out);
+  return true;
 }
 
 void widenToGrey(Raster *image) {

@@ -9,6 +9,9 @@
 #include "mrc_writer.h"
 #include "norvview_ctrl.h"
 #include "testkit_files.h"
+#include "testkit_pixels.h"
+#include "testkit_pnm.h"
+#include "testkit_tools.h"
 #include "tif_file.h"
 #include "tiff_writer.h"
 
@@ -58,6 +61,64 @@ TEST(MrcFileTest, MissingOrForeignFileHasNoPages) {
     EXPECT_EQ(file.GetPage(0), nullptr);
     file.LoadPage(0);
     file.ReleasePage(0);
+  }
+}
+
+// A plain TIFF read as a TIFF-FX document (a name without a TIFF extension): a page whose
+// data is in a coding the page builder draws no band of (no compression, LZW, PackBits, on any
+// layer) or whose Group 4 strip the container library does not read (bits stored in reverse
+// order, FillOrder 2) is refused, not drawn white as if it were the whole page.
+TEST(MrcFileTest, PageItCannotDrawIsRefused) {
+  const TiffPage pages[] = {
+      {65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE},
+      {65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_LZW},
+      {64, 30, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS},
+      {40, 20, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE},
+      {37, 19, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE},
+      {65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, FILLORDER_LSB2MSB},
+  };
+  for (const TiffPage &p : pages) {
+    SCOPED_TRACE(testing::Message()
+                 << p.bits << " x " << p.samples << " bits, compression " << p.compression);
+    TempFile path("plain");
+    writeTiff(path.name(), {p}, false);
+    MrcFile file(path.path());
+    ASSERT_EQ(file.GetPageCount(), 1);
+    TfxPage *page = file.GetPage(0);
+    DibImgBuf dib;
+    const bool drawn = page != nullptr && page->Render(&dib,
+                                                       Rect{0, 0, static_cast<int32_t>(p.width),
+                                                            static_cast<int32_t>(p.height)},
+                                                       1.0, 0);
+    EXPECT_FALSE(drawn);
+  }
+}
+
+// A Group 4 page of a plain TIFF read as a TIFF-FX document draws as tifftopnm reads it, stored
+// WhiteIsZero or BlackIsZero (a coded 1 then white): the photometric field decides.
+TEST(MrcFileTest, GroupFourPageDrawsAsItsPhotometricSays) {
+  if (!norvtest::toolAvailable("tifftopnm")) GTEST_SKIP() << "netpbm is not installed";
+  for (const uint16_t photometric : {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK}) {
+    SCOPED_TRACE(testing::Message() << "photometric " << photometric);
+    const TiffPage p{65, 43, 1, 1, photometric, COMPRESSION_CCITTFAX4};
+    TempFile path("g4");
+    writeTiff(path.name(), {p}, false);
+    const norvtest::ToolRun run =
+        norvtest::runTool("tifftopnm " + norvtest::shellQuote(path.name()) + " 2>/dev/null");
+    ASSERT_EQ(run.status, 0);
+    const norvtest::Pnm want = norvtest::parsePnm(run.output);
+    ASSERT_EQ(want.kind, '4');
+    MrcFile file(path.path());
+    TfxPage *page = file.GetPage(0);
+    ASSERT_NE(page, nullptr);
+    DibImgBuf dib;
+    ASSERT_TRUE(page->Render(&dib, Rect{0, 0, want.width, want.height}, 1.0, 0));
+    ASSERT_EQ(dib.GetBitsPerPixel(), 1);
+    for (int y = 0; y < want.height; ++y)
+      for (int x = 0; x < want.width; ++x)
+        ASSERT_EQ(norvtest::byteRowBit(dib.GetData() + int64_t{y} * dib.GetStride(), x),
+                  want.sample(x, y))
+            << x << "," << y;
   }
 }
 

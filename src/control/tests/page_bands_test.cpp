@@ -112,6 +112,29 @@ TEST(PageBandsTest, MaskBandsDecodeToTheCodedPixels) {
   }
 }
 
+// A band whose strip holds its own symbol dictionary with more pixels than the band (thirty
+// 64 x 64 symbols, about thirty times a 100 x 40 band) decodes to its placements: the decoder's
+// allowance grows with the coded bytes, not only with the band.
+TEST(PageBandsTest, PageDictionaryLargerThanTheBand) {
+  constexpr int kWidth = 100, kHeight = 40;
+  std::vector<Bits> symbols;
+  for (uint32_t i = 0; i < 30; ++i) symbols.push_back(randomBits(40 + i, 64, 64));
+  const std::vector<Placement> placements = {{3, 0, 0}, {17, 50, 10}, {29, 80, 30}};
+  Bytes strip = ctl_test::jbig2SymbolDictionary(symbols, 1);
+  const Bytes text = ctl_test::jbig2TextPage(kWidth, kHeight, 1, 30, placements, 10);
+  strip.insert(strip.end(), text.begin(), text.end());
+  TempFile path("dictionary");
+  ctl_test::writeMrc(path.name(), 13, {{jbig2Mask(0, kWidth, kHeight, {}, {}, strip)}});
+  MrcFile file(path.path());
+  auto *mrc = dynamic_cast<MrcPage *>(file.GetPage(0));
+  ASSERT_NE(mrc, nullptr);
+  ASSERT_EQ(mrc->selectorCount(), 1u);
+  ASSERT_EQ(mrc->selector(0)->bands().size(), 1u);
+  Bits got;
+  ASSERT_TRUE(renderMask(mrc->selector(0)->bands()[0].get(), Rect{0, 0, kWidth, kHeight}, &got));
+  EXPECT_TRUE(got == ctl_test::drawPlacements(kWidth, kHeight, symbols, placements));
+}
+
 // A mask band clears its target before decoding: a band that cannot be decoded leaves no
 // stale pixels.
 TEST(PageBandsTest, FailedMaskBandLeavesAClearTarget) {

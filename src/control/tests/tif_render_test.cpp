@@ -3,12 +3,16 @@
 // top-down, a rectangle past the page clipped to it), and zoomed out by 2 (1-bit pages as
 // grey, each value within those of the source pixels around its block); a rectangle that
 // misses the page fails and leaves the buffer alone; tall pages read in several runs of strips
-// come out as whole reads do. For a monochrome device each page is its drawing converted to 1
-// bit.
+// come out as whole reads do. Pages with an Orientation other than 1 are drawn turned (against
+// ImageMagick's -auto-orient); pages stored with reversed bits (FillOrder 2) draw in a document
+// of other pages whatever page came before. For a monochrome device each page is its drawing
+// converted to 1 bit.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "page_fixtures.h"
@@ -27,11 +31,14 @@ struct TiffCase {
   const char *name;
   uint32_t width, height;
   uint16_t bits, samples, photometric, compression;
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  uint16_t fillOrder = FILLORDER_MSB2LSB;
+  uint32_t tileSide = 0;  // 0: strips of 7 rows
 };
 
-void writeTiff(const std::string &path, const TiffCase &c, uint32_t seed) {
-  TIFF *tiff = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(tiff, nullptr);
+// One directory of c at the file's current position: smooth ramps with noise (so that averages
+// mean something), in strips or tiles.
+void writePage(TIFF *tiff, const TiffCase &c, uint32_t seed) {
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, c.width);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, c.height);
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, c.bits);
@@ -39,7 +46,14 @@ void writeTiff(const std::string &path, const TiffCase &c, uint32_t seed) {
   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, c.photometric);
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, c.compression);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 7);
+  TIFFSetField(tiff, TIFFTAG_ORIENTATION, c.orientation);
+  TIFFSetField(tiff, TIFFTAG_FILLORDER, c.fillOrder);
+  if (c.tileSide != 0) {
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, c.tileSide);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, c.tileSide);
+  } else {
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 7);
+  }
   std::mt19937 rng(seed);
   if (c.photometric == PHOTOMETRIC_PALETTE) {
     std::vector<uint16_t> map[3];
@@ -48,14 +62,34 @@ void writeTiff(const std::string &path, const TiffCase &c, uint32_t seed) {
         m.push_back(static_cast<uint16_t>(rng() & 0xFF00));
     TIFFSetField(tiff, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
   }
-  const tmsize_t rowBytes = TIFFScanlineSize(tiff);
-  std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
-  for (uint32_t y = 0; y < c.height; ++y) {
-    // Smooth ramps with noise, so that averages mean something.
-    for (tmsize_t i = 0; i < rowBytes; ++i)
-      row[i] = static_cast<uint8_t>((i * 7 + y * 5) ^ (rng() & 0x11));
-    ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
+  const size_t rowBytes = (size_t{c.width} * c.bits * c.samples + 7) / 8;
+  std::vector<uint8_t> image(rowBytes * c.height);
+  for (uint32_t y = 0; y < c.height; ++y)
+    for (size_t i = 0; i < rowBytes; ++i)
+      image[y * rowBytes + i] = static_cast<uint8_t>((i * 7 + y * 5) ^ (rng() & 0x11));
+  if (c.tileSide == 0) {
+    for (uint32_t y = 0; y < c.height; ++y)
+      ASSERT_EQ(TIFFWriteScanline(tiff, image.data() + y * rowBytes, y, 0), 1);
+  } else {
+    // Tiles of whole bytes (the side is a multiple of 8), the parts past the page zero.
+    const size_t tileRowBytes = size_t{c.tileSide} * c.bits * c.samples / 8;
+    std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(tiff)));
+    for (uint32_t top = 0; top < c.height; top += c.tileSide)
+      for (uint32_t left = 0; left < c.width; left += c.tileSide) {
+        std::fill(tile.begin(), tile.end(), 0);
+        const size_t from = size_t{left} * c.bits * c.samples / 8;
+        for (uint32_t y = 0; y < c.tileSide && top + y < c.height; ++y)
+          std::memcpy(tile.data() + y * tileRowBytes, image.data() + (top + y) * rowBytes + from,
+                      std::min(tileRowBytes, rowBytes - from));
+        ASSERT_GT(TIFFWriteTile(tiff, tile.data(), left, top, 0, 0), 0);
+      }
   }
+}
+
+void writeTiff(const std::string &path, const TiffCase &c, uint32_t seed) {
+  TIFF *tiff = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  writePage(tiff, c, seed);
   TIFFClose(tiff);
 }
 
@@ -157,6 +191,111 @@ TEST(TifRenderTest, PagesOfEveryDepthAsTifftopnmReadsThem) {
     DibImgBuf untouched;
     EXPECT_FALSE(page->Render(&untouched, Rect{w + 5, 0, w + 20, 4}, 1.0, 0));
     EXPECT_EQ(untouched.GetSize(), (Extent{0, 0}));
+  }
+}
+
+// A page whose Orientation is not 1 is drawn turned as the tag says, as ImageMagick's
+// -auto-orient turns it (tifftopnm does not transpose 5 to 8): mirrored, turned half way, and
+// for 5 to 8 transposed, the page's size with width and height traded. Bilevel, grey and colour
+// pages alike (they are read by different paths), whole and cut.
+TEST(TifRenderTest, OrientationTurnsThePageAsImageMagickDoes) {
+  if (!norvtest::toolAvailable("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  const TiffCase kinds[] = {
+      {"1-bit G4", 37, 13, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4},
+      {"8-bit grey LZW", 29, 11, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW},
+      {"RGB tiled", 23, 19, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, 1, FILLORDER_MSB2LSB, 16},
+  };
+  uint32_t seed = 70;
+  for (const TiffCase &kind : kinds) {
+    for (uint16_t orientation = ORIENTATION_TOPLEFT; orientation <= ORIENTATION_LEFTBOT;
+         ++orientation) {
+      SCOPED_TRACE(testing::Message() << kind.name << ", orientation " << orientation);
+      TiffCase c = kind;
+      c.orientation = orientation;
+      TempFile path("page");
+      writeTiff(path.name(), c, seed++);
+      const bool bitmap = c.bits == 1;
+      const char *format = bitmap ? "pbm:-" : c.samples == 1 ? "pgm:-" : "ppm:-";
+      const norvtest::ToolRun run = norvtest::runTool(
+          "convert " + norvtest::shellQuote(path.name()) + " -auto-orient " + format);
+      ASSERT_EQ(run.status, 0);
+      const norvtest::Pnm want = norvtest::parsePnm(run.output);
+      ASSERT_TRUE(want.valid());
+      TifFile file(path.path());
+      EXPECT_EQ(file.GetPageSize(0), (LongPair{want.width, want.height}));
+      TfxPage *page = file.GetPage(0);
+      ASSERT_NE(page, nullptr);
+      for (const Rect r : {Rect{0, 0, want.width, want.height}, Rect{2, 3, want.width - 1, 9}}) {
+        DibImgBuf dib;
+        ASSERT_TRUE(page->Render(&dib, r, 1.0, 0));
+        ASSERT_EQ(dib.GetSize(), (Extent{r.width(), r.height()}));
+        for (int y = 0; y < r.height(); ++y)
+          for (int x = 0; x < r.width(); ++x)
+            for (int ch = 0; ch < channels(want); ++ch)
+              ASSERT_EQ(dibSample(dib, x, y, ch), want.sample(r.left + x, r.top + y, ch))
+                  << x << "," << y;
+      }
+    }
+  }
+}
+
+// Pages stored with FillOrder 2 (bits reversed) and no CCITT compression, in a document whose
+// other pages are read straight from the mapped file, each drawn as tifftopnm reads it whichever
+// page was drawn before (libtiff refused such a page after one read from the mapping).
+TEST(TifRenderTest, ReversedBitPagesBesideOtherPages) {
+  if (!norvtest::toolAvailable("tifftopnm") || !norvtest::toolAvailable("pamdepth") ||
+      !norvtest::toolAvailable("tiffcp"))
+    GTEST_SKIP() << "netpbm or libtiff's tools are not installed";
+  const TiffCase pages[] = {
+      {"1-bit G4", 99, 51, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4},
+      {"1-bit reversed", 65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, 1,
+       FILLORDER_LSB2MSB},
+      {"1-bit", 64, 20, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE},
+      {"8-bit grey LZW reversed", 300, 40, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 1,
+       FILLORDER_LSB2MSB},
+      {"RGB", 37, 19, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE},
+      {"1-bit PackBits reversed", 45, 23, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS, 1,
+       FILLORDER_LSB2MSB},
+  };
+  norvtest::TempDir dir("reversed");
+  const std::string document = dir.file("document.tif");
+  {
+    TIFF *tiff = TIFFOpen(document.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    uint32_t seed = 90;
+    for (const TiffCase &c : pages) {
+      writePage(tiff, c, seed++);
+      ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
+    }
+    TIFFClose(tiff);
+  }
+  std::vector<norvtest::Pnm> wanted;
+  for (size_t k = 0; k < std::size(pages); ++k) {
+    const std::string one = dir.file("page" + std::to_string(k) + ".tif");
+    ASSERT_EQ(
+        norvtest::runTool("tiffcp " + norvtest::shellQuote(document + "," + std::to_string(k)) +
+                          " " + norvtest::shellQuote(one))
+            .status,
+        0);
+    wanted.push_back(reference(one, pages[k].bits == 1));
+  }
+  TifFile file(document.c_str());
+  ASSERT_EQ(file.GetPageCount(), static_cast<int32_t>(std::size(pages)));
+  // Every page after every kind of page: forwards, then backwards.
+  std::vector<size_t> order;
+  for (size_t k = 0; k < std::size(pages); ++k) order.push_back(k);
+  for (size_t k = std::size(pages); k-- > 0;) order.push_back(k);
+  for (const size_t k : order) {
+    SCOPED_TRACE(pages[k].name);
+    const norvtest::Pnm &want = wanted[k];
+    DibImgBuf dib;
+    ASSERT_TRUE(file.GetPage(static_cast<int32_t>(k))
+                    ->Render(&dib, Rect{0, 0, want.width, want.height}, 1.0, 0));
+    ASSERT_EQ(dib.GetSize(), (Extent{want.width, want.height}));
+    for (int y = 0; y < want.height; ++y)
+      for (int x = 0; x < want.width; ++x)
+        for (int ch = 0; ch < channels(want); ++ch)
+          ASSERT_EQ(dibSample(dib, x, y, ch), want.sample(x, y, ch)) << x << "," << y;
   }
 }
 

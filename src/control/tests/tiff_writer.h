@@ -1,4 +1,5 @@
-// Plain TIFF files for tests, written by libtiff: one strip per directory, pixels 0x5A.
+// Plain TIFF files for tests, written by libtiff: one strip per directory, pixels 0x5A, in the
+// page's fill order.
 #ifndef CTL_TEST_TIFF_WRITER_H
 #define CTL_TEST_TIFF_WRITER_H
 
@@ -16,6 +17,7 @@ namespace ctl_test {
 struct TiffPage {
   uint32_t width, height;
   uint16_t bits, samples, photometric, compression;
+  uint16_t fillOrder = FILLORDER_MSB2LSB;
 };
 
 inline void writeTiff(const std::string &path, const std::vector<TiffPage> &pages,
@@ -31,6 +33,7 @@ inline void writeTiff(const std::string &path, const std::vector<TiffPage> &page
     }
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, p.photometric);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, p.compression);
+    TIFFSetField(tiff, TIFFTAG_FILLORDER, p.fillOrder);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, p.height);
     if (p.samples == 4) {
