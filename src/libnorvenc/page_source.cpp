@@ -18,6 +18,7 @@
 // segmentation, the image core and the JPEG coder, each reported once where it arose.
 #include "page_source.h"
 
+#include <array>
 #include <cstdio>
 #include <utility>
 
@@ -26,6 +27,7 @@
 #include "pxl_image.h"
 #include "pxl_jpeg.h"
 #include "pxl_owners_internal.h"
+#include "pxl_pixops.h"
 #include "pxl_rescale.h"
 #include "qtz_image_owner_internal.h"
 #include "qtz_internal.h"
@@ -93,38 +95,56 @@ int32_t addBackgroundLayer(QtzState *state, Pixr *background, NorvWriterPage *pa
   return QTZ_OK;
 }
 
-// A grey page of 2 or 4 bits (TIFF 6.0 grey scale also comes in 4 bits) as the 8-bit grey page
-// the segmentation works on: level v of n - 1 becomes v * 255 / (n - 1), so 4-bit v is v * 17 and
-// 2-bit v is v * 85. Other pages stay as they are.
-int32_t widenGrey(PxlContext *ctx, pxl::OwnedImage &page) {
-  int32_t depth = 0, channels = 0, width = 0, height = 0, xres = 0, yres = 0;
-  pxlGetImageDepth(ctx, page.get(), &depth);
-  pxlGetImageChannelCount(ctx, page.get(), &channels);
-  if (channels != 1 || (depth != 2 && depth != 4)) return 0;
-  pxlGetImageWidth(ctx, page.get(), &width);
-  pxlGetImageHeight(ctx, page.get(), &height);
-  pxlGetImageResolution(ctx, page.get(), &xres, &yres);
-  pxl::OwnedImage wide(ctx);
-  if (const int32_t status = pxlCreateImage(ctx, width, height, 8, xres, yres, 32, wide.put());
+// Four 2-bit pixels (one source byte, first pixel in the high bits) as four 8-bit pixels (one
+// word, first pixel in the high byte), level v becoming v * 85.
+constexpr std::array<uint32_t, 256> kTwoBitsWidened = [] {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    for (uint32_t i = 0; i < 4; ++i) table[b] |= ((b >> (6 - 2 * i)) & 3u) * 85u << (24 - 8 * i);
+  }
+  return table;
+}();
+
+// A 2-bit grey page as 8 bits: one table lookup per source byte.
+int32_t widenTwoBits(PxlContext *ctx, Pixr *page, Pixr **wide) {
+  int32_t width = 0, height = 0, xres = 0, yres = 0;
+  pxlGetImageWidth(ctx, page, &width);
+  pxlGetImageHeight(ctx, page, &height);
+  pxlGetImageResolution(ctx, page, &xres, &yres);
+  if (const int32_t status = pxlCreateImage(ctx, width, height, 8, xres, yres, 32, wide);
       status != 0)
     return status;
   uint8_t *from = nullptr, *to = nullptr;
   int32_t fromStride = 0, toStride = 0;
-  pxlGetImageData(ctx, page.get(), &from);
-  pxlGetImageBytesPerRow(ctx, page.get(), &fromStride);
-  pxlGetImageData(ctx, wide.get(), &to);
-  pxlGetImageBytesPerRow(ctx, wide.get(), &toStride);
-  // Rows of 32-bit words, the first pixel in the most significant bits.
-  const int32_t perWord = 32 / depth;
-  const uint32_t scale = 255u / ((1u << depth) - 1u), mask = (1u << depth) - 1u;
+  pxlGetImageData(ctx, page, &from);
+  pxlGetImageBytesPerRow(ctx, page, &fromStride);
+  pxlGetImageData(ctx, *wide, &to);
+  pxlGetImageBytesPerRow(ctx, *wide, &toStride);
+  const int64_t outWords = (int64_t{width} + 3) / 4;  // a source byte each
+  const int32_t lastPixels = (width - 1) % 4 + 1;
+  const uint32_t lastKept = lastPixels == 4 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> (8 * lastPixels));
   for (int32_t y = 0; y < height; ++y) {
     const auto *in = reinterpret_cast<const uint32_t *>(from + int64_t{y} * fromStride);
     auto *out = reinterpret_cast<uint32_t *>(to + int64_t{y} * toStride);
-    for (int32_t x = 0; x < width; ++x) {
-      const uint32_t level = (in[x / perWord] >> (32 - depth * (x % perWord + 1))) & mask;
-      out[x / 4] |= (level * scale) << (24 - 8 * (x % 4));
-    }
+    for (int64_t o = 0; o < outWords; ++o)
+      out[o] = kTwoBitsWidened[(in[o / 4] >> (24 - 8 * (o % 4))) & 255];
+    out[outWords - 1] &= lastKept;
   }
+  return 0;
+}
+
+// A grey page of 2 or 4 bits (TIFF 6.0 grey scale also comes in 4 bits) as the 8-bit grey page
+// the segmentation works on: level v of n - 1 becomes v * 255 / (n - 1), so 4-bit v is v * 17 (the
+// image core's widening) and 2-bit v is v * 85. Other pages stay as they are.
+int32_t widenGrey(PxlContext *ctx, pxl::OwnedImage &page) {
+  int32_t depth = 0, channels = 0;
+  pxlGetImageDepth(ctx, page.get(), &depth);
+  pxlGetImageChannelCount(ctx, page.get(), &channels);
+  if (channels != 1 || (depth != 2 && depth != 4)) return 0;
+  pxl::OwnedImage wide(ctx);
+  const int32_t status = depth == 4 ? pxlConvert4To8(ctx, page.get(), wide.put())
+                                    : widenTwoBits(ctx, page.get(), wide.put());
+  if (status != 0) return status;
   page.reset(wide.release());
   return 0;
 }
