@@ -738,9 +738,25 @@ bool hausMatch(const Token &a, const Token &b, int32_t *dx, int32_t *dy, TokToke
   if (best < 0) return false;
   const int32_t sx = dx0 + kTrialShifts[best][0];
   const int32_t sy = dy0 + kTrialShifts[best][1];
-  if (!shapesAgree(*a.bitmap, *b.bitmap, sx, sy, tok)) return false;
+  if (!shapesAgree(*a.bitmap, *b.bitmap, sx, sy, tok)) {
+    ++tok->agreeRefusals;
+    return false;
+  }
   *dx = sx;
   *dy = sy;
+  return true;
+}
+
+bool pairedTrialShifts(int32_t trials) {
+  const int32_t n = std::min(trials, kMaxShiftTrials);
+  for (int32_t i = 0; i <= n; ++i) {
+    bool paired = false;
+    for (int32_t j = 0; j <= n && !paired; ++j) {
+      paired =
+          kTrialShifts[j][0] == -kTrialShifts[i][0] && kTrialShifts[j][1] == -kTrialShifts[i][1];
+    }
+    if (!paired) return false;
+  }
   return true;
 }
 

@@ -8,8 +8,10 @@
 // Pairs of classes both unchanged since the previous pass of mode 0 are not compared again, nor
 // pairs of two settled classes (in place, with the representative they have, before the first
 // pass of mode 0 of the running refinement compared its pairs: their comparison would give the
-// same answer); with the exact settings a pass compares nothing when no two classes have the same
-// pixel key. A class is compared only with the classes whose black count it can reach, taken
+// same answer), nor a pair that the lookup of the newer class's token refused while both classes
+// kept the representatives they have (the lookup tested the older class against that token; with
+// the roles swapped only when that lookup refused nothing by the shape test alone); with the exact
+// settings a pass compares nothing when no two classes have the same pixel key. A class is compared only with the classes whose black count it can reach, taken
 // from a view of the list sorted by black count and handed out in list order, so every merge is
 // the one the walk over the whole list makes. A merge that places new classes (a frozen class
 // splitting off misfits) ends the view: the walk goes on over the lists from where it was.
@@ -135,6 +137,32 @@ bool admits(const TokTokenizer *tok, int mode, const Class *a, const Class *b) {
   return admitted(mode, a->flags, memberCount(a), b->flags, memberCount(b));
 }
 
+// Whether a token of the looker's size, when looked up, tested the classes of the other's size.
+bool looksAt(const TokTokenizer *tok, const Token &looker, const Token &other) {
+  for (int32_t e = 0; e < tok->offsetCount; ++e) {
+    if (int64_t{looker.width} + tok->offsets[e][0] == other.width &&
+        int64_t{looker.height} + tok->offsets[e][1] == other.height) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the test of A against B was made, with the same bitmaps, when the newer of the two
+// was made from a token and refused, so that it would be refused again. A class stamped before
+// a probed class was in the cell of its representative's size, as it is now, when the probed
+// class's token was looked up (a class moved to another cell takes a new stamp), so the lookup
+// tested it if it looks at that cell. The lookup tested (older, token): the pair as it is when
+// B is the probed one; with A probed, the roles are swapped, which refuses the pair as well only
+// when no refusal of that lookup came from shapesAgree and every trial shift has its opposite.
+bool refusedBefore(const TokTokenizer *tok, const Class *a, const Class *b) {
+  if ((b->flags & kProbed) != 0 && a->stamp < b->stamp) return looksAt(tok, *b->rep, *a->rep);
+  if ((a->flags & kProbedBothWays) != 0 && tok->pairedShifts && b->stamp < a->stamp) {
+    return looksAt(tok, *a->rep, *b->rep);
+  }
+  return false;
+}
+
 // Compares A with B and merges B into A when they match; *merged tells.
 int32_t tryMerge(TokTokenizer *tok, Class *a, Class *b, bool *merged) {
   *merged = false;
@@ -144,7 +172,7 @@ int32_t tryMerge(TokTokenizer *tok, Class *a, Class *b, bool *merged) {
     return kAssert;
   }
   int32_t dx = 0, dy = 0;
-  if (!hausMatch(*a->rep, *b->rep, &dx, &dy, tok)) return 0;
+  if (refusedBefore(tok, a, b) || !hausMatch(*a->rep, *b->rep, &dx, &dy, tok)) return 0;
   hausBestShift(*a->rep, *b->rep, &dx, &dy, tok);
   const int32_t status = mergeInto(tok, a, b, dx, dy);
   if (status != 0) return status;

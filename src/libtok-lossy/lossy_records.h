@@ -72,7 +72,12 @@ enum ClassFlags : uint32_t {
   kChecked = 0x10,
   kCarried = 0x20,
   kUnchanged = 0x40,
-  kSeen = 0x80
+  kSeen = 0x80,
+  // The class was made by a token that was tested against every class then in place, in the
+  // cells its size looks at, and matched none; its representative is still that token. With
+  // kProbedBothWays, each of those tests also fails with the two bitmaps' roles swapped.
+  kProbed = 0x100,
+  kProbedBothWays = 0x200
 };
 
 struct Class {
@@ -166,6 +171,11 @@ struct TokTokenizer {
   int32_t histCapacity;
   // Counters for measurements: bitmap tests run.
   int64_t matchCalls;
+  // Bitmap tests refused only by shapesAgree (a refusal that may not hold with the roles
+  // swapped), and whether the trial shifts come in opposite pairs (any refusal before
+  // shapesAgree then holds with the roles swapped).
+  int64_t agreeRefusals;
+  bool pairedShifts;
   // With the exact settings, the classes by the key of their pixels (lossy_exact.cpp); stale
   // (rebuilt by the next token) after anything but a token's new class changed the classes.
   tok::ExactEntry *exact;
@@ -201,10 +211,12 @@ inline int32_t bitCount(uint32_t w) {
 #endif
 }
 
-// A class placed in a cell or given another representative takes the next stamp.
+// A class placed in a cell or given another representative takes the next stamp (and is no
+// longer known as probed).
 inline void stampClass(TokTokenizer *tok, Class *cls) {
   if (tok->clock < UINT32_MAX) ++tok->clock;
   cls->stamp = tok->clock;
+  cls->flags &= ~(kProbed | kProbedBothWays);
 }
 
 inline bool settled(const TokTokenizer *tok, const Class *cls) {
@@ -260,6 +272,8 @@ int32_t densestErrorWindow(const uint32_t *rows, int32_t wordsPerRow, int32_t wi
 // along the outline, come from both shapes and keep the Euler number.
 bool shapesAgree(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t dy, const TokTokenizer *tok);
 bool hausMatch(const Token &a, const Token &b, int32_t *dx, int32_t *dy, TokTokenizer *tok);
+// Whether the first `trials` + 1 trial shifts hold the opposite of each of theirs.
+bool pairedTrialShifts(int32_t trials);
 // The largest difference of black counts at which a bitmap can match any other: hausMatch
 // refuses every pair whose black counts differ by more than either one's reach.
 int32_t blackReach(const Bitmap &b);

@@ -359,6 +359,7 @@ extern "C" int32_t tokInit(const TokOptions *options, TokTokenizer **out) {
   tok->opt.dilationCode = options->dilationRadius;
   tok->table = gapCrossTable();
   tok->passes = options->dilationRadius;
+  tok->pairedShifts = pairedTrialShifts(options->shiftTrials);
   classesChanged(tok);
   if ((options->flags & TOK_FLAG_DISTANCE_CODE) != 0) {
     const int32_t code = options->dilationRadius;
@@ -395,7 +396,9 @@ extern "C" int32_t tokAddToken(TokTokenizer *tok, const TokInputToken *token) {
     key = exactKey(*t.get());
     lookup = findExact(tok, *t.get(), key, &cls, &dx, &dy);
   }
-  if (lookup == ExactLookup::kAmbiguous) {
+  const bool probed = lookup == ExactLookup::kAmbiguous;
+  const int64_t refusals = tok->agreeRefusals;
+  if (probed) {
     cls = nullptr;
     status = refreshBlackIndex(tok);
     if (status != 0) return status;
@@ -409,6 +412,8 @@ extern "C" int32_t tokAddToken(TokTokenizer *tok, const TokInputToken *token) {
   }
   status = newClass(tok, t.get(), &cls);
   if (status != 0) return status;
+  // The merge passes need not test this class again against the classes the lookup refused.
+  if (probed) cls->flags |= tok->agreeRefusals == refusals ? kProbed | kProbedBothWays : kProbed;
   Token *made = t.release();
   if (exact) insertExact(tok, ExactEntry{key, cls, made->width, made->height});
   return 0;

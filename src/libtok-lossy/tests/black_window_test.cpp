@@ -17,8 +17,8 @@ using lossytest::Picture;
 
 // A frame around a random inside of the given density: shapes of one size whose black counts
 // spread with the density, far apart from each other but for copies.
-Picture framedTexture(std::mt19937 &rng, int percent) {
-  Picture p = lossytest::randomPicture(rng, 20, 30, percent);
+Picture framedTexture(std::mt19937 &rng, int percent, int32_t width = 20) {
+  Picture p = lossytest::randomPicture(rng, width, 30, percent);
   for (int32_t x = 0; x < p.width; ++x) {
     p.set(x, 0, true);
     p.set(x, p.height - 1, true);
@@ -119,21 +119,31 @@ TEST_F(BlackWindow, ATokenJoinsTheFirstMatchOfTheWholeWalkAndTestsOnlyItsWindow)
 }
 
 TEST_F(BlackWindow, ASectionEndComparesEachPairInTheFirstClassesWindowOnce) {
+  // Shapes 21 wide, then shapes 20 wide: the lookups of the narrow ones do not search the wide
+  // cell, so the section end tests those pairs (each lookup refused the pairs within its own
+  // cell already).
   std::mt19937 rng(8);
   std::vector<Picture> shapes;
-  for (int percent = 2; percent <= 98; ++percent) shapes.push_back(framedTexture(rng, percent));
+  for (int32_t width : {21, 20}) {
+    for (int percent = 2; percent <= 98; ++percent) {
+      shapes.push_back(framedTexture(rng, percent, width));
+    }
+  }
   uintptr_t user = 1;
   for (const Picture &p : shapes) ASSERT_EQ(add(p, user++), 0);
   ASSERT_EQ(tok_->classCount, static_cast<int32_t>(shapes.size()));
-  // One cell, single-member classes that match none of the others: the first pass compares each
-  // pair of the window once; the later passes find every pair compared already, as it is.
-  const std::vector<tok::Class *> classes = walk(20, 30);
-  ASSERT_EQ(classes.size(), shapes.size());
+  // Single-member classes that match none of the others: the first pass compares each pair of
+  // the wide class's window once; the later passes find every pair compared already, as it is.
+  const std::vector<tok::Class *> narrow = walk(20, 30);  // the 20 x 30 cell alone
+  ASSERT_EQ(2 * narrow.size(), shapes.size());
+  const QtzAdtList *wide = tok::cellAt(tok_->classes, 21, 30);
+  ASSERT_TRUE(wide != nullptr && 2 * wide->count == static_cast<int32_t>(shapes.size()));
   int64_t allPairs = 0, windowPairs = 0;
-  for (size_t i = 0; i < classes.size(); ++i) {
-    const int32_t reach = tok::blackReach(*classes[i]->rep->bitmap);
-    for (size_t j = i + 1; j < classes.size(); ++j) {
-      const int32_t gap = classes[j]->rep->bitmap->black - classes[i]->rep->bitmap->black;
+  for (const QtzAdtListNode *n = wide->head; n != nullptr; n = n->next) {
+    const auto *a = static_cast<const tok::Class *>(n->data);
+    const int32_t reach = tok::blackReach(*a->rep->bitmap);
+    for (const tok::Class *b : narrow) {
+      const int32_t gap = b->rep->bitmap->black - a->rep->bitmap->black;
       windowPairs += gap >= -reach && gap <= reach;
       ++allPairs;
     }
@@ -142,6 +152,7 @@ TEST_F(BlackWindow, ASectionEndComparesEachPairInTheFirstClassesWindowOnce) {
   ASSERT_EQ(tokEndSectionFinal(tok_, &out_), 0);
   EXPECT_EQ(out_->count, static_cast<int32_t>(shapes.size()));
   EXPECT_EQ(tok_->matchCalls - calls, windowPairs);
+  EXPECT_GT(windowPairs, 0);
   EXPECT_LT(2 * windowPairs, allPairs);
 }
 

@@ -236,6 +236,58 @@ TEST_F(Classifier, TheSectionEndMergesWhatTheOneWaySearchMissed) {
   }
 }
 
+// The section end does not test again a pair that a token's lookup refused while neither class
+// has changed since: the lookup tested (older class, token) in the order of a merge within one
+// cell; across cells the merge takes the pair the other way round, which the lookup's refusal
+// settles only when no refusal of that lookup came from the shape test (a refusal there may not
+// hold with the roles swapped). A pair the lookup never saw (the older class in a larger cell)
+// is tested. Stems of two pixels, 7 long, against one pixel, 8 long: inside each other's
+// dilation, refused by the shape test.
+TEST_F(Classifier, TheSectionEndTestsOnlyThePairsNoLookupRefused) {
+  auto blockWithStem = [](int32_t stem, int32_t length) {
+    Picture p(14, 14 + length);
+    for (int32_t y = 0; y < p.height; ++y) {
+      for (int32_t x = 0; x < 14; ++x) p.set(x, y, y < 14 || (x >= 6 && x < 6 + stem));
+    }
+    return p;
+  };
+  std::mt19937 rng(5);
+  const Picture short1 = lossytest::randomPicture(rng, 14, 21, 40);
+  const Picture long1 = lossytest::randomPicture(rng, 14, 22, 40);
+  const Picture long2 = lossytest::randomPicture(rng, 14, 22, 40);
+  const Picture shortStem = blockWithStem(2, 7), longStem = blockWithStem(1, 8);
+  struct Case {
+    const char *name;
+    const Picture *first, *second;
+    int32_t lookupTests;    // bitmap tests of the second token's lookup
+    bool shapeRefusal;      // the lookup refused the first class by the shape test
+    int32_t testsAtTheEnd;  // bitmap tests of the section end
+  };
+  const Case cases[] = {
+      {"one cell", &long1, &long2, 1, false, 0},
+      {"smaller cell first", &short1, &long1, 1, false, 0},
+      {"smaller cell first, refused by the shape test", &shortStem, &longStem, 1, true, 1},
+      {"larger cell first: not looked at", &long1, &short1, 0, false, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    ASSERT_EQ(add(*c.first, 1), 0);
+    const int64_t calls = tok_->matchCalls;
+    ASSERT_EQ(add(*c.second, 2), 0);
+    ASSERT_EQ(classCount(), 2);
+    EXPECT_EQ(tok_->agreeRefusals, c.shapeRefusal ? 1 : 0);
+    EXPECT_EQ(tok_->matchCalls - calls, c.lookupTests);
+    const int64_t before = tok_->matchCalls;
+    end();
+    EXPECT_EQ(tok_->matchCalls - before, c.testsAtTheEnd);
+    tokFreeOutput(tok_, out_, 1);
+    out_ = nullptr;
+    tokFree(tok_);
+    tok_ = nullptr;
+  }
+}
+
 void setExact(TokOptions &o) {
   o.matchFraction = 1.0f;
   o.maxClusterErrors = 0;
