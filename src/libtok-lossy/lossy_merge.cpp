@@ -11,9 +11,10 @@
 // same answer), nor a pair that the lookup of the newer class's token refused while both classes
 // kept the representatives they have (the lookup tested the older class against that token; with
 // the roles swapped only when that lookup refused nothing by the shape test alone); with the exact
-// settings a pass compares nothing when no two classes have the same pixel key. A class is compared only with the classes whose black count it can reach, taken
-// from a view of the list sorted by black count and handed out in list order, so every merge is
-// the one the walk over the whole list makes. A merge that places new classes (a frozen class
+// settings a pass compares nothing when no two classes have the same pixel key. A class is
+// compared only with the classes whose black count it can reach, taken from a view of the list
+// sorted by black count and handed out in list order, so every merge is the one the walk over
+// the whole list makes. A merge that places new classes (a frozen class
 // splitting off misfits) ends the view: the walk goes on over the lists from where it was.
 // A failed merge stops the pass; its status is reported through the state's error sink.
 #include "lossy_records.h"
