@@ -10,7 +10,7 @@
 // pass of mode 0 of the running refinement compared its pairs: their comparison would give the
 // same answer), nor a pair that the lookup of the newer class's token refused while both classes
 // kept the representatives they have (the lookup tested the older class against that token; with
-// the roles swapped only when that lookup refused nothing by the shape test alone); with the exact
+// the roles swapped unless the lookup refused that pair by the shape test alone); with the exact
 // settings a pass compares nothing when no two classes have the same pixel key. A class is
 // compared only with the classes whose black count it can reach, taken from a view of the list
 // sorted by black count and handed out in list order, so every merge is the one the walk over
@@ -154,12 +154,13 @@ bool looksAt(const TokTokenizer *tok, const Token &looker, const Token &other) {
 // a probed class was in the cell of its representative's size, as it is now, when the probed
 // class's token was looked up (a class moved to another cell takes a new stamp), so the lookup
 // tested it if it looks at that cell. The lookup tested (older, token): the pair as it is when
-// B is the probed one; with A probed, the roles are swapped, which refuses the pair as well only
-// when no refusal of that lookup came from shapesAgree and every trial shift has its opposite.
+// B is the probed one; with A probed, the roles are swapped, which refuses the pair as well when
+// every trial shift has its opposite and the lookup did not refuse it by shapesAgree alone.
 bool refusedBefore(const TokTokenizer *tok, const Class *a, const Class *b) {
   if ((b->flags & kProbed) != 0 && a->stamp < b->stamp) return looksAt(tok, *b->rep, *a->rep);
-  if ((a->flags & kProbedBothWays) != 0 && tok->pairedShifts && b->stamp < a->stamp) {
-    return looksAt(tok, *a->rep, *b->rep);
+  if ((a->flags & kProbed) != 0 && tok->pairedShifts && b->stamp < a->stamp &&
+      looksAt(tok, *a->rep, *b->rep)) {
+    return !refusedByShape(tok, b->stamp, a->stamp);
   }
   return false;
 }

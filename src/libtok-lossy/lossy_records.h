@@ -74,10 +74,8 @@ enum ClassFlags : uint32_t {
   kUnchanged = 0x40,
   kSeen = 0x80,
   // The class was made by a token that was tested against every class then in place, in the
-  // cells its size looks at, and matched none; its representative is still that token. With
-  // kProbedBothWays, each of those tests also fails with the two bitmaps' roles swapped.
-  kProbed = 0x100,
-  kProbedBothWays = 0x200
+  // cells its size looks at, and matched none; its representative is still that token.
+  kProbed = 0x100
 };
 
 struct Class {
@@ -176,6 +174,10 @@ struct TokTokenizer {
   // shapesAgree then holds with the roles swapped).
   int64_t agreeRefusals;
   bool pairedShifts;
+  // The pairs the lookups of the section refused by shapesAgree (lossy_refusals.cpp).
+  uint64_t *refused;
+  int32_t refusedCapacity;
+  int32_t refusedCount;
   // With the exact settings, the classes by the key of their pixels (lossy_exact.cpp); stale
   // (rebuilt by the next token) after anything but a token's new class changed the classes.
   tok::ExactEntry *exact;
@@ -216,7 +218,7 @@ inline int32_t bitCount(uint32_t w) {
 inline void stampClass(TokTokenizer *tok, Class *cls) {
   if (tok->clock < UINT32_MAX) ++tok->clock;
   cls->stamp = tok->clock;
-  cls->flags &= ~(kProbed | kProbedBothWays);
+  cls->flags &= ~kProbed;
 }
 
 inline bool settled(const TokTokenizer *tok, const Class *cls) {
@@ -274,6 +276,15 @@ bool shapesAgree(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t dy, const
 bool hausMatch(const Token &a, const Token &b, int32_t *dx, int32_t *dy, TokTokenizer *tok);
 // Whether the first `trials` + 1 trial shifts hold the opposite of each of theirs.
 bool pairedTrialShifts(int32_t trials);
+
+// ---- Lookup refusals by the shape test (lossy_refusals.cpp) ----
+// Notes that the running lookup refused `tested` by shapesAgree alone, for the class the token
+// will make (the next stamp). 1 (reported) when memory runs out.
+int32_t noteShapeRefusal(TokTokenizer *tok, const Class *tested);
+// Whether the lookup of the token that made the class stamped `made` refused the class stamped
+// `tested` by shapesAgree alone.
+bool refusedByShape(const TokTokenizer *tok, uint32_t tested, uint32_t made);
+void clearShapeRefusals(TokTokenizer *tok);
 // The largest difference of black counts at which a bitmap can match any other: hausMatch
 // refuses every pair whose black counts differ by more than either one's reach.
 int32_t blackReach(const Bitmap &b);

@@ -207,6 +207,7 @@ int32_t endSection(TokTokenizer *tok, QtzAdtList **classes, bool refineFirst) {
     return 0;
   });
   clearCells(tok);
+  clearShapeRefusals(tok);
   tok->classCount = 0;
   *classes = out.release();
   return 0;
@@ -313,7 +314,13 @@ int32_t firstMatch(TokTokenizer *tok, const Token &t, Class **found, int32_t *dx
       if (cls->rep == nullptr || cls->rep->bitmap == nullptr) return kAssert;
       if (cls->rep->bitmap->black != window[i].black) return kAssert;  // a stale index
       int32_t sx = 0, sy = 0;
-      if (!hausMatch(*cls->rep, t, &sx, &sy, tok)) continue;
+      const int64_t refusals = tok->agreeRefusals;
+      if (!hausMatch(*cls->rep, t, &sx, &sy, tok)) {
+        if (tok->agreeRefusals == refusals) continue;
+        const int32_t status = noteShapeRefusal(tok, cls);
+        if (status != 0) return status;
+        continue;
+      }
       *found = cls;
       *dx = sx;
       *dy = sy;
@@ -397,7 +404,6 @@ extern "C" int32_t tokAddToken(TokTokenizer *tok, const TokInputToken *token) {
     lookup = findExact(tok, *t.get(), key, &cls, &dx, &dy);
   }
   const bool probed = lookup == ExactLookup::kAmbiguous;
-  const int64_t refusals = tok->agreeRefusals;
   if (probed) {
     cls = nullptr;
     status = refreshBlackIndex(tok);
@@ -413,7 +419,7 @@ extern "C" int32_t tokAddToken(TokTokenizer *tok, const TokInputToken *token) {
   status = newClass(tok, t.get(), &cls);
   if (status != 0) return status;
   // The merge passes need not test this class again against the classes the lookup refused.
-  if (probed) cls->flags |= tok->agreeRefusals == refusals ? kProbed | kProbedBothWays : kProbed;
+  if (probed) cls->flags |= kProbed;
   Token *made = t.release();
   if (exact) insertExact(tok, ExactEntry{key, cls, made->width, made->height});
   return 0;
@@ -471,6 +477,7 @@ extern "C" int32_t tokFree(TokTokenizer *tok) {
   freeBlackIndex(tok);
   qtz::release(state, tok->windowScratch);
   freeListView(tok, &tok->view);
+  clearShapeRefusals(tok);
   qtz::release(state, tok);
   return 0;
 }
