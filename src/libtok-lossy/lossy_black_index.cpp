@@ -215,8 +215,15 @@ int32_t viewList(TokTokenizer *tok, const QtzAdtList *list, ListView *view) {
   for (QtzAdtListNode *node = list->head; node != nullptr && order < n; node = node->next) {
     Class *cls = static_cast<Class *>(node->data);
     if (cls->rep == nullptr || cls->rep->bitmap == nullptr) return kAssert;
-    view->entries[order] = ViewEntry{cls->rep->bitmap->black, cls->flags, cls->members->count,
-                                     settled(tok, cls),       cls,        node};
+    view->entries[order] = ViewEntry{cls->rep->bitmap->black,
+                                     cls->flags,
+                                     cls->stamp,
+                                     cls->members->count,
+                                     cls->rep->width,
+                                     cls->rep->height,
+                                     settled(tok, cls),
+                                     cls,
+                                     node};
     view->byBlack[order] = BlackOrder{cls->rep->bitmap->black, order};
     ++order;
   }

@@ -138,8 +138,22 @@ bool admits(const TokTokenizer *tok, int mode, const Class *a, const Class *b) {
   return admitted(mode, a->flags, memberCount(a), b->flags, memberCount(b));
 }
 
+// What the skip of a pair reads of each class: its stamp, flags and representative's size.
+struct Side {
+  uint32_t stamp;
+  uint32_t flags;
+  int32_t width;
+  int32_t height;
+};
+
+// A class without a representative is never skipped: its test reports the fault.
+Side sideOf(const Class *cls) {
+  if (cls->rep == nullptr) return Side{cls->stamp, cls->flags & ~kProbed, 0, 0};
+  return Side{cls->stamp, cls->flags, cls->rep->width, cls->rep->height};
+}
+
 // Whether a token of the looker's size, when looked up, tested the classes of the other's size.
-bool looksAt(const TokTokenizer *tok, const Token &looker, const Token &other) {
+bool looksAt(const TokTokenizer *tok, const Side &looker, const Side &other) {
   for (int32_t e = 0; e < tok->offsetCount; ++e) {
     if (int64_t{looker.width} + tok->offsets[e][0] == other.width &&
         int64_t{looker.height} + tok->offsets[e][1] == other.height) {
@@ -156,11 +170,10 @@ bool looksAt(const TokTokenizer *tok, const Token &looker, const Token &other) {
 // tested it if it looks at that cell. The lookup tested (older, token): the pair as it is when
 // B is the probed one; with A probed, the roles are swapped, which refuses the pair as well when
 // every trial shift has its opposite and the lookup did not refuse it by shapesAgree alone.
-bool refusedBefore(const TokTokenizer *tok, const Class *a, const Class *b) {
-  if ((b->flags & kProbed) != 0 && a->stamp < b->stamp) return looksAt(tok, *b->rep, *a->rep);
-  if ((a->flags & kProbed) != 0 && tok->pairedShifts && b->stamp < a->stamp &&
-      looksAt(tok, *a->rep, *b->rep)) {
-    return !refusedByShape(tok, b->stamp, a->stamp);
+bool refusedBefore(TokTokenizer *tok, const Side &a, const Side &b) {
+  if ((b.flags & kProbed) != 0 && a.stamp < b.stamp) return looksAt(tok, b, a);
+  if ((a.flags & kProbed) != 0 && tok->pairedShifts && b.stamp < a.stamp && looksAt(tok, a, b)) {
+    return !refusedByShape(tok, b.stamp, a.stamp);
   }
   return false;
 }
@@ -174,7 +187,7 @@ int32_t tryMerge(TokTokenizer *tok, Class *a, Class *b, bool *merged) {
     return kAssert;
   }
   int32_t dx = 0, dy = 0;
-  if (refusedBefore(tok, a, b) || !hausMatch(*a->rep, *b->rep, &dx, &dy, tok)) return 0;
+  if (!hausMatch(*a->rep, *b->rep, &dx, &dy, tok)) return 0;
   hausBestShift(*a->rep, *b->rep, &dx, &dy, tok);
   const int32_t status = mergeInto(tok, a, b, dx, dy);
   if (status != 0) return status;
@@ -188,7 +201,7 @@ int32_t tryMerge(TokTokenizer *tok, Class *a, Class *b, bool *merged) {
 int32_t walkRest(TokTokenizer *tok, int mode, Class *a, QtzAdtListNode *bn) {
   while (bn != nullptr) {
     Class *b = static_cast<Class *>(bn->data);
-    if (!admits(tok, mode, a, b)) {
+    if (!admits(tok, mode, a, b) || refusedBefore(tok, sideOf(a), sideOf(b))) {
       bn = bn->next;
       continue;
     }
@@ -238,11 +251,15 @@ int32_t walkWindow(WindowWalk &w, Class *a, int32_t from, bool *plain, QtzAdtLis
     const int64_t reach = blackReach(ab);
     const bool aSettled = settled(w.tok, a);
     markWindow(v, from, ab.black - reach, ab.black + reach, aSettled);
+    const Side aSide = sideOf(a);
     int32_t o = from;
     bool merged = false;
     for (; (o = nextMarked(v, o)) >= 0; ++o) {
       ViewEntry &e = v.entries[o];
-      if (!admitted(w.mode, a->flags, memberCount(a), e.flags, e.members)) continue;
+      if (!admitted(w.mode, a->flags, memberCount(a), e.flags, e.members) ||
+          refusedBefore(w.tok, aSide, Side{e.stamp, e.flags, e.width, e.height})) {
+        continue;
+      }
       const int64_t placed = w.tok->placements;
       int32_t status = tryMerge(w.tok, a, e.cls, &merged);
       if (status != 0) return status;

@@ -118,8 +118,11 @@ struct BlackCell {
 // order, and `marks` one bit per order, for the window of one class.
 struct ViewEntry {
   int32_t black;
-  uint32_t flags;  // the class's, and its member count: a B class does not change in a walk
+  uint32_t flags;  // the class's, its stamp, member count and representative's size: a B class
+  uint32_t stamp;  // does not change in a walk
   int32_t members;
+  int32_t width;
+  int32_t height;
   bool settled;  // its pairs with other settled classes were compared already
   Class *cls;
   QtzAdtListNode *node;
@@ -136,6 +139,22 @@ struct ListView {
   uint64_t *marks;
   int32_t count;
   int32_t capacity;
+};
+
+// A pair refused by a token's lookup through shapesAgree alone (lossy_refusals.cpp): the stamp
+// the token's class was to take and the stamp of the class tested. The pairs in the order made,
+// and the range of the last made stamp asked about (madeCached, 0 for none).
+struct RefusedPair {
+  uint32_t made;
+  uint32_t tested;
+};
+struct RefusedPairs {
+  RefusedPair *pairs;
+  int32_t count;
+  int32_t capacity;
+  uint32_t madeCached;
+  int32_t from;
+  int32_t to;
 };
 
 }  // namespace tok
@@ -174,10 +193,7 @@ struct TokTokenizer {
   // shapesAgree then holds with the roles swapped).
   int64_t agreeRefusals;
   bool pairedShifts;
-  // The pairs the lookups of the section refused by shapesAgree (lossy_refusals.cpp).
-  uint64_t *refused;
-  int32_t refusedCapacity;
-  int32_t refusedCount;
+  tok::RefusedPairs refused;  // the section's lookup refusals by shapesAgree
   // With the exact settings, the classes by the key of their pixels (lossy_exact.cpp); stale
   // (rebuilt by the next token) after anything but a token's new class changed the classes.
   tok::ExactEntry *exact;
@@ -283,7 +299,7 @@ bool pairedTrialShifts(int32_t trials);
 int32_t noteShapeRefusal(TokTokenizer *tok, const Class *tested);
 // Whether the lookup of the token that made the class stamped `made` refused the class stamped
 // `tested` by shapesAgree alone.
-bool refusedByShape(const TokTokenizer *tok, uint32_t tested, uint32_t made);
+bool refusedByShape(TokTokenizer *tok, uint32_t tested, uint32_t made);
 void clearShapeRefusals(TokTokenizer *tok);
 // The largest difference of black counts at which a bitmap can match any other: hausMatch
 // refuses every pair whose black counts differ by more than either one's reach.
