@@ -288,6 +288,41 @@ TEST_F(Classifier, TheSectionEndTestsOnlyThePairsNoLookupRefused) {
   }
 }
 
+// A class whose representative changes after the lookup that refused a pair (here a template
+// made of its members at the section end) is tested again with the other class.
+TEST_F(Classifier, AChangedRepresentativeIsTestedAgainstTheClassesItsLookupRefused) {
+  std::mt19937 rng(6);
+  const Picture other = lossytest::randomPicture(rng, 18, 22, 40);
+  // Copies of a ring with one pixel added inside, a different one in each: one class, whose
+  // template (the shared pixels) replaces its first member as the representative. The section
+  // end's bitmap tests with the other class in the cell, less those without it: the tests of
+  // that pair (the member checks are the same in both).
+  auto testsAtTheEnd = [&](bool withOther) -> int64_t {
+    start();
+    if (withOther) {
+      EXPECT_EQ(add(other, 1), 0);
+    }
+    for (int32_t i = 0; i < 12; ++i) {
+      Picture p = ring();
+      p.set(3 + i, 3, true);
+      EXPECT_EQ(add(p, 2 + i), 0);
+    }
+    EXPECT_EQ(classCount(), withOther ? 2 : 1);
+    const int64_t before = tok_->matchCalls;
+    const Output out = end();
+    EXPECT_EQ(out.classes.size(), withOther ? 2U : 1U);
+    EXPECT_TRUE(samePicture(out.classes.back().rep, ring()));
+    const int64_t tests = tok_->matchCalls - before;
+    tokFreeOutput(tok_, out_, 1);
+    out_ = nullptr;
+    tokFree(tok_);
+    tok_ = nullptr;
+    return tests;
+  };
+  const int64_t alone = testsAtTheEnd(false);
+  EXPECT_GT(testsAtTheEnd(true) - alone, 0);
+}
+
 void setExact(TokOptions &o) {
   o.matchFraction = 1.0f;
   o.maxClusterErrors = 0;
