@@ -571,14 +571,30 @@ TEST_F(DriverTest, ColourPagesBecomePdfPages) {
   EXPECT_EQ(pagesSeen, 2);
 }
 
+// A colour page of one colour.
+Pnm flatColourPage(int width, int height, uint8_t red, uint8_t green, uint8_t blue) {
+  Pnm p{.kind = '6', .width = width, .height = height};
+  p.raster.resize(static_cast<size_t>(p.rowBytes()) * height);
+  for (size_t i = 0; i < p.raster.size(); i += 3) {
+    p.raster[i] = red;
+    p.raster[i + 1] = green;
+    p.raster[i + 2] = blue;
+  }
+  return p;
+}
+
 // A bilevel output keeps only the text of a colour page: a page that is mostly picture (an
-// engraving under two text lines) is named in a warning and the call answers
-// NORV_ENC_PICTURE_DROPPED, the output whole all the same (every page written, nothing cut back);
-// text pages, bilevel pages and TIFF-FX output (which keeps the background) answer 0.
+// engraving under two text lines; a solid black or dark page, whose segmentation takes the dark
+// for paper) is named in a warning and the call answers NORV_ENC_PICTURE_DROPPED, the output
+// whole all the same (every page written, nothing cut back); text pages, light flat pages,
+// bilevel pages and TIFF-FX output (which keeps the background) answer 0.
 TEST_F(DriverTest, BilevelOutputsNameColourPagesThatAreMostlyPicture) {
   const std::vector<SourcePage> document = {{enctest::colourPage(300, 200), 150, 150},
                                             {enctest::engravedColourPage(300, 200, 40), 150, 150},
                                             {enctest::glyphPage(300, 200, 3), 150, 150}};
+  const SourcePage black{flatColourPage(300, 200, 0, 0, 0), 150, 150};
+  const SourcePage darkBlue{flatColourPage(300, 200, 40, 40, 90), 150, 150};
+  const SourcePage lightGrey{flatColourPage(300, 200, 200, 200, 200), 150, 150};
   struct Case {
     const char *name;
     Output output;
@@ -591,7 +607,19 @@ TEST_F(DriverTest, BilevelOutputsNameColourPagesThatAreMostlyPicture) {
       {"raw JBIG2", Output::RawJbig2, document, NORV_ENC_PICTURE_DROPPED,
        "Page 2 is mostly picture"},
       {"TIFF-FX", Output::Tfx, document, 0, nullptr},
-      {"PDF of the text page", Output::Pdf, {document[0], document[2]}, 0, nullptr}};
+      {"PDF of the text page", Output::Pdf, {document[0], document[2]}, 0, nullptr},
+      {"PDF of a black page",
+       Output::Pdf,
+       {document[0], black},
+       NORV_ENC_PICTURE_DROPPED,
+       "Page 2 is mostly picture"},
+      {"raw JBIG2 of a dark page",
+       Output::RawJbig2,
+       {document[0], darkBlue},
+       NORV_ENC_PICTURE_DROPPED,
+       "Page 2 is mostly picture"},
+      {"TIFF-FX of a black page", Output::Tfx, {document[0], black}, 0, nullptr},
+      {"PDF of a light grey page", Output::Pdf, {document[0], lightGrey}, 0, nullptr}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = tiff("colour.tif", c.pages);
@@ -626,6 +654,34 @@ TEST_F(DriverTest, BilevelOutputsNameColourPagesThatAreMostlyPicture) {
     QtzImage_unwrapAll(image, &pixels);
   }
   ASSERT_EQ(finish(), 0);
+}
+
+// Colour pages one pixel wide or high (strips cut from a scan) convert in every output, as
+// bilevel pages of that size do: such a page is too small for the segmentation's contrast
+// image and holds no text, so a raw JBIG2 page comes out white at the page's size.
+TEST_F(DriverTest, ColourPagesOnePixelWideOrHighConvert) {
+  for (const Output output : {Output::Tfx, Output::RawJbig2, Output::Pdf})
+    for (const int dpi : {100, 300}) {
+      SCOPED_TRACE(::testing::Message() << "output " << int(output) << ", " << dpi << " dpi");
+      const std::vector<SourcePage> pages = {
+          {flatColourPage(1, 120, 170, 160, 150), float(dpi), float(dpi)},
+          {flatColourPage(120, 1, 170, 160, 150), float(dpi), float(dpi)},
+          {flatColourPage(1, 1, 170, 160, 150), float(dpi), float(dpi)}};
+      const std::string path = tiff("thin.tif", pages);
+      start(output);
+      EXPECT_EQ(norv_encDocument(state_, enc_, path.c_str(), 1), 0) << errors_.text();
+      EXPECT_EQ(written(), 3);
+      ASSERT_EQ(finish(), 0);
+      if (output != Output::RawJbig2) continue;
+      const std::vector<Pnm> decoded = enctest::jbig2decPages(output_);
+      ASSERT_EQ(decoded.size(), pages.size());
+      for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(decoded[i].width, pages[i].raster.width) << i;
+        EXPECT_EQ(decoded[i].height, pages[i].raster.height) << i;
+        for (int y = 0; y < decoded[i].height; ++y)
+          for (int x = 0; x < decoded[i].width; ++x) EXPECT_EQ(decoded[i].sample(x, y), 0) << i;
+      }
+    }
 }
 
 struct LogCase {
