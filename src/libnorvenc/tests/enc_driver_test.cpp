@@ -5,6 +5,7 @@
 // file, null arguments, the banded mode and the conversion entry. Raw JBIG2 output is decoded by
 // jbig2dec and compared with the source pages (lossless settings: pixel for pixel).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -846,6 +847,33 @@ TEST_F(DriverTest, ConversionEntryWritesTfxAndReportsOpenFailures) {
   // One page: no section dictionary, its strip refers to no global data.
   const std::string one = tiff("one.tif", glyphPages(1));
   EXPECT_EQ(encodeTiffFileToTfx(one.c_str(), tfx.c_str(), state_), 0) << errors_.text();
+}
+
+// The conversion entry refuses an output that is the input file, by its own path, a symbolic
+// link to it or a second name of it: status 2 and a message, the input left whole (the complete
+// output used to take the input's place).
+TEST_F(DriverTest, ConversionEntryRefusesTheInputAsItsOutput) {
+  const std::vector<uint8_t> scans = norvtest::readFile(dataFile("scans3.tif"));
+  ASSERT_FALSE(scans.empty());
+  const std::string input = dir_.file("input.tif");
+  const std::string link = dir_.file("link.tfx");
+  const std::string second = dir_.file("second.tfx");
+  ASSERT_TRUE(norvtest::writeFile(input, scans));
+  ASSERT_EQ(symlink(input.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::link(input.c_str(), second.c_str()), 0);
+  for (const std::string &output : {input, link, second}) {
+    SCOPED_TRACE(output);
+    const size_t before = errors_.text().size();
+    EXPECT_EQ(encodeTiffFileToTfx(input.c_str(), output.c_str(), state_), QTZ_ERR_PARAM);
+    EXPECT_NE(errors_.text().find("The output file is the input file", before), std::string::npos)
+        << errors_.text();
+    EXPECT_TRUE(norvtest::readFile(input) == scans);
+  }
+  // Another file of the same bytes is no reason to refuse.
+  const std::string copy = dir_.file("copy.tfx");
+  ASSERT_TRUE(norvtest::writeFile(copy, scans));
+  EXPECT_EQ(encodeTiffFileToTfx(input.c_str(), copy.c_str(), state_), 0) << errors_.text();
+  EXPECT_TRUE(norvtest::readFile(input) == scans);
 }
 
 // A failed encoding abandons the output: whether a page in the middle cannot be read, the
