@@ -12,8 +12,8 @@
 // splitColorPage runs the colour-scan segmentation over a colour page (which it takes over; a
 // grey page of 2 or 4 bits is first widened to the 8 bits the segmentation takes),
 // hands out the text components (and a grey image and the text's share of the ink when asked:
-// none on a page whose background is mostly darker than mid-grey, as a bilevel output's white
-// paper cannot stand for its dark paper),
+// none on a page without text whose background is mostly darker than mid-grey, such as a solid
+// black page, of which a bilevel output would keep nothing but white paper),
 // and turns the background into a JPEG colour layer of the page: reduced by the largest whole
 // factor of both of the page's resolutions not above xdpi / backgroundDpi, coded into a growing
 // memory buffer that is then cut to the bytes written. Statuses: 1 out of memory, those of the
@@ -285,7 +285,7 @@ int32_t splitColorPage(QtzState *state, Pixr *coreImage, NorvWriterPage *page,
   if (const int32_t status = QtzSC_getBackground(sc.get(), xdpi, background.put()); status != 0)
     return status;
   sc.reset();
-  if (textInkShare != nullptr) {
+  if (textInkShare != nullptr && made.count == 0) {
     bool dark = false;
     if (const int32_t status = isMostlyDark(ctx, background.get(), &dark); status != 0)
       return status;

@@ -596,6 +596,10 @@ TEST_F(DriverTest, BilevelOutputsNameColourPagesThatAreMostlyPicture) {
   const SourcePage black{flatColourPage(300, 200, 0, 0, 0), 150, 150};
   const SourcePage darkBlue{flatColourPage(300, 200, 40, 40, 90), 150, 150};
   const SourcePage lightGrey{flatColourPage(300, 200, 200, 200, 200), 150, 150};
+  // The text page on paper darkened below mid-grey: the text is what a bilevel output keeps.
+  SourcePage darkened{enctest::colourPage(300, 200), 150, 150};
+  for (uint8_t &sample : darkened.raster.raster)
+    if (sample > 150) sample = static_cast<uint8_t>(sample * 2 / 5);
   struct Case {
     const char *name;
     Output output;
@@ -620,7 +624,8 @@ TEST_F(DriverTest, BilevelOutputsNameColourPagesThatAreMostlyPicture) {
        NORV_ENC_PICTURE_DROPPED,
        "Page 2 is mostly picture"},
       {"TIFF-FX of a black page", Output::Tfx, {document[0], black}, 0, nullptr},
-      {"PDF of a light grey page", Output::Pdf, {document[0], lightGrey}, 0, nullptr}};
+      {"PDF of a light grey page", Output::Pdf, {document[0], lightGrey}, 0, nullptr},
+      {"PDF of text on darkened paper", Output::Pdf, {document[0], darkened}, 0, nullptr}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = tiff("colour.tif", c.pages);
