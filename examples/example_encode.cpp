@@ -13,10 +13,11 @@
 // and status 2. Every output goes through the library's output file (norv_openOutputFile):
 // it takes the output's name only once complete, so a failed conversion (an input that is not
 // a TIFF file, a full disk) leaves an earlier file of that name whole; a FIFO or device is
-// written as a stream. The bytes printed are the writer's, never read back. --lossless keeps every
-// symbol exact (a token joins a class only when it matches without error), --mode 3 codes
-// everything with the arithmetic coder (the default mode 2 uses MMR and Huffman codes). It prints
-// the same line per file.
+// written as a stream. An output that is the input file (by any of its names) is refused with
+// status 1 before anything is written. The bytes printed are the writer's, never read back.
+// --lossless keeps every symbol exact (a token joins a class only when it matches without error),
+// --mode 3 codes everything with the arithmetic coder (the default mode 2 uses MMR and Huffman
+// codes). It prints the same line per file.
 //
 // With the GNU C library the program keeps freed memory for its next blocks (no block of its
 // own pages up to 32 MiB, no trimming of the heap below 256 MiB): a page's conversion allocates
@@ -237,6 +238,13 @@ bool isDirectory(const char *path) {
   return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// Whether both paths name one existing file (by a link or another of its names too).
+bool sameFile(const char *a, const char *b) {
+  struct stat first, second;
+  return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 #if defined(__GLIBC__) && defined(__linux__)
 // Grows the heap by kHeapReserve now (the C library keeps that much room above its top from
 // here on) and asks for huge pages over the new part; any failure leaves the heap as it is.
@@ -275,6 +283,11 @@ int convertUserFile(int argc, char **argv) {
     } else {
       return usage();
     }
+  }
+  // The finished output takes its file's place: written over the input, it would lose the scan.
+  if (sameFile(argv[1], argv[2])) {
+    std::fprintf(stderr, "example_encode: %s is the input file; name another output\n", argv[2]);
+    return 1;
   }
   QtzState *state = nullptr;
   if (Qtz_initQtzState(&state, nullptr, nullptr, stderr, Qtz_fileErrPrinter, 0, 0) != 0) return 1;

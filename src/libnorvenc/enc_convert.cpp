@@ -6,8 +6,12 @@
 // only once the whole document is written and closed, and a failed conversion abandons it, so
 // the output name names the whole document or stays as it was (absent, or what had the name
 // before). A link is followed, a regular file keeps its permission bits, and a FIFO, a device
-// or a file of several names is written in place rather than replaced by a regular file.
+// or a file of several names is written in place rather than replaced by a regular file. An
+// output that is the input file itself (the same device and inode, whatever the name) is
+// refused: the finished output would replace, or be written over, the document it is read from.
 #include "enc_convert.h"
+
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -22,6 +26,14 @@ void closeFile(FILE *file) {
   std::fclose(file);
 }
 using OwnedFile = qtz::Owner<FILE, closeFile>;
+
+// Whether both paths name one existing file.
+bool sameFile(const char *a, const char *b) {
+  struct stat first {
+  }, second{};
+  return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
 
 // Runs the record over the open output file; the record is cleaned up on every path.
 int32_t encodeInto(QtzState *state, FILE *output, const char *tiffPath) {
@@ -42,6 +54,8 @@ int32_t encodeInto(QtzState *state, FILE *output, const char *tiffPath) {
 int32_t encodeTiffFileToTfx(const char *tiffPath, const char *tfxPath, QtzState *state) {
   if (state == nullptr) return QTZ_ERR_NULL;
   if (tiffPath == nullptr || tfxPath == nullptr) return qtz::report(state, QTZ_ERR_NULL);
+  if (sameFile(tiffPath, tfxPath))
+    return qtz::reportText(state, QTZ_ERR_PARAM, "The output file is the input file");
   NorvOutputFile *output = nullptr;
   FILE *file = nullptr;
   if (const int32_t status = norv_openOutputFile(state, tfxPath, &output, &file); status != 0)

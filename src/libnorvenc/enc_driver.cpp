@@ -19,9 +19,11 @@
 // A bilevel output (raw JBIG2, PDF) carries only the text of a colour page; its background layer
 // is not written. A colour page whose text holds less than an eighth of the page's ink (an
 // engraving with a caption, whose text keeps about a tenth of the words that can be read on the
-// page) is named in a warning when the page is accepted, and the call returns
-// NORV_ENC_PICTURE_DROPPED after encoding its pages as asked: the output is complete and stays (it
-// is what was asked for), and the caller learns what it lacks.
+// page; a page without text whose background is mostly dark, such as a solid black page, whose
+// segmentation takes the dark for paper, counts as holding none) is named in a warning when the
+// page is accepted, and the call returns NORV_ENC_PICTURE_DROPPED after encoding its pages as
+// asked: the output is complete and stays (it is what was asked for), and the caller learns what it
+// lacks.
 //
 // Failures: 2 a null record or a record not started, a TIFF-FX output that would hold more than
 // 65,535 pages (found before the document's first page is read) or a page larger than the

@@ -11,7 +11,9 @@
 //
 // splitColorPage runs the colour-scan segmentation over a colour page (which it takes over; a
 // grey page of 2 or 4 bits is first widened to the 8 bits the segmentation takes),
-// hands out the text components (and a grey image and the text's share of the ink when asked),
+// hands out the text components (and a grey image and the text's share of the ink when asked:
+// none on a page without text whose background is mostly darker than mid-grey, such as a solid
+// black page, of which a bilevel output would keep nothing but white paper),
 // and turns the background into a JPEG colour layer of the page: reduced by the largest whole
 // factor of both of the page's resolutions not above xdpi / backgroundDpi, coded into a growing
 // memory buffer that is then cut to the bytes written. Statuses: 1 out of memory, those of the
@@ -149,6 +151,25 @@ int32_t widenGrey(PxlContext *ctx, pxl::OwnedImage &page) {
   return 0;
 }
 
+// Whether more than half of a three-channel background is darker than mid-grey (its green
+// level, as the segmentation measures the ink).
+int32_t isMostlyDark(PxlContext *ctx, Pixr *background, bool *dark) {
+  Pixr *green = nullptr;
+  if (const int32_t status = pxlGetImageChannel(ctx, background, 1, &green); status != 0)
+    return status;
+  uint32_t *counts = nullptr;
+  if (const int32_t status = pxlGetGrayHistogram(ctx, green, nullptr, &counts); status != 0)
+    return status;
+  pxl::OwnedRecord<uint32_t> held(ctx, counts);
+  int32_t width = 0, height = 0;
+  pxlGetImageWidth(ctx, green, &width);
+  pxlGetImageHeight(ctx, green, &height);
+  uint64_t below = 0;
+  for (int32_t v = 0; v < 128; ++v) below += counts[v];
+  *dark = 2 * below > uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height);
+  return 0;
+}
+
 // A 16.16 resolution rounded to whole dots per inch. The page source and the split of a colour
 // page both round: the mask takes the page's resolution from one and the background layer from
 // the other, and TIFF-FX wants the background's a whole part of the mask's (118.11 per
@@ -264,6 +285,12 @@ int32_t splitColorPage(QtzState *state, Pixr *coreImage, NorvWriterPage *page,
   if (const int32_t status = QtzSC_getBackground(sc.get(), xdpi, background.put()); status != 0)
     return status;
   sc.reset();
+  if (textInkShare != nullptr && made.count == 0) {
+    bool dark = false;
+    if (const int32_t status = isMostlyDark(ctx, background.get(), &dark); status != 0)
+      return status;
+    if (dark) share = 0.0f;
+  }
   int32_t factor = backgroundReduction(xdpi, ydpi, backgroundDpi);
   if (factor > 1) {
     int32_t width = 0, height = 0;

@@ -53,7 +53,11 @@ using OwnedTextComponents = qtz::Owner<QtzSCTextComponent, freeTextComponentArra
 // (*components, *count) and, when grey is given, a grey image; the background, reduced by
 // backgroundReduction and JPEG-coded at jpegQuality, becomes a colour layer of the writer page.
 // textInkShare, when given, receives the share of the page's ink that the text components hold
-// (QtzSC_getTextInkShare). On failure nothing is handed out.
+// (QtzSC_getTextInkShare), measured against the page's own paper; a page without text whose
+// background is mostly dark (more than half of its green levels below mid-grey: a solid black
+// or dark page, whose segmentation takes the dark for paper and finds no ink) has a share of 0,
+// as a bilevel output keeps nothing of it (text on darkened paper keeps its share: the text is
+// what a bilevel output is for). On failure nothing is handed out.
 int32_t splitColorPage(QtzState *state, Pixr *coreImage, NorvWriterPage *page,
                        int32_t backgroundDpi, int32_t jpegQuality, int32_t componentSizeLimit,
                        QtzSCTextComponent **components, int32_t *count, QtzImage **grey,

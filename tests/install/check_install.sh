@@ -130,7 +130,8 @@ check_examples() {
 }
 
 # example_encode on a user's file: a failed conversion (an input that is not TIFF, a TIFF cut
-# short, a full disk) leaves the earlier output whole; suffixes in any case; an unknown suffix
+# short, a full disk, each output kind) leaves the earlier output whole; an output that is the
+# input file is refused with status 1 and the input kept; suffixes in any case; an unknown suffix
 # or a directory as output gives the usage line and status 2; a FIFO's reader gets the whole
 # document (the program never reads its output back); the bytes it prints are the file's.
 check_encode_outputs() {
@@ -143,18 +144,31 @@ check_encode_outputs() {
     fail "$label: example_encode printed other bytes than it wrote: $(cat "$work/good.txt")"
   printf '\377\330\377\340\000\020JFIF\000' >"$work/photo.jpg"
   head -c 20000 "$scan" >"$work/cut.tif"
-  for input in "$work/photo.jpg" "$work/cut.tif" full; do
-    cp "$work/good.pdf" "$work/out.pdf"
+  for input in "$work/photo.jpg" "$work/cut.tif" full full.jb2 full.tfx; do
+    local suffix=pdf
+    case $input in full.*) suffix=${input#full.} ;; esac
+    [ -f "$work/good.$suffix" ] || "$encode" "$scan" "$work/good.$suffix" >/dev/null ||
+      fail "$label: example_encode to .$suffix failed"
+    cp "$work/good.$suffix" "$work/out.$suffix"
     status=0
-    if [ "$input" = full ]; then
-      (trap '' XFSZ && ulimit -f 4 && exec "$encode" "$scan" "$work/out.pdf") >/dev/null 2>&1 ||
-        status=$?
-    else
-      "$encode" "$input" "$work/out.pdf" >/dev/null 2>&1 || status=$?
-    fi
+    case $input in
+      full*)
+        (trap '' XFSZ && ulimit -f 4 && exec "$encode" "$scan" "$work/out.$suffix") \
+          >/dev/null 2>&1 || status=$?
+        ;;
+      *) "$encode" "$input" "$work/out.$suffix" >/dev/null 2>&1 || status=$? ;;
+    esac
     [ "$status" -eq 1 ] || fail "$label: example_encode on $(basename "$input") gave $status"
-    cmp -s "$work/good.pdf" "$work/out.pdf" ||
+    cmp -s "$work/good.$suffix" "$work/out.$suffix" ||
       fail "$label: example_encode on $(basename "$input") spoilt the earlier output"
+  done
+  cp "$scan" "$work/scan.tfx"
+  ln -s scan.tfx "$work/link.pdf"
+  for output in "$work/scan.tfx" "$work/link.pdf"; do
+    status=0
+    "$encode" "$work/scan.tfx" "$output" >/dev/null 2>&1 || status=$?
+    [ "$status" -eq 1 ] && cmp -s "$scan" "$work/scan.tfx" ||
+      fail "$label: example_encode with the input as output $output gave $status"
   done
   "$encode" "$scan" "$work/upper.PDF" >/dev/null || fail "$label: example_encode took no .PDF"
   cmp -s "$work/good.pdf" "$work/upper.PDF" || fail "$label: upper.PDF is not the PDF file"

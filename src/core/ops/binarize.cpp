@@ -16,7 +16,9 @@
 //
 // On a dark page above 300 dpi (median of K below 170, unless the options say otherwise)
 // the grey outside the contrast areas is first replaced by the mean of its eight neighbours.
-// A page whose working copy would be under 2 x 2 pixels has no contrast image: status 2.
+// A page whose working copy would be under 2 x 2 pixels (a page one pixel wide or high) has
+// no contrast image and so no contrast areas: it is compared with an empty map, as a page
+// without areas is, and comes out all 1.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -49,6 +51,11 @@ using OwnedRects = pxl::OwnedRectList;
 // Whole dots per inch of a 16.16 resolution, rounded.
 int32_t wholeDpi(int32_t resolution) {
   return int32_t((int64_t{resolution} + 32768) >> 16);
+}
+
+// The reduction from G to the working page K (workingPage's sizes are G's divided by it).
+int32_t workingReduction(int32_t dpi) {
+  return dpi < 150 ? 1 : dpi < 250 ? 2 : dpi <= 300 ? 3 : 4;
 }
 
 // The working page K: G at about 100 dpi (null when G itself serves).
@@ -280,6 +287,32 @@ int32_t filteredSource(PxlContext *ctx, Pixr *g, Pixr *enlarged, pxl::OwnedImage
   return 0;
 }
 
+// Thresholds G (enlarged by the result size option, or filtered where a dark page's contrast
+// areas enlarged four times are given) against the map into the result.
+int32_t thresholdPage(PxlContext *ctx, Pixr *g, Pixr *map, int32_t size, Pixr *darkAreas,
+                      Pixr **result) {
+  pxl::OwnedImage source(ctx), out(ctx);
+  Pixr *grey = g;
+  if (size != 0) {
+    PXL_STEP(ctx, kUnit,
+             pxlConvertResolution(ctx, g, size == 1 ? 200 : 1, size == 1 ? 300 : 2, source.put()));
+    grey = source.get();
+  } else if (darkAreas != nullptr) {
+    if (int32_t s = filteredSource(ctx, g, darkAreas, &source); s != 0) return s;
+    grey = source.get();
+  }
+  PXL_STEP(ctx, kUnit, pxlThresholdImageByMap(ctx, grey, map, PXL_RANGE_INSIDE, out.put()));
+  *result = out.release();
+  return 0;
+}
+
+// A page too small for a contrast image has no contrast areas: an empty map of one pixel.
+int32_t thresholdWithoutAreas(PxlContext *ctx, Pixr *g, int32_t size, Pixr **result) {
+  pxl::OwnedImage map(ctx);
+  PXL_STEP(ctx, kUnit, pxlCreateImage(ctx, 1, 1, 8, 50 << 16, 50 << 16, 32, map.put()));
+  return thresholdPage(ctx, g, map.get(), size, nullptr, result);
+}
+
 }  // namespace
 
 extern "C" int32_t pxlBinarizeImage(PxlContext *ctx, Pixr *image, int32_t options,
@@ -297,11 +330,14 @@ extern "C" int32_t pxlBinarizeImage(PxlContext *ctx, Pixr *image, int32_t option
   PXL_STEP(ctx, kUnit, pxlGetImageMainChannel(ctx, image, &page.g));
   PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, page.g, 0, nullptr, &page.gp));
   const int32_t dpi = std::max(wholeDpi(page.g->xResolution), wholeDpi(page.g->yResolution));
+  // The contrast image and the map are half the working page: it needs two pixels each way.
+  const int32_t reduction = workingReduction(dpi);
+  if (page.g->width / reduction < 2 || page.g->height / reduction < 2)
+    return thresholdWithoutAreas(ctx, page.g, size, result);
 
   pxl::OwnedImage reduced(ctx);
   PXL_STEP(ctx, kUnit, workingPage(ctx, page.g, dpi, &reduced));
   page.k = reduced ? reduced.get() : page.g;
-  // The contrast image and the map are half the working page: it needs two pixels each way.
   if (page.k->width < 2 || page.k->height < 2) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
 
   // Local contrast, 0 where strongest, and the high-contrast areas.
@@ -331,19 +367,5 @@ extern "C" int32_t pxlBinarizeImage(PxlContext *ctx, Pixr *image, int32_t option
   if (int32_t s = thresholdMap(page, areas.get(), &map); s != 0) return s;
   areas.reset();
   reduced.reset();
-
-  pxl::OwnedImage source(ctx), out(ctx);
-  Pixr *grey = page.g;
-  if (size != 0) {
-    PXL_STEP(
-        ctx, kUnit,
-        pxlConvertResolution(ctx, page.g, size == 1 ? 200 : 1, size == 1 ? 300 : 2, source.put()));
-    grey = source.get();
-  } else if (dark) {
-    if (int32_t s = filteredSource(ctx, page.g, enlarged.get(), &source); s != 0) return s;
-    grey = source.get();
-  }
-  PXL_STEP(ctx, kUnit, pxlThresholdImageByMap(ctx, grey, map.get(), PXL_RANGE_INSIDE, out.put()));
-  *result = out.release();
-  return 0;
+  return thresholdPage(ctx, page.g, map.get(), size, dark ? enlarged.get() : nullptr, result);
 }

@@ -24,7 +24,9 @@ int32_t convertTiffFileToTfx(const char *inputPath, const char *outputPath);
 // written through an output file (norv_openOutputFile): a new name or a regular file is
 // replaced once the document is complete, keeping its permission bits; a link's target is
 // written; a FIFO, device or file of several names is written in place as a stream. After a
-// failure tfxPath is as it was before the call and no temporary file remains.
+// failure tfxPath is as it was before the call and no temporary file remains. An output that
+// names the input file (by its own path, a link or another of its names) is refused with 2
+// before anything is read or written, as the complete output would take the input's place.
 int32_t encodeTiffFileToTfx(const char *tiffPath, const char *tfxPath, QtzState *state);
 
 // The sentence that tells a user what failed: both paths, the status's text and the status

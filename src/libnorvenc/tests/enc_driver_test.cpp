@@ -5,6 +5,7 @@
 // file, null arguments, the banded mode and the conversion entry. Raw JBIG2 output is decoded by
 // jbig2dec and compared with the source pages (lossless settings: pixel for pixel).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -571,14 +572,34 @@ TEST_F(DriverTest, ColourPagesBecomePdfPages) {
   EXPECT_EQ(pagesSeen, 2);
 }
 
+// A colour page of one colour.
+Pnm flatColourPage(int width, int height, uint8_t red, uint8_t green, uint8_t blue) {
+  Pnm p{.kind = '6', .width = width, .height = height};
+  p.raster.resize(static_cast<size_t>(p.rowBytes()) * height);
+  for (size_t i = 0; i < p.raster.size(); i += 3) {
+    p.raster[i] = red;
+    p.raster[i + 1] = green;
+    p.raster[i + 2] = blue;
+  }
+  return p;
+}
+
 // A bilevel output keeps only the text of a colour page: a page that is mostly picture (an
-// engraving under two text lines) is named in a warning and the call answers
-// NORV_ENC_PICTURE_DROPPED, the output whole all the same (every page written, nothing cut back);
-// text pages, bilevel pages and TIFF-FX output (which keeps the background) answer 0.
+// engraving under two text lines; a solid black or dark page, whose segmentation takes the dark
+// for paper) is named in a warning and the call answers NORV_ENC_PICTURE_DROPPED, the output
+// whole all the same (every page written, nothing cut back); text pages, light flat pages,
+// bilevel pages and TIFF-FX output (which keeps the background) answer 0.
 TEST_F(DriverTest, BilevelOutputsNameColourPagesThatAreMostlyPicture) {
   const std::vector<SourcePage> document = {{enctest::colourPage(300, 200), 150, 150},
                                             {enctest::engravedColourPage(300, 200, 40), 150, 150},
                                             {enctest::glyphPage(300, 200, 3), 150, 150}};
+  const SourcePage black{flatColourPage(300, 200, 0, 0, 0), 150, 150};
+  const SourcePage darkBlue{flatColourPage(300, 200, 40, 40, 90), 150, 150};
+  const SourcePage lightGrey{flatColourPage(300, 200, 200, 200, 200), 150, 150};
+  // The text page on paper darkened below mid-grey: the text is what a bilevel output keeps.
+  SourcePage darkened{enctest::colourPage(300, 200), 150, 150};
+  for (uint8_t &sample : darkened.raster.raster)
+    if (sample > 150) sample = static_cast<uint8_t>(sample * 2 / 5);
   struct Case {
     const char *name;
     Output output;
@@ -591,7 +612,20 @@ TEST_F(DriverTest, BilevelOutputsNameColourPagesThatAreMostlyPicture) {
       {"raw JBIG2", Output::RawJbig2, document, NORV_ENC_PICTURE_DROPPED,
        "Page 2 is mostly picture"},
       {"TIFF-FX", Output::Tfx, document, 0, nullptr},
-      {"PDF of the text page", Output::Pdf, {document[0], document[2]}, 0, nullptr}};
+      {"PDF of the text page", Output::Pdf, {document[0], document[2]}, 0, nullptr},
+      {"PDF of a black page",
+       Output::Pdf,
+       {document[0], black},
+       NORV_ENC_PICTURE_DROPPED,
+       "Page 2 is mostly picture"},
+      {"raw JBIG2 of a dark page",
+       Output::RawJbig2,
+       {document[0], darkBlue},
+       NORV_ENC_PICTURE_DROPPED,
+       "Page 2 is mostly picture"},
+      {"TIFF-FX of a black page", Output::Tfx, {document[0], black}, 0, nullptr},
+      {"PDF of a light grey page", Output::Pdf, {document[0], lightGrey}, 0, nullptr},
+      {"PDF of text on darkened paper", Output::Pdf, {document[0], darkened}, 0, nullptr}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = tiff("colour.tif", c.pages);
@@ -626,6 +660,34 @@ TEST_F(DriverTest, BilevelOutputsNameColourPagesThatAreMostlyPicture) {
     QtzImage_unwrapAll(image, &pixels);
   }
   ASSERT_EQ(finish(), 0);
+}
+
+// Colour pages one pixel wide or high (strips cut from a scan) convert in every output, as
+// bilevel pages of that size do: such a page is too small for the segmentation's contrast
+// image and holds no text, so a raw JBIG2 page comes out white at the page's size.
+TEST_F(DriverTest, ColourPagesOnePixelWideOrHighConvert) {
+  for (const Output output : {Output::Tfx, Output::RawJbig2, Output::Pdf})
+    for (const int dpi : {100, 300}) {
+      SCOPED_TRACE(::testing::Message() << "output " << int(output) << ", " << dpi << " dpi");
+      const std::vector<SourcePage> pages = {
+          {flatColourPage(1, 120, 170, 160, 150), float(dpi), float(dpi)},
+          {flatColourPage(120, 1, 170, 160, 150), float(dpi), float(dpi)},
+          {flatColourPage(1, 1, 170, 160, 150), float(dpi), float(dpi)}};
+      const std::string path = tiff("thin.tif", pages);
+      start(output);
+      EXPECT_EQ(norv_encDocument(state_, enc_, path.c_str(), 1), 0) << errors_.text();
+      EXPECT_EQ(written(), 3);
+      ASSERT_EQ(finish(), 0);
+      if (output != Output::RawJbig2) continue;
+      const std::vector<Pnm> decoded = enctest::jbig2decPages(output_);
+      ASSERT_EQ(decoded.size(), pages.size());
+      for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(decoded[i].width, pages[i].raster.width) << i;
+        EXPECT_EQ(decoded[i].height, pages[i].raster.height) << i;
+        for (int y = 0; y < decoded[i].height; ++y)
+          for (int x = 0; x < decoded[i].width; ++x) EXPECT_EQ(decoded[i].sample(x, y), 0) << i;
+      }
+    }
 }
 
 struct LogCase {
@@ -790,6 +852,33 @@ TEST_F(DriverTest, ConversionEntryWritesTfxAndReportsOpenFailures) {
   // One page: no section dictionary, its strip refers to no global data.
   const std::string one = tiff("one.tif", glyphPages(1));
   EXPECT_EQ(encodeTiffFileToTfx(one.c_str(), tfx.c_str(), state_), 0) << errors_.text();
+}
+
+// The conversion entry refuses an output that is the input file, by its own path, a symbolic
+// link to it or a second name of it: status 2 and a message, the input left whole (the complete
+// output used to take the input's place).
+TEST_F(DriverTest, ConversionEntryRefusesTheInputAsItsOutput) {
+  const std::vector<uint8_t> scans = norvtest::readFile(dataFile("scans3.tif"));
+  ASSERT_FALSE(scans.empty());
+  const std::string input = dir_.file("input.tif");
+  const std::string link = dir_.file("link.tfx");
+  const std::string second = dir_.file("second.tfx");
+  ASSERT_TRUE(norvtest::writeFile(input, scans));
+  ASSERT_EQ(symlink(input.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::link(input.c_str(), second.c_str()), 0);
+  for (const std::string &output : {input, link, second}) {
+    SCOPED_TRACE(output);
+    const size_t before = errors_.text().size();
+    EXPECT_EQ(encodeTiffFileToTfx(input.c_str(), output.c_str(), state_), QTZ_ERR_PARAM);
+    EXPECT_NE(errors_.text().find("The output file is the input file", before), std::string::npos)
+        << errors_.text();
+    EXPECT_TRUE(norvtest::readFile(input) == scans);
+  }
+  // Another file of the same bytes is no reason to refuse.
+  const std::string copy = dir_.file("copy.tfx");
+  ASSERT_TRUE(norvtest::writeFile(copy, scans));
+  EXPECT_EQ(encodeTiffFileToTfx(input.c_str(), copy.c_str(), state_), 0) << errors_.text();
+  EXPECT_TRUE(norvtest::readFile(input) == scans);
 }
 
 // A failed encoding abandons the output: whether a page in the middle cannot be read, the

@@ -190,24 +190,31 @@ TEST_P(BinarizeTest, ResolutionPairUsesTheLarger) {
 }
 
 TEST_P(BinarizeTest, TinyPages) {
-  // The working page (halved, a third, or halved twice by resolution) must be at least 2 x 2
-  // pixels; smaller pages give 2.
+  // The contrast image needs a working page (halved, a third, or halved twice by resolution)
+  // of at least 2 x 2 pixels. A smaller page (one pixel wide or high, as a strip of a scan
+  // may be) has no contrast areas: like a flat page it comes out all bright, at the size the
+  // options ask for, instead of being refused.
   for (int dpi : {100, 200, 300, 600})
-    for (auto [w, h] : {std::pair{1, 1}, {2, 2}, {3, 7}, {8, 1}, {13, 11}, {40, 3}}) {
-      Pixr *page = image(w, h, 8, 1, [](int, int x, int y) { return (x + y) % 3 ? 200u : 20u; });
-      page->xResolution = page->yResolution = dpi << 16;
-      const auto working = [&](int n) {
-        return dpi < 150 ? n : dpi < 250 ? n / 2 : dpi <= 300 ? n / 3 : n / 4;
-      };
-      Pixr *out = nullptr;
-      const int32_t status = pxlBinarizeImage(ctx, page, 0, 0, &out);
-      EXPECT_EQ(working(w) >= 2 && working(h) >= 2 ? 0 : PXL_ERR_PARAM, status)
-          << dpi << " " << w << "x" << h;
-      if (out == nullptr) continue;
-      EXPECT_EQ(w, out->width);
-      EXPECT_EQ(h, out->height);
-      pxlDestroyImage(ctx, &out);
-    }
+    for (auto [w, h] : {std::pair{1, 1}, {2, 2}, {3, 7}, {8, 1}, {1, 300}, {13, 11}, {40, 3}})
+      for (int32_t option : {0, 1, 2}) {
+        Pixr *page = image(w, h, 8, 1, [](int, int x, int y) { return (x + y) % 3 ? 200u : 20u; });
+        page->xResolution = page->yResolution = dpi << 16;
+        const auto working = [&](int n) {
+          return dpi < 150 ? n : dpi < 250 ? n / 2 : dpi <= 300 ? n / 3 : n / 4;
+        };
+        const auto scaled = [&](int n) {
+          return option == 0 ? n : option == 1 ? n * 3 / 2 : 2 * n;
+        };
+        Pixr *out = nullptr;
+        ASSERT_EQ(0, pxlBinarizeImage(ctx, page, option, 0, &out))
+            << dpi << " " << w << "x" << h << " option " << option;
+        keep(out);
+        EXPECT_EQ(scaled(w), out->width);
+        EXPECT_EQ(scaled(h), out->height);
+        if (working(w) < 2 || working(h) < 2)
+          EXPECT_EQ(int64_t{scaled(w)} * scaled(h), pagetest::countSet(out))
+              << dpi << " " << w << "x" << h << " option " << option;
+      }
 }
 
 TEST_P(BinarizeTest, OnlyCompactAreasGetThresholds) {
