@@ -204,6 +204,8 @@ TEST(TifRenderTest, OrientationTurnsThePageAsImageMagickDoes) {
       {"1-bit G4", 37, 13, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4},
       {"8-bit grey LZW", 29, 11, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW},
       {"RGB tiled", 23, 19, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, 1, FILLORDER_MSB2LSB, 16},
+      // Both sides past the 32-pixel blocks the bilevel turns work in, neither a multiple of 8.
+      {"1-bit black is zero", 71, 45, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE},
   };
   uint32_t seed = 70;
   for (const TiffCase &kind : kinds) {
