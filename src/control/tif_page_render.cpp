@@ -12,9 +12,10 @@
 // three channels), whose rows are taken back top-down or bottom-up (the mirrors). Pages larger
 // than kMaxBandPixels are not read. When shrunk, a 1-bit page is first widened to grey (black 0,
 // white 255); grey pages are resampled by the image core's bilinear rescale, colour pages by the
-// primitives' linear resize, to the page size divided by the scale (truncated, at least 1).
-// RenderConverted draws the same into a bitmap of its own and hands the monochrome device that
-// drawing at 1 bit. The render poll is asked every kRowsPerPoll rows
+// primitives' linear resize, to the page size divided by the scale (truncated, at least 1; a
+// quotient a rounding error short of a whole number counts as that number, as the callers' page
+// size times the zoom does). RenderConverted draws the same into a bitmap of its own and hands
+// the monochrome device that drawing at 1 bit. The render poll is asked every kRowsPerPoll rows
 // of a bilevel page, before each run of whole strips (or tiles) of at least kRowsPerPoll rows
 // that the RGBA reader reads, and before and after shrinking.
 #include <tiffio.h>
@@ -292,6 +293,16 @@ bool shrink(Raster *image, int32_t width, int32_t height) {
   return true;
 }
 
+// A side of the page divided by the scale, truncated, at least 1. The callers work out the
+// rectangle they ask for as the page's size times the zoom (1 / scale), truncated; a quotient a
+// rounding error short of a whole number (1000 / (1 / 0.03) = 29.999...) counts as that number,
+// so that the drawing is never a pixel short of such a rectangle. Sides are at most kMaxBandSide,
+// so the quotient's own error is far below the allowance.
+int32_t reducedSide(int32_t side, double scale) {
+  constexpr double kRoundingAllowance = 1e-6;
+  return std::max<int32_t>(1, static_cast<int32_t>(side / scale + kRoundingAllowance));
+}
+
 // Bits [left, left + width) of a packed row into the start of dst.
 void copyBits(const uint8_t *src, int32_t left, int32_t width, uint8_t *dst) {
   const int32_t shift = left % 8;
@@ -317,8 +328,7 @@ bool TifPage::Render(DibImgBuf *buffer, Rect rectangle, double scale, int32_t) {
   if (scale > 1) {
     if (renderAbandoned()) return false;
     if (image.depth == 1) widenToGrey(&image);
-    const int32_t w = std::max<int32_t>(1, static_cast<int32_t>(image.width / scale));
-    const int32_t h = std::max<int32_t>(1, static_cast<int32_t>(image.height / scale));
+    const int32_t w = reducedSide(image.width, scale), h = reducedSide(image.height, scale);
     if (!shrink(&image, w, h) || renderAbandoned()) return false;
   }
   // The rectangle, clamped to the image; one that misses it draws nothing.
