@@ -230,6 +230,48 @@ TEST(PageRenderTest, CutLayersLandAtTheirOffsets) {
   EXPECT_LT(static_cast<double>(bgDistance) / (3.0 * bgCount), 10.0);
 }
 
+// A background of a lower resolution under a page without ink, drawn at 1:1: enlarged by an even
+// factor (a 150 dpi background under a 300 dpi mask) each background pixel is repeated over its
+// 2 x 2 block; by an odd factor (100 dpi under 300, the resolutions colour scans are coded at) it
+// is resampled as the background alone is drawn at that size (it was repeated over 3 x 3 blocks,
+// so that the page showed the background in coarse squares the layer alone did not have).
+TEST(PageRenderTest, BackgroundEnlargedByAnOddFactorIsResampled) {
+  constexpr int kW = 240, kH = 120;
+  for (const int scale : {2, 3}) {
+    SCOPED_TRACE(testing::Message() << "background at 1/" << scale);
+    const int bw = kW / scale, bh = kH / scale;
+    IfdPlan m;
+    m.layer = 2;
+    m.colourKind = 1;
+    m.width = kW;
+    m.height = kH;
+    m.bits = ctl_test::kG4Bits;
+    m.strips.push_back(ctl_test::g4Strip(Bits(kW, kH)));
+    const Bytes picture = ctl_test::testPicture(bw, bh, 3, 11);
+    const IfdPlan b = ctl_test::jpegLayer(1, 0, 300 / scale, uint32_t(bw), uint32_t(bh),
+                                          {ctl_test::jpegRows(picture, bw, 0, bh)});
+    TempFile path("background");
+    ctl_test::writeMrc(path.name(), 13, {{m, b}});
+    MrcFile file(path.path());
+    TfxPage *page = file.GetPage(0);
+    ASSERT_NE(page, nullptr);
+    DibImgBuf composed, alone;
+    ASSERT_TRUE(page->Render(&composed, Rect{0, 0, kW, kH}, 1.0, 0));
+    ASSERT_TRUE(page->Render(&alone, Rect{0, 0, kW, kH}, 1.0, 1));
+    int repeated = 0, asAlone = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        repeated +=
+            dibColour(composed, x, y) == dibColour(composed, x / scale * scale, y / scale * scale);
+        asAlone += dibColour(composed, x, y) == dibColour(alone, x, y);
+      }
+    if (scale % 2 == 0)
+      EXPECT_EQ(repeated, kW * kH);
+    else
+      EXPECT_EQ(asAlone, kW * kH);
+  }
+}
+
 // Token colours over the converted background (page 0), ITULab foreground through the mask over
 // white (page 1).
 TEST_F(ColourPagesTest, WholePagesAtFullSize) {
