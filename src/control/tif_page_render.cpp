@@ -179,21 +179,22 @@ int32_t copyRows(PxlContext *ctx, Pixr *image, Raster *raster, RowCopy copy) {
 }
 
 // The stored raster turned to the page as seen, by the image core's word-parallel quarter and
-// half turns; the turned rows are copied out in the order the orientation asks.
+// half turns; the turned rows are copied out in the order the orientation asks. Each copy is let
+// go as soon as the next holds the page, so that no more than two copies of it are held at once.
 bool applyOrientation(PxlContext *ctx, uint16_t orientation, Raster *image) {
   if (orientation <= ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) return true;
   const Turn turn = kTurns[orientation - 1];
-  const int32_t depth = image->depth == 24 ? 8 : image->depth;
+  const int32_t width = image->width, height = image->height, depth = image->depth;
   pxl::OwnedImage stored(ctx), turned(ctx);
-  if (const int32_t s =
-          image->depth == 24
-              ? pxlCreateMultiChannelImage(ctx, image->width, image->height, depth, 100, 100, 32, 3,
-                                           1, nullptr, stored.put())
-              : pxlCreateImage(ctx, image->width, image->height, depth, 100, 100, 32, stored.put());
+  if (const int32_t s = depth == 24
+                            ? pxlCreateMultiChannelImage(ctx, width, height, 8, 100, 100, 32, 3, 1,
+                                                         nullptr, stored.put())
+                            : pxlCreateImage(ctx, width, height, depth, 100, 100, 32, stored.put());
       s != 0)
     return renderFailed(kUnit, s);
   if (const int32_t s = copyRows(ctx, stored.get(), image, RowCopy::kIntoImage); s != 0)
     return renderFailed(kUnit, s);
+  *image = Raster{};
   int32_t status = 0;
   switch (turn.quarterTurns) {
     case 1:
@@ -209,15 +210,13 @@ bool applyOrientation(PxlContext *ctx, uint16_t orientation, Raster *image) {
       turned.reset(stored.release());
   }
   if (status != 0) return renderFailed(kUnit, status);
+  stored.reset();
   const bool across = turn.quarterTurns % 2 != 0;
-  Raster seen;
-  seen.size(across ? image->height : image->width, across ? image->width : image->height,
-            image->depth);
-  if (const int32_t s = copyRows(ctx, turned.get(), &seen,
+  image->size(across ? height : width, across ? width : height, depth);
+  if (const int32_t s = copyRows(ctx, turned.get(), image,
                                  turn.bottomUp ? RowCopy::kOutBottomUp : RowCopy::kOutTopDown);
       s != 0)
     return renderFailed(kUnit, s);
-  *image = std::move(seen);
   return true;
 }
 
