@@ -2,9 +2,10 @@
 // function and counts warnings, a progress monitor that stops runaway progressive streams and
 // decodings of an abandoned render,
 // header reading, and the decode loop (scaled output, crop through libjpeg's column crop and
-// row skipping, then per row: grey replicated to three bytes, RGB turned to BGR, or samples
-// copied unconverted, clipped to the target). No C++ object with a destructor is created in a
-// frame that libjpeg can jump out of. Oversized images are refused before decoding.
+// row skipping, then per row: grey replicated to three bytes, RGB (converted from YCbCr or
+// stored so) turned to BGR, or samples copied unconverted, clipped to the target). No C++ object
+// with a destructor is created in a frame that libjpeg can jump out of. Oversized images are
+// refused before decoding.
 #include "jpeg_shim.h"
 
 #include <cstdio>  // jpeglib.h uses FILE
@@ -145,7 +146,7 @@ int32_t jpegShimDecode(JpegShimJob *job) {
   }
   if (components == 1) {
     cinfo.out_color_space = JCS_GRAYSCALE;
-  } else if (job->toBgr) {
+  } else if (job->fromYCbCr) {
     cinfo.jpeg_color_space = JCS_YCbCr;
     cinfo.out_color_space = JCS_RGB;
   } else {

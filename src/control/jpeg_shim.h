@@ -22,9 +22,11 @@ struct JpegShimJob {
   // The coded band.
   const uint8_t *data;
   size_t size;
-  // Reading: scale 1/denominator (1, 2, 4 or 8); YCbCr data converted to blue, green, red, or
-  // every sample passed on unconverted (grey samples go to all three bytes).
+  // Reading: scale 1/denominator (1, 2, 4 or 8); YCbCr data converted (fromYCbCr) or samples
+  // passed on unconverted; three-component pixels written blue, green, red (toBgr) or in their
+  // coded order (grey samples go to all three bytes).
   int32_t scaleDenominator;
+  bool fromYCbCr;
   bool toBgr;
   // Crop, in pixels of the scaled image (right and bottom exclusive), or the whole image.
   bool cropped;

@@ -11,6 +11,7 @@
 #include "testkit_files.h"
 #include "testkit_pixels.h"
 #include "testkit_pnm.h"
+#include "testkit_rgb_tiff.h"
 #include "testkit_tools.h"
 #include "tif_file.h"
 #include "tiff_writer.h"
@@ -119,6 +120,55 @@ TEST(MrcFileTest, GroupFourPageDrawsAsItsPhotometricSays) {
         ASSERT_EQ(norvtest::byteRowBit(dib.GetData() + int64_t{y} * dib.GetStride(), x),
                   want.sample(x, y))
             << x << "," << y;
+  }
+}
+
+// A JPEG page of a plain TIFF read as a TIFF-FX document draws in its colours as an outside
+// reader shows it, whether its samples are stored RGB (Photometric 2, no colour transform; read by
+// tifftopnm) or YCbCr (read by ImageMagick: tifftopnm takes no YCbCr). The RGB page's red and blue
+// were drawn swapped and reported as drawn.
+TEST(MrcFileTest, JpegPageDrawsInItsColours) {
+  if (!norvtest::toolAvailable("tifftopnm") || !norvtest::toolAvailable("tiffcp") ||
+      !norvtest::toolAvailable("convert"))
+    GTEST_SKIP() << "netpbm, libtiff's tools or ImageMagick are not installed";
+  constexpr uint32_t kW = 48, kH = 24;
+  TempFile plain("rgb");
+  // Red high and falling, green in the middle, blue low and rising: every channel differs.
+  norvtest::writeRgbTiff(plain.name(), {{kW, kH}}, [](size_t i, uint32_t) {
+    const size_t x = i / 3 % kW, channel = i % 3;
+    return channel == 0 ? 230 - x : channel == 1 ? 128 : 20 + x;
+  });
+  struct Coding {
+    const char *tiffcp, *reader;
+  };
+  for (const Coding c : {Coding{"jpeg:r", "tifftopnm $in 2>/dev/null"},
+                         Coding{"jpeg", "convert $in ppm:- 2>/dev/null"}}) {
+    SCOPED_TRACE(c.tiffcp);
+    TempFile path("jpeg");
+    ASSERT_EQ(norvtest::runTool("tiffcp -c " + std::string(c.tiffcp) + " " +
+                                norvtest::shellQuote(plain.name()) + " " +
+                                norvtest::shellQuote(path.name()))
+                  .status,
+              0);
+    const norvtest::ToolRun run =
+        norvtest::runTool("in=" + norvtest::shellQuote(path.name()) + "; " + c.reader);
+    ASSERT_EQ(run.status, 0);
+    const norvtest::Pnm want = norvtest::parsePnm(run.output);
+    ASSERT_EQ(want.kind, '6');
+    MrcFile file(path.path());
+    TfxPage *page = file.GetPage(0);
+    ASSERT_NE(page, nullptr);
+    DibImgBuf dib;
+    ASSERT_TRUE(page->Render(&dib, Rect{0, 0, want.width, want.height}, 1.0, 0));
+    ASSERT_EQ(dib.GetBitsPerPixel(), 24);
+    for (int y = 0; y < want.height; ++y)
+      for (int x = 0; x < want.width; ++x)
+        for (int channel = 0; channel < 3; ++channel) {
+          // The bitmap's pixels are blue, green, red.
+          const int got = dib.GetData()[int64_t{y} * dib.GetStride() + 3 * x + 2 - channel];
+          ASSERT_LE(std::abs(got - want.sample(x, y, channel)), 2)
+              << x << "," << y << " channel " << channel;
+        }
   }
 }
 
