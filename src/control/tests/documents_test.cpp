@@ -172,6 +172,36 @@ TEST(MrcFileTest, JpegPageDrawsInItsColours) {
   }
 }
 
+// A grey JPEG page of a plain TIFF read as a TIFF-FX document draws as tifftopnm reads it, stored
+// BlackIsZero or WhiteIsZero (a coded 0 then white; it was drawn as its negative).
+TEST(MrcFileTest, GreyJpegPageDrawsAsItsPhotometricSays) {
+  if (!norvtest::toolAvailable("tifftopnm")) GTEST_SKIP() << "netpbm is not installed";
+  for (const uint16_t photometric : {PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_MINISWHITE}) {
+    SCOPED_TRACE(testing::Message() << "photometric " << photometric);
+    const TiffPage p{48, 24, 8, 1, photometric, COMPRESSION_JPEG};
+    TempFile path("grey");
+    writeTiff(path.name(), {p}, false);
+    const norvtest::ToolRun run =
+        norvtest::runTool("tifftopnm " + norvtest::shellQuote(path.name()) + " 2>/dev/null");
+    ASSERT_EQ(run.status, 0);
+    const norvtest::Pnm want = norvtest::parsePnm(run.output);
+    ASSERT_EQ(want.kind, '5');
+    MrcFile file(path.path());
+    TfxPage *page = file.GetPage(0);
+    ASSERT_NE(page, nullptr);
+    DibImgBuf dib;
+    ASSERT_TRUE(page->Render(&dib, Rect{0, 0, want.width, want.height}, 1.0, 0));
+    ASSERT_EQ(dib.GetBitsPerPixel(), 24);
+    for (int y = 0; y < want.height; ++y)
+      for (int x = 0; x < want.width; ++x)
+        for (int channel = 0; channel < 3; ++channel)
+          ASSERT_LE(std::abs(dib.GetData()[int64_t{y} * dib.GetStride() + 3 * x + channel] -
+                             want.sample(x, y)),
+                    2)
+              << x << "," << y;
+  }
+}
+
 TEST(MrcFileTest, PageSizesAndPages) {
   TempFile path("doc");
   // Page 0: a 300 dpi mask over a 100 dpi background; page 1: a mask alone; page 2: a colour
