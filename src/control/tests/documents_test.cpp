@@ -67,8 +67,10 @@ TEST(MrcFileTest, MissingOrForeignFileHasNoPages) {
 
 // A plain TIFF read as a TIFF-FX document (a name without a TIFF extension): a page whose
 // data is in a coding the page builder draws no band of (no compression, LZW, PackBits, on any
-// layer) or whose Group 4 strip the container library does not read (bits stored in reverse
-// order, FillOrder 2) is refused, not drawn white as if it were the whole page.
+// layer), whose Group 4 strip the container library does not read (bits stored in reverse
+// order, FillOrder 2) or whose JPEG samples are in a colour space the page does not convert (CIE
+// and ICC L*a*b*: drawn as if they were RGB or ITULab codes) is refused, not drawn white or in
+// wrong colours as if it were the whole page.
 TEST(MrcFileTest, PageItCannotDrawIsRefused) {
   const TiffPage pages[] = {
       {65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE},
@@ -77,6 +79,8 @@ TEST(MrcFileTest, PageItCannotDrawIsRefused) {
       {40, 20, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE},
       {37, 19, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE},
       {65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, FILLORDER_LSB2MSB},
+      {48, 24, 8, 3, PHOTOMETRIC_CIELAB, COMPRESSION_JPEG},
+      {48, 24, 8, 3, PHOTOMETRIC_ICCLAB, COMPRESSION_JPEG},
   };
   for (const TiffPage &p : pages) {
     SCOPED_TRACE(testing::Message()
