@@ -100,12 +100,19 @@ TEST(MrcFileTest, PageItCannotDrawIsRefused) {
 }
 
 // A Group 4 page of a plain TIFF read as a TIFF-FX document draws as tifftopnm reads it, stored
-// WhiteIsZero or BlackIsZero (a coded 1 then white): the photometric field decides.
+// WhiteIsZero or BlackIsZero (a coded 1 then white): the photometric field decides. A page whose
+// directory gives its place on the paper (XPosition, YPosition, as scanners write them) draws
+// the same: the page's own directory is the page (it was drawn white, its pixels placed past it).
 TEST(MrcFileTest, GroupFourPageDrawsAsItsPhotometricSays) {
   if (!norvtest::toolAvailable("tifftopnm")) GTEST_SKIP() << "netpbm is not installed";
-  for (const uint16_t photometric : {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK}) {
-    SCOPED_TRACE(testing::Message() << "photometric " << photometric);
-    const TiffPage p{65, 43, 1, 1, photometric, COMPRESSION_CCITTFAX4};
+  const TiffPage pages[] = {
+      {65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4},
+      {65, 43, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTFAX4},
+      {65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, FILLORDER_MSB2LSB, 3.9f, 0.52f},
+  };
+  for (const TiffPage &p : pages) {
+    SCOPED_TRACE(testing::Message() << "photometric " << p.photometric << ", at " << p.xPosition
+                                    << ", " << p.yPosition);
     TempFile path("g4");
     writeTiff(path.name(), {p}, false);
     const norvtest::ToolRun run =
