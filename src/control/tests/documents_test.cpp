@@ -99,38 +99,50 @@ TEST(MrcFileTest, PageItCannotDrawIsRefused) {
   }
 }
 
-// A Group 4 page of a plain TIFF read as a TIFF-FX document draws as tifftopnm reads it, stored
-// WhiteIsZero or BlackIsZero (a coded 1 then white): the photometric field decides. A page whose
+// A Group 4 or grey JPEG page of a plain TIFF read as a TIFF-FX document draws as tifftopnm reads
+// it, stored WhiteIsZero or BlackIsZero (a coded 1, or a JPEG sample 0, then white: a grey JPEG
+// page stored so was drawn as its negative): the photometric field decides. A page whose
 // directory gives its place on the paper (XPosition, YPosition, as scanners write them) draws
 // the same: the page's own directory is the page (it was drawn white, its pixels placed past it).
-TEST(MrcFileTest, GroupFourPageDrawsAsItsPhotometricSays) {
+TEST(MrcFileTest, PageDrawsAsItsPhotometricSays) {
   if (!norvtest::toolAvailable("tifftopnm")) GTEST_SKIP() << "netpbm is not installed";
   const TiffPage pages[] = {
       {65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4},
       {65, 43, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTFAX4},
       {65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, FILLORDER_MSB2LSB, 3.9f, 0.52f},
+      {48, 24, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG},
+      {48, 24, 8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_JPEG},
   };
   for (const TiffPage &p : pages) {
-    SCOPED_TRACE(testing::Message() << "photometric " << p.photometric << ", at " << p.xPosition
-                                    << ", " << p.yPosition);
-    TempFile path("g4");
+    SCOPED_TRACE(testing::Message()
+                 << "compression " << p.compression << ", photometric " << p.photometric << ", at "
+                 << p.xPosition << ", " << p.yPosition);
+    TempFile path("photometric");
     writeTiff(path.name(), {p}, false);
     const norvtest::ToolRun run =
         norvtest::runTool("tifftopnm " + norvtest::shellQuote(path.name()) + " 2>/dev/null");
     ASSERT_EQ(run.status, 0);
     const norvtest::Pnm want = norvtest::parsePnm(run.output);
-    ASSERT_EQ(want.kind, '4');
+    const bool bilevel = p.bits == 1;
+    ASSERT_EQ(want.kind, bilevel ? '4' : '5');
     MrcFile file(path.path());
     TfxPage *page = file.GetPage(0);
     ASSERT_NE(page, nullptr);
     DibImgBuf dib;
     ASSERT_TRUE(page->Render(&dib, Rect{0, 0, want.width, want.height}, 1.0, 0));
-    ASSERT_EQ(dib.GetBitsPerPixel(), 1);
-    for (int y = 0; y < want.height; ++y)
-      for (int x = 0; x < want.width; ++x)
-        ASSERT_EQ(norvtest::byteRowBit(dib.GetData() + int64_t{y} * dib.GetStride(), x),
-                  want.sample(x, y))
-            << x << "," << y;
+    ASSERT_EQ(dib.GetBitsPerPixel(), bilevel ? 1 : 24);
+    for (int y = 0; y < want.height; ++y) {
+      const uint8_t *row = dib.GetData() + int64_t{y} * dib.GetStride();
+      for (int x = 0; x < want.width; ++x) {
+        if (bilevel) {
+          ASSERT_EQ(norvtest::byteRowBit(row, x), want.sample(x, y)) << x << "," << y;
+          continue;
+        }
+        // Grey in all three bytes, within the codec's rounding.
+        for (int channel = 0; channel < 3; ++channel)
+          ASSERT_LE(std::abs(row[3 * x + channel] - want.sample(x, y)), 2) << x << "," << y;
+      }
+    }
   }
 }
 
@@ -180,36 +192,6 @@ TEST(MrcFileTest, JpegPageDrawsInItsColours) {
           ASSERT_LE(std::abs(got - want.sample(x, y, channel)), 2)
               << x << "," << y << " channel " << channel;
         }
-  }
-}
-
-// A grey JPEG page of a plain TIFF read as a TIFF-FX document draws as tifftopnm reads it, stored
-// BlackIsZero or WhiteIsZero (a coded 0 then white; it was drawn as its negative).
-TEST(MrcFileTest, GreyJpegPageDrawsAsItsPhotometricSays) {
-  if (!norvtest::toolAvailable("tifftopnm")) GTEST_SKIP() << "netpbm is not installed";
-  for (const uint16_t photometric : {PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_MINISWHITE}) {
-    SCOPED_TRACE(testing::Message() << "photometric " << photometric);
-    const TiffPage p{48, 24, 8, 1, photometric, COMPRESSION_JPEG};
-    TempFile path("grey");
-    writeTiff(path.name(), {p}, false);
-    const norvtest::ToolRun run =
-        norvtest::runTool("tifftopnm " + norvtest::shellQuote(path.name()) + " 2>/dev/null");
-    ASSERT_EQ(run.status, 0);
-    const norvtest::Pnm want = norvtest::parsePnm(run.output);
-    ASSERT_EQ(want.kind, '5');
-    MrcFile file(path.path());
-    TfxPage *page = file.GetPage(0);
-    ASSERT_NE(page, nullptr);
-    DibImgBuf dib;
-    ASSERT_TRUE(page->Render(&dib, Rect{0, 0, want.width, want.height}, 1.0, 0));
-    ASSERT_EQ(dib.GetBitsPerPixel(), 24);
-    for (int y = 0; y < want.height; ++y)
-      for (int x = 0; x < want.width; ++x)
-        for (int channel = 0; channel < 3; ++channel)
-          ASSERT_LE(std::abs(dib.GetData()[int64_t{y} * dib.GetStride() + 3 * x + channel] -
-                             want.sample(x, y)),
-                    2)
-              << x << "," << y;
   }
 }
 

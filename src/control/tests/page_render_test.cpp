@@ -58,19 +58,25 @@ std::vector<uint32_t> labToRgb(const Bytes &picture, int width, int height) {
   return out;
 }
 
-// A page of one Group 4 mask of the bits, in strips of 64 rows.
-void writeBilevelPage(const std::string &name, const Bits &bits) {
+// A Group 4 mask of the bits, in strips of rowsPerStrip rows (0: one strip).
+IfdPlan g4Mask(const Bits &bits, int rowsPerStrip = 0) {
   IfdPlan p;
   p.layer = 2;
   p.colourKind = 1;
   p.width = static_cast<uint32_t>(bits.width);
   p.height = static_cast<uint32_t>(bits.height);
-  p.rowsPerStrip = 64;
+  p.rowsPerStrip = static_cast<uint32_t>(rowsPerStrip);
   p.bits = ctl_test::kG4Bits;
-  for (int top = 0; top < bits.height; top += 64)
+  const int rows = rowsPerStrip != 0 ? rowsPerStrip : bits.height;
+  for (int top = 0; top < bits.height; top += rows)
     p.strips.push_back(
-        ctl_test::g4Strip(ctl_test::rowsOf(bits, top, std::min(64, bits.height - top))));
-  ctl_test::writeMrc(name, 7, {{p}});
+        ctl_test::g4Strip(ctl_test::rowsOf(bits, top, std::min(rows, bits.height - top))));
+  return p;
+}
+
+// A page of one Group 4 mask of the bits, in strips of 64 rows.
+void writeBilevelPage(const std::string &name, const Bits &bits) {
+  ctl_test::writeMrc(name, 7, {{g4Mask(bits, 64)}});
 }
 
 TEST(PageRenderTest, BilevelPageAtEveryZoom) {
@@ -181,13 +187,7 @@ TEST(PageRenderTest, CutLayersLandAtTheirOffsets) {
   const Bits mask = ctl_test::randomBits(23, kW, kH);
   const Bytes bgPicture = ctl_test::testPicture(bg.width, bg.height, 3, 7);
   const Bytes fgPicture = ctl_test::testPicture(fg.width, fg.height, 3, 8);
-  IfdPlan m;
-  m.layer = 2;
-  m.colourKind = 1;
-  m.width = kW;
-  m.height = kH;
-  m.bits = ctl_test::kG4Bits;
-  m.strips.push_back(ctl_test::g4Strip(mask));
+  const IfdPlan m = g4Mask(mask);
   IfdPlan b = ctl_test::jpegLayer(1, uint32_t(bg.y), 100, uint32_t(bg.width), uint32_t(bg.height),
                                   {ctl_test::jpegRows(bgPicture, bg.width, 0, bg.height)});
   b.x = uint32_t(bg.x);
@@ -240,13 +240,7 @@ TEST(PageRenderTest, BackgroundEnlargedByAnOddFactorIsResampled) {
   for (const int scale : {2, 3}) {
     SCOPED_TRACE(testing::Message() << "background at 1/" << scale);
     const int bw = kW / scale, bh = kH / scale;
-    IfdPlan m;
-    m.layer = 2;
-    m.colourKind = 1;
-    m.width = kW;
-    m.height = kH;
-    m.bits = ctl_test::kG4Bits;
-    m.strips.push_back(ctl_test::g4Strip(Bits(kW, kH)));
+    const IfdPlan m = g4Mask(Bits(kW, kH));
     const Bytes picture = ctl_test::testPicture(bw, bh, 3, 11);
     const IfdPlan b = ctl_test::jpegLayer(1, 0, 300 / scale, uint32_t(bw), uint32_t(bh),
                                           {ctl_test::jpegRows(picture, bw, 0, bh)});
