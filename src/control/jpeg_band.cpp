@@ -30,7 +30,9 @@ JpegShimJob jobOf(const JpegBandRecord &r, int32_t denominator) {
   job.data = r.data;
   job.size = r.size;
   job.scaleDenominator = denominator;
-  job.toBgr = r.colour == JpegColour::YCbCrToBgr;
+  job.fromYCbCr = r.colour == JpegColour::YCbCrToBgr;
+  job.toBgr = r.colour == JpegColour::YCbCrToBgr || r.colour == JpegColour::RgbToBgr;
+  job.invertGrey = r.colour == JpegColour::GreyInverted;
   job.cropped = r.cropped;
   job.cropLeft = r.crop.left;
   job.cropTop = r.crop.top;

@@ -3,8 +3,9 @@
 // or scaled by 1/2, 1/4 or 1/8 (optionally cropped), and freed, once, on every path.
 //
 // The target takes 3-byte pixels, rows of width x 3 bytes plus padBytes. YCbCr data can be
-// converted to blue, green, red; otherwise samples pass unconverted (an ITULab band keeps its
-// L, a, b codes for a later conversion); a grey band fills all three bytes of each pixel. A
+// converted to blue, green, red, and RGB samples written in that order; otherwise samples pass
+// unconverted (an ITULab band keeps its L, a, b codes for a later conversion); a grey band fills
+// all three bytes of each pixel, inverted when it is stored WhiteIsZero. A
 // read succeeds with jpegBandOk or jpegBandWarnings (the data was damaged, but an image came
 // out); an image larger than the target is clipped to it, a crop larger than the target is
 // refused without reading.
@@ -38,7 +39,9 @@ enum class JpegReadMode : int32_t {
 // How the band's samples are handed out.
 enum class JpegColour : int32_t {
   Unconverted = 0,  // the coded samples as they are
-  YCbCrToBgr = 1    // YCbCr data converted, written blue, green, red
+  YCbCrToBgr = 1,   // YCbCr data converted, written blue, green, red
+  RgbToBgr = 2,     // RGB samples, unconverted, written blue, green, red
+  GreyInverted = 3  // grey samples of a WhiteIsZero band, written as 255 - sample (0 white)
 };
 
 struct JpegBandRecord {

@@ -2,9 +2,11 @@
 // function and counts warnings, a progress monitor that stops runaway progressive streams and
 // decodings of an abandoned render,
 // header reading, and the decode loop (scaled output, crop through libjpeg's column crop and
-// row skipping, then per row: grey replicated to three bytes, RGB turned to BGR, or samples
-// copied unconverted, clipped to the target). No C++ object with a destructor is created in a
-// frame that libjpeg can jump out of. Oversized images are refused before decoding.
+// row skipping, then per row: grey replicated to three bytes (inverted for a WhiteIsZero band),
+// RGB (converted from YCbCr or stored so) turned to BGR, or samples copied unconverted, clipped
+// to the target). No C++ object
+// with a destructor is created in a frame that libjpeg can jump out of. Oversized images are
+// refused before decoding.
 #include "jpeg_shim.h"
 
 #include <cstdio>  // jpeglib.h uses FILE
@@ -83,12 +85,14 @@ int64_t scaled(int64_t n, int32_t denominator) {
 }
 
 // One decoded row (width pixels of `components` samples from column `skip`) into the target.
-void storeRow(const JSAMPLE *row, int32_t components, bool toBgr, int64_t skip, int64_t width,
-              uint8_t *out) {
+void storeRow(const JSAMPLE *row, int32_t components, const JpegShimJob &job, int64_t skip,
+              int64_t width, uint8_t *out) {
   const JSAMPLE *in = row + skip * components;
   if (components == 1) {
-    for (int64_t x = 0; x < width; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
-  } else if (toBgr) {
+    const uint8_t flip = job.invertGrey ? 0xFF : 0x00;
+    for (int64_t x = 0; x < width; ++x)
+      out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = static_cast<uint8_t>(in[x] ^ flip);
+  } else if (job.toBgr) {
     // in and out may be the same row.
     for (int64_t x = 0; x < width; ++x) {
       const JSAMPLE red = in[3 * x], green = in[3 * x + 1], blue = in[3 * x + 2];
@@ -145,7 +149,7 @@ int32_t jpegShimDecode(JpegShimJob *job) {
   }
   if (components == 1) {
     cinfo.out_color_space = JCS_GRAYSCALE;
-  } else if (job->toBgr) {
+  } else if (job->fromYCbCr) {
     cinfo.jpeg_color_space = JCS_YCbCr;
     cinfo.out_color_space = JCS_RGB;
   } else {
@@ -195,7 +199,7 @@ int32_t jpegShimDecode(JpegShimJob *job) {
     uint8_t *out = job->pixels + y * job->stride;
     JSAMPROW target = out;
     if (jpeg_read_scanlines(&cinfo, inPlace ? &target : row, 1) != 1) break;
-    storeRow(inPlace ? out : row[0], components, job->toBgr && components == 3, skip, width, out);
+    storeRow(inPlace ? out : row[0], components, *job, skip, width, out);
   }
   // Rows below the part are skipped, not decoded; the stream is finished to see its end.
   if (cinfo.output_scanline < cinfo.output_height)

@@ -22,10 +22,13 @@ struct JpegShimJob {
   // The coded band.
   const uint8_t *data;
   size_t size;
-  // Reading: scale 1/denominator (1, 2, 4 or 8); YCbCr data converted to blue, green, red, or
-  // every sample passed on unconverted (grey samples go to all three bytes).
+  // Reading: scale 1/denominator (1, 2, 4 or 8); YCbCr data converted (fromYCbCr) or samples
+  // passed on unconverted; three-component pixels written blue, green, red (toBgr) or in their
+  // coded order (grey samples go to all three bytes, inverted when invertGrey).
   int32_t scaleDenominator;
+  bool fromYCbCr;
   bool toBgr;
+  bool invertGrey;
   // Crop, in pixels of the scaled image (right and bottom exclusive), or the whole image.
   bool cropped;
   int32_t cropLeft, cropTop, cropRight, cropBottom;

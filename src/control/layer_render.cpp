@@ -57,7 +57,7 @@ void fillAdapter(ImageAdapter *image, uint8_t value) {
 }
 
 bool placeScaled(ImpImgBuf *source, int64_t originX, int64_t originY, Extent num, Extent den,
-                 ImpImgBuf *target, Rect window) {
+                 WholeFactors whole, ImpImgBuf *target, Rect window) {
   if (num.width < 1 || num.height < 1 || den.width < 1 || den.height < 1)
     return renderFailed(kUnit, QTZ_ERR_PARAM);
   const int64_t w = ceilDiv(int64_t{source->GetWidth()} * num.width, den.width);
@@ -69,9 +69,10 @@ bool placeScaled(ImpImgBuf *source, int64_t originX, int64_t originY, Extent num
   ImpImgBuf *from = source;
   if (num.width != den.width || num.height != den.height) {
     if (!scaled.valid()) return false;
-    const bool whole = num.width % den.width == 0 && num.height % den.height == 0;
-    if (whole ? !source->ZoomInto(Extent{num.width / den.width, num.height / den.height}, &scaled)
-              : !source->ResizeInto(&scaled))
+    const bool zoom =
+        whole == WholeFactors::Repeat && num.width % den.width == 0 && num.height % den.height == 0;
+    if (zoom ? !source->ZoomInto(Extent{num.width / den.width, num.height / den.height}, &scaled)
+             : !source->ResizeInto(&scaled))
       return false;
     from = &scaled;
   }
@@ -227,7 +228,7 @@ bool TfxSelLayer::drawForeground(TfxBand *band, Rect d, Extent reduction, ImpImg
   const int64_t originY = floorDiv(f.y + q.top * stepY, py) - d.top;
   return placeScaled(&read, originX, originY,
                      Extent{static_cast<int32_t>(stepX), static_cast<int32_t>(stepY)}, reduction,
-                     colour, offsetRect(part, -d.left, -d.top));
+                     WholeFactors::Repeat, colour, offsetRect(part, -d.left, -d.top));
 }
 
 bool TfxSelLayer::Render(ImageAdapter *target, Rect request, Extent reduction) {

@@ -72,10 +72,13 @@ bool extentOk(const TfxLayer &layer) {
 }
 
 // Whether the page builder draws bands of kind on a layer of its place: masks (even layers) of
-// JBIG2 or Group 4, colour layers (odd) of JPEG or JBIG2 colour tokens.
-bool drawnKind(uint32_t layer, BandKind kind) {
-  return layer % 2 == 0 ? kind == BandKind::Jbig2 || kind == BandKind::G4
-                        : kind == BandKind::Jpeg || kind == BandKind::Jbig2;
+// JBIG2 or Group 4, colour layers (odd) of JPEG or JBIG2 colour tokens; JPEG samples only in the
+// colour spaces the page shows (grey, RGB, YCbCr and ITULab; CIE and ICC L*a*b* codes would be
+// drawn as if they were RGB or ITULab ones).
+bool drawnKind(uint32_t layer, BandKind kind, ColourKind colour) {
+  if (layer % 2 == 0) return kind == BandKind::Jbig2 || kind == BandKind::G4;
+  if (kind == BandKind::Jpeg) return colour != ColourKind::CieLab && colour != ColourKind::IccLab;
+  return kind == BandKind::Jbig2;
 }
 
 }  // namespace
@@ -179,9 +182,12 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index) {
   const uint32_t n = io_->GetLayerCount(p);
   // A layer holding data in a coding no band is made of (a plain TIFF page under a TIFF-FX
   // name: no compression, LZW, Group 3, Group 4 outside a mask) would leave its part of the
-  // page white and the page drawn as if whole: the page is refused instead.
+  // page white and the page drawn as if whole, one in a colour space the page does not convert
+  // would be drawn in wrong colours: the page is refused instead.
   for (uint32_t i = 1; i <= n; ++i)
-    if (io_->GetBandCount(p, i) > 0 && !drawnKind(i, io_->GetBandKind(p, i))) return nullptr;
+    if (io_->GetBandCount(p, i) > 0 &&
+        !drawnKind(i, io_->GetBandKind(p, i), io_->GetColourKind(p, i)))
+      return nullptr;
   LongPair reference = io_->GetLayerResolution(p, 2);
   int64_t budget = kMaxPageBandPixels;
   std::vector<std::unique_ptr<TfxSelLayer>> selectors(n / 2);

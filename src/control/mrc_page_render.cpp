@@ -8,10 +8,10 @@
 // into a work image of the request scaled to reduced page pixels (ending at the last whole
 // block inside the drawing, so that no pixel averages the fill outside it), which is then
 // resampled into the bitmap. The whole page draws the background, resampled from its own
-// resolution, then every pair's colours through its masks; on a page without colour the masks
-// alone. Masks are drawn 1-bit at 1:1 and as 8-bit grey otherwise; 1- and 8-bit results are turned
-// from the image core's word order into the bitmap's byte order; ITULab results are converted to
-// RGB.
+// resolution (enlarged by an even whole factor by repeating its pixels, else bilinear), then every
+// pair's colours through its masks; on a page without colour the masks alone. Masks are drawn 1-bit
+// at 1:1 and as 8-bit grey otherwise; 1- and 8-bit results are turned from the image core's word
+// order into the bitmap's byte order; ITULab results are converted to RGB.
 //
 // RenderConverted, for monochrome devices, draws a 1-bit drawing (a page without colour or a
 // mask, at 1:1) straight into the caller's bitmap and every other drawing into a bitmap of its
@@ -123,10 +123,15 @@ bool MrcPage::drawBackground(ImpImgBuf *target, Rect request, int32_t p) {
   fillAdapter(&work, 0xFF);
   if (!background_->Render(&work, reduced, r)) return false;
   const Rect window = offsetRect(visible, -request.left, -request.top);
+  // Enlarged by an even factor, each background pixel covers its block; by an odd one (a 100 dpi
+  // background under a 300 dpi mask) it is resampled, as the background alone is drawn.
+  const WholeFactors whole = p < sx && p < sy && sx % 2 == 0 && sy % 2 == 0
+                                 ? WholeFactors::Repeat
+                                 : WholeFactors::Resample;
   if (!placeScaled(&work, floorDiv(x + reduced.left * r.width * sx, p) - request.left,
                    floorDiv(y + reduced.top * r.height * sy, p) - request.top,
                    Extent{static_cast<int32_t>(r.width * sx), static_cast<int32_t>(r.height * sy)},
-                   Extent{p, p}, target, window))
+                   Extent{p, p}, whole, target, window))
     return false;
   if (CommonColourKind() == ColourKind::None && bg.colourKind() == ColourKind::ItuLab) {
     ImpImgBuf part(window, target);

@@ -3,8 +3,11 @@
 //
 // The read is whole at reduction (1, 1) and scaled by t = max(sx, sy) otherwise (2 one half,
 // 4 one quarter, 8 one eighth; any other t fails), cropped to the part when the part leaves
-// some of the band out. YCbCr bands come out blue, green, red; every other colour kind passes
-// its samples unconverted (an ITULab band keeps L, a, b for the page's later conversion).
+// some of the band out. YCbCr bands come out blue, green, red, and so do RGB bands (their
+// samples unconverted, in the bitmap's order); a grey band stored WhiteIsZero has its samples
+// inverted, as TIFF 6.0 has the photometric field decide what a sample means; every other colour
+// kind passes its samples unconverted (an ITULab band keeps L, a, b for the page's later
+// conversion).
 // A read that ends with warnings (damaged data that still gave an image) succeeds.
 #include "jpeg_band.h"
 #include "qtz_err.h"
@@ -59,7 +62,10 @@ bool TfxJpegBand::Render(ImageAdapter *target, Rect rectangle, Extent reduction)
   record.data = data_.data();
   record.size = data_.size();
   if (!readOk(jpegBandRead(&record, JpegReadMode::Parameters))) return false;
-  record.colour = colour_ == ColourKind::YCbCr ? JpegColour::YCbCrToBgr : JpegColour::Unconverted;
+  record.colour = colour_ == ColourKind::YCbCr         ? JpegColour::YCbCrToBgr
+                  : colour_ == ColourKind::Rgb         ? JpegColour::RgbToBgr
+                  : colour_ == ColourKind::WhiteIsZero ? JpegColour::GreyInverted
+                                                       : JpegColour::Unconverted;
   record.pixels = t->GetData();
   record.width = t->GetWidth();
   record.height = t->GetHeight();

@@ -42,11 +42,14 @@ Rect intersect(Rect a, Rect b);
 Rect offsetRect(Rect r, int32_t dx, int32_t dy);
 // Sets every byte of the image's rows (whole words of each row) to value.
 void fillAdapter(ImageAdapter *image, uint8_t value);
-// Scales a 24-bit source by num / den per axis (a zoom for whole factors, else a bilinear
-// resize), lays its top-left at origin of the 24-bit target, and copies what falls inside
-// window (target coordinates, cut to the target).
+// How placeScaled enlarges by whole factors: by repeating each pixel (a zoom), or by the bilinear
+// resize every other factor takes.
+enum class WholeFactors { Repeat, Resample };
+// Scales a 24-bit source by num / den per axis (a zoom for whole factors when whole says so, else
+// a bilinear resize), lays its top-left at origin of the 24-bit target, and copies what falls
+// inside window (target coordinates, cut to the target).
 bool placeScaled(ImpImgBuf *source, int64_t originX, int64_t originY, Extent num, Extent den,
-                 ImpImgBuf *target, Rect window);
+                 WholeFactors whole, ImpImgBuf *target, Rect window);
 
 class TfxLayer {
  public:

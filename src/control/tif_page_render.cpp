@@ -7,14 +7,17 @@
 // everything else 24-bit colour. Both readers deliver the rows as stored; a page whose Orientation
 // (TIFF 6.0, tag 274) is not 1 is then turned to how it is meant to be seen: mirrored for 2 and
 // 4, a half turn for 3, and for 5 to 8 (stored rows are columns of the page) transposed, so that
-// its width and height trade places, as the file's page size says (TifFile). Pages larger than
-// kMaxBandPixels are not read. When shrunk, a
-// 1-bit page is first widened to grey (black 0, white 255); grey pages are resampled by the
-// image core's bilinear rescale, colour pages by the primitives' linear resize, to the page
-// size divided by the scale (truncated, at least 1). RenderConverted draws the same into a
-// bitmap of its own and hands the monochrome device that drawing at 1 bit. The render poll is
-// asked every kRowsPerPoll rows of a bilevel page, before each run of whole strips (or tiles)
-// of at least kRowsPerPoll rows that the RGBA reader reads, and before and after shrinking.
+// its width and height trade places, as the file's page size says (TifFile). The turn is the
+// image core's word-parallel quarter or half turn of a copy in the core's word order (colour as
+// three channels), whose rows are taken back top-down or bottom-up (the mirrors). Pages larger
+// than kMaxBandPixels are not read. When shrunk, a 1-bit page is first widened to grey (black 0,
+// white 255); grey pages are resampled by the image core's bilinear rescale, colour pages by the
+// primitives' linear resize, to the page size divided by the scale (truncated, at least 1; a
+// quotient a rounding error short of a whole number counts as that number, as the callers' page
+// size times the zoom does). RenderConverted draws the same into a bitmap of its own and hands
+// the monochrome device that drawing at 1 bit. The render poll is asked every kRowsPerPoll rows
+// of a bilevel page, before each run of whole strips (or tiles) of at least kRowsPerPoll rows
+// that the RGBA reader reads, and before and after shrinking.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -23,7 +26,12 @@
 #include <vector>
 
 #include "image_adapter.h"
+#include "pxl_dib.h"
+#include "pxl_image.h"
+#include "pxl_owners_internal.h"
+#include "pxl_rotate.h"
 #include "qtz_err.h"
+#include "qtz_state.h"
 #include "render_poll.h"
 #include "tfx_band.h"
 #include "tif_file.h"
@@ -39,25 +47,28 @@ constexpr const char *kUnit = "tif_page_render";
 constexpr int32_t kRowsPerPoll = 64;
 
 // Packed rows: 1-bit (bit 7 of byte 0 the leftmost pixel, 1 = black), 8-bit grey or 24-bit
-// blue, green, red.
+// blue, green, red; rows of whole 32-bit words, as the image core's row copies take them.
 
 struct Raster {
   int32_t width = 0, height = 0, depth = 0;
   int64_t stride = 0;
   std::vector<uint8_t> pixels;
+  // Bytes of a row that hold pixels.
+  int64_t rowBytes() const { return (int64_t{width} * depth + 7) / 8; }
   uint8_t *row(int32_t y) { return pixels.data() + y * stride; }
   const uint8_t *row(int32_t y) const { return pixels.data() + y * stride; }
   void size(int32_t w, int32_t h, int32_t d) {
     width = w;
     height = h;
     depth = d;
-    stride = d == 1 ? (int64_t{w} + 7) / 8 : int64_t{w} * d / 8;
+    stride = (int64_t{w} * d + 31) / 32 * 4;
     pixels.assign(static_cast<size_t>(stride * h), 0);
   }
 };
 
 bool readBilevel(TIFF *tiff, uint16_t photometric, Raster *out) {
-  if (TIFFScanlineSize64(tiff) < static_cast<uint64_t>(out->stride))
+  const int64_t bytes = out->rowBytes();
+  if (TIFFScanlineSize64(tiff) < static_cast<uint64_t>(bytes))
     return renderFailed(kUnit, QTZ_ERR_PARAM);
   std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize64(tiff)));
   for (int32_t y = 0; y < out->height; ++y) {
@@ -65,11 +76,10 @@ bool readBilevel(TIFF *tiff, uint16_t photometric, Raster *out) {
     if (TIFFReadScanline(tiff, line.data(), static_cast<uint32_t>(y), 0) != 1)
       return renderFailed(kUnit, QTZ_ERR_PARAM);
     uint8_t *row = out->row(y);
-    std::memcpy(row, line.data(), static_cast<size_t>(out->stride));
+    std::memcpy(row, line.data(), static_cast<size_t>(bytes));
     if (photometric == PHOTOMETRIC_MINISBLACK)
-      for (int64_t i = 0; i < out->stride; ++i) row[i] = static_cast<uint8_t>(~row[i]);
-    if (out->width % 8 != 0)
-      row[out->stride - 1] &= static_cast<uint8_t>(0xFF << (8 - out->width % 8));
+      for (int64_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+    if (out->width % 8 != 0) row[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - out->width % 8));
   }
   return true;
 }
@@ -123,59 +133,91 @@ bool readRgba(TIFF *tiff, uint16_t orientation, bool grey, Raster *out) {
   return ok;
 }
 
-// Pixel (x, y) of a raster of depth 1 (1 = black), 8 or 24 as one value, and back.
-uint32_t pixelAt(const Raster &r, int32_t x, int32_t y) {
-  const uint8_t *row = r.row(y);
-  switch (r.depth) {
-    case 1:
-      return (row[x / 8] >> (7 - x % 8)) & 1u;
-    case 8:
-      return row[x];
-    default:
-      return uint32_t{row[3 * x]} | uint32_t{row[3 * x + 1]} << 8 | uint32_t{row[3 * x + 2]} << 16;
-  }
-}
-
-void setPixel(Raster *r, int32_t x, int32_t y, uint32_t value) {
-  uint8_t *row = r->row(y);
-  switch (r->depth) {
-    case 1:
-      if (value != 0) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-      break;
-    case 8:
-      row[x] = static_cast<uint8_t>(value);
-      break;
-    default:
-      row[3 * x] = static_cast<uint8_t>(value);
-      row[3 * x + 1] = static_cast<uint8_t>(value >> 8);
-      row[3 * x + 2] = static_cast<uint8_t>(value >> 16);
-  }
-}
-
-// The stored raster turned as its Orientation says (TIFF 6.0: where row 0 and column 0 of the
-// stored image lie on the page as seen). For orientations 1 to 8: whether a stored row is a
-// column of the page (5 to 8), and whether the stored x and y run against the page's.
+// How the stored raster is turned as its Orientation says (TIFF 6.0: where row 0 and column 0
+// of the stored image lie on the page as seen), for orientations 1 to 8: clockwise quarter turns
+// (90: seen (x, y) = stored (y, h-1-x); 270: stored (w-1-y, x)), then whether the turned rows are
+// taken bottom-up. A mirror left to right (2) is a half turn taken bottom-up; a transposition (5)
+// is three quarter turns taken bottom-up.
 struct Turn {
-  bool transposed, flipX, flipY;
+  int32_t quarterTurns;
+  bool bottomUp;
 };
-constexpr Turn kTurns[8] = {{false, false, false}, {false, true, false}, {false, true, true},
-                            {false, false, true},  {true, false, false}, {true, false, true},
-                            {true, true, true},    {true, true, false}};
+constexpr Turn kTurns[8] = {{0, false}, {2, true},  {2, false}, {0, true},
+                            {3, true},  {1, false}, {1, true},  {3, false}};
 
-void applyOrientation(uint16_t orientation, Raster *image) {
-  if (orientation <= ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) return;
-  const Turn turn = kTurns[orientation - 1];
-  const int32_t w = image->width, h = image->height;
-  Raster seen;
-  seen.size(turn.transposed ? h : w, turn.transposed ? w : h, image->depth);
-  for (int32_t y = 0; y < seen.height; ++y)
-    for (int32_t x = 0; x < seen.width; ++x) {
-      // Pixel (x, y) of the page as seen comes from stored pixel (sx, sy).
-      const int32_t u = turn.transposed ? y : x, v = turn.transposed ? x : y;
-      const int32_t sx = turn.flipX ? w - 1 - u : u, sy = turn.flipY ? h - 1 - v : v;
-      setPixel(&seen, x, y, pixelAt(*image, sx, sy));
+// Rows between a 1-, 8- or 24-bit raster and a framed core image of its size and depth (24 bits
+// as three 8-bit channels, red first): each row's bytes in or out of the core's word order,
+// colour pixels split into or merged from the channels.
+enum class RowCopy { kIntoImage, kOutTopDown, kOutBottomUp };
+
+int32_t copyRows(PxlContext *ctx, Pixr *image, Raster *raster, RowCopy copy) {
+  const int32_t planes = raster->depth == 24 ? 3 : 1;
+  uint8_t *data[3] = {};
+  int32_t stride = 0;
+  for (int32_t c = 0; c < planes; ++c) {
+    Pixr *plane = image;
+    if (planes == 3)
+      if (const int32_t s = pxlGetImageChannel(ctx, image, c, &plane); s != 0) return s;
+    if (const int32_t s = pxlGetImageData(ctx, plane, &data[c]); s != 0) return s;
+    if (const int32_t s = pxlGetImageBytesPerRow(ctx, plane, &stride); s != 0) return s;
+  }
+  const bool into = copy == RowCopy::kIntoImage;
+  for (int32_t y = 0; y < raster->height; ++y) {
+    const int64_t at = int64_t{copy == RowCopy::kOutBottomUp ? raster->height - 1 - y : y} * stride;
+    uint8_t *row = raster->row(y);
+    if (planes == 3) {
+      (into ? pxlBgrToPlanesRow : pxlPlanesToBgrRow)(ctx, row, data[0] + at, data[1] + at,
+                                                     data[2] + at, raster->width);
+    } else if (const int32_t s = pxlConvertRowsFlipped(ctx, row, data[0] + at, 1, 0,
+                                                       static_cast<int32_t>(raster->stride), stride,
+                                                       into ? 0 : 1);
+               s != 0) {
+      return s;
     }
-  *image = std::move(seen);
+  }
+  return 0;
+}
+
+// The stored raster turned to the page as seen, by the image core's word-parallel quarter and
+// half turns; the turned rows are copied out in the order the orientation asks. Each copy is let
+// go as soon as the next holds the page, so that no more than two copies of it are held at once.
+bool applyOrientation(PxlContext *ctx, uint16_t orientation, Raster *image) {
+  if (orientation <= ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) return true;
+  const Turn turn = kTurns[orientation - 1];
+  const int32_t width = image->width, height = image->height, depth = image->depth;
+  pxl::OwnedImage stored(ctx), turned(ctx);
+  if (const int32_t s = depth == 24
+                            ? pxlCreateMultiChannelImage(ctx, width, height, 8, 100, 100, 32, 3, 1,
+                                                         nullptr, stored.put())
+                            : pxlCreateImage(ctx, width, height, depth, 100, 100, 32, stored.put());
+      s != 0)
+    return renderFailed(kUnit, s);
+  if (const int32_t s = copyRows(ctx, stored.get(), image, RowCopy::kIntoImage); s != 0)
+    return renderFailed(kUnit, s);
+  *image = Raster{};
+  int32_t status = 0;
+  switch (turn.quarterTurns) {
+    case 1:
+      status = pxlRotate90(ctx, stored.get(), turned.put());
+      break;
+    case 2:
+      status = pxlRotate180(ctx, stored.get(), turned.put());
+      break;
+    case 3:
+      status = pxlRotate270(ctx, stored.get(), turned.put());
+      break;
+    default:
+      turned.reset(stored.release());
+  }
+  if (status != 0) return renderFailed(kUnit, status);
+  stored.reset();
+  const bool across = turn.quarterTurns % 2 != 0;
+  image->size(across ? height : width, across ? width : height, depth);
+  if (const int32_t s = copyRows(ctx, turned.get(), image,
+                                 turn.bottomUp ? RowCopy::kOutBottomUp : RowCopy::kOutTopDown);
+      s != 0)
+    return renderFailed(kUnit, s);
+  return true;
 }
 
 bool readStored(TIFF *tiff, uint16_t orientation, Raster *out) {
@@ -199,12 +241,10 @@ bool readStored(TIFF *tiff, uint16_t orientation, Raster *out) {
   return readRgba(tiff, orientation, grey, out);
 }
 
-bool readDirectory(TIFF *tiff, Raster *out) {
+bool readDirectory(PxlContext *ctx, TIFF *tiff, Raster *out) {
   uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
-  if (!readStored(tiff, orientation, out)) return false;
-  applyOrientation(orientation, out);
-  return true;
+  return readStored(tiff, orientation, out) && applyOrientation(ctx, orientation, out);
 }
 
 void widenToGrey(Raster *image) {
@@ -242,14 +282,24 @@ bool shrink(Raster *image, int32_t width, int32_t height) {
     if (!source.valid() || !target.valid()) return false;
     for (int32_t y = 0; y < image->height; ++y)
       std::memcpy(source.GetData() + int64_t{y} * source.GetStride(), image->row(y),
-                  static_cast<size_t>(image->stride));
+                  static_cast<size_t>(image->rowBytes()));
     if (!source.ResizeInto(&target)) return false;
     for (int32_t y = 0; y < height; ++y)
       std::memcpy(out.row(y), target.GetData() + int64_t{y} * target.GetStride(),
-                  static_cast<size_t>(out.stride));
+                  static_cast<size_t>(out.rowBytes()));
   }
   *image = std::move(out);
   return true;
+}
+
+// A side of the page divided by the scale, truncated, at least 1. The callers work out the
+// rectangle they ask for as the page's size times the zoom (1 / scale), truncated; a quotient a
+// rounding error short of a whole number (1000 / (1 / 0.03) = 29.999...) counts as that number,
+// so that the drawing is never a pixel short of such a rectangle. Sides are at most kMaxBandSide,
+// so the quotient's own error is far below the allowance.
+int32_t reducedSide(int32_t side, double scale) {
+  constexpr double kRoundingAllowance = 1e-6;
+  return std::max<int32_t>(1, static_cast<int32_t>(side / scale + kRoundingAllowance));
 }
 
 // Bits [left, left + width) of a packed row into the start of dst.
@@ -273,12 +323,11 @@ bool TifPage::Render(DibImgBuf *buffer, Rect rectangle, double scale, int32_t) {
       file_->state() == nullptr || !(scale > 0) || !file_->SelectDirectory(directory_))
     return renderFailed(kUnit, QTZ_ERR_PARAM);
   Raster image;
-  if (!readDirectory(file_->tiff(), &image)) return false;
+  if (!readDirectory(file_->state()->ipwContext, file_->tiff(), &image)) return false;
   if (scale > 1) {
     if (renderAbandoned()) return false;
     if (image.depth == 1) widenToGrey(&image);
-    const int32_t w = std::max<int32_t>(1, static_cast<int32_t>(image.width / scale));
-    const int32_t h = std::max<int32_t>(1, static_cast<int32_t>(image.height / scale));
+    const int32_t w = reducedSide(image.width, scale), h = reducedSide(image.height, scale);
     if (!shrink(&image, w, h) || renderAbandoned()) return false;
   }
   // The rectangle, clamped to the image; one that misses it draws nothing.

@@ -2,7 +2,8 @@
 // table offset it may give, its strip tables, and the layer record derived from its values:
 //   resolution  dots per inch, rounded; ResolutionUnit 3 (centimetre) converts with x 2.54; a
 //               zero numerator or denominator gives 300, so that no later step divides by 0;
-//   position    XPosition / YPosition (inches) x the primary IFD's resolution, rounded;
+//   position    XPosition / YPosition (inches) x the primary IFD's resolution, rounded; the
+//               primary IFD itself is the page's origin (0, 0) whatever its positions say;
 //   stripe key  ImageLayer (layer, order - 1), else (1, 0);
 //   rows/strip  RowsPerStrip, else TileLength for tiles, else 0 with StripRowCounts (strips of
 //               varying height), else the height; a RowsPerStrip of 0 without StripRowCounts
@@ -98,9 +99,12 @@ int32_t deriveLayer(OvrIfdRecord *ifd, const OvrIfdRecord *primary) {
   rec.key = stripeKeyOf(dir);
   rec.xRes = dotsPerInch(dir.xResolution, dir.resolutionUnit);
   rec.yRes = dotsPerInch(dir.yResolution, dir.resolutionUnit);
-  const LayerRecord &grid = primary != nullptr ? primary->layer : rec;
-  rec.x = pixelPosition(dir.xPosition, grid.xRes);
-  rec.y = pixelPosition(dir.yPosition, grid.yRes);
+  // Positions are offsets within the page, whose origin is its primary IFD: the primary's own
+  // XPosition and YPosition (TIFF 6.0: where the image lies on the paper, as scanners write them)
+  // move nothing.
+  const bool isPrimary = primary == nullptr;
+  rec.x = isPrimary ? 0 : pixelPosition(dir.xPosition, primary->layer.xRes);
+  rec.y = isPrimary ? 0 : pixelPosition(dir.yPosition, primary->layer.yRes);
   rec.width = dir.width;
   rec.height = dir.height;
   rec.rowsPerStrip = rowsPerStripOf(dir);

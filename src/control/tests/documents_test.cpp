@@ -11,6 +11,7 @@
 #include "testkit_files.h"
 #include "testkit_pixels.h"
 #include "testkit_pnm.h"
+#include "testkit_rgb_tiff.h"
 #include "testkit_tools.h"
 #include "tif_file.h"
 #include "tiff_writer.h"
@@ -66,8 +67,10 @@ TEST(MrcFileTest, MissingOrForeignFileHasNoPages) {
 
 // A plain TIFF read as a TIFF-FX document (a name without a TIFF extension): a page whose
 // data is in a coding the page builder draws no band of (no compression, LZW, PackBits, on any
-// layer) or whose Group 4 strip the container library does not read (bits stored in reverse
-// order, FillOrder 2) is refused, not drawn white as if it were the whole page.
+// layer), whose Group 4 strip the container library does not read (bits stored in reverse
+// order, FillOrder 2) or whose JPEG samples are in a colour space the page does not convert (CIE
+// and ICC L*a*b*: drawn as if they were RGB or ITULab codes) is refused, not drawn white or in
+// wrong colours as if it were the whole page.
 TEST(MrcFileTest, PageItCannotDrawIsRefused) {
   const TiffPage pages[] = {
       {65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE},
@@ -76,6 +79,8 @@ TEST(MrcFileTest, PageItCannotDrawIsRefused) {
       {40, 20, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE},
       {37, 19, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE},
       {65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, FILLORDER_LSB2MSB},
+      {48, 24, 8, 3, PHOTOMETRIC_CIELAB, COMPRESSION_JPEG},
+      {48, 24, 8, 3, PHOTOMETRIC_ICCLAB, COMPRESSION_JPEG},
   };
   for (const TiffPage &p : pages) {
     SCOPED_TRACE(testing::Message()
@@ -94,31 +99,99 @@ TEST(MrcFileTest, PageItCannotDrawIsRefused) {
   }
 }
 
-// A Group 4 page of a plain TIFF read as a TIFF-FX document draws as tifftopnm reads it, stored
-// WhiteIsZero or BlackIsZero (a coded 1 then white): the photometric field decides.
-TEST(MrcFileTest, GroupFourPageDrawsAsItsPhotometricSays) {
+// A Group 4 or grey JPEG page of a plain TIFF read as a TIFF-FX document draws as tifftopnm reads
+// it, stored WhiteIsZero or BlackIsZero (a coded 1, or a JPEG sample 0, then white: a grey JPEG
+// page stored so was drawn as its negative): the photometric field decides. A page whose
+// directory gives its place on the paper (XPosition, YPosition, as scanners write them) draws
+// the same: the page's own directory is the page (it was drawn white, its pixels placed past it).
+TEST(MrcFileTest, PageDrawsAsItsPhotometricSays) {
   if (!norvtest::toolAvailable("tifftopnm")) GTEST_SKIP() << "netpbm is not installed";
-  for (const uint16_t photometric : {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK}) {
-    SCOPED_TRACE(testing::Message() << "photometric " << photometric);
-    const TiffPage p{65, 43, 1, 1, photometric, COMPRESSION_CCITTFAX4};
-    TempFile path("g4");
+  const TiffPage pages[] = {
+      {65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4},
+      {65, 43, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTFAX4},
+      {65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, FILLORDER_MSB2LSB, 3.9f, 0.52f},
+      {48, 24, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG},
+      {48, 24, 8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_JPEG},
+  };
+  for (const TiffPage &p : pages) {
+    SCOPED_TRACE(testing::Message()
+                 << "compression " << p.compression << ", photometric " << p.photometric << ", at "
+                 << p.xPosition << ", " << p.yPosition);
+    TempFile path("photometric");
     writeTiff(path.name(), {p}, false);
     const norvtest::ToolRun run =
         norvtest::runTool("tifftopnm " + norvtest::shellQuote(path.name()) + " 2>/dev/null");
     ASSERT_EQ(run.status, 0);
     const norvtest::Pnm want = norvtest::parsePnm(run.output);
-    ASSERT_EQ(want.kind, '4');
+    const bool bilevel = p.bits == 1;
+    ASSERT_EQ(want.kind, bilevel ? '4' : '5');
     MrcFile file(path.path());
     TfxPage *page = file.GetPage(0);
     ASSERT_NE(page, nullptr);
     DibImgBuf dib;
     ASSERT_TRUE(page->Render(&dib, Rect{0, 0, want.width, want.height}, 1.0, 0));
-    ASSERT_EQ(dib.GetBitsPerPixel(), 1);
+    ASSERT_EQ(dib.GetBitsPerPixel(), bilevel ? 1 : 24);
+    for (int y = 0; y < want.height; ++y) {
+      const uint8_t *row = dib.GetData() + int64_t{y} * dib.GetStride();
+      for (int x = 0; x < want.width; ++x) {
+        if (bilevel) {
+          ASSERT_EQ(norvtest::byteRowBit(row, x), want.sample(x, y)) << x << "," << y;
+          continue;
+        }
+        // Grey in all three bytes, within the codec's rounding.
+        for (int channel = 0; channel < 3; ++channel)
+          ASSERT_LE(std::abs(row[3 * x + channel] - want.sample(x, y)), 2) << x << "," << y;
+      }
+    }
+  }
+}
+
+// A JPEG page of a plain TIFF read as a TIFF-FX document draws in its colours as an outside
+// reader shows it, whether its samples are stored RGB (Photometric 2, no colour transform; read by
+// tifftopnm) or YCbCr (read by ImageMagick: tifftopnm takes no YCbCr). The RGB page's red and blue
+// were drawn swapped and reported as drawn.
+TEST(MrcFileTest, JpegPageDrawsInItsColours) {
+  if (!norvtest::toolAvailable("tifftopnm") || !norvtest::toolAvailable("tiffcp") ||
+      !norvtest::toolAvailable("convert"))
+    GTEST_SKIP() << "netpbm, libtiff's tools or ImageMagick are not installed";
+  constexpr uint32_t kW = 48, kH = 24;
+  TempFile plain("rgb");
+  // Red high and falling, green in the middle, blue low and rising: every channel differs.
+  norvtest::writeRgbTiff(plain.name(), {{kW, kH}}, [](size_t i, uint32_t) {
+    const size_t x = i / 3 % kW, channel = i % 3;
+    return channel == 0 ? 230 - x : channel == 1 ? 128 : 20 + x;
+  });
+  struct Coding {
+    const char *tiffcp, *reader;
+  };
+  for (const Coding c : {Coding{"jpeg:r", "tifftopnm $in 2>/dev/null"},
+                         Coding{"jpeg", "convert $in ppm:- 2>/dev/null"}}) {
+    SCOPED_TRACE(c.tiffcp);
+    TempFile path("jpeg");
+    ASSERT_EQ(norvtest::runTool("tiffcp -c " + std::string(c.tiffcp) + " " +
+                                norvtest::shellQuote(plain.name()) + " " +
+                                norvtest::shellQuote(path.name()))
+                  .status,
+              0);
+    const norvtest::ToolRun run =
+        norvtest::runTool("in=" + norvtest::shellQuote(path.name()) + "; " + c.reader);
+    ASSERT_EQ(run.status, 0);
+    const norvtest::Pnm want = norvtest::parsePnm(run.output);
+    ASSERT_EQ(want.kind, '6');
+    MrcFile file(path.path());
+    TfxPage *page = file.GetPage(0);
+    ASSERT_NE(page, nullptr);
+    DibImgBuf dib;
+    ASSERT_TRUE(page->Render(&dib, Rect{0, 0, want.width, want.height}, 1.0, 0));
+    ASSERT_EQ(dib.GetBitsPerPixel(), 24);
     for (int y = 0; y < want.height; ++y)
       for (int x = 0; x < want.width; ++x)
-        ASSERT_EQ(norvtest::byteRowBit(dib.GetData() + int64_t{y} * dib.GetStride(), x),
-                  want.sample(x, y))
-            << x << "," << y;
+        for (int channel = 0; channel < 3; ++channel) {
+          // The bitmap's pixels are blue, green, red.
+          const int got = dib.GetData()[int64_t{y} * dib.GetStride() + 3 * x + 2 - channel];
+          ASSERT_LE(std::abs(got - want.sample(x, y, channel)), 2)
+              << x << "," << y << " channel " << channel;
+        }
   }
 }
 

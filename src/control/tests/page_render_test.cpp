@@ -58,19 +58,25 @@ std::vector<uint32_t> labToRgb(const Bytes &picture, int width, int height) {
   return out;
 }
 
-// A page of one Group 4 mask of the bits, in strips of 64 rows.
-void writeBilevelPage(const std::string &name, const Bits &bits) {
+// A Group 4 mask of the bits, in strips of rowsPerStrip rows (0: one strip).
+IfdPlan g4Mask(const Bits &bits, int rowsPerStrip = 0) {
   IfdPlan p;
   p.layer = 2;
   p.colourKind = 1;
   p.width = static_cast<uint32_t>(bits.width);
   p.height = static_cast<uint32_t>(bits.height);
-  p.rowsPerStrip = 64;
+  p.rowsPerStrip = static_cast<uint32_t>(rowsPerStrip);
   p.bits = ctl_test::kG4Bits;
-  for (int top = 0; top < bits.height; top += 64)
+  const int rows = rowsPerStrip != 0 ? rowsPerStrip : bits.height;
+  for (int top = 0; top < bits.height; top += rows)
     p.strips.push_back(
-        ctl_test::g4Strip(ctl_test::rowsOf(bits, top, std::min(64, bits.height - top))));
-  ctl_test::writeMrc(name, 7, {{p}});
+        ctl_test::g4Strip(ctl_test::rowsOf(bits, top, std::min(rows, bits.height - top))));
+  return p;
+}
+
+// A page of one Group 4 mask of the bits, in strips of 64 rows.
+void writeBilevelPage(const std::string &name, const Bits &bits) {
+  ctl_test::writeMrc(name, 7, {{g4Mask(bits, 64)}});
 }
 
 TEST(PageRenderTest, BilevelPageAtEveryZoom) {
@@ -181,13 +187,7 @@ TEST(PageRenderTest, CutLayersLandAtTheirOffsets) {
   const Bits mask = ctl_test::randomBits(23, kW, kH);
   const Bytes bgPicture = ctl_test::testPicture(bg.width, bg.height, 3, 7);
   const Bytes fgPicture = ctl_test::testPicture(fg.width, fg.height, 3, 8);
-  IfdPlan m;
-  m.layer = 2;
-  m.colourKind = 1;
-  m.width = kW;
-  m.height = kH;
-  m.bits = ctl_test::kG4Bits;
-  m.strips.push_back(ctl_test::g4Strip(mask));
+  const IfdPlan m = g4Mask(mask);
   IfdPlan b = ctl_test::jpegLayer(1, uint32_t(bg.y), 100, uint32_t(bg.width), uint32_t(bg.height),
                                   {ctl_test::jpegRows(bgPicture, bg.width, 0, bg.height)});
   b.x = uint32_t(bg.x);
@@ -228,6 +228,42 @@ TEST(PageRenderTest, CutLayersLandAtTheirOffsets) {
   ASSERT_GT(bgCount, 1000);
   EXPECT_LT(static_cast<double>(fgDistance) / (3.0 * fgCount), 10.0);
   EXPECT_LT(static_cast<double>(bgDistance) / (3.0 * bgCount), 10.0);
+}
+
+// A background of a lower resolution under a page without ink, drawn at 1:1: enlarged by an even
+// factor (a 150 dpi background under a 300 dpi mask) each background pixel is repeated over its
+// 2 x 2 block; by an odd factor (100 dpi under 300, the resolutions colour scans are coded at) it
+// is resampled as the background alone is drawn at that size (it was repeated over 3 x 3 blocks,
+// so that the page showed the background in coarse squares the layer alone did not have).
+TEST(PageRenderTest, BackgroundEnlargedByAnOddFactorIsResampled) {
+  constexpr int kW = 240, kH = 120;
+  for (const int scale : {2, 3}) {
+    SCOPED_TRACE(testing::Message() << "background at 1/" << scale);
+    const int bw = kW / scale, bh = kH / scale;
+    const IfdPlan m = g4Mask(Bits(kW, kH));
+    const Bytes picture = ctl_test::testPicture(bw, bh, 3, 11);
+    const IfdPlan b = ctl_test::jpegLayer(1, 0, 300 / scale, uint32_t(bw), uint32_t(bh),
+                                          {ctl_test::jpegRows(picture, bw, 0, bh)});
+    TempFile path("background");
+    ctl_test::writeMrc(path.name(), 13, {{m, b}});
+    MrcFile file(path.path());
+    TfxPage *page = file.GetPage(0);
+    ASSERT_NE(page, nullptr);
+    DibImgBuf composed, alone;
+    ASSERT_TRUE(page->Render(&composed, Rect{0, 0, kW, kH}, 1.0, 0));
+    ASSERT_TRUE(page->Render(&alone, Rect{0, 0, kW, kH}, 1.0, 1));
+    int repeated = 0, asAlone = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        repeated +=
+            dibColour(composed, x, y) == dibColour(composed, x / scale * scale, y / scale * scale);
+        asAlone += dibColour(composed, x, y) == dibColour(alone, x, y);
+      }
+    if (scale % 2 == 0)
+      EXPECT_EQ(repeated, kW * kH);
+    else
+      EXPECT_EQ(asAlone, kW * kH);
+  }
 }
 
 // Token colours over the converted background (page 0), ITULab foreground through the mask over

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <random>
 
+#include "norvview_ctrl.h"
 #include "page_fixtures.h"
 #include "testkit_files.h"
 #include "testkit_pixels.h"
@@ -204,6 +205,8 @@ TEST(TifRenderTest, OrientationTurnsThePageAsImageMagickDoes) {
       {"1-bit G4", 37, 13, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4},
       {"8-bit grey LZW", 29, 11, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW},
       {"RGB tiled", 23, 19, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, 1, FILLORDER_MSB2LSB, 16},
+      // Both sides past the 32-pixel blocks the bilevel turns work in, neither a multiple of 8.
+      {"1-bit black is zero", 71, 45, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE},
   };
   uint32_t seed = 70;
   for (const TiffCase &kind : kinds) {
@@ -296,6 +299,53 @@ TEST(TifRenderTest, ReversedBitPagesBesideOtherPages) {
       for (int x = 0; x < want.width; ++x)
         for (int ch = 0; ch < channels(want); ++ch)
           ASSERT_EQ(dibSample(dib, x, y, ch), want.sample(x, y, ch)) << x << "," << y;
+  }
+}
+
+// Zoomed out, a page is drawn at the size the control asks for, the page's size times the zoom
+// truncated, also where the quotient by the scale (1 / zoom) falls a rounding error short of a
+// whole number (1000 x 0.03 = 30, 1000 / (1 / 0.03) = 29.999...): the drawing lacked the last
+// column and row, the exported file was a pixel smaller than the page at that zoom. The export
+// holds the page's drawing pixel for pixel.
+TEST(TifRenderTest, ZoomedOutPageHasTheSizeOfTheZoom) {
+  if (!norvtest::toolAvailable("bmptopnm")) GTEST_SKIP() << "bmptopnm is not installed";
+  struct ZoomCase {
+    TiffCase page;
+    double zoom;
+  };
+  const ZoomCase cases[] = {
+      {{"1-bit G4", 1000, 900, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4}, 0.03},
+      {{"8-bit grey", 500, 1700, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW}, 0.03},
+      {{"RGB", 90, 170, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE}, 0.7},
+      {{"RGB", 1000, 500, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW}, 0.03},
+  };
+  norvtest::TempDir dir("zoomed");
+  uint32_t seed = 120;
+  for (const ZoomCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.page.name << " at " << c.zoom);
+    const std::string path = dir.file("page.tif");
+    writeTiff(path, c.page, seed++);
+    const Extent size{static_cast<int32_t>(c.page.width * c.zoom),
+                      static_cast<int32_t>(c.page.height * c.zoom)};
+    TifFile file(path.c_str());
+    DibImgBuf dib;
+    ASSERT_TRUE(
+        file.GetPage(0)->Render(&dib, Rect{0, 0, size.width, size.height}, 1.0 / c.zoom, 0));
+    EXPECT_EQ(dib.GetSize(), size);
+
+    NorvviewCtrl control;
+    control.SetFileName(path);
+    const std::string bmp = dir.file("page.bmp");
+    ASSERT_EQ(control.SavePageAsBmp(bmp, 1, 0, c.zoom), 0);
+    const norvtest::ToolRun run = norvtest::runTool("bmptopnm " + norvtest::shellQuote(bmp));
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const norvtest::Pnm saved = norvtest::parsePnm(run.output);
+    ASSERT_EQ((Extent{saved.width, saved.height}), size);
+    const Extent drawn = dib.GetSize();
+    for (int y = 0; y < std::min(size.height, drawn.height); ++y)
+      for (int x = 0; x < std::min(size.width, drawn.width); ++x)
+        for (int ch = 0; ch < channels(saved); ++ch)
+          ASSERT_EQ(saved.sample(x, y, ch), dibSample(dib, x, y, ch)) << x << "," << y;
   }
 }
 

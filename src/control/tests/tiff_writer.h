@@ -18,6 +18,8 @@ struct TiffPage {
   uint32_t width, height;
   uint16_t bits, samples, photometric, compression;
   uint16_t fillOrder = FILLORDER_MSB2LSB;
+  // XPosition and YPosition in inches (written when either is not 0).
+  float xPosition = 0, yPosition = 0;
 };
 
 inline void writeTiff(const std::string &path, const std::vector<TiffPage> &pages,
@@ -36,6 +38,10 @@ inline void writeTiff(const std::string &path, const std::vector<TiffPage> &page
     TIFFSetField(tiff, TIFFTAG_FILLORDER, p.fillOrder);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, p.height);
+    if (p.xPosition != 0 || p.yPosition != 0) {
+      TIFFSetField(tiff, TIFFTAG_XPOSITION, p.xPosition);
+      TIFFSetField(tiff, TIFFTAG_YPOSITION, p.yPosition);
+    }
     if (p.samples == 4) {
       const uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
       TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
