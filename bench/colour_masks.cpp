@@ -13,15 +13,26 @@
 // Pictures are left out of both counts: a component of the reference higher than 3 and wider
 // than 4 times the median (a woodcut's frame, a photograph's outline) is no glyph, and glyphs
 // and mask pixels inside its box are not counted. Prints per page the glyphs, the missing ones,
-// the extra ink, the TIFF-FX bytes and the process CPU time of the TIFF-FX conversion (median of
-// N rounds, default 3, pages interleaved), the picture boxes left out, and whether the encoder
-// warned that the page is mostly picture (NORV_ENC_PICTURE_DROPPED); the masks are left as
-// OUTDIR/<page>.mask.pbm, the references as OUTDIR/<page>.ref.pbm and the missing glyphs (box and
-// pixels, a line each) as OUTDIR/<page>.missing.txt. Run it pinned to one core.
+// their split (below), the extra ink, the TIFF-FX bytes and the process CPU time of the TIFF-FX
+// conversion (median of N rounds, default 3, pages interleaved), the picture boxes left out, and
+// whether the encoder warned that the page is mostly picture (NORV_ENC_PICTURE_DROPPED); the masks
+// are left as OUTDIR/<page>.mask.pbm, the references as OUTDIR/<page>.ref.pbm and the missing
+// glyphs (box, pixels and kind, a line each) as OUTDIR/<page>.missing.txt. Run it pinned to one
+// core. Beside that count (the headline, unchanged), the missing glyphs are split by what they are:
+// - edge: the glyph's box comes within 8 pixels of the page's edge (the dark edge of the page,
+//   the gutter, the stripes of the book block, letters of the facing page);
+// - faint: its ink is not a third of the page's text contrast below the paper around it
+//   (show-through, stains, fibres, pencil: nothing the page's own text is made of). A glyph's
+//   contrast is the local paper grey (the median grey of the non-ink pixels of its box widened
+//   by the median height on each side, ink being the reference's ink and 2 pixels around it)
+//   less the grey of its darkest tenth of pixels; the page's text contrast is the median
+//   contrast of its glyphs;
+// - text: the rest, the text of the page that the mask lost.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_encode.h"
@@ -113,15 +124,42 @@ std::vector<Component> componentsOf(const Plane &p) {
 
 struct Measure {
   int64_t glyphs = 0, missing = 0;
-  std::string missingBoxes;  // "x y width height pixels" a line
+  int64_t edge = 0, faint = 0;  // of the missing ones; the rest are text
+  std::string missingBoxes;     // "x y width height pixels kind" a line
   int64_t maskInk = 0, extraInk = 0;
   int pictures = 0;
 };
 
 // Components less high than this are dust and paper grain, left out of the median.
 constexpr int kDust = 4;
+// A missing glyph this close to the page's edge (pixels) is an edge piece.
+constexpr int kEdge = 8;
+// A missing glyph whose contrast is below this share of the page's text contrast is faint.
+constexpr int kFaintShare = 3;
 
-Measure measure(const Plane &reference, const Plane &mask) {
+// The grey page (one byte a pixel, 0 black).
+struct Grey {
+  int width = 0, height = 0;
+  std::vector<uint8_t> level;
+  int at(int x, int y) const { return level[size_t(y) * width + x]; }
+};
+
+// The glyph's contrast: the median grey of the pixels of its box widened by `margin` that lie
+// away from the reference's ink, less the grey of its darkest tenth of pixels (0 when its
+// surroundings are all ink).
+int contrastOf(const Component &c, const Grey &grey, const Plane &inkNear, int margin) {
+  std::vector<int> paper, ink;
+  for (int y = std::max(0, c.y0 - margin); y <= std::min(grey.height - 1, c.y1 + margin); ++y)
+    for (int x = std::max(0, c.x0 - margin); x <= std::min(grey.width - 1, c.x1 + margin); ++x)
+      if (!inkNear.at(x, y)) paper.push_back(grey.at(x, y));
+  if (paper.empty()) return 0;
+  for (int32_t i : c.pixels) ink.push_back(grey.level[size_t(i)]);
+  std::nth_element(paper.begin(), paper.begin() + paper.size() / 2, paper.end());
+  std::nth_element(ink.begin(), ink.begin() + ink.size() / 10, ink.end());
+  return std::max(0, paper[paper.size() / 2] - ink[ink.size() / 10]);
+}
+
+Measure measure(const Plane &reference, const Plane &mask, const Grey &grey) {
   Measure m;
   const std::vector<Component> parts = componentsOf(reference);
   if (parts.empty()) return m;
@@ -141,20 +179,41 @@ Measure measure(const Plane &reference, const Plane &mask) {
     return false;
   };
   const Plane maskNear = near(mask);
+  const Plane referenceNear = near(reference);
+  const int margin = int(h);
+  std::vector<int> contrasts;
+  std::vector<std::pair<const Component *, int>> lost;  // with its contrast
   for (const Component &c : parts) {
     const int height = c.y1 - c.y0 + 1, width = c.x1 - c.x0 + 1;
     if (height < 0.4 * h || height > 3 * h || width > 4 * h) continue;
     if (inPicture((c.x0 + c.x1) / 2, (c.y0 + c.y1) / 2)) continue;
     ++m.glyphs;
+    contrasts.push_back(contrastOf(c, grey, referenceNear, margin));
     int64_t covered = 0;
     for (int32_t i : c.pixels) covered += maskNear.ink[i];
-    if (2 * covered >= int64_t(c.pixels.size())) continue;
-    ++m.missing;
-    m.missingBoxes += std::to_string(c.x0) + " " + std::to_string(c.y0) + " " +
-                      std::to_string(width) + " " + std::to_string(height) + " " +
-                      std::to_string(c.pixels.size()) + "\n";
+    if (2 * covered < int64_t(c.pixels.size())) lost.emplace_back(&c, contrasts.back());
   }
-  const Plane referenceNear = near(reference);
+  m.missing = int64_t(lost.size());
+  int pageContrast = 0;
+  if (!contrasts.empty()) {
+    std::nth_element(contrasts.begin(), contrasts.begin() + contrasts.size() / 2, contrasts.end());
+    pageContrast = contrasts[contrasts.size() / 2];
+  }
+  for (const auto &[c, contrast] : lost) {
+    const int width = c->x1 - c->x0 + 1, height = c->y1 - c->y0 + 1;
+    const char *kind = "text";
+    if (c->x0 < kEdge || c->y0 < kEdge || c->x1 >= grey.width - kEdge ||
+        c->y1 >= grey.height - kEdge) {
+      kind = "edge";
+      ++m.edge;
+    } else if (kFaintShare * contrast < pageContrast) {
+      kind = "faint";
+      ++m.faint;
+    }
+    m.missingBoxes += std::to_string(c->x0) + " " + std::to_string(c->y0) + " " +
+                      std::to_string(width) + " " + std::to_string(height) + " " +
+                      std::to_string(c->pixels.size()) + " " + kind + "\n";
+  }
   for (int y = 0; y < mask.height; ++y)
     for (int x = 0; x < mask.width; ++x) {
       if (!mask.at(x, y) || inPicture(x, y)) continue;
@@ -200,8 +259,9 @@ int main(int argc, char **argv) {
         fail("converting " + page + " gave " + std::to_string(status));
       bytes[p] = long(norvtest::readFile(out).size());
     }
-  std::printf("%-20s %7s %7s %8s %8s %9s %8s %s\n", "page", "glyphs", "missing", "missing%",
-              "extra%", "TIFF-FX", "ms", "pictures left out");
+  std::printf("%-20s %7s %7s %8s %5s %5s %5s %6s %8s %9s %8s %s\n", "page", "glyphs", "missing",
+              "missing%", "edge", "faint", "text", "text%", "extra%", "TIFF-FX", "ms",
+              "pictures left out");
   for (int p = 0; p < pages; ++p) {
     const std::string page = argv[first + 1 + p];
     const std::string name = baseName(page);
@@ -218,13 +278,26 @@ int main(int argc, char **argv) {
       fail("the mask of " + page + " is not the page's size");
     norvtest::writePnm(dir + "/" + name + ".mask.pbm", mask);
     norvtest::writePnm(dir + "/" + name + ".ref.pbm", reference);
-    const Measure m = measure(planeOf(reference), planeOf(mask));
+    const norvtest::Pnm greyPage =
+        norvtest::parsePnm(norvtest::runTool("convert " + norvtest::shellQuote(page) +
+                                             " -colorspace Gray -depth 8 pgm:-")
+                               .output);
+    if (greyPage.kind != '5' || greyPage.maxval != 255 || greyPage.width != reference.width ||
+        greyPage.height != reference.height)
+      fail("no 8-bit grey page of " + page);
+    const Grey grey{greyPage.width, greyPage.height, greyPage.raster};
+    const Measure m = measure(planeOf(reference), planeOf(mask), grey);
     norvtest::writeFile(dir + "/" + name + ".missing.txt", m.missingBoxes);
-    std::printf(
-        "%-20s %7lld %7lld %8.1f %8.1f %9ld %8.1f %d%s\n", name.c_str(), (long long)m.glyphs,
-        (long long)m.missing, m.glyphs ? 100.0 * double(m.missing) / double(m.glyphs) : 0.0,
-        m.maskInk ? 100.0 * double(m.extraInk) / double(m.maskInk) : 0.0, bytes[p], median(ms[p]),
-        m.pictures, status == NORV_ENC_PICTURE_DROPPED ? "  picture dropped" : "");
+    auto percent = [](int64_t part, int64_t whole) {
+      return whole ? 100.0 * double(part) / double(whole) : 0.0;
+    };
+    const int64_t text = m.missing - m.edge - m.faint;
+    std::printf("%-20s %7lld %7lld %8.1f %5lld %5lld %5lld %6.1f %8.1f %9ld %8.1f %d%s\n",
+                name.c_str(), (long long)m.glyphs, (long long)m.missing,
+                percent(m.missing, m.glyphs), (long long)m.edge, (long long)m.faint,
+                (long long)text, percent(text, m.glyphs), percent(m.extraInk, m.maskInk), bytes[p],
+                median(ms[p]), m.pictures,
+                status == NORV_ENC_PICTURE_DROPPED ? "  picture dropped" : "");
   }
   Qtz_cleanupQtzState(&state);
   return 0;

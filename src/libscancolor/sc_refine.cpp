@@ -12,10 +12,11 @@
 // component text (with its neighbour's colour) when one of the text components the map gives its
 // cell and the eight cells around it (the nearest that passes) lies within its max side of it,
 // has its colour, and is at least its size over the join size ratio (an exact comparison, not a
-// truncated quotient). The text's share of the page's ink weighs each pixel by how far its green
-// byte lies below the paper, beyond a floor that paper grain and scanner noise stay under; the
-// paper is the green level with a quarter of the page brighter, so that a picture may cover up to
-// three quarters of the page without being taken for paper. Failures: 1 without memory (reported).
+// truncated quotient) or, for a flat mark such as a macron, at least its width and height. The
+// text's share of the page's ink weighs each pixel by how far its green byte lies below the paper,
+// beyond a floor that paper grain and scanner noise stay under; the paper is the green level with a
+// quarter of the page brighter, so that a picture may cover up to three quarters of the page
+// without being taken for paper. Failures: 1 without memory (reported).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -36,6 +37,18 @@ constexpr int32_t kInkFloor = 32;
 
 bool near(int32_t a, int32_t b, int32_t tolerance) {
   return std::abs(a - b) <= tolerance;
+}
+
+// Whether a component is small beside a text component, for joining it: its max side within
+// the ratio of the text component's (an exact comparison, not a truncated quotient), or it is a
+// flat mark no wider, no higher and of no more pixels than the text component, its shorter side
+// within the ratio of the text component's max side (a macron, a tilde or an abbreviation stroke
+// as wide as the letter under it, which the max sides alone would keep out).
+bool smallBeside(const QtzSCComponent &c, const QtzSCComponent &t, float ratio) {
+  const double r = ratio;
+  if (static_cast<double>(c.maxSide) <= r * t.maxSide) return true;
+  return c.width <= t.width && c.height <= t.height && c.pixelCount <= t.pixelCount &&
+         static_cast<double>(std::min(c.width, c.height)) <= r * t.maxSide;
 }
 
 }  // namespace
@@ -205,8 +218,7 @@ int32_t joinSmallComponents(QtzSCState *sc) {
     const double dx = c.centreX - t.centreX, dy = c.centreY - t.centreY;
     *gap = std::sqrt(dx * dx + dy * dy);
     return *gap <= static_cast<double>(t.maxSide) * o.joinDistanceFactor && near(c.r, t.r, tol) &&
-           near(c.g, t.g, tol) && near(c.b, t.b, tol) &&
-           static_cast<double>(c.maxSide) <= double{o.joinSizeRatio} * t.maxSide;
+           near(c.g, t.g, tol) && near(c.b, t.b, tol) && smallBeside(c, t, o.joinSizeRatio);
   };
   for (int32_t q = 0; q < sc->componentCount; ++q) {
     QtzSCComponent &c = sc->components[q];

@@ -22,10 +22,12 @@
 // letter of the line below), and such a line of at least three members is accepted when it
 // follows the page's lines in direction and letter size. Last, the components standing on an
 // accepted line's band within a word gap of it, which no link reached (words joined into one
-// wide component), become text too.
+// wide component), become text too, and so do the components reaching from one accepted line's
+// top to the next line's bottom (a descender touching a letter of the line below).
 // Failures: 1 without memory (reported), 10003 for pool classes too small for the records (not
 // reported), list statuses (reported).
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -46,6 +48,9 @@ constexpr double kSlopeTolerance = 0.07;
 constexpr double kAcrossFactor = 2.0;
 constexpr double kStepSlopeTolerance = 0.3;
 constexpr int32_t kPageMinMembers = 3;
+// A component bridging two lines spans from one line's top to the next line's bottom: the next
+// line's top lies at most this many times its letters' median extent across past the first's.
+constexpr double kBridgePitch = 3.0;
 
 constexpr int kLinkClass = 0;
 constexpr int kLineClass = 7;
@@ -249,10 +254,22 @@ float lineDistance(double px, double py, double mx, double my, double dx, double
   return static_cast<float>(std::fabs((py - my) * dx - (px - mx) * dy));
 }
 
+// The distances of a component's bottom-right corner from the line through the line's
+// bottom-right corners and of its top-left corner from the line through their top-left ones.
+float bottomDistance(const TextLine *line, const QtzSCComponent &c) {
+  return lineDistance(c.maxX, c.maxY, line->maxMeanX, line->maxMeanY, line->maxDirX, line->maxDirY);
+}
+float topDistance(const TextLine *line, const QtzSCComponent &c) {
+  return lineDistance(c.minX, c.minY, line->minMeanX, line->minMeanY, line->minDirX, line->minDirY);
+}
+
+bool inColourWindow(const TextLine *line, const QtzSCComponent &c) {
+  return c.r >= line->rLow && c.r <= line->rHigh && c.g >= line->gLow && c.g <= line->gHigh &&
+         c.b >= line->bLow && c.b <= line->bHigh;
+}
+
 bool fitsWindows(const TextLine *line, const QtzSCComponent &c) {
-  return c.maxSide >= line->sizeLow && c.maxSide <= line->sizeHigh && c.r >= line->rLow &&
-         c.r <= line->rHigh && c.g >= line->gLow && c.g <= line->gHigh && c.b >= line->bLow &&
-         c.b <= line->bHigh;
+  return c.maxSide >= line->sizeLow && c.maxSide <= line->sizeHigh && inColourWindow(line, c);
 }
 
 void freeLine(TextLine *line) {
@@ -275,10 +292,7 @@ int32_t extendLine(TextLine *line, int64_t stamp) {
     for (QtzAdtListNode *n = member->neighbours->head; n != nullptr; n = n->next) {
       QtzSCComponent *c = static_cast<Link *>(n->data)->linked;
       if (c->lineStamp == stamp || !fitsWindows(line, *c)) continue;
-      const float e = lineDistance(c->maxX, c->maxY, line->maxMeanX, line->maxMeanY, line->maxDirX,
-                                   line->maxDirY);
-      const float h = lineDistance(c->minX, c->minY, line->minMeanX, line->minMeanY, line->minDirX,
-                                   line->minDirY);
+      const float e = bottomDistance(line, *c), h = topDistance(line, *c);
       if (std::max(e, h) > line->lineLimit) continue;
       c->lineStamp = stamp;
       int32_t status = addMember(line, line->members, c);
@@ -356,15 +370,10 @@ int32_t takeBand(QtzSCState *sc, const TextLine *line) {
   if (int32_t status = medianAcross(sc->state, line, &median)) return status;
   auto onBand = [&](const QtzSCComponent &c) {
     if (c.text != 0 || c.paper != first->paper || c.maxSide <= 0 ||
-        c.pixelCount < sc->options.minPixelCount || 2 * across(c) < median || c.r < line->rLow ||
-        c.r > line->rHigh || c.g < line->gLow || c.g > line->gHigh || c.b < line->bLow ||
-        c.b > line->bHigh)
+        c.pixelCount < sc->options.minPixelCount || 2 * across(c) < median ||
+        !inColourWindow(line, c))
       return false;
-    const float e =
-        lineDistance(c.maxX, c.maxY, line->maxMeanX, line->maxMeanY, line->maxDirX, line->maxDirY);
-    const float h =
-        lineDistance(c.minX, c.minY, line->minMeanX, line->minMeanY, line->minDirX, line->minDirY);
-    return std::max(e, h) <= line->lineLimit;
+    return std::max(bottomDistance(line, c), topDistance(line, c)) <= line->lineLimit;
   };
   int32_t candidates = 0;
   for (int32_t k = 0; k < sc->componentCount; ++k) candidates += onBand(sc->components[k]) ? 1 : 0;
@@ -401,6 +410,86 @@ int32_t takeBand(QtzSCState *sc, const TextLine *line) {
     for (int64_t i = runStart; member && i < runEnd; ++i)
       if (QtzSCComponent *c = stretches[i].candidate) c->text = 1;
     runStart = runEnd;
+  }
+  return 0;
+}
+
+// An accepted line as the bridge search sees it: its members' extent along it and median extent
+// across it.
+struct LineReach {
+  const TextLine *line;
+  int32_t low, high;
+  int32_t across;
+};
+
+// Where the line through a line's top-left (or bottom-right) corners crosses the middle of a
+// component along the line: its position across the line there.
+double acrossAt(const TextLine *line, bool maxCorners, const QtzSCComponent &c) {
+  const double mx = maxCorners ? line->maxMeanX : line->minMeanX;
+  const double my = maxCorners ? line->maxMeanY : line->minMeanY;
+  const double dx = maxCorners ? line->maxDirX : line->minDirX;
+  const double dy = maxCorners ? line->maxDirY : line->minDirY;
+  if (line->horizontal) return dx != 0 ? my + (0.5 * (c.minX + c.maxX) - mx) * dy / dx : my;
+  return dy != 0 ? mx + (0.5 * (c.minY + c.maxY) - my) * dx / dy : mx;
+}
+
+// Components that neighbouring lines' letters make together (a descender touching a letter of
+// the line below, lines set tight or bled together) become text: of the kind of the lines'
+// members and inside both lines' colour windows, with their top-left corner near the line
+// through one line's top-left corners and their bottom-right corner near the line through the
+// next line's bottom-right corners (each within its line limit), reaching along the page within a
+// word gap of both lines' members. The next line lies past the first by at least its letters'
+// median extent across it and at most kBridgePitch times the larger median: one line further
+// down, not the same line again nor a line two or more below (a rule, a picture's frame). Such a
+// component lies on neither line's band and is linked to nothing alike, so that no other step
+// finds it.
+int32_t takeBridges(QtzSCState *sc, const QtzAdtList *accepted) {
+  QtzState *state = sc->state;
+  const int64_t count = accepted->count;
+  if (count < 2) return 0;
+  qtz::OwnedBlock<LineReach> block(
+      state, static_cast<LineReach *>(
+                 qtz::allocate(state, static_cast<size_t>(count) * sizeof(LineReach))));
+  if (!block) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  LineReach *reach = block.get();
+  int64_t n = 0;
+  for (QtzAdtListNode *l = accepted->head; l != nullptr; l = l->next) {
+    const auto *line = static_cast<const TextLine *>(l->data);
+    LineReach r{line, INT32_MAX, INT32_MIN, 0};
+    for (QtzAdtListNode *m = line->members->head; m != nullptr; m = m->next) {
+      const auto *c = static_cast<const QtzSCComponent *>(m->data);
+      r.low = std::min(r.low, line->horizontal ? c->minX : c->minY);
+      r.high = std::max(r.high, line->horizontal ? c->maxX : c->maxY);
+    }
+    if (int32_t status = medianAcross(state, line, &r.across)) return status;
+    reach[n++] = r;
+  }
+  auto fits = [&](const LineReach &r, const QtzSCComponent &c) {
+    const TextLine *line = r.line;
+    const auto *first = static_cast<const QtzSCComponent *>(line->members->head->data);
+    const int64_t gap = static_cast<int64_t>(line->lineLimit);
+    const int32_t low = line->horizontal ? c.minX : c.minY,
+                  high = line->horizontal ? c.maxX : c.maxY;
+    return c.paper == first->paper && inColourWindow(line, c) &&
+           int64_t{high} >= int64_t{r.low} - gap && int64_t{low} <= int64_t{r.high} + gap;
+  };
+  for (int32_t k = 0; k < sc->componentCount; ++k) {
+    QtzSCComponent &c = sc->components[k];
+    if (c.text != 0 || c.maxSide <= 0 || c.pixelCount < sc->options.minPixelCount) continue;
+    for (int64_t a = 0; a < count && c.text == 0; ++a) {
+      const TextLine *upper = reach[a].line;
+      if (!fits(reach[a], c) || topDistance(upper, c) > upper->lineLimit) continue;
+      const double top = acrossAt(upper, false, c);
+      for (int64_t b = 0; b < count && c.text == 0; ++b) {
+        const TextLine *lower = reach[b].line;
+        if (b == a || lower->horizontal != upper->horizontal || !fits(reach[b], c) ||
+            bottomDistance(lower, c) > lower->lineLimit)
+          continue;
+        const double pitch = acrossAt(lower, false, c) - top;
+        const int32_t larger = std::max(reach[a].across, reach[b].across);
+        if (pitch >= reach[a].across && pitch <= kBridgePitch * larger) c.text = 1;
+      }
+    }
   }
   return 0;
 }
@@ -640,13 +729,13 @@ int32_t growTextLines(QtzSCState *sc) {
         status = startLines(sc, c, starts, &stamp, starts == 1 ? nullptr : &page, accepted);
     }
   }
-  // The bands are searched once every line is known: a component taken from a band early would
-  // no longer seed the line that only it starts.
-  for (QtzAdtListNode *n = accepted->head; n != nullptr; n = n->next) {
-    auto *line = static_cast<TextLine *>(n->data);
-    if (status == 0) status = takeBand(sc, line);
-    freeLine(line);
-  }
+  // The bands and the components bridging two lines are searched once every line is known: a
+  // component taken early would no longer seed the line that only it starts.
+  for (QtzAdtListNode *n = accepted->head; n != nullptr && status == 0; n = n->next)
+    status = takeBand(sc, static_cast<TextLine *>(n->data));
+  if (status == 0) status = takeBridges(sc, accepted);
+  for (QtzAdtListNode *n = accepted->head; n != nullptr; n = n->next)
+    freeLine(static_cast<TextLine *>(n->data));
   QtzAdt_liFree(accepted);
   freeNeighbourLists(sc);
   return status;

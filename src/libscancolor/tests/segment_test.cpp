@@ -1,10 +1,10 @@
 // Colour-scan segmentation: the two-pass propagation against a brute-force nearest-source
-// model, the default options, the stage rules, the background test and the joining of small
-// components on hand-made component tables, and whole pages (Ghostscript text coloured per
-// line over a photograph-like and a flat background; a grey page; a page without text; the
-// text page under an engraving; red display letters with closed counters; a dark line on a
-// darkened band) checked against the known text pixels and colours and the text's share of the
-// ink, with failing allocations throughout.
+// model, the default options, the stage rules, the background test, the joining of small
+// components and marks, text lines and components bridging two lines on hand-made component
+// tables, and whole pages (Ghostscript text coloured per line over a photograph-like and a flat
+// background; a grey page; a page without text; the text page under an engraving; red display
+// letters with closed counters; a dark line on a darkened band) checked against the known text
+// pixels and colours and the text's share of the ink, with failing allocations throughout.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -218,8 +218,8 @@ TEST_F(TableTest, InkOnDarkenedPaperStaysText) {
 }
 
 // A small component joins the nearest text component around its cell that is near enough, of
-// its colour and at least twice its size; a comma nearer to a full stop than the letter before
-// them does not keep the full stop out.
+// its colour and at least twice its size, or a flat mark no longer than it (a macron); a comma
+// nearer to a full stop than the letter before them does not keep the full stop out.
 TEST_F(TableTest, DotsJoinTheirStemOnlyWhenCloseSimilarAndSmallEnough) {
   struct Case {
     Box dot;
@@ -238,19 +238,29 @@ TEST_F(TableTest, DotsJoinTheirStemOnlyWhenCloseSimilarAndSmallEnough) {
       {{28, 44, 5, 5, 45, 55, 65, 0}, true, comma},  // a full stop between stem and comma
       {{46, 44, 5, 5, 45, 55, 65, 0}, false, comma},  // beyond the comma: the stem is too far
   };
-  for (const Case &c : cases) {
-    std::vector<Box> boxes{stem, c.dot};
+  // A letter 14 x 14 (centre (27, 37)) with flat marks above it: a macron as wide as the letter
+  // joins, although its max side is more than half the letter's.
+  const Box letter{20, 30, 14, 14, 40, 50, 60, 1};
+  const Case marks[] = {
+      {{21, 24, 12, 4, 40, 50, 60, 0}, true, {}},   // a macron
+      {{18, 24, 18, 4, 40, 50, 60, 0}, false, {}},  // a flat mark wider than the letter
+      {{21, 22, 12, 8, 40, 50, 60, 0}, false, {}},  // more than half the letter high
+  };
+  auto check = [&](const Box &base, const Case &c) {
+    std::vector<Box> boxes{base, c.dot};
     if (c.comma.w != 0) boxes.push_back(c.comma);
     make(100, 60, 255, boxes);
     ASSERT_EQ(sc::joinSmallComponents(sc_), 0);
     const QtzSCComponent &dot = sc_->components[1];
-    EXPECT_EQ(dot.text, c.joins ? 1 : 0) << c.dot.x << "," << c.dot.w;
+    EXPECT_EQ(dot.text, c.joins ? 1 : 0) << c.dot.x << "," << c.dot.w << "," << c.dot.h;
     if (c.joins) {
       EXPECT_TRUE(dot.r == 40 && dot.g == 50 && dot.b == 60);
     }
     QtzSC_done(sc_);
     sc_ = nullptr;
-  }
+  };
+  for (const Case &c : cases) check(stem, c);
+  for (const Case &c : marks) check(letter, c);
 }
 
 // Lines start only from a component's nearest neighbour inside its windows. A row of upright
@@ -309,6 +319,39 @@ TEST_F(TableTest, UnlinkedComponentsOnTheBandOfALineBecomeText) {
     ASSERT_EQ(sc::growTextLines(sc_), 0);
     for (int i = 0; i < sc_->componentCount; ++i)
       EXPECT_EQ(sc_->components[i].text, i < letters || c.text ? 1 : 0) << c.what << " " << i;
+    QtzSC_done(sc_);
+    sc_ = nullptr;
+  }
+}
+
+// A component made of letters of two neighbouring lines (a descender touching the letter under
+// it) becomes text; one reaching down three lines, of another colour, or beyond the lines' ends
+// does not. Three lines of letters 8 x 20, 14 pixels apart, with their tops 35 pixels apart.
+TEST_F(TableTest, ComponentsBridgingNeighbouringLinesBecomeText) {
+  struct Case {
+    const char *what;
+    Box bridge;
+    bool text;
+  };
+  const uint8_t k = 30;
+  const Case cases[] = {
+      {"a letter joined to the one below", {52, 20, 8, 55, k, k, k, 0}, true},
+      {"a letter joined to the one below it in the third line", {52, 20, 8, 90, k, k, k, 0}, false},
+      {"a red pair", {52, 20, 8, 55, 220, k, k, 0}, false},
+      {"a pair past the lines' ends", {170, 20, 8, 55, k, k, k, 0}, false},
+  };
+  for (const Case &c : cases) {
+    std::vector<Box> boxes;
+    for (int y = 20; y <= 90; y += 35)
+      for (int x = 10; x < 10 + 8 * 14; x += 14)
+        if (x != c.bridge.x) boxes.push_back({x, y, 8, 20, k, k, k, 0});
+    boxes.push_back(c.bridge);
+    make(220, 140, 240, boxes);
+    ASSERT_EQ(sc::buildNeighbourGraph(sc_), 0);
+    ASSERT_EQ(sc::growTextLines(sc_), 0);
+    for (int i = 0; i + 1 < sc_->componentCount; ++i)
+      EXPECT_EQ(sc_->components[i].text, 1) << c.what << " " << i;
+    EXPECT_EQ(sc_->components[sc_->componentCount - 1].text, c.text ? 1 : 0) << c.what;
     QtzSC_done(sc_);
     sc_ = nullptr;
   }
