@@ -1,18 +1,20 @@
 # Helpers shared by every library directory.
 #
-#   norv_library(NAME [DEPS lib...])
+#   norv_library(NAME [DEPS lib...] [ALONE file...])
 #     A static library from every *.cpp / *.c directly in the calling directory. It is
 #     linked whole into the control module. DEPS are other norv libraries or system
 #     libraries it links. The directory itself is a PRIVATE include path: its headers are
 #     the library's own. NAME_internal is an INTERFACE target with include/ (the installed
 #     headers) and the directory's internal/ folder (headers other libraries may use); the
 #     library links it PUBLIC, so depending on a library is what grants its internal headers.
+#     Its C++ files are compiled in batches (norv_batches); ALONE names files compiled on
+#     their own.
 #   norv_test(NAME [OPTIMISED] [DEPS lib...] [ALONE file...])
 #     One GoogleTest program from every *.cpp in the directory's tests/ folder, linked with
 #     the test kit (norv_testkit) and registered with CTest under NAME. It sees the private
 #     headers of the norv libraries in DEPS. Test data may sit in tests/data. OPTIMISED: its
 #     test code keeps -O1 in the sanitizer tree (see norv_test_code). The files are compiled
-#     in batches (norv_test_batches); ALONE names files of tests/ compiled on their own.
+#     in batches (norv_batches); ALONE names files of tests/ compiled on their own.
 #   norv_fuzz_target(NAME SOURCE file DEPS lib... CORPUS dir)
 #     A libFuzzer target (with NORV_FUZZ and clang) and, always, a replay program that
 #     runs the same entry point over every file of the seed corpus as a CTest test.
@@ -60,14 +62,15 @@ function(norv_library_code target)
   get_target_property(srcs ${target} SOURCES)
   list(FILTER srcs INCLUDE REGEX "\\.c$")
   if(srcs)
+    # C files stay out of the batches too: a batch is one C++ source with one header.
     set_source_files_properties(${srcs} TARGET_DIRECTORY ${target} PROPERTIES
-                                SKIP_PRECOMPILE_HEADERS ON)
+                                SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
   target_precompile_headers(${target} REUSE_FROM ${owner})
 endfunction()
 
 function(norv_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;ALONE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   # The internal interface: public headers plus the library's internal/ headers.
   add_library(${name}_internal INTERFACE)
@@ -76,6 +79,7 @@ function(norv_library name)
     target_include_directories(${name}_internal INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/internal)
   endif()
   add_library(${name} STATIC ${srcs})
+  norv_batches(${name} "" ${ARG_ALONE})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${name}_internal ${ARG_DEPS})
   if(Qt6::Widgets IN_LIST ARG_DEPS)
@@ -144,16 +148,19 @@ function(norv_test_code target)
   target_precompile_headers(${target} REUSE_FROM norv_test_pch)
 endfunction()
 
-# Test files are compiled in batches of eight (one unity source each): a test program's files
-# share most of what they instantiate (GoogleTest's assertions, the test kit, the standard
-# containers), which one compile then makes once instead of once per file; at -O1 too (the
-# core operations' tests: 48 CPU-s in batches against 72 file by file). A file whose
-# file-local names clash with another file's (two helpers of one name, using-declarations of
-# two different `Context`s) is named in ALONE and compiled on its own.
-function(norv_test_batches target)
+# Library and test files are compiled in batches of eight (one unity source each): the files
+# of one library or test program share most of what they include and instantiate (the
+# library's headers, GoogleTest's assertions, the test kit, the standard containers), which
+# one compile then makes once instead of once per file; at -O1 too (the core operations'
+# tests: 48 CPU-s in batches against 72 file by file; libjbig2 and the encoder library: 39
+# CPU-s against 73). File-local names (anonymous namespaces, statics, using-declarations)
+# must therefore not clash with another file's of the same target: one shared definition
+# where it is one idea, else a name of the file's own. A file that cannot be batched so is
+# named in ALONE (relative to DIR) and compiled on its own.
+function(norv_batches target dir)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   foreach(file IN LISTS ARGN)
-    set_source_files_properties(tests/${file} TARGET_DIRECTORY ${target} PROPERTIES
+    set_source_files_properties(${dir}${file} TARGET_DIRECTORY ${target} PROPERTIES
                                 SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
 endfunction()
@@ -191,7 +198,7 @@ function(norv_test name)
   cmake_parse_arguments(ARG "OPTIMISED" "" "DEPS;LAUNCHER;ALONE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   add_executable(${name} ${srcs})
-  norv_test_batches(${name} ${ARG_ALONE})
+  norv_batches(${name} tests/ ${ARG_ALONE})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} norv_testkit GTest::gtest GTest::gtest_main)
   if(ARG_OPTIMISED)

@@ -21,8 +21,8 @@ python3 scripts/codemap.py --check
 # own code is compiled at -O0 with one precompiled header, still under the sanitizers: about
 # 40% of the compile time of -O1 (programs whose tests run large models of their own keep -O1;
 # cmake/NorvHelpers.cmake, norv_test_code). In every tree the libraries reuse one precompiled
-# header of the standard (and Qt's) headers (norv_library_code), and a test program's files are
-# compiled in batches of eight (norv_test_batches).
+# header of the standard (and Qt's) headers (norv_library_code), and a library's or a test
+# program's files are compiled in batches of eight (norv_batches).
 build=build/asan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DNORV_SANITIZE=ON -DNORV_FUZZ=ON >/dev/null

@@ -20,7 +20,7 @@
 namespace ctl {
 namespace {
 
-constexpr const char *kUnit = "colour_token_band";
+constexpr const char *kUnitColourTokenBand = "colour_token_band";
 
 int32_t chunkCount(int64_t rows) {
   if (rows <= 3000) return 1;
@@ -59,13 +59,13 @@ bool TfxColorTokenBand::Render(ImageAdapter *target, Rect rectangle, Extent redu
   if (data_.empty() || mask_ == nullptr || target == nullptr) return true;
   ImpImgBuf *t = target->asImp();
   if (t == nullptr || !t->valid() || t->GetBitsPerPixel() != 24 || !partOk(rectangle, reduction))
-    return renderFailed(kUnit, QTZ_ERR_PARAM);
+    return renderFailed(kUnitColourTokenBand, QTZ_ERR_PARAM);
   std::vector<uint32_t> colours;
   if (!tokenColours(mask_->state(), data_.data(), data_.size(), &colours) || colours.empty())
-    return renderFailed(kUnit, QTZ_ERR_PARAM);
+    return renderFailed(kUnitColourTokenBand, QTZ_ERR_PARAM);
   Jbig2TokenSet set;
   if (!mask_->DecodeTokens(&set)) return false;
-  if (set.tokens.size() != colours.size()) return renderFailed(kUnit, QTZ_ERR_PARAM);
+  if (set.tokens.size() != colours.size()) return renderFailed(kUnitColourTokenBand, QTZ_ERR_PARAM);
 
   const int32_t sx = reduction.width, sy = reduction.height;
   const bool direct = sx == 1 && sy == 1;
@@ -77,7 +77,7 @@ bool TfxColorTokenBand::Render(ImageAdapter *target, Rect rectangle, Extent redu
     const int32_t bottom = static_cast<int32_t>(int64_t{rows} * (k + 1) / chunks);
     if (top >= bottom) continue;
     ImpImgBuf out(Rect{0, top, rectangle.width(), bottom}, t);
-    if (!out.valid()) return renderFailed(kUnit, QTZ_ERR_NO_MEMORY);
+    if (!out.valid()) return renderFailed(kUnitColourTokenBand, QTZ_ERR_NO_MEMORY);
     const Rect chunk{rectangle.left * sx, (rectangle.top + top) * sy, rectangle.right * sx,
                      (rectangle.top + bottom) * sy};
     if (direct) {
@@ -87,7 +87,7 @@ bool TfxColorTokenBand::Render(ImageAdapter *target, Rect rectangle, Extent redu
     }
     DibImgBuf buffer;
     ImpImgBuf work(chunk.width(), chunk.height(), 24, &buffer);
-    if (!work.valid()) return renderFailed(kUnit, QTZ_ERR_NO_MEMORY);
+    if (!work.valid()) return renderFailed(kUnitColourTokenBand, QTZ_ERR_NO_MEMORY);
     fillBlack(&work);
     paintTokens(set.tokens, colours, chunk, work.GetData(), work.GetStride());
     if (!work.ResizeInto(&out)) return false;

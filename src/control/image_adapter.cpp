@@ -14,7 +14,7 @@
 namespace ctl {
 namespace {
 
-constexpr const char *kUnit = "image_adapter";
+constexpr const char *kUnitImageAdapter = "image_adapter";
 
 using GroupCopier = void (*)(uint8_t *dst, const uint8_t *src);
 
@@ -60,23 +60,23 @@ int32_t ImageAdapter::GetStride() const {
 }
 
 bool ImageAdapter::ZoomInto(Extent, ImageAdapter *) {
-  return renderFailed(kUnit, QTZ_ERR_PARAM);
+  return renderFailed(kUnitImageAdapter, QTZ_ERR_PARAM);
 }
 
 bool ImageAdapter::ResizeInto(ImageAdapter *) {
-  return renderFailed(kUnit, QTZ_ERR_PARAM);
+  return renderFailed(kUnitImageAdapter, QTZ_ERR_PARAM);
 }
 
 void ImageAdapter::ConvertToBinary(DibImgBuf *) {
-  renderFailed(kUnit, QTZ_ERR_PARAM);
+  renderFailed(kUnitImageAdapter, QTZ_ERR_PARAM);
 }
 
 bool ImageAdapter::CopyMasked(ImageAdapter *mask, ImageAdapter *source) {
-  if (mask == nullptr || source == nullptr) return renderFailed(kUnit, QTZ_ERR_PARAM);
+  if (mask == nullptr || source == nullptr) return renderFailed(kUnitImageAdapter, QTZ_ERR_PARAM);
   const int64_t width = GetWidth(), height = GetHeight();
   if (source->GetWidth() != width || source->GetHeight() != height || mask->GetWidth() != width ||
       mask->GetHeight() != height)
-    return renderFailed(kUnit, QTZ_ERR_PARAM);
+    return renderFailed(kUnitImageAdapter, QTZ_ERR_PARAM);
   const int64_t maskStep = mask->GetStride() / 4 * 4;
   const uint8_t *maskData = mask->GetData();
   const uint8_t *srcData = source->GetData();
@@ -85,7 +85,7 @@ bool ImageAdapter::CopyMasked(ImageAdapter *mask, ImageAdapter *source) {
   if (maskData == nullptr || srcData == nullptr || dstData == nullptr ||
       (width + 31) / 32 * 4 > maskStep || width * 3 > GetStride() ||
       width * 3 > source->GetStride())
-    return renderFailed(kUnit, QTZ_ERR_PARAM);
+    return renderFailed(kUnitImageAdapter, QTZ_ERR_PARAM);
   for (int64_t y = 0; y < height; ++y) {
     const uint8_t *maskRow = maskData + y * maskStep;
     const uint8_t *src = srcData + y * source->GetStride();
@@ -101,7 +101,7 @@ bool ImageAdapter::CopyMasked(ImageAdapter *mask, ImageAdapter *source) {
 }
 
 bool ImageAdapter::BlendMasked(ImageAdapter *alpha, ImageAdapter *source) {
-  if (alpha == nullptr || source == nullptr) return renderFailed(kUnit, QTZ_ERR_PARAM);
+  if (alpha == nullptr || source == nullptr) return renderFailed(kUnitImageAdapter, QTZ_ERR_PARAM);
   const int64_t width = std::min({source->GetWidth(), GetWidth(), alpha->GetWidth()});
   const int64_t height = std::min({source->GetHeight(), GetHeight(), alpha->GetHeight()});
   const uint8_t *alphaData = alpha->GetData();
@@ -110,7 +110,7 @@ bool ImageAdapter::BlendMasked(ImageAdapter *alpha, ImageAdapter *source) {
   if (width <= 0 || height <= 0) return true;
   if (alphaData == nullptr || srcData == nullptr || dstData == nullptr ||
       (width + 3) / 4 * 4 > alpha->GetStride())
-    return renderFailed(kUnit, QTZ_ERR_PARAM);
+    return renderFailed(kUnitImageAdapter, QTZ_ERR_PARAM);
   for (int64_t y = 0; y < height; ++y) {
     const uint8_t *weights = alphaData + y * alpha->GetStride();
     const uint8_t *src = srcData + y * source->GetStride();

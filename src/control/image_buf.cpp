@@ -13,7 +13,7 @@
 namespace ctl {
 namespace {
 
-constexpr const char *kUnit = "image_buf";
+constexpr const char *kUnitImageBuf = "image_buf";
 
 // Header field offsets.
 constexpr int32_t kWidthField = 4;
@@ -135,7 +135,7 @@ bool DibImgBuf::Create(Extent size, int32_t bpp, int32_t rowAlignment) {
        ++i)
     ++width;
   const uint64_t n = rowBytes(width, bpp, alignment) * static_cast<uint64_t>(height);
-  if (n > kMaxImageBytes) return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
+  if (n > kMaxImageBytes) return renderFailed(kUnitImageBuf, QTZ_ERR_OUT_OF_BOUNDS);
   setField32(kWidthField, static_cast<int32_t>(width));
   setField32(kHeightField, -height);
   SetBitsPerPixel(bpp);

@@ -8,13 +8,13 @@
 namespace ctl {
 namespace {
 
-constexpr const char *kUnit = "image_pool";
+constexpr const char *kUnitImagePool = "image_pool";
 
 }  // namespace
 
 ImageAdapter *ImagePool::keep(std::unique_ptr<ImageAdapter> adapter, bool valid) {
   if (!valid) {  // freed again: construction failed (and told why where it failed)
-    renderFailed(kUnit, QTZ_ERR_NULL);
+    renderFailed(kUnitImagePool, QTZ_ERR_NULL);
     return nullptr;
   }
   adapters_.push_back(std::move(adapter));
@@ -25,7 +25,7 @@ ImageAdapter *ImagePool::MakeAdapter(int32_t bpp, Rect rectangle, DibImgBuf *buf
   if (buffer == nullptr) return nullptr;
   // A depth no kind draws at would give an adapter of another depth than asked.
   if (bpp != 1 && bpp != 8 && bpp != 24) {
-    renderFailed(kUnit, QTZ_ERR_PARAM);
+    renderFailed(kUnitImagePool, QTZ_ERR_PARAM);
     return nullptr;
   }
   const int32_t w = rectangle.width(), h = rectangle.height();

@@ -31,7 +31,7 @@ using imp::ownGetErrorStatus;
 using imp::ownReleaseImage;
 namespace {
 
-constexpr const char *kUnit = "imp_img_buf";
+constexpr const char *kUnitImpImgBuf = "imp_img_buf";
 
 // A header of the primitives over memory it does not own, released header-only.
 ImpImageHeader *headerOver(int32_t bpp, int32_t width, int32_t height, uint8_t *data,
@@ -53,7 +53,7 @@ ImpImageHeader *headerOver(int32_t bpp, int32_t width, int32_t height, uint8_t *
 // call leaves a negative status (its destination untouched), recorded as the render's failure.
 bool primitiveOk() {
   const int32_t status = ownGetErrorStatus();
-  return status >= 0 || renderFailed(kUnit, status);
+  return status >= 0 || renderFailed(kUnitImpImgBuf, status);
 }
 
 void releaseHeaderOnly(ImpImageHeader *h) {
@@ -86,7 +86,7 @@ ImpImgBuf::ImpImgBuf(int32_t width, int32_t height, int32_t bpp, DibImgBuf *buff
   if (buffer == nullptr || !buffer->Create(Extent{w, h}, depth, 8)) return;
   header_ = headerOver(depth, w, h, buffer->GetData(), static_cast<int32_t>(buffer->GetStride()));
   if (header_ == nullptr) {
-    renderFailed(kUnit, QTZ_ERR_NO_MEMORY);
+    renderFailed(kUnitImpImgBuf, QTZ_ERR_NO_MEMORY);
     return;
   }
   header_->dataSize = static_cast<int32_t>(buffer->length());
@@ -106,7 +106,7 @@ ImpImgBuf::ImpImgBuf(Rect r, ImpImgBuf *parent)
                                                                : bpp == 8 ? left
                                                                           : left / 8);
   header_ = headerOver(bpp, width, height, parent->GetData() + offset, parent->GetStride());
-  if (header_ == nullptr) renderFailed(kUnit, QTZ_ERR_NO_MEMORY);
+  if (header_ == nullptr) renderFailed(kUnitImpImgBuf, QTZ_ERR_NO_MEMORY);
 }
 
 ImpImgBuf::~ImpImgBuf() {
@@ -143,34 +143,36 @@ int64_t ImpImgBuf::GetDataSize() const {
 
 bool ImpImgBuf::ZoomInto(Extent factors, ImageAdapter *target) {
   ImpImgBuf *t = target ? target->asImp() : nullptr;
-  return t != nullptr ? ZoomInto(factors, t) : renderFailed(kUnit, QTZ_ERR_PARAM);
+  return t != nullptr ? ZoomInto(factors, t) : renderFailed(kUnitImpImgBuf, QTZ_ERR_PARAM);
 }
 
 bool ImpImgBuf::ResizeInto(ImageAdapter *target) {
   ImpImgBuf *t = target ? target->asImp() : nullptr;
-  return t != nullptr ? ResizeInto(t) : renderFailed(kUnit, QTZ_ERR_PARAM);
+  return t != nullptr ? ResizeInto(t) : renderFailed(kUnitImpImgBuf, QTZ_ERR_PARAM);
 }
 
 bool ImpImgBuf::CopyMasked(ImageAdapter *mask, ImageAdapter *source) {
   PixlabImgBuf *m = mask ? mask->asPixlab() : nullptr;
   ImpImgBuf *s = source ? source->asImp() : nullptr;
-  return m != nullptr && s != nullptr ? CopyMasked(m, s) : renderFailed(kUnit, QTZ_ERR_PARAM);
+  return m != nullptr && s != nullptr ? CopyMasked(m, s)
+                                      : renderFailed(kUnitImpImgBuf, QTZ_ERR_PARAM);
 }
 
 bool ImpImgBuf::BlendMasked(ImageAdapter *alpha, ImageAdapter *source) {
   PixlabImgBuf *a = alpha ? alpha->asPixlab() : nullptr;
   ImpImgBuf *s = source ? source->asImp() : nullptr;
-  return a != nullptr && s != nullptr ? BlendMasked(a, s) : renderFailed(kUnit, QTZ_ERR_PARAM);
+  return a != nullptr && s != nullptr ? BlendMasked(a, s)
+                                      : renderFailed(kUnitImpImgBuf, QTZ_ERR_PARAM);
 }
 
 bool ImpImgBuf::ZoomInto(Extent factors, ImpImgBuf *t) {
-  if (t == nullptr || !valid() || !t->valid()) return renderFailed(kUnit, QTZ_ERR_PARAM);
+  if (t == nullptr || !valid() || !t->valid()) return renderFailed(kUnitImpImgBuf, QTZ_ERR_PARAM);
   impZoom(header_, t->header_, factors.width, 1, factors.height, 1, IMP_INTER_NN);
   return primitiveOk();
 }
 
 bool ImpImgBuf::ResizeInto(ImpImgBuf *t) {
-  if (t == nullptr || !valid() || !t->valid()) return renderFailed(kUnit, QTZ_ERR_PARAM);
+  if (t == nullptr || !valid() || !t->valid()) return renderFailed(kUnitImpImgBuf, QTZ_ERR_PARAM);
   const Extent from = regionSize(header_), to = regionSize(t->header_);
   impResize(header_, t->header_, to.width, from.width, to.height, from.height, IMP_INTER_LINEAR);
   return primitiveOk();
@@ -178,10 +180,10 @@ bool ImpImgBuf::ResizeInto(ImpImgBuf *t) {
 
 bool ImpImgBuf::CopyMasked(PixlabImgBuf *m, ImpImgBuf *s) {
   if (m == nullptr || s == nullptr || !valid() || !s->valid())
-    return renderFailed(kUnit, QTZ_ERR_PARAM);
+    return renderFailed(kUnitImpImgBuf, QTZ_ERR_PARAM);
   m->SwapBytes();  // into bitmap byte order; it stays so
   HeaderOnly view(headerOver(1, m->GetWidth(), m->GetHeight(), m->GetData(), m->GetStride()));
-  if (!view) return renderFailed(kUnit, QTZ_ERR_NO_MEMORY);
+  if (!view) return renderFailed(kUnitImpImgBuf, QTZ_ERR_NO_MEMORY);
   header_->maskROI = view.get();
   impCopy(s->header_, header_);
   header_->maskROI = nullptr;
@@ -190,10 +192,10 @@ bool ImpImgBuf::CopyMasked(PixlabImgBuf *m, ImpImgBuf *s) {
 
 bool ImpImgBuf::BlendMasked(PixlabImgBuf *a, ImpImgBuf *s) {
   if (a == nullptr || s == nullptr || !valid() || !s->valid())
-    return renderFailed(kUnit, QTZ_ERR_PARAM);
+    return renderFailed(kUnitImpImgBuf, QTZ_ERR_PARAM);
   a->SwapBytes();  // into bitmap byte order; it stays so
   HeaderOnly view(headerOver(8, a->GetWidth(), a->GetHeight(), a->GetData(), a->GetStride()));
-  if (!view) return renderFailed(kUnit, QTZ_ERR_NO_MEMORY);
+  if (!view) return renderFailed(kUnitImpImgBuf, QTZ_ERR_NO_MEMORY);
   impAlphaComposite(header_, s->header_, header_, 5, view.get(), nullptr, nullptr, 0, 0);
   return primitiveOk();
 }

@@ -42,7 +42,7 @@ struct Jbig2BandPages {
 
 namespace {
 
-constexpr const char *kUnit = "jbig2_band";
+constexpr const char *kUnitJbig2Band = "jbig2_band";
 
 constexpr int32_t kNoPage = 1;
 constexpr int32_t kHighestPage = 6500;
@@ -105,15 +105,15 @@ bool TfxJBig2Band::decode(uint8_t keepAll, Jbig2BandPages *pages, OwnedDecoder *
                           void **cookie) {
   if (store_ == nullptr || store_->decoder() == nullptr || store_->state() == nullptr ||
       refs_.indices.size() != refs_.sizes.size())
-    return renderFailed(kUnit, QTZ_ERR_PARAM);
+    return renderFailed(kUnitJbig2Band, QTZ_ERR_PARAM);
   for (size_t i = 0; i < refs_.indices.size(); ++i) {
     const Block *block = store_->Get(refs_.indices[i]);
-    if (block == nullptr) return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
+    if (block == nullptr) return renderFailed(kUnitJbig2Band, QTZ_ERR_OUT_OF_BOUNDS);
     // A reference counts the block's stored bytes, which may run past its data.
     const size_t size = std::min<size_t>(refs_.sizes[i], block->size());
     if (const int32_t s = QtzJbig2_decodeGlobals(store_->decoder(), block->data(), size); s != 0) {
       store_->Reset();
-      return renderFailed(kUnit, s);
+      return renderFailed(kUnitJbig2Band, s);
     }
   }
   OwnedDecoder d;
@@ -121,13 +121,13 @@ bool TfxJBig2Band::decode(uint8_t keepAll, Jbig2BandPages *pages, OwnedDecoder *
                                             pages != nullptr ? 1 : 0, allocPageImage, freePageImage,
                                             store_->state());
       s != 0)
-    return renderFailed(kUnit, s);
+    return renderFailed(kUnitJbig2Band, s);
   d->pixelLimit = bandPixelLimit(box_, data_.size());
   d->pageUser = pages;
   if (const int32_t s = QtzJbig2_attachGlobals(d.get(), store_->decoder()); s != 0)
-    return renderFailed(kUnit, s);
+    return renderFailed(kUnitJbig2Band, s);
   if (const int32_t s = QtzJbig2_decodePage(d.get(), data_.data(), data_.size(), cookie); s != 0)
-    return renderFailed(kUnit, s);
+    return renderFailed(kUnitJbig2Band, s);
   *out = std::move(d);
   return true;
 }
@@ -135,7 +135,7 @@ bool TfxJBig2Band::decode(uint8_t keepAll, Jbig2BandPages *pages, OwnedDecoder *
 bool TfxJBig2Band::Render(ImageAdapter *target, Rect rectangle, Extent reduction) {
   if (!partOk(rectangle, reduction) || !clearTarget(target) || store_ == nullptr ||
       store_->state() == nullptr)
-    return renderFailed(kUnit, QTZ_ERR_PARAM);
+    return renderFailed(kUnitJbig2Band, QTZ_ERR_PARAM);
   Jbig2BandPages pages;
   pages.ctx = store_->state()->ipwContext;
   pages.maxPixels = std::min(kMaxBandPixels, 4 * int64_t{box_.width} * box_.height);
@@ -145,7 +145,7 @@ bool TfxJBig2Band::Render(ImageAdapter *target, Rect rectangle, Extent reduction
     if (!decode(0, &pages, &decoder, &cookie)) return false;
   }
   auto *image = static_cast<Pixr *>(cookie);
-  if (image == nullptr) return renderFailed(kUnit, QTZ_ERR_NULL);
+  if (image == nullptr) return renderFailed(kUnitJbig2Band, QTZ_ERR_NULL);
   return finish(pages.ctx, image, target, rectangle, reduction);
 }
 
@@ -160,7 +160,7 @@ bool TfxJBig2Band::DecodeTokens(Jbig2TokenSet *set) {
     if (segment == nullptr || !isTextType(segment->type)) continue;
     const Jbig2TextData &text = segment->u.text;
     if (text.count < 0 || set->tokens.size() + static_cast<size_t>(text.count) > kMaxTokens)
-      return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
+      return renderFailed(kUnitJbig2Band, QTZ_ERR_OUT_OF_BOUNDS);
     for (int32_t i = 0; i < text.count; ++i) {
       const Jbig2SymbolInstance &in = text.instances[i];
       Jbig2Token token{};

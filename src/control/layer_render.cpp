@@ -26,7 +26,7 @@
 namespace ctl {
 namespace {
 
-constexpr const char *kUnit = "layer_render";
+constexpr const char *kUnitLayerRender = "layer_render";
 
 }  // namespace
 
@@ -59,11 +59,11 @@ void fillAdapter(ImageAdapter *image, uint8_t value) {
 bool placeScaled(ImpImgBuf *source, int64_t originX, int64_t originY, Extent num, Extent den,
                  WholeFactors whole, ImpImgBuf *target, Rect window) {
   if (num.width < 1 || num.height < 1 || den.width < 1 || den.height < 1)
-    return renderFailed(kUnit, QTZ_ERR_PARAM);
+    return renderFailed(kUnitLayerRender, QTZ_ERR_PARAM);
   const int64_t w = ceilDiv(int64_t{source->GetWidth()} * num.width, den.width);
   const int64_t h = ceilDiv(int64_t{source->GetHeight()} * num.height, den.height);
   if (w < 1 || h < 1 || w > kMaxBandSide || h > kMaxBandSide)
-    return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
+    return renderFailed(kUnitLayerRender, QTZ_ERR_OUT_OF_BOUNDS);
   DibImgBuf buffer;
   ImpImgBuf scaled(static_cast<int32_t>(w), static_cast<int32_t>(h), 24, &buffer);
   ImpImgBuf *from = source;
@@ -128,7 +128,8 @@ bool isWholePowerOfTwo(int32_t num, int32_t den, int32_t *power) {
 }  // namespace
 
 bool TfxBgLayer::Render(ImageAdapter *target, Rect request, Extent reduction) {
-  if (reduction.width < 1 || reduction.height < 1) return renderFailed(kUnit, QTZ_ERR_PARAM);
+  if (reduction.width < 1 || reduction.height < 1)
+    return renderFailed(kUnitLayerRender, QTZ_ERR_PARAM);
   ImagePool pool;
   for (const auto &band : bands_) {
     if (!band) continue;
@@ -144,7 +145,8 @@ bool TfxBgLayer::Render(ImageAdapter *target, Rect request, Extent reduction) {
 }
 
 bool TfxSelLayer::RenderMask(ImageAdapter *target, Rect request, Extent reduction) {
-  if (reduction.width < 1 || reduction.height < 1) return renderFailed(kUnit, QTZ_ERR_PARAM);
+  if (reduction.width < 1 || reduction.height < 1)
+    return renderFailed(kUnitLayerRender, QTZ_ERR_PARAM);
   ImagePool pool;
   bool result = true;
   for (const auto &band : bands_) {
@@ -160,7 +162,8 @@ bool TfxSelLayer::RenderMask(ImageAdapter *target, Rect request, Extent reductio
 }
 
 bool TfxSelLayer::RenderForeground(ImageAdapter *target, Rect request, Extent reduction) {
-  if (reduction.width < 1 || reduction.height < 1) return renderFailed(kUnit, QTZ_ERR_PARAM);
+  if (reduction.width < 1 || reduction.height < 1)
+    return renderFailed(kUnitLayerRender, QTZ_ERR_PARAM);
   ImagePool pool;
   for (const auto &band : foregrounds_) {
     if (!band || !attached(band.get())) continue;
@@ -204,7 +207,7 @@ bool TfxSelLayer::drawForeground(TfxBand *band, Rect d, Extent reduction, ImpImg
                    static_cast<int32_t>(ceilDiv(f.height, ry))};
     const Rect inBand = intersect(offsetRect(part, -box.left, -box.top), own);
     if (inBand.width() != part.width() || inBand.height() != part.height())
-      return renderFailed(kUnit, QTZ_ERR_PARAM);
+      return renderFailed(kUnitLayerRender, QTZ_ERR_PARAM);
     return band->Render(&view, inBand, Extent{rx, ry});
   }
   // Read at a power of two below and scale: band pixel u at reduction r lies at page pixel
@@ -234,7 +237,7 @@ bool TfxSelLayer::drawForeground(TfxBand *band, Rect d, Extent reduction, ImpImg
 bool TfxSelLayer::Render(ImageAdapter *target, Rect request, Extent reduction) {
   ImpImgBuf *t = target != nullptr ? target->asImp() : nullptr;
   if (t == nullptr || t->GetBitsPerPixel() != 24 || reduction.width < 1 || reduction.height < 1)
-    return renderFailed(kUnit, QTZ_ERR_PARAM);
+    return renderFailed(kUnitLayerRender, QTZ_ERR_PARAM);
   const bool reduced = reduction.width > 1 || reduction.height > 1;
   for (const auto &entry : bands_) {
     if (!entry) continue;

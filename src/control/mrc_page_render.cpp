@@ -34,7 +34,7 @@
 namespace ctl {
 namespace {
 
-constexpr const char *kUnit = "mrc_page_render";
+constexpr const char *kUnitMrcPageRender = "mrc_page_render";
 
 constexpr int64_t kScaleDenominator = 210;
 
@@ -159,7 +159,7 @@ bool MrcPage::drawLayers(ImageAdapter *target, Rect request, int32_t f, int32_t 
   if (which.part == LayerSelector::Part::Background)
     return background_ && background_->Render(target, request, Extent{f, f});
   TfxSelLayer *pair = this->selector(which.pair);
-  if (pair == nullptr) return renderFailed(kUnit, QTZ_ERR_PARAM);
+  if (pair == nullptr) return renderFailed(kUnitMrcPageRender, QTZ_ERR_PARAM);
   return which.part == LayerSelector::Part::Mask
              ? pair->RenderMask(target, request, Extent{f, f})
              : pair->RenderForeground(target, request, Extent{f, f});
@@ -174,7 +174,7 @@ bool MrcPage::ComposeLayers(ImageAdapter *target, Rect request, int64_t n, int64
   const int64_t left = floorDiv(request.left * n, d), top = floorDiv(request.top * n, d);
   const int64_t right = floorDiv(request.right * n, d), bottom = floorDiv(request.bottom * n, d);
   if (std::max({std::abs(left), std::abs(top), std::abs(right), std::abs(bottom)}) > limit)
-    return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
+    return renderFailed(kUnitMrcPageRender, QTZ_ERR_OUT_OF_BOUNDS);
   Rect work{static_cast<int32_t>(floorDiv(left, f)), static_cast<int32_t>(floorDiv(top, f)),
             static_cast<int32_t>(ceilDiv(right, f)), static_cast<int32_t>(ceilDiv(bottom, f))};
   // A block reaching past the drawing's right or bottom edge would average the fill outside it
@@ -187,7 +187,7 @@ bool MrcPage::ComposeLayers(ImageAdapter *target, Rect request, int64_t n, int64
   work.right = lastWhole(extent.x, work.left, work.right);
   work.bottom = lastWhole(extent.y, work.top, work.bottom);
   if (int64_t{work.width()} * work.height() > kMaxBandPixels)
-    return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
+    return renderFailed(kUnitMrcPageRender, QTZ_ERR_OUT_OF_BOUNDS);
   // The work image holds the layers at the reduction f: resampled unless f is 1.
   const int32_t depth = drawingDepth(
       DrawingQuery{.pageDepth = GetBitsPerPixel(), .selector = selector, .resampled = f != 1});
@@ -201,14 +201,14 @@ bool MrcPage::ComposeLayers(ImageAdapter *target, Rect request, int64_t n, int64
 
 bool MrcPage::planDrawing(double scale, int32_t selector, Drawing *plan) {
   if (selector < 0 || selector > GetLayerCount() || !(scale > 0) || scale > 1e6)
-    return renderFailed(kUnit, QTZ_ERR_PARAM);
+    return renderFailed(kUnitMrcPageRender, QTZ_ERR_PARAM);
   const LayerSelector which = decodeLayerSelector(selector);
   if (which.part == LayerSelector::Part::Background) {
-    if (!background_) return renderFailed(kUnit, QTZ_ERR_PARAM);
+    if (!background_) return renderFailed(kUnitMrcPageRender, QTZ_ERR_PARAM);
     scale /= background_->scale().width;
   } else if (which.part == LayerSelector::Part::Foreground) {
     TfxSelLayer *pair = this->selector(which.pair);
-    if (pair == nullptr) return renderFailed(kUnit, QTZ_ERR_PARAM);
+    if (pair == nullptr) return renderFailed(kUnitMrcPageRender, QTZ_ERR_PARAM);
     scale /= pair->foregroundScale().width;
   }
   int64_t n =
@@ -258,11 +258,13 @@ bool MrcPage::requestOk(Rect request, int32_t selector, const Drawing &plan) con
 
 bool MrcPage::draw(DibImgBuf *buffer, Rect request, int32_t selector, const Drawing &plan) {
   const LabRange *lab = plan.lab ? &plan.range : nullptr;
-  if (!requestOk(request, selector, plan)) return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
+  if (!requestOk(request, selector, plan))
+    return renderFailed(kUnitMrcPageRender, QTZ_ERR_OUT_OF_BOUNDS);
   ImagePool pool;
   ImageAdapter *image = pool.MakeAdapter(plan.depth, request, buffer);
   if (image == nullptr) return false;
-  if (request.width() == 0 || request.height() == 0) return renderFailed(kUnit, QTZ_ERR_PARAM);
+  if (request.width() == 0 || request.height() == 0)
+    return renderFailed(kUnitMrcPageRender, QTZ_ERR_PARAM);
   fillDrawing(image, selector, lab);
   if (!ComposeLayers(image, request, plan.n, plan.d, selector, lab)) return false;
   if (image->GetBitsPerPixel() != 24)
@@ -274,13 +276,13 @@ bool MrcPage::draw(DibImgBuf *buffer, Rect request, int32_t selector, const Draw
 
 bool MrcPage::Render(DibImgBuf *buffer, Rect request, double scale, int32_t selector) {
   Drawing plan;
-  if (buffer == nullptr) return renderFailed(kUnit, QTZ_ERR_NULL);
+  if (buffer == nullptr) return renderFailed(kUnitMrcPageRender, QTZ_ERR_NULL);
   return planDrawing(scale, selector, &plan) && draw(buffer, request, selector, plan);
 }
 
 bool MrcPage::RenderConverted(DibImgBuf *buffer, Rect request, double scale, int32_t selector) {
   Drawing plan;
-  if (buffer == nullptr) return renderFailed(kUnit, QTZ_ERR_NULL);
+  if (buffer == nullptr) return renderFailed(kUnitMrcPageRender, QTZ_ERR_NULL);
   if (!planDrawing(scale, selector, &plan)) return false;
   if (plan.depth == 1) return draw(buffer, request, selector, plan);
   DibImgBuf drawing;

@@ -37,7 +37,7 @@
 namespace ctl {
 namespace {
 
-constexpr const char *kUnit = "paint_pages";
+constexpr const char *kUnitPaintPages = "paint_pages";
 
 // The largest pixel block of one bitmap (its header keeps the size in 32 bits).
 constexpr uint64_t kMaxBitmapBytes = UINT32_MAX;
@@ -263,7 +263,7 @@ NorvviewCtrl::RenderResult NorvviewCtrl::renderInto(Page &page, const PaintArgs 
     if (site_ != nullptr) site_->endWaitCursor();
     abandoned = scope.abandoned();
     // A failure that no failure point told is the page's own refusal, told as the paint's.
-    if (!rendered && !abandoned) lastRenderFailure_ = scope.failureOr(kUnit);
+    if (!rendered && !abandoned) lastRenderFailure_ = scope.failureOr(kUnitPaintPages);
     renderingPage_ = nullptr;
   }
   RenderResult result = RenderResult::Drawn;

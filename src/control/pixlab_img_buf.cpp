@@ -23,7 +23,7 @@
 namespace ctl {
 namespace {
 
-constexpr const char *kUnit = "pixlab_img_buf";
+constexpr const char *kUnitPixlabImgBuf = "pixlab_img_buf";
 
 PxlContext *newContext() {
   PxlContext *ctx = nullptr;
@@ -41,7 +41,7 @@ void releaseOver(PxlContext *ctx, Pixr **image) {
   pxlDestroyImage(ctx, image);
 }
 
-bool prefixOf(const char *kind, const char *word) {
+bool pixlabPrefixOf(const char *kind, const char *word) {
   const size_t n = std::strlen(kind);
   return n != 0 && std::strncmp(kind, word, n) == 0;
 }
@@ -51,7 +51,7 @@ bool prefixOf(const char *kind, const char *word) {
 PixlabImgBuf::PixlabImgBuf(int32_t width, int32_t height, int32_t depth, DibImgBuf *buffer)
     : ImageAdapter(buffer), context_(newContext()) {
   if (context_ == nullptr || buffer == nullptr) {
-    renderFailed(kUnit, context_ == nullptr ? QTZ_ERR_NO_MEMORY : QTZ_ERR_NULL);
+    renderFailed(kUnitPixlabImgBuf, context_ == nullptr ? QTZ_ERR_NO_MEMORY : QTZ_ERR_NULL);
     return;
   }
   const int32_t w = std::max(width, 1), h = std::max(height, 1);
@@ -59,13 +59,13 @@ PixlabImgBuf::PixlabImgBuf(int32_t width, int32_t height, int32_t depth, DibImgB
   int64_t blockSize = 0;
   if (const int32_t s = pxlComputeImageLayout(context_, w, h, depth, 0, &bytesPerRow, &blockSize);
       s != 0 || bytesPerRow <= 0) {
-    renderFailed(kUnit, s != 0 ? s : QTZ_ERR_PARAM);
+    renderFailed(kUnitPixlabImgBuf, s != 0 ? s : QTZ_ERR_PARAM);
     return;
   }
   // One row more than the image: the core's kernels may touch the word after a row's end.
   const int64_t rows = blockSize / bytesPerRow + 1;
   if (rows > INT32_MAX) {
-    renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
+    renderFailed(kUnitPixlabImgBuf, QTZ_ERR_OUT_OF_BOUNDS);
     return;
   }
   if (!buffer->Create(Extent{bytesPerRow * 8 / depth, static_cast<int32_t>(rows)}, depth, 4))
@@ -74,7 +74,7 @@ PixlabImgBuf::PixlabImgBuf(int32_t width, int32_t height, int32_t depth, DibImgB
           pxlCreateImageHeader(context_, w, h, depth, 100, 100, 0, buffer->GetData(), &image_);
       s != 0) {
     image_ = nullptr;
-    renderFailed(kUnit, s);
+    renderFailed(kUnitPixlabImgBuf, s);
     return;
   }
   pxlSetImageBytesPerRow(context_, image_, static_cast<int32_t>(buffer->GetStride()));
@@ -83,7 +83,7 @@ PixlabImgBuf::PixlabImgBuf(int32_t width, int32_t height, int32_t depth, DibImgB
 PixlabImgBuf::PixlabImgBuf(Rect r, PixlabImgBuf *parent)
     : ImageAdapter(parent ? parent->buffer() : nullptr), context_(newContext()) {
   if (context_ == nullptr) {
-    renderFailed(kUnit, QTZ_ERR_NO_MEMORY);
+    renderFailed(kUnitPixlabImgBuf, QTZ_ERR_NO_MEMORY);
     return;
   }
   if (parent == nullptr || !parent->valid()) return;
@@ -93,7 +93,7 @@ PixlabImgBuf::PixlabImgBuf(Rect r, PixlabImgBuf *parent)
   const int64_t leftBits = int64_t{r.left} * depth;
   if (r.left < 0 || r.top < 0 || r.right > pw || r.bottom > ph || r.width() < 1 || r.height() < 1 ||
       leftBits % 32 != 0) {
-    renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
+    renderFailed(kUnitPixlabImgBuf, QTZ_ERR_OUT_OF_BOUNDS);
     return;
   }
   uint8_t *data = parent->GetData() + int64_t{r.top} * parent->GetStride() + leftBits / 8;
@@ -101,7 +101,7 @@ PixlabImgBuf::PixlabImgBuf(Rect r, PixlabImgBuf *parent)
           pxlCreateImageHeader(context_, r.width(), r.height(), depth, 100, 100, 0, data, &image_);
       s != 0) {
     image_ = nullptr;
-    renderFailed(kUnit, s);
+    renderFailed(kUnitPixlabImgBuf, s);
     return;
   }
   pxlSetImageBytesPerRow(context_, image_, parent->GetStride());
@@ -138,16 +138,17 @@ int64_t PixlabImgBuf::GetDataSize() const {
 
 bool PixlabImgBuf::ResizeInto(ImageAdapter *target) {
   PixlabImgBuf *t = target ? target->asPixlab() : nullptr;
-  return t != nullptr ? ResizeInto(t) : renderFailed(kUnit, QTZ_ERR_PARAM);
+  return t != nullptr ? ResizeInto(t) : renderFailed(kUnitPixlabImgBuf, QTZ_ERR_PARAM);
 }
 
 bool PixlabImgBuf::ResizeInto(PixlabImgBuf *t) {
-  if (t == nullptr || !valid()) return renderFailed(kUnit, QTZ_ERR_PARAM);
+  if (t == nullptr || !valid()) return renderFailed(kUnitPixlabImgBuf, QTZ_ERR_PARAM);
   if (t->GetWidth() == 0 || t->GetHeight() == 0) return true;
-  if (t->GetBitsPerPixel() != 8 || !t->valid()) return renderFailed(kUnit, QTZ_ERR_PARAM);
+  if (t->GetBitsPerPixel() != 8 || !t->valid())
+    return renderFailed(kUnitPixlabImgBuf, QTZ_ERR_PARAM);
   pxl::OwnedImage framed(context_), grey(context_), scaled(context_);
   int32_t status = pxlCreateFramedCopy(context_, image_, framed.put());
-  if (status != 0) return renderFailed(kUnit, status);
+  if (status != 0) return renderFailed(kUnitPixlabImgBuf, status);
   Pixr *source = framed.get();
   if (source->depth == 1) {
     const int32_t fullWidth = source->width + 2 * source->frame;
@@ -156,18 +157,18 @@ bool PixlabImgBuf::ResizeInto(PixlabImgBuf *t) {
     if (status == 0)
       status = pxlConvertRows1To8(context_, source->framedData, fullWidth, fullHeight,
                                   source->bytesPerRow, grey->framedData, grey->bytesPerRow, 1);
-    if (status != 0) return renderFailed(kUnit, status);
+    if (status != 0) return renderFailed(kUnitPixlabImgBuf, status);
     source = grey.get();
   } else if (source->depth != 8) {
-    return renderFailed(kUnit, QTZ_ERR_PARAM);
+    return renderFailed(kUnitPixlabImgBuf, QTZ_ERR_PARAM);
   }
   status = pxlRescaleImageBilinear(context_, source, t->GetWidth(), t->GetHeight(), scaled.put());
-  if (status != 0) return renderFailed(kUnit, status);
+  if (status != 0) return renderFailed(kUnitPixlabImgBuf, status);
   const Pixr *s = scaled.get();
   status = pxlCopyFramedRowsOut(context_, s->framedData, s->width + 2 * s->frame,
                                 s->height + 2 * s->frame, 8, s->bytesPerRow, t->GetData(),
                                 t->GetStride());
-  return status == 0 || renderFailed(kUnit, status);
+  return status == 0 || renderFailed(kUnitPixlabImgBuf, status);
 }
 
 void PixlabImgBuf::SwapBytes() {
@@ -177,7 +178,7 @@ void PixlabImgBuf::SwapBytes() {
 
 bool PixlabImgBuf::Dump(const char *path, const char *kind) {
   if (path == nullptr || kind == nullptr || !valid()) return false;
-  const std::string name = prefixOf(kind, "tif") || prefixOf(kind, "tiff")
+  const std::string name = pixlabPrefixOf(kind, "tif") || pixlabPrefixOf(kind, "tiff")
                                ? std::string(path)
                                : std::string(path) + ".tif";
   TIFF *tif = TIFFOpen(name.c_str(), "w");

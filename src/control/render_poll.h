@@ -7,10 +7,10 @@
 // ends as a failed one (false), leaving its owner to drop what it drew.
 //
 // The scope also keeps why its render failed: each failure point of the render path returns
-// renderFailed(kUnit, status), which records the first failure of the scope (the unit where the
-// render failed and the status it met there: the code of the library it called, or the control's
-// reading of what it refused) and gives false; the levels above it return false as before and
-// leave the first reason standing. An abandoned render records no failure.
+// renderFailed(kUnitPaintPages, status), which records the first failure of the scope (the unit
+// where the render failed and the status it met there: the code of the library it called, or the
+// control's reading of what it refused) and gives false; the levels above it return false as before
+// and leave the first reason standing. An abandoned render records no failure.
 #ifndef CTL_RENDER_POLL_H
 #define CTL_RENDER_POLL_H
 
@@ -66,7 +66,7 @@ bool renderAbandoned();
 
 // Records unit and status as the failure of the scope in force when it has none yet and was not
 // abandoned (no scope: nothing is recorded); always false, for
-// `return renderFailed(kUnit, status);`.
+// `return renderFailed(kUnitPaintPages, status);` (the unit's constant is named after its file).
 bool renderFailed(const char *unit, int32_t status);
 
 }  // namespace ctl

@@ -27,7 +27,7 @@
 namespace ctl {
 namespace {
 
-constexpr const char *kUnit = "save_page_bmp";
+constexpr const char *kUnitSavePageBmp = "save_page_bmp";
 constexpr uint32_t kFileHeaderSize = 14;
 
 constexpr int32_t kCannotCreate = -1;
@@ -101,7 +101,7 @@ int32_t NorvviewCtrl::SavePageAsBmp(const std::string &fileName, int32_t page, i
   if (!rendered) {
     // The control keeps why the export's render failed, as it does for a paint's; the file is
     // abandoned.
-    lastRenderFailure_ = scope.failureOr(kUnit);
+    lastRenderFailure_ = scope.failureOr(kUnitSavePageBmp);
     if (site_ != nullptr) site_->endWaitCursor();
     finishOutput(state.get(), output, std::move(file), ECANCELED);
     return lastRenderFailure_.status;

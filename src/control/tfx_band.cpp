@@ -23,7 +23,7 @@
 namespace ctl {
 namespace {
 
-constexpr const char *kUnit = "tfx_band";
+constexpr const char *kUnitTfxBand = "tfx_band";
 
 }  // namespace
 
@@ -76,15 +76,17 @@ bool TfxSelectorBand::clearTarget(ImageAdapter *target) {
 bool TfxSelectorBand::finish(PxlContext *ctx, Pixr *image, ImageAdapter *target, Rect r,
                              Extent reduction) {
   PixlabImgBuf *t = target != nullptr ? target->asPixlab() : nullptr;
-  if (t == nullptr || !t->valid() || image == nullptr) return renderFailed(kUnit, QTZ_ERR_PARAM);
+  if (t == nullptr || !t->valid() || image == nullptr)
+    return renderFailed(kUnitTfxBand, QTZ_ERR_PARAM);
   const int32_t sx = reduction.width, sy = reduction.height;
   const bool reduced = sx > 1 || sy > 1;
   if (sx < 1 || sy < 1 || t->GetBitsPerPixel() != (reduced ? 8 : 1))
-    return renderFailed(kUnit, QTZ_ERR_PARAM);
+    return renderFailed(kUnitTfxBand, QTZ_ERR_PARAM);
 
   // The part at full size, white past the band's pixels.
   const int64_t w = int64_t{r.width()} * sx, h = int64_t{r.height()} * sy;
-  if (w > kMaxBandSide || h > kMaxBandSide) return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
+  if (w > kMaxBandSide || h > kMaxBandSide)
+    return renderFailed(kUnitTfxBand, QTZ_ERR_OUT_OF_BOUNDS);
   pxl::OwnedImage part(ctx);
   Pixr *source = image;
   if (r.left != 0 || r.top != 0 || w != image->width || h != image->height) {
@@ -93,7 +95,7 @@ bool TfxSelectorBand::finish(PxlContext *ctx, Pixr *image, ImageAdapter *target,
     if (s == 0)
       s = pxlRasterOp(ctx, r.left * sx, r.top * sy, image, PXL_ROP_COPY, 0, 0,
                       static_cast<int32_t>(w), static_cast<int32_t>(h), part.get());
-    if (s != 0) return renderFailed(kUnit, s);
+    if (s != 0) return renderFailed(kUnitTfxBand, s);
     source = part.get();
   }
 
@@ -103,13 +105,13 @@ bool TfxSelectorBand::finish(PxlContext *ctx, Pixr *image, ImageAdapter *target,
     const int32_t g = std::min({sx, sy, 8});
     int32_t s = pxlReduceToGray4(ctx, source, g * 10, nullptr, grey4.put());
     if (s == 0) s = pxlConvert4To8(ctx, grey4.get(), grey8.put());
-    if (s != 0) return renderFailed(kUnit, s);
+    if (s != 0) return renderFailed(kUnitTfxBand, s);
     result = grey8.get();
     if (sx != g || sy != g) {
       if (const int32_t s =
               pxlRescaleImageBilinear(ctx, grey8.get(), r.width(), r.height(), scaled.put());
           s != 0)
-        return renderFailed(kUnit, s);
+        return renderFailed(kUnitTfxBand, s);
       result = scaled.get();
     }
   }
@@ -118,7 +120,7 @@ bool TfxSelectorBand::finish(PxlContext *ctx, Pixr *image, ImageAdapter *target,
   const int32_t s =
       pxlCopyFramedRowsOut(ctx, result->framedData, cols + 64, rows + 64, result->depth,
                            result->bytesPerRow, t->GetData(), t->GetStride());
-  return s == 0 || renderFailed(kUnit, s);
+  return s == 0 || renderFailed(kUnitTfxBand, s);
 }
 
 }  // namespace ctl

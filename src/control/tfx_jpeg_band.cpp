@@ -18,7 +18,7 @@
 namespace ctl {
 namespace {
 
-constexpr const char *kUnit = "tfx_jpeg_band";
+constexpr const char *kUnitTfxJpegBand = "tfx_jpeg_band";
 
 bool readModeOf(Extent reduction, JpegReadMode *mode) {
   if (reduction.width == 1 && reduction.height == 1) {
@@ -42,7 +42,8 @@ bool readModeOf(Extent reduction, JpegReadMode *mode) {
 
 // True for a read that gave its pixels; else records the read's status as the failure.
 bool readOk(int32_t status) {
-  return status == jpegBandOk || status == jpegBandWarnings || renderFailed(kUnit, status);
+  return status == jpegBandOk || status == jpegBandWarnings ||
+         renderFailed(kUnitTfxJpegBand, status);
 }
 
 // Frees the record once, on every path.
@@ -55,9 +56,10 @@ bool TfxJpegBand::Render(ImageAdapter *target, Rect rectangle, Extent reduction)
   JpegReadMode mode;
   if (t == nullptr || !t->valid() || t->GetBitsPerPixel() != 24 || !partOk(rectangle, reduction) ||
       !readModeOf(reduction, &mode))
-    return renderFailed(kUnit, QTZ_ERR_PARAM);
+    return renderFailed(kUnitTfxJpegBand, QTZ_ERR_PARAM);
   JpegBandRecord record;
-  if (const int32_t s = jpegBandInit(&record); s != jpegBandOk) return renderFailed(kUnit, s);
+  if (const int32_t s = jpegBandInit(&record); s != jpegBandOk)
+    return renderFailed(kUnitTfxJpegBand, s);
   RecordScope scope(&record);
   record.data = data_.data();
   record.size = data_.size();

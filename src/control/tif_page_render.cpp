@@ -41,7 +41,7 @@
 namespace ctl {
 namespace {
 
-constexpr const char *kUnit = "tif_page_render";
+constexpr const char *kUnitTifPageRender = "tif_page_render";
 
 // Rows of a page read between two questions to the render poll (at least).
 constexpr int32_t kRowsPerPoll = 64;
@@ -69,12 +69,12 @@ struct Raster {
 bool readBilevel(TIFF *tiff, uint16_t photometric, Raster *out) {
   const int64_t bytes = out->rowBytes();
   if (TIFFScanlineSize64(tiff) < static_cast<uint64_t>(bytes))
-    return renderFailed(kUnit, QTZ_ERR_PARAM);
+    return renderFailed(kUnitTifPageRender, QTZ_ERR_PARAM);
   std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize64(tiff)));
   for (int32_t y = 0; y < out->height; ++y) {
     if (y % kRowsPerPoll == 0 && renderAbandoned()) return false;
     if (TIFFReadScanline(tiff, line.data(), static_cast<uint32_t>(y), 0) != 1)
-      return renderFailed(kUnit, QTZ_ERR_PARAM);
+      return renderFailed(kUnitTifPageRender, QTZ_ERR_PARAM);
     uint8_t *row = out->row(y);
     std::memcpy(row, line.data(), static_cast<size_t>(bytes));
     if (photometric == PHOTOMETRIC_MINISBLACK)
@@ -102,7 +102,7 @@ bool readRgba(TIFF *tiff, uint16_t orientation, bool grey, Raster *out) {
   char message[1024];
   TIFFRGBAImage reader;
   if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&reader, tiff, 0, message))
-    return renderFailed(kUnit, QTZ_ERR_PARAM);
+    return renderFailed(kUnitTifPageRender, QTZ_ERR_PARAM);
   reader.req_orientation = orientation;
   const uint32_t height = static_cast<uint32_t>(out->height);
   const uint32_t chunk = rgbaChunkRows(tiff, height);
@@ -114,7 +114,7 @@ bool readRgba(TIFF *tiff, uint16_t orientation, bool grey, Raster *out) {
     reader.col_offset = 0;
     ok = !renderAbandoned() &&
          (TIFFRGBAImageGet(&reader, rgba.data(), static_cast<uint32_t>(out->width), rows) == 1 ||
-          renderFailed(kUnit, QTZ_ERR_PARAM));
+          renderFailed(kUnitTifPageRender, QTZ_ERR_PARAM));
     for (uint32_t y = 0; ok && y < rows; ++y) {
       const uint32_t *src = rgba.data() + static_cast<size_t>(y) * out->width;
       uint8_t *row = out->row(static_cast<int32_t>(top + y));
@@ -191,9 +191,9 @@ bool applyOrientation(PxlContext *ctx, uint16_t orientation, Raster *image) {
                                                          nullptr, stored.put())
                             : pxlCreateImage(ctx, width, height, depth, 100, 100, 32, stored.put());
       s != 0)
-    return renderFailed(kUnit, s);
+    return renderFailed(kUnitTifPageRender, s);
   if (const int32_t s = copyRows(ctx, stored.get(), image, RowCopy::kIntoImage); s != 0)
-    return renderFailed(kUnit, s);
+    return renderFailed(kUnitTifPageRender, s);
   *image = Raster{};
   int32_t status = 0;
   switch (turn.quarterTurns) {
@@ -209,14 +209,14 @@ bool applyOrientation(PxlContext *ctx, uint16_t orientation, Raster *image) {
     default:
       turned.reset(stored.release());
   }
-  if (status != 0) return renderFailed(kUnit, status);
+  if (status != 0) return renderFailed(kUnitTifPageRender, status);
   stored.reset();
   const bool across = turn.quarterTurns % 2 != 0;
   image->size(across ? height : width, across ? width : height, depth);
   if (const int32_t s = copyRows(ctx, turned.get(), image,
                                  turn.bottomUp ? RowCopy::kOutBottomUp : RowCopy::kOutTopDown);
       s != 0)
-    return renderFailed(kUnit, s);
+    return renderFailed(kUnitTifPageRender, s);
   return true;
 }
 
@@ -230,7 +230,7 @@ bool readStored(TIFF *tiff, uint16_t orientation, Raster *out) {
   TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
   if (width < 1 || height < 1 || width > kMaxBandSide || height > kMaxBandSide ||
       int64_t{width} * height > kMaxBandPixels)
-    return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
+    return renderFailed(kUnitTifPageRender, QTZ_ERR_OUT_OF_BOUNDS);
   const bool grey = samples == 1 && (photometric == PHOTOMETRIC_MINISWHITE ||
                                      photometric == PHOTOMETRIC_MINISBLACK);
   if (grey && bits == 1 && !TIFFIsTiled(tiff)) {
@@ -321,7 +321,7 @@ void copyBits(const uint8_t *src, int32_t left, int32_t width, uint8_t *dst) {
 bool TifPage::Render(DibImgBuf *buffer, Rect rectangle, double scale, int32_t) {
   if (buffer == nullptr || file_ == nullptr || file_->tiff() == nullptr ||
       file_->state() == nullptr || !(scale > 0) || !file_->SelectDirectory(directory_))
-    return renderFailed(kUnit, QTZ_ERR_PARAM);
+    return renderFailed(kUnitTifPageRender, QTZ_ERR_PARAM);
   Raster image;
   if (!readDirectory(file_->state()->ipwContext, file_->tiff(), &image)) return false;
   if (scale > 1) {
@@ -333,7 +333,8 @@ bool TifPage::Render(DibImgBuf *buffer, Rect rectangle, double scale, int32_t) {
   // The rectangle, clamped to the image; one that misses it draws nothing.
   const Rect cut{std::max(rectangle.left, 0), std::max(rectangle.top, 0),
                  std::min(rectangle.right, image.width), std::min(rectangle.bottom, image.height)};
-  if (cut.width() == 0 || cut.height() == 0) return renderFailed(kUnit, QTZ_ERR_OUT_OF_BOUNDS);
+  if (cut.width() == 0 || cut.height() == 0)
+    return renderFailed(kUnitTifPageRender, QTZ_ERR_OUT_OF_BOUNDS);
   if (!buffer->Create(Extent{cut.width(), cut.height()}, image.depth, 4)) return false;
   const int64_t stride = buffer->GetStride();
   for (int32_t y = 0; y < cut.height(); ++y) {
@@ -349,7 +350,7 @@ bool TifPage::Render(DibImgBuf *buffer, Rect rectangle, double scale, int32_t) {
 }
 
 bool TifPage::RenderConverted(DibImgBuf *buffer, Rect rectangle, double scale, int32_t selector) {
-  if (buffer == nullptr) return renderFailed(kUnit, QTZ_ERR_NULL);
+  if (buffer == nullptr) return renderFailed(kUnitTifPageRender, QTZ_ERR_NULL);
   DibImgBuf drawing;
   return Render(&drawing, rectangle, scale, selector) &&
          drawingToBinary(drawing, drawing.GetSize(), buffer);

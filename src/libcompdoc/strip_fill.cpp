@@ -23,13 +23,13 @@
 
 namespace {
 
-constexpr int32_t kFrame = 32;
+constexpr int32_t kFillFrame = 32;
 
 struct MaskRows {
   const QtzImage *mask;
   int64_t base;  // bit of content column 0
   const uint32_t *row(int32_t y) const {
-    return reinterpret_cast<const uint32_t *>(mask->rows[mask->hdr.yoff + kFrame + y]);
+    return reinterpret_cast<const uint32_t *>(mask->rows[mask->hdr.yoff + kFillFrame + y]);
   }
 };
 
@@ -155,9 +155,9 @@ int32_t imgFillOutsideMask(QtzState *state, QtzImage *rgb, const QtzImage *mask,
   if (rgb->hdr.type != QTZ_IMAGE_RGB || mask->hdr.type != QTZ_IMAGE_PACKED || maskBitOffset < 0)
     return qtz::report(state, QTZ_ERR_PARAM);
   if (width <= 0 || height <= 0) return 0;
-  const int64_t base = kFrame + int64_t{maskBitOffset};
-  if (int64_t{mask->hdr.width} < int64_t{width} + 2 * kFrame ||
-      int64_t{mask->hdr.height} < int64_t{height} + 2 * kFrame ||
+  const int64_t base = kFillFrame + int64_t{maskBitOffset};
+  if (int64_t{mask->hdr.width} < int64_t{width} + 2 * kFillFrame ||
+      int64_t{mask->hdr.height} < int64_t{height} + 2 * kFillFrame ||
       int64_t{mask->hdr.bytesPerLine} * 8 < base + width || mask->rows == nullptr)
     return qtz::report(state, QTZ_ERR_PARAM);
 

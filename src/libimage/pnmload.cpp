@@ -35,7 +35,7 @@ constexpr Format kFormats[] = {
     {"Q5", QTZ_IMAGE_RGB_FLOAT, Data::kWide},
 };
 
-bool isWhite(int c) {
+bool isLoadWhite(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
@@ -45,7 +45,7 @@ const Format *readMagic(FILE *stream) {
   for (int n = 0;; ++n) {
     const int c = std::getc(stream);
     if (c == EOF) return nullptr;
-    if (isWhite(c)) break;
+    if (isLoadWhite(c)) break;
     if (n == 2) return nullptr;
     magic[n] = static_cast<char>(c);
   }

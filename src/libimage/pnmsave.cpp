@@ -40,7 +40,7 @@ const char *magicOf(int32_t type) {
   }
 }
 
-bool isWhite(char c) {
+bool isSaveWhite(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
@@ -53,7 +53,7 @@ bool writeCommentPiece(FILE *stream, const char *text, size_t length) {
   while (length > kCommentWidth) {
     size_t cut = kCommentWidth, skip = 0;
     for (size_t i = 0; i <= kCommentWidth; ++i) {
-      if (isWhite(text[i])) {
+      if (isSaveWhite(text[i])) {
         cut = i;
         skip = 1;
       }

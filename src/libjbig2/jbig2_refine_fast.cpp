@@ -30,8 +30,8 @@ inline uint32_t pixelAt(const Jbig2Bitmap &b, int64_t x, int64_t y) {
 }
 
 template <int Tmpl, bool Nominal>
-void decodeRows(const Jbig2Bitmap &img, const Jbig2Bitmap &ref, int32_t dx, int32_t dy,
-                const Jbig2RefineTemplate &t, uint8_t *cx, MqDecoder *decoder) {
+void decodeRefinedRows(const Jbig2Bitmap &img, const Jbig2Bitmap &ref, int32_t dx, int32_t dy,
+                       const Jbig2RefineTemplate &t, uint8_t *cx, MqDecoder *decoder) {
   const int32_t words = (img.width + 31) >> 5;
   const int32_t refWords = (ref.width + 31) >> 5;
   const uint32_t sltp = Tmpl == 0 ? 0x0100 : 0x0080;
@@ -107,11 +107,11 @@ void decodeRefinementWords(const Jbig2Bitmap &image, const Jbig2Bitmap &referenc
                            int32_t dy, const Jbig2RefineTemplate &t, uint8_t *cx, MqDecoder *dec) {
   if (image.width <= 0 || image.height <= 0) return;
   if (t.tmpl != 0)
-    decodeRows<1, true>(image, reference, dx, dy, t, cx, dec);
+    decodeRefinedRows<1, true>(image, reference, dx, dy, t, cx, dec);
   else if (t.ratx[0] == -1 && t.raty[0] == -1 && t.ratx[1] == -1 && t.raty[1] == -1)
-    decodeRows<0, true>(image, reference, dx, dy, t, cx, dec);
+    decodeRefinedRows<0, true>(image, reference, dx, dy, t, cx, dec);
   else
-    decodeRows<0, false>(image, reference, dx, dy, t, cx, dec);
+    decodeRefinedRows<0, false>(image, reference, dx, dy, t, cx, dec);
 }
 
 }  // namespace jbig2

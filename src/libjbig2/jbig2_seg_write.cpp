@@ -8,7 +8,7 @@ namespace jbig2 {
 
 namespace {
 
-int32_t refused(Jb2File *stream, const char *what) {
+int32_t refusedSegment(Jb2File *stream, const char *what) {
   return jbReport(stream->state, kJbAssert, "segment field out of range: %s", what);
 }
 
@@ -18,15 +18,16 @@ int refNumberSize(int32_t number) {
 }
 
 int32_t checkHeader(Jb2File *stream, const Jbig2SegHeader *h) {
-  if (h->number < 0) return refused(stream, "segment number");
-  if (h->type > 63) return refused(stream, "segment type");
-  if (h->page < 0) return refused(stream, "page association");
-  if (h->refCount < 0 || h->refCount > 0x1FFFFFFF) return refused(stream, "referred-to count");
+  if (h->number < 0) return refusedSegment(stream, "segment number");
+  if (h->type > 63) return refusedSegment(stream, "segment type");
+  if (h->page < 0) return refusedSegment(stream, "page association");
+  if (h->refCount < 0 || h->refCount > 0x1FFFFFFF)
+    return refusedSegment(stream, "referred-to count");
   if (h->refCount > 0 && (h->refs == nullptr || h->retain == nullptr))
-    return refused(stream, "referred-to list missing");
+    return refusedSegment(stream, "referred-to list missing");
   for (int32_t i = 0; i < h->refCount; ++i)
     if (h->refs[i] < 0 || h->refs[i] >= h->number)
-      return refused(stream, "referred-to number not below the segment's own");
+      return refusedSegment(stream, "referred-to number not below the segment's own");
   return 0;
 }
 
@@ -117,7 +118,7 @@ int32_t writeSegmentLength(Jb2File *stream, const Jbig2SegHeader *h) {
 }
 
 int32_t endSegmentData(Jb2File *stream, Jbig2SegHeader *h) {
-  if (stream->sink->count > UINT32_MAX) return refused(stream, "segment data length");
+  if (stream->sink->count > UINT32_MAX) return refusedSegment(stream, "segment data length");
   h->dataLength = static_cast<uint32_t>(stream->sink->count);
   return writeSegmentLength(stream, h);
 }
@@ -125,10 +126,10 @@ int32_t endSegmentData(Jb2File *stream, Jbig2SegHeader *h) {
 int32_t segAddReferences(Jb2File *stream, Jbig2SegHeader *h, const Jbig2SegHeader *const *segments,
                          int32_t n) {
   if (n < 0 || h->refCount < 0 || (h->refCount > 0 && (h->refs == nullptr || h->retain == nullptr)))
-    return refused(stream, "referred-to list");
+    return refusedSegment(stream, "referred-to list");
   if (n == 0) return 0;
   const int64_t total = int64_t{h->refCount} + n;
-  if (total > 0x1FFFFFFF) return refused(stream, "referred-to count");
+  if (total > 0x1FFFFFFF) return refusedSegment(stream, "referred-to count");
   QtzState *state = stream->state;
   auto *refs = static_cast<int32_t *>(
       qtz::resize(state, h->refs, static_cast<size_t>(total) * sizeof(int32_t)));
@@ -155,8 +156,8 @@ void freeSegReferences(Jb2File *stream, Jbig2SegHeader *h) {
 
 int32_t writeRegionInfo(Jb2File *stream, DataSink *sink, const Jbig2RegionInfo *r) {
   if (r->width < 0 || r->height < 0 || r->x < 0 || r->y < 0)
-    return refused(stream, "region size or position");
-  if (r->op > 4) return refused(stream, "combination operator");
+    return refusedSegment(stream, "region size or position");
+  if (r->op > 4) return refusedSegment(stream, "combination operator");
   int32_t status = 0;
   for (const int32_t field : {r->width, r->height, r->x, r->y})
     if (status == 0) status = sinkPutBigEndian(sink, static_cast<uint32_t>(field), 4);
@@ -166,9 +167,9 @@ int32_t writeRegionInfo(Jb2File *stream, DataSink *sink, const Jbig2RegionInfo *
 
 int32_t writePageInfo(Jb2File *stream, Jbig2PageRecord *page) {
   const Jbig2PageInfo &info = page->info;
-  if (page->header.page < 1) return refused(stream, "page association of page information");
-  if (info.defaultOp > 3) return refused(stream, "default combination operator");
-  if (info.maxStripe > 0x7FFF) return refused(stream, "maximum stripe size");
+  if (page->header.page < 1) return refusedSegment(stream, "page association of page information");
+  if (info.defaultOp > 3) return refusedSegment(stream, "default combination operator");
+  if (info.maxStripe > 0x7FFF) return refusedSegment(stream, "maximum stripe size");
   int32_t status = beginFixedSegment(stream, &page->header, kSegPageInfo);
   if (status != 0) return status;
   DataSink *sink = stream->sink;
@@ -193,8 +194,8 @@ int32_t writeEndOfFile(Jb2File *stream, Jbig2SegHeader *h) {
 }
 
 int32_t writeEndOfStripe(Jb2File *stream, Jbig2EndOfStripeRecord *record) {
-  if (record->header.page < 1) return refused(stream, "page association of end of stripe");
-  if (record->endRow < 0) return refused(stream, "end row");
+  if (record->header.page < 1) return refusedSegment(stream, "page association of end of stripe");
+  if (record->endRow < 0) return refusedSegment(stream, "end row");
   int32_t status = beginFixedSegment(stream, &record->header, kSegEndOfStripe);
   if (status != 0) return status;
   status = sinkPutBigEndian(stream->sink, static_cast<uint32_t>(record->endRow), 4);

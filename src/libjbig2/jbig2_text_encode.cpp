@@ -411,7 +411,7 @@ struct TextCoders {
   bool huffman;
   int32_t logStrips = 0;
   MqEncoder mq{};
-  qtz::OwnedBlock<JbitFile> bits;  // closed by finishCoders, freed unclosed on failure
+  qtz::OwnedBlock<JbitFile> bits;  // closed by finishTextCoders, freed unclosed on failure
   qtz::OwnedBlock<uint8_t> cx;     // IADT, IAFS, IADS, IAIT
   Jbig2IntEncoder ints[4]{};
   OwnedSymbolIdEncoder ids;
@@ -423,8 +423,8 @@ struct TextCoders {
   }
 };
 
-int32_t startCoders(QtzState *state, DataSink *sink, const TextPlan &p, const TextTables &tables,
-                    const uint32_t *useCounts, TextCoders *c) {
+int32_t startTextCoders(QtzState *state, DataSink *sink, const TextPlan &p,
+                        const TextTables &tables, const uint32_t *useCounts, TextCoders *c) {
   c->logStrips = p.layout.logStrips;
   if (!c->huffman) {
     c->cx.reset(jbAllocArray<uint8_t>(state, 512 * 4));
@@ -448,7 +448,7 @@ int32_t startCoders(QtzState *state, DataSink *sink, const TextPlan &p, const Te
   return status;
 }
 
-int32_t finishCoders(DataSink *sink, TextCoders *c) {
+int32_t finishTextCoders(DataSink *sink, TextCoders *c) {
   if (!c->huffman) return sinkEndMq(sink, &c->mq);
   return jbitCloseWriter(c->bits.release());
 }
@@ -463,12 +463,12 @@ int32_t discardBlock(DataSink *sink) {
 int32_t codeRegionData(QtzState *state, DataSink *sink, const TextPlan &p, bool huffman,
                        const TextTables &tables, const uint32_t *useCounts) {
   TextCoders coders(state, huffman);
-  int32_t status = startCoders(state, sink, p, tables, useCounts, &coders);
+  int32_t status = startTextCoders(state, sink, p, tables, useCounts, &coders);
   if (status == 0)
     status = walkInstances(p, [&coders](ValueKind kind, int64_t value, bool oob) {
       return coders.code(kind, value, oob);
     });
-  if (status == 0) status = finishCoders(sink, &coders);
+  if (status == 0) status = finishTextCoders(sink, &coders);
   return status;
 }
 

@@ -9,7 +9,7 @@ namespace jbig2 {
 
 namespace {
 
-int32_t readInt(Jbig2IntDecoder *d, int32_t *value, QtzState *state) {
+int32_t readInstanceInt(Jbig2IntDecoder *d, int32_t *value, QtzState *state) {
   bool oob = false;
   const int32_t status = decodeInt(d, &oob, value);
   if (status == kJbBadData) return jbReport(state, kJbBadData, "bad integer code");
@@ -37,10 +37,10 @@ int32_t decodeSymbolId(const Jbig2TextParams &p, uint32_t *id, QtzState *state) 
 int32_t refineInstance(const Jbig2TextParams &p, const Jbig2Symbol *symbol,
                        Jbig2RefinedSymbol **out, QtzState *state) {
   int32_t rdw, rdh, rdx, rdy;
-  int32_t status = readInt(p.rdw, &rdw, state);
-  if (status == 0) status = readInt(p.rdh, &rdh, state);
-  if (status == 0) status = readInt(p.rdx, &rdx, state);
-  if (status == 0) status = readInt(p.rdy, &rdy, state);
+  int32_t status = readInstanceInt(p.rdw, &rdw, state);
+  if (status == 0) status = readInstanceInt(p.rdh, &rdh, state);
+  if (status == 0) status = readInstanceInt(p.rdx, &rdx, state);
+  if (status == 0) status = readInstanceInt(p.rdy, &rdy, state);
   if (status != 0) return status;
   const int64_t width = int64_t{symbol->width} + rdw;
   const int64_t height = int64_t{symbol->height} + rdh;
@@ -65,7 +65,7 @@ int32_t refineInstance(const Jbig2TextParams &p, const Jbig2Symbol *symbol,
     int32_t size = 0;
     Jbig2IntDecoder sizeDecoder;
     newIntDecoder(&sizeDecoder, true, p.rsize, p.bits, nullptr, nullptr);
-    status = readInt(&sizeDecoder, &size, state);
+    status = readInstanceInt(&sizeDecoder, &size, state);
     if (status == 0) status = jbitSync(p.bits);
     const size_t end = std::min(p.source->limit, p.source->size);
     if (status == 0 && (size < 0 || static_cast<size_t>(size) > end - p.source->pos))
@@ -95,20 +95,20 @@ int32_t decodeTextInstances(const Jbig2TextParams &p, int32_t count, Jbig2Symbol
                             QtzState *state) {
   const int32_t strips = 1 << p.logStrips;
   int32_t dt = 0;
-  int32_t status = readInt(p.dt, &dt, state);
+  int32_t status = readInstanceInt(p.dt, &dt, state);
   if (status != 0) return status;
   int64_t stripT = -int64_t{dt} * strips;
   int64_t firstS = 0;
   int32_t n = 0;
   while (n < count) {
-    if ((status = readInt(p.dt, &dt, state)) != 0) return status;
+    if ((status = readInstanceInt(p.dt, &dt, state)) != 0) return status;
     stripT += int64_t{dt} * strips;
     bool first = true;
     int64_t curS = 0;
     for (;;) {
       if (first) {
         int32_t dfs = 0;
-        if ((status = readInt(p.fs, &dfs, state)) != 0) return status;
+        if ((status = readInstanceInt(p.fs, &dfs, state)) != 0) return status;
         firstS += dfs;
         curS = firstS;
         first = false;
@@ -129,7 +129,7 @@ int32_t decodeTextInstances(const Jbig2TextParams &p, int32_t count, Jbig2Symbol
           curT = raw;
         } else {
           int32_t it = 0;
-          if ((status = readInt(p.it, &it, state)) != 0) return status;
+          if ((status = readInstanceInt(p.it, &it, state)) != 0) return status;
           curT = it;
         }
       }

@@ -11,7 +11,7 @@
 // A layer is merged from its stripes: positions are in the primary's grid (resolution P), sizes
 // in the layer's own resolution R; a stripe that starts left of (or above) the merged area moves
 // its origin and grows its size by the distance x R / P; the size then covers each stripe's far
-// edge. Sizes are worked out in 128 bits and saturate at 32.
+// edge. Sizes are worked out in 128 bits and saturateLookup at 32.
 #include <algorithm>
 #include <cstring>
 
@@ -21,7 +21,7 @@
 namespace ovr {
 namespace {
 
-bool isOneOf(uint32_t v, std::initializer_list<uint32_t> set) {
+bool isOneOfLookup(uint32_t v, std::initializer_list<uint32_t> set) {
   return std::find(set.begin(), set.end(), v) != set.end();
 }
 
@@ -30,17 +30,17 @@ int32_t checkCoding(uint32_t profileCode, uint32_t kind, uint32_t bits) {
   bool allowed = false;
   switch (kind) {
     case colour::kBilevel:
-      allowed = isOneOf(bits, {kNone, kMH, kMR, kMMR, kPrivate34667, kPrivate34673, kProfileOnly,
-                               kJbig2, kJbig2Variant, kOther});
+      allowed = isOneOfLookup(bits, {kNone, kMH, kMR, kMMR, kPrivate34667, kPrivate34673,
+                                     kProfileOnly, kJbig2, kJbig2Variant, kOther});
       break;
     case colour::kGrey4:
     case colour::kGrey8:
     case colour::kPalette4:
     case colour::kPalette8:
-      allowed = isOneOf(bits, {kNone, kJpeg, kOther});
+      allowed = isOneOfLookup(bits, {kNone, kJpeg, kOther});
       break;
     case colour::kColour8:
-      allowed = isOneOf(bits, {kJpeg, kJbig2, kOther}) ||
+      allowed = isOneOfLookup(bits, {kJpeg, kJbig2, kOther}) ||
                 (bits == kNone && profileCode >= 11 && profileCode <= 13);
       break;
     default:
@@ -77,7 +77,7 @@ void growAxis(Axis &axis, uint32_t pos, uint32_t size, uint32_t r, uint32_t p) {
   axis.size = std::max(axis.size, (pos - axis.pos) * r / p + size);
 }
 
-uint32_t saturate(unsigned __int128 v) {
+uint32_t saturateLookup(unsigned __int128 v) {
   return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
 }
 
@@ -153,10 +153,10 @@ int32_t mergeLayer(OvrPageRecord *page, uint32_t layer, uint8_t *palette, Stripe
     compressionBits |= n.compressionBits;
   }
   *merged = first;
-  merged->values.x = saturate(x.pos);
-  merged->values.y = saturate(y.pos);
-  merged->values.width = saturate(x.size);
-  merged->values.height = saturate(y.size);
+  merged->values.x = saturateLookup(x.pos);
+  merged->values.y = saturateLookup(y.pos);
+  merged->values.width = saturateLookup(x.size);
+  merged->values.height = saturateLookup(y.size);
   merged->values.compressionBits = compressionBits;
   return OVR_OK;
 }

@@ -29,8 +29,8 @@ bool startsWithSoi(const uint8_t *bytes, uint64_t size) {
   return size >= 2 && bytes[0] == kMarker && bytes[1] == kSoi;
 }
 
-int32_t checkTables(const uint32_t *offsets, const uint32_t *counts, uint32_t n,
-                    uint64_t fileSize) {
+int32_t checkStripTables(const uint32_t *offsets, const uint32_t *counts, uint32_t n,
+                         uint64_t fileSize) {
   for (uint32_t i = 0; i < n; ++i) {
     if (offsets[i] > fileSize || counts[i] > fileSize - offsets[i]) return OVR_ERR_CORRUPT;
   }
@@ -60,7 +60,8 @@ int32_t resolveStrips(const Directory &dir, uint64_t fileSize, bool emptyAllowed
     if (rows == 0 || n != (uint64_t{dir.height} + rows - 1) / rows) return OVR_ERR_CORRUPT;
   }
   if (dir.has(Field::StripRowCounts) && dir.stripRowCounts.size() != n) return OVR_ERR_CORRUPT;
-  int32_t status = checkTables(offsets.data(), counts.data(), static_cast<uint32_t>(n), fileSize);
+  int32_t status =
+      checkStripTables(offsets.data(), counts.data(), static_cast<uint32_t>(n), fileSize);
   if (status != OVR_OK) return status;
   *layout = StripLayout{static_cast<uint32_t>(n), offsets.data(), counts.data(), !strips};
   return OVR_OK;

@@ -19,7 +19,7 @@ bool continues(const ColourRun &previous, const ColourRun &run) {
   return previous.row == run.row && previous.start + previous.length == run.start;
 }
 
-int32_t runList(const QtzState *state, const Component &source, QtzCCColourComponent &out) {
+int32_t handoutRunList(const QtzState *state, const Component &source, QtzCCColourComponent &out) {
   int32_t pairs = 0;
   for (int32_t i = 0; i < source.runCount; ++i)
     if (i == 0 || !continues(source.runs[i - 1], source.runs[i])) ++pairs;
@@ -75,7 +75,7 @@ int32_t finished(QtzState *state, const Component &source, QtzCCColourComponent 
   record->right = source.right;
   record->bottom = source.lastRow;
   record->flags = source.flags & kPicture;
-  int32_t status = runList(state, source, *record);
+  int32_t status = handoutRunList(state, source, *record);
   if (status == QTZ_OK && record->flags != 0) status = pictureImage(state, source, *record);
   if (status != QTZ_OK) {
     freeColourComponent(state, record);

@@ -33,7 +33,7 @@ bool memberRecords(const TclyDoc *doc) {
 }
 
 // The token a member of an output class stands for.
-TclyToken *memberToken(const TclyDoc *doc, const QtzAdtListNode *member) {
+TclyToken *docMemberToken(const TclyDoc *doc, const QtzAdtListNode *member) {
   if (memberRecords(doc))
     return reinterpret_cast<TclyToken *>(static_cast<const TokOutMember *>(member->data)->user);
   return static_cast<TclyToken *>(member->data);
@@ -274,7 +274,7 @@ extern "C" int32_t tcly_doc_endSectionRollBack(TclyDoc *doc, TclySection **secti
     QtzAdtListNode *m = cls->members != nullptr ? cls->members->head : nullptr;
     while (m != nullptr) {
       QtzAdtListNode *nextMember = m->next;
-      if (memberToken(doc, m)->page == last.pageNumber) {
+      if (docMemberToken(doc, m)->page == last.pageNumber) {
         if (records) qtz::release(state, m->data);
         QtzAdt_liRem(m);
         ++removed;

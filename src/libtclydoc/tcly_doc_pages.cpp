@@ -18,7 +18,7 @@ namespace {
 
 constexpr char kLimitTooSmall[] = "Dicionary Memory limit is too small";
 
-int32_t bytesOf(int32_t wordsPerRow, int32_t height) {
+int32_t pageBytesOf(int32_t wordsPerRow, int32_t height) {
   return wordsPerRow * height * 4 + 32;
 }
 
@@ -244,7 +244,7 @@ extern "C" int32_t tcly_doc_addColorTokens(QtzSCTextComponent *components, int32
         break;
       }
       QtzAdt_liRem(n);
-      if (limit > 0) page.compressedEstimate += bytesOf(token->wordsPerRow, token->height);
+      if (limit > 0) page.compressedEstimate += pageBytesOf(token->wordsPerRow, token->height);
     } else {
       int32_t before = 0;
       int32_t after = 0;
@@ -260,7 +260,7 @@ extern "C" int32_t tcly_doc_addColorTokens(QtzSCTextComponent *components, int32
       if (status == QTZ_OK) status = tokGetClassCount(doc->tokenizer, &after);
       if (status != QTZ_OK) break;
       if (limit > 0 && after > before)
-        page.dictionaryEstimate += bytesOf(token->wordsPerRow, token->height);
+        page.dictionaryEstimate += pageBytesOf(token->wordsPerRow, token->height);
     }
     n = next;
     if (limit > 0 && carried + page.dictionaryEstimate + page.compressedEstimate > int64_t{limit})

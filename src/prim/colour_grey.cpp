@@ -27,7 +27,7 @@ constexpr Source kChecks{"impColorToGray", "owncolor"};
 constexpr Source kWorker{"impColorToGray", "Ownctog"};
 
 template <class T>
-inline int64_t load(const uint8_t *p) {
+inline int64_t loadGrey(const uint8_t *p) {
   T v;
   std::memcpy(&v, p, sizeof v);
   return v;
@@ -38,9 +38,9 @@ int64_t sampleAt(const uint8_t *p, uint32_t depth) {
     case IMP_DEPTH_8U:
       return *p;
     case IMP_DEPTH_16U:
-      return load<uint16_t>(p);
+      return loadGrey<uint16_t>(p);
     default:
-      return load<int32_t>(p);
+      return loadGrey<int32_t>(p);
   }
 }
 

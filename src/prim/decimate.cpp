@@ -61,12 +61,12 @@ void roiSize(const ImpImageHeader &im, int64_t *w, int64_t *h) {
   *h = r.yOffset + r.height < im.height ? r.height : im.height - r.yOffset;
 }
 
-int32_t channelsOf(const ImpImageHeader &im) {
+int32_t decimateChannelsOf(const ImpImageHeader &im) {
   return processedChannels(im);
 }
 
 template <class T>
-inline double load(const uint8_t *p) {
+inline double loadDecimate(const uint8_t *p) {
   T v;
   std::memcpy(&v, p, sizeof v);
   return double(v);
@@ -87,9 +87,9 @@ struct Kernel {
       case IMP_DEPTH_8U:
         return *p;
       case IMP_DEPTH_16U:
-        return load<uint16_t>(p);
+        return loadDecimate<uint16_t>(p);
       default:
-        return load<float>(p);
+        return loadDecimate<float>(p);
     }
   }
   bool bit(int64_t x, int64_t y) const {
@@ -548,7 +548,7 @@ int32_t ownDecimateImage(ImpImageHeader *src, ImpImageHeader *dst, int32_t xDst,
   k.srcW = sw, k.srcH = sh;
   k.w = std::min<int64_t>(dw, sw * xDst / xSrc);
   k.h = std::min<int64_t>(dh, sh * yDst / ySrc);
-  k.channels = std::min(channelsOf(*src), channelsOf(*dst));
+  k.channels = std::min(decimateChannelsOf(*src), decimateChannelsOf(*dst));
   k.rx = float(xSrc) / float(xDst), k.ry = float(ySrc) / float(yDst);
   const bool xWhole = xSrc % xDst == 0, yWhole = ySrc % yDst == 0;
   int used = interp;

@@ -49,7 +49,7 @@ const Weights &weightsOf(int32_t dither) {
   return dither == IMP_DITHER_FS ? kFs : dither == IMP_DITHER_JJH ? kJjn : kStucki;
 }
 
-inline double sampleAt(const uint8_t *p, uint32_t depth) {
+inline double ditherSampleAt(const uint8_t *p, uint32_t depth) {
   switch (depth) {
     case IMP_DEPTH_8U:
       return *p;
@@ -504,7 +504,7 @@ void bayerRows(const DitherJob &job) {
     uint8_t *d = job.dst + r * job.dstStep;
     if (toBit) std::memset(d, 0, size_t((job.width + 7) / 8));
     for (int64_t x = 0; x < job.width; ++x) {
-      const double sv = sampleAt(s + x * job.srcStride, job.srcDepth);
+      const double sv = ditherSampleAt(s + x * job.srcStride, job.srcDepth);
       const double b = kBayer[y & 3][x & 3];
       const double unit = toBit && !from32 ? M : A;
       const double T = job.noise ? unit * (noiseThreshold(job, x, y) + b - g) : unit * b;
@@ -558,7 +558,7 @@ void diffuseRows(const DitherJob &job, DitherErrors &errors) {
         for (int k = 0; k < 5; ++k) sum += w.up1[k] * double(up1[x - 2 + k]);
         for (int k = 0; k < 5; ++k) sum += w.up2[k] * double(up2[x - 2 + k]);
       }
-      const double t = sampleAt(s + x * job.srcStride, job.srcDepth) + sum * factor;
+      const double t = ditherSampleAt(s + x * job.srcStride, job.srcDepth) + sum * factor;
       const double thr = job.noise ? noiseThreshold(job, x, y) : half;
       double err = 0, q = 0;  // q: the level index reached
       if (t >= M) {

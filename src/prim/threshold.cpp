@@ -48,7 +48,7 @@ inline uint64_t compare8(const uint8_t *s, int64_t n, uint8_t t) {
 }
 
 template <class S>
-inline S load(const uint8_t *p) {
+inline S loadThreshold(const uint8_t *p) {
   S v;
   std::memcpy(&v, p, sizeof v);
   return v;
@@ -59,7 +59,7 @@ template <class S>
 inline uint64_t compareAny(const uint8_t *s, int64_t stride, int64_t n, int32_t t) {
   uint64_t bits = 0;
   for (int64_t i = 0; i < n; ++i)
-    bits |= uint64_t{int64_t{load<S>(s + i * stride)} >= t} << (63 - i);
+    bits |= uint64_t{int64_t{loadThreshold<S>(s + i * stride)} >= t} << (63 - i);
   return bits;
 }
 
@@ -97,14 +97,14 @@ void rowsToDepth(const Lane &src, const Lane &dst, const MaskLane *mask, int32_t
       uint8_t *d = dst.first + c * dst.channelStep + y * dst.rowStep;
       if (mask == nullptr && src.pixelStep == sizeof(S) && dst.pixelStep == sizeof(D)) {
         for (int64_t x = 0; x < width; ++x) {  // contiguous runs: the loop vectorises
-          const D v = int64_t{load<S>(s + x * sizeof(S))} >= t ? hi : lo;
+          const D v = int64_t{loadThreshold<S>(s + x * sizeof(S))} >= t ? hi : lo;
           std::memcpy(d + x * sizeof(D), &v, sizeof v);
         }
         continue;
       }
       for (int64_t x = 0; x < width; ++x) {
         if (mask != nullptr && !mask->bit(y, x)) continue;
-        const D v = int64_t{load<S>(s + x * src.pixelStep)} >= t ? hi : lo;
+        const D v = int64_t{loadThreshold<S>(s + x * src.pixelStep)} >= t ? hi : lo;
         std::memcpy(d + x * dst.pixelStep, &v, sizeof v);
       }
     }

@@ -16,7 +16,7 @@ namespace imp {
 
 namespace {
 
-inline bool getBit(const uint8_t *row, int64_t x) {
+inline bool tileGetBit(const uint8_t *row, int64_t x) {
   return (row[x >> 3] >> (7 - (x & 7))) & 1;
 }
 
@@ -36,7 +36,7 @@ void copyRect(const uint8_t *src, int64_t sx, int64_t sy, int64_t srcStep, int64
       for (int64_t c = 0; c < w; ++c) {
         const uint8_t bit = uint8_t(0x80u >> ((dx + c) & 7));
         uint8_t &byte = d[(dx + c) >> 3];
-        byte = getBit(s, sx + c) ? (byte | bit) : (byte & ~bit);
+        byte = tileGetBit(s, sx + c) ? (byte | bit) : (byte & ~bit);
       }
     }
 }

@@ -48,7 +48,7 @@ NorvDoc *newDocument(QString *error) {
   return doc->NorvCtl() != nullptr ? doc.release() : nullptr;
 }
 
-constexpr char kTitle[] = "Norvview";
+constexpr char kMessageTitle[] = "Norvview";
 
 // Keeps the reason the control gives for a name it opens no page from; its other messages (the
 // libraries' warnings while it reads) are not shown.
@@ -171,7 +171,7 @@ void NorvviewApp::OpenFileByName(QString &fileName) {
   fileName = cleanFileName(fileName);
   if (doc == nullptr) {
     // Without a control the reason is the loader's, not the document's.
-    QMessageBox box(QMessageBox::NoIcon, kTitle, error, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, kMessageTitle, error, QMessageBox::Ok, this);
     box.exec();
     return;
   }
@@ -196,7 +196,7 @@ void NorvviewApp::OpenFileByName(QString &fileName) {
     // The window goes before it is shown, so the other windows keep their places and states (a
     // maximised one stays maximised).
     delete doc;
-    QMessageBox box(QMessageBox::NoIcon, kTitle, notValidMessage(fileName, failure.reason),
+    QMessageBox box(QMessageBox::NoIcon, kMessageTitle, notValidMessage(fileName, failure.reason),
                     QMessageBox::Ok, this);
     box.exec();
     return;
@@ -263,7 +263,7 @@ bool convertTiff(comp::Dispatch &converter, const QString &tiff, const QString &
       ctlCallI4(converter, dispid::ConvertTiff2Tfx,
                 {comp::Variant::bstr(tiff.toStdString()), comp::Variant::bstr(out.toStdString())});
   if (status == 0) return true;
-  QMessageBox box(QMessageBox::NoIcon, kTitle, conversionFailure(tiff, out, status),
+  QMessageBox box(QMessageBox::NoIcon, kMessageTitle, conversionFailure(tiff, out, status),
                   QMessageBox::Ok, parent);
   box.exec();
   return false;

@@ -12,7 +12,7 @@
 #include "pxl_transfer.h"
 
 namespace {
-constexpr const char *kUnit = "cut";
+constexpr const char *kUnitCut = "cut";
 constexpr int32_t kFrame = 32;
 constexpr PxlRopCode kClear = PXL_ROP_CLEAR | PXL_ROP_NOCLIP;
 
@@ -61,13 +61,13 @@ extern "C" {
 
 int32_t pxlCropImage(PxlContext *ctx, int32_t x, int32_t y, int32_t width, int32_t height,
                      Pixr *image) {
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitCut);
   int32_t status = pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_ANY,
                                     PXL_ACCEPT_CHANNELS_ANY, PXL_ACCEPT_FRAME_32);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitCut, status);
   pxl::xfer::Attrs a;
   status = pxl::xfer::readAttrs(ctx, image, &a);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitCut, status);
   // A rectangle that misses the content is refused without a report.
   const int64_t right = int64_t{x} + width, bottom = int64_t{y} + height;
   if (right < 0 || bottom < 0 || x >= a.width || y >= a.height || width < 0 || height < 0)
@@ -80,7 +80,7 @@ int32_t pxlCropImage(PxlContext *ctx, int32_t x, int32_t y, int32_t width, int32
     Plane p;
     status = pxl::xfer::readPlane(ctx, image, i, &channel, &p);
     if (status == 0) status = cropChannel(ctx, channel, p, cx, cy, cw, ch);
-    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+    if (status != 0) return PXL_FAIL(ctx, kUnitCut, status);
   }
   return PXL_OK;
 }

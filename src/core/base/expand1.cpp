@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "expand1";
+constexpr const char *kUnitExpand1 = "expand1";
 
 using pxl::expand::scaledResolution;
 using pxl::xfer::Plane;
@@ -45,13 +45,13 @@ int32_t expandPlane(PxlContext *ctx, int32_t factor, const Plane &d, const Plane
 int32_t expandPlaneBy32(PxlContext *ctx, const Plane &d, const Plane &s, int32_t xRes,
                         int32_t yRes) {
   pxl::OwnedImage work(ctx);
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitExpand1,
            pxlCreateImageNoClear(ctx, 4 * s.width, 4 * s.height, s.depth, scaledResolution(xRes, 4),
                                  scaledResolution(yRes, 4), 32, work.put()));
   Plane w;
-  PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, work.get(), 0, nullptr, &w));
-  PXL_STEP(ctx, kUnit, expandPlane(ctx, 4, w, s));
-  PXL_STEP(ctx, kUnit, expandPlane(ctx, 8, d, w));
+  PXL_STEP(ctx, kUnitExpand1, pxl::xfer::readPlane(ctx, work.get(), 0, nullptr, &w));
+  PXL_STEP(ctx, kUnitExpand1, expandPlane(ctx, 4, w, s));
+  PXL_STEP(ctx, kUnitExpand1, expandPlane(ctx, 8, d, w));
   return 0;
 }
 
@@ -59,36 +59,36 @@ int32_t fillOutput(PxlContext *ctx, Pixr *src, Pixr *out, int32_t factor, const 
                    int32_t shortX, int32_t shortY) {
   for (int32_t i = 0; i < a.channels; ++i) {
     Plane s, d;
-    PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, src, i, nullptr, &s));
-    PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, out, i, nullptr, &d));
+    PXL_STEP(ctx, kUnitExpand1, pxl::xfer::readPlane(ctx, src, i, nullptr, &s));
+    PXL_STEP(ctx, kUnitExpand1, pxl::xfer::readPlane(ctx, out, i, nullptr, &d));
     if (factor == 32) {
       if (int32_t status = expandPlaneBy32(ctx, d, s, a.xResolution, a.yResolution); status != 0)
         return status;
     } else {
-      PXL_STEP(ctx, kUnit, expandPlane(ctx, factor, d, s));
+      PXL_STEP(ctx, kUnitExpand1, expandPlane(ctx, factor, d, s));
     }
   }
-  PXL_STEP(ctx, kUnit, pxlClearFrameSpill(ctx, out, shortX, shortY));
+  PXL_STEP(ctx, kUnitExpand1, pxlClearFrameSpill(ctx, out, shortX, shortY));
   return 0;
 }
 
 }  // namespace
 
 extern "C" int32_t pxlExpandImage(PxlContext *ctx, Pixr *src, int32_t factor, Pixr **out) {
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitExpand1,
            pxlValidateImage(ctx, src, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_ANY,
                             PXL_ACCEPT_CHANNELS_ANY, PXL_ACCEPT_FRAME_32));
   if (factor != 2 && factor != 4 && factor != 8 && factor != 16 && factor != 32)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+    return PXL_FAIL(ctx, kUnitExpand1, PXL_ERR_PARAM);
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitExpand1, PXL_ERR_NULL);
   pxl::xfer::Attrs a;
-  PXL_STEP(ctx, kUnit, pxl::xfer::readAttrs(ctx, src, &a));
+  PXL_STEP(ctx, kUnitExpand1, pxl::xfer::readAttrs(ctx, src, &a));
   if (a.depth != 1 && a.depth != 2 && a.depth != 4 && a.depth != 8)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_DEPTH);
+    return PXL_FAIL(ctx, kUnitExpand1, PXL_ERR_DEPTH);
   if (!pxl::expand::sizeFits(a.width, factor) || !pxl::expand::sizeFits(a.height, factor))
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+    return PXL_FAIL(ctx, kUnitExpand1, PXL_ERR_PARAM);
   int32_t shortX = 0, shortY = 0, created = 0;
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitExpand1,
            pxlEnsureOutputImageSet(ctx, a.width * factor, a.height * factor, a.depth,
                                    scaledResolution(a.xResolution, factor),
                                    scaledResolution(a.yResolution, factor), 32, a.channels,

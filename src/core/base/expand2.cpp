@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "expand2";
+constexpr const char *kUnitExpand2 = "expand2";
 
 int32_t validate(PxlContext *ctx, Pixr *image) {
   return pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_1, PXL_ACCEPT_CHANNELS_1,
@@ -39,68 +39,69 @@ int32_t factorFor(int32_t s, int32_t r) {
 
 int32_t andInto(PxlContext *ctx, Pixr *src, Pixr *out, int32_t shortX, int32_t shortY) {
   pxl::xfer::Attrs s, o;
-  PXL_STEP(ctx, kUnit, pxl::xfer::readAttrs(ctx, src, &s));
-  PXL_STEP(ctx, kUnit, pxl::xfer::readAttrs(ctx, out, &o));
+  PXL_STEP(ctx, kUnitExpand2, pxl::xfer::readAttrs(ctx, src, &s));
+  PXL_STEP(ctx, kUnitExpand2, pxl::xfer::readAttrs(ctx, out, &o));
   const int32_t fx = factorFor(s.width, o.width);
-  if (fx == 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_DIMENSIONS);
+  if (fx == 0) return PXL_FAIL(ctx, kUnitExpand2, PXL_ERR_DIMENSIONS);
   const int32_t fy = factorFor(s.height, o.height);
-  if (fy == 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_DIMENSIONS);
+  if (fy == 0) return PXL_FAIL(ctx, kUnitExpand2, PXL_ERR_DIMENSIONS);
 
   pxl::OwnedImage oneAxis(ctx);  // the source enlarged along one axis
-  if (fy > fx) PXL_STEP(ctx, kUnit, pxlExpandHeight(ctx, src, fy / fx, oneAxis.put()));
-  if (fx > fy) PXL_STEP(ctx, kUnit, pxlExpandWidth(ctx, src, fx / fy, oneAxis.put()));
+  if (fy > fx) PXL_STEP(ctx, kUnitExpand2, pxlExpandHeight(ctx, src, fy / fx, oneAxis.put()));
+  if (fx > fy) PXL_STEP(ctx, kUnitExpand2, pxlExpandWidth(ctx, src, fx / fy, oneAxis.put()));
   Pixr *base = oneAxis ? oneAxis.get() : src;
   const int32_t common = fx < fy ? fx : fy;
   pxl::OwnedImage enlarged(ctx);  // 2x or 4x enlargement for c = 16, 32
 
   pxl::xfer::Plane w, d;
-  PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, out, 0, nullptr, &d));
+  PXL_STEP(ctx, kUnitExpand2, pxl::xfer::readPlane(ctx, out, 0, nullptr, &d));
   if (common == 1) {
-    PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, base, 0, nullptr, &w));
-    PXL_STEP(ctx, kUnit, pxlRasterOp(ctx, 0, 0, base, PXL_ROP_AND, 0, 0, w.width, w.height, out));
+    PXL_STEP(ctx, kUnitExpand2, pxl::xfer::readPlane(ctx, base, 0, nullptr, &w));
+    PXL_STEP(ctx, kUnitExpand2,
+             pxlRasterOp(ctx, 0, 0, base, PXL_ROP_AND, 0, 0, w.width, w.height, out));
   } else {
     Pixr *from = base;
     if (common >= 16) {
-      PXL_STEP(ctx, kUnit, pxlExpandImage(ctx, from, common / 8, enlarged.put()));
+      PXL_STEP(ctx, kUnitExpand2, pxlExpandImage(ctx, from, common / 8, enlarged.put()));
       from = enlarged.get();
     }
-    PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, from, 0, nullptr, &w));
+    PXL_STEP(ctx, kUnitExpand2, pxl::xfer::readPlane(ctx, from, 0, nullptr, &w));
     const int32_t fw = w.width + 64, fh = w.height + 64;
     if (common == 2)
       PXL_STEP(
-          ctx, kUnit,
+          ctx, kUnitExpand2,
           pxlExpandAndChannel2x(ctx, d.framed, d.bytesPerRow, w.framed, fw, fh, w.bytesPerRow));
     else if (common == 4)
       PXL_STEP(
-          ctx, kUnit,
+          ctx, kUnitExpand2,
           pxlExpandAndChannel4x(ctx, d.framed, d.bytesPerRow, w.framed, fw, fh, w.bytesPerRow));
     else
       PXL_STEP(
-          ctx, kUnit,
+          ctx, kUnitExpand2,
           pxlExpandAndChannel8x(ctx, d.framed, d.bytesPerRow, w.framed, fw, fh, w.bytesPerRow));
   }
-  PXL_STEP(ctx, kUnit, pxlClearFrameSpill(ctx, out, shortX, shortY));
+  PXL_STEP(ctx, kUnitExpand2, pxlClearFrameSpill(ctx, out, shortX, shortY));
   return 0;
 }
 
 }  // namespace
 
 extern "C" int32_t pxlExpandBinaryToSize(PxlContext *ctx, Pixr *reference, Pixr *src, Pixr **out) {
-  PXL_STEP(ctx, kUnit, validate(ctx, reference));
-  PXL_STEP(ctx, kUnit, validate(ctx, src));
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (*out != nullptr) PXL_STEP(ctx, kUnit, validate(ctx, *out));
+  PXL_STEP(ctx, kUnitExpand2, validate(ctx, reference));
+  PXL_STEP(ctx, kUnitExpand2, validate(ctx, src));
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitExpand2, PXL_ERR_NULL);
+  if (*out != nullptr) PXL_STEP(ctx, kUnitExpand2, validate(ctx, *out));
   pxl::xfer::Attrs r;
-  PXL_STEP(ctx, kUnit, pxl::xfer::readAttrs(ctx, reference, &r));
+  PXL_STEP(ctx, kUnitExpand2, pxl::xfer::readAttrs(ctx, reference, &r));
   int32_t shortX = 0, shortY = 0, created = 0;
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitExpand2,
            pxlEnsureOutputImage(ctx, r.width, r.height, 1, r.xResolution, r.yResolution, 32, out,
                                 &shortX, &shortY, &created));
   pxl::MadeOutput made(ctx, out, created);
   if (*out != reference) {
     int32_t status = pxlPollProgress(ctx);
     if (status == 0) status = pxlCopyToFramedImage(ctx, reference, out);
-    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+    if (status != 0) return PXL_FAIL(ctx, kUnitExpand2, status);
   }
   if (int32_t status = andInto(ctx, src, *out, shortX, shortY); status != 0) return status;
   made.keep();

@@ -9,16 +9,16 @@
 #include "pxl_transfer.h"
 
 namespace {
-constexpr const char *kUnit = "frame2";
+constexpr const char *kUnitFrame2 = "frame2";
 }
 
 extern "C" {
 
 int32_t pxlFrameImageInPlace(PxlContext *ctx, Pixr *image) {
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitFrame2);
   int32_t status = pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_1_TO_8,
                                     PXL_ACCEPT_CHANNELS_1, PXL_ACCEPT_FRAME_0);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitFrame2, status);
   pxl::xfer::Plane p;
   void *block = nullptr;
   int32_t framedStride = 0;
@@ -29,11 +29,11 @@ int32_t pxlFrameImageInPlace(PxlContext *ctx, Pixr *image) {
   if (status == 0) status = pxlPollProgress(ctx);
   if (status == 0)
     status = pxlComputeImageLayout(ctx, p.width, p.height, p.depth, 32, &framedStride, &blockSize);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitFrame2, status);
   const int64_t oldOffset = p.framed - static_cast<uint8_t *>(block);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitFrame2);
   status = pxlAllocImageBlock(ctx, p.width, p.height, p.depth, 32, PXL_BLOCK_RESIZE, &block);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitFrame2, status);
   // The resize may have moved the block: the image takes the new one at once (rows still at
   // their unframed place, and without a progress poll in between), so that no later failure
   // or abort leaves it holding the released block.
@@ -44,7 +44,7 @@ int32_t pxlFrameImageInPlace(PxlContext *ctx, Pixr *image) {
   // one did (8-byte units keep content rows on 8-byte boundaries); the rows move there first.
   int64_t contentOffset = 0;
   status = pxlComputeContentOffset(ctx, block, framedStride, p.depth, 32, &contentOffset);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitFrame2, status);
   const int64_t offset = contentOffset - int64_t{framedStride} * 32 - 4 * p.depth;
   if (offset != oldOffset) {
     framed = static_cast<uint8_t *>(block) + offset;
@@ -59,7 +59,7 @@ int32_t pxlFrameImageInPlace(PxlContext *ctx, Pixr *image) {
   if (status == 0) status = pxlSetImageFrame(ctx, image, 32);
   if (status == 0) status = pxlPollProgress(ctx);
   if (status == 0) status = pxlSetImageBytesPerRow(ctx, image, framedStride);
-  return status != 0 ? PXL_FAIL(ctx, kUnit, status) : PXL_OK;
+  return status != 0 ? PXL_FAIL(ctx, kUnitFrame2, status) : PXL_OK;
 }
 
 }  // extern "C"

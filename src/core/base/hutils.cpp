@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "hutils";
+constexpr const char *kUnitHutils = "hutils";
 
 // Pointer to bins[offset] computed on addresses, so that an origin far outside the bins
 // (large values of min) is formed without pointer overflow.
@@ -58,15 +58,15 @@ extern "C" {
 
 int32_t pxlCreateHistogram(PxlContext *ctx, int32_t min, int32_t max, int32_t margin,
                            PxlHistogram **out) {
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitHutils, PXL_ERR_NULL);
   const int64_t count = int64_t{max} - min + 1 + 2 * int64_t{margin};
   if (max < min || margin < 0 || count > INT32_MAX || int64_t{min} - margin < INT32_MIN ||
       int64_t{max} + margin > INT32_MAX)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+    return PXL_FAIL(ctx, kUnitHutils, PXL_ERR_PARAM);
   pxl::OwnedRecord<PxlHistogram> h = pxl::recordBlock<PxlHistogram>(ctx, sizeof(PxlHistogram));
-  if (!h) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (!h) return PXL_FAIL(ctx, kUnitHutils, PXL_ERR_NO_MEMORY);
   h->bins = static_cast<int32_t *>(pxl::allocRecord(ctx, static_cast<size_t>(count) * 4));
-  if (h->bins == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (h->bins == nullptr) return PXL_FAIL(ctx, kUnitHutils, PXL_ERR_NO_MEMORY);
   h->min = min;
   h->max = max;
   h->count = static_cast<int32_t>(count);
@@ -77,21 +77,21 @@ int32_t pxlCreateHistogram(PxlContext *ctx, int32_t min, int32_t max, int32_t ma
 
 int32_t pxlCreateHistogramCleared(PxlContext *ctx, int32_t min, int32_t max, int32_t margin,
                                   PxlHistogram **out) {
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitHutils);
   pxl::OwnedHistogram made(ctx);
   int32_t status = pxlCreateHistogram(ctx, min, max, margin, made.put());
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
-  PXL_STEP(ctx, kUnit, pxlClearHistogram(ctx, made.get()));
+  if (status != 0) return PXL_FAIL(ctx, kUnitHutils, status);
+  PXL_STEP(ctx, kUnitHutils, pxlClearHistogram(ctx, made.get()));
   *out = made.release();
   return PXL_OK;
 }
 
 int32_t pxlCreateHistogramLike(PxlContext *ctx, const PxlHistogram *histogram, PxlHistogram **out) {
-  if (histogram == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  if (histogram == nullptr) return PXL_FAIL(ctx, kUnitHutils, PXL_ERR_PARAM);
+  PXL_POLL_OR_RETURN(ctx, kUnitHutils);
   const int32_t status = pxlCreateHistogram(ctx, histogram->min, histogram->max,
                                             static_cast<int32_t>(marginOf(histogram)), out);
-  return status != 0 ? PXL_FAIL(ctx, kUnit, status) : PXL_OK;
+  return status != 0 ? PXL_FAIL(ctx, kUnitHutils, status) : PXL_OK;
 }
 
 int32_t pxlFreeHistogram(PxlContext *ctx, PxlHistogram **histogram) {
@@ -109,30 +109,30 @@ int32_t pxlClearHistogram(PxlContext *ctx, PxlHistogram *histogram) {
 }
 
 int32_t pxlCopyHistogram(PxlContext *ctx, const PxlHistogram *src, PxlHistogram **dst) {
-  if (src == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
-  if (dst == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (src == nullptr) return PXL_FAIL(ctx, kUnitHutils, PXL_ERR_PARAM);
+  if (dst == nullptr) return PXL_FAIL(ctx, kUnitHutils, PXL_ERR_NULL);
   if (*dst == src) return PXL_OK;
   if (*dst == nullptr) {
-    PXL_POLL_OR_RETURN(ctx, kUnit);
+    PXL_POLL_OR_RETURN(ctx, kUnitHutils);
     const int32_t status = pxlCreateHistogramLike(ctx, src, dst);
-    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+    if (status != 0) return PXL_FAIL(ctx, kUnitHutils, status);
   } else if (!alike(src, *dst)) {
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+    return PXL_FAIL(ctx, kUnitHutils, PXL_ERR_PARAM);
   }
   std::memcpy((*dst)->bins, src->bins, static_cast<size_t>(src->count) * 4);
   return PXL_OK;
 }
 
 int32_t pxlSmoothHistogram(PxlContext *ctx, PxlHistogram *src, int32_t window, PxlHistogram **dst) {
-  if (window <= 0 || src == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
-  if (dst == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (window <= 0 || src == nullptr) return PXL_FAIL(ctx, kUnitHutils, PXL_ERR_PARAM);
+  if (dst == nullptr) return PXL_FAIL(ctx, kUnitHutils, PXL_ERR_NULL);
   int32_t status;
   if (*dst == nullptr) {
-    PXL_POLL_OR_RETURN(ctx, kUnit);
+    PXL_POLL_OR_RETURN(ctx, kUnitHutils);
     status = pxlCreateHistogramLike(ctx, src, dst);
-    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+    if (status != 0) return PXL_FAIL(ctx, kUnitHutils, status);
   } else if (!alike(src, *dst)) {
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+    return PXL_FAIL(ctx, kUnitHutils, PXL_ERR_PARAM);
   }
   if (*dst != src) {
     smoothInto(src, window, *dst);
@@ -140,9 +140,9 @@ int32_t pxlSmoothHistogram(PxlContext *ctx, PxlHistogram *src, int32_t window, P
   }
   // In place: smooth into a temporary and copy bins min..max back; margins stay.
   pxl::OwnedHistogram tmp(ctx);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitHutils);
   status = pxlCreateHistogramLike(ctx, src, tmp.put());
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitHutils, status);
   smoothInto(src, window, tmp.get());
   std::memcpy(&src->origin[src->min], &tmp->origin[src->min],
               (static_cast<size_t>(int64_t{src->max} - src->min) + 1) * 4);

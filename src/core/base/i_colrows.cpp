@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t kFrame = 32;
+constexpr int32_t kColRowsFrame = 32;
 
 // floor(weight * v / 1000) for every byte value.
 constexpr std::array<uint8_t, 256> weightTable(int weight) {
@@ -30,7 +30,7 @@ inline uint8_t pixelByte(const uint8_t *row, int64_t i) {
 }
 
 inline uint8_t *contentRow(uint8_t *framed, int32_t stride, int32_t row) {
-  return framed + int64_t{kFrame + row} * stride + kFrame;
+  return framed + int64_t{kColRowsFrame + row} * stride + kColRowsFrame;
 }
 
 struct PlaneRows {
@@ -68,13 +68,14 @@ extern "C" {
 int32_t pxlRgbToGrayRows(PxlContext *, const uint8_t *planeA, const uint8_t *planeB,
                          const uint8_t *planeC, int32_t stride, uint8_t *out, int32_t outStride,
                          int32_t fullWidth, int32_t fullHeight) {
-  const int32_t words = (fullWidth - 2 * kFrame + 3) / 4;
-  for (int32_t r = 0; r < fullHeight - 2 * kFrame && words > 0; ++r) {
-    const int64_t in = int64_t{kFrame + r} * stride + kFrame;
+  const int32_t words = (fullWidth - 2 * kColRowsFrame + 3) / 4;
+  for (int32_t r = 0; r < fullHeight - 2 * kColRowsFrame && words > 0; ++r) {
+    const int64_t in = int64_t{kColRowsFrame + r} * stride + kColRowsFrame;
     const auto *a = reinterpret_cast<const uint32_t *>(planeA + in);
     const auto *b = reinterpret_cast<const uint32_t *>(planeB + in);
     const auto *c = reinterpret_cast<const uint32_t *>(planeC + in);
-    auto *o = reinterpret_cast<uint32_t *>(out + int64_t{kFrame + r} * outStride + kFrame);
+    auto *o =
+        reinterpret_cast<uint32_t *>(out + int64_t{kColRowsFrame + r} * outStride + kColRowsFrame);
     for (int32_t w = 0; w < words; ++w) {
       uint32_t grey = 0;
       for (int shift = 0; shift < 32; shift += 8) {
@@ -150,22 +151,23 @@ int32_t pxlSharpenRows(PxlContext *ctx, const uint8_t *src, int32_t srcStride, u
   const int32_t weight = kWeight[3 - strength], shift = kShift[3 - strength];
   int32_t weighted[256];
   for (int32_t v = 0; v < 256; ++v) weighted[v] = v * weight;
-  const int32_t width = fullWidth - 2 * kFrame;
-  for (int32_t r = 0; r < fullHeight - 2 * kFrame; ++r) {
-    const uint8_t *above = src + int64_t{kFrame + r - 1} * srcStride;
+  const int32_t width = fullWidth - 2 * kColRowsFrame;
+  for (int32_t r = 0; r < fullHeight - 2 * kColRowsFrame; ++r) {
+    const uint8_t *above = src + int64_t{kColRowsFrame + r - 1} * srcStride;
     const uint8_t *here = above + srcStride;
     const uint8_t *below = here + srcStride;
     auto column = [&](int32_t i) {
-      return int32_t{pixelByte(above, kFrame + i)} + pixelByte(here, kFrame + i) +
-             pixelByte(below, kFrame + i);
+      return int32_t{pixelByte(above, kColRowsFrame + i)} + pixelByte(here, kColRowsFrame + i) +
+             pixelByte(below, kColRowsFrame + i);
     };
-    auto *o = reinterpret_cast<uint32_t *>(out + int64_t{kFrame + r} * outStride + kFrame);
+    auto *o =
+        reinterpret_cast<uint32_t *>(out + int64_t{kColRowsFrame + r} * outStride + kColRowsFrame);
     // Running sums of the column triples left of, at and right of pixel i.
     int32_t left = column(-1), mid = column(0);
     uint32_t word = 0;
     for (int32_t i = 0; i < width; ++i) {
       const int32_t right = column(i + 1);
-      const int32_t centre = pixelByte(here, kFrame + i);
+      const int32_t centre = pixelByte(here, kColRowsFrame + i);
       const auto v =
           static_cast<uint32_t>((left + mid + right - centre + weighted[centre]) >> shift);
       word |= v << (24 - 8 * (i & 3));

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int32_t kFrame = 32;
+constexpr int32_t kDepthFrame = 32;
 
 constexpr uint32_t leftMask(int32_t n) {
   return n >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> n);
@@ -104,15 +104,16 @@ template <int kWords>
 void widenRows1(const uint8_t *src, int32_t fullWidth, int32_t fullHeight, int32_t srcStride,
                 uint8_t *dst, int32_t dstStride, int32_t polarity,
                 const std::array<std::array<std::array<uint32_t, kWords>, 256>, 2> &table) {
-  const int32_t n = fullWidth - 2 * kFrame;
+  const int32_t n = fullWidth - 2 * kDepthFrame;
   const int32_t pixelBits = 32 * kWords / 8;
   const int64_t outWords = (int64_t{n} * pixelBits + 31) / 32;
   const uint32_t keep = lastWordMask(int64_t{n} * pixelBits);
   const auto &t = table[polarity == 1 ? 1 : 0];
-  for (int32_t r = 0; r < fullHeight - 2 * kFrame; ++r) {
-    const auto *in = reinterpret_cast<const uint32_t *>(src + int64_t{kFrame + r} * srcStride + 4);
-    auto *out = reinterpret_cast<uint32_t *>(dst + int64_t{kFrame + r} * dstStride +
-                                             int64_t{kFrame} * pixelBits / 8);
+  for (int32_t r = 0; r < fullHeight - 2 * kDepthFrame; ++r) {
+    const auto *in =
+        reinterpret_cast<const uint32_t *>(src + int64_t{kDepthFrame + r} * srcStride + 4);
+    auto *out = reinterpret_cast<uint32_t *>(dst + int64_t{kDepthFrame + r} * dstStride +
+                                             int64_t{kDepthFrame} * pixelBits / 8);
     for (int64_t o = 0; o < outWords; o += kWords) {
       const int64_t byte = o / kWords;
       const uint32_t b = (in[byte >> 2] >> (24 - 8 * (byte & 3))) & 255;
@@ -139,7 +140,7 @@ extern "C" {
 int32_t pxlConvertRows4To8(PxlContext *ctx, const uint8_t *src, int32_t fullWidth,
                            int32_t fullHeight, int32_t srcBytesPerRow, uint8_t *dst,
                            int32_t dstBytesPerRow, const uint16_t *table) {
-  const int32_t n = fullWidth - 2 * kFrame;
+  const int32_t n = fullWidth - 2 * kDepthFrame;
   if (n <= 0) return PXL_OK;
   pxl::OwnedRecord<uint16_t> own(ctx);  // the table when the caller gave none
   if (table == nullptr) {
@@ -149,10 +150,10 @@ int32_t pxlConvertRows4To8(PxlContext *ctx, const uint8_t *src, int32_t fullWidt
   }
   const int64_t outWords = (int64_t{n} + 3) / 4;
   const uint32_t keep = lastWordMask(int64_t{n} * 8);
-  for (int32_t r = 0; r < fullHeight - 2 * kFrame; ++r) {
+  for (int32_t r = 0; r < fullHeight - 2 * kDepthFrame; ++r) {
     const auto *in =
-        reinterpret_cast<const uint32_t *>(src + int64_t{kFrame + r} * srcBytesPerRow + 16);
-    auto *out = reinterpret_cast<uint32_t *>(dst + int64_t{kFrame + r} * dstBytesPerRow + 32);
+        reinterpret_cast<const uint32_t *>(src + int64_t{kDepthFrame + r} * srcBytesPerRow + 16);
+    auto *out = reinterpret_cast<uint32_t *>(dst + int64_t{kDepthFrame + r} * dstBytesPerRow + 32);
     for (int64_t o = 0; o < outWords; ++o) {
       // Output word o holds source bytes 2o and 2o + 1, the halves of source word o / 2.
       const uint32_t w = in[o >> 1] >> ((o & 1) ? 0 : 16);
@@ -166,7 +167,7 @@ int32_t pxlConvertRows4To8(PxlContext *ctx, const uint8_t *src, int32_t fullWidt
 int32_t pxlConvertRows1To8(PxlContext *, const uint8_t *src, int32_t fullWidth, int32_t fullHeight,
                            int32_t srcBytesPerRow, uint8_t *dst, int32_t dstBytesPerRow,
                            int32_t polarity) {
-  if (fullWidth - 2 * kFrame <= 0) return PXL_OK;
+  if (fullWidth - 2 * kDepthFrame <= 0) return PXL_OK;
   widenRows1<2>(src, fullWidth, fullHeight, srcBytesPerRow, dst, dstBytesPerRow, polarity, kWiden8);
   return PXL_OK;
 }
@@ -174,7 +175,7 @@ int32_t pxlConvertRows1To8(PxlContext *, const uint8_t *src, int32_t fullWidth, 
 int32_t pxlConvertRows1To16(PxlContext *, const uint8_t *src, int32_t fullWidth, int32_t fullHeight,
                             int32_t srcBytesPerRow, uint8_t *dst, int32_t dstBytesPerRow,
                             int32_t polarity) {
-  if (fullWidth - 2 * kFrame <= 0) return PXL_OK;
+  if (fullWidth - 2 * kDepthFrame <= 0) return PXL_OK;
   widenRows1<4>(src, fullWidth, fullHeight, srcBytesPerRow, dst, dstBytesPerRow, polarity,
                 kWiden16);
   return PXL_OK;

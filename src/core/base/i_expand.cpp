@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "i_expand";
+constexpr const char *kUnitIExpand = "i_expand";
 
 template <typename T>
 using Builder = int32_t (*)(PxlContext *, int32_t, T **);
@@ -43,7 +43,7 @@ int32_t expandChannel(PxlContext *ctx, Builder<T> build, BlockKernel<T> kernel, 
                       int32_t srcFullHeight, int32_t depth, int32_t srcStride) {
   pxl::OwnedRecord<T> table(ctx);
   if (int32_t status = build(ctx, depth, table.put()); status != 0)
-    return PXL_TRACE(ctx, kUnit, status);
+    return PXL_TRACE(ctx, kUnitIExpand, status);
   const int32_t bits = depth * (srcFullWidth - 64), rows = srcFullHeight - 64;
   if (bits > 0 && rows > 0)
     kernel(ctx, content(src, srcStride, depth), srcStride, content(dst, dstStride, depth),
@@ -57,7 +57,7 @@ int32_t widenRows(PxlContext *ctx, Builder<T> build, WidenKernel<T> kernel, uint
                   int32_t srcFullHeight, int32_t srcStride) {
   pxl::OwnedRecord<T> table(ctx);
   if (int32_t status = build(ctx, 1, table.put()); status != 0)
-    return PXL_TRACE(ctx, kUnit, status);
+    return PXL_TRACE(ctx, kUnitIExpand, status);
   return kernel(ctx, content(src, srcStride, 1), srcStride, content(dst, dstStride, 1), dstStride,
                 srcFullWidth - 64, srcFullHeight - 64, table.get());
 }
@@ -116,7 +116,7 @@ int32_t pxlRepeatRowsRaw(PxlContext *ctx, uint8_t *dst, int32_t dstStride, const
                          int32_t srcFullWidth, int32_t srcFullHeight, int32_t srcStride,
                          int32_t factor) {
   if (factor != 2 && factor != 4 && factor != 8 && factor != 16)
-    return PXL_TRACE(ctx, kUnit, PXL_ERR_PARAM);
+    return PXL_TRACE(ctx, kUnitIExpand, PXL_ERR_PARAM);
   // Whole content words; the bits after each row's last pixel are 0 in a framed image.
   const int32_t width = srcFullWidth - 64, rows = srcFullHeight - 64;
   if (width <= 0) return 0;
@@ -145,7 +145,7 @@ int32_t pxlWidenRowsRaw(PxlContext *ctx, uint8_t *dst, int32_t dstStride, const 
       return widenRows<uint32_t>(ctx, pxlBuildReplicate16Table, pxlWidenRows16x, dst, dstStride,
                                  src, srcFullWidth, srcFullHeight, srcStride);
     default:
-      return PXL_TRACE(ctx, kUnit, PXL_ERR_PARAM);
+      return PXL_TRACE(ctx, kUnitIExpand, PXL_ERR_PARAM);
   }
 }
 

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "i_reduce";
+constexpr const char *kUnitIReduce = "i_reduce";
 
 using WordKernel = void (*)(PxlContext *, const void *, int32_t, void *, int32_t, int32_t, int32_t);
 using ColumnKernel = void (*)(PxlContext *, const void *, int32_t, void *, int32_t, int32_t,
@@ -59,7 +59,7 @@ int32_t onePass(PxlContext *ctx, const Step &step, uint8_t *dst, int32_t dstW, i
   if (step.unit != nullptr) {
     pxlGetUnitForBuffers(ctx, reinterpret_cast<intptr_t>(src), srcStride,
                          reinterpret_cast<intptr_t>(dst), dstStride, &unit);
-    if (unit != 4 && unit != 8) return PXL_TRACE(ctx, kUnit, PXL_ERR_INTERNAL);
+    if (unit != 4 && unit != 8) return PXL_TRACE(ctx, kUnitIReduce, PXL_ERR_INTERNAL);
   }
   if (unit == 8 && pxlMmxReduceAvailable(ctx) != 0) {
     const int32_t last = (dstW - 1) / 64 * 8, lastSrc = (used - 1) / 64 * 8;
@@ -91,11 +91,11 @@ struct WorkBuffer {
 template <typename First, typename Second>
 int32_t splitPass(PxlContext *ctx, int32_t scale, int32_t dstW, int32_t dstH, First first,
                   Second second) {
-  if (ctx == nullptr) return PXL_TRACE(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (ctx == nullptr) return PXL_TRACE(ctx, kUnitIReduce, PXL_ERR_NO_MEMORY);
   const int32_t width = scale * dstW, height = scale * dstH, stride = (width + 63) / 64 * 8;
   const pxl::OwnedRecord<uint8_t> block =
       pxl::recordBlock<uint8_t>(ctx, size_t(stride) * size_t(height));
-  if (!block) return PXL_TRACE(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (!block) return PXL_TRACE(ctx, kUnitIReduce, PXL_ERR_NO_MEMORY);
   WorkBuffer buffer{block.get(), width, height, stride};
   int32_t status = first(buffer);
   if (status == 0) status = second(buffer);
@@ -118,7 +118,7 @@ int32_t rawDriver(PxlContext *ctx, int32_t f, uint8_t *dst, int32_t dstFullWidth
   const int32_t h = std::clamp((srcFullHeight - 64) / f, 0, std::max(dstH, 0));
   const int32_t status =
       reduce(dst + 32 * ptrdiff_t{dstStride} + 4, w, h, src + 32 * ptrdiff_t{srcStride} + 4);
-  if (status != 0) return PXL_TRACE(ctx, kUnit, status);
+  if (status != 0) return PXL_TRACE(ctx, kUnitIReduce, status);
   pxl::clearPixelRect(dst, dstStride, 1, 32 + w, 32, dstW - w, h);
   pxl::clearPixelRect(dst, dstStride, 1, 32, 32 + h, dstW, dstH - h);
   return 0;
@@ -130,7 +130,7 @@ extern "C" {
 
 int32_t pxlRankRows2(PxlContext *ctx, uint8_t *dst, int32_t dstW, int32_t dstH, int32_t dstStride,
                      const uint8_t *src, int32_t, int32_t srcStride, int32_t level) {
-  if (level < 1 || level > 4) return PXL_TRACE(ctx, kUnit, PXL_ERR_PARAM);
+  if (level < 1 || level > 4) return PXL_TRACE(ctx, kUnitIReduce, PXL_ERR_PARAM);
   return onePass(ctx, kRank2[level - 1], dst, dstW, dstH, dstStride, src, srcStride);
 }
 

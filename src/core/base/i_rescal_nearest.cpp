@@ -17,7 +17,7 @@ namespace pxl::rescal {
 
 namespace {
 
-inline uint8_t *contentRow(const xfer::Plane &p, int64_t y) {
+inline uint8_t *nearestContentRow(const xfer::Plane &p, int64_t y) {
   return p.framed + (int64_t{p.frame} + y) * p.bytesPerRow + int64_t{p.frame} * p.depth / 8;
 }
 
@@ -62,9 +62,9 @@ bool planFits(const Plan &plan, const xfer::Plane &src, const xfer::Plane &dst, 
 template <int kDepth>
 int32_t runRows(PxlContext *ctx, const Plan &plan, const xfer::Plane &src, const xfer::Plane &dst) {
   const size_t rowBytes = 4 * ((size_t{static_cast<uint32_t>(plan.width)} * kDepth + 31) / 32);
-  const uint8_t *srcOrigin = contentRow(src, 0);
+  const uint8_t *srcOrigin = nearestContentRow(src, 0);
   for (int32_t j = 0; j < plan.height; ++j) {
-    uint8_t *out = contentRow(dst, j);
+    uint8_t *out = nearestContentRow(dst, j);
     if (j > 0 && plan.rowOffsets[j] == plan.rowOffsets[j - 1])
       std::memcpy(out, out - dst.bytesPerRow, rowBytes);
     else

@@ -71,7 +71,7 @@ void fill15(uint32_t *t) {
   }
 }
 
-inline const uint8_t *contentRow(const xfer::Plane &p, int64_t y) {
+inline const uint8_t *reduceContentRow(const xfer::Plane &p, int64_t y) {
   return p.framed + (int64_t{p.frame} + y) * p.bytesPerRow + p.frame / 8;
 }
 inline uint8_t *outRow(const xfer::Plane &p, int64_t y) {
@@ -102,7 +102,7 @@ template <int kN, typename Finish>
 void reduceSquare(const xfer::Plane &src, const xfer::Plane &dst, const OutRows &g,
                   const uint32_t *t, Finish finish) {
   for (int32_t y = 0; y < g.height; ++y) {
-    const uint8_t *first = contentRow(src, int64_t{kN} * y);
+    const uint8_t *first = reduceContentRow(src, int64_t{kN} * y);
     writeRow(outRow(dst, y), g, [&](int32_t k) {
       // The bytes start `skew` bytes into a word (0 unless kN is 2, where skew + b < 4 and
       // byte skew + b of the word, at (skew + b) ^ 3 = 3 - skew - b, is at b ^ 3 of base).
@@ -155,7 +155,7 @@ inline uint32_t twelve(const uint8_t *row, int32_t k) {
 void reduce15(const xfer::Plane &src, const xfer::Plane &dst, const OutRows &g, const uint32_t *t) {
   const uint32_t *full = t, *middle = t + 64;
   for (int32_t y = 0; y < g.height; y += 2) {
-    const uint8_t *r0 = contentRow(src, 3 * (y / 2));
+    const uint8_t *r0 = reduceContentRow(src, 3 * (y / 2));
     const uint8_t *r1 = r0 + src.bytesPerRow, *r2 = r1 + src.bytesPerRow;
     // Output word k of the row pair's row from `outer` at full weight and the middle row.
     auto word = [&](const uint8_t *outer, int32_t k) {

@@ -8,7 +8,7 @@
 #include "pxl_internal.h"
 
 namespace {
-constexpr const char *kUnit = "i_rowconv";
+constexpr const char *kUnitIRowconv = "i_rowconv";
 }  // namespace
 
 extern "C" {
@@ -17,12 +17,12 @@ int32_t pxlSelectRowConverter(PxlContext *ctx, int32_t invert, int32_t kind, int
                               PxlWordByteReverser *slotKind1, PxlWordByteReverser *slotKind0,
                               PxlWordByteReverser *slotOther, PxlBandRowFn *bandSlot) {
   if (band != 0) {
-    if (bandSlot == nullptr) return PXL_TRACE(ctx, kUnit, PXL_ERR_PARAM);
+    if (bandSlot == nullptr) return PXL_TRACE(ctx, kUnitIRowconv, PXL_ERR_PARAM);
     *bandSlot = kind == 0 ? pxlBgrToPlanesRow : pxlPlanesToBgrRow;
     return PXL_OK;
   }
   PxlWordByteReverser *slot = kind == 1 ? slotKind1 : kind == 0 ? slotKind0 : slotOther;
-  if (slot == nullptr) return PXL_TRACE(ctx, kUnit, PXL_ERR_PARAM);
+  if (slot == nullptr) return PXL_TRACE(ctx, kUnitIRowconv, PXL_ERR_PARAM);
   pxlSelectWordByteReverser(ctx, invert, kind, slotKind1, slotKind0, slotOther);
   return PXL_OK;
 }
@@ -32,7 +32,7 @@ int32_t pxlConvertRowsFlipped(PxlContext *ctx, uint8_t *first, uint8_t *second, 
                               int32_t kind) {
   PxlWordByteReverser routine = nullptr;
   pxlSelectRowConverter(ctx, invert, kind, 0, &routine, &routine, &routine, nullptr);
-  if (routine == nullptr) return PXL_TRACE(ctx, kUnit, PXL_ERR_NOT_IMPLEMENTED);
+  if (routine == nullptr) return PXL_TRACE(ctx, kUnitIRowconv, PXL_ERR_NOT_IMPLEMENTED);
   const int32_t words = firstBytesPerRow / 4;
   if (words <= 0) return PXL_OK;
   for (int64_t i = 0; i < rows; ++i) {

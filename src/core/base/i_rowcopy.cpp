@@ -14,7 +14,7 @@
 #include "pxl_pixr_internal.h"
 
 namespace {
-constexpr const char *kUnit = "i_rowcopy";
+constexpr const char *kUnitIRowcopy = "i_rowcopy";
 
 using pxl::loadWord;
 using pxl::storeWord;
@@ -108,7 +108,7 @@ void pxlMaskRowTails(PxlContext *, uint32_t *lastWord, int32_t bytesPerRow, int3
 int32_t pxlClearRowTails(PxlContext *ctx, uint8_t *data, int32_t width, int32_t rows,
                          int32_t bytesPerRow, int32_t depth) {
   if (depth != 1 && depth != 2 && depth != 4 && depth != 8) {
-    pxlTraceError(ctx, kUnit, __LINE__, PXL_ERR_PARAM);
+    pxlTraceError(ctx, kUnitIRowcopy, __LINE__, PXL_ERR_PARAM);
     return PXL_ERR_PARAM;
   }
   const int64_t bits = static_cast<int64_t>(width) * depth;
@@ -128,7 +128,7 @@ int32_t pxlCopyFramedRowsOut(PxlContext *ctx, const uint8_t *framedData, int32_t
   if (width <= 0 || rows <= 0) return PXL_OK;  // empty content: nothing to copy
   const int64_t n = (width * depth + 7) / 8;
   if (depth <= 0 || n > INT32_MAX) {
-    pxlTraceError(ctx, kUnit, __LINE__, PXL_ERR_PARAM);
+    pxlTraceError(ctx, kUnitIRowcopy, __LINE__, PXL_ERR_PARAM);
     return PXL_ERR_PARAM;
   }
   const uint8_t *src = framedData + 32 * static_cast<int64_t>(bytesPerRow) + 4 * depth;
@@ -144,7 +144,7 @@ int32_t pxlCopyFramedContent(PxlContext *ctx, const uint8_t *src, int32_t fullWi
   const int64_t rows = static_cast<int64_t>(fullHeight) - 64;
   const int64_t bits = width * depth;
   if (depth <= 0 || (bits + 7) / 8 > INT32_MAX) {
-    pxlTraceError(ctx, kUnit, __LINE__, PXL_ERR_PARAM);
+    pxlTraceError(ctx, kUnitIRowcopy, __LINE__, PXL_ERR_PARAM);
     return PXL_ERR_PARAM;
   }
   if (bits <= 0 || rows <= 0) return PXL_OK;

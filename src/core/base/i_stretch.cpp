@@ -18,7 +18,7 @@
 #include "pxl_internal.h"
 
 namespace {
-constexpr uint32_t leftMask(int64_t n) {
+constexpr uint32_t stretchLeftMask(int64_t n) {
   return n >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> n);
 }
 }  // namespace
@@ -44,7 +44,7 @@ int32_t pxlBuildStretchTable(PxlContext *ctx, int32_t factor, uint32_t **table, 
     const bool negative = acc < 0;
     int64_t bits = depth * ((inverse >> 12) + (negative ? 1 : 0));
     while (bits > 0 && closed < words) {
-      *t++ = leftMask(bits) >> position;
+      *t++ = stretchLeftMask(bits) >> position;
       const int64_t end = position + bits;
       if (end < 32) {
         position = static_cast<int32_t>(end);

@@ -12,7 +12,7 @@
 #include "pxl_pixr_internal.h"
 
 namespace {
-constexpr const char *kUnit = "pcconv";
+constexpr const char *kUnitPcconv = "pcconv";
 
 // Pixel i of an 8-bit band in big-endian word order.
 inline uint8_t *bandPixel(uint8_t *band, int32_t i) {
@@ -110,28 +110,28 @@ int32_t pxlGetRowConverter(PxlContext *ctx, int32_t invert, int32_t kind, int32_
                            PxlWordByteReverser *slotKind1, PxlWordByteReverser *slotKind0,
                            PxlWordByteReverser *slotOther, PxlBandRowFn *bandSlot) {
   PXL_STEP(
-      ctx, kUnit,
+      ctx, kUnitPcconv,
       pxlSelectRowConverter(ctx, invert, kind, band, slotKind1, slotKind0, slotOther, bandSlot));
   return PXL_OK;
 }
 
 int32_t pxlCopyImageToDib(PxlContext *ctx, Pixr *image, int32_t invert, int32_t firstRow,
                           int32_t rowCount, uint8_t *buffer) {
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitPcconv,
            pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_ANY,
                             PXL_ACCEPT_CHANNELS_1, PXL_ACCEPT_FRAME_32));
-  if (buffer == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (buffer == nullptr) return PXL_FAIL(ctx, kUnitPcconv, PXL_ERR_NULL);
   uint8_t *data = nullptr;
   int32_t depth = 0, width = 0, height = 0, stride = 0, dstStride = 0;
-  PXL_STEP(ctx, kUnit, pxlGetImageData(ctx, image, &data));
-  PXL_STEP(ctx, kUnit, pxlGetImageDepth(ctx, image, &depth));
-  PXL_STEP(ctx, kUnit, pxlGetImageWidth(ctx, image, &width));
-  PXL_STEP(ctx, kUnit, pxlGetImageHeight(ctx, image, &height));
-  PXL_STEP(ctx, kUnit, pxlGetImageBytesPerRow(ctx, image, &stride));
+  PXL_STEP(ctx, kUnitPcconv, pxlGetImageData(ctx, image, &data));
+  PXL_STEP(ctx, kUnitPcconv, pxlGetImageDepth(ctx, image, &depth));
+  PXL_STEP(ctx, kUnitPcconv, pxlGetImageWidth(ctx, image, &width));
+  PXL_STEP(ctx, kUnitPcconv, pxlGetImageHeight(ctx, image, &height));
+  PXL_STEP(ctx, kUnitPcconv, pxlGetImageBytesPerRow(ctx, image, &stride));
   if (resolveRows(height, &firstRow, &rowCount) != 0 ||
       dibStride(static_cast<int64_t>(width) * depth, &dstStride) != 0)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
-  PXL_STEP(ctx, kUnit,
+    return PXL_FAIL(ctx, kUnitPcconv, PXL_ERR_PARAM);
+  PXL_STEP(ctx, kUnitPcconv,
            pxlConvertRowsFlipped(ctx, buffer, data + static_cast<int64_t>(firstRow) * stride,
                                  rowCount, invert, dstStride, stride, 1));
   return PXL_OK;
@@ -139,35 +139,35 @@ int32_t pxlCopyImageToDib(PxlContext *ctx, Pixr *image, int32_t invert, int32_t 
 
 int32_t pxlCopyColorImageToDib(PxlContext *ctx, Pixr *image, int32_t firstRow, int32_t rowCount,
                                uint8_t *buffer) {
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitPcconv,
            pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_8,
                             PXL_ACCEPT_CHANNELS_3, PXL_ACCEPT_FRAME_32));
-  if (buffer == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (buffer == nullptr) return PXL_FAIL(ctx, kUnitPcconv, PXL_ERR_NULL);
   int32_t width = 0, height = 0, stride = 0, dstStride = 0;
-  PXL_STEP(ctx, kUnit, pxlGetImageWidth(ctx, image, &width));
-  PXL_STEP(ctx, kUnit, pxlGetImageHeight(ctx, image, &height));
-  PXL_STEP(ctx, kUnit, pxlGetImageBytesPerRow(ctx, image, &stride));
+  PXL_STEP(ctx, kUnitPcconv, pxlGetImageWidth(ctx, image, &width));
+  PXL_STEP(ctx, kUnitPcconv, pxlGetImageHeight(ctx, image, &height));
+  PXL_STEP(ctx, kUnitPcconv, pxlGetImageBytesPerRow(ctx, image, &stride));
   uint8_t *band[3] = {};
   for (int32_t c = 0; c < 3; ++c) {
     // Every channel is read with the main channel's geometry, so each must share it.
     Pixr *channel = nullptr;
     int32_t w = 0, h = 0, s = 0;
-    PXL_STEP(ctx, kUnit, pxlGetImageChannel(ctx, image, c, &channel));
-    PXL_STEP(ctx, kUnit,
+    PXL_STEP(ctx, kUnitPcconv, pxlGetImageChannel(ctx, image, c, &channel));
+    PXL_STEP(ctx, kUnitPcconv,
              pxlValidateImage(ctx, channel, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_8,
                               PXL_ACCEPT_CHANNELS_1, PXL_ACCEPT_FRAME_32));
-    PXL_STEP(ctx, kUnit, pxlGetImageWidth(ctx, channel, &w));
-    PXL_STEP(ctx, kUnit, pxlGetImageHeight(ctx, channel, &h));
-    PXL_STEP(ctx, kUnit, pxlGetImageBytesPerRow(ctx, channel, &s));
+    PXL_STEP(ctx, kUnitPcconv, pxlGetImageWidth(ctx, channel, &w));
+    PXL_STEP(ctx, kUnitPcconv, pxlGetImageHeight(ctx, channel, &h));
+    PXL_STEP(ctx, kUnitPcconv, pxlGetImageBytesPerRow(ctx, channel, &s));
     if (w != width || h != height || s != stride)
-      return PXL_FAIL(ctx, kUnit, PXL_ERR_SIZE_MISMATCH);
-    PXL_STEP(ctx, kUnit, pxlGetImageData(ctx, channel, &band[c]));
+      return PXL_FAIL(ctx, kUnitPcconv, PXL_ERR_SIZE_MISMATCH);
+    PXL_STEP(ctx, kUnitPcconv, pxlGetImageData(ctx, channel, &band[c]));
   }
   if (resolveRows(height, &firstRow, &rowCount) != 0 ||
       dibStride(static_cast<int64_t>(width) * 24, &dstStride) != 0)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+    return PXL_FAIL(ctx, kUnitPcconv, PXL_ERR_PARAM);
   const int64_t start = static_cast<int64_t>(firstRow) * stride;
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitPcconv,
            pxlMergeBandsFlipped(ctx, buffer, band[0] + start, band[1] + start, band[2] + start,
                                 rowCount, width, dstStride, stride, 1));
   return PXL_OK;

@@ -12,7 +12,7 @@
 #include "pxl_pixr_internal.h"
 
 namespace {
-constexpr const char *kUnit = "props2";
+constexpr const char *kUnitProps2 = "props2";
 
 int32_t validateAny(PxlContext *ctx, Pixr *image) {
   return pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_ANY, PXL_ACCEPT_DEPTH_ANY,
@@ -21,9 +21,9 @@ int32_t validateAny(PxlContext *ctx, Pixr *image) {
 
 // The descriptor that holds an image's properties: the image itself or its main channel.
 int32_t mainForGet(PxlContext *ctx, Pixr *image, const void *out, Pixr **main) {
-  PXL_STEP(ctx, kUnit, validateAny(ctx, image));
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_STEP(ctx, kUnit, pxlGetImageMainChannel(ctx, image, main));
+  PXL_STEP(ctx, kUnitProps2, validateAny(ctx, image));
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitProps2, PXL_ERR_NULL);
+  PXL_STEP(ctx, kUnitProps2, pxlGetImageMainChannel(ctx, image, main));
   return PXL_OK;
 }
 
@@ -38,22 +38,22 @@ int32_t get(PxlContext *ctx, Pixr *image, const void *out, Read read) {
 // Runs a setter: apply(single-channel image) changes it and answers a status.
 template <typename Apply>
 int32_t setAll(PxlContext *ctx, Pixr *image, bool valueOk, Apply apply) {
-  PXL_STEP(ctx, kUnit, validateAny(ctx, image));
-  if (!valueOk) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+  PXL_STEP(ctx, kUnitProps2, validateAny(ctx, image));
+  if (!valueOk) return PXL_FAIL(ctx, kUnitProps2, PXL_ERR_PARAM);
   if (image->channelCount == 1) {
     const int32_t status = apply(image);
-    return status != 0 ? PXL_FAIL(ctx, kUnit, status) : 0;
+    return status != 0 ? PXL_FAIL(ctx, kUnitProps2, status) : 0;
   }
   for (int32_t i = 0; i < image->channelCount; ++i) {
     Pixr *channel = nullptr;
-    PXL_STEP(ctx, kUnit, pxlGetImageChannel(ctx, image, i, &channel));
-    PXL_STEP(ctx, kUnit, setAll(ctx, channel, true, apply));
+    PXL_STEP(ctx, kUnitProps2, pxlGetImageChannel(ctx, image, i, &channel));
+    PXL_STEP(ctx, kUnitProps2, setAll(ctx, channel, true, apply));
   }
   return PXL_OK;
 }
 
 int32_t setPointer(PxlContext *ctx, Pixr *image, void (*store)(Pixr *, void *), void *value) {
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitProps2,
            pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_ANY, PXL_ACCEPT_DEPTH_ANY,
                             PXL_ACCEPT_CHANNELS_1, PXL_ACCEPT_FRAME_ANY));
   store(image, value);
@@ -120,7 +120,7 @@ int32_t pxlComputeImageBytesPerRow(PxlContext *ctx, Pixr *image, int32_t *out) {
   return get(ctx, image, out, [&](Pixr *m) -> int32_t {
     int32_t stride = 0;
     int64_t size = 0;
-    PXL_STEP(ctx, kUnit,
+    PXL_STEP(ctx, kUnitProps2,
              pxlComputeImageLayout(ctx, m->width, m->height, m->depth, m->frame, &stride, &size));
     *out = stride;
     return PXL_OK;
@@ -130,22 +130,22 @@ int32_t pxlComputeImageBytesPerRow(PxlContext *ctx, Pixr *image, int32_t *out) {
 int32_t pxlGetImageFullWidth(PxlContext *ctx, Pixr *image, int32_t *out) {
   return get(ctx, image, out, [&](Pixr *m) {
     const int32_t status = fitI32(static_cast<int64_t>(m->width) + 2 * int64_t{m->frame}, out);
-    return status != 0 ? PXL_FAIL(ctx, kUnit, status) : 0;
+    return status != 0 ? PXL_FAIL(ctx, kUnitProps2, status) : 0;
   });
 }
 
 int32_t pxlGetImageFullHeight(PxlContext *ctx, Pixr *image, int32_t *out) {
   return get(ctx, image, out, [&](Pixr *m) {
     const int32_t status = fitI32(static_cast<int64_t>(m->height) + 2 * int64_t{m->frame}, out);
-    return status != 0 ? PXL_FAIL(ctx, kUnit, status) : 0;
+    return status != 0 ? PXL_FAIL(ctx, kUnitProps2, status) : 0;
   });
 }
 
 int32_t pxlComputeImageFramedSize(PxlContext *ctx, Pixr *image, int64_t *out) {
   return get(ctx, image, out, [&](Pixr *m) -> int32_t {
     int32_t stride = 0, fullHeight = 0;
-    PXL_STEP(ctx, kUnit, pxlComputeImageBytesPerRow(ctx, m, &stride));
-    PXL_STEP(ctx, kUnit, pxlGetImageFullHeight(ctx, m, &fullHeight));
+    PXL_STEP(ctx, kUnitProps2, pxlComputeImageBytesPerRow(ctx, m, &stride));
+    PXL_STEP(ctx, kUnitProps2, pxlGetImageFullHeight(ctx, m, &fullHeight));
     *out = static_cast<int64_t>(stride) * fullHeight;
     return PXL_OK;
   });

@@ -16,7 +16,7 @@
 #include "pxl_pixr_internal.h"
 
 namespace {
-constexpr const char *kUnit = "props3";
+constexpr const char *kUnitProps3 = "props3";
 
 bool depthOk(int32_t depth) {
   return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16 || depth == 32;
@@ -65,18 +65,18 @@ using OwnedChannelRecords = pxl::Owner<Pixr *, freeChannelRecords>;
 int32_t createSingle(PxlContext *ctx, int32_t width, int32_t height, int32_t depth,
                      int32_t xResolution, int32_t yResolution, int32_t frame, bool clear,
                      Pixr **out) {
-  if (!frameOk(frame) || !depthOk(depth)) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+  if (!frameOk(frame) || !depthOk(depth)) return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_PARAM);
   pxl::OwnedPixels<void> block(ctx);
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitProps3,
            pxlAllocImageBlock(ctx, width, height, depth, frame,
                               clear ? PXL_BLOCK_ZEROED : PXL_BLOCK_ALLOCATE, block.put()));
   OwnedTree image(ctx);
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitProps3,
            pxlCreateImageHeader(ctx, width, height, depth, xResolution, yResolution, frame,
                                 block.get(), image.put()));
   block.release();  // the image's now
   if (!clear && frame == 32)
-    PXL_STEP(ctx, kUnit,
+    PXL_STEP(ctx, kUnitProps3,
              pxlClearFrameRaw(ctx, image->framedData, width + 64, height + 64, image->bytesPerRow,
                               depth));
   *out = image.release();
@@ -86,24 +86,24 @@ int32_t createSingle(PxlContext *ctx, int32_t width, int32_t height, int32_t dep
 int32_t createChannels(PxlContext *ctx, int32_t width, int32_t height, int32_t depth,
                        int32_t xResolution, int32_t yResolution, int32_t frame, int32_t count,
                        int32_t colorCode, PxlColorMap *colorMap, bool clear, Pixr **out) {
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_NULL);
   if (!frameOk(frame) || !depthOk(depth) || count < 1 || count > PXL_MAX_CHANNELS ||
       !codeOk(colorCode))
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+    return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_PARAM);
   if (count == 1) {
     Pixr *image = nullptr;
     PXL_STEP(
-        ctx, kUnit,
+        ctx, kUnitProps3,
         createSingle(ctx, width, height, depth, xResolution, yResolution, frame, clear, &image));
     attachMap(image, colorCode, colorMap);
     *out = image;
     return PXL_OK;
   }
   OwnedTree set(ctx, pxl::newRecord<Pixr>(ctx));
-  if (!set) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (!set) return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_NO_MEMORY);
   set->channelCount = static_cast<uint16_t>(count);
   for (int32_t i = 0; i < count; ++i)
-    PXL_STEP(ctx, kUnit,
+    PXL_STEP(ctx, kUnitProps3,
              createSingle(ctx, width, height, depth, xResolution, yResolution, frame, clear,
                           &set->channels[i]));
   for (int32_t i = 0; i < count; ++i) attachMap(set->channels[i], colorCode, colorMap);
@@ -127,16 +127,16 @@ extern "C" {
 
 int32_t pxlCreateImage(PxlContext *ctx, int32_t width, int32_t height, int32_t depth,
                        int32_t xResolution, int32_t yResolution, int32_t frame, Pixr **out) {
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_STEP(ctx, kUnit,
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_NULL);
+  PXL_STEP(ctx, kUnitProps3,
            createSingle(ctx, width, height, depth, xResolution, yResolution, frame, true, out));
   return PXL_OK;
 }
 
 int32_t pxlCreateImageNoClear(PxlContext *ctx, int32_t width, int32_t height, int32_t depth,
                               int32_t xResolution, int32_t yResolution, int32_t frame, Pixr **out) {
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_STEP(ctx, kUnit,
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_NULL);
+  PXL_STEP(ctx, kUnitProps3,
            createSingle(ctx, width, height, depth, xResolution, yResolution, frame, false, out));
   return PXL_OK;
 }
@@ -144,16 +144,16 @@ int32_t pxlCreateImageNoClear(PxlContext *ctx, int32_t width, int32_t height, in
 int32_t pxlCreateImageHeader(PxlContext *ctx, int32_t width, int32_t height, int32_t depth,
                              int32_t xResolution, int32_t yResolution, int32_t frame,
                              void *pixelBlock, Pixr **out) {
-  if (out == nullptr || pixelBlock == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (!frameOk(frame) || !depthOk(depth)) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+  if (out == nullptr || pixelBlock == nullptr) return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_NULL);
+  if (!frameOk(frame) || !depthOk(depth)) return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_PARAM);
   int32_t bytesPerRow = 0;
   int64_t blockSize = 0, offset = 0;
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitProps3,
            pxlComputeImageLayout(ctx, width, height, depth, frame, &bytesPerRow, &blockSize));
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitProps3,
            pxlComputeContentOffset(ctx, pixelBlock, bytesPerRow, depth, frame, &offset));
   Pixr *image = *out != nullptr ? *out : pxl::newRecord<Pixr>(ctx);
-  if (image == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (image == nullptr) return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_NO_MEMORY);
   *image = Pixr{};
   image->channelCount = 1;
   image->width = width;
@@ -176,7 +176,7 @@ int32_t pxlCreateMultiChannelImage(PxlContext *ctx, int32_t width, int32_t heigh
                                    int32_t xResolution, int32_t yResolution, int32_t frame,
                                    int32_t channelCount, int32_t colorCode, PxlColorMap *colorMap,
                                    Pixr **out) {
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitProps3,
            createChannels(ctx, width, height, depth, xResolution, yResolution, frame, channelCount,
                           colorCode, colorMap, true, out));
   return PXL_OK;
@@ -186,7 +186,7 @@ int32_t pxlCreateMultiChannelImageNoClear(PxlContext *ctx, int32_t width, int32_
                                           int32_t depth, int32_t xResolution, int32_t yResolution,
                                           int32_t frame, int32_t channelCount, int32_t colorCode,
                                           PxlColorMap *colorMap, Pixr **out) {
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitProps3,
            createChannels(ctx, width, height, depth, xResolution, yResolution, frame, channelCount,
                           colorCode, colorMap, false, out));
   return PXL_OK;
@@ -196,12 +196,12 @@ int32_t pxlCreateMultiChannelHeader(PxlContext *ctx, int32_t width, int32_t heig
                                     int32_t xResolution, int32_t yResolution, int32_t frame,
                                     int32_t channelCount, int32_t colorCode, PxlColorMap *colorMap,
                                     void **pixelBlocks, Pixr **out) {
-  if (out == nullptr || pixelBlocks == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (out == nullptr || pixelBlocks == nullptr) return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_NULL);
   if (!frameOk(frame) || !depthOk(depth) || channelCount < 1 || channelCount > PXL_MAX_CHANNELS ||
       !codeOk(colorCode))
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+    return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_PARAM);
   if (channelCount == 1) {
-    PXL_STEP(ctx, kUnit,
+    PXL_STEP(ctx, kUnitProps3,
              pxlCreateImageHeader(ctx, width, height, depth, xResolution, yResolution, frame,
                                   pixelBlocks[0], out));
     attachMap(*out, colorCode, colorMap);
@@ -212,11 +212,11 @@ int32_t pxlCreateMultiChannelHeader(PxlContext *ctx, int32_t width, int32_t heig
   Pixr *channels[PXL_MAX_CHANNELS] = {};
   OwnedChannelRecords built(ctx, channels);
   for (int32_t i = 0; i < channelCount; ++i)
-    PXL_STEP(ctx, kUnit,
+    PXL_STEP(ctx, kUnitProps3,
              pxlCreateImageHeader(ctx, width, height, depth, xResolution, yResolution, frame,
                                   pixelBlocks[i], &channels[i]));
   Pixr *set = *out != nullptr ? *out : pxl::newRecord<Pixr>(ctx);
-  if (set == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (set == nullptr) return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_NO_MEMORY);
   built.release();
   *set = Pixr{};
   set->channelCount = static_cast<uint16_t>(channelCount);
@@ -230,19 +230,19 @@ int32_t pxlCreateMultiChannelHeader(PxlContext *ctx, int32_t width, int32_t heig
 
 int32_t pxlJoinChannels(PxlContext *ctx, Pixr **channels, int32_t count, int32_t colorCode,
                         Pixr **out) {
-  if (out == nullptr || channels == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (*out != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NOT_NULL);
+  if (out == nullptr || channels == nullptr) return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_NULL);
+  if (*out != nullptr) return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_NOT_NULL);
   if (count < 1 || count > PXL_MAX_CHANNELS || !codeOk(colorCode))
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+    return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_PARAM);
   for (int32_t i = 0; i < count; ++i) {
-    if (channels[i] == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-    if (channels[i]->channelCount != 1) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+    if (channels[i] == nullptr) return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_NULL);
+    if (channels[i]->channelCount != 1) return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_PARAM);
     for (int32_t j = 0; j < i; ++j)  // a set owns each channel once
-      if (channels[j] == channels[i]) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+      if (channels[j] == channels[i]) return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_PARAM);
   }
   // One image joins into itself: a set of one channel would read as a single-channel image.
   Pixr *set = count == 1 ? channels[0] : pxl::newRecord<Pixr>(ctx);
-  if (set == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (set == nullptr) return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_NO_MEMORY);
   for (int32_t i = 0; i < count; ++i) {
     channels[i]->colorCode = colorCode;
     channels[i]->xResolution = channels[0]->xResolution;
@@ -255,29 +255,29 @@ int32_t pxlJoinChannels(PxlContext *ctx, Pixr **channels, int32_t count, int32_t
 }
 
 int32_t pxlCreateImageLike(PxlContext *ctx, Pixr *templ, Pixr **out) {
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (*out != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NOT_NULL);
-  PXL_STEP(ctx, kUnit,
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_NULL);
+  if (*out != nullptr) return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_NOT_NULL);
+  PXL_STEP(ctx, kUnitProps3,
            pxlValidateImage(ctx, templ, PXL_ACCEPT_ORDER_ANY, PXL_ACCEPT_DEPTH_ANY,
                             PXL_ACCEPT_CHANNELS_ANY, PXL_ACCEPT_FRAME_ANY));
   int32_t width = 0, height = 0, depth = 0, xRes = 0, yRes = 0, frame = 0, count = 0, code = 0;
   PxlColorMap *map = nullptr;
-  PXL_STEP(ctx, kUnit, pxlGetImageWidth(ctx, templ, &width));
-  PXL_STEP(ctx, kUnit, pxlGetImageHeight(ctx, templ, &height));
-  PXL_STEP(ctx, kUnit, pxlGetImageDepth(ctx, templ, &depth));
-  PXL_STEP(ctx, kUnit, pxlGetImageResolution(ctx, templ, &xRes, &yRes));
-  PXL_STEP(ctx, kUnit, pxlGetImageFrame(ctx, templ, &frame));
-  PXL_STEP(ctx, kUnit, pxlGetImageChannelCount(ctx, templ, &count));
-  PXL_STEP(ctx, kUnit, pxlGetImageColorCode(ctx, templ, &code));
-  PXL_STEP(ctx, kUnit, pxlGetImageColormap(ctx, templ, &map));
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitProps3, pxlGetImageWidth(ctx, templ, &width));
+  PXL_STEP(ctx, kUnitProps3, pxlGetImageHeight(ctx, templ, &height));
+  PXL_STEP(ctx, kUnitProps3, pxlGetImageDepth(ctx, templ, &depth));
+  PXL_STEP(ctx, kUnitProps3, pxlGetImageResolution(ctx, templ, &xRes, &yRes));
+  PXL_STEP(ctx, kUnitProps3, pxlGetImageFrame(ctx, templ, &frame));
+  PXL_STEP(ctx, kUnitProps3, pxlGetImageChannelCount(ctx, templ, &count));
+  PXL_STEP(ctx, kUnitProps3, pxlGetImageColorCode(ctx, templ, &code));
+  PXL_STEP(ctx, kUnitProps3, pxlGetImageColormap(ctx, templ, &map));
+  PXL_STEP(ctx, kUnitProps3,
            pxlCreateMultiChannelImageNoClear(ctx, width, height, depth, xRes, yRes, frame, count,
                                              code, map, out));
   return PXL_OK;
 }
 
 int32_t pxlDestroyImage(PxlContext *ctx, Pixr **image) {
-  if (image == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (image == nullptr) return PXL_FAIL(ctx, kUnitProps3, PXL_ERR_NULL);
   if (*image == nullptr) return PXL_OK;
   destroyRecord(ctx, *image);
   *image = nullptr;

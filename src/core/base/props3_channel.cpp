@@ -9,7 +9,7 @@
 #include "pxl_pixr_internal.h"
 
 namespace {
-constexpr const char *kUnit = "props3";
+constexpr const char *kUnitProps3Channel = "props3";
 
 int32_t depthFlag(int32_t depth) {
   switch (depth) {
@@ -40,80 +40,83 @@ bool isSet(const Pixr *image) {
 extern "C" {
 
 int32_t pxlGetImageChannelCount(PxlContext *ctx, Pixr *image, int32_t *out) {
-  if (image == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL_IMAGE);
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (image == nullptr) return PXL_FAIL(ctx, kUnitProps3Channel, PXL_ERR_NULL_IMAGE);
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitProps3Channel, PXL_ERR_NULL);
   *out = image->channelCount;
   return PXL_OK;
 }
 
 int32_t pxlGetImageChannel(PxlContext *ctx, Pixr *image, int32_t index, Pixr **out) {
-  if (image == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL_IMAGE);
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (image == nullptr) return PXL_FAIL(ctx, kUnitProps3Channel, PXL_ERR_NULL_IMAGE);
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitProps3Channel, PXL_ERR_NULL);
   if (!isSet(image)) {
-    if (index != 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+    if (index != 0) return PXL_FAIL(ctx, kUnitProps3Channel, PXL_ERR_PARAM);
     *out = image;
     return PXL_OK;
   }
   if (index < 0 || index >= image->channelCount || index >= PXL_MAX_CHANNELS)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+    return PXL_FAIL(ctx, kUnitProps3Channel, PXL_ERR_PARAM);
   *out = image->channels[index];
   return PXL_OK;
 }
 
 int32_t pxlSetImageChannel(PxlContext *ctx, Pixr *set, int32_t index, Pixr *channel) {
-  if (set == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL_IMAGE);
+  if (set == nullptr) return PXL_FAIL(ctx, kUnitProps3Channel, PXL_ERR_NULL_IMAGE);
   if (!isSet(set) || index < 0 || index >= set->channelCount || index >= PXL_MAX_CHANNELS)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+    return PXL_FAIL(ctx, kUnitProps3Channel, PXL_ERR_PARAM);
   set->channels[index] = channel;
   return PXL_OK;
 }
 
 int32_t pxlSelectMainChannel(PxlContext *ctx, Pixr *set, Pixr **out) {
-  if (set == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL_IMAGE);
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (set == nullptr) return PXL_FAIL(ctx, kUnitProps3Channel, PXL_ERR_NULL_IMAGE);
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitProps3Channel, PXL_ERR_NULL);
   if (!isSet(set) || set->channelCount > PXL_MAX_CHANNELS)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_INTERNAL);
+    return PXL_FAIL(ctx, kUnitProps3Channel, PXL_ERR_INTERNAL);
   const Pixr *first = set->channels[0];
   const int32_t index = first != nullptr && (first->colorCode == 1 || first->colorCode == 2);
-  if (index >= set->channelCount) return PXL_FAIL(ctx, kUnit, PXL_ERR_INTERNAL);
+  if (index >= set->channelCount) return PXL_FAIL(ctx, kUnitProps3Channel, PXL_ERR_INTERNAL);
   *out = set->channels[index];
   return PXL_OK;
 }
 
 int32_t pxlGetImageMainChannel(PxlContext *ctx, Pixr *image, Pixr **out) {
-  if (image == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL_IMAGE);
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (image == nullptr) return PXL_FAIL(ctx, kUnitProps3Channel, PXL_ERR_NULL_IMAGE);
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitProps3Channel, PXL_ERR_NULL);
   if (!isSet(image)) {
     *out = image;
     return PXL_OK;
   }
-  PXL_STEP(ctx, kUnit, pxlSelectMainChannel(ctx, image, out));
+  PXL_STEP(ctx, kUnitProps3Channel, pxlSelectMainChannel(ctx, image, out));
   return PXL_OK;
 }
 
 int32_t pxlValidateImage(PxlContext *ctx, Pixr *image, int32_t byteOrderFlags, int32_t depthFlags,
                          int32_t channelFlags, int32_t frameFlags) {
-  if (image == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL_IMAGE);
+  if (image == nullptr) return PXL_FAIL(ctx, kUnitProps3Channel, PXL_ERR_NULL_IMAGE);
   const int32_t count = image->channelCount;
   const bool channelsOk = (count == 1 && (channelFlags & PXL_ACCEPT_CHANNELS_1) != 0) ||
                           (count == 3 && (channelFlags & PXL_ACCEPT_CHANNELS_3) != 0);
-  if (!channelsOk) return PXL_FAIL(ctx, kUnit, PXL_ERR_BAD_CHANNELS);
+  if (!channelsOk) return PXL_FAIL(ctx, kUnitProps3Channel, PXL_ERR_BAD_CHANNELS);
   const Pixr *main = image;
   if (count == 3) {
     Pixr *selected = nullptr;
-    PXL_STEP(ctx, kUnit, pxlSelectMainChannel(ctx, image, &selected));
-    if (selected == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL_IMAGE);
+    PXL_STEP(ctx, kUnitProps3Channel, pxlSelectMainChannel(ctx, image, &selected));
+    if (selected == nullptr) return PXL_FAIL(ctx, kUnitProps3Channel, PXL_ERR_NULL_IMAGE);
     main = selected;
   }
-  if ((depthFlag(main->depth) & depthFlags) == 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_BAD_DEPTH);
+  if ((depthFlag(main->depth) & depthFlags) == 0)
+    return PXL_FAIL(ctx, kUnitProps3Channel, PXL_ERR_BAD_DEPTH);
   const int32_t frameFlag = main->frame == 0    ? PXL_ACCEPT_FRAME_0
                             : main->frame == 32 ? PXL_ACCEPT_FRAME_32
                                                 : 0;
-  if ((frameFlag & frameFlags) == 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_FRAME_REQUIRED);
+  if ((frameFlag & frameFlags) == 0)
+    return PXL_FAIL(ctx, kUnitProps3Channel, PXL_ERR_FRAME_REQUIRED);
   const int32_t orderFlag = main->byteOrder == 0   ? PXL_ACCEPT_ORDER_0
                             : main->byteOrder == 1 ? PXL_ACCEPT_ORDER_1
                                                    : 0;
-  if ((orderFlag & byteOrderFlags) == 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_BYTE_ORDER);
+  if ((orderFlag & byteOrderFlags) == 0)
+    return PXL_FAIL(ctx, kUnitProps3Channel, PXL_ERR_BYTE_ORDER);
   return PXL_OK;
 }
 

@@ -14,14 +14,14 @@
 
 namespace {
 
-constexpr const char *kUnit = "props6";
+constexpr const char *kUnitProps6 = "props6";
 
 using pxl::OwnedRect;
 using pxl::xfer::Attrs;
 using pxl::xfer::Plane;
 
 // The n most significant bits of a word (n from 0 to 32).
-constexpr uint32_t leftMask(int64_t n) {
+constexpr uint32_t rowLeftMask(int64_t n) {
   return n <= 0 ? 0u : n >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> n);
 }
 
@@ -34,14 +34,14 @@ void writeSpan(uint32_t *row, int64_t first, int64_t end, uint32_t value) {
   auto apply = [&](uint32_t &word, uint32_t mask) {
     word = kInvert ? word ^ mask : (word & ~mask) | (value & mask);
   };
-  uint32_t mask = ~leftMask(first & 31);
+  uint32_t mask = ~rowLeftMask(first & 31);
   if (w == last) {
-    apply(row[w], mask & leftMask(end - (last << 5)));
+    apply(row[w], mask & rowLeftMask(end - (last << 5)));
     return;
   }
   apply(row[w++], mask);
   for (; w < last; ++w) row[w] = kInvert ? ~row[w] : value;
-  apply(row[last], leftMask(end - (last << 5)));
+  apply(row[last], rowLeftMask(end - (last << 5)));
 }
 
 // The pixel value repeated over a 32-bit word (depth 1: any non-zero value is 1).
@@ -66,13 +66,13 @@ void fillPlane(const Plane &p, int32_t x, int32_t y, int32_t width, int32_t heig
 extern "C" {
 
 int32_t pxlInvertImageInPlace(PxlContext *ctx, Pixr *image) {
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitProps6);
   int32_t status = pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_ANY,
                                     PXL_ACCEPT_CHANNELS_1, PXL_ACCEPT_FRAME_ANY);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitProps6, status);
   Plane p;
   status = pxl::xfer::readPlane(ctx, image, 0, nullptr, &p);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitProps6, status);
   const int64_t first = int64_t{p.frame} * p.depth;
   const int64_t end = first + int64_t{p.width} * p.depth;
   if (end == first) return PXL_OK;
@@ -84,17 +84,17 @@ int32_t pxlInvertImageInPlace(PxlContext *ctx, Pixr *image) {
 }
 
 int32_t pxlInvertImage(PxlContext *ctx, Pixr *src, Pixr **dst) {
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitProps6);
   int32_t status = pxlValidateImage(ctx, src, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_1_TO_8,
                                     PXL_ACCEPT_CHANNELS_ANY, PXL_ACCEPT_FRAME_32);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
-  if (dst == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (status != 0) return PXL_FAIL(ctx, kUnitProps6, status);
+  if (dst == nullptr) return PXL_FAIL(ctx, kUnitProps6, PXL_ERR_NULL);
   const bool inPlace = *dst == src;
   int32_t shortX = 0, shortY = 0, created = 0;
   if (!inPlace) {
-    PXL_POLL_OR_RETURN(ctx, kUnit);
+    PXL_POLL_OR_RETURN(ctx, kUnitProps6);
     status = pxlEnsureOutputImageLike(ctx, src, dst, &shortX, &shortY, &created);
-    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+    if (status != 0) return PXL_FAIL(ctx, kUnitProps6, status);
   }
   pxl::MadeOutput made(ctx, dst, created);
   int32_t channels = 0;
@@ -118,22 +118,22 @@ int32_t pxlInvertImage(PxlContext *ctx, Pixr *src, Pixr **dst) {
     status = pxlPollProgress(ctx);
     if (status == 0) status = pxlClearFrameSpill(ctx, *dst, shortX, shortY);
   }
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitProps6, status);
   made.keep();
   return PXL_OK;
 }
 
 int32_t pxlExtractRect(PxlContext *ctx, Pixr *image, const PxlRect *rect, Pixr **out) {
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitProps6);
   int32_t status = pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_ANY,
                                     PXL_ACCEPT_CHANNELS_ANY, PXL_ACCEPT_FRAME_32);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (*out != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NOT_NULL);
+  if (status != 0) return PXL_FAIL(ctx, kUnitProps6, status);
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitProps6, PXL_ERR_NULL);
+  if (*out != nullptr) return PXL_FAIL(ctx, kUnitProps6, PXL_ERR_NOT_NULL);
   if (rect == nullptr) {
-    PXL_POLL_OR_RETURN(ctx, kUnit);
+    PXL_POLL_OR_RETURN(ctx, kUnitProps6);
     status = pxlCopyToFramedImage(ctx, image, out);
-    return status != 0 ? PXL_FAIL(ctx, kUnit, status) : PXL_OK;
+    return status != 0 ? PXL_FAIL(ctx, kUnitProps6, status) : PXL_OK;
   }
 
   OwnedRect area(ctx);
@@ -158,20 +158,20 @@ int32_t pxlExtractRect(PxlContext *ctx, Pixr *image, const PxlRect *rect, Pixr *
       status = pxlRasterOp(ctx, area->x, area->y, image, PXL_ROP_COPY, 0, 0, area->width,
                            area->height, *out);
   }
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitProps6, status);
   made.keep();
   return PXL_OK;
 }
 
 int32_t pxlFillRect(PxlContext *ctx, Pixr *image, const PxlRect *rect, const uint8_t *values) {
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitProps6);
   int32_t status = pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_1_TO_8,
                                     PXL_ACCEPT_CHANNELS_ANY, PXL_ACCEPT_FRAME_32);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
-  if (values == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (status != 0) return PXL_FAIL(ctx, kUnitProps6, status);
+  if (values == nullptr) return PXL_FAIL(ctx, kUnitProps6, PXL_ERR_NULL);
   Attrs a;
   status = pxl::xfer::readAttrs(ctx, image, &a);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitProps6, status);
   // The rectangle cut to the content (64-bit edges: x + width may exceed 32 bits).
   int64_t x0 = 0, y0 = 0, x1 = a.width, y1 = a.height;
   if (rect != nullptr) {
@@ -184,7 +184,7 @@ int32_t pxlFillRect(PxlContext *ctx, Pixr *image, const PxlRect *rect, const uin
   for (int32_t i = 0; i < a.channels; ++i) {
     Plane p;
     status = pxl::xfer::readPlane(ctx, image, i, nullptr, &p);
-    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+    if (status != 0) return PXL_FAIL(ctx, kUnitProps6, status);
     fillPlane(p, static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
               static_cast<int32_t>(y1 - y0), replicate(values[i], p.depth));
   }
@@ -192,16 +192,16 @@ int32_t pxlFillRect(PxlContext *ctx, Pixr *image, const PxlRect *rect, const uin
 }
 
 int32_t pxlClearImage(PxlContext *ctx, Pixr *image) {
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitProps6);
   int32_t status = pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_ANY,
                                     PXL_ACCEPT_CHANNELS_ANY, PXL_ACCEPT_FRAME_32);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitProps6, status);
   Attrs a;
   status = pxl::xfer::readAttrs(ctx, image, &a);
   if (status == 0) status = pxlPollProgress(ctx);
   if (status == 0)
     status = pxlRasterOp(ctx, 0, 0, nullptr, PXL_ROP_CLEAR, 0, 0, a.width, a.height, image);
-  return status != 0 ? PXL_FAIL(ctx, kUnit, status) : PXL_OK;
+  return status != 0 ? PXL_FAIL(ctx, kUnitProps6, status) : PXL_OK;
 }
 
 }  // extern "C"

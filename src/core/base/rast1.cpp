@@ -9,8 +9,8 @@
 #include "pxl_transfer.h"
 
 namespace {
-constexpr const char *kUnit = "rast1";
-int32_t validateAny(PxlContext *ctx, Pixr *image) {
+constexpr const char *kUnitRast1 = "rast1";
+int32_t validateRastAny(PxlContext *ctx, Pixr *image) {
   return pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_ANY,
                           PXL_ACCEPT_CHANNELS_ANY, PXL_ACCEPT_FRAME_ANY);
 }
@@ -22,42 +22,43 @@ extern "C" {
 
 int32_t pxlRasterOp(PxlContext *ctx, int32_t sx, int32_t sy, Pixr *src, PxlRopCode op, int32_t dx,
                     int32_t dy, int32_t width, int32_t height, Pixr *dst) {
-  PXL_POLL_OR_RETURN(ctx, kUnit);
-  int32_t status = validateAny(ctx, dst);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  PXL_POLL_OR_RETURN(ctx, kUnitRast1);
+  int32_t status = validateRastAny(ctx, dst);
+  if (status != 0) return PXL_FAIL(ctx, kUnitRast1, status);
   int32_t dstChannels = 0, srcChannels = 0;
   pxlGetImageChannelCount(ctx, dst, &dstChannels);
   if (src != nullptr) {
-    PXL_POLL_OR_RETURN(ctx, kUnit);
-    status = validateAny(ctx, src);
-    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+    PXL_POLL_OR_RETURN(ctx, kUnitRast1);
+    status = validateRastAny(ctx, src);
+    if (status != 0) return PXL_FAIL(ctx, kUnitRast1, status);
     pxlGetImageChannelCount(ctx, src, &srcChannels);
-    if (srcChannels != dstChannels) return PXL_FAIL(ctx, kUnit, PXL_ERR_CHANNELS);
+    if (srcChannels != dstChannels) return PXL_FAIL(ctx, kUnitRast1, PXL_ERR_CHANNELS);
   }
   for (int32_t i = 0; i < dstChannels; ++i) {
     Plane d, s;
     status = pxl::xfer::readPlane(ctx, dst, i, nullptr, &d);
     if (status == 0 && src != nullptr) status = pxl::xfer::readPlane(ctx, src, i, nullptr, &s);
     if (status == 0) {
-      PXL_POLL_OR_RETURN(ctx, kUnit);
+      PXL_POLL_OR_RETURN(ctx, kUnitRast1);
       status = pxl::xfer::rasterOpPlanes(ctx, d, dx, dy, width, height, op,
                                          src != nullptr ? &s : nullptr, sx, sy);
     }
-    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+    if (status != 0) return PXL_FAIL(ctx, kUnitRast1, status);
   }
   return PXL_OK;
 }
 
 int32_t pxlGetPixel(PxlContext *ctx, Pixr *image, int32_t x, int32_t y, int32_t *value) {
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitRast1);
   int32_t status = pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_1_TO_8,
                                     PXL_ACCEPT_CHANNELS_1, PXL_ACCEPT_FRAME_32);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
-  if (value == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (status != 0) return PXL_FAIL(ctx, kUnitRast1, status);
+  if (value == nullptr) return PXL_FAIL(ctx, kUnitRast1, PXL_ERR_NULL);
   Plane p;
   status = pxl::xfer::readPlane(ctx, image, 0, nullptr, &p);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
-  if (x < 0 || x >= p.width || y < 0 || y >= p.height) return PXL_FAIL(ctx, kUnit, PXL_ERR_BOUNDS);
+  if (status != 0) return PXL_FAIL(ctx, kUnitRast1, status);
+  if (x < 0 || x >= p.width || y < 0 || y >= p.height)
+    return PXL_FAIL(ctx, kUnitRast1, PXL_ERR_BOUNDS);
   // Word of the pixel, then its bits counted from the word's most significant end.
   const uint8_t *row = p.framed + static_cast<int64_t>(p.frame + y) * p.bytesPerRow;
   const int64_t bit = static_cast<int64_t>(p.frame + x) * p.depth;

@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr const char *kUnit = "reduce4";
+constexpr const char *kUnitReduce4 = "reduce4";
 
-int32_t validate(PxlContext *ctx, Pixr *image, int32_t depthFlag) {
+int32_t validateReduceGrey(PxlContext *ctx, Pixr *image, int32_t depthFlag) {
   return pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, depthFlag, PXL_ACCEPT_CHANNELS_1,
                           PXL_ACCEPT_FRAME_32);
 }
@@ -27,13 +27,13 @@ inline int32_t reduced(int32_t value, int32_t factor) {
   return static_cast<int32_t>(int64_t{value} * 10 / factor);
 }
 
-int32_t fillOutput(PxlContext *ctx, Pixr *src, Pixr *out, int32_t width, int32_t height,
-                   int32_t factor, const uint32_t *table, int32_t shortX, int32_t shortY) {
+int32_t fillReducedGrey(PxlContext *ctx, Pixr *src, Pixr *out, int32_t width, int32_t height,
+                        int32_t factor, const uint32_t *table, int32_t shortX, int32_t shortY) {
   pxl::xfer::Plane s, d;
-  PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, src, 0, nullptr, &s));
-  PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, out, 0, nullptr, &d));
-  PXL_STEP(ctx, kUnit, pxl::rescal::reducePlane(ctx, s, d, width, height, factor, table));
-  PXL_STEP(ctx, kUnit, pxlClearFrameSpill(ctx, out, shortX, shortY));
+  PXL_STEP(ctx, kUnitReduce4, pxl::xfer::readPlane(ctx, src, 0, nullptr, &s));
+  PXL_STEP(ctx, kUnitReduce4, pxl::xfer::readPlane(ctx, out, 0, nullptr, &d));
+  PXL_STEP(ctx, kUnitReduce4, pxl::rescal::reducePlane(ctx, s, d, width, height, factor, table));
+  PXL_STEP(ctx, kUnitReduce4, pxlClearFrameSpill(ctx, out, shortX, shortY));
   return 0;
 }
 
@@ -42,11 +42,11 @@ int32_t fillOutput(PxlContext *ctx, Pixr *src, Pixr *out, int32_t width, int32_t
 extern "C" {
 
 int32_t pxlCreateReduceTable(PxlContext *ctx, int32_t factor, uint32_t **table) {
-  if (table == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (table == nullptr) return PXL_FAIL(ctx, kUnitReduce4, PXL_ERR_NO_MEMORY);
   const int32_t entries = pxl::rescal::reduceTableEntries(factor);
-  if (entries == 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+  if (entries == 0) return PXL_FAIL(ctx, kUnitReduce4, PXL_ERR_PARAM);
   auto *t = static_cast<uint32_t *>(pxl::allocRecord(ctx, 4 * size_t(entries)));
-  if (t == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+  if (t == nullptr) return PXL_FAIL(ctx, kUnitReduce4, PXL_ERR_PARAM);
   pxl::rescal::fillReduceTable(factor, t);
   *table = t;
   return PXL_OK;
@@ -54,20 +54,23 @@ int32_t pxlCreateReduceTable(PxlContext *ctx, int32_t factor, uint32_t **table) 
 
 int32_t pxlReduceToGray4(PxlContext *ctx, Pixr *src, int32_t factor, const uint32_t *table,
                          Pixr **out) {
-  PXL_STEP(ctx, kUnit, validate(ctx, src, PXL_ACCEPT_DEPTH_1));
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (*out != nullptr) PXL_STEP(ctx, kUnit, validate(ctx, *out, PXL_ACCEPT_DEPTH_4));
-  if (pxl::rescal::reduceTableEntries(factor) == 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+  PXL_STEP(ctx, kUnitReduce4, validateReduceGrey(ctx, src, PXL_ACCEPT_DEPTH_1));
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitReduce4, PXL_ERR_NULL);
+  if (*out != nullptr)
+    PXL_STEP(ctx, kUnitReduce4, validateReduceGrey(ctx, *out, PXL_ACCEPT_DEPTH_4));
+  if (pxl::rescal::reduceTableEntries(factor) == 0)
+    return PXL_FAIL(ctx, kUnitReduce4, PXL_ERR_PARAM);
   pxl::xfer::Attrs a;
-  PXL_STEP(ctx, kUnit, pxl::xfer::readAttrs(ctx, src, &a));
+  PXL_STEP(ctx, kUnitReduce4, pxl::xfer::readAttrs(ctx, src, &a));
   const int32_t width = reduced(a.width, factor), height = reduced(a.height, factor);
   int32_t shortX = 0, shortY = 0, created = 0;
   PXL_STEP(
-      ctx, kUnit,
+      ctx, kUnitReduce4,
       pxlEnsureOutputImage(ctx, width, height, 4, reduced(a.xResolution, factor),
                            reduced(a.yResolution, factor), 32, out, &shortX, &shortY, &created));
   pxl::MadeOutput made(ctx, out, created);
-  const int32_t status = fillOutput(ctx, src, *out, width, height, factor, table, shortX, shortY);
+  const int32_t status =
+      fillReducedGrey(ctx, src, *out, width, height, factor, table, shortX, shortY);
   if (status != 0) return status;
   made.keep();
   return 0;

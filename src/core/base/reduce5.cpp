@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "reduce5";
+constexpr const char *kUnitReduce5 = "reduce5";
 
 using Driver = int32_t (*)(PxlContext *, uint8_t *, int32_t, int32_t, int32_t, const uint8_t *,
                            int32_t);
@@ -28,7 +28,7 @@ Driver selectDriver(int32_t depth, int32_t mode) {
   return mode == PXL_GRAY_MIN ? pxlReduceGrayMinRaw4 : pxlReduceGrayMaxRaw4;
 }
 
-int32_t validate(PxlContext *ctx, Pixr *image) {
+int32_t validateReduceRank(PxlContext *ctx, Pixr *image) {
   return pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_4 | PXL_ACCEPT_DEPTH_8,
                           PXL_ACCEPT_CHANNELS_ANY, PXL_ACCEPT_FRAME_32);
 }
@@ -37,7 +37,7 @@ int32_t validate(PxlContext *ctx, Pixr *image) {
 // failure where it is found.
 int32_t reduceChannels(PxlContext *ctx, Pixr *src, Pixr *out, int32_t channels, Driver driver,
                        int32_t shortX, int32_t shortY) {
-  return pxl::xfer::convertEachChannel(ctx, kUnit, src, out, channels, shortX, shortY,
+  return pxl::xfer::convertEachChannel(ctx, kUnitReduce5, src, out, channels, shortX, shortY,
                                        [&](const pxl::xfer::Plane &s, const pxl::xfer::Plane &d) {
                                          return driver(ctx, d.framed, d.width + 2 * d.frame,
                                                        d.height + 2 * d.frame, d.bytesPerRow,
@@ -50,26 +50,27 @@ int32_t reduceChannels(PxlContext *ctx, Pixr *src, Pixr *out, int32_t channels, 
 extern "C" {
 
 int32_t pxlReduceGrayBy2(PxlContext *ctx, Pixr *src, int32_t mode, Pixr **out) {
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
-  int32_t status = validate(ctx, src);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitReduce5, PXL_ERR_NULL);
+  PXL_POLL_OR_RETURN(ctx, kUnitReduce5);
+  int32_t status = validateReduceRank(ctx, src);
+  if (status != 0) return PXL_FAIL(ctx, kUnitReduce5, status);
   if (*out != nullptr) {
-    PXL_POLL_OR_RETURN(ctx, kUnit);
-    status = validate(ctx, *out);
-    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+    PXL_POLL_OR_RETURN(ctx, kUnitReduce5);
+    status = validateReduceRank(ctx, *out);
+    if (status != 0) return PXL_FAIL(ctx, kUnitReduce5, status);
   }
-  if (mode != PXL_GRAY_MIN && mode != PXL_GRAY_MAX) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+  if (mode != PXL_GRAY_MIN && mode != PXL_GRAY_MAX)
+    return PXL_FAIL(ctx, kUnitReduce5, PXL_ERR_PARAM);
   pxl::xfer::Attrs a;
   status = pxl::xfer::readAttrs(ctx, src, &a);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitReduce5, status);
 
   int32_t shortX = 0, shortY = 0, created = 0;
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitReduce5);
   status = pxlEnsureOutputImageSet(ctx, a.width / 2, a.height / 2, a.depth, a.xResolution / 2,
                                    a.yResolution / 2, a.frame, a.channels, a.colorCode, a.colorMap,
                                    out, &shortX, &shortY, &created);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitReduce5, status);
 
   pxl::MadeOutput made(ctx, out, created);
   status = reduceChannels(ctx, src, *out, a.channels, selectDriver(a.depth, mode), shortX, shortY);
@@ -80,11 +81,11 @@ int32_t pxlReduceGrayBy2(PxlContext *ctx, Pixr *src, int32_t mode, Pixr **out) {
 
 int32_t pxlReduceGrayCascade(PxlContext *ctx, Pixr *src, int32_t count, int32_t mode1,
                              int32_t mode2, int32_t mode3, int32_t mode4, Pixr **out) {
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
-  int32_t status = validate(ctx, src);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
-  if (count < 1 || count > 4) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitReduce5, PXL_ERR_NULL);
+  PXL_POLL_OR_RETURN(ctx, kUnitReduce5);
+  int32_t status = validateReduceRank(ctx, src);
+  if (status != 0) return PXL_FAIL(ctx, kUnitReduce5, status);
+  if (count < 1 || count > 4) return PXL_FAIL(ctx, kUnitReduce5, PXL_ERR_PARAM);
 
   const int32_t modes[4] = {mode1, mode2, mode3, mode4};
   // On failure the output ends null, also an image the caller passed in (destroyed).
@@ -100,7 +101,7 @@ int32_t pxlReduceGrayCascade(PxlContext *ctx, Pixr *src, int32_t count, int32_t 
       status = pxlPollProgress(ctx);
       previous.reset();
     }
-    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+    if (status != 0) return PXL_FAIL(ctx, kUnitReduce5, status);
     previous.reset(next.release());
   }
   made.keep();

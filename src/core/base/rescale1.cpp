@@ -1,7 +1,7 @@
 // Wrapper layer of rescaling: nearest-neighbour (depths 1, 4, 8) and bilinear (depths 4,
 // 8) rescaling of framed images with one or three channels.
 //
-// Both validate the source and a given output (byte order 0, frame 32), scale the
+// Both validateRescale the source and a given output (byte order 0, frame 32), scale the
 // resolutions (whole dots per inch of the source, times new size / size, truncated, held
 // within 16.16), make or check the output (pxlEnsureOutputImageSet: the source's depth,
 // frame, channel count, colour code and colour map), and then copy (same size) or rescale
@@ -21,11 +21,11 @@
 
 namespace {
 
-constexpr const char *kUnit = "rescale1";
+constexpr const char *kUnitRescale1 = "rescale1";
 
 enum class Method { kNearest, kBilinear };
 
-int32_t validate(PxlContext *ctx, Pixr *image, Method method) {
+int32_t validateRescale(PxlContext *ctx, Pixr *image, Method method) {
   const int32_t depths = method == Method::kNearest
                              ? PXL_ACCEPT_DEPTH_1 | PXL_ACCEPT_DEPTH_4 | PXL_ACCEPT_DEPTH_8
                              : PXL_ACCEPT_DEPTH_4 | PXL_ACCEPT_DEPTH_8;
@@ -42,49 +42,50 @@ int32_t scaleResolution(int32_t resolution, int32_t newSize, int32_t size) {
 }
 
 // Rescales every channel of src into out (made or checked already).
-int32_t fillOutput(PxlContext *ctx, Pixr *src, Pixr *out, const pxl::xfer::Attrs &a,
-                   int32_t newWidth, int32_t newHeight, Method method, int32_t shortX,
-                   int32_t shortY) {
+int32_t fillRescaled(PxlContext *ctx, Pixr *src, Pixr *out, const pxl::xfer::Attrs &a,
+                     int32_t newWidth, int32_t newHeight, Method method, int32_t shortX,
+                     int32_t shortY) {
   if (newWidth == 0 || newHeight == 0) return 0;
   if (newWidth == a.width && newHeight == a.height) {
-    PXL_STEP(ctx, kUnit, pxlCopyToFramedImage(ctx, src, &out));
+    PXL_STEP(ctx, kUnitRescale1, pxlCopyToFramedImage(ctx, src, &out));
     return 0;
   }
   for (int32_t c = 0; c < a.channels; ++c) {
     pxl::xfer::Plane s, d;
     Pixr *srcChannel = nullptr, *outChannel = nullptr;
-    PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, src, c, &srcChannel, &s));
-    PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, out, c, &outChannel, &d));
+    PXL_STEP(ctx, kUnitRescale1, pxl::xfer::readPlane(ctx, src, c, &srcChannel, &s));
+    PXL_STEP(ctx, kUnitRescale1, pxl::xfer::readPlane(ctx, out, c, &outChannel, &d));
     if (method == Method::kNearest)
-      PXL_STEP(ctx, kUnit, pxl::rescal::nearestPlane(ctx, s, d, newWidth, newHeight));
+      PXL_STEP(ctx, kUnitRescale1, pxl::rescal::nearestPlane(ctx, s, d, newWidth, newHeight));
     else if (a.channels > 1)
-      PXL_STEP(ctx, kUnit,
+      PXL_STEP(ctx, kUnitRescale1,
                pxlRescaleImageBilinear(ctx, srcChannel, newWidth, newHeight, &outChannel));
     else
-      PXL_STEP(ctx, kUnit, pxl::rescal::bilinearPlane(ctx, s, d, newWidth, newHeight));
+      PXL_STEP(ctx, kUnitRescale1, pxl::rescal::bilinearPlane(ctx, s, d, newWidth, newHeight));
   }
-  PXL_STEP(ctx, kUnit, pxlClearFrameSpill(ctx, out, shortX, shortY));
+  PXL_STEP(ctx, kUnitRescale1, pxlClearFrameSpill(ctx, out, shortX, shortY));
   return 0;
 }
 
 int32_t rescale(PxlContext *ctx, Pixr *src, int32_t newWidth, int32_t newHeight, Pixr **out,
                 Method method) {
-  PXL_STEP(ctx, kUnit, validate(ctx, src, method));
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (*out != nullptr) PXL_STEP(ctx, kUnit, validate(ctx, *out, method));
-  if (newWidth < 0 || newHeight < 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+  PXL_STEP(ctx, kUnitRescale1, validateRescale(ctx, src, method));
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitRescale1, PXL_ERR_NULL);
+  if (*out != nullptr) PXL_STEP(ctx, kUnitRescale1, validateRescale(ctx, *out, method));
+  if (newWidth < 0 || newHeight < 0) return PXL_FAIL(ctx, kUnitRescale1, PXL_ERR_PARAM);
   pxl::xfer::Attrs a;
-  PXL_STEP(ctx, kUnit, pxl::xfer::readAttrs(ctx, src, &a));
+  PXL_STEP(ctx, kUnitRescale1, pxl::xfer::readAttrs(ctx, src, &a));
   if (newWidth > 0 && newHeight > 0 && (a.width < 1 || a.height < 1))
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+    return PXL_FAIL(ctx, kUnitRescale1, PXL_ERR_PARAM);
   int32_t shortX = 0, shortY = 0, created = 0;
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitRescale1,
            pxlEnsureOutputImageSet(
                ctx, newWidth, newHeight, a.depth, scaleResolution(a.xResolution, newWidth, a.width),
                scaleResolution(a.yResolution, newHeight, a.height), 32, a.channels, a.colorCode,
                a.colorMap, out, &shortX, &shortY, &created));
   pxl::MadeOutput made(ctx, out, created);
-  const int32_t status = fillOutput(ctx, src, *out, a, newWidth, newHeight, method, shortX, shortY);
+  const int32_t status =
+      fillRescaled(ctx, src, *out, a, newWidth, newHeight, method, shortX, shortY);
   if (status != 0) return status;
   made.keep();
   return 0;

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "resconv";
+constexpr const char *kUnitResconv = "resconv";
 
 enum class Kind { ThreeHalves, Double, Half, Third, None };
 
@@ -65,7 +65,7 @@ int32_t runWorker(PxlContext *ctx, Ratio r, const pxl::xfer::Plane &s, const pxl
 // failure where it is found.
 int32_t convertChannels(PxlContext *ctx, Pixr *src, Pixr *out, int32_t channels, Ratio r,
                         int32_t shortX, int32_t shortY) {
-  return pxl::xfer::convertEachChannel(ctx, kUnit, src, out, channels, shortX, shortY,
+  return pxl::xfer::convertEachChannel(ctx, kUnitResconv, src, out, channels, shortX, shortY,
                                        [&](const pxl::xfer::Plane &s, const pxl::xfer::Plane &d) {
                                          return runWorker(ctx, r, s, d);
                                        });
@@ -75,27 +75,27 @@ int32_t convertChannels(PxlContext *ctx, Pixr *src, Pixr *out, int32_t channels,
 
 extern "C" int32_t pxlConvertResolution(PxlContext *ctx, Pixr *src, int32_t fromRes, int32_t toRes,
                                         Pixr **out) {
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitResconv, PXL_ERR_NULL);
+  PXL_POLL_OR_RETURN(ctx, kUnitResconv);
   int32_t status =
       pxlValidateImage(ctx, src, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_4 | PXL_ACCEPT_DEPTH_8,
                        PXL_ACCEPT_CHANNELS_ANY, PXL_ACCEPT_FRAME_32);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitResconv, status);
   pxl::xfer::Attrs a;
   status = pxl::xfer::readAttrs(ctx, src, &a);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitResconv, status);
 
   const Ratio r = selectRatio(fromRes, toRes);
   int32_t width, height, xRes, yRes;
   if (r.kind == Kind::None || !scale(a.width, r, &width) || !scale(a.height, r, &height) ||
       !scale(a.xResolution, r, &xRes) || !scale(a.yResolution, r, &yRes))
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+    return PXL_FAIL(ctx, kUnitResconv, PXL_ERR_PARAM);
 
   int32_t shortX = 0, shortY = 0, created = 0;
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitResconv);
   status = pxlEnsureOutputImageSet(ctx, width, height, a.depth, xRes, yRes, a.frame, a.channels,
                                    a.colorCode, a.colorMap, out, &shortX, &shortY, &created);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitResconv, status);
 
   pxl::MadeOutput made(ctx, out, created);
   status = convertChannels(ctx, src, *out, a.channels, r, shortX, shortY);

@@ -12,7 +12,7 @@
 #include "pxl_strel.h"
 
 namespace {
-constexpr const char *kUnit = "strelio";
+constexpr const char *kUnitStrelio = "strelio";
 
 void releaseRows(PxlContext *ctx, uint16_t **rows, int32_t height) {
   if (rows == nullptr) return;
@@ -44,7 +44,7 @@ int32_t destroyStrelWith(PxlContext *pollCtx, PxlContext *allocCtx, PxlStrel **e
   pxlFreeStrelDerived(allocCtx, el);
   pxl::freeRecord(allocCtx, el);
   *element = nullptr;
-  return status != 0 ? PXL_FAIL(pollCtx, kUnit, status) : PXL_OK;
+  return status != 0 ? PXL_FAIL(pollCtx, kUnitStrelio, status) : PXL_OK;
 }
 
 }  // namespace pxl
@@ -83,16 +83,16 @@ int32_t pxlAllocStrelRows(PxlContext *ctx, int32_t width, int32_t height, uint16
 
 int32_t pxlCreateStrel(PxlContext *ctx, int32_t width, int32_t height, PxlStrel **out) {
   if (ctx == nullptr) return PXL_ERR_NULL_CONTEXT;
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitStrelio, PXL_ERR_NULL);
   *out = nullptr;
-  if (width < 1 || height < 1) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+  if (width < 1 || height < 1) return PXL_FAIL(ctx, kUnitStrelio, PXL_ERR_PARAM);
   pxl::OwnedRecord<PxlStrel> el(ctx, pxl::newRecord<PxlStrel>(ctx));
-  if (!el) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (!el) return PXL_FAIL(ctx, kUnitStrelio, PXL_ERR_NO_MEMORY);
   el->width = width;
   el->height = height;
   el->id = 65;
   int32_t status = pxlAllocStrelRows(ctx, width, height, &el->rows);
-  if (status != PXL_OK) return PXL_FAIL(ctx, kUnit, status);
+  if (status != PXL_OK) return PXL_FAIL(ctx, kUnitStrelio, status);
   el->built = 1;
   *out = el.release();
   return PXL_OK;

@@ -23,7 +23,7 @@ std::recursive_mutex &strelLock() {
 }  // namespace pxl
 
 namespace {
-constexpr const char *kUnit = "strelmgr";
+constexpr const char *kUnitStrelmgr = "strelmgr";
 PxlStrelCache *gMaster = nullptr;
 
 // A cache record with its entries (its elements are given back first).
@@ -59,13 +59,13 @@ PxlStrelCache *pxlGetMasterStrelCache(void) {
 int32_t pxlNewStrelCache(PxlContext *ctx, PxlStrelCache **out) {
   const pxl::StrelGuard guard(pxl::strelLock());
   if (ctx == nullptr) return PXL_ERR_NULL_CONTEXT;
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (*out != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitStrelmgr, PXL_ERR_NULL);
+  if (*out != nullptr) return PXL_FAIL(ctx, kUnitStrelmgr, PXL_ERR_PARAM);
   OwnedCacheRecord cache(ctx, pxl::newRecord<PxlStrelCache>(ctx));
-  if (!cache) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (!cache) return PXL_FAIL(ctx, kUnitStrelmgr, PXL_ERR_NO_MEMORY);
   cache->entries = static_cast<PxlStrelEntry *>(
       pxl::allocRecordZeroed(ctx, PXL_STREL_ENTRIES, sizeof(PxlStrelEntry)));
-  if (cache->entries == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (cache->entries == nullptr) return PXL_FAIL(ctx, kUnitStrelmgr, PXL_ERR_NO_MEMORY);
   cache->master = gMaster != nullptr ? gMaster : cache.get();
   *out = cache.release();
   return PXL_OK;
@@ -76,10 +76,10 @@ int32_t pxlReleaseStrel(PxlContext *ctx, PxlStrelCache *cache, int32_t id) {
   if (ctx == nullptr) return PXL_ERR_NULL_CONTEXT;
   if (cache == nullptr) cache = ctx->strelCache;
   if (cache == nullptr || cache->master == nullptr)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_STREL_CACHE);
-  if (!validId(id)) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+    return PXL_FAIL(ctx, kUnitStrelmgr, PXL_ERR_NO_STREL_CACHE);
+  if (!validId(id)) return PXL_FAIL(ctx, kUnitStrelmgr, PXL_ERR_PARAM);
   PxlStrelCache *master = cache->master;
-  if (cache->entries[id].count <= 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_INTERNAL);
+  if (cache->entries[id].count <= 0) return PXL_FAIL(ctx, kUnitStrelmgr, PXL_ERR_INTERNAL);
   master->entries[id].count -= 1;
   if (cache != master) {
     // A context without references keeps no pointer: the master may destroy the element
@@ -90,22 +90,22 @@ int32_t pxlReleaseStrel(PxlContext *ctx, PxlStrelCache *cache, int32_t id) {
 
   master->entries[id].count = 0;
   cache->entries[id] = PxlStrelEntry{};
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitStrelmgr);
   int32_t status =
       pxl::destroyStrelWith(ctx, allocatorFor(ctx, master), &master->entries[id].element);
-  if (status != PXL_OK) return PXL_FAIL(ctx, kUnit, status);
+  if (status != PXL_OK) return PXL_FAIL(ctx, kUnitStrelmgr, status);
   return PXL_OK;
 }
 
 int32_t pxlReleaseAllStrels(PxlContext *ctx, PxlStrelCache *cache) {
   const pxl::StrelGuard guard(pxl::strelLock());
   if (ctx == nullptr) return PXL_ERR_NULL_CONTEXT;
-  if (cache == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_STREL_CACHE);
+  if (cache == nullptr) return PXL_FAIL(ctx, kUnitStrelmgr, PXL_ERR_NO_STREL_CACHE);
   for (int32_t id = 1; id <= 64; ++id) {
     for (int32_t n = cache->entries[id].count; n > 0; --n) {
-      PXL_POLL_OR_RETURN(ctx, kUnit);
+      PXL_POLL_OR_RETURN(ctx, kUnitStrelmgr);
       int32_t status = pxlReleaseStrel(ctx, cache, id);
-      if (status != PXL_OK) return PXL_FAIL(ctx, kUnit, status);
+      if (status != PXL_OK) return PXL_FAIL(ctx, kUnitStrelmgr, status);
     }
   }
   return PXL_OK;
@@ -117,7 +117,7 @@ int32_t pxlDeleteStrelCache(PxlContext *ctx, PxlStrelCache **cache) {
   if (cache == nullptr || *cache == nullptr) return PXL_OK;
   PxlStrelCache *c = *cache;
   int32_t status = pxlReleaseAllStrels(ctx, c);
-  if (status != PXL_OK) return PXL_FAIL(ctx, kUnit, status);
+  if (status != PXL_OK) return PXL_FAIL(ctx, kUnitStrelmgr, status);
   PxlContext *alloc = allocatorFor(ctx, c);
   // Elements that only the master still holds (id 65 is never counted) go with it.
   if (c == c->master)
@@ -135,15 +135,15 @@ int32_t pxlBuildStrelCache(PxlContext *ctx) {
   // A failure leaves nothing behind: the context's cache, and a master nobody holds.
   MadeMaster madeMaster(ctx);
   if (gMaster == nullptr) {
-    PXL_POLL_OR_RETURN(ctx, kUnit);
+    PXL_POLL_OR_RETURN(ctx, kUnitStrelmgr);
     int32_t status = pxlNewStrelCache(pxlProcessContext(), &gMaster);
-    if (status != PXL_OK) return PXL_FAIL(ctx, kUnit, status);
+    if (status != PXL_OK) return PXL_FAIL(ctx, kUnitStrelmgr, status);
     gMaster->references = 0;
     madeMaster.reset(gMaster);
   }
   OwnedCacheRecord cache(ctx);
-  PXL_STEP(ctx, kUnit, pxlNewStrelCache(ctx, cache.put()));
-  PXL_STEP(ctx, kUnit, pxlSetContextStrelCache(ctx, cache.get()));
+  PXL_STEP(ctx, kUnitStrelmgr, pxlNewStrelCache(ctx, cache.put()));
+  PXL_STEP(ctx, kUnitStrelmgr, pxlSetContextStrelCache(ctx, cache.get()));
   cache.release();
   madeMaster.release();
   gMaster->references += 1;
@@ -153,27 +153,27 @@ int32_t pxlBuildStrelCache(PxlContext *ctx) {
 int32_t pxlFreeStrelCache(PxlContext *ctx) {
   const pxl::StrelGuard guard(pxl::strelLock());
   if (ctx == nullptr) return PXL_ERR_NULL_CONTEXT;
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitStrelmgr);
   int32_t status = pxlDeleteStrelCache(ctx, &ctx->strelCache);
-  if (status != PXL_OK) return PXL_FAIL(ctx, kUnit, status);
+  if (status != PXL_OK) return PXL_FAIL(ctx, kUnitStrelmgr, status);
   if (gMaster == nullptr) return PXL_OK;
   gMaster->references -= 1;
   if (gMaster->references > 0) return PXL_OK;
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitStrelmgr);
   status = pxlDeleteStrelCache(pxlProcessContext(), &gMaster);
-  if (status != PXL_OK) return PXL_FAIL(ctx, kUnit, status);
+  if (status != PXL_OK) return PXL_FAIL(ctx, kUnitStrelmgr, status);
   return PXL_OK;
 }
 
 int32_t pxlGetStrel(PxlContext *ctx, int32_t id, PxlStrel **out) {
   const pxl::StrelGuard guard(pxl::strelLock());
   if (ctx == nullptr) return PXL_ERR_NULL_CONTEXT;
-  if (ctx->strelCache == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_STREL_CACHE);
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (*out != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
-  if (!validId(id)) return PXL_FAIL(ctx, kUnit, PXL_ERR_STREL_ID);
+  if (ctx->strelCache == nullptr) return PXL_FAIL(ctx, kUnitStrelmgr, PXL_ERR_NO_STREL_CACHE);
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitStrelmgr, PXL_ERR_NULL);
+  if (*out != nullptr) return PXL_FAIL(ctx, kUnitStrelmgr, PXL_ERR_PARAM);
+  if (!validId(id)) return PXL_FAIL(ctx, kUnitStrelmgr, PXL_ERR_STREL_ID);
   PxlStrel *el = ctx->strelCache->entries[id].element;
-  if (el == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_STREL);
+  if (el == nullptr) return PXL_FAIL(ctx, kUnitStrelmgr, PXL_ERR_NO_STREL);
   *out = el;
   return PXL_OK;
 }

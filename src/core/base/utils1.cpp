@@ -12,7 +12,7 @@
 #include "pxl_strel.h"
 
 namespace {
-constexpr const char *kUnit = "utils1";
+constexpr const char *kUnitUtils1 = "utils1";
 }
 
 extern "C" {
@@ -37,7 +37,7 @@ int32_t pxlCreateContext(PxlAllocateFn pixAllocate, PxlAllocateZeroedFn pixAlloc
   int32_t status = pxlPollProgress(ctx);
   if (status == 0) status = pxlBuildStrelCache(ctx);
   if (status != 0) {
-    PXL_FAIL(ctx, kUnit, status);
+    PXL_FAIL(ctx, kUnitUtils1, status);
     ctx->release[PXL_SET_RECORDS](ctx, 0, ctx->user[PXL_SET_RECORDS]);
     return status;
   }
@@ -48,10 +48,10 @@ int32_t pxlCreateContext(PxlAllocateFn pixAllocate, PxlAllocateZeroedFn pixAlloc
 int32_t pxlDestroyContext(PxlContext **pctx) {
   if (pctx == nullptr || *pctx == nullptr) return PXL_ERR_NULL_CONTEXT;
   PxlContext *ctx = *pctx;
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitUtils1);
   if (ctx->strelCache != nullptr) {
     int32_t status = pxlFreeStrelCache(ctx);
-    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+    if (status != 0) return PXL_FAIL(ctx, kUnitUtils1, status);
   }
   ctx->release[PXL_SET_RECORDS](ctx, 0, ctx->user[PXL_SET_RECORDS]);
   *pctx = nullptr;
@@ -60,13 +60,13 @@ int32_t pxlDestroyContext(PxlContext **pctx) {
 
 int32_t pxlSetContextStrelCache(PxlContext *ctx, PxlStrelCache *cache) {
   int32_t status = pxlStoreStrelCache(ctx, cache);
-  if (status != 0 && ctx != nullptr) PXL_FAIL(ctx, kUnit, status);
+  if (status != 0 && ctx != nullptr) PXL_FAIL(ctx, kUnitUtils1, status);
   return status;
 }
 
 int32_t pxlGetContextFlags(PxlContext *ctx, int32_t *out) {
   int32_t status = pxlReadContextFlags(ctx, out);
-  if (status != 0 && ctx != nullptr) PXL_FAIL(ctx, kUnit, status);
+  if (status != 0 && ctx != nullptr) PXL_FAIL(ctx, kUnitUtils1, status);
   return status;
 }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "utils2";
+constexpr const char *kUnitUtils2 = "utils2";
 
 constexpr int64_t R(int64_t v) {
   return (v + 0x4000) / 0x8000;
@@ -54,11 +54,11 @@ constexpr int32_t firstQuadrantAtan(int64_t x, int64_t y) {
 extern "C" {
 
 int32_t pxlConcatStrings(PxlContext *ctx, const char *a, const char *b, char **out) {
-  if (out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (out == nullptr) return PXL_FAIL(ctx, kUnitUtils2, PXL_ERR_NULL);
   const size_t la = a != nullptr ? std::strlen(a) : 0;
   const size_t lb = b != nullptr ? std::strlen(b) : 0;
   auto *text = static_cast<char *>(pxl::allocRecordZeroed(ctx, 1, la + lb + 8));
-  if (text == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (text == nullptr) return PXL_FAIL(ctx, kUnitUtils2, PXL_ERR_NO_MEMORY);
   if (la != 0) std::memcpy(text, a, la);
   if (lb != 0) std::memcpy(text + la, b, lb);
   *out = text;

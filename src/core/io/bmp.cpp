@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "bmp";
+constexpr const char *kUnitBmp = "bmp";
 constexpr size_t kFileHeader = 14;
 constexpr size_t kInfoHeader = 40;
 constexpr int64_t kBatchBytes = 64 * 1024;
@@ -39,9 +39,9 @@ uint8_t *contentRow(Pixr *image, int64_t y) {
 int32_t readIndexed(PxlContext *ctx, FILE *file, int32_t width, int32_t height, bool topDown,
                     int32_t depth, int32_t xres, int32_t yres, int64_t stored,
                     pxl::OwnedImage &out) {
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitBmp);
   int32_t status = pxlCreateImageNoClear(ctx, width, height, depth, xres, yres, 32, out.put());
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitBmp, status);
   Pixr *image = out.get();
   const int64_t content = int64_t{image->bytesPerRow} - 8 * int64_t{depth};
   // Rows are read in batches of about 64 KiB (one read each) and turned into the core's word
@@ -49,13 +49,13 @@ int32_t readIndexed(PxlContext *ctx, FILE *file, int32_t width, int32_t height, 
   const int64_t batch = stored >= kBatchBytes ? 1 : kBatchBytes / stored;
   pxl::OwnedRecord<uint8_t> buffer(
       ctx, static_cast<uint8_t *>(pxl::allocRecord(ctx, static_cast<size_t>(batch * stored))));
-  if (!buffer) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (!buffer) return PXL_FAIL(ctx, kUnitBmp, PXL_ERR_NO_MEMORY);
   const int64_t words = stored / 4;
   for (int64_t first = 0; first < height; first += batch) {
     const int64_t count = first + batch <= height ? batch : height - first;
     const auto bytes = static_cast<size_t>(count * stored);
     if (std::fread(buffer.get(), 1, bytes, file) != bytes)
-      return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+      return PXL_FAIL(ctx, kUnitBmp, PXL_ERR_FILE_READ);
     for (int64_t i = 0; i < count; ++i) {
       const int64_t r = first + i;
       uint8_t *row = contentRow(image, topDown ? r : height - 1 - r);
@@ -68,30 +68,30 @@ int32_t readIndexed(PxlContext *ctx, FILE *file, int32_t width, int32_t height, 
       std::memset(row + stored, 0, static_cast<size_t>(content - stored));
     }
   }
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitBmp);
   pxlClearRowTails(ctx, contentRow(image, 0), width, height, image->bytesPerRow, depth);
   return PXL_OK;
 }
 
 int32_t readColour(PxlContext *ctx, FILE *file, int32_t width, int32_t height, bool topDown,
                    int32_t xres, int32_t yres, int64_t stored, pxl::OwnedImage &out) {
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitBmp);
   int32_t status = pxlCreateMultiChannelImageNoClear(ctx, width, height, 8, xres, yres, 32, 3, 1,
                                                      nullptr, out.put());
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitBmp, status);
   pxl::OwnedRecord<uint8_t> line(
       ctx, static_cast<uint8_t *>(pxl::allocRecordZeroed(ctx, static_cast<size_t>(stored), 1)));
-  if (!line) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (!line) return PXL_FAIL(ctx, kUnitBmp, PXL_ERR_NO_MEMORY);
   Pixr *planes[3] = {};
   for (int32_t c = 0; c < 3; ++c) {
-    PXL_POLL_OR_RETURN(ctx, kUnit);
+    PXL_POLL_OR_RETURN(ctx, kUnitBmp);
     if ((status = pxlGetImageChannel(ctx, out.get(), c, &planes[c])) != 0)
-      return PXL_FAIL(ctx, kUnit, status);
+      return PXL_FAIL(ctx, kUnitBmp, status);
   }
   const int64_t content = int64_t{planes[0]->bytesPerRow} - 64;
   for (int64_t r = 0; r < height; ++r) {
     if (std::fread(line.get(), 1, static_cast<size_t>(stored), file) != static_cast<size_t>(stored))
-      return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+      return PXL_FAIL(ctx, kUnitBmp, PXL_ERR_FILE_READ);
     const int64_t y = topDown ? r : height - 1 - r;
     for (int32_t c = 0; c < 3; ++c) {
       uint8_t *row = contentRow(planes[c], y);
@@ -106,19 +106,19 @@ int32_t readColour(PxlContext *ctx, FILE *file, int32_t width, int32_t height, b
 }  // namespace
 
 extern "C" int32_t pxlReadBmp(PxlContext *ctx, FILE *file, PxlImageFileInfo *info, Pixr **image) {
-  if (file == nullptr || image == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (*image != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NOT_NULL);
+  if (file == nullptr || image == nullptr) return PXL_FAIL(ctx, kUnitBmp, PXL_ERR_NULL);
+  if (*image != nullptr) return PXL_FAIL(ctx, kUnitBmp, PXL_ERR_NOT_NULL);
   uint8_t header[kFileHeader + kInfoHeader];
   if (std::fread(header, kFileHeader, 1, file) != 1 ||
       std::fread(header + kFileHeader, kInfoHeader, 1, file) != 1)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+    return PXL_FAIL(ctx, kUnitBmp, PXL_ERR_FILE_READ);
   const uint8_t *h = header + kFileHeader;
   uint32_t fileSize = 0, offset = 0, compression = 0, imageSize = 0, u = 0;
   uint16_t bits = 0;
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitBmp);
   pxlCopyLe32(ctx, h + 16, &compression);
-  if (compression != 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_ILLEGAL_TYPE);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  if (compression != 0) return PXL_FAIL(ctx, kUnitBmp, PXL_ERR_ILLEGAL_TYPE);
+  PXL_POLL_OR_RETURN(ctx, kUnitBmp);
   pxlCopyLe32(ctx, header + 2, &fileSize);
   pxlCopyLe32(ctx, header + 10, &offset);
   pxlCopyLe32(ctx, h + 4, &u);
@@ -132,16 +132,17 @@ extern "C" int32_t pxlReadBmp(PxlContext *ctx, FILE *file, PxlImageFileInfo *inf
   const int32_t yres = resolution(static_cast<int32_t>(u));
   pxlCopyLe32(ctx, h + 20, &imageSize);
   if (imageSize == 0) imageSize = fileSize - offset;
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return PXL_FAIL(ctx, kUnit, PXL_ERR_TYPE);
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
+    return PXL_FAIL(ctx, kUnitBmp, PXL_ERR_TYPE);
   const int64_t rows = height < 0 ? -int64_t{height} : height;
   if (width <= 0 || rows <= 0 || height == INT32_MIN)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+    return PXL_FAIL(ctx, kUnitBmp, PXL_ERR_FILE_READ);
   if (pxlCheckFileImageSize(ctx, width, rows, bits == 24 ? 8 : bits) != PXL_OK)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+    return PXL_FAIL(ctx, kUnitBmp, PXL_ERR_NO_MEMORY);
   const int64_t stored = (int64_t{bits} * width + 31) / 32 * 4;
   if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0 ||
       !pxlStreamHolds(file, stored * rows))
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+    return PXL_FAIL(ctx, kUnitBmp, PXL_ERR_FILE_READ);
 
   pxl::OwnedImage out(ctx);
   const bool topDown = height < 0;

@@ -36,7 +36,7 @@ inline int32_t nextOfParity(const int32_t *line, int32_t k, int32_t x) {
   return k;
 }
 
-enum class Step { kGoOn, kLineDone, kHandOver };
+enum class FastStep { kGoOn, kLineDone, kHandOver };
 
 // The loop's position, in locals of the loop once inlined.
 struct Position {
@@ -50,30 +50,31 @@ struct Position {
                                  ccitt::runPairLookup(ccitt::Colour::Black)};
 
   // A vertical or pass code; consumes it unless it is left to the resumable decoder.
-  [[gnu::always_inline]] Step verticalOrPass(BitReader &r, ccitt::ModeCode m) {
+  [[gnu::always_inline]] FastStep verticalOrPass(BitReader &r, ccitt::ModeCode m) {
     if (m.mode == ccitt::kModePass) {
       r.consume(m.length);
       a0 = changeAt(ref, bi + 1);
-      if (a0 >= width) return Step::kLineDone;
+      if (a0 >= width) return FastStep::kLineDone;
       bi = nextOfParity(ref, bi + 2, a0);
-      return Step::kGoOn;
+      return FastStep::kGoOn;
     }
     const int32_t a1 = changeAt(ref, bi) + m.offset;
-    if (static_cast<uint32_t>(a1) > static_cast<uint32_t>(width) || a1 < a0) return Step::kHandOver;
+    if (static_cast<uint32_t>(a1) > static_cast<uint32_t>(width) || a1 < a0)
+      return FastStep::kHandOver;
     r.consume(m.length);
     cur[ci] = a1 - (ci & 1);
     ++ci;
     a0 = a1;
-    if (a1 == width) return Step::kLineDone;
+    if (a1 == width) return FastStep::kLineDone;
     if (m.offset < 0 && changeAt(ref, bi - 1) > a1)
       --bi;
     else
       bi = nextOfParity(ref, bi + 1, a1);
-    return Step::kGoOn;
+    return FastStep::kGoOn;
   }
 
   // A horizontal mode code (m) and its two runs.
-  [[gnu::always_inline]] Step horizontal(BitReader &r, ccitt::ModeCode m) {
+  [[gnu::always_inline]] FastStep horizontal(BitReader &r, ccitt::ModeCode m) {
     constexpr int kRunBits[2] = {ccitt::kWhiteBits, ccitt::kBlackBits};
     const int32_t from = a0 < 0 ? 0 : a0;
     const int32_t colour = ci & 1;
@@ -87,16 +88,16 @@ struct Position {
       after.consume(ccitt::entryLength(pair));
     } else if (!ccitt_detail::readRunPair(after, runs[colour], kRunBits[colour], runs[colour ^ 1],
                                           kRunBits[colour ^ 1], width - from, &run1, &run2)) {
-      return Step::kHandOver;
+      return FastStep::kHandOver;
     }
     r = after;
     cur[ci] = from + run1 - colour;
     cur[ci + 1] = from + run1 + run2 - (colour ^ 1);
     ci += 2;
     a0 = from + run1 + run2;
-    if (a0 >= width) return Step::kLineDone;
+    if (a0 >= width) return FastStep::kLineDone;
     bi = nextOfParity(ref, bi, a0);
-    return Step::kGoOn;
+    return FastStep::kGoOn;
   }
 };
 
@@ -111,8 +112,8 @@ FastEnd decodeCodesFast(BitReader &reader, FastLine &f) {
   const ccitt::ModePair *pairs = ccitt::modePairLookup();
   const int32_t lastIndex = f.lastIndex;
   Position at{f.reference, f.coding, f.width, f.a0, f.ci, f.bi};
-  Step step = Step::kGoOn;
-  while (step == Step::kGoOn && at.ci <= lastIndex) {
+  FastStep step = FastStep::kGoOn;
+  while (step == FastStep::kGoOn && at.ci <= lastIndex) {
     // Bits for a mode code and a pair of runs, or for two mode codes.
     if (r.bits < ccitt::kModeBits + ccitt::kRunPairBits) {
       if (r.end - r.p < 8) break;
@@ -125,13 +126,13 @@ FastEnd decodeCodesFast(BitReader &reader, FastLine &f) {
       step = at.horizontal(r, m);
     } else {
       step = at.verticalOrPass(r, m);
-      if (step == Step::kGoOn && codes.second.length != 0)
+      if (step == FastStep::kGoOn && codes.second.length != 0)
         step = at.verticalOrPass(r, codes.second);
     }
   }
   reader = r;
   f.a0 = at.a0, f.ci = at.ci, f.bi = at.bi;
-  return step == Step::kLineDone ? FastEnd::kLineDone : FastEnd::kHandOver;
+  return step == FastStep::kLineDone ? FastEnd::kLineDone : FastEnd::kHandOver;
 }
 
 }  // namespace ccitt_detail

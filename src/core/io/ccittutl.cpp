@@ -9,7 +9,7 @@ namespace {
 using pxl::pxlPadCcittBits;
 using pxl::pxlPutCcittEol;
 
-constexpr const char *kUnit = "ccittutl";
+constexpr const char *kUnitCcittutl = "ccittutl";
 
 bool widthOk(int32_t fullWidth) {
   return fullWidth >= 64 && fullWidth - 64 <= ccitt_detail::kMaxWidth;
@@ -97,52 +97,52 @@ int32_t pxlWriteCcittEolRaw(PxlContext *, PxlCcittEncoderState *state, int32_t a
 }
 
 int32_t pxlGetCcittEncoderSize(PxlContext *ctx, int32_t width, int32_t *size) {
-  if (size == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  if (size == nullptr) return PXL_FAIL(ctx, kUnitCcittutl, PXL_ERR_NULL);
+  PXL_POLL_OR_RETURN(ctx, kUnitCcittutl);
   const int32_t status = pxlGetCcittEncoderStateSize(ctx, width + 64, size);
-  return status ? PXL_FAIL(ctx, kUnit, status) : status;
+  return status ? PXL_FAIL(ctx, kUnitCcittutl, status) : status;
 }
 
 int32_t pxlGetCcittDecoderSize(PxlContext *ctx, int32_t width, int32_t *size) {
-  if (size == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  if (size == nullptr) return PXL_FAIL(ctx, kUnitCcittutl, PXL_ERR_NULL);
+  PXL_POLL_OR_RETURN(ctx, kUnitCcittutl);
   const int32_t status = pxlGetCcittDecoderStateSize(ctx, width + 64, size);
-  return status ? PXL_FAIL(ctx, kUnit, status) : status;
+  return status ? PXL_FAIL(ctx, kUnitCcittutl, status) : status;
 }
 
 int32_t pxlInitCcittEncoder(PxlContext *ctx, PxlCcittEncoderState *state, int32_t width,
                             int32_t twoDimensional, int32_t k, int32_t alignment, int32_t size) {
-  if (state == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  if (state == nullptr) return PXL_FAIL(ctx, kUnitCcittutl, PXL_ERR_NULL);
+  PXL_POLL_OR_RETURN(ctx, kUnitCcittutl);
   const int32_t status =
       pxlInitCcittEncoderState(ctx, state, width + 64, twoDimensional, k, alignment, size);
-  return status ? PXL_FAIL(ctx, kUnit, status) : status;
+  return status ? PXL_FAIL(ctx, kUnitCcittutl, status) : status;
 }
 
 int32_t pxlInitCcittDecoder(PxlContext *ctx, PxlCcittDecoderState *state, int32_t width,
                             int32_t twoDimensional, int32_t alignment, int32_t size) {
-  if (state == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  if (state == nullptr) return PXL_FAIL(ctx, kUnitCcittutl, PXL_ERR_NULL);
+  PXL_POLL_OR_RETURN(ctx, kUnitCcittutl);
   const int32_t status =
       pxlInitCcittDecoderState(ctx, state, width + 64, twoDimensional, alignment, size);
-  return status ? PXL_FAIL(ctx, kUnit, status) : status;
+  return status ? PXL_FAIL(ctx, kUnitCcittutl, status) : status;
 }
 
 int32_t pxlFlushCcittEncoder(PxlContext *ctx, PxlCcittEncoderState *state, uint8_t *output,
                              int32_t outputSize, int32_t *written) {
   if (state == nullptr || output == nullptr || written == nullptr)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+    return PXL_FAIL(ctx, kUnitCcittutl, PXL_ERR_NULL);
+  PXL_POLL_OR_RETURN(ctx, kUnitCcittutl);
   return pxlFlushCcittEncoderRaw(ctx, state, output, outputSize, written);
 }
 
 int32_t pxlWriteCcittEol(PxlContext *ctx, PxlCcittEncoderState *state, int32_t alignment,
                          int32_t tagKind, uint8_t *output, int32_t outputSize, int32_t *written) {
   if (state == nullptr || output == nullptr || written == nullptr)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+    return PXL_FAIL(ctx, kUnitCcittutl, PXL_ERR_NULL);
   if ((alignment != 0 && alignment != 2) || tagKind < 0 || tagKind > 2)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+    return PXL_FAIL(ctx, kUnitCcittutl, PXL_ERR_PARAM);
+  PXL_POLL_OR_RETURN(ctx, kUnitCcittutl);
   return pxlWriteCcittEolRaw(ctx, state, alignment, tagKind, output, outputSize, written);
 }
 

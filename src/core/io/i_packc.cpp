@@ -15,7 +15,7 @@ using packbits_detail::encoderSegments;
 
 namespace {
 
-enum Step : int32_t {
+enum PackStep : int32_t {
   kBetweenRows = 0,
   kLiteralHeader = 1,
   kLiteralData = 2,

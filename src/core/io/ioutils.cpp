@@ -10,17 +10,17 @@
 
 namespace {
 
-constexpr const char *kUnit = "ioutils";
+constexpr const char *kUnitIoutils = "ioutils";
 
 int32_t swapChannel(PxlContext *ctx, Pixr *image) {
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitIoutils);
   int32_t status = pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_ANY, PXL_ACCEPT_DEPTH_ANY,
                                     PXL_ACCEPT_CHANNELS_ANY, PXL_ACCEPT_FRAME_ANY);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitIoutils, status);
   int32_t bytesPerRow = 0, channels = 0;
   pxlGetImageBytesPerRow(ctx, image, &bytesPerRow);
   pxlGetImageChannelCount(ctx, image, &channels);
-  if (bytesPerRow % 4 != 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_BPL_NOT_4);
+  if (bytesPerRow % 4 != 0) return PXL_FAIL(ctx, kUnitIoutils, PXL_ERR_BPL_NOT_4);
   if (channels == 1) {
     uint8_t *framed = nullptr;
     int32_t fullHeight = 0;
@@ -29,7 +29,7 @@ int32_t swapChannel(PxlContext *ctx, Pixr *image) {
     return pxlSwapRowBytes(ctx, framed, bytesPerRow, fullHeight);
   }
   for (int32_t i = 0; i < channels; ++i) {
-    PXL_POLL_OR_RETURN(ctx, kUnit);
+    PXL_POLL_OR_RETURN(ctx, kUnitIoutils);
     Pixr *channel = nullptr;
     status = pxlGetImageChannel(ctx, image, i, &channel);
     if (status == 0) status = swapChannel(ctx, channel);
@@ -44,7 +44,7 @@ extern "C" {
 
 int32_t pxlCopyLe16(PxlContext *ctx, const void *source, uint16_t *destination) {
   if (source == nullptr || destination == nullptr) {
-    if (ctx != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+    if (ctx != nullptr) return PXL_FAIL(ctx, kUnitIoutils, PXL_ERR_NULL);
     return PXL_ERR_NULL;
   }
   const auto *b = static_cast<const uint8_t *>(source);
@@ -54,7 +54,7 @@ int32_t pxlCopyLe16(PxlContext *ctx, const void *source, uint16_t *destination) 
 
 int32_t pxlCopyLe32(PxlContext *ctx, const void *source, uint32_t *destination) {
   if (source == nullptr || destination == nullptr) {
-    if (ctx != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+    if (ctx != nullptr) return PXL_FAIL(ctx, kUnitIoutils, PXL_ERR_NULL);
     return PXL_ERR_NULL;
   }
   const auto *b = static_cast<const uint8_t *>(source);
@@ -89,18 +89,18 @@ int32_t pxlSwapImageBytes(PxlContext *ctx, Pixr *image) {
 }
 
 int32_t pxlGetRowPointer(PxlContext *ctx, Pixr *image, int32_t row, uint8_t **address) {
-  if (image == nullptr || address == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  if (image == nullptr || address == nullptr) return PXL_FAIL(ctx, kUnitIoutils, PXL_ERR_NULL);
+  PXL_POLL_OR_RETURN(ctx, kUnitIoutils);
   int32_t height = 0;
   pxlGetImageHeight(ctx, image, &height);
-  if (row < 0 || row >= height) return PXL_FAIL(ctx, kUnit, PXL_ERR_BOUNDS);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  if (row < 0 || row >= height) return PXL_FAIL(ctx, kUnitIoutils, PXL_ERR_BOUNDS);
+  PXL_POLL_OR_RETURN(ctx, kUnitIoutils);
   int32_t bytesPerRow = 0;
   pxlGetImageBytesPerRow(ctx, image, &bytesPerRow);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitIoutils);
   uint8_t *origin = nullptr;
   pxlGetImageData(ctx, image, &origin);
-  if (origin == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_DATA);
+  if (origin == nullptr) return PXL_FAIL(ctx, kUnitIoutils, PXL_ERR_NO_DATA);
   *address = origin + static_cast<int64_t>(row) * bytesPerRow;
   return PXL_OK;
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "iw_cjpeg";
+constexpr const char *kUnitIwCjpeg = "iw_cjpeg";
 constexpr int32_t kMaxSide = 0x8000;
 
 // Built-in quantisation tables, natural (row-major) order, before quality scaling.
@@ -52,10 +52,10 @@ int32_t densityOf(int32_t resolution) {
   return (resolution + 0x8000) >> 16;
 }
 
-#define JPEG_STEP(ctx, call)                                            \
-  do {                                                                  \
-    const int32_t step_status_ = (call);                                \
-    if (step_status_ != 0) return PXL_FAIL((ctx), kUnit, step_status_); \
+#define JPEG_STEP(ctx, call)                                                   \
+  do {                                                                         \
+    const int32_t step_status_ = (call);                                       \
+    if (step_status_ != 0) return PXL_FAIL((ctx), kUnitIwCjpeg, step_status_); \
   } while (0)
 
 // Steps 3 to 10 of the start, on a compressor whose handles are clear.
@@ -64,34 +64,34 @@ int32_t startSteps(PxlContext *ctx, PxlJpegCompressor *c, int32_t width, int32_t
                    int32_t yDensity, PxlJpegWriteFn write, void *user,
                    const uint16_t *quantTables) {
   JcxCompressObject *o = &c->jcx;
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitIwCjpeg);
   JPEG_STEP(ctx, jcx_create(ctx, o, width, height, components, quality,
                             flags & PXL_JPEG_PROGRESSIVE, xDensity, yDensity, write, user));
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitIwCjpeg);
   if ((flags & PXL_JPEG_BUILTIN_QUANT) != 0 ||
       ((flags & PXL_JPEG_CUSTOM_QUANT) != 0 && quantTables != nullptr)) {
     const uint16_t *chroma = quantTables != nullptr ? quantTables + 64 : nullptr;
     JPEG_STEP(ctx, pxlSetJpegQuantTables(ctx, c, quality, flags, quantTables, chroma));
   }
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitIwCjpeg);
   if ((flags & PXL_JPEG_CIELAB) != 0)
     JPEG_STEP(ctx, jcx_select_cielab(ctx, o));
   else if ((flags & PXL_JPEG_ITULAB) != 0)
     JPEG_STEP(ctx, jcx_select_itulab(ctx, o));
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitIwCjpeg);
   if ((flags & PXL_JPEG_NO_SUBSAMPLING) != 0)
     JPEG_STEP(ctx, jcx_set_sampling(ctx, o, 1, 1, 1, 1, 1, 1));
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitIwCjpeg);
   JPEG_STEP(ctx, jcx_start(ctx, o));
   if (c->layout < PXL_JPEG_LAYOUT_DIRECT || c->layout > PXL_JPEG_LAYOUT_NIBBLE_SWAPPED)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+    return PXL_FAIL(ctx, kUnitIwCjpeg, PXL_ERR_PARAM);
+  PXL_POLL_OR_RETURN(ctx, kUnitIwCjpeg);
   c->copyFlag = copiesPixels(c->layout) ? 1 : 0;
   JPEG_STEP(ctx, pxlAllocJpegRowBuffers(ctx, c, c->copyFlag, &c->rowSets));
   if (c->layout == PXL_JPEG_LAYOUT_PLANAR_SWAPPED || c->layout == PXL_JPEG_LAYOUT_SWAPPED)
     pxlSelectRowConverter(ctx, 0, 2, 0, nullptr, nullptr, &c->wordReverse, nullptr);
   if (c->layout == PXL_JPEG_LAYOUT_NIBBLE || c->layout == PXL_JPEG_LAYOUT_NIBBLE_SWAPPED) {
-    PXL_POLL_OR_RETURN(ctx, kUnit);
+    PXL_POLL_OR_RETURN(ctx, kUnitIwCjpeg);
     JPEG_STEP(ctx, pxlBuildNibbleExpandTable(ctx, &c->nibbleTable));
   }
   c->feeder = feederOf(c->layout);
@@ -106,12 +106,12 @@ int32_t pxlStartJpegCompress(PxlContext *ctx, PxlJpegCompressor *c, int32_t widt
                              int32_t components, int32_t quality, int32_t flags, int32_t xDensity,
                              int32_t yDensity, PxlJpegWriteFn write, void *user,
                              const uint16_t *quantTables, int32_t layout) {
-  if (width < 1 || width > kMaxSide) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
-  if (height < 1 || height > kMaxSide) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+  if (width < 1 || width > kMaxSide) return PXL_FAIL(ctx, kUnitIwCjpeg, PXL_ERR_PARAM);
+  if (height < 1 || height > kMaxSide) return PXL_FAIL(ctx, kUnitIwCjpeg, PXL_ERR_PARAM);
   if (components < 1 || components > 3 || quality < 0 || quality > 100)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
-  if (write == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (c == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+    return PXL_FAIL(ctx, kUnitIwCjpeg, PXL_ERR_PARAM);
+  if (write == nullptr) return PXL_FAIL(ctx, kUnitIwCjpeg, PXL_ERR_NULL);
+  if (c == nullptr) return PXL_FAIL(ctx, kUnitIwCjpeg, PXL_ERR_NULL);
   c->layout = layout;
   c->nibbleTable = nullptr;
   c->rowSets = nullptr;
@@ -128,8 +128,9 @@ int32_t pxlGetJpegStripRows(PxlContext *, PxlJpegCompressor *c, int32_t *rows) {
 }
 
 int32_t pxlWriteJpegRows(PxlContext *ctx, PxlJpegCompressor *c, PxlJpegRowSet *channels) {
-  if (c == nullptr || channels == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (c->feeder == nullptr || c->rowSets == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (c == nullptr || channels == nullptr) return PXL_FAIL(ctx, kUnitIwCjpeg, PXL_ERR_NULL);
+  if (c->feeder == nullptr || c->rowSets == nullptr)
+    return PXL_FAIL(ctx, kUnitIwCjpeg, PXL_ERR_NULL);
   if (const int32_t s = c->feeder(ctx, c, channels); s != 0) return s;  // reported by the feeder
   int32_t rows = 0;
   jcx_strip_rows(ctx, &c->jcx, &rows);
@@ -138,7 +139,7 @@ int32_t pxlWriteJpegRows(PxlContext *ctx, PxlJpegCompressor *c, PxlJpegRowSet *c
 }
 
 int32_t pxlFinishJpegCompress(PxlContext *ctx, PxlJpegCompressor *c) {
-  if (c == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (c == nullptr) return PXL_FAIL(ctx, kUnitIwCjpeg, PXL_ERR_NULL);
   if (c->rowSets != nullptr) pxlFreeJpegRowBuffers(ctx, c, c->copyFlag, c->rowSets);
   c->rowSets = nullptr;
   pxl::freeRecord(ctx, c->nibbleTable);
@@ -148,7 +149,7 @@ int32_t pxlFinishJpegCompress(PxlContext *ctx, PxlJpegCompressor *c) {
 }
 
 int32_t pxlAbandonJpegCompress(PxlContext *ctx, PxlJpegCompressor *c) {
-  if (c == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (c == nullptr) return PXL_FAIL(ctx, kUnitIwCjpeg, PXL_ERR_NULL);
   if (c->rowSets != nullptr) pxlFreeJpegRowBuffers(ctx, c, c->copyFlag, c->rowSets);
   c->rowSets = nullptr;
   pxl::freeRecord(ctx, c->nibbleTable);
@@ -160,7 +161,7 @@ int32_t pxlAbandonJpegCompress(PxlContext *ctx, PxlJpegCompressor *c) {
 
 int32_t pxlSetJpegQuantTables(PxlContext *ctx, PxlJpegCompressor *c, int32_t quality, int32_t flags,
                               const uint16_t *luma, const uint16_t *chroma) {
-  if (c == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (c == nullptr) return PXL_FAIL(ctx, kUnitIwCjpeg, PXL_ERR_NULL);
   if ((flags & PXL_JPEG_BUILTIN_QUANT) != 0) {
     luma = kLuma;
     chroma = kChroma;
@@ -197,11 +198,11 @@ int32_t describe(PxlContext *ctx, Pixr *image, ImageRows *r) {
       ctx, pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_4 | PXL_ACCEPT_DEPTH_8,
                             PXL_ACCEPT_CHANNELS_ANY, PXL_ACCEPT_FRAME_32));
   JPEG_STEP(ctx, pxlGetImageChannelCount(ctx, image, &r->channels));
-  if (r->channels != 1 && r->channels != 3) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+  if (r->channels != 1 && r->channels != 3) return PXL_FAIL(ctx, kUnitIwCjpeg, PXL_ERR_PARAM);
   for (int32_t k = 0; k < r->channels; ++k) {
     Pixr *channel = nullptr;
     JPEG_STEP(ctx, pxlGetImageChannel(ctx, image, k, &channel));
-    if (channel == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+    if (channel == nullptr) return PXL_FAIL(ctx, kUnitIwCjpeg, PXL_ERR_PARAM);
     JPEG_STEP(ctx, pxlGetImageData(ctx, channel, &r->next[k]));
   }
   int32_t xRes = 0, yRes = 0;
@@ -212,9 +213,9 @@ int32_t describe(PxlContext *ctx, Pixr *image, ImageRows *r) {
   JPEG_STEP(ctx, pxlGetImageDepth(ctx, image, &r->depth));
   r->xDensity = densityOf(xRes);
   r->yDensity = densityOf(yRes);
-  if (r->depth != 8 && r->depth != 4) return PXL_FAIL(ctx, kUnit, PXL_ERR_DEPTH);
+  if (r->depth != 8 && r->depth != 4) return PXL_FAIL(ctx, kUnitIwCjpeg, PXL_ERR_DEPTH);
   // Channel sets are coded as 8-bit planes; 4-bit planes would be read past their rows.
-  if (r->channels == 3 && r->depth != 8) return PXL_FAIL(ctx, kUnit, PXL_ERR_DEPTH);
+  if (r->channels == 3 && r->depth != 8) return PXL_FAIL(ctx, kUnitIwCjpeg, PXL_ERR_DEPTH);
   return PXL_OK;
 }
 
@@ -238,7 +239,7 @@ int32_t writeStrips(PxlContext *ctx, PxlJpegCompressor *c, ImageRows *r, PxlJpeg
 
 extern "C" int32_t pxlCompressImageJpeg(PxlContext *ctx, Pixr *image, PxlJpegWriteFn write,
                                         void *user, int32_t quality, int32_t flags) {
-  if (image == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (image == nullptr) return PXL_FAIL(ctx, kUnitIwCjpeg, PXL_ERR_NULL);
   ImageRows r;
   if (const int32_t s = describe(ctx, image, &r); s != 0) return s;
   const int32_t layout = r.channels >= 2 ? PXL_JPEG_LAYOUT_PLANAR_SWAPPED
@@ -253,7 +254,7 @@ extern "C" int32_t pxlCompressImageJpeg(PxlContext *ctx, Pixr *image, PxlJpegWri
   if (status == 0) status = writeStrips(ctx, &c, &r, args);
   if (args != nullptr) pxlFreeJpegRowBuffers(ctx, &c, 0, args);
   if (status == 0) status = pxlFinishJpegCompress(ctx, &c);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitIwCjpeg, status);
   compressing.release();
   return PXL_OK;
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "iw_cjpeg";
+constexpr const char *kUnitIwCjpegRows = "iw_cjpeg";
 
 // The row buffers of a compressor being made (pxlFreeJpegRowBuffers).
 struct RowBuffers {
@@ -126,7 +126,7 @@ void interleave(const uint8_t *c0, const uint8_t *c1, const uint8_t *c2, uint8_t
     interleaveWords<kPlain>(c0, c1, c2, out, 0, width);
 }
 
-int32_t stripRows(PxlJpegCompressor *c) {
+int32_t jpegStripRows(PxlJpegCompressor *c) {
   int32_t rows = 0;
   jcx_strip_rows(nullptr, &c->jcx, &rows);
   return rows;
@@ -134,13 +134,13 @@ int32_t stripRows(PxlJpegCompressor *c) {
 
 int32_t pollStrip(PxlContext *ctx) {
   const int32_t answer = pxlPollProgress(ctx);
-  return answer != 0 ? PXL_FAIL(ctx, kUnit, answer) : 0;
+  return answer != 0 ? PXL_FAIL(ctx, kUnitIwCjpegRows, answer) : 0;
 }
 
 template <bool kPlain>
 int32_t feedPlanar(PxlContext *ctx, PxlJpegCompressor *c, PxlJpegRowSet *channels) {
   if (const int32_t s = pollStrip(ctx); s != 0) return s;
-  const int32_t n = stripRows(c);
+  const int32_t n = jpegStripRows(c);
   const auto width = static_cast<int32_t>(c->jcx.cinfo.image_width);
   for (int32_t y = 0; y < n; ++y)
     interleave<kPlain>(channels[0][y], channels[1][y], channels[2][y], c->rowSets[0][y], width);
@@ -149,7 +149,7 @@ int32_t feedPlanar(PxlContext *ctx, PxlJpegCompressor *c, PxlJpegRowSet *channel
 
 template <bool kSwapped>
 int32_t feedNibbles(PxlContext *ctx, PxlJpegCompressor *c, PxlJpegRowSet *channels) {
-  const int32_t n = stripRows(c);
+  const int32_t n = jpegStripRows(c);
   const int32_t bytes = static_cast<int32_t>((int64_t{c->jcx.cinfo.image_width} + 1) / 2);
   for (int32_t y = 0; y < n; ++y) {
     if (const int32_t s = pollStrip(ctx); s != 0) return s;
@@ -167,7 +167,7 @@ extern "C" {
 
 int32_t pxlFeedJpegRowsDirect(PxlContext *ctx, PxlJpegCompressor *c, PxlJpegRowSet *channels) {
   if (const int32_t s = pollStrip(ctx); s != 0) return s;
-  const int32_t n = stripRows(c);
+  const int32_t n = jpegStripRows(c);
   for (int32_t y = 0; y < n; ++y) c->rowSets[0][y] = channels[0][y];
   return PXL_OK;
 }
@@ -183,7 +183,7 @@ int32_t pxlFeedJpegRowsPlanarSwapped(PxlContext *ctx, PxlJpegCompressor *c,
 
 int32_t pxlFeedJpegRowsSwapped(PxlContext *ctx, PxlJpegCompressor *c, PxlJpegRowSet *channels) {
   if (const int32_t s = pollStrip(ctx); s != 0) return s;
-  const int32_t n = stripRows(c);
+  const int32_t n = jpegStripRows(c);
   const auto width = static_cast<int32_t>(c->jcx.cinfo.image_width);
   const int32_t words = width / 4;
   for (int32_t y = 0; y < n; ++y) {
@@ -206,10 +206,10 @@ int32_t pxlFeedJpegRowsNibbleSwapped(PxlContext *ctx, PxlJpegCompressor *c,
 }
 
 int32_t pxlBuildNibbleExpandTable(PxlContext *ctx, uint16_t **table) {
-  if (table == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (table == nullptr) return PXL_FAIL(ctx, kUnitIwCjpegRows, PXL_ERR_NULL);
   if (*table == nullptr) {
     *table = static_cast<uint16_t *>(pxl::allocRecordZeroed(ctx, 256, sizeof(uint16_t)));
-    if (*table == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+    if (*table == nullptr) return PXL_FAIL(ctx, kUnitIwCjpegRows, PXL_ERR_NO_MEMORY);
   }
   for (int n = 0; n < 256; ++n) {
     const uint8_t pair[2] = {static_cast<uint8_t>((n >> 4) * 17),
@@ -221,8 +221,8 @@ int32_t pxlBuildNibbleExpandTable(PxlContext *ctx, uint16_t **table) {
 
 int32_t pxlAllocJpegRowBuffers(PxlContext *ctx, PxlJpegCompressor *c, int32_t copyFlag,
                                PxlJpegRowSet **sets) {
-  if (c == nullptr || sets == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (*sets != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NOT_NULL);
+  if (c == nullptr || sets == nullptr) return PXL_FAIL(ctx, kUnitIwCjpegRows, PXL_ERR_NULL);
+  if (*sets != nullptr) return PXL_FAIL(ctx, kUnitIwCjpegRows, PXL_ERR_NOT_NULL);
   int32_t rows = 0;
   pxlGetJpegStripRows(ctx, c, &rows);
   const int32_t count = setCount(c->layout);
@@ -233,14 +233,14 @@ int32_t pxlAllocJpegRowBuffers(PxlContext *ctx, PxlJpegCompressor *c, int32_t co
       c, copyFlag,
       static_cast<PxlJpegRowSet *>(pxl::allocRecordZeroed(ctx, count, sizeof(PxlJpegRowSet)))};
   OwnedRowBuffers filling(ctx, made.sets != nullptr ? &made : nullptr);
-  if (!filling || rows <= 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (!filling || rows <= 0) return PXL_FAIL(ctx, kUnitIwCjpegRows, PXL_ERR_NO_MEMORY);
   for (int32_t s = 0; s < count; ++s) {
     PxlJpegRowSet &set = made.sets[s];
     set = static_cast<PxlJpegRowSet>(pxl::allocRecordZeroed(ctx, rows, sizeof(uint8_t *)));
-    if (set == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+    if (set == nullptr) return PXL_FAIL(ctx, kUnitIwCjpegRows, PXL_ERR_NO_MEMORY);
     for (int32_t y = 0; copyFlag != 0 && y < rows; ++y) {
       set[y] = static_cast<uint8_t *>(pxl::allocRecordZeroed(ctx, 1, static_cast<size_t>(bytes)));
-      if (set[y] == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+      if (set[y] == nullptr) return PXL_FAIL(ctx, kUnitIwCjpegRows, PXL_ERR_NO_MEMORY);
     }
   }
   filling.release();
@@ -250,7 +250,7 @@ int32_t pxlAllocJpegRowBuffers(PxlContext *ctx, PxlJpegCompressor *c, int32_t co
 
 int32_t pxlFreeJpegRowBuffers(PxlContext *ctx, PxlJpegCompressor *c, int32_t copyFlag,
                               PxlJpegRowSet *sets) {
-  if (c == nullptr || sets == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (c == nullptr || sets == nullptr) return PXL_FAIL(ctx, kUnitIwCjpegRows, PXL_ERR_NULL);
   int32_t rows = 0;
   pxlGetJpegStripRows(ctx, c, &rows);
   for (int32_t s = 0; s < setCount(c->layout); ++s) {

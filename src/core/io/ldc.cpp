@@ -12,9 +12,9 @@ using lossy_dither::classRow;
 
 namespace {
 
-constexpr const char *kUnit = "ldc";
+constexpr const char *kUnitLdc = "ldc";
 
-enum Step : int32_t {
+enum EncoderStep : int32_t {
   kBetweenRows = 0,
   kPosition = 1,
   kPositionGroups = 2,
@@ -211,17 +211,17 @@ int32_t pxlEncodeLossyDither(PxlContext *ctx, PxlLossyDitherEncoderState *state,
                              int32_t *written) {
   if (state == nullptr || image == nullptr || output == nullptr || done == nullptr ||
       outputFull == nullptr || percent == nullptr || written == nullptr)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+    return PXL_FAIL(ctx, kUnitLdc, PXL_ERR_NULL);
+  PXL_POLL_OR_RETURN(ctx, kUnitLdc);
   ccitt_detail::ImageRows rows;
   const int32_t checked =
-      ccitt_detail::readImage(ctx, kUnit, image, state->width, firstRow, rowCount, &rows);
+      ccitt_detail::readImage(ctx, kUnitLdc, image, state->width, firstRow, rowCount, &rows);
   if (checked != 0) return checked;
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitLdc);
   const int32_t status = pxlEncodeLossyDitherLines(
       ctx, state, rows.framed, rows.fullWidth, firstRow + 32, rowCount, rows.bytesPerRow, output,
       outputSize, resumeLines, resumeBits, done, outputFull, percent, written);
-  return status ? PXL_FAIL(ctx, kUnit, status) : status;
+  return status ? PXL_FAIL(ctx, kUnitLdc, status) : status;
 }
 
 }  // extern "C"

@@ -15,16 +15,16 @@ using lossy_dither::classRow;
 
 namespace {
 
-constexpr const char *kUnit = "ldd";
+constexpr const char *kUnitLdd = "ldd";
 constexpr int32_t kMaxGroupShift = 21;  // four groups: values below 2^28
 
-enum Step : int32_t {
-  kBetweenRows = 0,
-  kPosition = 1,
+enum DecoderStep : int32_t {
+  kReadBetweenRows = 0,
+  kReadPosition = 1,
   kPositionExtension = 2,
-  kLength = 3,
+  kReadLength = 3,
   kLengthExtension = 4,
-  kClasses = 5,
+  kReadClasses = 5,
 };
 
 enum class Read { kDone, kNeedMore, kBad };
@@ -76,7 +76,7 @@ int32_t decodeLine(PxlLossyDitherDecoderState *s, BitReader &r, bool final) {
   const int32_t *f = changeList(s);
   uint16_t e = 0;
   for (;;) {
-    if (s->step == kPosition) {
+    if (s->step == kReadPosition) {
       if (s->offset >= n) return PXL_OK;
       const Lookup found = ccitt_detail::lookupCode(r, lossy_dither::positionLookup(),
                                                     lossy_dither::kPositionBits, final, &e);
@@ -121,14 +121,14 @@ int32_t decodeLine(PxlLossyDitherDecoderState *s, BitReader &r, bool final) {
       const int64_t pos = int64_t{s->offset} + skip;
       s->position = static_cast<int32_t>(pos < n ? pos : n);
     }
-    if (s->step == kPosition || s->step == kPositionExtension) {
+    if (s->step == kReadPosition || s->step == kPositionExtension) {
       if (s->position < s->offset) return PXL_ERR_DECODE;
       std::memcpy(cur + s->offset, ref + s->offset, static_cast<size_t>(s->position - s->offset));
       s->offset = s->position;
       if (s->position >= n) return PXL_OK;
-      s->step = kLength;
+      s->step = kReadLength;
     }
-    if (s->step == kLength) {
+    if (s->step == kReadLength) {
       const Lookup found = ccitt_detail::lookupCode(r, lossy_dither::lengthLookup(),
                                                     lossy_dither::kLengthBits, final, &e);
       if (found == Lookup::kNeedMore) return PXL_ERR_OVERFLOW;
@@ -143,13 +143,13 @@ int32_t decodeLine(PxlLossyDitherDecoderState *s, BitReader &r, bool final) {
         s->field = v, s->value = 0, s->shift = 0;
         s->step = kLengthExtension;
       }
-      if (s->step == kLength) s->step = kClasses;
+      if (s->step == kReadLength) s->step = kReadClasses;
     }
     if (s->step == kLengthExtension) {
       const Read got = readExtension(s, r, final, &s->length);
       if (got == Read::kNeedMore) return PXL_ERR_OVERFLOW;
       if (got == Read::kBad) return PXL_ERR_DECODE;
-      s->step = kClasses;
+      s->step = kReadClasses;
     }
     if (int64_t{s->position} + s->length > n) return PXL_ERR_DECODE;
     const int32_t end = s->position + s->length;
@@ -161,7 +161,7 @@ int32_t decodeLine(PxlLossyDitherDecoderState *s, BitReader &r, bool final) {
       r.consume(ccitt::entryLength(e));
       cur[s->offset++] = static_cast<uint8_t>(ccitt::entryValue(e));
     }
-    s->step = kPosition;
+    s->step = kReadPosition;
   }
 }
 
@@ -201,7 +201,7 @@ int32_t pxlDecodeLossyDitherLines(PxlContext *ctx, PxlLossyDitherDecoderState *s
     return PXL_ERR_PARAM;
   }
   if (resumeBits == 0) {
-    s->step = kBetweenRows, s->selector = 0, s->accumulator = 0, s->bits = 0, s->bytesIn = 0;
+    s->step = kReadBetweenRows, s->selector = 0, s->accumulator = 0, s->bits = 0, s->bytesIn = 0;
     s->bitStateValid = 1;
   } else if (!s->bitStateValid) {
     return PXL_ERR_PARAM;
@@ -211,11 +211,11 @@ int32_t pxlDecodeLossyDitherLines(PxlContext *ctx, PxlLossyDitherDecoderState *s
   BitReader r = ccitt_detail::startReading(s, input, input + inputLength);
   int32_t status = PXL_OK;
   while (s->linesDone < rowCount) {
-    if (s->step == kBetweenRows) {
+    if (s->step == kReadBetweenRows) {
       lossy_dither::buildChanges(classRow(s, s->selector ^ 1), classRow(s, s->selector), n,
                                  changeList(s));
       s->offset = 0, s->changeIndex = 0;
-      s->step = kPosition;
+      s->step = kReadPosition;
     }
     status = decodeLine(s, r, final);
     if (status != PXL_OK) break;
@@ -224,7 +224,7 @@ int32_t pxlDecodeLossyDitherLines(PxlContext *ctx, PxlLossyDitherDecoderState *s
                framedData + static_cast<int64_t>(firstRow + 32 + s->linesDone) * bytesPerRow + 4);
     s->phase = (s->phase + 1) & 7;
     s->selector ^= 1;
-    s->step = kBetweenRows;
+    s->step = kReadBetweenRows;
     ++s->linesDone;
   }
   ccitt_detail::stopReading(s, r, input);
@@ -253,19 +253,19 @@ int32_t pxlDecodeLossyDither(PxlContext *ctx, PxlLossyDitherDecoderState *state,
                              int32_t *done, int32_t *usedUp, int32_t *percent, int32_t *consumed) {
   if (state == nullptr || input == nullptr || done == nullptr || usedUp == nullptr ||
       percent == nullptr || consumed == nullptr)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+    return PXL_FAIL(ctx, kUnitLdd, PXL_ERR_NULL);
+  PXL_POLL_OR_RETURN(ctx, kUnitLdd);
   ccitt_detail::ImageRows rows;
   if (image != nullptr) {
     const int32_t checked =
-        ccitt_detail::readImage(ctx, kUnit, image, state->width, firstRow, rowCount, &rows);
+        ccitt_detail::readImage(ctx, kUnitLdd, image, state->width, firstRow, rowCount, &rows);
     if (checked != 0) return checked;
   }
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitLdd);
   const int32_t status = pxlDecodeLossyDitherLines(
       ctx, state, rows.framed, firstRow, rowCount, rows.bytesPerRow, input, inputLength,
       resumeLines, resumeBits, final, done, usedUp, percent, consumed);
-  if (status != 0 && (status != PXL_ERR_OVERFLOW || final)) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0 && (status != PXL_ERR_OVERFLOW || final)) return PXL_FAIL(ctx, kUnitLdd, status);
   return status;
 }
 

@@ -7,7 +7,7 @@
 namespace {
 
 using pxl::pxlEncodeCcitt1DLine;
-constexpr const char *kUnit = "mhc";
+constexpr const char *kUnitMhc = "mhc";
 }  // namespace
 
 extern "C" {
@@ -38,7 +38,7 @@ int32_t pxlEncodeMh(PxlContext *ctx, PxlCcittEncoderState *state, Pixr *image, i
                     int32_t rowCount, uint8_t *output, int32_t outputSize, int32_t resumeLines,
                     int32_t resumeBits, int32_t close, int32_t *done, int32_t *outputFull,
                     int32_t *percent, int32_t *written) {
-  PXL_CCITT_ENCODER_ENTRY(kUnit, pxlEncodeMhLines, close, done, outputFull, percent, written);
+  PXL_CCITT_ENCODER_ENTRY(kUnitMhc, pxlEncodeMhLines, close, done, outputFull, percent, written);
 }
 
 }  // extern "C"

@@ -6,7 +6,7 @@
 namespace {
 
 using pxl::pxlDecodeCcitt1DLine;
-constexpr const char *kUnit = "mhd";
+constexpr const char *kUnitMhd = "mhd";
 }  // namespace
 
 extern "C" {
@@ -35,7 +35,7 @@ int32_t pxlDecodeMh(PxlContext *ctx, PxlCcittDecoderState *state, int32_t firstR
                     int32_t rowCount, int32_t orFlag, const uint8_t *input, int32_t inputLength,
                     int32_t resumeLines, int32_t resumeBits, int32_t final, Pixr *image,
                     int32_t *done, int32_t *usedUp, int32_t *percent, int32_t *consumed) {
-  PXL_CCITT_DECODER_ENTRY(kUnit, pxlDecodeMhLines);
+  PXL_CCITT_DECODER_ENTRY(kUnitMhd, pxlDecodeMhLines);
 }
 
 }  // extern "C"

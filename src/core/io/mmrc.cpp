@@ -7,7 +7,7 @@
 namespace {
 
 using pxl::pxlEncodeCcitt2DLine;
-constexpr const char *kUnit = "mmrc";
+constexpr const char *kUnitMmrc = "mmrc";
 }  // namespace
 
 extern "C" {
@@ -32,7 +32,7 @@ int32_t pxlEncodeMmr(PxlContext *ctx, PxlCcittEncoderState *state, Pixr *image, 
                      int32_t rowCount, uint8_t *output, int32_t outputSize, int32_t resumeLines,
                      int32_t resumeBits, int32_t *done, int32_t *outputFull, int32_t *percent,
                      int32_t *written) {
-  PXL_CCITT_ENCODER_ENTRY(kUnit, pxlEncodeMmrLines, done, outputFull, percent, written);
+  PXL_CCITT_ENCODER_ENTRY(kUnitMmrc, pxlEncodeMmrLines, done, outputFull, percent, written);
 }
 
 }  // extern "C"

@@ -7,7 +7,7 @@
 namespace {
 
 using pxl::pxlDecodeCcitt2DLine;
-constexpr const char *kUnit = "mmrd";
+constexpr const char *kUnitMmrd = "mmrd";
 }  // namespace
 
 extern "C" {
@@ -62,7 +62,7 @@ int32_t pxlDecodeMmr(PxlContext *ctx, PxlCcittDecoderState *state, int32_t first
                      int32_t rowCount, int32_t orFlag, const uint8_t *input, int32_t inputLength,
                      int32_t resumeLines, int32_t resumeBits, int32_t final, Pixr *image,
                      int32_t *done, int32_t *usedUp, int32_t *percent, int32_t *consumed) {
-  PXL_CCITT_DECODER_ENTRY(kUnit, pxlDecodeMmrLines);
+  PXL_CCITT_DECODER_ENTRY(kUnitMmrd, pxlDecodeMmrLines);
 }
 
 }  // extern "C"

@@ -10,7 +10,7 @@ namespace {
 using pxl::pxlEncodeCcitt1DLine;
 using pxl::pxlEncodeCcitt2DLine;
 using pxl::pxlPutCcittEol;
-constexpr const char *kUnit = "mrc";
+constexpr const char *kUnitMrc = "mrc";
 }  // namespace
 
 extern "C" {
@@ -53,7 +53,7 @@ int32_t pxlEncodeMr(PxlContext *ctx, PxlCcittEncoderState *state, Pixr *image, i
                     int32_t rowCount, uint8_t *output, int32_t outputSize, int32_t resumeLines,
                     int32_t resumeBits, int32_t *done, int32_t *outputFull, int32_t *percent,
                     int32_t *written) {
-  PXL_CCITT_ENCODER_ENTRY(kUnit, pxlEncodeMrLines, done, outputFull, percent, written);
+  PXL_CCITT_ENCODER_ENTRY(kUnitMrc, pxlEncodeMrLines, done, outputFull, percent, written);
 }
 
 }  // extern "C"

@@ -9,7 +9,7 @@ namespace {
 using pxl::pxlDecodeCcitt1DLine;
 using pxl::pxlDecodeCcitt2DLine;
 using pxl::pxlFindCcittEol;
-constexpr const char *kUnit = "mrd";
+constexpr const char *kUnitMrd = "mrd";
 }  // namespace
 
 extern "C" {
@@ -38,7 +38,7 @@ int32_t pxlDecodeMr(PxlContext *ctx, PxlCcittDecoderState *state, int32_t firstR
                     int32_t rowCount, int32_t orFlag, const uint8_t *input, int32_t inputLength,
                     int32_t resumeLines, int32_t resumeBits, int32_t final, Pixr *image,
                     int32_t *done, int32_t *usedUp, int32_t *percent, int32_t *consumed) {
-  PXL_CCITT_DECODER_ENTRY(kUnit, pxlDecodeMrLines);
+  PXL_CCITT_DECODER_ENTRY(kUnitMrd, pxlDecodeMrLines);
 }
 
 }  // extern "C"

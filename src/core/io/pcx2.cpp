@@ -24,7 +24,7 @@ namespace pxl {
 
 namespace {
 
-constexpr const char *kUnit = "pcx2";
+constexpr const char *kUnitPcx2 = "pcx2";
 
 void freeInfo(PxlContext *ctx, PcxImageInfo *info) {
   pxlFreePcxInfo(ctx, &info);
@@ -49,7 +49,7 @@ int32_t readRows(PxlContext *ctx, PcxImageInfo *info, Pixr *image) {
   for (int32_t y = 0; y < image->height; ++y) {
     uint8_t *row = origin + int64_t{y} * image->bytesPerRow;
     std::memset(row, 0, static_cast<size_t>(content));
-    if (pcxReadLine(info, row) != 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+    if (pcxReadLine(info, row) != 0) return PXL_FAIL(ctx, kUnitPcx2, PXL_ERR_FILE_READ);
     pxlReverseWordBytes(ctx, reinterpret_cast<const uint32_t *>(row),
                         reinterpret_cast<uint32_t *>(row), static_cast<int32_t>(content / 4));
   }
@@ -68,12 +68,12 @@ void pxlPcxFixHeaderOrder(uint8_t *header) {
 }
 
 int32_t pxlCreatePcxInfo(PxlContext *ctx, PcxImageInfo **info) {
-  if (info == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (info == nullptr) return PXL_FAIL(ctx, kUnitPcx2, PXL_ERR_NULL);
   if (ctx == nullptr) return PXL_ERR_NO_MEMORY;
   OwnedInfo made(ctx, newRecord<PcxImageInfo>(ctx));
-  if (!made) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (!made) return PXL_FAIL(ctx, kUnitPcx2, PXL_ERR_NO_MEMORY);
   made->palette = static_cast<uint8_t *>(allocRecordZeroed(ctx, kPcxPaletteSize, 1));
-  if (made->palette == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (made->palette == nullptr) return PXL_FAIL(ctx, kUnitPcx2, PXL_ERR_NO_MEMORY);
   made->xDpi = 96;
   made->yDpi = 96;
   *info = made.release();
@@ -89,27 +89,27 @@ int32_t pxlFreePcxInfo(PxlContext *ctx, PcxImageInfo **info) {
 }
 
 extern "C" int32_t pxlReadPcx(PxlContext *ctx, FILE *file, Pixr **image) {
-  if (file == nullptr || image == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (*image != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NOT_NULL);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  if (file == nullptr || image == nullptr) return PXL_FAIL(ctx, kUnitPcx2, PXL_ERR_NULL);
+  if (*image != nullptr) return PXL_FAIL(ctx, kUnitPcx2, PXL_ERR_NOT_NULL);
+  PXL_POLL_OR_RETURN(ctx, kUnitPcx2);
   OwnedInfo info(ctx);
   if (const int32_t status = pxlCreatePcxInfo(ctx, info.put()); status != 0) return status;
   // The stream object's name is fixed, so only memory can be missing for it.
   OwnedStream stream(ctx, pcxStreamNew(ctx, "tempinfile", file));
-  if (!stream) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
-  if (pcxStreamSeek(stream.get(), 0) != 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_SEEK);
+  if (!stream) return PXL_FAIL(ctx, kUnitPcx2, PXL_ERR_NO_MEMORY);
+  if (pcxStreamSeek(stream.get(), 0) != 0) return PXL_FAIL(ctx, kUnitPcx2, PXL_ERR_FILE_SEEK);
   info->flag = 1;
   if (const int opened = pcxOpen(info.get(), stream.get(), PCX_READ); opened != 0)
     return PXL_FAIL(
-        ctx, kUnit,
+        ctx, kUnitPcx2,
         opened == PCX_NO_MEMORY ? int32_t{PXL_ERR_NO_MEMORY} : int32_t{PXL_ERR_FILE_READ});
   const OpenCodec open(ctx, info.get());
   const int32_t depth = info->totalBits;
-  if (depth != 1 && depth != 4 && depth != 8) return PXL_FAIL(ctx, kUnit, PXL_ERR_DEPTH);
+  if (depth != 1 && depth != 4 && depth != 8) return PXL_FAIL(ctx, kUnitPcx2, PXL_ERR_DEPTH);
   const int64_t width = info->width, height = info->height;
-  if (width <= 0 || height <= 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+  if (width <= 0 || height <= 0) return PXL_FAIL(ctx, kUnitPcx2, PXL_ERR_FILE_READ);
   if (pxlCheckFileImageSize(ctx, width, height, depth) != PXL_OK)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+    return PXL_FAIL(ctx, kUnitPcx2, PXL_ERR_NO_MEMORY);
   // A line is written from the row's first content byte: it must end within the row's right
   // frame. Every coded byte gives at most 63 line bytes.
   int32_t bytesPerRow = 0;
@@ -118,15 +118,15 @@ extern "C" int32_t pxlReadPcx(PxlContext *ctx, FILE *file, Pixr **image) {
                          &bytesPerRow, &block);
   const int64_t line = int64_t{info->planes} * info->bytesPerLine;
   if (line > bytesPerRow - 4 * int64_t{depth} || !pxlStreamHolds(file, height * ((line + 62) / 63)))
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+    return PXL_FAIL(ctx, kUnitPcx2, PXL_ERR_FILE_READ);
+  PXL_POLL_OR_RETURN(ctx, kUnitPcx2);
   OwnedImage out(ctx);
   int32_t status =
       pxlCreateImageNoClear(ctx, static_cast<int32_t>(width), static_cast<int32_t>(height), depth,
                             info->xDpi << 16, info->yDpi << 16, 32, out.put());
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitPcx2, status);
   if ((status = readRows(ctx, info.get(), out.get())) != 0) return status;
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitPcx2);
   *image = out.release();
   return PXL_OK;
 }

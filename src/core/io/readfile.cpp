@@ -42,7 +42,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "readfile";
+constexpr const char *kUnitReadfile = "readfile";
 constexpr uint32_t kSunMagic = 0x59A66A95u;
 constexpr size_t kSunHeaderSize = 32;
 
@@ -75,7 +75,7 @@ bool scanHeader(FILE *file, long *values, int count) {
 }
 
 // The content of row y of a single-channel framed image and the bytes of its content area.
-uint8_t *contentRow(Pixr *image, int32_t y) {
+uint8_t *readContentRow(Pixr *image, int32_t y) {
   return image->framedData + int64_t{32 + y} * image->bytesPerRow + 4 * image->depth;
 }
 int64_t contentBytes(const Pixr *image) {
@@ -91,24 +91,24 @@ void toWordOrder(PxlContext *ctx, uint8_t *row, int64_t bytes) {
 int32_t readPnmColour(PxlContext *ctx, FILE *file, long width, long height, pxl::OwnedImage &out) {
   pxl::OwnedRecord<uint8_t> line(
       ctx, static_cast<uint8_t *>(pxl::allocRecordZeroed(ctx, 3 * static_cast<size_t>(width), 1)));
-  if (!line) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  if (!line) return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_NO_MEMORY);
+  PXL_POLL_OR_RETURN(ctx, kUnitReadfile);
   int32_t status = pxlCreateMultiChannelImageNoClear(ctx, static_cast<int32_t>(width),
                                                      static_cast<int32_t>(height), 8, 0, 0, 32, 3,
                                                      1, nullptr, out.put());
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitReadfile, status);
   Pixr *planes[3] = {};
   for (int32_t c = 0; c < 3; ++c) {
-    PXL_POLL_OR_RETURN(ctx, kUnit);
+    PXL_POLL_OR_RETURN(ctx, kUnitReadfile);
     if ((status = pxlGetImageChannel(ctx, out.get(), c, &planes[c])) != 0)
-      return PXL_FAIL(ctx, kUnit, status);
+      return PXL_FAIL(ctx, kUnitReadfile, status);
   }
   const size_t rowBytes = 3 * static_cast<size_t>(width);
   for (int32_t y = 0; y < height; ++y) {
     if (std::fread(line.get(), 1, rowBytes, file) != rowBytes)
-      return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+      return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_FILE_READ);
     for (int32_t c = 0; c < 3; ++c) {
-      uint8_t *row = contentRow(planes[c], y);
+      uint8_t *row = readContentRow(planes[c], y);
       std::memset(row, 0, static_cast<size_t>(contentBytes(planes[c])));
       const uint8_t *in = line.get() + c;
       for (long j = 0; j < width; ++j, in += 3) row[j ^ 3] = *in;
@@ -123,22 +123,22 @@ int32_t readPnmSingle(PxlContext *ctx, FILE *file, long width, long height, int3
   if (depth == 2 || depth == 4) {
     line.reset(
         static_cast<uint8_t *>(pxl::allocRecordZeroed(ctx, static_cast<size_t>(width) + 3, 1)));
-    if (!line) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+    if (!line) return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_NO_MEMORY);
   }
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitReadfile);
   int32_t status = pxlCreateImageNoClear(ctx, static_cast<int32_t>(width),
                                          static_cast<int32_t>(height), depth, 0, 0, 32, out.put());
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitReadfile, status);
   Pixr *image = out.get();
   const int64_t content = contentBytes(image);
   const int64_t fileBytes = depth == 1 ? (width + 7) / 8 : width;
   const int32_t perByte = 8 / depth;
   const uint32_t mask = (1u << depth) - 1;
   for (int32_t y = 0; y < height; ++y) {
-    uint8_t *row = contentRow(image, y);
+    uint8_t *row = readContentRow(image, y);
     if (line) {
       if (std::fread(line.get(), 1, static_cast<size_t>(width), file) != static_cast<size_t>(width))
-        return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+        return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_FILE_READ);
       std::memset(row, 0, static_cast<size_t>(content));
       const uint8_t *in = line.get();
       for (long j = 0; j * perByte < width; ++j) {
@@ -150,11 +150,11 @@ int32_t readPnmSingle(PxlContext *ctx, FILE *file, long width, long height, int3
       continue;
     }
     if (std::fread(row, 1, static_cast<size_t>(fileBytes), file) != static_cast<size_t>(fileBytes))
-      return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+      return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_FILE_READ);
     std::memset(row + fileBytes, 0, static_cast<size_t>(content - fileBytes));
     toWordOrder(ctx, row, content);
   }
-  pxlClearRowTails(ctx, contentRow(image, 0), image->width, image->height, image->bytesPerRow,
+  pxlClearRowTails(ctx, readContentRow(image, 0), image->width, image->height, image->bytesPerRow,
                    depth);
   return PXL_OK;
 }
@@ -164,7 +164,7 @@ int32_t readSunBody(PxlContext *ctx, FILE *file, PxlImageFileInfo *info, Pixr **
   const int32_t depth = (*image)->depth;
   if (depth == 1) return pxlReadSunBits(ctx, file, info, image);
   if (depth == 2 || depth == 4 || depth == 8) return pxlReadSunPixels(ctx, file, info, image);
-  return PXL_FAIL(ctx, kUnit, PXL_ERR_DEPTH);
+  return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_DEPTH);
 }
 
 // Sets every byte of an image's pixel block, frame included, to 0.
@@ -187,7 +187,7 @@ int32_t readByType(PxlContext *ctx, FILE *file, int32_t page, int32_t scanlineMo
       return status;
     }
     case PXL_FILE_POSTSCRIPT:
-      if (page != 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_NOT_IMPLEMENTED);
+      if (page != 0) return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_NOT_IMPLEMENTED);
       return pxlScanPostScriptHeader(ctx, file, info);
     case PXL_FILE_BMP:
       return pxlReadBmp(ctx, file, info, out.put());
@@ -196,10 +196,10 @@ int32_t readByType(PxlContext *ctx, FILE *file, int32_t page, int32_t scanlineMo
     case PXL_FILE_PCX:
       return pxlReadPcx(ctx, file, out.put());
     case PXL_FILE_TIFF:
-      if (file == stdin) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+      if (file == stdin) return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_PARAM);
       return pxlReadTiff(ctx, &info->path, page, scanlineMode, out.put());
     default:
-      return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+      return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_PARAM);
   }
 }
 
@@ -234,31 +234,34 @@ using OwnedStream = pxl::Owner<FILE, closeStream>;
 }  // namespace
 
 extern "C" int32_t pxlReadPnm(PxlContext *ctx, FILE *file, Pixr **image) {
-  if (file == nullptr || image == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (*image != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NOT_NULL);
+  if (file == nullptr || image == nullptr) return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_NULL);
+  if (*image != nullptr) return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_NOT_NULL);
   if (ctx == nullptr) return PXL_ERR_NO_MEMORY;
   std::rewind(file);
   long variant = 0;
-  if (std::fscanf(file, "P%ld", &variant) != 1) return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+  if (std::fscanf(file, "P%ld", &variant) != 1)
+    return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_FILE_READ);
   if (variant < 4 || variant > 6) return PXL_OK;
   long values[3] = {0, 0, 0};
   const int count = variant == 4 ? 2 : 3;
-  if (!scanHeader(file, values, count)) return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+  if (!scanHeader(file, values, count)) return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_FILE_READ);
   const long width = values[0], height = values[1], maximum = values[2];
-  if (variant == 6 && maximum > 255) return PXL_FAIL(ctx, kUnit, PXL_ERR_DEPTH);
-  if (variant == 5 && maximum > 255) return PXL_FAIL(ctx, kUnit, PXL_ERR_ILLEGAL_TYPE);
-  if (width <= 0 || height <= 0 || maximum < 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+  if (variant == 6 && maximum > 255) return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_DEPTH);
+  if (variant == 5 && maximum > 255) return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_ILLEGAL_TYPE);
+  if (width <= 0 || height <= 0 || maximum < 0)
+    return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_FILE_READ);
   const int32_t depth = variant == 4    ? 1
                         : variant == 6  ? 8
                         : maximum <= 3  ? 2
                         : maximum <= 15 ? 4
                                         : 8;
   if (pxlCheckFileImageSize(ctx, width, height, depth) != PXL_OK)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+    return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_NO_MEMORY);
   const int64_t rowBytes = variant == 4   ? (width + 7) / 8
                            : variant == 6 ? 3 * int64_t{width}
                                           : width;
-  if (!pxlStreamHolds(file, rowBytes * height)) return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+  if (!pxlStreamHolds(file, rowBytes * height))
+    return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_FILE_READ);
   pxl::OwnedImage out(ctx);
   const int32_t status = variant == 6 ? readPnmColour(ctx, file, width, height, out)
                                       : readPnmSingle(ctx, file, width, height, depth, out);
@@ -268,7 +271,7 @@ extern "C" int32_t pxlReadPnm(PxlContext *ctx, FILE *file, Pixr **image) {
 }
 
 extern "C" int32_t pxlSniffImageFile(PxlContext *ctx, FILE *file, int32_t *type) {
-  if (file == nullptr || type == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (file == nullptr || type == nullptr) return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_NULL);
   if (file == stdin) {
     *type = PXL_FILE_SUN;
     return PXL_OK;
@@ -276,7 +279,7 @@ extern "C" int32_t pxlSniffImageFile(PxlContext *ctx, FILE *file, int32_t *type)
   std::rewind(file);
   const pxl::OwnedRecord<uint8_t> header(
       ctx, ctx ? static_cast<uint8_t *>(pxl::allocRecord(ctx, kSunHeaderSize)) : nullptr);
-  if (!header) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (!header) return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_NO_MEMORY);
   const size_t got = std::fread(header.get(), 1, kSunHeaderSize, file);
   if (got == kSunHeaderSize && bigEndian32(header.get()) == kSunMagic) {
     const uint32_t kind = bigEndian32(header.get() + 20);
@@ -296,13 +299,13 @@ extern "C" int32_t pxlSniffImageFile(PxlContext *ctx, FILE *file, int32_t *type)
     if (first[0] == '%' && first[1] == '!') {
       result = PXL_FILE_POSTSCRIPT;
     } else {
-      PXL_POLL_OR_RETURN(ctx, kUnit);
+      PXL_POLL_OR_RETURN(ctx, kUnitReadfile);
       if (le == 0x4D42) {
         result = PXL_FILE_BMP;
       } else if ((first[0] == 'M' && first[1] == 'M') || (first[0] == 'I' && first[1] == 'I')) {
         result = PXL_FILE_TIFF;
       } else {
-        PXL_POLL_OR_RETURN(ctx, kUnit);
+        PXL_POLL_OR_RETURN(ctx, kUnitReadfile);
         if (le == 0x000A || le == 0x020A || le == 0x030A || le == 0x050A)
           result = PXL_FILE_PCX;
         else if (first[0] == 'P' && first[1] >= '0' && first[1] <= '9')
@@ -315,7 +318,7 @@ extern "C" int32_t pxlSniffImageFile(PxlContext *ctx, FILE *file, int32_t *type)
 }
 
 extern "C" int32_t pxlScanPostScriptHeader(PxlContext *ctx, FILE *file, PxlImageFileInfo *info) {
-  if (file == nullptr || info == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (file == nullptr || info == nullptr) return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_NULL);
   long width = 0, height = 0;
   // A header that does not match leaves the values it did not reach at 0.
   if (std::fscanf(file, " %*s") == 0 && std::fscanf(file, " %*s %*d %*d %*d %*d") == 0 &&
@@ -332,23 +335,23 @@ extern "C" int32_t pxlScanPostScriptHeader(PxlContext *ctx, FILE *file, PxlImage
 extern "C" int32_t pxlReadImageStream(PxlContext *ctx, FILE *file, int32_t page,
                                       int32_t scanlineMode, PxlImageFileInfo *info, Pixr **image) {
   if (file == nullptr || info == nullptr || image == nullptr)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (*image != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NOT_NULL);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+    return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_NULL);
+  if (*image != nullptr) return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_NOT_NULL);
+  PXL_POLL_OR_RETURN(ctx, kUnitReadfile);
   int32_t status = pxlSniffImageFile(ctx, file, &info->type);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitReadfile, status);
   pxl::OwnedImage out(ctx);
   if ((status = readByType(ctx, file, page, scanlineMode, info, out)) != 0)
-    return PXL_FAIL(ctx, kUnit, status);
-  if (!out) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL_IMAGE);
+    return PXL_FAIL(ctx, kUnitReadfile, status);
+  if (!out) return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_NULL_IMAGE);
   int32_t channels = 0;
   if ((status = pxlGetImageChannelCount(ctx, out.get(), &channels)) != 0)
-    return PXL_FAIL(ctx, kUnit, status);
+    return PXL_FAIL(ctx, kUnitReadfile, status);
   for (int32_t c = 0; c < channels; ++c) {
     Pixr *channel = out.get();
     if (channels > 1 && (status = pxlGetImageChannel(ctx, out.get(), c, &channel)) != 0)
-      return PXL_FAIL(ctx, kUnit, status);
-    if ((status = clearFrame(ctx, channel)) != 0) return PXL_FAIL(ctx, kUnit, status);
+      return PXL_FAIL(ctx, kUnitReadfile, status);
+    if ((status = clearFrame(ctx, channel)) != 0) return PXL_FAIL(ctx, kUnitReadfile, status);
   }
   *image = out.release();
   return PXL_OK;
@@ -356,28 +359,28 @@ extern "C" int32_t pxlReadImageStream(PxlContext *ctx, FILE *file, int32_t page,
 
 extern "C" int32_t pxlReadImageFileEx(PxlContext *ctx, const char *path, int32_t page,
                                       int32_t scanlineMode, Pixr **image) {
-  if (path == nullptr || image == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (*image != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NOT_NULL);
+  if (path == nullptr || image == nullptr) return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_NULL);
+  if (*image != nullptr) return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_NOT_NULL);
   PxlImageFileInfo info{};
   const OwnedInfoBlocks infoBlocks(ctx, &info);
   // A negative page is read as its magnitude (the most negative as the largest page).
   const int32_t pageNumber = page >= 0 ? page : page == INT32_MIN ? INT32_MAX : -page;
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitReadfile);
   int32_t status = pxlConcatStrings(ctx, path, "", &info.path);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitReadfile, status);
   const OwnedStream file(ctx, std::strcmp(path, "-") == 0 ? stdin : std::fopen(path, "rb"));
-  if (!file) return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  if (!file) return PXL_FAIL(ctx, kUnitReadfile, PXL_ERR_FILE_READ);
+  PXL_POLL_OR_RETURN(ctx, kUnitReadfile);
   pxl::OwnedImage out(ctx);
   status = pxlReadImageStream(ctx, file.get(), pageNumber, scanlineMode, &info, out.put());
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitReadfile, status);
   *image = out.release();
   return PXL_OK;
 }
 
 extern "C" int32_t pxlReadImageFile(PxlContext *ctx, const char *path, int32_t page, Pixr **image) {
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitReadfile);
   const int32_t status = pxlReadImageFileEx(ctx, path, page, 0, image);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitReadfile, status);
   return PXL_OK;
 }

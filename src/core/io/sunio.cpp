@@ -25,13 +25,13 @@
 
 namespace {
 
-constexpr const char *kUnit = "sunio";
+constexpr const char *kUnitSunio = "sunio";
 constexpr uint32_t kMagic = 0x59A66A95u;
 constexpr size_t kHeaderSize = 32;
 constexpr size_t kBlockSize = 32768;
 constexpr uint8_t kEscape = 0x80;
 
-uint32_t bigEndian32(const uint8_t *b) {
+uint32_t sunBigEndian32(const uint8_t *b) {
   return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
          static_cast<uint32_t>(b[2]) << 8 | b[3];
 }
@@ -54,10 +54,11 @@ struct SunDecoder {
 // Loads the next block of encoded bytes: 2005 when the header's length is used up or the
 // file holds fewer bytes than the block asks for.
 int32_t pxlSunRefill(PxlContext *ctx, FILE *file, SunDecoder &d) {
-  if (d.unloaded <= 0) return PXL_TRACE(ctx, kUnit, PXL_ERR_EARLY_END);
+  if (d.unloaded <= 0) return PXL_TRACE(ctx, kUnitSunio, PXL_ERR_EARLY_END);
   const auto want = static_cast<size_t>(d.unloaded < int64_t{kBlockSize} ? d.unloaded : kBlockSize);
   d.unloaded -= static_cast<int64_t>(want);
-  if (std::fread(d.block, 1, want, file) != want) return PXL_TRACE(ctx, kUnit, PXL_ERR_EARLY_END);
+  if (std::fread(d.block, 1, want, file) != want)
+    return PXL_TRACE(ctx, kUnitSunio, PXL_ERR_EARLY_END);
   d.position = 0;
   d.loaded = want;
   return PXL_OK;
@@ -105,7 +106,8 @@ int32_t skipColourMap(PxlContext *ctx, FILE *file, int64_t length) {
   while (length > 0) {
     const auto part =
         static_cast<size_t>(length < int64_t{sizeof scratch} ? length : sizeof scratch);
-    if (std::fread(scratch, 1, part, file) != part) return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_SEEK);
+    if (std::fread(scratch, 1, part, file) != part)
+      return PXL_FAIL(ctx, kUnitSunio, PXL_ERR_FILE_SEEK);
     length -= static_cast<int64_t>(part);
   }
   return PXL_OK;
@@ -116,46 +118,46 @@ int32_t skipColourMap(PxlContext *ctx, FILE *file, int64_t length) {
 int32_t readBody(PxlContext *ctx, FILE *file, PxlImageFileInfo *info, Pixr **slot,
                  int32_t depthFlags) {
   if (file == nullptr || info == nullptr || slot == nullptr || info->header == nullptr)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+    return PXL_FAIL(ctx, kUnitSunio, PXL_ERR_NULL);
+  PXL_POLL_OR_RETURN(ctx, kUnitSunio);
   Pixr *image = *slot;
   int32_t status = pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, depthFlags,
                                     PXL_ACCEPT_CHANNELS_1, PXL_ACCEPT_FRAME_ANY);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitSunio, status);
   const int32_t depth = image->depth, width = image->width, height = image->height;
   const int64_t frame = image->frame;
   uint8_t *origin = image->framedData + frame * image->bytesPerRow + frame * depth / 8;
   const int64_t content = int64_t{image->bytesPerRow} - 2 * frame * depth / 8;
-  if (const uint32_t mapLength = bigEndian32(info->header + 28); mapLength > 0) {
+  if (const uint32_t mapLength = sunBigEndian32(info->header + 28); mapLength > 0) {
     if ((status = skipColourMap(ctx, file, mapLength)) != 0) return status;
   }
   const bool encoded = info->type == PXL_FILE_SUN_ENCODED;
   const int64_t stored = encoded ? storedRowBytes(width, depth) : info->bytesPerRow;
-  if (stored <= 0 || stored > content) return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+  if (stored <= 0 || stored > content) return PXL_FAIL(ctx, kUnitSunio, PXL_ERR_FILE_READ);
 
   SunDecoder decoder;
   pxl::OwnedRecord<uint8_t> block(ctx);
   if (encoded) {
     block.reset(static_cast<uint8_t *>(pxl::allocRecord(ctx, kBlockSize)));
-    if (!block) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+    if (!block) return PXL_FAIL(ctx, kUnitSunio, PXL_ERR_NO_MEMORY);
     decoder.block = block.get();
-    decoder.unloaded = bigEndian32(info->header + 16);
+    decoder.unloaded = sunBigEndian32(info->header + 16);
   }
   for (int32_t y = 0; y < height; ++y) {
     uint8_t *row = origin + int64_t{y} * image->bytesPerRow;
     if (encoded) {
-      PXL_POLL_OR_RETURN(ctx, kUnit);
+      PXL_POLL_OR_RETURN(ctx, kUnitSunio);
       if ((status = pxlSunDecodeBytes(ctx, file, decoder, row, stored)) != 0)
-        return PXL_FAIL(ctx, kUnit, status);
+        return PXL_FAIL(ctx, kUnitSunio, status);
     } else if (std::fread(row, 1, static_cast<size_t>(stored), file) !=
                static_cast<size_t>(stored)) {
-      return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+      return PXL_FAIL(ctx, kUnitSunio, PXL_ERR_FILE_READ);
     }
     std::memset(row + stored, 0, static_cast<size_t>(content - stored));
     pxlReverseWordBytes(ctx, reinterpret_cast<const uint32_t *>(row),
                         reinterpret_cast<uint32_t *>(row), static_cast<int32_t>(content / 4));
   }
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitSunio);
   pxlClearRowTails(ctx, origin, width, height, image->bytesPerRow, depth);
   return PXL_OK;
 }
@@ -170,44 +172,44 @@ extern "C" {
 
 int32_t pxlReadSunHeader(PxlContext *ctx, FILE *file, PxlImageFileInfo *info, Pixr **image) {
   if (file == nullptr || info == nullptr || image == nullptr)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (*image != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NOT_NULL);
+    return PXL_FAIL(ctx, kUnitSunio, PXL_ERR_NULL);
+  if (*image != nullptr) return PXL_FAIL(ctx, kUnitSunio, PXL_ERR_NOT_NULL);
   if (ctx == nullptr) return PXL_ERR_NO_MEMORY;
   pxl::OwnedRecord<uint8_t> header(ctx, static_cast<uint8_t *>(pxl::allocRecord(ctx, kHeaderSize)));
-  if (!header) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (!header) return PXL_FAIL(ctx, kUnitSunio, PXL_ERR_NO_MEMORY);
   if (std::fread(header.get(), 1, kHeaderSize, file) != kHeaderSize)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+    return PXL_FAIL(ctx, kUnitSunio, PXL_ERR_FILE_READ);
   const uint8_t *h = header.get();
-  const uint32_t kind = bigEndian32(h + 20);
-  if (bigEndian32(h) != kMagic || (kind != 1 && kind != 2))
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_ILLEGAL_TYPE);
+  const uint32_t kind = sunBigEndian32(h + 20);
+  if (sunBigEndian32(h) != kMagic || (kind != 1 && kind != 2))
+    return PXL_FAIL(ctx, kUnitSunio, PXL_ERR_ILLEGAL_TYPE);
   // An earlier header block goes now; the new one is handed over on success only.
   pxl::freeRecord(ctx, info->header);
   info->header = nullptr;
-  const int64_t width = bigEndian32(h + 4), height = bigEndian32(h + 8);
-  const uint32_t depth = bigEndian32(h + 12);
+  const int64_t width = sunBigEndian32(h + 4), height = sunBigEndian32(h + 8);
+  const uint32_t depth = sunBigEndian32(h + 12);
   const bool encoded = kind == 2;
   if (!encoded && depth != 1 && depth != 2 && depth != 4 && depth != 8)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_DEPTH);
+    return PXL_FAIL(ctx, kUnitSunio, PXL_ERR_DEPTH);
   if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+    return PXL_FAIL(ctx, kUnitSunio, PXL_ERR_FILE_READ);
   if (creatableDepth(depth) &&
       pxlCheckFileImageSize(ctx, width, height, static_cast<int32_t>(depth)) != PXL_OK)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+    return PXL_FAIL(ctx, kUnitSunio, PXL_ERR_NO_MEMORY);
+  PXL_POLL_OR_RETURN(ctx, kUnitSunio);
   pxl::OwnedImage out(ctx);
   // A depth no image can have is passed as 0, which the creator refuses (2).
   const int32_t status = pxlCreateImageNoClear(
       ctx, static_cast<int32_t>(width), static_cast<int32_t>(height),
       creatableDepth(depth) ? static_cast<int32_t>(depth) : 0, 0, 0, 32, out.put());
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitSunio, status);
   const int64_t stored = encoded ? 0 : storedRowBytes(width, depth);
   info->type = encoded ? PXL_FILE_SUN_ENCODED : PXL_FILE_SUN;
   info->width = static_cast<int32_t>(width);
   info->height = static_cast<int32_t>(height);
   info->rowUnits = static_cast<int32_t>(stored / 2);
   info->bytesPerRow = static_cast<int32_t>(stored);
-  info->dataLength = static_cast<int32_t>(bigEndian32(h + 16));
+  info->dataLength = static_cast<int32_t>(sunBigEndian32(h + 16));
   info->header = header.release();
   *image = out.release();
   return PXL_OK;

@@ -57,7 +57,8 @@ void installProcessHandlers() {
   });
 }
 
-void deliver(PxlContext *ctx, bool error, const char *module, const char *format, va_list args) {
+void deliverTiffMessage(PxlContext *ctx, bool error, const char *module, const char *format,
+                        va_list args) {
   if (ctx == nullptr || ctx->message == nullptr) return;
   char text[kLineSize];
   std::vsnprintf(text, sizeof text, format, args);
@@ -166,24 +167,24 @@ bool closeLibraryState(TIFF *tif) {
 extern "C" {
 
 void pxlTiffWarningHandler(PxlContext *ctx, const char *module, const char *format, va_list args) {
-  deliver(ctx, false, module, format, args);
+  deliverTiffMessage(ctx, false, module, format, args);
 }
 
 void pxlTiffErrorHandler(PxlContext *ctx, const char *module, const char *format, va_list args) {
-  deliver(ctx, true, module, format, args);
+  deliverTiffMessage(ctx, true, module, format, args);
 }
 
 void pxlTiffReportError(PxlContext *ctx, const char *module, const char *format, ...) {
   va_list args;
   va_start(args, format);
-  deliver(ctx, true, module, format, args);
+  deliverTiffMessage(ctx, true, module, format, args);
   va_end(args);
 }
 
 void pxlTiffReportWarning(PxlContext *ctx, const char *module, const char *format, ...) {
   va_list args;
   va_start(args, format);
-  deliver(ctx, false, module, format, args);
+  deliverTiffMessage(ctx, false, module, format, args);
   va_end(args);
 }
 

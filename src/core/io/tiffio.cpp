@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "tiffio";
+constexpr const char *kUnitTiffio = "tiffio";
 constexpr int32_t kStripBytes = 8196;
 
 namespace codec = pxl::tiffcodec;
@@ -71,24 +71,24 @@ int32_t readRgb(PxlContext *ctx, TIFF *tif, uint32_t width, uint32_t height, int
                 int32_t yres, pxl::OwnedImage &out) {
   if (pxlCheckFileImageSize(ctx, width, height, 8) != PXL_OK ||
       int64_t{width} * height * 4 > PXL_MAX_FILE_IMAGE_BLOCK)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
-  PXL_STEP(ctx, kUnit,
+    return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_NO_MEMORY);
+  PXL_STEP(ctx, kUnitTiffio,
            pxlCreateMultiChannelImageNoClear(ctx, static_cast<int32_t>(width),
                                              static_cast<int32_t>(height), 8, xres, yres, 32, 3, 1,
                                              nullptr, out.put()));
   pxl::OwnedRecord<uint32_t> raster(
       ctx, static_cast<uint32_t *>(pxl::allocRecordZeroed(ctx, size_t{width} * height, 4)));
-  if (!raster) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  if (!raster) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_NO_MEMORY);
+  PXL_POLL_OR_RETURN(ctx, kUnitTiffio);
   if (!TIFFReadRGBAImage(tif, width, height, raster.get(), 0))
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+    return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_READ);
   uint8_t *planes[3] = {};
   int32_t stride = 0;
   for (int32_t c = 0; c < 3; ++c) {
     Pixr *channel = nullptr;
-    PXL_STEP(ctx, kUnit, pxlGetImageChannel(ctx, out.get(), c, &channel));
-    PXL_STEP(ctx, kUnit, pxlGetImageData(ctx, channel, &planes[c]));
-    PXL_STEP(ctx, kUnit, pxlGetImageBytesPerRow(ctx, channel, &stride));
+    PXL_STEP(ctx, kUnitTiffio, pxlGetImageChannel(ctx, out.get(), c, &channel));
+    PXL_STEP(ctx, kUnitTiffio, pxlGetImageData(ctx, channel, &planes[c]));
+    PXL_STEP(ctx, kUnitTiffio, pxlGetImageBytesPerRow(ctx, channel, &stride));
   }
   for (uint32_t r = 0; r < height; ++r) {
     const uint32_t *in = raster.get() + size_t{r} * width;
@@ -111,33 +111,33 @@ int32_t readRgb(PxlContext *ctx, TIFF *tif, uint32_t width, uint32_t height, int
 // unframed at `rowBytes` per row, then turns the words and restores the frame.
 int32_t readDecoded(PxlContext *ctx, TIFF *tif, bool tiled, int64_t rowBytes, Pixr *image) {
   PxlWordByteReverser reverse = nullptr;
-  PXL_STEP(ctx, kUnit, pxlGetRowConverter(ctx, 0, 2, 0, nullptr, nullptr, &reverse, nullptr));
+  PXL_STEP(ctx, kUnitTiffio, pxlGetRowConverter(ctx, 0, 2, 0, nullptr, nullptr, &reverse, nullptr));
   int32_t height = 0;
   uint8_t *data = nullptr;
-  PXL_STEP(ctx, kUnit, pxlGetImageHeight(ctx, image, &height));
-  PXL_STEP(ctx, kUnit, pxlGetImageFramedData(ctx, image, &data));
+  PXL_STEP(ctx, kUnitTiffio, pxlGetImageHeight(ctx, image, &height));
+  PXL_STEP(ctx, kUnitTiffio, pxlGetImageFramedData(ctx, image, &data));
   const int64_t total = rowBytes * height;
-  if (rowBytes <= 0 || rowBytes > INT32_MAX) return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
-  PXL_STEP(ctx, kUnit, pxlSetImageFrame(ctx, image, 0));
-  PXL_STEP(ctx, kUnit, pxlSetImageBytesPerRow(ctx, image, static_cast<int32_t>(rowBytes)));
+  if (rowBytes <= 0 || rowBytes > INT32_MAX) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_READ);
+  PXL_STEP(ctx, kUnitTiffio, pxlSetImageFrame(ctx, image, 0));
+  PXL_STEP(ctx, kUnitTiffio, pxlSetImageBytesPerRow(ctx, image, static_cast<int32_t>(rowBytes)));
   int64_t read = 0;
   if (tiled) {
     read = TIFFReadEncodedTile(tif, 0, data, static_cast<tmsize_t>(total));
-    if (read < 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+    if (read < 0) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_READ);
   } else {
     const uint32_t strips = TIFFNumberOfStrips(tif);
     for (uint32_t s = 0; s < strips && read < total; ++s) {
-      PXL_POLL_OR_RETURN(ctx, kUnit);
+      PXL_POLL_OR_RETURN(ctx, kUnitTiffio);
       const tmsize_t n =
           TIFFReadEncodedStrip(tif, s, data + read, static_cast<tmsize_t>(total - read));
-      if (n < 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+      if (n < 0) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_READ);
       read += n;
     }
   }
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitTiffio);
   reverse(ctx, reinterpret_cast<const uint32_t *>(data), reinterpret_cast<uint32_t *>(data),
           static_cast<int32_t>((read + 3) / 4));
-  PXL_STEP(ctx, kUnit, pxlFrameImageInPlace(ctx, image));
+  PXL_STEP(ctx, kUnitTiffio, pxlFrameImageInPlace(ctx, image));
   return PXL_OK;
 }
 
@@ -146,23 +146,23 @@ int32_t readSingle(PxlContext *ctx, TIFF *tif, int32_t scanlineMode, uint32_t wi
                    uint32_t height, uint16_t depth, int32_t xres, int32_t yres,
                    pxl::OwnedImage &out) {
   codec::Coder coder;
-  if (!codec::setUp(&coder, ctx, tif)) return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+  if (!codec::setUp(&coder, ctx, tif)) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_READ);
   const bool tiled = TIFFIsTiled(tif) != 0;
   if (coder.codec->scheme == codec::Scheme::kNotImplemented) {
     codec::reportNotImplemented(&coder, tiled ? "tile" : scanlineMode ? "scanline" : "strip");
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+    return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_READ);
   }
   uint32_t imageWidth = width;
   if (tiled) {
     uint32_t tileWidth = 0, tileLength = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
-    if (TIFFNumberOfTiles(tif) != 1) return PXL_FAIL(ctx, kUnit, PXL_ERR_MANY_TILES);
+    if (TIFFNumberOfTiles(tif) != 1) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_MANY_TILES);
     imageWidth = tileWidth;
   }
   if (pxlCheckFileImageSize(ctx, imageWidth, height, depth) != PXL_OK)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
-  PXL_STEP(ctx, kUnit,
+    return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_NO_MEMORY);
+  PXL_STEP(ctx, kUnitTiffio,
            pxlCreateImage(ctx, static_cast<int32_t>(imageWidth), static_cast<int32_t>(height),
                           depth, xres, yres, 32, out.put()));
   if (coder.flags & codec::kDirectDecode) {
@@ -176,18 +176,18 @@ int32_t readSingle(PxlContext *ctx, TIFF *tif, int32_t scanlineMode, uint32_t wi
     } else {
       const uint32_t strips = TIFFNumberOfStrips(tif);
       for (uint32_t s = 0; s < strips && ok; ++s) {
-        PXL_POLL_OR_RETURN(ctx, kUnit);
+        PXL_POLL_OR_RETURN(ctx, kUnitTiffio);
         ok = codec::decodeStrip(&coder, s, out.get());
       }
     }
-    if (!ok) return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+    if (!ok) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_READ);
   } else {
     coder.flags &= ~codec::kDirectImage;
     const int64_t rowBytes = tiled ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif);
     if (const int32_t s = readDecoded(ctx, tif, tiled, rowBytes, out.get()); s != PXL_OK) return s;
   }
   if (tiled)
-    PXL_STEP(ctx, kUnit,
+    PXL_STEP(ctx, kUnitTiffio,
              pxlCropImage(ctx, 0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height),
                           out.get()));
 
@@ -198,19 +198,19 @@ int32_t readSingle(PxlContext *ctx, TIFF *tif, int32_t scanlineMode, uint32_t wi
   if (depth == 1 && photometric != PHOTOMETRIC_PALETTE) {
     if (photometric == PHOTOMETRIC_MINISBLACK) {
       Pixr *same = out.get();
-      PXL_STEP(ctx, kUnit, pxlInvertImage(ctx, same, &same));
+      PXL_STEP(ctx, kUnitTiffio, pxlInvertImage(ctx, same, &same));
     }
   } else if (photometric == PHOTOMETRIC_MINISWHITE) {
     Pixr *same = out.get();
-    PXL_STEP(ctx, kUnit, pxlInvertImage(ctx, same, &same));
+    PXL_STEP(ctx, kUnitTiffio, pxlInvertImage(ctx, same, &same));
   } else if (photometric == PHOTOMETRIC_PALETTE) {
     // The indices as stored (a 1-bit palette page is not bilevel: its map says the colours).
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
     if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
-      return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_READ);
+      return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_READ);
     const int32_t count = 1 << depth;
     PxlColorMap *map = nullptr;
-    PXL_STEP(ctx, kUnit, pxlCreateColorMap(ctx, count, &map));
+    PXL_STEP(ctx, kUnitTiffio, pxlCreateColorMap(ctx, count, &map));
     for (int32_t i = 0; i < count; ++i) {
       map->entries[4 * i] = static_cast<uint8_t>(red[i] >> 8);
       map->entries[4 * i + 1] = static_cast<uint8_t>(green[i] >> 8);
@@ -218,7 +218,7 @@ int32_t readSingle(PxlContext *ctx, TIFF *tif, int32_t scanlineMode, uint32_t wi
     }
     if (const int32_t s = pxlSetImageColormap(ctx, out.get(), map); s != PXL_OK) {
       pxl::releaseColorMap(ctx, map);
-      return PXL_FAIL(ctx, kUnit, s);
+      return PXL_FAIL(ctx, kUnitTiffio, s);
     }
   }
   return PXL_OK;
@@ -227,20 +227,20 @@ int32_t readSingle(PxlContext *ctx, TIFF *tif, int32_t scanlineMode, uint32_t wi
 // The rows of a single-channel image through libtiff, each turned into file byte order.
 int32_t writeRows(PxlContext *ctx, TIFF *tif, Pixr *image, int32_t height, int32_t bytesPerRow) {
   PxlWordByteReverser reverse = nullptr;
-  PXL_STEP(ctx, kUnit, pxlGetRowConverter(ctx, 0, 2, 0, nullptr, nullptr, &reverse, nullptr));
+  PXL_STEP(ctx, kUnitTiffio, pxlGetRowConverter(ctx, 0, 2, 0, nullptr, nullptr, &reverse, nullptr));
   const int64_t words = (static_cast<int64_t>(TIFFScanlineSize64(tif)) + 3) / 4;
-  if (words <= 0 || 4 * words > bytesPerRow) return PXL_FAIL(ctx, kUnit, PXL_ERR_INTERNAL);
+  if (words <= 0 || 4 * words > bytesPerRow) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_INTERNAL);
   pxl::OwnedPixels<uint8_t> row(
       ctx, static_cast<uint8_t *>(pxl::allocPixelsZeroed(ctx, static_cast<size_t>(bytesPerRow))));
-  if (!row) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (!row) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_NO_MEMORY);
   uint8_t *data = nullptr;
-  PXL_STEP(ctx, kUnit, pxlGetImageData(ctx, image, &data));
+  PXL_STEP(ctx, kUnitTiffio, pxlGetImageData(ctx, image, &data));
   for (int32_t y = 0; y < height; ++y) {
-    PXL_POLL_OR_RETURN(ctx, kUnit);
+    PXL_POLL_OR_RETURN(ctx, kUnitTiffio);
     reverse(ctx, reinterpret_cast<const uint32_t *>(data + int64_t{y} * bytesPerRow),
             reinterpret_cast<uint32_t *>(row.get()), static_cast<int32_t>(words));
     if (TIFFWriteScanline(tif, row.get(), static_cast<uint32_t>(y), 0) < 0)
-      return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_WRITE);
+      return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_WRITE);
   }
   return PXL_OK;
 }
@@ -256,23 +256,23 @@ int32_t writeRgb(PxlContext *ctx, TIFF *tif, Pixr *image, int32_t width, int32_t
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   const int64_t rowBytes = int64_t{width} * 3;
   if (static_cast<int64_t>(TIFFScanlineSize64(tif)) != rowBytes)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_INTERNAL);
+    return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_INTERNAL);
   pxl::OwnedPixels<uint8_t> row(
       ctx, static_cast<uint8_t *>(pxl::allocPixelsZeroed(ctx, static_cast<size_t>(rowBytes))));
-  if (!row) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (!row) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_NO_MEMORY);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, stripRows(oneStrip, height, rowBytes));
   const uint8_t *planes[3] = {};
   int32_t stride = 0;
   for (int32_t c = 0; c < 3; ++c) {
     Pixr *channel = nullptr;
     uint8_t *data = nullptr;
-    PXL_STEP(ctx, kUnit, pxlGetImageChannel(ctx, image, c, &channel));
-    PXL_STEP(ctx, kUnit, pxlGetImageData(ctx, channel, &data));
-    PXL_STEP(ctx, kUnit, pxlGetImageBytesPerRow(ctx, channel, &stride));
+    PXL_STEP(ctx, kUnitTiffio, pxlGetImageChannel(ctx, image, c, &channel));
+    PXL_STEP(ctx, kUnitTiffio, pxlGetImageData(ctx, channel, &data));
+    PXL_STEP(ctx, kUnitTiffio, pxlGetImageBytesPerRow(ctx, channel, &stride));
     planes[c] = data;
   }
   for (int32_t y = 0; y < height; ++y) {
-    PXL_POLL_OR_RETURN(ctx, kUnit);
+    PXL_POLL_OR_RETURN(ctx, kUnitTiffio);
     const int64_t offset = int64_t{y} * stride;
     uint8_t *out = row.get();
     for (int32_t x = 0; x < width; ++x, out += 3) {
@@ -281,7 +281,7 @@ int32_t writeRgb(PxlContext *ctx, TIFF *tif, Pixr *image, int32_t width, int32_t
       out[2] = planes[2][offset + (x ^ 3)];
     }
     if (TIFFWriteScanline(tif, row.get(), static_cast<uint32_t>(y), 0) < 0)
-      return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_WRITE);
+      return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_WRITE);
   }
   return PXL_OK;
 }
@@ -291,7 +291,7 @@ int32_t writeColorMap(PxlContext *ctx, TIFF *tif, const PxlColorMap *map, int32_
   const int32_t count = 1 << depth;
   pxl::OwnedRecord<uint16_t> tables(
       ctx, static_cast<uint16_t *>(pxl::allocRecordZeroed(ctx, 3 * size_t(count), 2)));
-  if (!tables) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (!tables) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_NO_MEMORY);
   uint16_t *red = tables.get(), *green = red + count, *blue = green + count;
   for (int32_t i = 0; i < count && i < map->count; ++i) {
     red[i] = static_cast<uint16_t>(map->entries[4 * i] * 257);
@@ -313,16 +313,16 @@ bool writableCompression(int32_t compression) {
 int32_t writeSingle(PxlContext *ctx, TIFF *tif, Pixr *image, int32_t height, int32_t bytesPerRow,
                     uint32_t rowsPerStrip) {
   codec::Coder coder;
-  if (!codec::setUp(&coder, ctx, tif)) return PXL_FAIL(ctx, kUnit, PXL_ERR_COMPRESSION);
+  if (!codec::setUp(&coder, ctx, tif)) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_COMPRESSION);
   if (!(coder.flags & codec::kDirectEncode)) return writeRows(ctx, tif, image, height, bytesPerRow);
   coder.flags |= codec::kDirectImage;
   const uint32_t strips = TIFFNumberOfStrips(tif);
   for (uint32_t s = 0; s < strips; ++s) {
-    PXL_POLL_OR_RETURN(ctx, kUnit);
+    PXL_POLL_OR_RETURN(ctx, kUnitTiffio);
     const int64_t first = int64_t{s} * rowsPerStrip;
     const auto rows = static_cast<int32_t>(std::min<int64_t>(rowsPerStrip, height - first));
     if (rows <= 0 || codec::encodeStrip(&coder, s, image, static_cast<int32_t>(first), rows) != 1)
-      return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_WRITE);
+      return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_WRITE);
   }
   return PXL_OK;
 }
@@ -330,9 +330,9 @@ int32_t writeSingle(PxlContext *ctx, TIFF *tif, Pixr *image, int32_t height, int
 // Opens the file in mode ("r" or "w"); failed gives the status of a file that cannot be opened.
 int32_t openTiff(PxlContext *ctx, const char *path, const char *mode, int32_t failed,
                  TIFF **record) {
-  if (path == nullptr || record == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (path == nullptr || record == nullptr) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_NULL);
   *record = pxlTiffOpen(ctx, path, mode);
-  if (*record == nullptr) return PXL_FAIL(ctx, kUnit, failed);
+  if (*record == nullptr) return PXL_FAIL(ctx, kUnitTiffio, failed);
   return PXL_OK;
 }
 
@@ -361,9 +361,9 @@ extern "C" {
 int32_t pxlReadTiff(PxlContext *ctx, char **source, int32_t page, int32_t scanlineMode,
                     Pixr **image) {
   if (source == nullptr || *source == nullptr || image == nullptr)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (*image != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NOT_NULL);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+    return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_NULL);
+  if (*image != nullptr) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_NOT_NULL);
+  PXL_POLL_OR_RETURN(ctx, kUnitTiffio);
   pxl::OwnedTiff file(ctx);
   if (const int32_t s = pxlOpenTiffForRead(ctx, *source, file.put()); s != PXL_OK) return s;
   return pxlReadTiffPage(ctx, file.get(), page, scanlineMode, image);
@@ -375,9 +375,9 @@ int32_t pxlOpenTiffForRead(PxlContext *ctx, const char *path, TIFF **record) {
 
 int32_t pxlReadTiffPage(PxlContext *ctx, TIFF *record, int32_t page, int32_t scanlineMode,
                         Pixr **image) {
-  if (record == nullptr || image == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (*image != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NOT_NULL);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  if (record == nullptr || image == nullptr) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_NULL);
+  if (*image != nullptr) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_NOT_NULL);
+  PXL_POLL_OR_RETURN(ctx, kUnitTiffio);
   if (!toDirectory(record, page)) return PXL_OK;
 
   TIFF *tif = record;
@@ -385,7 +385,7 @@ int32_t pxlReadTiffPage(PxlContext *ctx, TIFF *record, int32_t page, int32_t sca
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &depth);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   const bool single = samples == 1 && (depth == 1 || depth == 2 || depth == 4 || depth == 8);
-  if (!single && !(samples == 3 && depth == 8)) return PXL_FAIL(ctx, kUnit, PXL_ERR_TYPE);
+  if (!single && !(samples == 3 && depth == 8)) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_TYPE);
   uint32_t width = 0, height = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
@@ -396,7 +396,7 @@ int32_t pxlReadTiffPage(PxlContext *ctx, TIFF *record, int32_t page, int32_t sca
   if (!single) {
     uint16_t photometric = PHOTOMETRIC_RGB;
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    if (photometric != PHOTOMETRIC_RGB) return PXL_FAIL(ctx, kUnit, PXL_ERR_TYPE);
+    if (photometric != PHOTOMETRIC_RGB) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_TYPE);
     if (const int32_t s = readRgb(ctx, tif, width, height, xres, yres, out); s != PXL_OK) return s;
   } else if (const int32_t s =
                  readSingle(ctx, tif, scanlineMode, width, height, depth, xres, yres, out);
@@ -410,7 +410,7 @@ int32_t pxlReadTiffPage(PxlContext *ctx, TIFF *record, int32_t page, int32_t sca
 int32_t pxlGetTiffPageSize(PxlContext *ctx, TIFF *record, int32_t page, uint32_t *width,
                            uint32_t *height, int32_t *found) {
   if (record == nullptr || width == nullptr || height == nullptr || found == nullptr)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+    return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_NULL);
   *width = *height = 0;
   *found = 0;
   if (!toDirectory(record, page)) return PXL_OK;
@@ -421,7 +421,7 @@ int32_t pxlGetTiffPageSize(PxlContext *ctx, TIFF *record, int32_t page, uint32_t
 }
 
 int32_t pxlCountTiffPages(PxlContext *ctx, TIFF *record, int64_t *count) {
-  if (record == nullptr || count == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (record == nullptr || count == nullptr) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_NULL);
   *count = TIFFNumberOfDirectories(record);
   return PXL_OK;
 }
@@ -432,23 +432,23 @@ int32_t pxlOpenTiffForWrite(PxlContext *ctx, const char *path, TIFF **record) {
 
 int32_t pxlWriteTiffImage(PxlContext *ctx, Pixr *image, int32_t compression, int32_t oneStrip,
                           int32_t group3Options, TIFF *tif) {
-  if (tif == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_STEP(ctx, kUnit,
+  if (tif == nullptr) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_NULL);
+  PXL_STEP(ctx, kUnitTiffio,
            pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_ANY,
                             PXL_ACCEPT_CHANNELS_ANY, PXL_ACCEPT_FRAME_32));
   int32_t height = 0, width = 0, bytesPerRow = 0, depth = 0, colorCode = 0, channels = 0;
   int32_t xres = 0, yres = 0;
   PxlColorMap *map = nullptr;
-  PXL_STEP(ctx, kUnit, pxlGetImageHeight(ctx, image, &height));
-  PXL_STEP(ctx, kUnit, pxlGetImageWidth(ctx, image, &width));
-  PXL_STEP(ctx, kUnit, pxlGetImageBytesPerRow(ctx, image, &bytesPerRow));
-  PXL_STEP(ctx, kUnit, pxlGetImageDepth(ctx, image, &depth));
-  PXL_STEP(ctx, kUnit, pxlGetImageColorCode(ctx, image, &colorCode));
-  PXL_STEP(ctx, kUnit, pxlGetImageChannelCount(ctx, image, &channels));
-  PXL_STEP(ctx, kUnit, pxlGetImageResolution(ctx, image, &xres, &yres));
-  PXL_STEP(ctx, kUnit, pxlGetImageColormap(ctx, image, &map));
+  PXL_STEP(ctx, kUnitTiffio, pxlGetImageHeight(ctx, image, &height));
+  PXL_STEP(ctx, kUnitTiffio, pxlGetImageWidth(ctx, image, &width));
+  PXL_STEP(ctx, kUnitTiffio, pxlGetImageBytesPerRow(ctx, image, &bytesPerRow));
+  PXL_STEP(ctx, kUnitTiffio, pxlGetImageDepth(ctx, image, &depth));
+  PXL_STEP(ctx, kUnitTiffio, pxlGetImageColorCode(ctx, image, &colorCode));
+  PXL_STEP(ctx, kUnitTiffio, pxlGetImageChannelCount(ctx, image, &channels));
+  PXL_STEP(ctx, kUnitTiffio, pxlGetImageResolution(ctx, image, &xres, &yres));
+  PXL_STEP(ctx, kUnitTiffio, pxlGetImageColormap(ctx, image, &map));
   const bool single = channels == 1 && (depth == 1 || depth == 2 || depth == 4 || depth == 8);
-  if (!single && !(channels == 3 && depth == 8)) return PXL_FAIL(ctx, kUnit, PXL_ERR_TYPE);
+  if (!single && !(channels == 3 && depth == 8)) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_TYPE);
 
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
@@ -465,7 +465,7 @@ int32_t pxlWriteTiffImage(PxlContext *ctx, Pixr *image, int32_t compression, int
 
   if (colorCode == 1 || channels == 3) {
     // Three channels are written only as an RGB set.
-    if (colorCode != 1 || channels != 3) return PXL_FAIL(ctx, kUnit, PXL_ERR_TYPE);
+    if (colorCode != 1 || channels != 3) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_TYPE);
     if (const int32_t s = writeRgb(ctx, tif, image, width, height, oneStrip); s != PXL_OK) return s;
   } else {
     const uint16_t photometric = map != nullptr ? PHOTOMETRIC_PALETTE
@@ -476,7 +476,7 @@ int32_t pxlWriteTiffImage(PxlContext *ctx, Pixr *image, int32_t compression, int
       if (const int32_t s = writeColorMap(ctx, tif, map, depth); s != PXL_OK) return s;
     if (!writableCompression(compression) ||
         !TIFFSetField(tif, TIFFTAG_COMPRESSION, static_cast<uint16_t>(compression)))
-      return PXL_FAIL(ctx, kUnit, PXL_ERR_COMPRESSION);
+      return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_COMPRESSION);
     if (compression == COMPRESSION_CCITTFAX3)
       TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, static_cast<uint32_t>(group3Options));
     const uint32_t rowsPerStrip = stripRows(oneStrip, height, TIFFScanlineSize64(tif));
@@ -485,8 +485,8 @@ int32_t pxlWriteTiffImage(PxlContext *ctx, Pixr *image, int32_t compression, int
         s != PXL_OK)
       return s;
   }
-  PXL_POLL_OR_RETURN(ctx, kUnit);
-  if (!TIFFWriteDirectory(tif)) return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_WRITE);
+  PXL_POLL_OR_RETURN(ctx, kUnitTiffio);
+  if (!TIFFWriteDirectory(tif)) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_WRITE);
   return PXL_OK;
 }
 
@@ -496,18 +496,18 @@ void pxlAbandonTiff(TIFF *record) {
 
 int32_t pxlWriteTiff(PxlContext *ctx, Pixr *image, const char *path, int32_t compression,
                      int32_t oneStrip, int32_t group3Options) {
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitTiffio);
   TIFF *tif = nullptr;
   if (const int32_t s = pxlOpenTiffForWrite(ctx, path, &tif); s != PXL_OK)
-    return PXL_FAIL(ctx, kUnit, s);
+    return PXL_FAIL(ctx, kUnitTiffio, s);
   int32_t status = pxlPollProgress(ctx);
   if (status == PXL_OK)
     status = pxlWriteTiffImage(ctx, image, compression, oneStrip, group3Options, tif);
   if (status != PXL_OK) {
     pxlAbandonTiff(tif);
-    return PXL_FAIL(ctx, kUnit, status);
+    return PXL_FAIL(ctx, kUnitTiffio, status);
   }
-  if (pxlTiffClose(tif) != PXL_OK) return PXL_FAIL(ctx, kUnit, PXL_ERR_FILE_WRITE);
+  if (pxlTiffClose(tif) != PXL_OK) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_WRITE);
   return PXL_OK;
 }
 

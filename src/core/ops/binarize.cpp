@@ -41,7 +41,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "binarize";
+constexpr const char *kUnitBinarize = "binarize";
 constexpr int32_t kLevels = 256;
 constexpr int32_t kLevelLimit = 206;  // thresholds from here up are deferred
 constexpr int32_t kMaxArea = 100;     // largest area side in contrast pixels
@@ -241,34 +241,35 @@ int32_t scaleTable(PxlContext *ctx, int32_t from, int32_t to, pxl::OwnedRecord<i
 int32_t thresholdMap(Page &page, Pixr *contrast, pxl::OwnedImage *map) {
   PxlContext *ctx = page.ctx;
   OwnedRects areas(ctx);
-  PXL_STEP(ctx, kUnit, pxlGetComponentBoxes(ctx, contrast, 2, 2, areas.put()));
+  PXL_STEP(ctx, kUnitBinarize, pxlGetComponentBoxes(ctx, contrast, 2, 2, areas.put()));
   const int32_t kw = page.k->width, kh = page.k->height;
   pxl::OwnedRecord<int32_t> columns(ctx), rows(ctx);
   if (int32_t s = scaleTable(ctx, kw, page.gp.width, &columns); s != 0)
-    return PXL_FAIL(ctx, kUnit, s);
+    return PXL_FAIL(ctx, kUnitBinarize, s);
   if (int32_t s = scaleTable(ctx, kh, page.gp.height, &rows); s != 0)
-    return PXL_FAIL(ctx, kUnit, s);
+    return PXL_FAIL(ctx, kUnitBinarize, s);
   page.columns = columns.get();
   page.rows = rows.get();
   pxl::OwnedImage painted(ctx);
-  PXL_STEP(ctx, kUnit, pxlCreateImage(ctx, kw / 2, kh / 2, 8, 50 << 16, 50 << 16, 32, map->put()));
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitBinarize,
+           pxlCreateImage(ctx, kw / 2, kh / 2, 8, 50 << 16, 50 << 16, 32, map->put()));
+  PXL_STEP(ctx, kUnitBinarize,
            pxlCreateImage(ctx, kw / 2, kh / 2, 1, 50 << 16, 50 << 16, 32, painted.put()));
   for (PxlRect *a = areas.get(); a != nullptr; a = a->next) {
     a->user[0] = 0;
     int32_t t = -1;
     if (int32_t s = areaThreshold(page, *a, &t, &a->user[0]); s != 0)
-      return PXL_FAIL(ctx, kUnit, s);
+      return PXL_FAIL(ctx, kUnitBinarize, s);
     if (t < 0) continue;
     const uint8_t value = uint8_t(t), one = 1;
-    PXL_STEP(ctx, kUnit, pxlFillRect(ctx, map->get(), a, &value));
-    PXL_STEP(ctx, kUnit, pxlFillRect(ctx, painted.get(), a, &one));
+    PXL_STEP(ctx, kUnitBinarize, pxlFillRect(ctx, map->get(), a, &value));
+    PXL_STEP(ctx, kUnitBinarize, pxlFillRect(ctx, painted.get(), a, &one));
   }
-  PXL_STEP(ctx, kUnit, pxlFillFromNearest(ctx, painted.get(), 1, map->get()));
+  PXL_STEP(ctx, kUnitBinarize, pxlFillFromNearest(ctx, painted.get(), 1, map->get()));
   for (PxlRect *a = areas.get(); a != nullptr; a = a->next) {
     if (a->user[0] == 0) continue;
     const uint8_t value = uint8_t(a->user[0]);
-    PXL_STEP(ctx, kUnit, pxlFillRect(ctx, map->get(), a, &value));
+    PXL_STEP(ctx, kUnitBinarize, pxlFillRect(ctx, map->get(), a, &value));
   }
   return 0;
 }
@@ -277,13 +278,15 @@ int32_t thresholdMap(Page &page, Pixr *contrast, pxl::OwnedImage *map) {
 // enlarged four times), the mean of the eight neighbours outside them.
 int32_t filteredSource(PxlContext *ctx, Pixr *g, Pixr *enlarged, pxl::OwnedImage *source) {
   pxl::OwnedImage inside(ctx), outside(ctx), sharp(ctx), x(ctx);
-  PXL_STEP(ctx, kUnit, pxlRescaleImage(ctx, enlarged, g->width, g->height, inside.put()));
-  PXL_STEP(ctx, kUnit, pxlSetImageResolution(ctx, inside.get(), g->xResolution, g->yResolution));
-  PXL_STEP(ctx, kUnit, pxlInvertImage(ctx, inside.get(), outside.put()));
-  PXL_STEP(ctx, kUnit, pxlSharpenImage(ctx, g, 3, sharp.put()));
-  PXL_STEP(ctx, kUnit, pxlGreyBinaryOp(ctx, sharp.get(), inside.get(), PXL_ROP_OR, x.put()));
-  PXL_STEP(ctx, kUnit, pxlGreyBinaryOp(ctx, g, outside.get(), PXL_ROP_OR, source->put()));
-  PXL_STEP(ctx, kUnit, pxlLogicOp(ctx, x.get(), PXL_LOGIC_OR, source->get()));
+  PXL_STEP(ctx, kUnitBinarize, pxlRescaleImage(ctx, enlarged, g->width, g->height, inside.put()));
+  PXL_STEP(ctx, kUnitBinarize,
+           pxlSetImageResolution(ctx, inside.get(), g->xResolution, g->yResolution));
+  PXL_STEP(ctx, kUnitBinarize, pxlInvertImage(ctx, inside.get(), outside.put()));
+  PXL_STEP(ctx, kUnitBinarize, pxlSharpenImage(ctx, g, 3, sharp.put()));
+  PXL_STEP(ctx, kUnitBinarize,
+           pxlGreyBinaryOp(ctx, sharp.get(), inside.get(), PXL_ROP_OR, x.put()));
+  PXL_STEP(ctx, kUnitBinarize, pxlGreyBinaryOp(ctx, g, outside.get(), PXL_ROP_OR, source->put()));
+  PXL_STEP(ctx, kUnitBinarize, pxlLogicOp(ctx, x.get(), PXL_LOGIC_OR, source->get()));
   return 0;
 }
 
@@ -294,14 +297,14 @@ int32_t thresholdPage(PxlContext *ctx, Pixr *g, Pixr *map, int32_t size, Pixr *d
   pxl::OwnedImage source(ctx), out(ctx);
   Pixr *grey = g;
   if (size != 0) {
-    PXL_STEP(ctx, kUnit,
+    PXL_STEP(ctx, kUnitBinarize,
              pxlConvertResolution(ctx, g, size == 1 ? 200 : 1, size == 1 ? 300 : 2, source.put()));
     grey = source.get();
   } else if (darkAreas != nullptr) {
     if (int32_t s = filteredSource(ctx, g, darkAreas, &source); s != 0) return s;
     grey = source.get();
   }
-  PXL_STEP(ctx, kUnit, pxlThresholdImageByMap(ctx, grey, map, PXL_RANGE_INSIDE, out.put()));
+  PXL_STEP(ctx, kUnitBinarize, pxlThresholdImageByMap(ctx, grey, map, PXL_RANGE_INSIDE, out.put()));
   *result = out.release();
   return 0;
 }
@@ -309,7 +312,7 @@ int32_t thresholdPage(PxlContext *ctx, Pixr *g, Pixr *map, int32_t size, Pixr *d
 // A page too small for a contrast image has no contrast areas: an empty map of one pixel.
 int32_t thresholdWithoutAreas(PxlContext *ctx, Pixr *g, int32_t size, Pixr **result) {
   pxl::OwnedImage map(ctx);
-  PXL_STEP(ctx, kUnit, pxlCreateImage(ctx, 1, 1, 8, 50 << 16, 50 << 16, 32, map.put()));
+  PXL_STEP(ctx, kUnitBinarize, pxlCreateImage(ctx, 1, 1, 8, 50 << 16, 50 << 16, 32, map.put()));
   return thresholdPage(ctx, g, map.get(), size, nullptr, result);
 }
 
@@ -317,18 +320,18 @@ int32_t thresholdWithoutAreas(PxlContext *ctx, Pixr *g, int32_t size, Pixr **res
 
 extern "C" int32_t pxlBinarizeImage(PxlContext *ctx, Pixr *image, int32_t options,
                                     int32_t darkLimit, Pixr **result) {
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitBinarize,
            pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_8,
                             PXL_ACCEPT_CHANNELS_ANY, PXL_ACCEPT_FRAME_32));
-  if (result == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (*result != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NOT_NULL);
+  if (result == nullptr) return PXL_FAIL(ctx, kUnitBinarize, PXL_ERR_NULL);
+  if (*result != nullptr) return PXL_FAIL(ctx, kUnitBinarize, PXL_ERR_NOT_NULL);
   const int32_t size = options & PXL_BINARIZE_SIZE_MASK;
   const bool refine = (options & PXL_BINARIZE_NO_REFINEMENT) == 0;
-  if (size > 2) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+  if (size > 2) return PXL_FAIL(ctx, kUnitBinarize, PXL_ERR_PARAM);
 
   Page page{ctx, nullptr, {}, nullptr, nullptr, nullptr};
-  PXL_STEP(ctx, kUnit, pxlGetImageMainChannel(ctx, image, &page.g));
-  PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, page.g, 0, nullptr, &page.gp));
+  PXL_STEP(ctx, kUnitBinarize, pxlGetImageMainChannel(ctx, image, &page.g));
+  PXL_STEP(ctx, kUnitBinarize, pxl::xfer::readPlane(ctx, page.g, 0, nullptr, &page.gp));
   const int32_t dpi = std::max(wholeDpi(page.g->xResolution), wholeDpi(page.g->yResolution));
   // The contrast image and the map are half the working page: it needs two pixels each way.
   const int32_t reduction = workingReduction(dpi);
@@ -336,31 +339,34 @@ extern "C" int32_t pxlBinarizeImage(PxlContext *ctx, Pixr *image, int32_t option
     return thresholdWithoutAreas(ctx, page.g, size, result);
 
   pxl::OwnedImage reduced(ctx);
-  PXL_STEP(ctx, kUnit, workingPage(ctx, page.g, dpi, &reduced));
+  PXL_STEP(ctx, kUnitBinarize, workingPage(ctx, page.g, dpi, &reduced));
   page.k = reduced ? reduced.get() : page.g;
-  if (page.k->width < 2 || page.k->height < 2) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+  if (page.k->width < 2 || page.k->height < 2) return PXL_FAIL(ctx, kUnitBinarize, PXL_ERR_PARAM);
 
   // Local contrast, 0 where strongest, and the high-contrast areas.
   pxl::OwnedImage low(ctx), high(ctx), contrast(ctx), areas(ctx), enlarged(ctx);
-  PXL_STEP(ctx, kUnit, pxlReduceGrayCascade(ctx, page.k, 1, PXL_GRAY_MIN, 0, 0, 0, low.put()));
-  PXL_STEP(ctx, kUnit, pxlReduceGrayCascade(ctx, page.k, 1, PXL_GRAY_MAX, 0, 0, 0, high.put()));
-  PXL_STEP(ctx, kUnit, pxlSubtractImagesClamped(ctx, high.get(), low.get(), contrast.put()));
+  PXL_STEP(ctx, kUnitBinarize,
+           pxlReduceGrayCascade(ctx, page.k, 1, PXL_GRAY_MIN, 0, 0, 0, low.put()));
+  PXL_STEP(ctx, kUnitBinarize,
+           pxlReduceGrayCascade(ctx, page.k, 1, PXL_GRAY_MAX, 0, 0, 0, high.put()));
+  PXL_STEP(ctx, kUnitBinarize,
+           pxlSubtractImagesClamped(ctx, high.get(), low.get(), contrast.put()));
   low.reset();
   high.reset();
   Pixr *inverted = contrast.get();
-  PXL_STEP(ctx, kUnit, pxlInvertImage(ctx, contrast.get(), &inverted));
+  PXL_STEP(ctx, kUnitBinarize, pxlInvertImage(ctx, contrast.get(), &inverted));
   int32_t level = 0;
-  PXL_STEP(ctx, kUnit, contrastLevel(ctx, contrast.get(), darkLimit, &level));
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitBinarize, contrastLevel(ctx, contrast.get(), darkLimit, &level));
+  PXL_STEP(ctx, kUnitBinarize,
            pxlThresholdImage(ctx, contrast.get(), 0, level, PXL_RANGE_INSIDE, areas.put()));
   contrast.reset();
 
   bool dark = false;
   if (dpi > 300 && refine) {
     int32_t median = 0;
-    PXL_STEP(ctx, kUnit, medianLevel(ctx, page.k, &median));
+    PXL_STEP(ctx, kUnitBinarize, medianLevel(ctx, page.k, &median));
     dark = median < 170;
-    if (dark) PXL_STEP(ctx, kUnit, pxlExpandImage(ctx, areas.get(), 4, enlarged.put()));
+    if (dark) PXL_STEP(ctx, kUnitBinarize, pxlExpandImage(ctx, areas.get(), 4, enlarged.put()));
   }
 
   pxl::OwnedImage map(ctx);

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "cchisto";
+constexpr const char *kUnitCchisto = "cchisto";
 
 // Adds the changes of one row of levels (read through level(x)) to the bins (by level).
 template <typename Level>
@@ -37,21 +37,21 @@ void countRow(int32_t width, Level level, int32_t polarity, int32_t *bin) {
 
 extern "C" int32_t pxlCountComponentsByLevel(PxlContext *ctx, Pixr *grey, int32_t polarity,
                                              int32_t keepRaw, PxlHistogram **histogram) {
-  if (histogram == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_STEP(ctx, kUnit,
+  if (histogram == nullptr) return PXL_FAIL(ctx, kUnitCchisto, PXL_ERR_NULL);
+  PXL_STEP(ctx, kUnitCchisto,
            pxlValidateImage(ctx, grey, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_4 | PXL_ACCEPT_DEPTH_8,
                             PXL_ACCEPT_CHANNELS_ANY, PXL_ACCEPT_FRAME_32));
   if (*histogram != nullptr && ((*histogram)->min != 0 || (*histogram)->max != 255))
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+    return PXL_FAIL(ctx, kUnitCchisto, PXL_ERR_PARAM);
   Pixr *main = nullptr;
   pxl::xfer::Plane p;
-  PXL_STEP(ctx, kUnit, pxlGetImageMainChannel(ctx, grey, &main));
-  PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, main, 0, nullptr, &p));
+  PXL_STEP(ctx, kUnitCchisto, pxlGetImageMainChannel(ctx, grey, &main));
+  PXL_STEP(ctx, kUnitCchisto, pxl::xfer::readPlane(ctx, main, 0, nullptr, &p));
   PxlHistogram *h = *histogram;
   if (h == nullptr)
-    PXL_STEP(ctx, kUnit, pxlCreateHistogramCleared(ctx, 0, 255, 1, &h));
+    PXL_STEP(ctx, kUnitCchisto, pxlCreateHistogramCleared(ctx, 0, 255, 1, &h));
   else
-    PXL_STEP(ctx, kUnit, pxlClearHistogram(ctx, h));
+    PXL_STEP(ctx, kUnitCchisto, pxlClearHistogram(ctx, h));
   int32_t *bin = h->origin;
   bin[polarity == 1 ? 0 : 255] = p.height;
   for (int32_t y = 0; y < p.height && p.width > 0; ++y) {

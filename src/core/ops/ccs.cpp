@@ -5,7 +5,7 @@
 #include "pxl_pixr_internal.h"
 
 namespace {
-constexpr const char *kUnit = "ccs";
+constexpr const char *kUnitCcs = "ccs";
 
 void freeRecords(PxlContext *ctx, PxlCCRecord *list) {
   while (list != nullptr) {
@@ -27,35 +27,35 @@ extern "C" {
 
 int32_t pxlGetConnectedComponents(PxlContext *ctx, Pixr *image, int32_t minWidth, int32_t minHeight,
                                   int32_t connectivity, PxlCCRecord **list) {
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitCcs,
            pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_1,
                             PXL_ACCEPT_CHANNELS_1, PXL_ACCEPT_FRAME_32));
-  if (list == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (list == nullptr) return PXL_FAIL(ctx, kUnitCcs, PXL_ERR_NULL);
   pxl::xfer::Plane p;
-  PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, image, 0, nullptr, &p));
+  PXL_STEP(ctx, kUnitCcs, pxl::xfer::readPlane(ctx, image, 0, nullptr, &p));
   pxl::OwnedComponents found(ctx);
   int32_t stop = 0;
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitCcs);
   const int32_t status =
       pxlFindConnectedComponents(ctx, p.framed, p.bytesPerRow, 32, 32, p.width, p.height, minWidth,
                                  minHeight, connectivity, found.put(), pxlCollectComponent, &stop);
   // The collecting callback is ours: its failure (no memory, an abort) is the status.
   if (status != 0)
-    return PXL_FAIL(ctx, kUnit, status == PXL_ERR_CALLBACK && stop != 0 ? stop : status);
+    return PXL_FAIL(ctx, kUnitCcs, status == PXL_ERR_CALLBACK && stop != 0 ? stop : status);
   *list = found.release();
   return 0;
 }
 
 int32_t pxlPaintComponent(PxlContext *ctx, PxlCCRecord *record, int32_t dx, int32_t dy,
                           Pixr *image) {
-  PXL_POLL_OR_RETURN(ctx, kUnit);
-  if (record == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_STEP(ctx, kUnit,
+  PXL_POLL_OR_RETURN(ctx, kUnitCcs);
+  if (record == nullptr) return PXL_FAIL(ctx, kUnitCcs, PXL_ERR_NULL);
+  PXL_STEP(ctx, kUnitCcs,
            pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_1,
                             PXL_ACCEPT_CHANNELS_1, PXL_ACCEPT_FRAME_32));
   pxl::xfer::Plane p;
-  PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, image, 0, nullptr, &p));
-  if (!boxFits(record, dx, dy, p)) return PXL_FAIL(ctx, kUnit, PXL_ERR_BOUNDS);
+  PXL_STEP(ctx, kUnitCcs, pxl::xfer::readPlane(ctx, image, 0, nullptr, &p));
+  if (!boxFits(record, dx, dy, p)) return PXL_FAIL(ctx, kUnitCcs, PXL_ERR_BOUNDS);
   return pxlPaintComponentRuns(ctx, p.framed, p.bytesPerRow, dx, dy, record);
 }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "ccthresh";
+constexpr const char *kUnitCcthresh = "ccthresh";
 
 using pxl::OwnedHistogram;
 
@@ -61,10 +61,10 @@ extern "C" {
 int32_t pxlSelectThresholdFromCounts(PxlContext *ctx, const PxlHistogram *counts, int32_t weight,
                                      int32_t refine, int32_t spare, int32_t mode,
                                      int32_t *threshold) {
-  if (counts == nullptr || threshold == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (counts == nullptr || threshold == nullptr) return PXL_FAIL(ctx, kUnitCcthresh, PXL_ERR_NULL);
   if (refine != 0 || spare != 0 || counts->min > 0 || counts->max < 1)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
-  if (mode != 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_NOT_IMPLEMENTED);
+    return PXL_FAIL(ctx, kUnitCcthresh, PXL_ERR_PARAM);
+  if (mode != 0) return PXL_FAIL(ctx, kUnitCcthresh, PXL_ERR_NOT_IMPLEMENTED);
   const int32_t *c = counts->origin;
   int32_t i = 0, j = counts->max;
   while (i <= counts->max && c[i] == 0) ++i;
@@ -77,10 +77,11 @@ int32_t pxlSelectThresholdFromCounts(PxlContext *ctx, const PxlHistogram *counts
 
   // Smoothed stretch i .. j.
   OwnedHistogram smooth(ctx);
-  PXL_STEP(ctx, kUnit, pxlCreateHistogram(ctx, i, j, 0, smooth.put()));
+  PXL_STEP(ctx, kUnitCcthresh, pxlCreateHistogram(ctx, i, j, 0, smooth.put()));
   for (int32_t k = i; k <= j; ++k) smooth->origin[k] = c[k];
   PxlHistogram *out = smooth.get();
-  PXL_STEP(ctx, kUnit, pxlSmoothHistogram(ctx, out, std::max((j - i + 1) * 12 / j, 1), &out));
+  PXL_STEP(ctx, kUnitCcthresh,
+           pxlSmoothHistogram(ctx, out, std::max((j - i + 1) * 12 / j, 1), &out));
   const int32_t *p = smooth->origin;
   int64_t sum = 0;
   for (int32_t k = i; k <= j; ++k) sum += p[k];
@@ -91,24 +92,25 @@ int32_t pxlSelectThresholdFromCounts(PxlContext *ctx, const PxlHistogram *counts
     *threshold = j == i ? i : first;
     return 0;
   }
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitCcthresh);
   int32_t best = i;
   if (const int32_t status = scoreStretch(ctx, p, i, j, weight, &best); status != 0)
-    return PXL_FAIL(ctx, kUnit, status);
+    return PXL_FAIL(ctx, kUnitCcthresh, status);
   *threshold = best;
   return 0;
 }
 
 int32_t pxlSelectComponentThreshold(PxlContext *ctx, Pixr *grey, int32_t weight, int32_t mode,
                                     int32_t *threshold) {
-  if (threshold == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_STEP(ctx, kUnit,
+  if (threshold == nullptr) return PXL_FAIL(ctx, kUnitCcthresh, PXL_ERR_NULL);
+  PXL_STEP(ctx, kUnitCcthresh,
            pxlValidateImage(ctx, grey, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_4 | PXL_ACCEPT_DEPTH_8,
                             PXL_ACCEPT_CHANNELS_1, PXL_ACCEPT_FRAME_32));
   OwnedHistogram counts(ctx);
-  PXL_STEP(ctx, kUnit, pxlCountComponentsByLevel(ctx, grey, 0, 0, counts.put()));
+  PXL_STEP(ctx, kUnitCcthresh, pxlCountComponentsByLevel(ctx, grey, 0, 0, counts.put()));
   int32_t level = 0;
-  PXL_STEP(ctx, kUnit, pxlSelectThresholdFromCounts(ctx, counts.get(), weight, 0, 0, mode, &level));
+  PXL_STEP(ctx, kUnitCcthresh,
+           pxlSelectThresholdFromCounts(ctx, counts.get(), weight, 0, 0, mode, &level));
   *threshold = grey->depth == 4 ? (level + 8) / 16 : level;
   return 0;
 }

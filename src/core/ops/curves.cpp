@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "curves";
+constexpr const char *kUnitCurves = "curves";
 constexpr int kMaxTaps = 2 * 16 + 1;
 
 // Rows of one half-width: [kind][row][tap].
@@ -83,20 +83,20 @@ int32_t apply(const float *row, const float *samples, int32_t taps) {
 extern "C" int32_t pxlFilterCurve(PxlContext *ctx, const int32_t *curve, int32_t count,
                                   int32_t kind, int32_t sizeIndex, int32_t **out) {
   if (kind < 0 || kind > 2 || sizeIndex < 0 || sizeIndex > 2)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
-  if (curve == nullptr || out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+    return PXL_FAIL(ctx, kUnitCurves, PXL_ERR_PARAM);
+  if (curve == nullptr || out == nullptr) return PXL_FAIL(ctx, kUnitCurves, PXL_ERR_NULL);
   const Table &t = table(sizeIndex);
   const int32_t n = t.n;
-  if (count < 2 * n + 1) return PXL_FAIL(ctx, kUnit, PXL_ERR_FEW_POINTS);
+  if (count < 2 * n + 1) return PXL_FAIL(ctx, kUnitCurves, PXL_ERR_FEW_POINTS);
   pxl::OwnedRecord<int32_t> made(ctx);  // the array when the caller gave none
   if (*out == nullptr) {
     made.reset(static_cast<int32_t *>(pxl::allocRecordZeroed(ctx, size_t(count), sizeof(int32_t))));
-    if (!made) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+    if (!made) return PXL_FAIL(ctx, kUnitCurves, PXL_ERR_NO_MEMORY);
   }
   int32_t *result = made ? made.get() : *out;
   const pxl::OwnedRecord<float> sampleBlock =
       pxl::recordBlock<float>(ctx, size_t(count) * sizeof(float));
-  if (!sampleBlock) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (!sampleBlock) return PXL_FAIL(ctx, kUnitCurves, PXL_ERR_NO_MEMORY);
   float *samples = sampleBlock.get();
   for (int32_t i = 0; i < count; ++i) samples[i] = static_cast<float>(curve[i]);
   for (int32_t i = 0; i < count; ++i) {

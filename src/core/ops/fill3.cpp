@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "fill3";
+constexpr const char *kUnitFill3 = "fill3";
 
 // Writes the border seed into a 1-bit plane's content: its top and bottom rows and its left
 // and right columns set, everything else clear.
@@ -44,17 +44,17 @@ int32_t fillFromBorder(PxlContext *ctx, const pxl::xfer::Plane &mask, const pxl:
                        int32_t passes) {
   writeBorderSeed(b);
   int32_t changed = 0;
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitFill3,
            pxlSeedFillPass4(ctx, b.framed, b.framed, mask.framed, b.bytesPerRow, b.bytesPerRow,
                             mask.bytesPerRow, b.width + 64, b.height + 64, 1, &changed));
   for (int32_t p = 2; p <= passes && changed != 0; ++p)
-    PXL_STEP(ctx, kUnit,
+    PXL_STEP(ctx, kUnitFill3,
              pxlSeedFillPass4(ctx, b.framed, b.framed, mask.framed, b.bytesPerRow, b.bytesPerRow,
                               mask.bytesPerRow, b.width + 64, b.height + 64, 0, &changed));
   return 0;
 }
 
-int32_t validate(PxlContext *ctx, Pixr *image) {
+int32_t validateFill3(PxlContext *ctx, Pixr *image) {
   return pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_1, PXL_ACCEPT_CHANNELS_1,
                           PXL_ACCEPT_FRAME_32);
 }
@@ -62,26 +62,26 @@ int32_t validate(PxlContext *ctx, Pixr *image) {
 }  // namespace
 
 extern "C" int32_t pxlFillHoles(PxlContext *ctx, Pixr *src, int32_t passes, Pixr **dst) {
-  if (dst == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_STEP(ctx, kUnit, validate(ctx, src));
-  if (*dst != nullptr) PXL_STEP(ctx, kUnit, validate(ctx, *dst));
-  if (passes < 1) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+  if (dst == nullptr) return PXL_FAIL(ctx, kUnitFill3, PXL_ERR_NULL);
+  PXL_STEP(ctx, kUnitFill3, validateFill3(ctx, src));
+  if (*dst != nullptr) PXL_STEP(ctx, kUnitFill3, validateFill3(ctx, *dst));
+  if (passes < 1) return PXL_FAIL(ctx, kUnitFill3, PXL_ERR_PARAM);
   pxl::xfer::Attrs a;
-  PXL_STEP(ctx, kUnit, pxl::xfer::readAttrs(ctx, src, &a));
+  PXL_STEP(ctx, kUnitFill3, pxl::xfer::readAttrs(ctx, src, &a));
   if (*dst != nullptr && ((*dst)->width != a.width || (*dst)->height != a.height))
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_SIZE_MISMATCH);
-  if (a.width == 0 || a.height == 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+    return PXL_FAIL(ctx, kUnitFill3, PXL_ERR_SIZE_MISMATCH);
+  if (a.width == 0 || a.height == 0) return PXL_FAIL(ctx, kUnitFill3, PXL_ERR_PARAM);
 
   pxl::OwnedImage made(ctx), work(ctx);
   Pixr *out = *dst;
   if (out == nullptr) {
     if (int32_t s = pxlCreateImageLike(ctx, src, made.put()); s != 0)
-      return PXL_FAIL(ctx, kUnit, s);
+      return PXL_FAIL(ctx, kUnitFill3, s);
     out = made.get();
   }
   if (out == src)
     if (int32_t s = pxlCreateImageLike(ctx, src, work.put()); s != 0)
-      return PXL_FAIL(ctx, kUnit, s);
+      return PXL_FAIL(ctx, kUnitFill3, s);
   pxl::xfer::Plane mask, seed;
   int32_t status = pxlPollProgress(ctx);
   if (status == 0) status = pxl::xfer::readPlane(ctx, src, 0, nullptr, &mask);
@@ -94,7 +94,7 @@ extern "C" int32_t pxlFillHoles(PxlContext *ctx, Pixr *src, int32_t passes, Pixr
   if (status == 0)
     status =
         pxlRasterOp(ctx, 0, 0, work ? work.get() : src, PXL_ROP_OR, 0, 0, a.width, a.height, out);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitFill3, status);
   if (made) *dst = made.release();
   return 0;
 }

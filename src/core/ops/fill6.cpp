@@ -4,7 +4,7 @@
 #include "pxl_pixr_internal.h"
 
 namespace {
-constexpr const char *kUnit = "fill6";
+constexpr const char *kUnitFill6 = "fill6";
 }  // namespace
 
 extern "C" int32_t pxlAppendComponentRect(PxlContext *ctx, void *user, int32_t xmin, int32_t ymin,
@@ -12,7 +12,7 @@ extern "C" int32_t pxlAppendComponentRect(PxlContext *ctx, void *user, int32_t x
                                           int32_t runCount, int32_t seedX, int32_t seedY) {
   auto **head = static_cast<PxlRect **>(user);
   PxlRect *rect = nullptr;
-  PXL_STEP(ctx, kUnit, pxlCreateRect(ctx, xmin - 32, ymin - 32, width, height, &rect));
+  PXL_STEP(ctx, kUnitFill6, pxlCreateRect(ctx, xmin - 32, ymin - 32, width, height, &rect));
   rect->user[0] = area;
   rect->user[1] = runCount;
   rect->user[2] = seedX - 32;

@@ -9,27 +9,27 @@
 #include "pxl_transfer.h"
 
 namespace {
-constexpr const char *kUnit = "fill8";
+constexpr const char *kUnitFill8 = "fill8";
 }  // namespace
 
 extern "C" int32_t pxlFillFromNearest(PxlContext *ctx, Pixr *mask, int32_t flag, Pixr *grey) {
-  if (mask == nullptr || grey == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_STEP(ctx, kUnit,
+  if (mask == nullptr || grey == nullptr) return PXL_FAIL(ctx, kUnitFill8, PXL_ERR_NULL);
+  PXL_STEP(ctx, kUnitFill8,
            pxlValidateImage(ctx, grey, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_8,
                             PXL_ACCEPT_CHANNELS_ANY, PXL_ACCEPT_FRAME_32));
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitFill8,
            pxlValidateImage(ctx, mask, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_1,
                             PXL_ACCEPT_CHANNELS_ANY, PXL_ACCEPT_FRAME_32));
   pxl::xfer::Attrs g, m;
-  PXL_STEP(ctx, kUnit, pxl::xfer::readAttrs(ctx, grey, &g));
-  PXL_STEP(ctx, kUnit, pxl::xfer::readAttrs(ctx, mask, &m));
+  PXL_STEP(ctx, kUnitFill8, pxl::xfer::readAttrs(ctx, grey, &g));
+  PXL_STEP(ctx, kUnitFill8, pxl::xfer::readAttrs(ctx, mask, &m));
   if (g.width != m.width || g.height != m.height)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_SIZE_MISMATCH);
-  if (g.channels != 1) return PXL_FAIL(ctx, kUnit, PXL_ERR_BAD_CHANNELS);
+    return PXL_FAIL(ctx, kUnitFill8, PXL_ERR_SIZE_MISMATCH);
+  if (g.channels != 1) return PXL_FAIL(ctx, kUnitFill8, PXL_ERR_BAD_CHANNELS);
   Pixr *mainMask = nullptr;
   pxl::OwnedImage distances(ctx);
-  PXL_STEP(ctx, kUnit, pxlGetImageMainChannel(ctx, mask, &mainMask));
-  PXL_STEP(ctx, kUnit, pxlConvert1To16(ctx, mainMask, flag, distances.put()));
+  PXL_STEP(ctx, kUnitFill8, pxlGetImageMainChannel(ctx, mask, &mainMask));
+  PXL_STEP(ctx, kUnitFill8, pxlConvert1To16(ctx, mainMask, flag, distances.put()));
   pxl::xfer::Plane v, d;
   int32_t status = pxl::xfer::readPlane(ctx, grey, 0, nullptr, &v);
   if (status == 0) status = pxl::xfer::readPlane(ctx, distances.get(), 0, nullptr, &d);
@@ -42,5 +42,5 @@ extern "C" int32_t pxlFillFromNearest(PxlContext *ctx, Pixr *mask, int32_t flag,
     status = pxlFadeByDistance(ctx, v.framed + int64_t{32} * v.bytesPerRow + 32, v.width, v.height,
                                v.bytesPerRow, d.framed + int64_t{32} * d.bytesPerRow + 64,
                                d.bytesPerRow);
-  return status != 0 ? PXL_FAIL(ctx, kUnit, status) : 0;
+  return status != 0 ? PXL_FAIL(ctx, kUnitFill8, status) : 0;
 }

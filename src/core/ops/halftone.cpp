@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "halftone";
+constexpr const char *kUnitHalftone = "halftone";
 
 using pxl::OwnedComponents;
 
@@ -47,21 +47,21 @@ bool isHalftone(PxlCCRecord *c, int32_t pageWidth, int32_t pageHeight, int32_t m
 
 extern "C" int32_t pxlSelectHalftoneComponents(PxlContext *ctx, Pixr *page, int32_t minWidth,
                                                int32_t minHeight, Pixr **result) {
-  if (page == nullptr || result == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  if (*result != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NOT_NULL);
+  if (page == nullptr || result == nullptr) return PXL_FAIL(ctx, kUnitHalftone, PXL_ERR_NULL);
+  if (*result != nullptr) return PXL_FAIL(ctx, kUnitHalftone, PXL_ERR_NOT_NULL);
   pxl::xfer::Attrs a;
-  PXL_STEP(ctx, kUnit, pxl::xfer::readAttrs(ctx, page, &a));
+  PXL_STEP(ctx, kUnitHalftone, pxl::xfer::readAttrs(ctx, page, &a));
   OwnedComponents components(ctx);
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitHalftone,
            pxlGetConnectedComponents(ctx, page, minWidth, minHeight, 0, components.put()));
   pxl::OwnedImage selected(ctx);
   for (PxlCCRecord *c = components.get(); c != nullptr; c = c->next) {
     if (!isHalftone(c, a.width, a.height, minHeight)) continue;
     if (!selected)
-      PXL_STEP(ctx, kUnit,
+      PXL_STEP(ctx, kUnitHalftone,
                pxlCreateImage(ctx, a.width, a.height, 1, a.xResolution, a.yResolution, 32,
                               selected.put()));
-    PXL_STEP(ctx, kUnit, pxlPaintComponent(ctx, c, 0, 0, selected.get()));
+    PXL_STEP(ctx, kUnitHalftone, pxlPaintComponent(ctx, c, 0, 0, selected.get()));
   }
   *result = selected.release();
   return 0;

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int32_t kFrame = 32;
+constexpr int32_t kCountFrame = 32;
 
 inline uint8_t maskByte(const uint8_t *mask, int64_t k) {
   return mask[k ^ 3];
@@ -71,11 +71,12 @@ int32_t maskRows(PxlContext *ctx, int32_t (*build)(PxlContext *, int32_t, Table 
   const int32_t byteCount = static_cast<int32_t>((int64_t{w} * depth + 7) / 8);
   const int64_t greyStart = 4 * depth;
   for (int32_t r = 0; r < h; ++r) {
-    const int64_t row = kFrame + r;
+    const int64_t row = kCountFrame + r;
     rowFn(ctx, src + row * srcBpr + greyStart, mask + row * maskBpr + 4,
           dst + row * dstBpr + greyStart, byteCount, table);
   }
-  if (!isOr) pxlClearRowTails(ctx, dst + int64_t{kFrame} * dstBpr + greyStart, w, h, dstBpr, depth);
+  if (!isOr)
+    pxlClearRowTails(ctx, dst + int64_t{kCountFrame} * dstBpr + greyStart, w, h, dstBpr, depth);
   ctx->release[PXL_SET_RECORDS](table, 0, ctx->user[PXL_SET_RECORDS]);
   return 0;
 }
@@ -141,16 +142,16 @@ int32_t pxlGreyMaskOpRaw(PxlContext *ctx, const uint8_t *src, int32_t fullWidth,
                          int32_t srcBytesPerRow, int32_t depth, const uint8_t *mask,
                          int32_t maskBytesPerRow, PxlRopCode op, uint8_t *dst,
                          int32_t dstBytesPerRow) {
-  const int32_t w = fullWidth - 2 * kFrame, h = fullHeight - 2 * kFrame;
+  const int32_t w = fullWidth - 2 * kCountFrame, h = fullHeight - 2 * kCountFrame;
   const bool isOr = op == PXL_ROP_OR;
   if (depth == 1) {
     int32_t status = pxlRasterOpRaw(ctx, dst, fullWidth, fullHeight, 0, 0, 0, 0, fullWidth,
                                     fullHeight, 1, dstBytesPerRow, PXL_ROP_COPY | PXL_ROP_NOCLIP,
                                     src, fullWidth, fullHeight, 0, 0, 0, 0, 1, srcBytesPerRow);
     if (status == 0)
-      status = pxlRasterOpRaw(ctx, dst, fullWidth, fullHeight, 0, 0, kFrame, kFrame, w, h, 1,
-                              dstBytesPerRow, op | PXL_ROP_NOCLIP, mask, fullWidth, fullHeight,
-                              kFrame, kFrame, 0, 0, 1, maskBytesPerRow);
+      status = pxlRasterOpRaw(ctx, dst, fullWidth, fullHeight, 0, 0, kCountFrame, kCountFrame, w, h,
+                              1, dstBytesPerRow, op | PXL_ROP_NOCLIP, mask, fullWidth, fullHeight,
+                              kCountFrame, kCountFrame, 0, 0, 1, maskBytesPerRow);
     return status;
   }
   if (w <= 0 || h <= 0) return 0;
@@ -184,11 +185,11 @@ int32_t pxlClippedDiffRaw(PxlContext *ctx, const uint8_t *a, int32_t aBytesPerRo
                           int32_t bBytesPerRow, int32_t fullWidth, int32_t fullHeight,
                           int32_t depth, uint8_t *dst, int32_t dstBytesPerRow) {
   if (depth != 4 && depth != 8) return PXL_ERR_DEPTH;
-  const int32_t w = fullWidth - 2 * kFrame, h = fullHeight - 2 * kFrame;
+  const int32_t w = fullWidth - 2 * kCountFrame, h = fullHeight - 2 * kCountFrame;
   const int64_t start = depth == 8 ? 32 : 16;
   auto row = depth == 8 ? pxlClippedDiffRow8 : pxlClippedDiffRow4;
   for (int32_t r = 0; r < h && w > 0; ++r) {
-    const int64_t y = kFrame + r;
+    const int64_t y = kCountFrame + r;
     row(ctx, a + y * aBytesPerRow + start, b + y * bBytesPerRow + start, w,
         dst + y * dstBytesPerRow + start);
   }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int32_t kFrame = 32;
+constexpr int32_t kPropFrame = 32;
 
 // One content row pair (values, distances) with cell access in the core's word order.
 template <int kDistanceBits>
@@ -97,8 +97,9 @@ template <int kDistanceBits>
 void propagate(uint8_t *values, int32_t width, int32_t height, int32_t vBpr, uint8_t *distances,
                int32_t dBpr) {
   auto rowAt = [&](int32_t y) {
-    return Row<kDistanceBits>{values + int64_t{kFrame + y} * vBpr + kFrame,
-                              distances + int64_t{kFrame + y} * dBpr + kFrame * kDistanceBits / 8};
+    return Row<kDistanceBits>{
+        values + int64_t{kPropFrame + y} * vBpr + kPropFrame,
+        distances + int64_t{kPropFrame + y} * dBpr + kPropFrame * kDistanceBits / 8};
   };
   for (int32_t y = 0; y < height; ++y) {  // forward
     const Pass<kDistanceBits> p{rowAt(y), rowAt(y > 0 ? y - 1 : y), y > 0, width};

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "i_nirfl1";
+constexpr const char *kUnitINirfl1 = "i_nirfl1";
 
 int32_t rotateCopy(PxlContext *ctx, const uint8_t *src, int32_t fullWidth, int32_t fullHeight,
                    int32_t srcBpr, double angle, uint8_t *dst, int32_t dstBpr, int32_t depth,
@@ -59,7 +59,7 @@ int32_t pxlShearRotateCopy(PxlContext *ctx, const uint8_t *src, int32_t fullWidt
     status = rotateCopy(ctx, src, fullWidth, fullHeight, srcBytesPerRow,
                         pxl::shear::radiansOfUnits(units), dst, dstBytesPerRow, depth, smooth, xDpi,
                         yDpi);
-  return status != 0 ? PXL_TRACE(ctx, kUnit, status) : PXL_OK;
+  return status != 0 ? PXL_TRACE(ctx, kUnitINirfl1, status) : PXL_OK;
 }
 
 int32_t pxlShearRotateCopyRadians(PxlContext *ctx, const uint8_t *src, int32_t fullWidth,
@@ -71,7 +71,7 @@ int32_t pxlShearRotateCopyRadians(PxlContext *ctx, const uint8_t *src, int32_t f
   if (status == 0)
     status = rotateCopy(ctx, src, fullWidth, fullHeight, srcBytesPerRow, angle, dst, dstBytesPerRow,
                         depth, smooth, xDpi, yDpi);
-  return status != 0 ? PXL_TRACE(ctx, kUnit, status) : PXL_OK;
+  return status != 0 ? PXL_TRACE(ctx, kUnitINirfl1, status) : PXL_OK;
 }
 
 }  // extern "C"

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "i_nirfl2";
+constexpr const char *kUnitINirfl2 = "i_nirfl2";
 
 int32_t rotateInPlace(PxlContext *ctx, uint8_t *data, int32_t fullWidth, int32_t fullHeight,
                       int32_t bpr, double angle, int32_t depth, int32_t smooth, int32_t xDpi,
@@ -73,7 +73,7 @@ int32_t pxlShearRotateInPlace(PxlContext *ctx, uint8_t *data, int32_t fullWidth,
   if (status == 0)
     status = rotateInPlace(ctx, data, fullWidth, fullHeight, bytesPerRow,
                            pxl::shear::radiansOfUnits(units), depth, smooth, xDpi, yDpi);
-  return status != 0 ? PXL_TRACE(ctx, kUnit, status) : PXL_OK;
+  return status != 0 ? PXL_TRACE(ctx, kUnitINirfl2, status) : PXL_OK;
 }
 
 int32_t pxlShearRotateInPlaceRadians(PxlContext *ctx, uint8_t *data, int32_t fullWidth,
@@ -83,7 +83,7 @@ int32_t pxlShearRotateInPlaceRadians(PxlContext *ctx, uint8_t *data, int32_t ful
   if (status == 0)
     status = rotateInPlace(ctx, data, fullWidth, fullHeight, bytesPerRow, angle, depth, smooth,
                            xDpi, yDpi);
-  return status != 0 ? PXL_TRACE(ctx, kUnit, status) : PXL_OK;
+  return status != 0 ? PXL_TRACE(ctx, kUnitINirfl2, status) : PXL_OK;
 }
 
 }  // extern "C"

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "i_skwfxp";
+constexpr const char *kUnitISkwfxp = "i_skwfxp";
 constexpr int kEntries = 100;
 
 struct Scorer {
@@ -141,7 +141,7 @@ int32_t pxlSkewFineSearch(PxlContext *ctx, const uint8_t *framed, int32_t width,
   *confidence = 0;
   const int32_t status = search(ctx, framed, width, height, bytesPerRow, rowStep, low, high, units,
                                 confidence, xDpi, yDpi);
-  return status != 0 ? PXL_TRACE(ctx, kUnit, status) : PXL_OK;
+  return status != 0 ? PXL_TRACE(ctx, kUnitISkwfxp, status) : PXL_OK;
 }
 
 }  // extern "C"

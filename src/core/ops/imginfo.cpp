@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "imginfo";
+constexpr const char *kUnitImginfo = "imginfo";
 
 // One component, later one group of components side by side.
 struct Stats {
@@ -214,28 +214,29 @@ int32_t mergeGroups(PxlContext *ctx, OwnedStats *list, int32_t maxGap) {
 
 extern "C" int32_t pxlComputeImageInfo(PxlContext *ctx, Pixr *page, Pixr **result, int32_t flag) {
   (void)flag;
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitImginfo,
            pxlValidateImage(ctx, page, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_1,
                             PXL_ACCEPT_CHANNELS_ANY, PXL_ACCEPT_FRAME_32));
-  if (result == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (result == nullptr) return PXL_FAIL(ctx, kUnitImginfo, PXL_ERR_NULL);
   Pixr *main = nullptr;
-  PXL_STEP(ctx, kUnit, pxlGetImageMainChannel(ctx, page, &main));
+  PXL_STEP(ctx, kUnitImginfo, pxlGetImageMainChannel(ctx, page, &main));
   pxl::xfer::Plane p;
-  PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, main, 0, nullptr, &p));
+  PXL_STEP(ctx, kUnitImginfo, pxl::xfer::readPlane(ctx, main, 0, nullptr, &p));
   const auto whole = [](int32_t r) { return int32_t((int64_t{r} + 32768) >> 16); };
   int32_t dpi = std::max(whole(main->xResolution), whole(main->yResolution));
   if (dpi == 0) dpi = std::max(main->xResolution, main->yResolution);
-  if (dpi < 10) return PXL_FAIL(ctx, kUnit, PXL_ERR_RESOLUTION);
+  if (dpi < 10) return PXL_FAIL(ctx, kUnitImginfo, PXL_ERR_RESOLUTION);
   const int32_t r50 = dpi / 50, r25 = dpi / 25;
 
   pxl::OwnedImage made(ctx);
   Pixr *out = *result;
   if (out != nullptr) {
     pxl::xfer::Attrs a;
-    PXL_STEP(ctx, kUnit, pxl::xfer::readAttrs(ctx, out, &a));
-    if (a.width != p.width || a.height != p.height) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+    PXL_STEP(ctx, kUnitImginfo, pxl::xfer::readAttrs(ctx, out, &a));
+    if (a.width != p.width || a.height != p.height)
+      return PXL_FAIL(ctx, kUnitImginfo, PXL_ERR_PARAM);
   } else {
-    PXL_STEP(ctx, kUnit,
+    PXL_STEP(ctx, kUnitImginfo,
              pxlCreateImage(ctx, p.width, p.height, 1, dpi << 16, dpi << 16, 32, made.put()));
     out = made.get();
   }
@@ -243,18 +244,18 @@ extern "C" int32_t pxlComputeImageInfo(PxlContext *ctx, Pixr *page, Pixr **resul
   OwnedStats list(ctx);
   Stats *found = nullptr;
   int32_t stop = 0;
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitImginfo);
   int32_t status = pxlFindConnectedComponents(
       ctx, p.framed, p.bytesPerRow, 32, 32, p.width, p.height, r50 > 1 ? r50 / 2 : 1,
       r25 > 5 ? r25 / 2 : 3, 0, &found, collectStats, &stop);
   list.reset(found);
   if (status != 0)
-    return PXL_FAIL(ctx, kUnit, status == PXL_ERR_CALLBACK && stop != 0 ? stop : status);
+    return PXL_FAIL(ctx, kUnitImginfo, status == PXL_ERR_CALLBACK && stop != 0 ? stop : status);
 
   int32_t bodyLast = 0, bound = 0;
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitImginfo);
   status = heightLimits(ctx, list.get(), p.height, dpi, &bodyLast, &bound);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitImginfo, status);
   Stats *kept = nullptr, **tail = &kept;
   for (Stats *s = list.release(); s != nullptr;) {
     Stats *next = s->next;
@@ -269,11 +270,11 @@ extern "C" int32_t pxlComputeImageInfo(PxlContext *ctx, Pixr *page, Pixr **resul
   *tail = nullptr;
   list.reset(kept);
 
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitImginfo);
   status = mergeGroups(ctx, &list, 3 * r25);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitImginfo, status);
   for (Stats *g = list.get(); g != nullptr; g = g->next)
-    PXL_STEP(ctx, kUnit,
+    PXL_STEP(ctx, kUnitImginfo,
              pxlRasterOp(ctx, 0, 0, nullptr, PXL_ROP_SET, g->x, g->top, g->width,
                          g->bottom - g->top + 1, out));
   made.release();

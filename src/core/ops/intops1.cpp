@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "intops1";
+constexpr const char *kUnitIntops1 = "intops1";
 
 bool rowIsClear(const uint8_t *row, int64_t words) {
   uint32_t any = 0;
@@ -20,12 +20,12 @@ bool rowIsClear(const uint8_t *row, int64_t words) {
 }  // namespace
 
 extern "C" int32_t pxlIsImageEmpty(PxlContext *ctx, Pixr *image, int32_t *empty) {
-  if (empty == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_STEP(ctx, kUnit,
+  if (empty == nullptr) return PXL_FAIL(ctx, kUnitIntops1, PXL_ERR_NULL);
+  PXL_STEP(ctx, kUnitIntops1,
            pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_ANY, PXL_ACCEPT_DEPTH_1_TO_8,
                             PXL_ACCEPT_CHANNELS_1, PXL_ACCEPT_FRAME_32));
   pxl::xfer::Plane p;
-  PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, image, 0, nullptr, &p));
+  PXL_STEP(ctx, kUnitIntops1, pxl::xfer::readPlane(ctx, image, 0, nullptr, &p));
   const int64_t words = (int64_t{p.width} * p.depth + 31) / 32;
   const uint8_t *row = p.framed + int64_t{32} * p.bytesPerRow + 4 * p.depth;
   *empty = 1;

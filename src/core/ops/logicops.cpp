@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "logicops";
+constexpr const char *kUnitLogicops = "logicops";
 
 PxlRopCode ropOf(int32_t op) {
   switch (op) {
@@ -37,28 +37,28 @@ constexpr int32_t kAccept =
 }  // namespace
 
 extern "C" int32_t pxlLogicOp(PxlContext *ctx, Pixr *a, int32_t op, Pixr *b) {
-  if (a == nullptr || b == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (a == nullptr || b == nullptr) return PXL_FAIL(ctx, kUnitLogicops, PXL_ERR_NULL);
   for (Pixr *image : {a, b})
-    PXL_STEP(ctx, kUnit,
+    PXL_STEP(ctx, kUnitLogicops,
              pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, kAccept, PXL_ACCEPT_CHANNELS_ANY,
                               PXL_ACCEPT_FRAME_32));
   pxl::xfer::Attrs sa, sb;
-  PXL_STEP(ctx, kUnit, pxl::xfer::readAttrs(ctx, a, &sa));
-  PXL_STEP(ctx, kUnit, pxl::xfer::readAttrs(ctx, b, &sb));
-  if (sa.depth != sb.depth) return PXL_FAIL(ctx, kUnit, PXL_ERR_SIZE_MISMATCH);
-  if (sa.channels != sb.channels) return PXL_FAIL(ctx, kUnit, PXL_ERR_CHANNELS);
+  PXL_STEP(ctx, kUnitLogicops, pxl::xfer::readAttrs(ctx, a, &sa));
+  PXL_STEP(ctx, kUnitLogicops, pxl::xfer::readAttrs(ctx, b, &sb));
+  if (sa.depth != sb.depth) return PXL_FAIL(ctx, kUnitLogicops, PXL_ERR_SIZE_MISMATCH);
+  if (sa.channels != sb.channels) return PXL_FAIL(ctx, kUnitLogicops, PXL_ERR_CHANNELS);
   const PxlRopCode rop = ropOf(op);
-  if (rop < 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+  if (rop < 0) return PXL_FAIL(ctx, kUnitLogicops, PXL_ERR_PARAM);
   if (op == PXL_LOGIC_COPY) {
     if (sb.width > sa.width)
-      PXL_STEP(ctx, kUnit,
+      PXL_STEP(ctx, kUnitLogicops,
                pxlRasterOp(ctx, 0, 0, nullptr, PXL_ROP_CLEAR, sa.width, 0, sb.width - sa.width,
                            sb.height, b));
     if (sb.height > sa.height)
-      PXL_STEP(ctx, kUnit,
+      PXL_STEP(ctx, kUnitLogicops,
                pxlRasterOp(ctx, 0, 0, nullptr, PXL_ROP_CLEAR, 0, sa.height, sb.width,
                            sb.height - sa.height, b));
   }
-  PXL_STEP(ctx, kUnit, pxlRasterOp(ctx, 0, 0, a, rop, 0, 0, sa.width, sa.height, b));
+  PXL_STEP(ctx, kUnitLogicops, pxlRasterOp(ctx, 0, 0, a, rop, 0, 0, sa.width, sa.height, b));
   return 0;
 }

@@ -12,28 +12,28 @@
 
 namespace {
 
-constexpr const char *kUnit = "prxform1";
+constexpr const char *kUnitPrxform1 = "prxform1";
 
 // Expands src (of depth `from`) into *dst (depth `to`) with widen(source plane, output plane).
 template <typename Widen>
 int32_t expand(PxlContext *ctx, Pixr *src, int32_t from, int32_t to, Pixr **dst, Widen widen) {
-  if (src == nullptr || dst == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_STEP(ctx, kUnit,
+  if (src == nullptr || dst == nullptr) return PXL_FAIL(ctx, kUnitPrxform1, PXL_ERR_NULL);
+  PXL_STEP(ctx, kUnitPrxform1,
            pxlValidateImage(ctx, src, PXL_ACCEPT_ORDER_0,
                             from == 4 ? PXL_ACCEPT_DEPTH_4 : PXL_ACCEPT_DEPTH_1,
                             PXL_ACCEPT_CHANNELS_1, PXL_ACCEPT_FRAME_32));
   pxl::xfer::Plane s;
   int32_t xres = 0, yres = 0, shortX = 0, shortY = 0, created = 0;
-  PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, src, 0, nullptr, &s));
-  PXL_STEP(ctx, kUnit, pxlGetImageResolution(ctx, src, &xres, &yres));
-  PXL_STEP(ctx, kUnit,
+  PXL_STEP(ctx, kUnitPrxform1, pxl::xfer::readPlane(ctx, src, 0, nullptr, &s));
+  PXL_STEP(ctx, kUnitPrxform1, pxlGetImageResolution(ctx, src, &xres, &yres));
+  PXL_STEP(ctx, kUnitPrxform1,
            pxlEnsureOutputImage(ctx, s.width, s.height, to, xres, yres, 32, dst, &shortX, &shortY,
                                 &created));
   return pxl::ops::fillOutput(ctx, dst, created, [&]() -> int32_t {
     pxl::xfer::Plane d;
-    PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, *dst, 0, nullptr, &d));
-    PXL_STEP(ctx, kUnit, widen(s, d));
-    PXL_STEP(ctx, kUnit, pxlClearFrameSpill(ctx, *dst, shortX, shortY));
+    PXL_STEP(ctx, kUnitPrxform1, pxl::xfer::readPlane(ctx, *dst, 0, nullptr, &d));
+    PXL_STEP(ctx, kUnitPrxform1, widen(s, d));
+    PXL_STEP(ctx, kUnitPrxform1, pxlClearFrameSpill(ctx, *dst, shortX, shortY));
     return 0;
   });
 }
@@ -67,25 +67,25 @@ int32_t pxlConvert1To16(PxlContext *ctx, Pixr *src, int32_t flag, Pixr **dst) {
 
 int32_t pxlGetGrayHistogram(PxlContext *ctx, Pixr *src, const PxlRect *rect, uint32_t **counts) {
   if (counts != nullptr) *counts = nullptr;
-  if (src == nullptr || counts == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_STEP(ctx, kUnit,
+  if (src == nullptr || counts == nullptr) return PXL_FAIL(ctx, kUnitPrxform1, PXL_ERR_NULL);
+  PXL_STEP(ctx, kUnitPrxform1,
            pxlValidateImage(ctx, src, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_4 | PXL_ACCEPT_DEPTH_8,
                             PXL_ACCEPT_CHANNELS_1, PXL_ACCEPT_FRAME_32));
   pxl::xfer::Plane s;
-  PXL_STEP(ctx, kUnit, pxl::xfer::readPlane(ctx, src, 0, nullptr, &s));
+  PXL_STEP(ctx, kUnitPrxform1, pxl::xfer::readPlane(ctx, src, 0, nullptr, &s));
   PxlRect area{};
   area.width = s.width;
   area.height = s.height;
   if (rect != nullptr) {
     uint8_t inside = 0;
-    PXL_STEP(ctx, kUnit, pxlIsRectInImage(ctx, src, rect, &inside));
-    if (inside == 0) return PXL_FAIL(ctx, kUnit, PXL_ERR_BOUNDS);
+    PXL_STEP(ctx, kUnitPrxform1, pxlIsRectInImage(ctx, src, rect, &inside));
+    if (inside == 0) return PXL_FAIL(ctx, kUnitPrxform1, PXL_ERR_BOUNDS);
     area = *rect;
   }
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitPrxform1);
   const size_t entries = s.depth == 4 ? 16 : 256;
   auto *table = static_cast<uint32_t *>(pxl::allocRecordZeroed(ctx, entries, sizeof(uint32_t)));
-  if (table == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (table == nullptr) return PXL_FAIL(ctx, kUnitPrxform1, PXL_ERR_NO_MEMORY);
   auto worker = s.depth == 4 ? pxlHistogram4Raw : pxlHistogram8Raw;
   worker(ctx, s.framed, s.bytesPerRow, area.x + 32, area.y + 32, area.width, area.height, table);
   *counts = table;

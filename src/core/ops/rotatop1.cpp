@@ -15,12 +15,12 @@
 
 namespace {
 
-constexpr const char *kUnit = "rotatop1";
+constexpr const char *kUnitRotatop1 = "rotatop1";
 
 using Worker = int32_t (*)(PxlContext *, uint8_t *, const uint8_t *, int32_t, int32_t, int32_t,
                            int32_t, int32_t);
 
-int32_t validate(PxlContext *ctx, Pixr *image) {
+int32_t validateRotate(PxlContext *ctx, Pixr *image) {
   return pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_1_TO_8,
                           PXL_ACCEPT_CHANNELS_ANY, PXL_ACCEPT_FRAME_32);
 }
@@ -28,7 +28,7 @@ int32_t validate(PxlContext *ctx, Pixr *image) {
 // Turns every channel of src into out with the worker and clears out's frame spill.
 int32_t turnChannels(PxlContext *ctx, Pixr *src, Pixr *out, int32_t channels, Worker worker,
                      int32_t shortX, int32_t shortY) {
-  return pxl::xfer::convertEachChannel(ctx, kUnit, src, out, channels, shortX, shortY,
+  return pxl::xfer::convertEachChannel(ctx, kUnitRotatop1, src, out, channels, shortX, shortY,
                                        [&](const pxl::xfer::Plane &s, const pxl::xfer::Plane &d) {
                                          return worker(ctx, d.framed, s.framed, s.width + 64,
                                                        s.height + 64, s.bytesPerRow, d.bytesPerRow,
@@ -37,20 +37,20 @@ int32_t turnChannels(PxlContext *ctx, Pixr *src, Pixr *out, int32_t channels, Wo
 }
 
 int32_t quarterTurn(PxlContext *ctx, Pixr *src, Pixr **dst, Worker worker, int32_t nullStatus) {
-  if (src == nullptr || dst == nullptr) return PXL_FAIL(ctx, kUnit, nullStatus);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
-  int32_t status = validate(ctx, src);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
-  if (*dst == src) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+  if (src == nullptr || dst == nullptr) return PXL_FAIL(ctx, kUnitRotatop1, nullStatus);
+  PXL_POLL_OR_RETURN(ctx, kUnitRotatop1);
+  int32_t status = validateRotate(ctx, src);
+  if (status != 0) return PXL_FAIL(ctx, kUnitRotatop1, status);
+  if (*dst == src) return PXL_FAIL(ctx, kUnitRotatop1, PXL_ERR_PARAM);
   pxl::xfer::Attrs a;
   status = pxl::xfer::readAttrs(ctx, src, &a);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitRotatop1, status);
   int32_t shortX = 0, shortY = 0, created = 0;
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitRotatop1);
   status =
       pxlEnsureOutputImageSet(ctx, a.height, a.width, a.depth, a.yResolution, a.xResolution, 32,
                               a.channels, a.colorCode, a.colorMap, dst, &shortX, &shortY, &created);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitRotatop1, status);
   pxl::MadeOutput made(ctx, dst, created);
   if (shortX == 0 && shortY == 0) {
     status = turnChannels(ctx, src, *dst, a.channels, worker, 0, 0);
@@ -59,7 +59,7 @@ int32_t quarterTurn(PxlContext *ctx, Pixr *src, Pixr **dst, Worker worker, int32
     // The strips write up to 31 pixels beyond the content, which a shorter output's frame
     // may not hold: turn into an image of the full size and copy what the output holds.
     pxl::OwnedImage full(ctx);
-    PXL_POLL_OR_RETURN(ctx, kUnit);
+    PXL_POLL_OR_RETURN(ctx, kUnitRotatop1);
     status = pxlEnsureOutputImageSet(ctx, a.height, a.width, a.depth, a.yResolution, a.xResolution,
                                      32, a.channels, a.colorCode, a.colorMap, full.put(), &shortX,
                                      &shortY, nullptr);
@@ -67,7 +67,7 @@ int32_t quarterTurn(PxlContext *ctx, Pixr *src, Pixr **dst, Worker worker, int32
     if (status == 0) status = pxlPollProgress(ctx);
     if (status == 0)
       status = pxlRasterOp(ctx, 0, 0, full.get(), PXL_ROP_COPY, 0, 0, a.height, a.width, *dst);
-    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+    if (status != 0) return PXL_FAIL(ctx, kUnitRotatop1, status);
   }
   made.keep();
   return 0;
@@ -86,17 +86,17 @@ int32_t pxlRotate270(PxlContext *ctx, Pixr *src, Pixr **dst) {
 }
 
 int32_t pxlRotate180(PxlContext *ctx, Pixr *src, Pixr **dst) {
-  if (src == nullptr || dst == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
-  int32_t status = validate(ctx, src);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (src == nullptr || dst == nullptr) return PXL_FAIL(ctx, kUnitRotatop1, PXL_ERR_NULL);
+  PXL_POLL_OR_RETURN(ctx, kUnitRotatop1);
+  int32_t status = validateRotate(ctx, src);
+  if (status != 0) return PXL_FAIL(ctx, kUnitRotatop1, status);
   int32_t channels = 0;
   status = pxlGetImageChannelCount(ctx, src, &channels);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitRotatop1, status);
   int32_t shortX = 0, shortY = 0, created = 0;
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitRotatop1);
   status = pxlEnsureOutputImageLike(ctx, src, dst, &shortX, &shortY, &created);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitRotatop1, status);
   pxl::MadeOutput made(ctx, dst, created);
   status = turnChannels(ctx, src, *dst, channels, pxlRotate180Raw, shortX, shortY);
   if (status != 0) return status;

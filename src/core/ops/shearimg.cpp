@@ -38,11 +38,11 @@
 
 namespace {
 
-constexpr const char *kUnit = "shearops";
+constexpr const char *kUnitShearimg = "shearops";
 constexpr int32_t kHorizontal = 1, kVertical = 2;
 constexpr double kMaxGrowth = 1 << 24;  // a shear may add at most this many rows or columns
 
-int32_t validate(PxlContext *ctx, Pixr *image) {
+int32_t validateShearImage(PxlContext *ctx, Pixr *image) {
   return pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_1_TO_8,
                           PXL_ACCEPT_CHANNELS_1, PXL_ACCEPT_FRAME_32);
 }
@@ -65,41 +65,42 @@ int32_t copyBands(PxlContext *ctx, Pixr *src, Pixr *out, bool horizontal, double
     const int64_t offset = offsetAt(start);
     int64_t end = start + 1;
     while (end < length && offsetAt(end) == offset) ++end;
-    PXL_POLL_OR_RETURN(ctx, kUnit);
+    PXL_POLL_OR_RETURN(ctx, kUnitShearimg);
     const auto b = static_cast<int32_t>(start), n = static_cast<int32_t>(end - start);
     const auto o = static_cast<int32_t>(offset);
     const int32_t status = horizontal
                                ? pxlRasterOp(ctx, 0, b, src, PXL_ROP_COPY, o, b, across, n, out)
                                : pxlRasterOp(ctx, b, 0, src, PXL_ROP_COPY, b, o, n, across, out);
-    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+    if (status != 0) return PXL_FAIL(ctx, kUnitShearimg, status);
     start = end;
   }
   return PXL_OK;
 }
 
 int32_t shear(PxlContext *ctx, Pixr *src, int32_t direction, float factor, Pixr **dst) {
-  if (dst == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (dst == nullptr) return PXL_FAIL(ctx, kUnitShearimg, PXL_ERR_NULL);
   *dst = nullptr;
-  PXL_POLL_OR_RETURN(ctx, kUnit);
-  int32_t status = validate(ctx, src);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  PXL_POLL_OR_RETURN(ctx, kUnitShearimg);
+  int32_t status = validateShearImage(ctx, src);
+  if (status != 0) return PXL_FAIL(ctx, kUnitShearimg, status);
   if (direction != kHorizontal && direction != kVertical)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+    return PXL_FAIL(ctx, kUnitShearimg, PXL_ERR_PARAM);
   const bool horizontal = direction == kHorizontal;
   const double a = std::fabs(double{factor});
   const int32_t length = horizontal ? src->height : src->width;
-  if (!std::isfinite(a) || a * length > kMaxGrowth) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+  if (!std::isfinite(a) || a * length > kMaxGrowth)
+    return PXL_FAIL(ctx, kUnitShearimg, PXL_ERR_PARAM);
   if (factor == 0.0f) return pxlCopyToFramedImage(ctx, src, dst);
   const auto room = static_cast<int32_t>(a * length + 0.9999);
   const int32_t width = src->width + (horizontal ? room : 0);
   const int32_t height = src->height + (horizontal ? 0 : room);
   pxl::OwnedImage out(ctx);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitShearimg);
   status = pxlCreateImage(ctx, width, height, src->depth, src->xResolution, src->yResolution, 32,
                           out.put());
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitShearimg, status);
   if (src->depth != 1)
-    PXL_STEP(ctx, kUnit,
+    PXL_STEP(ctx, kUnitShearimg,
              pxlRasterOp(ctx, 0, 0, nullptr, PXL_ROP_SET, 0, 0, width, height, out.get()));
   status = copyBands(ctx, src, out.get(), horizontal, double{factor}, length,
                      horizontal ? src->width : src->height, room);
@@ -118,7 +119,7 @@ int32_t pollBetweenShears(PxlContext *ctx) {
 // Runs the shears in order from src, destroying each intermediate once used.
 int32_t shearChain(PxlContext *ctx, Pixr *src, const int32_t *directions, const float *factors,
                    int32_t count, Pixr **dst) {
-  if (dst == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (dst == nullptr) return PXL_FAIL(ctx, kUnitShearimg, PXL_ERR_NULL);
   *dst = nullptr;
   pxl::OwnedImage current(ctx);
   for (int32_t i = 0; i < count; ++i) {
@@ -126,7 +127,7 @@ int32_t shearChain(PxlContext *ctx, Pixr *src, const int32_t *directions, const 
     int32_t status = i == 0 ? 0 : pollBetweenShears(ctx);
     if (status == 0)
       status = shear(ctx, current ? current.get() : src, directions[i], factors[i], next.put());
-    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+    if (status != 0) return PXL_FAIL(ctx, kUnitShearimg, status);
     current.reset(next.release());
   }
   *dst = current.release();
@@ -158,12 +159,12 @@ int32_t pxlRotateByThreeShears(PxlContext *ctx, Pixr *src, float angle, int32_t 
 }
 
 int32_t pxlRotateInPlace(PxlContext *ctx, float angle, Pixr *image) {
-  if (image == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (image == nullptr) return PXL_FAIL(ctx, kUnitShearimg, PXL_ERR_NULL);
   pxl::OwnedImage turned(ctx);
   int32_t status = pxlRotateByThreeShears(ctx, image, angle, 1, turned.put());
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitShearimg, status);
   PXL_STEP(
-      ctx, kUnit,
+      ctx, kUnitShearimg,
       pxlRasterOp(ctx, turned->width / 2 - image->width / 2, turned->height / 2 - image->height / 2,
                   turned.get(), PXL_ROP_COPY, 0, 0, image->width, image->height, image));
   return PXL_OK;

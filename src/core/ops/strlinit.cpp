@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "strlinit";
+constexpr const char *kUnitStrlinit = "strlinit";
 
 struct Brick {
   int8_t width, height, ox, oy;
@@ -106,10 +106,10 @@ uint16_t computedCell(int32_t id, int32_t c, int32_t r) {
 
 int32_t makeElement(PxlContext *ctx, int32_t width, int32_t height, int32_t ox, int32_t oy,
                     PxlStrel **element) {
-  if (element == nullptr || *element != nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  if (element == nullptr || *element != nullptr) return PXL_FAIL(ctx, kUnitStrlinit, PXL_ERR_PARAM);
+  PXL_POLL_OR_RETURN(ctx, kUnitStrlinit);
   const int32_t status = pxlCreateStrel(ctx, width, height, element);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitStrlinit, status);
   (*element)->originX = ox;
   (*element)->originY = oy;
   return PXL_OK;
@@ -138,7 +138,7 @@ int32_t buildStandard(PxlContext *ctx, int32_t id, PxlStrel **element) {
 }
 
 int32_t tripleElement(PxlContext *ctx, int32_t n, bool vertical, PxlStrel **element) {
-  if (n < 1 || n > 1000000) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+  if (n < 1 || n > 1000000) return PXL_FAIL(ctx, kUnitStrlinit, PXL_ERR_PARAM);
   const int32_t length = 2 * n + 1;
   const int32_t status = vertical ? makeElement(ctx, length, 5, n, 2, element)
                                   : makeElement(ctx, 5, length, 2, n, element);
@@ -184,15 +184,15 @@ int32_t pxlInitStdStrel(PxlContext *ctx, int32_t id) {
   const pxl::StrelGuard guard(pxl::strelLock());
   PxlStrelCache *cache = ctx->strelCache;
   if (cache == nullptr || cache->master == nullptr)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_STREL_CACHE);
-  if (id < 1 || id > 64) return PXL_FAIL(ctx, kUnit, PXL_ERR_PARAM);
+    return PXL_FAIL(ctx, kUnitStrlinit, PXL_ERR_NO_STREL_CACHE);
+  if (id < 1 || id > 64) return PXL_FAIL(ctx, kUnitStrlinit, PXL_ERR_PARAM);
   PxlStrelEntry &mine = cache->entries[id];
   PxlStrelEntry &master = cache->master->entries[id];
   if (mine.element == nullptr && master.count <= 0) {
     PxlStrel *built = nullptr;
     const int32_t status = buildStandard(pxlProcessContext(), id, &built);
-    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
-    if (built == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+    if (status != 0) return PXL_FAIL(ctx, kUnitStrlinit, status);
+    if (built == nullptr) return PXL_FAIL(ctx, kUnitStrlinit, PXL_ERR_NO_MEMORY);
     master.element = built;
   }
   mine.element = master.element;

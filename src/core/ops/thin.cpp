@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "thin";
+constexpr const char *kUnitThin = "thin";
 
 constexpr uint16_t kFirst[3][3] = {{2, 0, 1}, {2, 0, 1}, {2, 0, 0}};
 
@@ -31,10 +31,10 @@ using pxl::OwnedStrel;
 extern "C" {
 
 int32_t pxlRotateStrel(PxlContext *ctx, const PxlStrel *element, PxlStrel **out) {
-  if (element == nullptr || out == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  if (element == nullptr || out == nullptr) return PXL_FAIL(ctx, kUnitThin, PXL_ERR_NULL);
+  PXL_POLL_OR_RETURN(ctx, kUnitThin);
   const int32_t status = pxlCreateStrel(ctx, element->height, element->width, out);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitThin, status);
   PxlStrel *turned = *out;
   turned->originX = element->originY;
   turned->originY = element->originX;
@@ -45,15 +45,15 @@ int32_t pxlRotateStrel(PxlContext *ctx, const PxlStrel *element, PxlStrel **out)
 }
 
 int32_t pxlThinImage(PxlContext *ctx, Pixr *src, Pixr **result) {
-  if (src == nullptr || result == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (src == nullptr || result == nullptr) return PXL_FAIL(ctx, kUnitThin, PXL_ERR_NULL);
   auto validate = [&](Pixr *image) {
     return pxlValidateImage(ctx, image, PXL_ACCEPT_ORDER_0, PXL_ACCEPT_DEPTH_1,
                             PXL_ACCEPT_CHANNELS_1, PXL_ACCEPT_FRAME_32);
   };
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitThin);
   int32_t status = validate(src);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  if (status != 0) return PXL_FAIL(ctx, kUnitThin, status);
+  PXL_POLL_OR_RETURN(ctx, kUnitThin);
   const int32_t created = *result == nullptr ? 1 : 0;
   if (created) {
     status = pxlCopyToFramedImage(ctx, src, result);
@@ -62,30 +62,30 @@ int32_t pxlThinImage(PxlContext *ctx, Pixr *src, Pixr **result) {
     if (status == 0) status = pxlPollProgress(ctx);
     if (status == 0) status = pxlLogicOp(ctx, src, PXL_LOGIC_COPY, *result);
   }
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitThin, status);
   pxl::MadeOutput made(ctx, result, created);
 
   OwnedStrel elements[4] = {OwnedStrel(ctx), OwnedStrel(ctx), OwnedStrel(ctx), OwnedStrel(ctx)};
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitThin);
   status = pxlCreateStrel(ctx, 3, 3, elements[0].put());
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitThin, status);
   elements[0]->originX = elements[0]->originY = 1;
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) elements[0]->rows[r][c] = kFirst[r][c];
   for (int k = 1; k < 4; ++k) {
-    PXL_POLL_OR_RETURN(ctx, kUnit);
+    PXL_POLL_OR_RETURN(ctx, kUnitThin);
     status = pxlRotateStrel(ctx, elements[k - 1].get(), elements[k].put());
-    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+    if (status != 0) return PXL_FAIL(ctx, kUnitThin, status);
   }
   pxl::OwnedImage matches(ctx);
   for (int k = 0; k < 4; ++k) {
     Pixr *t = matches.get();
-    PXL_POLL_OR_RETURN(ctx, kUnit);
+    PXL_POLL_OR_RETURN(ctx, kUnitThin);
     status = pxlErodeImage(ctx, k == 0 ? src : *result, elements[k].get(), &t);
     if (k == 0 && status == 0) matches.reset(t);
     if (status == 0) status = pxlPollProgress(ctx);
     if (status == 0) status = pxlLogicOp(ctx, matches.get(), PXL_LOGIC_AND_NOT, *result);
-    if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+    if (status != 0) return PXL_FAIL(ctx, kUnitThin, status);
   }
   made.keep();
   return PXL_OK;

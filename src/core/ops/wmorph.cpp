@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char *kUnit = "wmorph";
+constexpr const char *kUnitWmorph = "wmorph";
 constexpr int kErodeInt = 0, kErodeWide = 1, kDilateInt = 2, kDilateWide = 3;
 
 using SizeFn = int32_t (*)(PxlContext *, int32_t, int32_t, int32_t, int32_t, int32_t *);
@@ -53,21 +53,21 @@ uint8_t *cellList(PxlContext *ctx, const PxlStrel *strel) {
 
 int32_t compileSlot(PxlContext *ctx, PxlStrel *strel, int32_t *length, int slot, SizeFn size,
                     CompileFn compile, int32_t *unitField) {
-  if (strel == nullptr || length == nullptr) return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+  if (strel == nullptr || length == nullptr) return PXL_FAIL(ctx, kUnitWmorph, PXL_ERR_NULL);
   if (ctx == nullptr) return PXL_ERR_NO_MEMORY;
   PxlContext *owner = ownerOf(ctx, strel);
   pxl::freeRecord(owner, strel->derived[slot]);
   strel->derived[slot] = nullptr;
   *length = 0;
   pxl::OwnedRecord<uint8_t> cells(ctx, cellList(ctx, strel));
-  if (!cells) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (!cells) return PXL_FAIL(ctx, kUnitWmorph, PXL_ERR_NO_MEMORY);
   int32_t bytes = 0;
   int32_t status = size(ctx, strel->width, strel->height, strel->originX, strel->originY, &bytes);
   if (status == PXL_ERR_NO_MEMBER || status == PXL_ERR_NOT_IMPLEMENTED) return PXL_OK;
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitWmorph, status);
   pxl::OwnedRecord<uint8_t> code(
       owner, static_cast<uint8_t *>(pxl::allocRecordZeroed(owner, 1, static_cast<size_t>(bytes))));
-  if (!code) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (!code) return PXL_FAIL(ctx, kUnitWmorph, PXL_ERR_NO_MEMORY);
   uint8_t *buffer = code.get();
   int32_t step = 0;
   status = compile(ctx, strel->width, strel->height, strel->originX, strel->originY, cells.get(),
@@ -76,7 +76,7 @@ int32_t compileSlot(PxlContext *ctx, PxlStrel *strel, int32_t *length, int slot,
     *length = 0;
     return PXL_OK;
   }
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
+  if (status != 0) return PXL_FAIL(ctx, kUnitWmorph, status);
   strel->derived[slot] = code.release();
   // The code unit is the same for every slot of one unit: written only when it changes, so that
   // compiling another slot of a shared element never writes the field while runs on other
@@ -88,23 +88,23 @@ int32_t compileSlot(PxlContext *ctx, PxlStrel *strel, int32_t *length, int slot,
 int32_t runWithCode(PxlContext *ctx, Pixr *src, PxlStrel *strel, Pixr *dst, int intSlot,
                     int wideSlot, RunFn run) {
   if (src == nullptr || strel == nullptr || dst == nullptr)
-    return PXL_FAIL(ctx, kUnit, PXL_ERR_NULL);
+    return PXL_FAIL(ctx, kUnitWmorph, PXL_ERR_NULL);
   const int32_t fullWidth = std::min(src->width, dst->width) + 64;
   const int32_t fullHeight = std::min(src->height, dst->height) + 64;
   pxl::OwnedRecord<uint8_t> cells(ctx, cellList(ctx, strel));
-  if (!cells) return PXL_FAIL(ctx, kUnit, PXL_ERR_NO_MEMORY);
+  if (!cells) return PXL_FAIL(ctx, kUnitWmorph, PXL_ERR_NO_MEMORY);
   int32_t options = 0;
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  PXL_POLL_OR_RETURN(ctx, kUnitWmorph);
   int32_t status = pxlGetContextFlags(ctx, &options);
   if (status == 0 && options != 0) status = pxlClearImage(ctx, dst);
-  if (status != 0) return PXL_FAIL(ctx, kUnit, status);
-  PXL_POLL_OR_RETURN(ctx, kUnit);
+  if (status != 0) return PXL_FAIL(ctx, kUnitWmorph, status);
+  PXL_POLL_OR_RETURN(ctx, kUnitWmorph);
   status = run(ctx, dst->framedData, src->framedData,
                static_cast<const uint8_t *>(strel->derived[intSlot]),
                static_cast<const uint8_t *>(strel->derived[wideSlot]), fullWidth, fullHeight,
                src->bytesPerRow, dst->bytesPerRow, strel->codeUnit, strel->codeUnitMmx,
                strel->width, strel->height, strel->originX, strel->originY, cells.get());
-  return status != 0 ? PXL_FAIL(ctx, kUnit, status) : PXL_OK;
+  return status != 0 ? PXL_FAIL(ctx, kUnitWmorph, status) : PXL_OK;
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 //                        caller's pointer dangling
 // Usage:
 //   pxl::OwnedImage out(ctx);
-//   if (int32_t s = pxlCreateImage(ctx, ..., out.put()); s != 0) return PXL_FAIL(ctx, kUnit, s);
-//   if (int32_t s = work(ctx, out.get()); s != 0) return PXL_FAIL(ctx, kUnit, s);
+//   if (int32_t s = pxlCreateImage(ctx, ..., out.put()); s != 0) return PXL_FAIL(ctx, kUnitCut, s);
+//   if (int32_t s = work(ctx, out.get()); s != 0) return PXL_FAIL(ctx, kUnitCut, s);
 //   *result = out.release();
 #ifndef PXL_OWNERS_INTERNAL_H
 #define PXL_OWNERS_INTERNAL_H

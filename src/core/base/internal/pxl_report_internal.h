@@ -1,8 +1,10 @@
 // The image core's failure reporting, in one place. Wrapper-level functions (those a caller
 // of the core enters) report a failure once through the context's message callback with
 // PXL_FAIL; inner workers pass theirs to the trace hook with PXL_TRACE and let the calling
-// wrapper report. Both evaluate to the status so that "return PXL_FAIL(ctx, kUnit, status);"
-// reports and passes it on. Each unit names itself with a constant kUnit (its file name).
+// wrapper report. Both evaluate to the status so that "return PXL_FAIL(ctx, kUnitCut, status);"
+// reports and passes it on. Each unit names itself with a constant holding its file name, named
+// after the file (kUnitCut = "cut" in cut.cpp): a library's files are compiled in batches, where
+// one name for every file's constant would clash.
 #ifndef PXL_REPORT_INTERNAL_H
 #define PXL_REPORT_INTERNAL_H
 
