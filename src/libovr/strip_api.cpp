@@ -166,7 +166,9 @@ int32_t ovrReadStrip(OvrIfdHandle *handle, uint32_t row, uint32_t rows, uint8_t 
   status = locateStrip(ifd, row, &span);
   if (status != OVR_OK) return status;
   if (rows != span.rows) return OVR_ERR_PARAM;
-  if (ifd->dir.fillOrder != 1) return OVR_ERR_UNSUPPORTED;
+  // Bits stored in reverse order, or rows stored from another corner than the top left, would
+  // be drawn as stored: the strip is refused and its band's drawing fails.
+  if (ifd->dir.fillOrder != 1 || ifd->dir.orientation != 1) return OVR_ERR_UNSUPPORTED;
   const FileReader &reader = ifd->page->doc->reader;
   status = ensureCapacity(ifd->page->doc->alloc, buffer, capacity, span.byteCount);
   if (status == OVR_OK) status = reader.readAt(span.offset, *buffer, span.byteCount);

@@ -68,9 +68,9 @@ TEST(MrcFileTest, MissingOrForeignFileHasNoPages) {
 // A plain TIFF read as a TIFF-FX document (a name without a TIFF extension): a page whose
 // data is in a coding the page builder draws no band of (no compression, LZW, PackBits, on any
 // layer), whose Group 4 strip the container library does not read (bits stored in reverse
-// order, FillOrder 2) or whose JPEG samples are in a colour space the page does not convert (CIE
-// and ICC L*a*b*: drawn as if they were RGB or ITULab codes) is refused, not drawn white or in
-// wrong colours as if it were the whole page.
+// order, FillOrder 2, or rows stored from another corner, Orientation 2-8) or whose JPEG samples
+// are in a colour space the page does not convert (CIE and ICC L*a*b*: drawn as if they were RGB or
+// ITULab codes) is refused, not drawn white or in wrong colours as if it were the whole page.
 TEST(MrcFileTest, PageItCannotDrawIsRefused) {
   const TiffPage pages[] = {
       {65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE},
@@ -81,10 +81,14 @@ TEST(MrcFileTest, PageItCannotDrawIsRefused) {
       {65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, FILLORDER_LSB2MSB},
       {48, 24, 8, 3, PHOTOMETRIC_CIELAB, COMPRESSION_JPEG},
       {48, 24, 8, 3, PHOTOMETRIC_ICCLAB, COMPRESSION_JPEG},
+      {65, 43, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, FILLORDER_MSB2LSB, 0, 0,
+       ORIENTATION_BOTRIGHT},
+      {48, 24, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG, FILLORDER_MSB2LSB, 0, 0,
+       ORIENTATION_LEFTTOP},
   };
   for (const TiffPage &p : pages) {
-    SCOPED_TRACE(testing::Message()
-                 << p.bits << " x " << p.samples << " bits, compression " << p.compression);
+    SCOPED_TRACE(testing::Message() << p.bits << " x " << p.samples << " bits, compression "
+                                    << p.compression << ", orientation " << p.orientation);
     TempFile path("plain");
     writeTiff(path.name(), {p}, false);
     MrcFile file(path.path());

@@ -20,6 +20,7 @@ struct TiffPage {
   uint16_t fillOrder = FILLORDER_MSB2LSB;
   // XPosition and YPosition in inches (written when either is not 0).
   float xPosition = 0, yPosition = 0;
+  uint16_t orientation = ORIENTATION_TOPLEFT;  // written when not 1
 };
 
 inline void writeTiff(const std::string &path, const std::vector<TiffPage> &pages,
@@ -38,6 +39,8 @@ inline void writeTiff(const std::string &path, const std::vector<TiffPage> &page
     TIFFSetField(tiff, TIFFTAG_FILLORDER, p.fillOrder);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, p.height);
+    if (p.orientation != ORIENTATION_TOPLEFT)
+      TIFFSetField(tiff, TIFFTAG_ORIENTATION, p.orientation);
     if (p.xPosition != 0 || p.yPosition != 0) {
       TIFFSetField(tiff, TIFFTAG_XPOSITION, p.xPosition);
       TIFFSetField(tiff, TIFFTAG_YPOSITION, p.yPosition);

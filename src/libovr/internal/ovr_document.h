@@ -100,7 +100,8 @@ int32_t ovrGetStripByteCount(OvrIfdHandle *ifd, uint32_t row, uint32_t *bytes);
  * Reads the strip that starts at row (rows must be its row count: 2 otherwise) into *buffer, a
  * block of the library's allocator of *capacity bytes: a null or short buffer is freed and
  * replaced by one of the strip's size. A JPEG strip of an IFD with JPEGTables comes with the
- * tables merged in (in a new block). 21 when not reading, 6 for FillOrder 2.
+ * tables merged in (in a new block). 21 when not reading, 6 for FillOrder 2 and for an Orientation
+ * other than 1 (rows stored from another corner than the top left, which no reader turns).
  */
 int32_t ovrReadStrip(OvrIfdHandle *ifd, uint32_t row, uint32_t rows, uint8_t **buffer,
                      uint32_t *capacity, uint32_t *bytesRead);
