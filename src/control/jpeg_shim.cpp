@@ -1,12 +1,10 @@
 // The libjpeg part of the JPEG band decoder: an error manager that jumps back to the calling
 // function and counts warnings, a progress monitor that stops runaway progressive streams and
-// decodings of an abandoned render,
-// header reading, and the decode loop (scaled output, crop through libjpeg's column crop and
-// row skipping, then per row: grey replicated to three bytes (inverted for a WhiteIsZero band),
-// RGB (converted from YCbCr or stored so) turned to BGR, or samples copied unconverted, clipped
-// to the target). No C++ object
-// with a destructor is created in a frame that libjpeg can jump out of. Oversized images are
-// refused before decoding.
+// decodings of an abandoned render, header reading, and the decode loop (scaled output, crop
+// through libjpeg's column crop and row skipping, then per row: grey replicated to three bytes
+// (inverted for a WhiteIsZero band), RGB (converted from YCbCr or stored so) turned to BGR, or
+// samples copied unconverted, clipped to the target). No C++ object with a destructor is created
+// in a frame that libjpeg can jump out of. Oversized images are refused before decoding.
 #include "jpeg_shim.h"
 
 #include <cstdio>  // jpeglib.h uses FILE
