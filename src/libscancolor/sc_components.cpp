@@ -1,16 +1,16 @@
 // Components of a colour page and their measures. Labelling binarises the page's grey image,
-// thins its ink where it is no darker than its neighbourhood (the blurred edges that join
-// letters on darkened paper), finds the 8-connected components of its ink and then of its paper
-// (ink first) and writes each component's running index into a label map with a one-pixel
-// border (-2; -1 where no component reaches the size limit). The measures are box, centre, size
-// and colour; the colour is a mean over the component's pixels in which pixels whose four
-// neighbours belong to it too count twice, so that the inside of a stroke outweighs its blurred
-// edge. Counters: a paper component whose pixels touch only one ink component, at most the size
-// ratio of lines larger than it, is the inside of a letter (o, e, A) and is set aside from the
-// text search (max side 0), so that it neither takes its letter's place among the neighbours nor
-// becomes a blob in the mask; light text on a dark panel is enclosed by a far larger component
-// and stays. Failures: 118 without a core context or page, 1 without memory, core and image
-// statuses as returned.
+// adds the coloured ink that only the darkest channel shows (sc_colour_ink.cpp), thins its ink
+// where it is no darker than its neighbourhood (the blurred edges that join letters on darkened
+// paper), finds the 8-connected components of its ink and then of its paper (ink first) and writes
+// each component's running index into a label map with a one-pixel border (-2; -1 where no
+// component reaches the size limit). The measures are box, centre, size and colour; the colour is a
+// mean over the component's pixels in which pixels whose four neighbours belong to it too count
+// twice, so that the inside of a stroke outweighs its blurred edge. Counters: a paper component
+// whose pixels touch only one ink component, at most the size ratio of lines larger than it, is the
+// inside of a letter (o, e, A) and is set aside from the text search (max side 0), so that it
+// neither takes its letter's place among the neighbours nor becomes a blob in the mask; light text
+// on a dark panel is enclosed by a far larger component and stays. Failures: 118 without a core
+// context or page, 1 without memory, core and image statuses as returned.
 #include <climits>
 
 #include "pxl_components.h"
@@ -69,6 +69,8 @@ int32_t labelComponents(QtzSCState *sc, Pixr *page, QtzImage **labels, int32_t *
   pxl::OwnedImage bilevel(ctx);
   Pixr *greyPage = channels == 3 ? grey.get() : page;
   status = pxlBinarizeImage(ctx, greyPage, 0, sc->options.binarizeParam, bilevel.put());
+  if (status == 0 && channels == 3)
+    status = addColouredInk(state, page, sc->options.binarizeParam, bilevel.get());
   Pixr *plane = nullptr;
   int32_t xres = 0, yres = 0;
   if (status == 0) status = pxlGetImageMainChannel(ctx, greyPage, &plane);

@@ -56,6 +56,9 @@ inline int32_t *labelRow(const QtzImage *labels, int32_t y) {
   return reinterpret_cast<int32_t *>(labels->rows[y]);
 }
 
+// Adds to the binarised page (1 on the paper) the components of ink of an RGB page's darkest
+// channel, binarised with the darkness limit, that are mostly paper in it (coloured letters).
+int32_t addColouredInk(QtzState *state, Pixr *page, int32_t darkLimit, Pixr *bilevel);
 // Ink pixels of the binarised page (1 on the paper) that are not clearly darker than the mean
 // grey around them become paper, except where ink fills most of the neighbourhood.
 int32_t thinLightInk(QtzState *state, const Pixr *grey, Pixr *bilevel, int32_t dpi);

@@ -476,11 +476,11 @@ SyntheticPage makePage(bool flatOnly) {
 class PageTest : public ScTest {
  protected:
   // Runs the segmentation; the context is left in sc_.
-  int32_t run(const norvtest::Pnm &pnm) {
-    Pixr *page = norvtest::imageFromPnm(ctx_, pnm, 300);
+  int32_t run(const norvtest::Pnm &pnm, int32_t dpi = 300) {
+    Pixr *page = norvtest::imageFromPnm(ctx_, pnm, dpi);
     if (page == nullptr) return -1;
     if (int32_t status = QtzSC_init(state_, &sc_)) return status;
-    if (int32_t status = QtzSC_defaultOptions(sc_, 300, 300)) return status;
+    if (int32_t status = QtzSC_defaultOptions(sc_, dpi, dpi)) return status;
     sc_->options.componentSizeLimit = 1;
     return QtzSC_process(sc_, page);
   }
@@ -671,55 +671,71 @@ TEST_F(PageTest, TheMaskHoldsDisplayLettersAndTextOnDarkenedPaper) {
   }
 }
 
-// Black-letter text on darkened paper, cut from a scan: the page binarisation's ink there reaches
-// into the blurred gaps between letters, and words joined into one blob were left out of every
-// text line. Each glyph of the reference binarisation (8-connected components at least 8 pixels
-// high; smaller ones are dust and dots) must have at least half its pixels within 2 pixels of
-// the mask's ink.
-TEST_F(PageTest, BlackLetterOnDarkenedPaperIsInTheMask) {
-  const norvtest::Pnm scan = norvtest::readPnm(NORV_TEST_DATA "/blackletter_stained.ppm");
-  const norvtest::Pnm reference = norvtest::readPnm(NORV_TEST_DATA "/blackletter_stained.ref.pbm");
-  ASSERT_TRUE(scan.valid() && reference.valid());
-  ASSERT_EQ(run(scan), 0);
-  Pixr *mask = nullptr;
-  ASSERT_EQ(QtzSC_getTextMask(sc_, &mask), 0);
-  pxl::OwnedImage maskOwner(ctx_, mask);
-  const int w = reference.width, h = reference.height;
-  auto nearMask = [&](int x, int y) {
-    for (int v = std::max(0, y - 2); v <= std::min(h - 1, y + 2); ++v)
-      for (int u = std::max(0, x - 2); u <= std::min(w - 1, x + 2); ++u)
-        if ((u - x) * (u - x) + (v - y) * (v - y) <= 4 && norvtest::pixel(mask, u, v) != 0)
-          return true;
-    return false;
+// Text cut from scans that the mask must hold. Black letter on darkened paper: the page
+// binarisation's ink there reaches into the blurred gaps between letters, and words joined into
+// one blob were left out of every text line. Red rubric words among lines of black text (150
+// dpi): in grey they lie above the threshold that the black letters of their area set, and had no
+// ink component at all. Each glyph of the reference binarisation (8-connected components at least
+// 8 pixels high at 300 dpi; smaller ones are dust and dots) must have at least half its pixels
+// within 2 pixels of the mask's ink.
+TEST_F(PageTest, TextCutFromScansIsInTheMask) {
+  struct Case {
+    const char *scan, *reference;
+    int32_t dpi;
+    int minGlyphs;
   };
-  std::vector<uint8_t> seen(size_t(w) * h);
-  std::vector<int> stack;
-  int glyphs = 0, found = 0;
-  for (int start = 0; start < w * h; ++start) {
-    if (seen[start] || reference.sample(start % w, start / w) == 0) continue;
-    int pixels = 0, covered = 0, top = h, bottom = 0;
-    seen[start] = 1;
-    stack.push_back(start);
-    while (!stack.empty()) {
-      const int i = stack.back(), x = i % w, y = i / w;
-      stack.pop_back();
-      ++pixels;
-      covered += nearMask(x, y);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
-      for (int v = std::max(0, y - 1); v <= std::min(h - 1, y + 1); ++v)
-        for (int u = std::max(0, x - 1); u <= std::min(w - 1, x + 1); ++u)
-          if (!seen[size_t(v) * w + u] && reference.sample(u, v) != 0) {
-            seen[size_t(v) * w + u] = 1;
-            stack.push_back(v * w + u);
-          }
+  const Case cases[] = {
+      {NORV_TEST_DATA "/blackletter_stained.ppm", NORV_TEST_DATA "/blackletter_stained.ref.pbm",
+       300, 25},
+      {NORV_TEST_DATA "/breviar_rubric.ppm", NORV_TEST_DATA "/breviar_rubric.ref.pbm", 150, 150}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.scan);
+    const norvtest::Pnm scan = norvtest::readPnm(c.scan);
+    const norvtest::Pnm reference = norvtest::readPnm(c.reference);
+    ASSERT_TRUE(scan.valid() && reference.valid());
+    ASSERT_EQ(run(scan, c.dpi), 0);
+    Pixr *mask = nullptr;
+    ASSERT_EQ(QtzSC_getTextMask(sc_, &mask), 0);
+    pxl::OwnedImage maskOwner(ctx_, mask);
+    const int w = reference.width, h = reference.height;
+    auto nearMask = [&](int x, int y) {
+      for (int v = std::max(0, y - 2); v <= std::min(h - 1, y + 2); ++v)
+        for (int u = std::max(0, x - 2); u <= std::min(w - 1, x + 2); ++u)
+          if ((u - x) * (u - x) + (v - y) * (v - y) <= 4 && norvtest::pixel(mask, u, v) != 0)
+            return true;
+      return false;
+    };
+    std::vector<uint8_t> seen(size_t(w) * h);
+    std::vector<int> stack;
+    int glyphs = 0, found = 0;
+    for (int start = 0; start < w * h; ++start) {
+      if (seen[start] || reference.sample(start % w, start / w) == 0) continue;
+      int pixels = 0, covered = 0, top = h, bottom = 0;
+      seen[start] = 1;
+      stack.push_back(start);
+      while (!stack.empty()) {
+        const int i = stack.back(), x = i % w, y = i / w;
+        stack.pop_back();
+        ++pixels;
+        covered += nearMask(x, y);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        for (int v = std::max(0, y - 1); v <= std::min(h - 1, y + 1); ++v)
+          for (int u = std::max(0, x - 1); u <= std::min(w - 1, x + 1); ++u)
+            if (!seen[size_t(v) * w + u] && reference.sample(u, v) != 0) {
+              seen[size_t(v) * w + u] = 1;
+              stack.push_back(v * w + u);
+            }
+      }
+      if ((bottom - top + 1) * 300 < 8 * c.dpi) continue;
+      ++glyphs;
+      found += 2 * covered >= pixels;
     }
-    if (bottom - top + 1 < 8) continue;
-    ++glyphs;
-    found += 2 * covered >= pixels;
+    EXPECT_GE(glyphs, c.minGlyphs);
+    EXPECT_GE(found, glyphs * 95 / 100) << found << " of " << glyphs;
+    QtzSC_done(sc_);
+    sc_ = nullptr;
   }
-  EXPECT_GE(glyphs, 25);
-  EXPECT_GE(found, glyphs * 95 / 100) << found << " of " << glyphs;
 }
 
 TEST_F(PageTest, PagesWithoutTextAndGreyPagesGiveNoTextAndKeepThePaper) {

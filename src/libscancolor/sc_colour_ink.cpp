@@ -1,0 +1,95 @@
+// Coloured ink that the page's grey binarisation leaves as paper. The binarisation takes each
+// area's threshold from its strongest edges, which on a page of black text are the black
+// letters': red or blue letters beside them (rubrics, initials, a stamp) are lighter in grey and
+// fall above that threshold, though in their darkest channel they lie about as far below the
+// paper as the black letters do. The page's darkest channel (per pixel the least of R, G and B)
+// is binarised too, with the same darkness limit; each 8-connected ink component of that, of
+// which less than half is ink of the grey binarisation already, becomes ink there whole (a
+// coloured letter, or the rest of one the grey binarisation cut to pieces). Components that
+// mostly are ink already (black text, a little thicker or thinner in that channel) leave the
+// grey binarisation as it is, so that the black text's components do not change. Failures: 1
+// without memory (reported), core statuses as returned.
+#include <algorithm>
+
+#include "pxl_components.h"
+#include "pxl_owners_internal.h"
+#include "pxl_pages.h"
+#include "pxl_transfer.h"
+#include "sc_internal.h"
+
+namespace sc {
+namespace {
+
+// The grey binarisation, 1 on the paper, in buffer coordinates (its frame included).
+struct ColourSink {
+  Pixr *bilevel;
+};
+
+bool paperAt(const Pixr *bilevel, int32_t x, int32_t row) {
+  const auto *words =
+      reinterpret_cast<const uint32_t *>(bilevel->framedData + int64_t{row} * bilevel->bytesPerRow);
+  return (words[x / 32] & (0x80000000u >> (x % 32))) != 0;
+}
+
+int32_t addComponent(PxlContext *, void *user, int32_t, int32_t, int32_t, int32_t, int32_t area,
+                     int32_t runCount, PxlRunNode *runs) {
+  Pixr *bilevel = static_cast<ColourSink *>(user)->bilevel;
+  int64_t ink = 0;
+  PxlRunNode *run = runs;
+  for (int32_t i = 0; i < runCount && run != nullptr; ++i, run = run->next)
+    for (int32_t x = run->start; x <= run->end; ++x) ink += paperAt(bilevel, x, run->row) ? 0 : 1;
+  if (2 * ink >= area) return 0;
+  run = runs;
+  for (int32_t i = 0; i < runCount && run != nullptr; ++i, run = run->next) {
+    auto *words = reinterpret_cast<uint32_t *>(bilevel->framedData +
+                                               int64_t{run->row} * bilevel->bytesPerRow);
+    for (int32_t x = run->start; x <= run->end; ++x) words[x / 32] &= ~(0x80000000u >> (x % 32));
+  }
+  return 0;
+}
+
+// The least of the three channels of an RGB page into a new 8-bit image. The channels share
+// their layout, so the least is taken byte by byte over the framed rows.
+int32_t darkestChannel(PxlContext *ctx, Pixr *page, pxl::OwnedImage *out) {
+  Pixr *channel[3] = {};
+  for (int c = 0; c < 3; ++c)
+    if (int32_t status = pxlGetImageChannel(ctx, page, c, &channel[c])) return status;
+  const Pixr *red = channel[0];
+  pxl::OwnedImage made(ctx);
+  if (int32_t status = pxlCreateImageNoClear(ctx, red->width, red->height, 8, red->xResolution,
+                                             red->yResolution, red->frame, made.put()))
+    return status;
+  const int64_t bytes = int64_t{red->bytesPerRow} * (red->height + 2 * red->frame);
+  if (made->bytesPerRow != red->bytesPerRow || channel[1]->bytesPerRow != red->bytesPerRow ||
+      channel[2]->bytesPerRow != red->bytesPerRow)
+    return PXL_ERR_PARAM;
+  const uint8_t *r = red->framedData, *g = channel[1]->framedData, *b = channel[2]->framedData;
+  uint8_t *d = made->framedData;
+  for (int64_t i = 0; i < bytes; ++i) d[i] = std::min({r[i], g[i], b[i]});
+  out->reset(made.release());
+  return 0;
+}
+
+}  // namespace
+
+int32_t addColouredInk(QtzState *state, Pixr *page, int32_t darkLimit, Pixr *bilevel) {
+  PxlContext *ctx = state->ipwContext;
+  pxl::OwnedImage darkest(ctx), colourBits(ctx);
+  int32_t status = darkestChannel(ctx, page, &darkest);
+  if (status == 0) status = pxlBinarizeImage(ctx, darkest.get(), 0, darkLimit, colourBits.put());
+  if (status != 0) return status;
+  darkest.reset();
+  if ((status = pxlInvertImageInPlace(ctx, colourBits.get())) != 0) return status;
+  if (colourBits->bytesPerRow != bilevel->bytesPerRow || colourBits->frame != bilevel->frame ||
+      colourBits->width != bilevel->width || colourBits->height != bilevel->height)
+    return qtz::report(state, QTZ_ERR_PARAM);
+  ColourSink sink{bilevel};
+  int32_t stop = 0;
+  const int32_t frame = colourBits->frame;
+  status = pxlFindConnectedComponents(ctx, colourBits->framedData, colourBits->bytesPerRow, frame,
+                                      frame, colourBits->width, colourBits->height, 1, 1, 1, &sink,
+                                      addComponent, &stop);
+  return status;
+}
+
+}  // namespace sc
