@@ -263,6 +263,25 @@ float topDistance(const TextLine *line, const QtzSCComponent &c) {
   return lineDistance(c.minX, c.minY, line->minMeanX, line->minMeanY, line->minDirX, line->minDirY);
 }
 
+// Whether a component's corners lie within the line limit of the line's corner lines. On a short
+// line one corner line may be tilted by a few tall letters (a "2" and an "l" among x-height
+// letters pull the top-left line round) so that a letter further along, standing on the line,
+// lies past it: on a page of text (`tilted`), a corner also counts as near when it lies near the
+// line through the mean of its kind of corners drawn in the direction of the other corner line,
+// as long as the other corner lies near its own line. Not on other pages: the lines found in an
+// engraving's hatching would take more of it.
+bool onCornerLines(const TextLine *line, const QtzSCComponent &c, bool tilted) {
+  const float limit = line->lineLimit;
+  const float bottom = bottomDistance(line, c), top = topDistance(line, c);
+  if (std::max(bottom, top) <= limit) return true;
+  if (!tilted) return false;
+  const float topAlongBottom =
+      lineDistance(c.minX, c.minY, line->minMeanX, line->minMeanY, line->maxDirX, line->maxDirY);
+  const float bottomAlongTop =
+      lineDistance(c.maxX, c.maxY, line->maxMeanX, line->maxMeanY, line->minDirX, line->minDirY);
+  return (bottom <= limit && topAlongBottom <= limit) || (top <= limit && bottomAlongTop <= limit);
+}
+
 bool inColourWindow(const TextLine *line, const QtzSCComponent &c) {
   return c.r >= line->rLow && c.r <= line->rHigh && c.g >= line->gLow && c.g <= line->gHigh &&
          c.b >= line->bLow && c.b <= line->bHigh;
@@ -358,8 +377,9 @@ struct Stretch {
 // member along the line or of another such component that does. Words joined into one wide
 // component by a ligature or a slash, letters whose nearest neighbour is a mark above them and
 // the rest of a line past them are linked to nothing alike, yet stand on the line of their
-// neighbours; hatching far from a text line never lies on its band.
-int32_t takeBand(QtzSCState *sc, const TextLine *line) {
+// neighbours; hatching far from a text line never lies on its band. On a page of text
+// (`textPage`) a corner line tilted by a few tall letters is allowed for (onCornerLines).
+int32_t takeBand(QtzSCState *sc, const TextLine *line, bool textPage) {
   const QtzSCComponent *first = static_cast<const QtzSCComponent *>(line->members->head->data);
   auto along = [&](const QtzSCComponent &c, bool end) {
     return line->horizontal ? (end ? c.maxX : c.minX) : (end ? c.maxY : c.minY);
@@ -373,7 +393,7 @@ int32_t takeBand(QtzSCState *sc, const TextLine *line) {
         c.pixelCount < sc->options.minPixelCount || 2 * across(c) < median ||
         !inColourWindow(line, c))
       return false;
-    return std::max(bottomDistance(line, c), topDistance(line, c)) <= line->lineLimit;
+    return onCornerLines(line, c, textPage);
   };
   int32_t candidates = 0;
   for (int32_t k = 0; k < sc->componentCount; ++k) candidates += onBand(sc->components[k]) ? 1 : 0;
@@ -718,11 +738,13 @@ int32_t growTextLines(QtzSCState *sc) {
   // next neighbours too.
   int64_t stamp = 0;
   PageLines page{};
+  bool textPage = false;
   for (const int32_t starts : {1, kRetryStarts}) {
     if (starts != 1 &&
         (status != 0 || accepted->count == 0 || measureTextInk(sc) < kTextPageShare ||
          (status = measurePageLines(sc->state, accepted, &page)) != 0))
       break;
+    textPage = starts != 1;
     for (int32_t k = 0; k < sc->componentCount && status == 0; ++k) {
       QtzSCComponent *c = &sc->components[k];
       if (c->text == 0 && c->pixelCount >= sc->options.minPixelCount)
@@ -732,7 +754,7 @@ int32_t growTextLines(QtzSCState *sc) {
   // The bands and the components bridging two lines are searched once every line is known: a
   // component taken early would no longer seed the line that only it starts.
   for (QtzAdtListNode *n = accepted->head; n != nullptr && status == 0; n = n->next)
-    status = takeBand(sc, static_cast<TextLine *>(n->data));
+    status = takeBand(sc, static_cast<TextLine *>(n->data), textPage);
   if (status == 0) status = takeBridges(sc, accepted);
   for (QtzAdtListNode *n = accepted->head; n != nullptr; n = n->next)
     freeLine(static_cast<TextLine *>(n->data));

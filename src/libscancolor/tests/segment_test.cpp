@@ -402,6 +402,45 @@ TEST_F(TableTest, LinesFollowingThePagesLinesStartPastAMarkAndMayBeShort) {
   }
 }
 
+// A short line sloping down to the right whose top-left corner line is tilted by two tall
+// letters among x-height ones (a "2" and an "l", cut from a catalogue scan where "2 vol. in-8."
+// lost its "8"): on a page of text, a tall letter standing on the line past them becomes text
+// though its top lies past the tilted corner line; off the line's band it does not, nor on a page
+// whose ink is mostly a picture (the lines found in an engraving's hatching).
+TEST_F(TableTest, ATallLetterOnALineTiltedByTallLettersBecomesText) {
+  struct Case {
+    const char *what;
+    bool picture;  // a dark block under the line instead of three lines of letters
+    Box last;
+    bool text;
+  };
+  const uint8_t k = 30;
+  const Case cases[] = {
+      {"a tall letter on the line", false, {131, 62, 15, 24, k, k, k, 0}, true},
+      {"a tall letter on the line over a picture", true, {131, 62, 15, 24, k, k, k, 0}, false},
+      {"a tall letter above the line", false, {131, 40, 15, 24, k, k, k, 0}, false},
+  };
+  for (const Case &c : cases) {
+    std::vector<Box> boxes = {{21, 47, 15, 25, k, k, k, 0}, {48, 59, 12, 17, k, k, k, 0},
+                              {60, 61, 12, 17, k, k, k, 0}, {74, 53, 6, 26, k, k, k, 0},
+                              {100, 66, 7, 16, k, k, k, 0}, {110, 66, 12, 17, k, k, k, 0}};
+    const int line = static_cast<int>(boxes.size());
+    // Three lines of letters 8 x 20, 20 pixels apart, or a picture below it.
+    for (int y = 130; !c.picture && y <= 210; y += 40)
+      for (int i = 0; i < 8; ++i) boxes.push_back({10 + 20 * i, y, 8, 20, k, k, k, 0});
+    if (c.picture) boxes.push_back({20, 120, 150, 110, k, k, k, 0});
+    boxes.push_back(c.last);
+    make(200, 250, 240, boxes);
+    ASSERT_EQ(sc::buildNeighbourGraph(sc_), 0);
+    ASSERT_EQ(sc::growTextLines(sc_), 0);
+    for (int i = 0; i < line; ++i) EXPECT_EQ(sc_->components[i].text, 1) << c.what << " " << i;
+    if (c.picture) EXPECT_EQ(sc_->components[line].text, 0) << c.what;
+    EXPECT_EQ(sc_->components[sc_->componentCount - 1].text, c.text ? 1 : 0) << c.what;
+    QtzSC_done(sc_);
+    sc_ = nullptr;
+  }
+}
+
 // Paper enclosed by one ink component of similar size is a letter's counter and is set aside
 // from the text search; paper enclosed by a far larger ink component (light text on a dark
 // panel), or reaching the page's edge, stays a candidate. Ink components come first.
