@@ -30,6 +30,11 @@ struct QtzSCComponent {
 
 namespace sc {
 
+// A page whose text lines hold at least this share of its ink is a page of text (text pages hold
+// 0.41 to 0.58 of it, engravings below 0.04): the steps that would take more of an engraving's
+// hatching than of its text search further there only.
+inline constexpr float kTextPageShare = 0.2f;
+
 // A neighbour link (pool class 0).
 struct Link {
   QtzSCComponent *linked;

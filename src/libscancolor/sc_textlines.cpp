@@ -37,10 +37,8 @@
 namespace sc {
 namespace {
 
-// On a page whose text lines hold at least this share of its ink (text pages hold 0.41 to 0.58
-// of it, engravings below 0.04), a seed that started no line tries this many of its nearest
-// neighbours inside its windows.
-constexpr float kTextPageShare = 0.2f;
+// On a page of text (kTextPageShare), a seed that started no line tries this many of its
+// nearest neighbours inside its windows.
 constexpr int32_t kRetryStarts = 3;
 // Such a line must follow the direction of the lines found first (slopes within this) and its
 // letters' extent across it lie within this factor of theirs.

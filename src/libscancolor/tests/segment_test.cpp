@@ -219,12 +219,15 @@ TEST_F(TableTest, InkOnDarkenedPaperStaysText) {
 
 // A small component joins the nearest text component around its cell that is near enough, of
 // its colour and at least twice its size, or a flat mark no longer than it (a macron); a comma
-// nearer to a full stop than the letter before them does not keep the full stop out.
+// nearer to a full stop than the letter before them does not keep the full stop out. Near
+// enough: its centre within the text component's max side of that one's centre or, on a page
+// whose text holds a text page's share of the ink, of its box (a full stop after a letter, an
+// accent over a letter); beside a picture that holds most of the ink only the first.
 TEST_F(TableTest, DotsJoinTheirStemOnlyWhenCloseSimilarAndSmallEnough) {
   struct Case {
     Box dot;
     bool joins;
-    Box comma;  // a second text component when its width is not 0
+    Box extra;  // a third component when its width is not 0
   };
   const Box stem{20, 30, 6, 20, 40, 50, 60, 1};  // max side 20, centre (23, 40)
   // Max side 8, centre (36, 48): its map cell lies next to the full stop's, the stem's two away.
@@ -237,6 +240,10 @@ TEST_F(TableTest, DotsJoinTheirStemOnlyWhenCloseSimilarAndSmallEnough) {
       {{60, 22, 4, 4, 40, 50, 60, 0}, false, {}},    // centre farther than the stem's max side
       {{28, 44, 5, 5, 45, 55, 65, 0}, true, comma},  // a full stop between stem and comma
       {{46, 44, 5, 5, 45, 55, 65, 0}, false, comma},  // beyond the comma: the stem is too far
+      // A full stop 22.5 from the stem's centre, 19 from its box.
+      {{42, 46, 4, 4, 40, 50, 60, 0}, true, {}},
+      {{42, 46, 4, 4, 40, 50, 60, 0}, false, {55, 5, 40, 50, 40, 50, 60, 0}},  // beside a picture
+      {{21, 8, 4, 4, 40, 50, 60, 0}, true, {}},  // a dot 20 above the box, 30 from the centre
   };
   // A letter 14 x 14 (centre (27, 37)) with flat marks above it: a macron as wide as the letter
   // joins, although its max side is more than half the letter's.
@@ -248,7 +255,7 @@ TEST_F(TableTest, DotsJoinTheirStemOnlyWhenCloseSimilarAndSmallEnough) {
   };
   auto check = [&](const Box &base, const Case &c) {
     std::vector<Box> boxes{base, c.dot};
-    if (c.comma.w != 0) boxes.push_back(c.comma);
+    if (c.extra.w != 0) boxes.push_back(c.extra);
     make(100, 60, 255, boxes);
     ASSERT_EQ(sc::joinSmallComponents(sc_), 0);
     const QtzSCComponent &dot = sc_->components[1];
