@@ -11,10 +11,11 @@
 // components' centres on a map of 60 cells per inch, spreads them, and makes a small non-text
 // component text (with its neighbour's colour) when one of the text components the map gives its
 // cell and the eight cells around it (the nearest that passes) lies within its max side of it
-// (centre to centre, or, on a page of text, from the small component's centre to its box: a full
-// stop after a letter, an accent over it), has its colour, and is at least its size over the join
-// size ratio (an exact comparison, not a truncated quotient) or, for a flat mark such as a macron,
-// at least its width and height. The text's share of the page's ink weighs each pixel by how far
+// (centre to centre, or, on a page of text, from the small component's centre to its box when the
+// two boxes share rows: a full stop or comma after a letter, but not a speck of show-through
+// between the lines), has its colour, and is at least its size over the join size ratio (an
+// exact comparison, not a truncated quotient) or, for a flat mark such as a macron, at least its
+// width and height. The text's share of the page's ink weighs each pixel by how far
 // its green byte lies below the paper, beyond a floor that paper grain and scanner noise stay
 // under; the paper is the green level with a quarter of the page brighter, so that a picture may
 // cover up to three quarters of the page without being taken for paper. Failures: 1 without memory
@@ -53,11 +54,11 @@ bool smallBeside(const QtzSCComponent &c, const QtzSCComponent &t, float ratio) 
          static_cast<double>(std::min(c.width, c.height)) <= r * t.maxSide;
 }
 
-// The distance of a component's centre from another's box (0 inside it).
-double boxGap(const QtzSCComponent &c, const QtzSCComponent &t) {
-  const double dx = std::max({0, t.minX - c.centreX, c.centreX - t.maxX});
-  const double dy = std::max({0, t.minY - c.centreY, c.centreY - t.maxY});
-  return std::sqrt(dx * dx + dy * dy);
+// The distance of a component's centre from another's box (0 inside it) when the two boxes
+// share rows (the component lies beside the other), else the distance between their centres.
+double besideGap(const QtzSCComponent &c, const QtzSCComponent &t, double centreGap) {
+  if (c.maxY < t.minY || c.minY > t.maxY) return centreGap;
+  return std::max({0, t.minX - c.centreX, c.centreX - t.maxX});
 }
 
 }  // namespace
@@ -228,8 +229,8 @@ int32_t joinSmallComponents(QtzSCState *sc) {
     const double dx = c.centreX - t.centreX, dy = c.centreY - t.centreY;
     *gap = std::sqrt(dx * dx + dy * dy);
     const double reach = static_cast<double>(t.maxSide) * o.joinDistanceFactor;
-    // The box is never farther than the centre inside it.
-    return (textPage ? boxGap(c, t) : *gap) <= reach && near(c.r, t.r, tol) &&
+    // Beside the text component, the gap to its box is never larger than to its centre.
+    return (textPage ? besideGap(c, t, *gap) : *gap) <= reach && near(c.r, t.r, tol) &&
            near(c.g, t.g, tol) && near(c.b, t.b, tol) && smallBeside(c, t, o.joinSizeRatio);
   };
   for (int32_t q = 0; q < sc->componentCount; ++q) {

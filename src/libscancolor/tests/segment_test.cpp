@@ -221,8 +221,9 @@ TEST_F(TableTest, InkOnDarkenedPaperStaysText) {
 // its colour and at least twice its size, or a flat mark no longer than it (a macron); a comma
 // nearer to a full stop than the letter before them does not keep the full stop out. Near
 // enough: its centre within the text component's max side of that one's centre or, on a page
-// whose text holds a text page's share of the ink, of its box (a full stop after a letter, an
-// accent over a letter); beside a picture that holds most of the ink only the first.
+// whose text holds a text page's share of the ink, of its box when the two share rows (a full
+// stop after a letter; not a speck of show-through above or below it); beside a picture that
+// holds most of the ink only the first.
 TEST_F(TableTest, DotsJoinTheirStemOnlyWhenCloseSimilarAndSmallEnough) {
   struct Case {
     Box dot;
@@ -243,7 +244,7 @@ TEST_F(TableTest, DotsJoinTheirStemOnlyWhenCloseSimilarAndSmallEnough) {
       // A full stop 22.5 from the stem's centre, 19 from its box.
       {{42, 46, 4, 4, 40, 50, 60, 0}, true, {}},
       {{42, 46, 4, 4, 40, 50, 60, 0}, false, {55, 5, 40, 50, 40, 50, 60, 0}},  // beside a picture
-      {{21, 8, 4, 4, 40, 50, 60, 0}, true, {}},  // a dot 20 above the box, 30 from the centre
+      {{21, 8, 4, 4, 40, 50, 60, 0}, false, {}},  // a dot 20 above the box, 30 from the centre
   };
   // A letter 14 x 14 (centre (27, 37)) with flat marks above it: a macron as wide as the letter
   // joins, although its max side is more than half the letter's.
