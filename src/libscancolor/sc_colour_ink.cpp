@@ -8,7 +8,8 @@
 // coloured letter, or the rest of one the grey binarisation cut to pieces). Components that
 // mostly are ink already (black text, a little thicker or thinner in that channel) leave the
 // grey binarisation as it is, so that the black text's components do not change. Failures: 1
-// without memory (reported), core statuses as returned.
+// without memory, 2 for channels or binarisations of unlike layouts (both reported), core
+// statuses as returned.
 #include <algorithm>
 
 #include "pxl_components.h"
@@ -50,7 +51,8 @@ int32_t addComponent(PxlContext *, void *user, int32_t, int32_t, int32_t, int32_
 
 // The least of the three channels of an RGB page into a new 8-bit image. The channels share
 // their layout, so the least is taken byte by byte over the framed rows.
-int32_t darkestChannel(PxlContext *ctx, Pixr *page, pxl::OwnedImage *out) {
+int32_t darkestChannel(QtzState *state, Pixr *page, pxl::OwnedImage *out) {
+  PxlContext *ctx = state->ipwContext;
   Pixr *channel[3] = {};
   for (int c = 0; c < 3; ++c)
     if (int32_t status = pxlGetImageChannel(ctx, page, c, &channel[c])) return status;
@@ -62,7 +64,7 @@ int32_t darkestChannel(PxlContext *ctx, Pixr *page, pxl::OwnedImage *out) {
   const int64_t bytes = int64_t{red->bytesPerRow} * (red->height + 2 * red->frame);
   if (made->bytesPerRow != red->bytesPerRow || channel[1]->bytesPerRow != red->bytesPerRow ||
       channel[2]->bytesPerRow != red->bytesPerRow)
-    return PXL_ERR_PARAM;
+    return qtz::report(state, QTZ_ERR_PARAM);
   const uint8_t *r = red->framedData, *g = channel[1]->framedData, *b = channel[2]->framedData;
   uint8_t *d = made->framedData;
   for (int64_t i = 0; i < bytes; ++i) d[i] = std::min({r[i], g[i], b[i]});
@@ -75,7 +77,7 @@ int32_t darkestChannel(PxlContext *ctx, Pixr *page, pxl::OwnedImage *out) {
 int32_t addColouredInk(QtzState *state, Pixr *page, int32_t darkLimit, Pixr *bilevel) {
   PxlContext *ctx = state->ipwContext;
   pxl::OwnedImage darkest(ctx), colourBits(ctx);
-  int32_t status = darkestChannel(ctx, page, &darkest);
+  int32_t status = darkestChannel(state, page, &darkest);
   if (status == 0) status = pxlBinarizeImage(ctx, darkest.get(), 0, darkLimit, colourBits.put());
   if (status != 0) return status;
   darkest.reset();
