@@ -154,6 +154,23 @@ int32_t ovrGetStripByteCount(OvrIfdHandle *handle, uint32_t row, uint32_t *bytes
   return status;
 }
 
+int32_t ovrGetStripRows(OvrIfdHandle *handle, uint32_t index, uint32_t *count, uint32_t *row,
+                        uint32_t *rows) {
+  if (count == nullptr || row == nullptr || rows == nullptr) return OVR_ERR_PARAM;
+  *count = *row = *rows = 0;
+  OvrIfdRecord *ifd = nullptr;
+  int32_t status = readingIfd(handle, &ifd);
+  if (status != OVR_OK) return status;
+  *count = stripCountOf(ifd);
+  StripSpan span;
+  status = locateStripByIndex(ifd, index, row, &span);
+  if (status == OVR_OK)
+    *rows = span.rows;
+  else
+    *row = 0;
+  return status;
+}
+
 int32_t ovrReadStrip(OvrIfdHandle *handle, uint32_t row, uint32_t rows, uint8_t **buffer,
                      uint32_t *capacity, uint32_t *bytesRead) {
   if (buffer == nullptr || capacity == nullptr || bytesRead == nullptr) return OVR_ERR_PARAM;

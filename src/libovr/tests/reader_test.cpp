@@ -430,36 +430,58 @@ uint32_t byteCount(OvrIfdHandle *ifd, uint32_t row, int32_t *status) {
   return bytes;
 }
 
-TEST_F(Reader, StripLookupByRow) {
+// Strips found by their first row (ovrGetStripByteCount) and by their index (ovrGetStripRows:
+// the strips that start inside the image, each with its first row and its rows).
+TEST_F(Reader, StripLookupByRowAndByIndex) {
   std::vector<std::vector<uint8_t>> data;
   struct Row {
     uint32_t row;
     int32_t status;
     size_t strip = 0;  // when found
   };
+  struct Strip {
+    int32_t status;
+    uint32_t row = 0, rows = 0;  // when found
+  };
   struct Case {
     const char *what;
     std::vector<TestEntry> extra;
     uint32_t rowsPerStrip;
     std::vector<Row> rows;
+    uint32_t count;
+    std::vector<Strip> strips;  // by index from 0
   };
   const Case cases[] = {
       {"fixed heights",
        {longEntry(278, 11)},
        11,
-       {{0, OVR_OK, 0}, {11, OVR_OK, 1}, {22, OVR_OK, 2}, {5, OVR_ERR_PARAM}, {32, OVR_ERR_PARAM}}},
+       {{0, OVR_OK, 0}, {11, OVR_OK, 1}, {22, OVR_OK, 2}, {5, OVR_ERR_PARAM}, {32, OVR_ERR_PARAM}},
+       3,
+       {{OVR_OK, 0, 11}, {OVR_OK, 11, 11}, {OVR_OK, 22, 10}, {OVR_ERR_PARAM}}},
       {"tables too short for the image",
        {longEntry(278, 8)},
        8,
-       {{16, OVR_OK, 2}, {24, OVR_ERR_CORRUPT}, {4, OVR_ERR_PARAM}}},
+       {{16, OVR_OK, 2}, {24, OVR_ERR_CORRUPT}, {4, OVR_ERR_PARAM}},
+       4,
+       {{OVR_OK, 0, 8}, {OVR_OK, 8, 8}, {OVR_OK, 16, 8}, {OVR_ERR_CORRUPT}, {OVR_ERR_PARAM}}},
       {"varying heights",
        {longsEntry(559, {5, 20, 7})},
        0,
-       {{0, OVR_OK, 0}, {5, OVR_OK, 1}, {25, OVR_OK, 2}, {3, OVR_ERR_PARAM}, {30, OVR_ERR_PARAM}}},
+       {{0, OVR_OK, 0}, {5, OVR_OK, 1}, {25, OVR_OK, 2}, {3, OVR_ERR_PARAM}, {30, OVR_ERR_PARAM}},
+       3,
+       {{OVR_OK, 0, 5}, {OVR_OK, 5, 20}, {OVR_OK, 25, 7}, {OVR_ERR_PARAM}}},
       {"varying heights with a strip of no rows",
        {longsEntry(559, {5, 0, 27})},
        0,
-       {{0, OVR_OK, 0}, {5, OVR_OK, 1}, {6, OVR_ERR_PARAM}}},
+       {{0, OVR_OK, 0}, {5, OVR_OK, 1}, {6, OVR_ERR_PARAM}},
+       3,
+       {{OVR_OK, 0, 5}, {OVR_OK, 5, 0}, {OVR_OK, 5, 27}, {OVR_ERR_PARAM}}},
+      {"varying heights past the image",
+       {longsEntry(559, {20, 12, 4})},
+       0,
+       {{20, OVR_OK, 1}, {32, OVR_ERR_PARAM}},
+       2,
+       {{OVR_OK, 0, 20}, {OVR_OK, 20, 12}, {OVR_ERR_PARAM}}},
   };
   for (const Case &c : cases) {
     Opened file(ctx_.get(), threeStrips(c.extra, &data));
@@ -473,6 +495,14 @@ TEST_F(Reader, StripLookupByRow) {
       if (r.status == OVR_OK) {
         EXPECT_EQ(bytes, data[r.strip].size()) << c.what << ", row " << r.row;
       }
+    }
+    for (uint32_t i = 0; i < c.strips.size(); ++i) {
+      uint32_t count = 99, row = 99, rows = 99;
+      EXPECT_EQ(ovrGetStripRows(s.ifd, i, &count, &row, &rows), c.strips[i].status)
+          << c.what << ", strip " << i;
+      EXPECT_EQ(count, c.count) << c.what << ", strip " << i;
+      EXPECT_EQ(row, c.strips[i].row) << c.what << ", strip " << i;
+      EXPECT_EQ(rows, c.strips[i].rows) << c.what << ", strip " << i;
     }
   }
 }
