@@ -8,6 +8,7 @@
 #include "mrc_file.h"
 #include "mrc_writer.h"
 #include "norvview_ctrl.h"
+#include "page_fixtures.h"
 #include "testkit_files.h"
 #include "testkit_pixels.h"
 #include "testkit_pnm.h"
@@ -342,6 +343,47 @@ TEST(TifFileTest, AbsentDepthTagsMeanOneBit) {
   TifFile file(path.path());
   ASSERT_EQ(file.GetPageCount(), 1);
   EXPECT_EQ(file.GetBitsPerPixel(0), 1);
+}
+
+// A page whose Group 4 strips are of varying height (StripRowCounts) named as a plain TIFF opens as
+// the TIFF-FX document it is and draws whole; libtiff, which does not know the tag, drew its first
+// strip as the whole page and the rest white, reported as drawn: the plain reader refuses it.
+TEST(TifFileTest, StripsOfVaryingHeightOpenAsTiffFx) {
+  const ctl_test::Bits page = ctl_test::randomBits(11, 150, 96);
+  const std::vector<uint32_t> heights = {40, 17, 39};
+  std::vector<Bytes> strips;
+  int top = 0;
+  for (const uint32_t rows : heights) {
+    strips.push_back(ctl_test::g4Strip(ctl_test::rowsOf(page, top, static_cast<int>(rows))));
+    top += static_cast<int>(rows);
+  }
+  norvtest::TempDir dir("varying");
+  const std::string path = dir.file("varying.tif");
+  ctl_test::writeVaryingStripsTiff(path, page.width, page.height, COMPRESSION_CCITTFAX4,
+                                   PHOTOMETRIC_MINISWHITE, strips, heights);
+  const Rect whole{0, 0, page.width, page.height};
+  {
+    TifFile plain(path.c_str());
+    EXPECT_TRUE(plain.IsTiffFx());
+    ASSERT_EQ(plain.GetPageCount(), 1);
+    DibImgBuf dib;
+    EXPECT_FALSE(plain.GetPage(0)->Render(&dib, whole, 1.0, 0));
+  }
+  NorvviewCtrl control;
+  control.SetFileName(path);
+  EXPECT_FALSE(control.GetIsTiff());
+  EXPECT_EQ(control.NumPages(), 1);
+  MrcFile file(path.c_str());
+  TfxPage *drawn = file.GetPage(0);
+  ASSERT_NE(drawn, nullptr);
+  DibImgBuf dib;
+  ASSERT_TRUE(drawn->Render(&dib, whole, 1.0, 0));
+  ASSERT_EQ(dib.GetBitsPerPixel(), 1);
+  for (int y = 0; y < page.height; ++y) {
+    const uint8_t *row = dib.GetData() + int64_t{y} * dib.GetStride();
+    for (int x = 0; x < page.width; ++x)
+      ASSERT_EQ(norvtest::byteRowBit(row, x), page.get(x, y)) << x << "," << y;
+  }
 }
 
 TEST(TifFileTest, UnreadableFileHasNoPages) {
