@@ -51,6 +51,19 @@ IfdPlan colour(uint32_t layer, uint32_t res, uint32_t width, uint32_t height) {
   return p;
 }
 
+// The page drawn whole at 1:1 is the bilevel page's pixels.
+void expectDrawnAs(TfxPage *drawn, const ctl_test::Bits &page) {
+  ASSERT_NE(drawn, nullptr);
+  DibImgBuf dib;
+  ASSERT_TRUE(drawn->Render(&dib, Rect{0, 0, page.width, page.height}, 1.0, 0));
+  ASSERT_EQ(dib.GetBitsPerPixel(), 1);
+  for (int y = 0; y < page.height; ++y) {
+    const uint8_t *row = dib.GetData() + int64_t{y} * dib.GetStride();
+    for (int x = 0; x < page.width; ++x)
+      ASSERT_EQ(norvtest::byteRowBit(row, x), page.get(x, y)) << x << "," << y;
+  }
+}
+
 TEST(MrcFileTest, MissingOrForeignFileHasNoPages) {
   TempFile text("text");
   norvtest::writeFile(text.name(), std::string("not a TIFF file\n"));
@@ -197,6 +210,32 @@ TEST(MrcFileTest, JpegPageDrawsInItsColours) {
           ASSERT_LE(std::abs(got - want.sample(x, y, channel)), 2)
               << x << "," << y << " channel " << channel;
         }
+  }
+}
+
+// A TIFF whose last directory's next offset points past the end of the file, or is cut off by
+// it (files other tools made and read), opens with its page and draws it (it had no pages).
+TEST(MrcFileTest, ChainCutShortKeepsItsPage) {
+  const ctl_test::Bits page = ctl_test::randomBits(5, 77, 30);
+  TempFile whole("whole");
+  ctl_test::writeVaryingStripsTiff(whole.name(), page.width, page.height, COMPRESSION_CCITTFAX4,
+                                   PHOTOMETRIC_MINISWHITE, {ctl_test::g4Strip(page)},
+                                   {static_cast<uint32_t>(page.height)});
+  const std::vector<uint8_t> bytes = norvtest::readFile(whole.name());
+  ASSERT_GT(bytes.size(), 4u);
+  // That writer puts the directory last: its next offset is the last four bytes.
+  std::vector<uint8_t> pastEnd = bytes;
+  pastEnd[pastEnd.size() - 4] = 0xFF;
+  pastEnd[pastEnd.size() - 3] = 0xFF;
+  const std::vector<uint8_t> cutOff(bytes.begin(), bytes.end() - 4);
+  for (const auto &[what, content] :
+       {std::pair{"next offset past the end", pastEnd}, std::pair{"next offset cut off", cutOff}}) {
+    SCOPED_TRACE(what);
+    TempFile path("cut");
+    ASSERT_TRUE(norvtest::writeFile(path.name(), content));
+    MrcFile file(path.path());
+    ASSERT_EQ(file.GetPageCount(), 1);
+    expectDrawnAs(file.GetPage(0), page);
   }
 }
 
@@ -374,16 +413,7 @@ TEST(TifFileTest, StripsOfVaryingHeightOpenAsTiffFx) {
   EXPECT_FALSE(control.GetIsTiff());
   EXPECT_EQ(control.NumPages(), 1);
   MrcFile file(path.c_str());
-  TfxPage *drawn = file.GetPage(0);
-  ASSERT_NE(drawn, nullptr);
-  DibImgBuf dib;
-  ASSERT_TRUE(drawn->Render(&dib, whole, 1.0, 0));
-  ASSERT_EQ(dib.GetBitsPerPixel(), 1);
-  for (int y = 0; y < page.height; ++y) {
-    const uint8_t *row = dib.GetData() + int64_t{y} * dib.GetStride();
-    for (int x = 0; x < page.width; ++x)
-      ASSERT_EQ(norvtest::byteRowBit(row, x), page.get(x, y)) << x << "," << y;
-  }
+  expectDrawnAs(file.GetPage(0), page);
 }
 
 TEST(TifFileTest, UnreadableFileHasNoPages) {

@@ -144,6 +144,40 @@ TEST_F(Reader, PageCountIsBoundedBySixteenBits) {
   }
 }
 
+// A chain whose last link leads to no readable IFD keeps the pages before it: a next offset past
+// the end of the file, into an IFD whose entries the file cuts short, or a last IFD whose own
+// next offset the file cuts off (such files opened with no pages). An unreadable first IFD is
+// still no document.
+TEST_F(Reader, PageChainsCutShortKeepTheirPages) {
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> bytes;
+    int32_t status;
+    uint16_t count;
+  };
+  std::vector<uint8_t> cutNext = emptyChain(3, 0);
+  cutNext.resize(cutNext.size() - 6);  // the last IFD's next offset and its padding
+  std::vector<uint8_t> cutEntries = emptyChain(3, 8 + 3 * 8);
+  cutEntries.push_back(40);  // a count of 40 entries, and the file ends
+  cutEntries.push_back(0);
+  std::vector<uint8_t> firstPastEnd = emptyChain(1, 0);
+  firstPastEnd[4] = 200;
+  const Case cases[] = {
+      {"next offset past the end", emptyChain(3, 5000), OVR_OK, 3},
+      {"next offset into entries cut short", cutEntries, OVR_OK, 3},
+      {"last next offset cut off", cutNext, OVR_OK, 3},
+      {"first IFD past the end", firstPastEnd, OVR_ERR_CORRUPT, 0},
+  };
+  for (const Case &c : cases) {
+    Opened file(ctx_.get(), c.bytes);
+    int32_t status = 0;
+    EXPECT_EQ(pageCount(file.doc(), &status), c.count) << c.what;
+    EXPECT_EQ(status, c.status) << c.what;
+    for (int32_t p = 0; p < c.count; ++p)
+      EXPECT_EQ(getPage(file.doc(), p).status, OVR_OK) << c.what << ", page " << p;
+  }
+}
+
 TEST_F(Reader, PagesByIndexAndLastPage) {
   LinkedFile f;
   for (uint32_t w : {10u, 20u, 30u}) f.ifds.push_back(image(w, 4, 1, 0, 4));
