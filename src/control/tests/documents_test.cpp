@@ -239,6 +239,43 @@ TEST(MrcFileTest, ChainCutShortKeepsItsPage) {
   }
 }
 
+// A Group 4 page whose directory holds a thumbnail of itself in SubIFDs (a reduced-resolution
+// image, as other tools write them) draws as the page: the thumbnail was taken as the page's
+// background layer and the page refused.
+TEST(MrcFileTest, ThumbnailInSubIfdsIsNoLayer) {
+  const ctl_test::Bits page = ctl_test::randomBits(9, 70, 33);
+  TempFile path("thumbnail");
+  TIFF *tiff = TIFFOpen(path.path(), "w");
+  ASSERT_NE(tiff, nullptr);
+  for (const uint32_t subfileType : {uint32_t{FILETYPE_PAGE}, uint32_t{FILETYPE_REDUCEDIMAGE}}) {
+    const bool thumbnail = subfileType == FILETYPE_REDUCEDIMAGE;
+    const uint32_t width = thumbnail ? 35 : 70, height = thumbnail ? 16 : 33;
+    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, subfileType);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+    if (!thumbnail) {
+      uint64_t slot = 0;  // filled in by libtiff when the next directory is written
+      TIFFSetField(tiff, TIFFTAG_SUBIFD, 1, &slot);
+    }
+    std::vector<uint8_t> row((width + 7) / 8);
+    for (uint32_t y = 0; y < height; ++y) {
+      std::fill(row.begin(), row.end(), 0);
+      for (uint32_t x = 0; x < width; ++x)
+        if (page.get(x, y)) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
+    }
+    ASSERT_TRUE(TIFFWriteDirectory(tiff));
+  }
+  TIFFClose(tiff);
+  MrcFile file(path.path());
+  ASSERT_EQ(file.GetPageCount(), 1);
+  expectDrawnAs(file.GetPage(0), page);
+}
+
 TEST(MrcFileTest, PageSizesAndPages) {
   TempFile path("doc");
   // Page 0: a 300 dpi mask over a 100 dpi background; page 1: a mask alone; page 2: a colour

@@ -279,6 +279,11 @@ TEST_F(Reader, StripeIfdsThatFailAreLeftOut) {
          f.ifds[3].push_back({531, ovr::kTypeShort, 1, {2}});
        },
        {1, 1, 1}},
+      // A thumbnail of the page, as other tools keep one in SubIFDs, is no layer (it was taken
+      // as the page's background, and the page refused).
+      {"a reduced-resolution image",
+       [](LinkedFile &f) { f.ifds[3].push_back(longEntry(254, 1)); },
+       {1, 1, 1}},
   };
   for (const Case &c : cases) {
     LinkedFile f = mrcPage();
