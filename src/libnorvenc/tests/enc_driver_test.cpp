@@ -551,6 +551,55 @@ TEST_F(DriverTest, GreyPagesOfTwoAndFourBitsConvertAsTheirEightBitPicture) {
   }
 }
 
+// A page of black and white pixels only stored in grey samples (2, 4 or 8 bits, either
+// photometric sense, as some tools write a bilevel page) converts as the bilevel page it is: the
+// same status and bytes as the 1-bit page in every output, and a lossless raw JBIG2 page decodes
+// to it exactly. (It went through the colour-scan segmentation: pixels changed even in a lossless
+// output, and a TIFF-FX page four times the size with a JPEG background.)
+TEST_F(DriverTest, GreyPagesOfBlackAndWhiteConvertAsBilevelPages) {
+  if (!norvtest::toolAvailable("jbig2dec")) GTEST_SKIP() << "jbig2dec missing";
+  constexpr uint32_t kWidth = 203, kHeight = 150;
+  const Pnm glyphs = enctest::glyphPage(kWidth, kHeight, 7);
+  struct Case {
+    const char *name;
+    uint16_t bits, photometric;
+  };
+  const Case cases[] = {{"1 bit", 1, PHOTOMETRIC_MINISWHITE},
+                        {"8 bits", 8, PHOTOMETRIC_MINISBLACK},
+                        {"8 bits, min-is-white", 8, PHOTOMETRIC_MINISWHITE},
+                        {"4 bits", 4, PHOTOMETRIC_MINISBLACK},
+                        {"2 bits", 2, PHOTOMETRIC_MINISBLACK},
+                        {"2 bits, min-is-white", 2, PHOTOMETRIC_MINISWHITE}};
+  for (Output output : {Output::Tfx, Output::RawJbig2, Output::Pdf}) {
+    std::vector<uint8_t> reference;
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", output " << int(output));
+      const uint32_t top = (1u << c.bits) - 1, perByte = 8 / c.bits;
+      // Byte i of row y: pixels i * perByte on, the first in the most significant bits.
+      auto sample = [&](size_t i, uint32_t y, uint32_t) {
+        uint32_t byte = 0;
+        for (uint32_t k = 0; k < perByte; ++k) {
+          const uint32_t x = uint32_t(i) * perByte + k;
+          const bool black = x < kWidth && glyphs.sample(int(x), int(y)) != 0;
+          const bool zero = black == (c.photometric == PHOTOMETRIC_MINISBLACK);
+          byte |= (zero ? 0 : top) << (8 - c.bits * (k + 1));
+        }
+        return byte;
+      };
+      const std::string path = dir_.file("bilevel.tif");
+      norvtest::writeStripedTiff(
+          path, {{kWidth, kHeight, c.bits, 1, c.photometric, COMPRESSION_NONE, 16}}, sample);
+      start(output, lossless);
+      ASSERT_EQ(norv_encDocument(state_, enc_, path.c_str(), 1), 0) << errors_.text();
+      ASSERT_EQ(finish(), 0) << errors_.text();
+      const std::vector<uint8_t> bytes = norvtest::readFile(output_);
+      if (reference.empty()) reference = bytes;
+      EXPECT_EQ(bytes, reference);
+      if (output == Output::RawJbig2) expectPages(enctest::jbig2decPages(output_), {glyphs});
+    }
+  }
+}
+
 // Colour pages go through the whole loop into a PDF that pdftoppm renders at the page's size.
 TEST_F(DriverTest, ColourPagesBecomePdfPages) {
   if (!norvtest::toolAvailable("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
