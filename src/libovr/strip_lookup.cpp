@@ -1,4 +1,5 @@
-// The strip of an IFD that starts at a given row.
+// The strip of an IFD that starts at a given row, or the strip of a given index among those that
+// start inside its image.
 //
 // Fixed-height strips (rows per strip m > 0): the strip is row / m, and row must be a multiple of
 // m inside the image; its index must lie inside the strip tables (a table too short for the image
