@@ -86,7 +86,7 @@ int32_t ovrGetCodingOptions(OvrIfdHandle *ifd, uint32_t *options, int32_t *prese
 /*
  * For a JBIG2-coded IFD: the global data indices that its first strip refers to, the block length
  * of each (the library's arrays, replaced by the next call) and the sum of the byte counts of its
- * strips. Other codings give zeros; 12 for a JBIG2-coded IFD without fixed-height strips.
+ * strips. Other codings give zeros; 12 for a JBIG2-coded IFD without strip tables.
  */
 int32_t ovrGetStripGlobalRefs(OvrIfdHandle *ifd, uint64_t *totalSize, uint32_t *count,
                               const uint32_t **indices, const uint32_t **sizes);

@@ -612,7 +612,7 @@ struct JbigFile {
 };
 enum class TableCase { Chain, EmptyBetween, Loop, ZeroOffset, NoTable };
 
-JbigFile jbigFile(TableCase tables) {
+JbigFile jbigFile(TableCase tables, bool rowCounts = false) {
   ovr_test::Bytes strip(ByteOrder::Little);
   strip.u8(0);
   strip.u16(2);
@@ -625,6 +625,7 @@ JbigFile jbigFile(TableCase tables) {
   mask[3] = shortEntry(259, 34715);
   mask.push_back(longEntry(34690, 0x40));
   mask.push_back({400, ovr::kTypeIfd, 1, {kIfdRef + 1}});
+  if (rowCounts) mask.push_back(longsEntry(559, {32}));  // the one strip by StripRowCounts
   std::vector<TestEntry> global = {longEntry(34687, 20)};
   if (tables != TableCase::NoTable)
     global.push_back(longEntry(34689, tables == TableCase::ZeroOffset ? 0 : kBlockRef + 1));
@@ -664,12 +665,12 @@ JbigFile jbigFile(TableCase tables) {
   return out;
 }
 
-void checkJbigReferences(OvrIoContext *ctx, const JbigFile &jf) {
+void checkJbigReferences(OvrIoContext *ctx, const JbigFile &jf, uint32_t rowsPerStrip) {
   Opened file(ctx, jf.bytes);
   const Stripe s = getStripe(getPage(file.doc(), 0).handle, 2, 0);
   ASSERT_EQ(s.status, OVR_OK);
   EXPECT_EQ(s.bits, 1024u);
-  EXPECT_EQ(s.rows, 32u);
+  EXPECT_EQ(s.rows, rowsPerStrip);
   uint64_t total = 0;
   uint32_t count = 0;
   const uint32_t *indices = nullptr, *sizes = nullptr;
@@ -726,10 +727,14 @@ void checkJbigReferences(OvrIoContext *ctx, const JbigFile &jf) {
             OVR_ERR_CORRUPT);
 }
 
+// The same with the strip described by StripRowCounts (rows per strip 0): its references were
+// refused (12), and a JBIG2 mask so stored could not be drawn.
 TEST_F(Reader, JbigStripReferencesAndGlobalData) {
   for (TableCase tables : {TableCase::Chain, TableCase::EmptyBetween}) {
-    SCOPED_TRACE(static_cast<int>(tables));
-    checkJbigReferences(ctx_.get(), jbigFile(tables));
+    for (const bool rowCounts : {false, true}) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(tables) << ", row counts " << rowCounts);
+      checkJbigReferences(ctx_.get(), jbigFile(tables, rowCounts), rowCounts ? 0 : 32);
+    }
   }
 }
 
