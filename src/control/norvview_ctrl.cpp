@@ -6,9 +6,8 @@
 // plain TIFF document for ".tif" and ".tiff" and a TIFF-FX document for anything else, except
 // that a ".tif" or ".tiff" file whose first IFD has TIFF-FX's ImageLayer or StripRowCounts tag
 // opens as the TIFF-FX document it is (read as plain TIFF, its pages would be blank or cut
-// short); the page list gets one
-// empty entry per page, and the name is stored. A file that cannot be read is a
-// document of 0 pages, so every getter then gives 0.
+// short); the page list gets one empty entry per page, and the name is stored. A file that
+// cannot be read is a document of 0 pages, so every getter then gives 0.
 #include <algorithm>
 #include <cctype>
 #include <cmath>

@@ -1,24 +1,26 @@
 // TifPage::Render: one directory of a plain TIFF read whole through libtiff, shrunk for
 // zoomed-out views, cut to the rectangle and copied into the caller's bitmap.
 //
+// A page of one 1-bit sample (WhiteIsZero or BlackIsZero, in strips) is read row by row as
+// packed bits with 1 = black. Every other page is read through libtiff's RGBA reader, which
+// widens any sample depth and expands palettes: a page of one grey sample becomes 8-bit grey,
+// everything else 24-bit colour. Both readers deliver the rows as stored; a page whose Orientation
+// (TIFF 6.0, tag 274) is not 1 is then turned to how it is meant to be seen: mirrored for 2 and
+// 4, a half turn for 3, and for 5 to 8 (stored rows are columns of the page) transposed, so that
+// its width and height trade places, as the file's page size says (TifFile). The turn is the
+// image core's word-parallel quarter or half turn of a copy in the core's word order (colour as
+// three channels), whose rows are taken back top-down or bottom-up (the mirrors). Pages larger
+// than kMaxBandPixels are not read. When shrunk, a 1-bit page is first widened to grey (black 0,
+// white 255); grey pages are resampled by the image core's bilinear rescale, colour pages by the
+// primitives' linear resize, to the page size divided by the scale (truncated, at least 1; a
+// quotient a rounding error short of a whole number counts as that number, as the callers' page
+// size times the zoom does). RenderConverted draws the same into a bitmap of its own and hands
+// the monochrome device that drawing at 1 bit. The render poll is asked every kRowsPerPoll rows
+// of a bilevel page, before each run of whole strips (or tiles) of at least kRowsPerPoll rows
+// that the RGBA reader reads, and before and after shrinking.
+//
 // A page whose strips are of varying height (StripRowCounts, which libtiff does not know) is
-// refused: libtiff would draw its first strip as the whole page and the rest white. A page of one
-// 1-bit sample (WhiteIsZero or BlackIsZero, in strips) is read row by row as packed bits with 1 =
-// black. Every other page is read through libtiff's RGBA reader, which widens any sample depth and
-// expands palettes: a page of one grey sample becomes 8-bit grey, everything else 24-bit colour.
-// Both readers deliver the rows as stored; a page whose Orientation (TIFF 6.0, tag 274) is not 1 is
-// then turned to how it is meant to be seen: mirrored for 2 and 4, a half turn for 3, and for 5 to
-// 8 (stored rows are columns of the page) transposed, so that its width and height trade places, as
-// the file's page size says (TifFile). The turn is the image core's word-parallel quarter or half
-// turn of a copy in the core's word order (colour as three channels), whose rows are taken back
-// top-down or bottom-up (the mirrors). Pages larger than kMaxBandPixels are not read. When shrunk,
-// a 1-bit page is first widened to grey (black 0, white 255); grey pages are resampled by the image
-// core's bilinear rescale, colour pages by the primitives' linear resize, to the page size divided
-// by the scale (truncated, at least 1; a quotient a rounding error short of a whole number counts
-// as that number, as the callers' page size times the zoom does). RenderConverted draws the same
-// into a bitmap of its own and hands the monochrome device that drawing at 1 bit. The render poll
-// is asked every kRowsPerPoll rows of a bilevel page, before each run of whole strips (or tiles) of
-// at least kRowsPerPoll rows that the RGBA reader reads, and before and after shrinking.
+// refused: libtiff would draw its first strip as the whole page and the rest white.
 #include <tiffio.h>
 
 #include <algorithm>

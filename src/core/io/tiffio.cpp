@@ -10,12 +10,12 @@
 // image laid out unframed at the file's row size, each 32-bit word's bytes reversed over the
 // whole block, and the frame restored in place. A single tile is read as a tile as many rows
 // long as the image and as wide as the tile, then cropped. RGB pages go through libtiff's
-// RGBA reader, rows as stored, into the three channels. Every page comes as stored: a reader
-// that shows pages turns them by their Orientation itself. Sizes
-// are checked in 64 bits against the limits before anything is allocated; a caller with limits
-// of its own reads a page's size (pxlGetTiffPageSize) or the file's page count
-// (pxlCountTiffPages) from the directories first, without decoding anything. The bits of a
-// single-channel page mean what its PhotometricInterpretation says, whatever its compression.
+// RGBA reader, rows as stored, into the three channels: every page comes as stored, and a
+// reader that shows pages turns them by their Orientation itself. Sizes are checked in 64 bits
+// against the limits before anything is allocated; a caller with limits of its own reads a page's
+// size (pxlGetTiffPageSize) or the file's page count (pxlCountTiffPages) from the directories
+// first, without decoding anything. The bits of a single-channel page mean what its
+// PhotometricInterpretation says, whatever its compression.
 //
 // Writing. The directory is set first; core-coder schemes encode each strip straight from
 // the image, others write rows turned into file byte order; RGB sets write interleaved rows.
