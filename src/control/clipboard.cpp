@@ -1,7 +1,9 @@
 // The clipboard members: the selection or a whole page drawn by DrawPages into a recording
 // device (the metafile) whose size is the picture's, handed to the site, which puts it on the
 // platform clipboard. The recording starts at the picture's top-left: the selection is drawn at
-// (0, 0) rather than at its place in the view.
+// (0, 0) rather than at its place in the view. A selection or page of no width or no height (a
+// bottom above its top, a page smaller than one pixel at the zoom) is an empty picture: the site
+// empties the clipboard and puts nothing on it, and the member answers 0 as for any other.
 //
 // The selection's first page is the page under its top edge (GetPageForPosition), so that a
 // selection that starts below the current page in continuous view shows the pages under it;

@@ -153,9 +153,10 @@ uint32_t MrcIo::GetBandCount(uint32_t page, uint32_t layer) {
   if (ifds != 1) return ifds;
   Stripe only;
   if (!stripe(page, layer, 0, &only)) return 0;
-  // Rows per strip 0 (strips of varying height) is read as one band of the whole IFD.
-  if (only.rowsPerStrip == 0 || only.rowsPerStrip >= only.height) return 1;
-  return static_cast<uint32_t>((uint64_t{only.height} + only.rowsPerStrip - 1) / only.rowsPerStrip);
+  // One band per strip, of fixed or varying height (StripRowCounts).
+  uint32_t count = 0, row = 0, rows = 0;
+  ovrGetStripRows(only.ifd, 0, &count, &row, &rows);
+  return count;
 }
 
 bool MrcIo::LayerHasStrips(uint32_t page, uint32_t layer) {

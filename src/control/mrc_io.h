@@ -4,7 +4,8 @@
 // It owns the library's I/O context and the open document over one stdio stream (the stream
 // stays the caller's) and answers with copies: every block it hands out is a fresh Block, and
 // every library block is given back at once. A layer stored as one IFD cut into strips has one
-// band per strip; a layer stored as several IFDs (stripes) has one band per IFD. Strip rows are
+// band per strip, whether its strips are RowsPerStrip rows or of varying heights
+// (StripRowCounts); a layer stored as several IFDs (stripes) has one band per IFD. Strip rows are
 // counted from the IFD's first row; band positions are pixels of the page's primary grid.
 // Sizes read from the file are held in 64 bits, and no strip is read that claims more bytes
 // than the file holds.

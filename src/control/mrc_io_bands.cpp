@@ -13,18 +13,15 @@ bool MrcIo::locateBand(uint32_t page, uint32_t layer, uint32_t band, BandRef *re
   if (ifds == 0) return false;
   Stripe s;
   if (!stripe(page, layer, ifds > 1 ? band : 0, &s)) return false;
-  const bool cut = ifds == 1 && s.rowsPerStrip != 0 && s.rowsPerStrip < s.height;
-  if (!cut) {
-    // A stripe, or a layer of one IFD that is one band.
-    if (ifds == 1 && band != 0) return false;
+  if (ifds > 1) {
+    // A stripe is one band.
     *ref = BandRef{s.ifd, 0, s.height, LongPair{s.x, s.y}, LongPair{s.width, s.height}};
     return true;
   }
-  const uint64_t row = uint64_t{band} * s.rowsPerStrip;
-  if (row >= s.height) return false;
-  const auto rows = static_cast<uint32_t>(std::min<uint64_t>(s.rowsPerStrip, s.height - row));
-  *ref = BandRef{s.ifd, static_cast<uint32_t>(row), rows,
-                 LongPair{s.x, static_cast<int64_t>(s.y + row)}, LongPair{s.width, rows}};
+  // A layer of one IFD has a band per strip, of fixed or varying height.
+  uint32_t count = 0, row = 0, rows = 0;
+  if (ovrGetStripRows(s.ifd, band, &count, &row, &rows) != OVR_OK) return false;
+  *ref = BandRef{s.ifd, row, rows, LongPair{s.x, int64_t{s.y} + row}, LongPair{s.width, rows}};
   return true;
 }
 

@@ -1,7 +1,7 @@
 // TifFile: opening a plain TIFF through libtiff's public API with the file's messages routed
 // to its library state (whose sink is the control's message channel), counting the directories and
 // keeping each directory's size and pixel depth from that walk, and recognising a TIFF-FX document
-// by its first ImageLayer tag.
+// by its first directory's ImageLayer or StripRowCounts tag.
 #include "tif_file.h"
 
 #include <tiffio.h>
@@ -20,6 +20,8 @@ namespace {
 constexpr int32_t kMaxPages = 65535;
 // ImageLayer (RFC 2301): the layer and the order of an IFD of a TIFF-FX page.
 constexpr uint32_t kImageLayerTag = 34732;
+// StripRowCounts (RFC 2301): the rows of each strip, for strips of varying height.
+constexpr uint32_t kStripRowCountsTag = 559;
 
 // libtiff's message for one file, as one line of the state's error sink.
 int routeMessage(QtzState *state, int32_t code, const char *module, const char *format,
@@ -49,12 +51,12 @@ TIFF *openForReading(QtzState *state, const char *path) {
   return tiff;
 }
 
-// Whether the current directory has TIFF-FX's ImageLayer tag.
-bool hasImageLayerTag(TIFF *tiff) {
-  // libtiff keeps a tag it has no name for as an array with its count.
+// Whether the current directory has a tag libtiff has no name for.
+bool hasUnnamedTag(TIFF *tiff, uint32_t tag) {
+  // libtiff keeps such a tag as an array with its count.
   uint32_t count = 0;
   void *values = nullptr;
-  return TIFFGetField(tiff, kImageLayerTag, &count, &values) == 1 && count != 0;
+  return TIFFGetField(tiff, tag, &count, &values) == 1 && count != 0;
 }
 
 // The size of the current directory's page as seen (an Orientation of 5 to 8 stores the page's
@@ -98,7 +100,7 @@ TifFile::TifFile(const char *path, const MessageChannel *messages)
   // first): a long chain costs its length, not its length squared, and libtiff stops at a
   // loop. What the view asks of every page (its size and depth) is kept from this walk, so
   // that the geometry of a long document reads no directory again.
-  imageLayers_ = hasImageLayerTag(tiff_);
+  tiffFx_ = hasUnnamedTag(tiff_, kImageLayerTag) || hasStripRowCounts(tiff_);
   for (int32_t i = 0; i < kMaxPages; ++i) {
     pages_.push_back(std::make_unique<TifPage>(this, i));
     directories_.push_back(describe(tiff_));
@@ -137,8 +139,12 @@ LongPair TifFile::GetPageSize(int32_t index) {
   return LongPair{d.width, d.height};
 }
 
-bool TifFile::HasImageLayers() {
-  return imageLayers_;
+bool TifFile::IsTiffFx() {
+  return tiffFx_;
+}
+
+bool hasStripRowCounts(TIFF *tiff) {
+  return hasUnnamedTag(tiff, kStripRowCountsTag);
 }
 
 int32_t TifFile::GetBitsPerPixel(int32_t index) {

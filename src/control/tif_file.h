@@ -34,9 +34,11 @@ class TifFile final : public TfxFile {
   // BitsPerSample x SamplesPerPixel of directory index when that is 1, 4, 8, 24 or 32; else 0.
   int32_t GetBitsPerPixel(int32_t index);
 
-  // True when the first directory carries TIFF-FX's ImageLayer tag (RFC 2301): the file is a
-  // TIFF-FX document, whose pages read as plain TIFF would show one layer or nothing.
-  bool HasImageLayers();
+  // True when the first directory carries TIFF-FX's ImageLayer or StripRowCounts tag (RFC 2301):
+  // the file is a TIFF-FX document, whose pages read as plain TIFF would show one layer or
+  // nothing, or (strips of varying height, which libtiff reads as RowsPerStrip rows each) only
+  // their first strip.
+  bool IsTiffFx();
 
   // Makes directory index the current one of the handle; false outside the document.
   bool SelectDirectory(int32_t index) { return selectDirectory(index); }
@@ -61,9 +63,13 @@ class TifFile final : public TfxFile {
   QtzState *state_ = nullptr;
   TIFF *tiff_ = nullptr;
   std::vector<Directory> directories_;
-  bool imageLayers_ = false;
+  bool tiffFx_ = false;
   int64_t directoryReads_ = 0;
 };
+
+// Whether libtiff's current directory has StripRowCounts (RFC 2301: strips of varying height,
+// which libtiff reads as if each were RowsPerStrip rows).
+bool hasStripRowCounts(TIFF *tiff);
 
 }  // namespace ctl
 

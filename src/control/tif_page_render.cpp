@@ -18,6 +18,9 @@
 // the monochrome device that drawing at 1 bit. The render poll is asked every kRowsPerPoll rows
 // of a bilevel page, before each run of whole strips (or tiles) of at least kRowsPerPoll rows
 // that the RGBA reader reads, and before and after shrinking.
+//
+// A page whose strips are of varying height (StripRowCounts, which libtiff does not know) is
+// refused: libtiff would draw its first strip as the whole page and the rest white.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -231,6 +234,8 @@ bool readStored(TIFF *tiff, uint16_t orientation, Raster *out) {
   if (width < 1 || height < 1 || width > kMaxBandSide || height > kMaxBandSide ||
       int64_t{width} * height > kMaxBandPixels)
     return renderFailed(kUnitTifPageRender, QTZ_ERR_OUT_OF_BOUNDS);
+  // libtiff would read the first strip as the whole page (or each strip as RowsPerStrip rows).
+  if (hasStripRowCounts(tiff)) return renderFailed(kUnitTifPageRender, QTZ_ERR_PARAM);
   const bool grey = samples == 1 && (photometric == PHOTOMETRIC_MINISWHITE ||
                                      photometric == PHOTOMETRIC_MINISBLACK);
   if (grey && bits == 1 && !TIFFIsTiled(tiff)) {

@@ -1,7 +1,8 @@
 // Source pages of the encoding driver.
 //
 // readSourcePage reads one page of an open TIFF file through the token utilities and fills the page
-// source: packed bilevel pages keep their framed rows, deeper pages are colour pages. A page wider
+// source: packed bilevel pages keep their framed rows, and so do grey pages of black and white
+// pixels only (made bilevel); deeper pages are colour pages. A page wider
 // than the encoder's component finder reaches (kMaxPageWidth, as turned) or taller than token
 // coordinates reach is refused by its directory's size before it is decoded (2, with words that
 // name the page, its size and the limit). A page
@@ -31,6 +32,7 @@
 #include "pxl_owners_internal.h"
 #include "pxl_pixops.h"
 #include "pxl_rescale.h"
+#include "pxl_threshold.h"
 #include "qtz_image_owner_internal.h"
 #include "qtz_internal.h"
 #include "qtz_owners_internal.h"
@@ -170,6 +172,32 @@ int32_t isMostlyDark(PxlContext *ctx, Pixr *background, bool *dark) {
   return 0;
 }
 
+// A grey page of 2, 4 or 8 bits whose every pixel is black or white (a bilevel page stored in
+// grey samples, as some tools write one) becomes the bilevel page it is, in place (black 1), so
+// that it is coded exactly as one: as a grey page its text went through the colour-scan
+// segmentation, changed even in a lossless output, over a JPEG background. The levels are counted
+// by the image core's histogram (of a widened copy for 2 bits). Other pages stay as they are.
+int32_t bilevelFromGrey(PxlContext *ctx, Pixr *page) {
+  int32_t depth = 0, channels = 0;
+  pxlGetImageDepth(ctx, page, &depth);
+  pxlGetImageChannelCount(ctx, page, &channels);
+  if (channels != 1 || (depth != 2 && depth != 4 && depth != 8)) return 0;
+  pxl::OwnedImage wide(ctx);
+  if (depth == 2)
+    if (const int32_t status = widenTwoBits(ctx, page, wide.put()); status != 0) return status;
+  uint32_t *counts = nullptr;
+  if (const int32_t status =
+          pxlGetGrayHistogram(ctx, depth == 2 ? wide.get() : page, nullptr, &counts);
+      status != 0)
+    return status;
+  pxl::OwnedRecord<uint32_t> held(ctx, counts);
+  const int32_t white = depth == 2 ? 255 : (1 << depth) - 1;
+  for (int32_t v = 1; v < white; ++v)
+    if (counts[v] != 0) return 0;
+  Pixr *same = page;
+  return pxlThresholdImage(ctx, page, 0, (1 << depth) / 2 - 1, PXL_RANGE_INSIDE, &same);
+}
+
 // A 16.16 resolution rounded to whole dots per inch. The page source and the split of a colour
 // page both round: the mask takes the page's resolution from one and the background layer from
 // the other, and TIFF-FX wants the background's a whole part of the mask's (118.11 per
@@ -248,7 +276,17 @@ int32_t readSourcePage(QtzState *state, TIFF *file, NorvPageSource *source, int3
           tcutil::ipReadOpenTiffPage(state, file, quarterTurns, index + 1, kPageLimit, image);
       status != 0 || *image == nullptr)
     return status;
-  describeSource(state, (*image)->image, defaultDpi, source);
+  TcImage *read = *image;
+  if (const int32_t status = bilevelFromGrey(state->ipwContext, read->image); status != 0) {
+    tc_freeImage(state, read);
+    *image = nullptr;
+    return status;
+  }
+  // The record describes the page as it now is.
+  pxlGetImageDepth(state->ipwContext, read->image, &read->depth);
+  pxlGetImageBytesPerRow(state->ipwContext, read->image, &read->bytesPerRow);
+  pxlGetImageFramedData(state->ipwContext, read->image, &read->pixels);
+  describeSource(state, read->image, defaultDpi, source);
   return QTZ_OK;
 }
 

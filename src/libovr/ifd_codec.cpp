@@ -1,6 +1,7 @@
 // File header and IFD codec: header decoding and encoding, 12-byte entries, the location of an
 // entry's value and reading IFDs and values from a file with every extent checked against the
-// file's size before anything is read.
+// file's size before anything is read. An IFD whose entries end the file, without its next-IFD
+// offset, is read as the last IFD of its chain.
 #include "ovr_format_internal.h"
 
 namespace ovr {
@@ -50,10 +51,31 @@ ValueSpan entryValueSpan(ByteOrder order, const IfdEntry &entry) {
   return span;
 }
 
+namespace {
+
+// Whether the entries of the IFD at offset end inside the file with no room left for its
+// next-IFD offset; their count is then given.
+bool entriesEndTheFile(const FileReader &reader, uint64_t offset, uint16_t *count) {
+  uint8_t word[2];
+  if (reader.readAt(offset, word, 2) != OVR_OK) return false;
+  const uint64_t end = offset + 2 + uint64_t{kEntrySize} * load16(word, reader.order);
+  if (end > reader.size || end + 4 <= reader.size) return false;
+  *count = load16(word, reader.order);
+  return true;
+}
+
+}  // namespace
+
 int32_t readIfdLayout(const FileReader &reader, uint64_t offset, IfdLayout *layout) {
   uint16_t count = 0;
   uint32_t next = 0;
-  const int32_t status = reader.readCountedTable(offset, kEntrySize, &count, &next);
+  int32_t status = reader.readCountedTable(offset, kEntrySize, &count, &next);
+  // An IFD whose entries end the file, cut before its next-IFD offset, is the last one: other
+  // TIFF readers show such files, and nothing of the IFD itself is missing.
+  if (status != OVR_OK && entriesEndTheFile(reader, offset, &count)) {
+    next = 0;
+    status = OVR_OK;
+  }
   if (status != OVR_OK) return status;
   layout->offset = offset;
   layout->count = count;

@@ -118,6 +118,10 @@ struct StripSpan {
   uint32_t byteCount = 0;
 };
 int32_t locateStrip(const OvrIfdRecord *ifd, uint32_t row, StripSpan *span);
+// The number of strips that start inside the image, and strip index among them with its first
+// row (2 for an index past the last).
+uint32_t stripCountOf(const OvrIfdRecord *ifd);
+int32_t locateStripByIndex(const OvrIfdRecord *ifd, uint32_t index, uint32_t *row, StripSpan *span);
 
 // The global data table entry of index, loading tables of the chain as needed. 23 for a document
 // without a table, an index beyond the chain or a chain that loops; 21 when the table offset is 0.

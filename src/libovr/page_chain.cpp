@@ -1,6 +1,7 @@
 // The page chain: from the header's first IFD offset along the next-IFD offsets of the primary
 // IFDs, reading only each IFD's entry count and next offset. The offsets are recorded in chain
-// order; their number is the page count.
+// order; their number is the page count. A next offset that leads to no readable IFD ends the
+// chain (the first IFD must be readable).
 //
 // A walk that fails is remembered: every later call gives its status at once. A loop is found as
 // it runs (LoopGuard). A chain longer than the 16-bit page count is refused
@@ -28,12 +29,15 @@ int32_t walkChain(OvrDocument *doc) {
   LoopGuard guard;
   for (uint32_t offset = doc->firstIfd; offset != 0;) {
     if (guard.repeats(offset)) return OVR_ERR_CORRUPT;
-    int32_t status = doc->pageOffsets.push(offset);
+    IfdLayout layout;
+    int32_t status = readIfdLayout(doc->reader, offset, &layout);
+    // A later link to no readable IFD (past the end of the file, or to one the file cuts short)
+    // ends the chain there: the pages before it are read, as other TIFF readers show them.
+    if (status != OVR_OK && status != OVR_ERR_NO_MEMORY && !doc->pageOffsets.empty()) break;
+    if (status != OVR_OK) return status;
+    status = doc->pageOffsets.push(offset);
     if (status != OVR_OK) return status;
     if (doc->pageOffsets.size() > kMaxPages) return tooManyPages(doc);
-    IfdLayout layout;
-    status = readIfdLayout(doc->reader, offset, &layout);
-    if (status != OVR_OK) return status;
     offset = layout.next;
   }
   return doc->pageSlots.allocate(doc->alloc, doc->pageOffsets.size());

@@ -6,11 +6,12 @@
 //   - orders are renumbered per layer from 0, from 1 in the primary's layer (the primary is 0);
 //   - rows per strip never exceed the height.
 // A primary IFD that fails fails the page; a stripe IFD that fails (unreadable, corrupt, or on a
-// layer it may not use) is left out and its chain goes on from its next offset when that could
-// be read. An offset met twice while loading the page (a loop, or two slots sharing a chain), more
-// than kMaxPageIfds IFDs, or IFDs that take more bytes than the file holds make the page corrupt,
-// and so does a page whose records would pass the document's record budget. A page is found by
-// its index in the document's page slots; a page that failed keeps its status there.
+// layer it may not use) or is a reduced-resolution image (a thumbnail, no layer) is left out and
+// its chain goes on from its next offset when that could be read. An offset met twice while loading
+// the page (a loop, or two slots sharing a chain), more than kMaxPageIfds IFDs, or IFDs that take
+// more bytes than the file holds make the page corrupt, and so does a page whose records would pass
+// the document's record budget. A page is found by its index in the document's page slots; a page
+// that failed keeps its status there.
 #include <algorithm>
 
 #include "ovr_reader_internal.h"
@@ -21,6 +22,8 @@ namespace {
 
 // Stripes per page; an MRC page has a few per layer.
 constexpr uint64_t kMaxPageIfds = 1024;
+// NewSubfileType bit 0: the IFD is a reduced-resolution version of another image of the file.
+constexpr uint32_t kReducedResolution = 1;
 
 // Takes the memory of a record from the document's record budget; 23 once it is spent.
 int32_t chargeRecord(OvrDocument *doc, uint64_t bytes) {
@@ -79,6 +82,10 @@ int32_t loadStripe(OvrPageRecord *page, uint64_t offset, ReadBudget &budget, uin
   ifd->offset = offset;
   status = loadIfd(page->doc, ifd, page->primary, budget);
   if (status == OVR_OK) status = checkLayer(ifd->layer);
+  // A reduced-resolution image (TIFF 6.0 NewSubfileType bit 0: the thumbnail or preview of the
+  // page that other tools keep in SubIFDs) is no layer of the page.
+  if (status == OVR_OK && (ifd->dir.newSubfileType & kReducedResolution) != 0)
+    status = OVR_ERR_UNSUPPORTED;
   *next = ifd->nextIfd;
   if (status == OVR_OK) {
     StripeKey key = ifd->layer.key;

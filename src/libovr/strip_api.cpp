@@ -68,16 +68,17 @@ int32_t readReferences(OvrIfdRecord *ifd) {
   return status;
 }
 
-// The IFD's references and the byte count of its strips, row by row in steps of rows per strip.
+// The IFD's references and the byte count of its strips (of fixed or varying height).
 int32_t readAllReferences(OvrIfdRecord *ifd) {
-  const LayerRecord &rec = ifd->layer;
-  if (ifd->strips.count == 0 || rec.rowsPerStrip == 0) return OVR_ERR_INTERNAL;
+  if (ifd->strips.count == 0) return OVR_ERR_INTERNAL;
   int32_t status = takeDocumentInfo(ifd->page->doc);  // the global data table offset
   if (status == OVR_OK) status = readReferences(ifd);
   uint64_t total = 0;
-  for (uint64_t row = 0; status == OVR_OK && row < rec.height; row += rec.rowsPerStrip) {
+  const uint32_t strips = stripCountOf(ifd);
+  for (uint32_t i = 0; status == OVR_OK && i < strips; ++i) {
+    uint32_t row = 0;
     StripSpan span;
-    status = locateStrip(ifd, static_cast<uint32_t>(row), &span);
+    status = locateStripByIndex(ifd, i, &row, &span);
     total += span.byteCount;
   }
   ifd->stripBytes = total;
@@ -151,6 +152,23 @@ int32_t ovrGetStripByteCount(OvrIfdHandle *handle, uint32_t row, uint32_t *bytes
   StripSpan span;
   if (status == OVR_OK) status = locateStrip(ifd, row, &span);
   if (status == OVR_OK) *bytes = span.byteCount;
+  return status;
+}
+
+int32_t ovrGetStripRows(OvrIfdHandle *handle, uint32_t index, uint32_t *count, uint32_t *row,
+                        uint32_t *rows) {
+  if (count == nullptr || row == nullptr || rows == nullptr) return OVR_ERR_PARAM;
+  *count = *row = *rows = 0;
+  OvrIfdRecord *ifd = nullptr;
+  int32_t status = readingIfd(handle, &ifd);
+  if (status != OVR_OK) return status;
+  *count = stripCountOf(ifd);
+  StripSpan span;
+  status = locateStripByIndex(ifd, index, row, &span);
+  if (status == OVR_OK)
+    *rows = span.rows;
+  else
+    *row = 0;
   return status;
 }
 

@@ -2,13 +2,16 @@
 // of a file kept open so that pages read in order are each reached from the one before), or the
 // first image of a file of any type the image core reads (TIFF, BMP, PNM, Sun raster, PCX), read
 // by the image core, turned by a number of quarter turns, palettes expanded into three 8-bit
-// channels, and the result described in a TcImage record for the encoder's page loop.
+// channels, and the result described in a TcImage record for the encoder's page loop. A TIFF page
+// is first turned as its Orientation (TIFF 6.0, tag 274) says: quarter turns and, for the
+// mirrored orientations, its rows reversed; the page's size is checked as turned.
 //
 // Token coordinates and sizes are 16-bit, so pages wider or taller than 32,767 pixels are
 // refused (2) rather than handed on to wrap, with words that name the page, its size and the
 // limit; a TIFF page is refused by the size its directory gives, before it is decoded (a
 // deflate-coded page of a few hundred kilobytes can hold 60000 x 60000 pixels). Quarter turns
 // are taken modulo 4 with negative counts turning the other way (-1 is three quarter turns).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -67,6 +70,48 @@ int32_t turn(PxlContext *ctx, pxl::OwnedImage &image, int32_t quarterTurns) {
   return 0;
 }
 
+// How a page stored with a TIFF 6.0 Orientation (1 to 8) is turned to how it is meant to be seen:
+// clockwise quarter turns, then its rows taken bottom-up (the mirrored orientations).
+struct OrientationTurn {
+  int32_t quarterTurns;
+  bool bottomUp;
+};
+constexpr OrientationTurn kOrientationTurns[8] = {{0, false}, {2, true},  {2, false}, {0, true},
+                                                  {3, true},  {1, false}, {1, true},  {3, false}};
+
+// The turn of the current directory's Orientation (1 when absent or outside 1 to 8).
+OrientationTurn orientationTurn(TIFF *file) {
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(file, TIFFTAG_ORIENTATION, &orientation);
+  if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT)
+    orientation = ORIENTATION_TOPLEFT;
+  return kOrientationTurns[orientation - 1];
+}
+
+// Reverses the order of the image's rows, in every channel.
+void reverseRows(PxlContext *ctx, Pixr *image) {
+  int32_t channels = 0, height = 0, stride = 0;
+  pxlGetImageChannelCount(ctx, image, &channels);
+  pxlGetImageHeight(ctx, image, &height);
+  for (int32_t c = 0; c < std::max(channels, 1); ++c) {
+    Pixr *plane = image;
+    if (channels > 1 && pxlGetImageChannel(ctx, image, c, &plane) != 0) continue;
+    uint8_t *rows = nullptr;
+    pxlGetImageData(ctx, plane, &rows);
+    pxlGetImageBytesPerRow(ctx, plane, &stride);
+    for (int32_t y = 0; y < height / 2; ++y)
+      std::swap_ranges(rows + int64_t{y} * stride, rows + int64_t{y + 1} * stride,
+                       rows + int64_t{height - 1 - y} * stride);
+  }
+}
+
+// Replaces the stored page with the page as its orientation shows it.
+int32_t applyOrientation(PxlContext *ctx, pxl::OwnedImage &image, OrientationTurn orientation) {
+  if (const int32_t status = turn(ctx, image, orientation.quarterTurns); status != 0) return status;
+  if (orientation.bottomUp) reverseRows(ctx, image.get());
+  return 0;
+}
+
 // Replaces an image that has a colour map with its three-channel RGB expansion.
 int32_t expandPalette(PxlContext *ctx, pxl::OwnedImage &image) {
   PxlColorMap *map = nullptr;
@@ -96,21 +141,28 @@ void describe(PxlContext *ctx, Pixr *image, int32_t width, int32_t height, int32
   record->image = image;
 }
 
-// Refuses an image read whole that is too large for token coordinates, then turns it.
-int32_t checkAndTurn(QtzState *state, pxl::OwnedImage &read, int32_t quarterTurns) {
+// Refuses an image read whole that is too large for token coordinates once turned, then turns
+// it: as its orientation says, then by the caller's turns.
+int32_t checkAndTurn(QtzState *state, pxl::OwnedImage &read, OrientationTurn orientation,
+                     int32_t quarterTurns) {
   PxlContext *ctx = state->ipwContext;
   int32_t w = 0, h = 0;
   pxlGetImageWidth(ctx, read.get(), &w);
   pxlGetImageHeight(ctx, read.get(), &h);
-  if (const int32_t status = checkPageSize(state, 1, w, h, quarterTurns, tcutil::kTcTokenPageLimit);
+  if (const int32_t status = checkPageSize(state, 1, w, h, orientation.quarterTurns + quarterTurns,
+                                           tcutil::kTcTokenPageLimit);
       status != 0)
     return status;
+  if (const int32_t status = applyOrientation(ctx, read, orientation); status != 0) return status;
   return turn(ctx, read, quarterTurns);
 }
 
 // A TIFF file's first page refused by its directory's size before it is decoded; 0 for a page
-// that fits and for a file that is not TIFF (the reader then says what it makes of it).
-int32_t checkFirstTiffPage(QtzState *state, const char *path, int32_t quarterTurns) {
+// that fits and for a file that is not TIFF (the reader then says what it makes of it). The
+// page's orientation is given (none for a file that is not TIFF).
+int32_t checkFirstTiffPage(QtzState *state, const char *path, int32_t quarterTurns,
+                           OrientationTurn *orientation) {
+  *orientation = kOrientationTurns[0];
   PxlContext *ctx = state->ipwContext;
   int32_t type = PXL_FILE_UNKNOWN;
   if (FILE *stream = std::fopen(path, "rb")) {
@@ -125,7 +177,9 @@ int32_t checkFirstTiffPage(QtzState *state, const char *path, int32_t quarterTur
   if (const int32_t status = pxlGetTiffPageSize(ctx, file.get(), 1, &width, &height, &found);
       status != 0 || found == 0)
     return status;
-  return checkPageSize(state, 1, width, height, quarterTurns, tcutil::kTcTokenPageLimit);
+  *orientation = orientationTurn(file.get());
+  return checkPageSize(state, 1, width, height, orientation->quarterTurns + quarterTurns,
+                       tcutil::kTcTokenPageLimit);
 }
 
 // Hands out the image with its width, height and the given bytes per row.
@@ -156,13 +210,16 @@ int32_t ipReadOpenTiffPage(QtzState *state, TIFF *file, int32_t quarterTurns, in
   if (int32_t status = pxlGetTiffPageSize(ctx, file, page, &storedWidth, &storedHeight, &found);
       status != 0 || found == 0)
     return status;
-  if (int32_t status =
-          checkPageSize(state, page < 1 ? 1 : page, storedWidth, storedHeight, quarterTurns, limit);
+  // The page's directory is current: its orientation turns the page before the caller's turns.
+  const OrientationTurn orientation = orientationTurn(file);
+  if (int32_t status = checkPageSize(state, page < 1 ? 1 : page, storedWidth, storedHeight,
+                                     orientation.quarterTurns + quarterTurns, limit);
       status != 0)
     return status;
   pxl::OwnedImage read(ctx);
   if (int32_t status = pxlReadTiffPage(ctx, file, page, 0, read.put()); status != 0) return status;
   if (!read) return 0;
+  if (int32_t status = applyOrientation(ctx, read, orientation); status != 0) return status;
   if (int32_t status = turn(ctx, read, quarterTurns); status != 0) return status;
   int32_t stride = 0;
   pxlGetImageBytesPerRow(ctx, read.get(), &stride);
@@ -185,13 +242,16 @@ int32_t ipReadImageFile(const char *path, int32_t quarterTurns, int32_t *width, 
   *image = nullptr;
   PxlContext *ctx = state->ipwContext;
   if (ctx == nullptr) return qtz::report(state, QTZ_ERR_NULL);
-  if (const int32_t status = checkFirstTiffPage(state, path, quarterTurns); status != 0)
+  OrientationTurn orientation;
+  if (const int32_t status = checkFirstTiffPage(state, path, quarterTurns, &orientation);
+      status != 0)
     return status;
   pxl::OwnedImage read(ctx);
   if (int32_t status = pxlReadImageFile(ctx, path, 1, read.put()); status != 0) return status;
   // Every reader that succeeds hands out an image; a file without one is unreadable.
   if (!read) return qtz::report(state, PXL_ERR_FILE_READ);
-  if (int32_t status = checkAndTurn(state, read, quarterTurns); status != 0) return status;
+  if (int32_t status = checkAndTurn(state, read, orientation, quarterTurns); status != 0)
+    return status;
   if (int32_t status = expandPalette(ctx, read); status != 0) return status;
   int32_t stride = 0;
   pxlGetImageBytesPerRow(ctx, read.get(), &stride);

@@ -106,6 +106,18 @@ TEST_F(ClipboardTest, WholePageAndNothingToCopy) {
     EXPECT_EQ(call(kIdCopyPageToClipboard, {comp::Variant::i4(page)}), 0);
   EXPECT_EQ(site_.calls, 0);
 
+  // A selection of no height, or with its bottom above its top, is an empty picture (the site
+  // empties the clipboard with it); the member answers 0 all the same.
+  for (const int32_t bottom : {9, 0}) {
+    EXPECT_EQ(call(kIdCopyToClipboardTLBR, {comp::Variant::i4(10), comp::Variant::i4(3),
+                                            comp::Variant::i4(bottom), comp::Variant::i4(4)}),
+              0);
+    EXPECT_EQ(site_.width, 2) << bottom;
+    EXPECT_EQ(site_.height, 0) << bottom;
+  }
+  EXPECT_EQ(site_.calls, 2);
+  site_.calls = 0;
+
   control_.SetZoomFactor(0.5);
   control_.SetOrientation(90);
   EXPECT_EQ(call(kIdCopyPageToClipboard, {comp::Variant::i4(2)}), 0);

@@ -8,6 +8,7 @@
 #include "mrc_file.h"
 #include "mrc_writer.h"
 #include "norvview_ctrl.h"
+#include "page_fixtures.h"
 #include "testkit_files.h"
 #include "testkit_pixels.h"
 #include "testkit_pnm.h"
@@ -48,6 +49,19 @@ IfdPlan colour(uint32_t layer, uint32_t res, uint32_t width, uint32_t height) {
   p.height = height;
   p.strips = {pattern(40, layer)};
   return p;
+}
+
+// The page drawn whole at 1:1 is the bilevel page's pixels.
+void expectDrawnAs(TfxPage *drawn, const ctl_test::Bits &page) {
+  ASSERT_NE(drawn, nullptr);
+  DibImgBuf dib;
+  ASSERT_TRUE(drawn->Render(&dib, Rect{0, 0, page.width, page.height}, 1.0, 0));
+  ASSERT_EQ(dib.GetBitsPerPixel(), 1);
+  for (int y = 0; y < page.height; ++y) {
+    const uint8_t *row = dib.GetData() + int64_t{y} * dib.GetStride();
+    for (int x = 0; x < page.width; ++x)
+      ASSERT_EQ(norvtest::byteRowBit(row, x), page.get(x, y)) << x << "," << y;
+  }
 }
 
 TEST(MrcFileTest, MissingOrForeignFileHasNoPages) {
@@ -199,6 +213,69 @@ TEST(MrcFileTest, JpegPageDrawsInItsColours) {
   }
 }
 
+// A TIFF whose last directory's next offset points past the end of the file, or is cut off by
+// it (files other tools made and read), opens with its page and draws it (it had no pages).
+TEST(MrcFileTest, ChainCutShortKeepsItsPage) {
+  const ctl_test::Bits page = ctl_test::randomBits(5, 77, 30);
+  TempFile whole("whole");
+  ctl_test::writeVaryingStripsTiff(whole.name(), page.width, page.height, COMPRESSION_CCITTFAX4,
+                                   PHOTOMETRIC_MINISWHITE, {ctl_test::g4Strip(page)},
+                                   {static_cast<uint32_t>(page.height)});
+  const std::vector<uint8_t> bytes = norvtest::readFile(whole.name());
+  ASSERT_GT(bytes.size(), 4u);
+  // That writer puts the directory last: its next offset is the last four bytes.
+  std::vector<uint8_t> pastEnd = bytes;
+  pastEnd[pastEnd.size() - 4] = 0xFF;
+  pastEnd[pastEnd.size() - 3] = 0xFF;
+  const std::vector<uint8_t> cutOff(bytes.begin(), bytes.end() - 4);
+  for (const auto &[what, content] :
+       {std::pair{"next offset past the end", pastEnd}, std::pair{"next offset cut off", cutOff}}) {
+    SCOPED_TRACE(what);
+    TempFile path("cut");
+    ASSERT_TRUE(norvtest::writeFile(path.name(), content));
+    MrcFile file(path.path());
+    ASSERT_EQ(file.GetPageCount(), 1);
+    expectDrawnAs(file.GetPage(0), page);
+  }
+}
+
+// A Group 4 page whose directory holds a thumbnail of itself in SubIFDs (a reduced-resolution
+// image, as other tools write them) draws as the page: the thumbnail was taken as the page's
+// background layer and the page refused.
+TEST(MrcFileTest, ThumbnailInSubIfdsIsNoLayer) {
+  const ctl_test::Bits page = ctl_test::randomBits(9, 70, 33);
+  TempFile path("thumbnail");
+  TIFF *tiff = TIFFOpen(path.path(), "w");
+  ASSERT_NE(tiff, nullptr);
+  for (const uint32_t subfileType : {uint32_t{FILETYPE_PAGE}, uint32_t{FILETYPE_REDUCEDIMAGE}}) {
+    const bool thumbnail = subfileType == FILETYPE_REDUCEDIMAGE;
+    const uint32_t width = thumbnail ? 35 : 70, height = thumbnail ? 16 : 33;
+    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, subfileType);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+    if (!thumbnail) {
+      uint64_t slot = 0;  // filled in by libtiff when the next directory is written
+      TIFFSetField(tiff, TIFFTAG_SUBIFD, 1, &slot);
+    }
+    std::vector<uint8_t> row((width + 7) / 8);
+    for (uint32_t y = 0; y < height; ++y) {
+      std::fill(row.begin(), row.end(), 0);
+      for (uint32_t x = 0; x < width; ++x)
+        if (page.get(x, y)) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
+    }
+    ASSERT_TRUE(TIFFWriteDirectory(tiff));
+  }
+  TIFFClose(tiff);
+  MrcFile file(path.path());
+  ASSERT_EQ(file.GetPageCount(), 1);
+  expectDrawnAs(file.GetPage(0), page);
+}
+
 TEST(MrcFileTest, PageSizesAndPages) {
   TempFile path("doc");
   // Page 0: a 300 dpi mask over a 100 dpi background; page 1: a mask alone; page 2: a colour
@@ -342,6 +419,38 @@ TEST(TifFileTest, AbsentDepthTagsMeanOneBit) {
   TifFile file(path.path());
   ASSERT_EQ(file.GetPageCount(), 1);
   EXPECT_EQ(file.GetBitsPerPixel(0), 1);
+}
+
+// A page whose Group 4 strips are of varying height (StripRowCounts) named as a plain TIFF opens as
+// the TIFF-FX document it is and draws whole; libtiff, which does not know the tag, drew its first
+// strip as the whole page and the rest white, reported as drawn: the plain reader refuses it.
+TEST(TifFileTest, StripsOfVaryingHeightOpenAsTiffFx) {
+  const ctl_test::Bits page = ctl_test::randomBits(11, 150, 96);
+  const std::vector<uint32_t> heights = {40, 17, 39};
+  std::vector<Bytes> strips;
+  int top = 0;
+  for (const uint32_t rows : heights) {
+    strips.push_back(ctl_test::g4Strip(ctl_test::rowsOf(page, top, static_cast<int>(rows))));
+    top += static_cast<int>(rows);
+  }
+  norvtest::TempDir dir("varying");
+  const std::string path = dir.file("varying.tif");
+  ctl_test::writeVaryingStripsTiff(path, page.width, page.height, COMPRESSION_CCITTFAX4,
+                                   PHOTOMETRIC_MINISWHITE, strips, heights);
+  const Rect whole{0, 0, page.width, page.height};
+  {
+    TifFile plain(path.c_str());
+    EXPECT_TRUE(plain.IsTiffFx());
+    ASSERT_EQ(plain.GetPageCount(), 1);
+    DibImgBuf dib;
+    EXPECT_FALSE(plain.GetPage(0)->Render(&dib, whole, 1.0, 0));
+  }
+  NorvviewCtrl control;
+  control.SetFileName(path);
+  EXPECT_FALSE(control.GetIsTiff());
+  EXPECT_EQ(control.NumPages(), 1);
+  MrcFile file(path.c_str());
+  expectDrawnAs(file.GetPage(0), page);
 }
 
 TEST(TifFileTest, UnreadableFileHasNoPages) {

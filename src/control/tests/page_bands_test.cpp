@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "page_fixtures.h"
+#include "tiff_writer.h"
 #include "token_colours.h"
 
 namespace ctl {
@@ -35,9 +36,23 @@ TfxSelectorBand *maskAt(const TfxSelLayer &layer, size_t index) {
 
 // --- Bilevel pages: Group 4 strips and JBIG2 stripes --------------------------------------
 
+// Group 4 strips of RowsPerStrip rows, or of varying heights (StripRowCounts, as TIFF-FX allows
+// for any page: such a layer was read as one band of the whole page, which the container
+// library refused), and a JBIG2 mask.
 TEST(PageBandsTest, MaskBandsDecodeToTheCodedPixels) {
   const Bits page = randomBits(7, 203, 150);
-  TempFile g4Path("g4"), jbig2Path("jbig2");
+  TempFile g4Path("g4"), g4VaryingPath("g4varying"), jbig2Path("jbig2");
+  {
+    const std::vector<uint32_t> heights = {50, 9, 55, 36};
+    std::vector<Bytes> strips;
+    int top = 0;
+    for (const uint32_t rows : heights) {
+      strips.push_back(g4Strip(rowsOf(page, top, static_cast<int>(rows))));
+      top += static_cast<int>(rows);
+    }
+    ctl_test::writeVaryingStripsTiff(g4VaryingPath.name(), page.width, page.height, 4, 0, strips,
+                                     heights);
+  }
   {
     IfdPlan p;
     p.layer = 2;
@@ -58,7 +73,9 @@ TEST(PageBandsTest, MaskBandsDecodeToTheCodedPixels) {
     const TempFile &path;
     std::vector<int> tops;
   };
-  for (const Case &c : {Case{"g4 strips", g4Path, {0, 64, 128}}, Case{"jbig2", jbig2Path, {0}}}) {
+  for (const Case &c : {Case{"g4 strips", g4Path, {0, 64, 128}},
+                        Case{"g4 strips of varying height", g4VaryingPath, {0, 50, 59, 114}},
+                        Case{"jbig2", jbig2Path, {0}}}) {
     SCOPED_TRACE(c.name);
     MrcFile file(c.path.path());
     auto *mrc = dynamic_cast<MrcPage *>(file.GetPage(0));

@@ -1,5 +1,5 @@
 // Plain TIFF files for tests, written by libtiff: one strip per directory, pixels 0x5A, in the
-// page's fill order.
+// page's fill order; and a page of strips of varying height, written byte by byte.
 #ifndef CTL_TEST_TIFF_WRITER_H
 #define CTL_TEST_TIFF_WRITER_H
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mrc_writer.h"
+#include "testkit_files.h"
 
 namespace ctl_test {
 
@@ -60,6 +61,65 @@ inline void writeTiff(const std::string &path, const std::vector<TiffPage> &page
     ASSERT_TRUE(TIFFWriteDirectory(tiff));
   }
   TIFFClose(tiff);
+}
+
+// One bilevel page whose coded strips have the given heights, described by StripRowCounts (559,
+// TIFF-FX) instead of RowsPerStrip, written byte by byte (libtiff writes no StripRowCounts): a
+// little-endian header, the strips, the three strip arrays, then the directory.
+inline void writeVaryingStripsTiff(const std::string &path, uint32_t width, uint32_t height,
+                                   uint16_t compression, uint16_t photometric,
+                                   const std::vector<Bytes> &strips,
+                                   const std::vector<uint32_t> &stripRows) {
+  ASSERT_EQ(strips.size(), stripRows.size());
+  Bytes file = {'I', 'I', 42, 0, 0, 0, 0, 0};
+  const auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const auto put16 = [&](uint16_t v) {
+    file.push_back(static_cast<uint8_t>(v));
+    file.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  std::vector<uint32_t> offsets, counts;
+  for (const Bytes &s : strips) {
+    offsets.push_back(static_cast<uint32_t>(file.size()));
+    counts.push_back(static_cast<uint32_t>(s.size()));
+    file.insert(file.end(), s.begin(), s.end());
+    if (file.size() % 2 != 0) file.push_back(0);
+  }
+  const auto putArray = [&](const std::vector<uint32_t> &values) {
+    const auto at = static_cast<uint32_t>(file.size());
+    for (uint32_t v : values) put32(v);
+    return at;
+  };
+  const uint32_t n = static_cast<uint32_t>(strips.size());
+  // Arrays of one value are held in their entries.
+  const uint32_t offsetsAt = n == 1 ? offsets[0] : putArray(offsets);
+  const uint32_t countsAt = n == 1 ? counts[0] : putArray(counts);
+  const uint32_t rowsAt = n == 1 ? stripRows[0] : putArray(stripRows);
+  const uint32_t ifd = static_cast<uint32_t>(file.size());
+  for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<uint8_t>(ifd >> (8 * i));
+  constexpr uint16_t kShort = 3, kLong = 4;
+  const struct {
+    uint16_t tag, type;
+    uint32_t count, value;
+  } entries[] = {
+      {256, kLong, 1, width},        {257, kLong, 1, height},       {258, kShort, 1, 1},
+      {259, kShort, 1, compression}, {262, kShort, 1, photometric}, {273, kLong, n, offsetsAt},
+      {277, kShort, 1, 1},           {279, kLong, n, countsAt},     {559, kLong, n, rowsAt}};
+  put16(static_cast<uint16_t>(std::size(entries)));
+  for (const auto &e : entries) {
+    put16(e.tag);
+    put16(e.type);
+    put32(e.count);
+    if (e.type == kShort) {
+      put16(static_cast<uint16_t>(e.value));
+      put16(0);
+    } else {
+      put32(e.value);
+    }
+  }
+  put32(0);
+  ASSERT_TRUE(norvtest::writeFile(path, file));
 }
 
 }  // namespace ctl_test

@@ -10,11 +10,12 @@
 // image laid out unframed at the file's row size, each 32-bit word's bytes reversed over the
 // whole block, and the frame restored in place. A single tile is read as a tile as many rows
 // long as the image and as wide as the tile, then cropped. RGB pages go through libtiff's
-// RGBA reader into a raster whose rows are turned upright into the three channels. Sizes
-// are checked in 64 bits against the limits before anything is allocated; a caller with limits
-// of its own reads a page's size (pxlGetTiffPageSize) or the file's page count
-// (pxlCountTiffPages) from the directories first, without decoding anything. The bits of a
-// single-channel page mean what its PhotometricInterpretation says, whatever its compression.
+// RGBA reader, rows as stored, into the three channels: every page comes as stored, and a
+// reader that shows pages turns them by their Orientation itself. Sizes are checked in 64 bits
+// against the limits before anything is allocated; a caller with limits of its own reads a page's
+// size (pxlGetTiffPageSize) or the file's page count (pxlCountTiffPages) from the directories
+// first, without decoding anything. The bits of a single-channel page mean what its
+// PhotometricInterpretation says, whatever its compression.
 //
 // Writing. The directory is set first; core-coder schemes encode each strip straight from
 // the image, others write rows turned into file byte order; RGB sets write interleaved rows.
@@ -66,7 +67,9 @@ void readResolution(TIFF *tif, int32_t *x, int32_t *y) {
   *y = fixedResolution(yr);
 }
 
-// An RGB page through libtiff's RGBA reader; the raster's first row is the page's last.
+// An RGB page through libtiff's RGBA reader, asked for the rows as the file stores them (its
+// own orientation; the reader's default, bottom-up, would mirror some orientations and not
+// others), as every other page is read.
 int32_t readRgb(PxlContext *ctx, TIFF *tif, uint32_t width, uint32_t height, int32_t xres,
                 int32_t yres, pxl::OwnedImage &out) {
   if (pxlCheckFileImageSize(ctx, width, height, 8) != PXL_OK ||
@@ -80,7 +83,9 @@ int32_t readRgb(PxlContext *ctx, TIFF *tif, uint32_t width, uint32_t height, int
       ctx, static_cast<uint32_t *>(pxl::allocRecordZeroed(ctx, size_t{width} * height, 4)));
   if (!raster) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_NO_MEMORY);
   PXL_POLL_OR_RETURN(ctx, kUnitTiffio);
-  if (!TIFFReadRGBAImage(tif, width, height, raster.get(), 0))
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  if (!TIFFReadRGBAImageOriented(tif, width, height, raster.get(), orientation, 0))
     return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_READ);
   uint8_t *planes[3] = {};
   int32_t stride = 0;
@@ -92,7 +97,7 @@ int32_t readRgb(PxlContext *ctx, TIFF *tif, uint32_t width, uint32_t height, int
   }
   for (uint32_t r = 0; r < height; ++r) {
     const uint32_t *in = raster.get() + size_t{r} * width;
-    const int64_t row = int64_t{height - 1 - r} * stride;
+    const int64_t row = int64_t{r} * stride;
     uint8_t *red = planes[0] + row, *green = planes[1] + row, *blue = planes[2] + row;
     for (uint32_t x = 0; x < width; ++x) {
       const uint32_t v = in[x];

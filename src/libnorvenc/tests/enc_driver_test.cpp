@@ -494,6 +494,27 @@ TEST_F(DriverTest, BackgroundIsReducedByAWholeFactorOfItsResolution) {
   }
 }
 
+// A one-page grey TIFF of `bits` bits per pixel, in strips of 16 rows, whose pixel (x, y) is level
+// level(x, y) of `levels` from black (0) to white (levels - 1), stored in the photometric's sense.
+template <typename Level>
+void writeGreyTiff(const std::string &path, uint32_t width, uint32_t height, uint16_t bits,
+                   uint16_t photometric, uint32_t levels, Level level) {
+  const uint32_t top = (1u << bits) - 1, perByte = 8 / bits;
+  // Byte i of row y: pixels i * perByte on, the first in the most significant bits.
+  auto sample = [&](size_t i, uint32_t y, uint32_t) {
+    uint32_t byte = 0;
+    for (uint32_t k = 0; k < perByte; ++k) {
+      const uint32_t x = uint32_t(i) * perByte + k;
+      uint32_t v = x < width ? level(x, y) * top / (levels - 1) : 0;
+      if (photometric == PHOTOMETRIC_MINISWHITE && x < width) v = top - v;
+      byte |= v << (8 - bits * (k + 1));
+    }
+    return byte;
+  };
+  norvtest::writeStripedTiff(path, {{width, height, bits, 1, photometric, COMPRESSION_NONE, 16}},
+                             sample);
+}
+
 // Grey pages of 2 and 4 bits (TIFF 6.0 grey scale, either photometric sense) convert exactly as
 // the same picture stored in 8 bits does: the same status and the same bytes in every output
 // (the small glyphs pass for picture at the assumed 300 dpi, so a bilevel output answers
@@ -520,21 +541,8 @@ TEST_F(DriverTest, GreyPagesOfTwoAndFourBitsConvertAsTheirEightBitPicture) {
     int32_t referenceStatus = -1;
     for (const Case &c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << ", output " << int(output));
-      const uint32_t top = (1u << c.bits) - 1, perByte = 8 / c.bits;
-      // Byte i of row y: pixels i * perByte on, the first in the most significant bits.
-      auto sample = [&](size_t i, uint32_t y, uint32_t) {
-        uint32_t byte = 0;
-        for (uint32_t k = 0; k < perByte; ++k) {
-          const uint32_t x = uint32_t(i) * perByte + k;
-          uint32_t v = x < kWidth ? level(x, y) * top / 3 : 0;
-          if (c.photometric == PHOTOMETRIC_MINISWHITE && x < kWidth) v = top - v;
-          byte |= v << (8 - c.bits * (k + 1));
-        }
-        return byte;
-      };
       const std::string path = dir_.file("grey.tif");
-      norvtest::writeStripedTiff(
-          path, {{kWidth, kHeight, c.bits, 1, c.photometric, COMPRESSION_NONE, 16}}, sample);
+      writeGreyTiff(path, kWidth, kHeight, c.bits, c.photometric, 4, level);
       start(output);
       const int32_t status = norv_encDocument(state_, enc_, path.c_str(), 1);
       ASSERT_EQ(finish(), 0) << errors_.text();
@@ -547,6 +555,44 @@ TEST_F(DriverTest, GreyPagesOfTwoAndFourBitsConvertAsTheirEightBitPicture) {
       }
       EXPECT_EQ(status, referenceStatus) << errors_.text();
       EXPECT_EQ(bytes, reference);
+    }
+  }
+}
+
+// A page of black and white pixels only stored in grey samples (2, 4 or 8 bits, either
+// photometric sense, as some tools write a bilevel page) converts as the bilevel page it is: the
+// same status and bytes as the 1-bit page in every output, and a lossless raw JBIG2 page decodes
+// to it exactly. (It went through the colour-scan segmentation: pixels changed even in a lossless
+// output, and a TIFF-FX page four times the size with a JPEG background.)
+TEST_F(DriverTest, GreyPagesOfBlackAndWhiteConvertAsBilevelPages) {
+  if (!norvtest::toolAvailable("jbig2dec")) GTEST_SKIP() << "jbig2dec missing";
+  constexpr uint32_t kWidth = 203, kHeight = 150;
+  const Pnm glyphs = enctest::glyphPage(kWidth, kHeight, 7);
+  struct Case {
+    const char *name;
+    uint16_t bits, photometric;
+  };
+  const Case cases[] = {{"1 bit", 1, PHOTOMETRIC_MINISWHITE},
+                        {"8 bits", 8, PHOTOMETRIC_MINISBLACK},
+                        {"8 bits, min-is-white", 8, PHOTOMETRIC_MINISWHITE},
+                        {"4 bits", 4, PHOTOMETRIC_MINISBLACK},
+                        {"2 bits", 2, PHOTOMETRIC_MINISBLACK},
+                        {"2 bits, min-is-white", 2, PHOTOMETRIC_MINISWHITE}};
+  for (Output output : {Output::Tfx, Output::RawJbig2, Output::Pdf}) {
+    std::vector<uint8_t> reference;
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", output " << int(output));
+      const std::string path = dir_.file("bilevel.tif");
+      writeGreyTiff(
+          path, kWidth, kHeight, c.bits, c.photometric, 2,
+          [&](uint32_t x, uint32_t y) -> uint32_t { return glyphs.sample(x, y) ? 0 : 1; });
+      start(output, lossless);
+      ASSERT_EQ(norv_encDocument(state_, enc_, path.c_str(), 1), 0) << errors_.text();
+      ASSERT_EQ(finish(), 0) << errors_.text();
+      const std::vector<uint8_t> bytes = norvtest::readFile(output_);
+      if (reference.empty()) reference = bytes;
+      EXPECT_EQ(bytes, reference);
+      if (output == Output::RawJbig2) expectPages(enctest::jbig2decPages(output_), {glyphs});
     }
   }
 }

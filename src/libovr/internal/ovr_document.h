@@ -7,8 +7,9 @@
  * strips, splits referring strips into global data indices and coded data, and reads the shared
  * global data blocks. The usual order: ovrOpenDocument, ovrGetDocumentInfo, then per page
  * ovrGetPage, per layer ovrGetLayerInfo, per stripe ovrGetStripeIfd with the IFD getters,
- * ovrGetStripByteCount / ovrGetStripGlobalRefs, ovrBeginRead, ovrReadStrip, ovrParseStripHeader,
- * ovrEndRead; ovrReadGlobalData per global index; ovrCloseDocument at the end.
+ * ovrGetStripRows, ovrGetStripByteCount / ovrGetStripGlobalRefs, ovrBeginRead, ovrReadStrip,
+ * ovrParseStripHeader, ovrEndRead; ovrReadGlobalData per global index; ovrCloseDocument at the
+ * end.
  *
  * Every call validates its handle (2 for a null or foreign pointer, 10000 for a record of another
  * kind) and clears its outputs first. Warnings (10000 and above) of the profile and compression
@@ -85,7 +86,7 @@ int32_t ovrGetCodingOptions(OvrIfdHandle *ifd, uint32_t *options, int32_t *prese
 /*
  * For a JBIG2-coded IFD: the global data indices that its first strip refers to, the block length
  * of each (the library's arrays, replaced by the next call) and the sum of the byte counts of its
- * strips. Other codings give zeros; 12 for a JBIG2-coded IFD without fixed-height strips.
+ * strips. Other codings give zeros; 12 for a JBIG2-coded IFD without strip tables.
  */
 int32_t ovrGetStripGlobalRefs(OvrIfdHandle *ifd, uint64_t *totalSize, uint32_t *count,
                               const uint32_t **indices, const uint32_t **sizes);
@@ -95,6 +96,15 @@ int32_t ovrBeginRead(OvrIfdHandle *ifd, uint32_t mode);
 
 /* Byte count of the strip that starts at row; 2 when row starts no strip. */
 int32_t ovrGetStripByteCount(OvrIfdHandle *ifd, uint32_t row, uint32_t *bytes);
+
+/*
+ * The IFD's strips that start inside its image: their number, and strip index (0-based) with
+ * its first row and its row count (clamped to the image), as ovrReadStrip takes them. Strips of
+ * varying height (StripRowCounts) are counted like fixed ones. 2 for an index past the last
+ * strip (count is given all the same), 23 when the strip tables are too short.
+ */
+int32_t ovrGetStripRows(OvrIfdHandle *ifd, uint32_t index, uint32_t *count, uint32_t *row,
+                        uint32_t *rows);
 
 /*
  * Reads the strip that starts at row (rows must be its row count: 2 otherwise) into *buffer, a

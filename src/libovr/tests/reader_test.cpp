@@ -144,6 +144,40 @@ TEST_F(Reader, PageCountIsBoundedBySixteenBits) {
   }
 }
 
+// A chain whose last link leads to no readable IFD keeps the pages before it: a next offset past
+// the end of the file, into an IFD whose entries the file cuts short, or a last IFD whose own
+// next offset the file cuts off (such files opened with no pages). An unreadable first IFD is
+// still no document.
+TEST_F(Reader, PageChainsCutShortKeepTheirPages) {
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> bytes;
+    int32_t status;
+    uint16_t count;
+  };
+  std::vector<uint8_t> cutNext = emptyChain(3, 0);
+  cutNext.resize(cutNext.size() - 6);  // the last IFD's next offset and its padding
+  std::vector<uint8_t> cutEntries = emptyChain(3, 8 + 3 * 8);
+  cutEntries.push_back(40);  // a count of 40 entries, and the file ends
+  cutEntries.push_back(0);
+  std::vector<uint8_t> firstPastEnd = emptyChain(1, 0);
+  firstPastEnd[4] = 200;
+  const Case cases[] = {
+      {"next offset past the end", emptyChain(3, 5000), OVR_OK, 3},
+      {"next offset into entries cut short", cutEntries, OVR_OK, 3},
+      {"last next offset cut off", cutNext, OVR_OK, 3},
+      {"first IFD past the end", firstPastEnd, OVR_ERR_CORRUPT, 0},
+  };
+  for (const Case &c : cases) {
+    Opened file(ctx_.get(), c.bytes);
+    int32_t status = 0;
+    EXPECT_EQ(pageCount(file.doc(), &status), c.count) << c.what;
+    EXPECT_EQ(status, c.status) << c.what;
+    for (int32_t p = 0; p < c.count; ++p)
+      EXPECT_EQ(getPage(file.doc(), p).status, OVR_OK) << c.what << ", page " << p;
+  }
+}
+
 TEST_F(Reader, PagesByIndexAndLastPage) {
   LinkedFile f;
   for (uint32_t w : {10u, 20u, 30u}) f.ifds.push_back(image(w, 4, 1, 0, 4));
@@ -244,6 +278,11 @@ TEST_F(Reader, StripeIfdsThatFailAreLeftOut) {
        [](LinkedFile &f) {
          f.ifds[3].push_back({531, ovr::kTypeShort, 1, {2}});
        },
+       {1, 1, 1}},
+      // A thumbnail of the page, as other tools keep one in SubIFDs, is no layer (it was taken
+      // as the page's background, and the page refused).
+      {"a reduced-resolution image",
+       [](LinkedFile &f) { f.ifds[3].push_back(longEntry(254, 1)); },
        {1, 1, 1}},
   };
   for (const Case &c : cases) {
@@ -430,36 +469,58 @@ uint32_t byteCount(OvrIfdHandle *ifd, uint32_t row, int32_t *status) {
   return bytes;
 }
 
-TEST_F(Reader, StripLookupByRow) {
+// Strips found by their first row (ovrGetStripByteCount) and by their index (ovrGetStripRows:
+// the strips that start inside the image, each with its first row and its rows).
+TEST_F(Reader, StripLookupByRowAndByIndex) {
   std::vector<std::vector<uint8_t>> data;
   struct Row {
     uint32_t row;
     int32_t status;
     size_t strip = 0;  // when found
   };
+  struct Strip {
+    int32_t status;
+    uint32_t row = 0, rows = 0;  // when found
+  };
   struct Case {
     const char *what;
     std::vector<TestEntry> extra;
     uint32_t rowsPerStrip;
     std::vector<Row> rows;
+    uint32_t count;
+    std::vector<Strip> strips;  // by index from 0
   };
   const Case cases[] = {
       {"fixed heights",
        {longEntry(278, 11)},
        11,
-       {{0, OVR_OK, 0}, {11, OVR_OK, 1}, {22, OVR_OK, 2}, {5, OVR_ERR_PARAM}, {32, OVR_ERR_PARAM}}},
+       {{0, OVR_OK, 0}, {11, OVR_OK, 1}, {22, OVR_OK, 2}, {5, OVR_ERR_PARAM}, {32, OVR_ERR_PARAM}},
+       3,
+       {{OVR_OK, 0, 11}, {OVR_OK, 11, 11}, {OVR_OK, 22, 10}, {OVR_ERR_PARAM}}},
       {"tables too short for the image",
        {longEntry(278, 8)},
        8,
-       {{16, OVR_OK, 2}, {24, OVR_ERR_CORRUPT}, {4, OVR_ERR_PARAM}}},
+       {{16, OVR_OK, 2}, {24, OVR_ERR_CORRUPT}, {4, OVR_ERR_PARAM}},
+       4,
+       {{OVR_OK, 0, 8}, {OVR_OK, 8, 8}, {OVR_OK, 16, 8}, {OVR_ERR_CORRUPT}, {OVR_ERR_PARAM}}},
       {"varying heights",
        {longsEntry(559, {5, 20, 7})},
        0,
-       {{0, OVR_OK, 0}, {5, OVR_OK, 1}, {25, OVR_OK, 2}, {3, OVR_ERR_PARAM}, {30, OVR_ERR_PARAM}}},
+       {{0, OVR_OK, 0}, {5, OVR_OK, 1}, {25, OVR_OK, 2}, {3, OVR_ERR_PARAM}, {30, OVR_ERR_PARAM}},
+       3,
+       {{OVR_OK, 0, 5}, {OVR_OK, 5, 20}, {OVR_OK, 25, 7}, {OVR_ERR_PARAM}}},
       {"varying heights with a strip of no rows",
        {longsEntry(559, {5, 0, 27})},
        0,
-       {{0, OVR_OK, 0}, {5, OVR_OK, 1}, {6, OVR_ERR_PARAM}}},
+       {{0, OVR_OK, 0}, {5, OVR_OK, 1}, {6, OVR_ERR_PARAM}},
+       3,
+       {{OVR_OK, 0, 5}, {OVR_OK, 5, 0}, {OVR_OK, 5, 27}, {OVR_ERR_PARAM}}},
+      {"varying heights past the image",
+       {longsEntry(559, {20, 12, 4})},
+       0,
+       {{20, OVR_OK, 1}, {32, OVR_ERR_PARAM}},
+       2,
+       {{OVR_OK, 0, 20}, {OVR_OK, 20, 12}, {OVR_ERR_PARAM}}},
   };
   for (const Case &c : cases) {
     Opened file(ctx_.get(), threeStrips(c.extra, &data));
@@ -473,6 +534,14 @@ TEST_F(Reader, StripLookupByRow) {
       if (r.status == OVR_OK) {
         EXPECT_EQ(bytes, data[r.strip].size()) << c.what << ", row " << r.row;
       }
+    }
+    for (uint32_t i = 0; i < c.strips.size(); ++i) {
+      uint32_t count = 99, row = 99, rows = 99;
+      EXPECT_EQ(ovrGetStripRows(s.ifd, i, &count, &row, &rows), c.strips[i].status)
+          << c.what << ", strip " << i;
+      EXPECT_EQ(count, c.count) << c.what << ", strip " << i;
+      EXPECT_EQ(row, c.strips[i].row) << c.what << ", strip " << i;
+      EXPECT_EQ(rows, c.strips[i].rows) << c.what << ", strip " << i;
     }
   }
 }
@@ -543,7 +612,7 @@ struct JbigFile {
 };
 enum class TableCase { Chain, EmptyBetween, Loop, ZeroOffset, NoTable };
 
-JbigFile jbigFile(TableCase tables) {
+JbigFile jbigFile(TableCase tables, bool rowCounts = false) {
   ovr_test::Bytes strip(ByteOrder::Little);
   strip.u8(0);
   strip.u16(2);
@@ -556,6 +625,7 @@ JbigFile jbigFile(TableCase tables) {
   mask[3] = shortEntry(259, 34715);
   mask.push_back(longEntry(34690, 0x40));
   mask.push_back({400, ovr::kTypeIfd, 1, {kIfdRef + 1}});
+  if (rowCounts) mask.push_back(longsEntry(559, {32}));  // the one strip by StripRowCounts
   std::vector<TestEntry> global = {longEntry(34687, 20)};
   if (tables != TableCase::NoTable)
     global.push_back(longEntry(34689, tables == TableCase::ZeroOffset ? 0 : kBlockRef + 1));
@@ -595,12 +665,12 @@ JbigFile jbigFile(TableCase tables) {
   return out;
 }
 
-void checkJbigReferences(OvrIoContext *ctx, const JbigFile &jf) {
+void checkJbigReferences(OvrIoContext *ctx, const JbigFile &jf, uint32_t rowsPerStrip) {
   Opened file(ctx, jf.bytes);
   const Stripe s = getStripe(getPage(file.doc(), 0).handle, 2, 0);
   ASSERT_EQ(s.status, OVR_OK);
   EXPECT_EQ(s.bits, 1024u);
-  EXPECT_EQ(s.rows, 32u);
+  EXPECT_EQ(s.rows, rowsPerStrip);
   uint64_t total = 0;
   uint32_t count = 0;
   const uint32_t *indices = nullptr, *sizes = nullptr;
@@ -657,10 +727,14 @@ void checkJbigReferences(OvrIoContext *ctx, const JbigFile &jf) {
             OVR_ERR_CORRUPT);
 }
 
+// The same with the strip described by StripRowCounts (rows per strip 0): its references were
+// refused (12), and a JBIG2 mask so stored could not be drawn.
 TEST_F(Reader, JbigStripReferencesAndGlobalData) {
   for (TableCase tables : {TableCase::Chain, TableCase::EmptyBetween}) {
-    SCOPED_TRACE(static_cast<int>(tables));
-    checkJbigReferences(ctx_.get(), jbigFile(tables));
+    for (const bool rowCounts : {false, true}) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(tables) << ", row counts " << rowCounts);
+      checkJbigReferences(ctx_.get(), jbigFile(tables, rowCounts), rowCounts ? 0 : 32);
+    }
   }
 }
 

@@ -245,6 +245,99 @@ bool writeTiff(const std::string &path, uint32_t width, uint32_t height, uint16_
   return ok;
 }
 
+// A page stored with an Orientation other than 1 (TIFF 6.0: where its stored rows and columns lie
+// on the page as seen) is read as ImageMagick's -auto-orient shows it, before the caller's turns:
+// mirrored, turned half way, and for 5 to 8 transposed with its resolutions traded. Bilevel and
+// RGB pages (read by different paths), through both readers. Such pages were converted as stored.
+TEST_F(TiffPagesTest, OrientedPagesAreReadAsTheyAreSeen) {
+  if (!norvtest::toolAvailable("convert")) GTEST_SKIP() << "ImageMagick missing";
+  norvtest::TempDir dir("tcorient");
+  struct Case {
+    std::string path;
+    bool bilevel;
+    uint16_t orientation;
+  };
+  std::vector<Case> cases;
+  std::mt19937 rng(17);
+  for (const bool bilevel : {true, false}) {
+    for (uint16_t orientation = ORIENTATION_TOPLEFT; orientation <= ORIENTATION_LEFTBOT;
+         ++orientation) {
+      const Case c{dir.file("page" + std::to_string(cases.size()) + ".tif"), bilevel, orientation};
+      const uint32_t width = bilevel ? 37 : 23, height = bilevel ? 13 : 19;
+      TIFF *tiff = TIFFOpen(c.path.c_str(), "w");
+      ASSERT_NE(tiff, nullptr);
+      TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+      TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+      TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bilevel ? 1 : 8);
+      TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, bilevel ? 1 : 3);
+      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, bilevel ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_RGB);
+      TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+      TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
+      TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 150.0f);
+      TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 75.0f);
+      TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+      std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize64(tiff)));
+      for (uint32_t y = 0; y < height; ++y) {
+        for (uint8_t &b : row) b = static_cast<uint8_t>(rng());
+        ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
+      }
+      ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
+      TIFFClose(tiff);
+      cases.push_back(c);
+    }
+  }
+  // One ImageMagick run per kind for every page as seen (bilevel pages as grey: ImageMagick takes
+  // seconds to write a PBM), and the transposed bilevel page (5) turned by a caller's quarter
+  // turn after its orientation's.
+  const Case transposed = cases[ORIENTATION_LEFTTOP - 1];
+  for (const bool bilevel : {true, false}) {
+    std::string command = "convert";
+    for (const Case &c : cases)
+      if (c.bilevel == bilevel) command += " " + shellQuote(c.path);
+    command += " -auto-orient";
+    if (bilevel) command += " '(' " + shellQuote(transposed.path) + " -auto-orient -rotate 90 ')'";
+    command += std::string(" +adjoin ") + (bilevel ? "pgm:" : "ppm:") +
+               shellQuote(dir.file(bilevel ? "seen-1-%02d" : "seen-3-%02d"));
+    ASSERT_EQ(norvtest::runTool(command + " 2>&1").status, 0);
+  }
+  cases.push_back(transposed);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case &c = cases[i];
+    const int turns = i + 1 == cases.size() ? 1 : 0;
+    SCOPED_TRACE(testing::Message() << (c.bilevel ? "bilevel" : "RGB") << ", orientation "
+                                    << c.orientation << ", turns " << turns);
+    // The bilevel pages come first, then the RGB pages; the turned page is the ninth bilevel one.
+    const size_t kindIndex = i + 1 == cases.size() ? 8 : c.bilevel ? i : i - 8;
+    char name[16];
+    std::snprintf(name, sizeof name, "seen-%d-%02zu", c.bilevel ? 1 : 3, kindIndex);
+    bool ok = false;
+    const std::vector<uint8_t> bytes = norvtest::readFile(dir.file(name), &ok);
+    ASSERT_TRUE(ok);
+    const Pnm seen = norvtest::parsePnm(bytes);
+    ASSERT_TRUE(seen.valid());
+    Pnm want = seen;
+    if (c.bilevel) {  // as a bitmap, 1 = black
+      want.kind = '4';
+      want.raster.assign(size_t(want.rowBytes()) * want.height, 0);
+      for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x)
+          if (2 * seen.sample(x, y) < seen.maxval) want.row(y)[x / 8] |= uint8_t(0x80 >> (x % 8));
+    }
+    const bool across = (c.orientation >= ORIENTATION_LEFTTOP) != (turns == 1);
+    TcImage *record = nullptr;
+    ASSERT_EQ(tc_readTiffEx(state_, c.path.c_str(), turns, 1, &record), 0);
+    EXPECT_EQ(differences(record, want), 0);
+    EXPECT_EQ(record->xResolution, across ? 75 : 150);
+    EXPECT_EQ(record->yResolution, across ? 150 : 75);
+    EXPECT_EQ(tc_freeImage(state_, record), 0);
+    TcImage *first = nullptr;
+    ASSERT_EQ(tc_readTiff(state_, c.path.c_str(), turns, &first), 0);
+    EXPECT_EQ(differences(first, want), 0);
+    EXPECT_EQ(tc_freeImage(state_, first), 0);
+  }
+}
+
 TEST_F(TiffPagesTest, RefusalsAndRecordEdges) {
   norvtest::TempDir dir("tctiff_edges");
   struct Case {

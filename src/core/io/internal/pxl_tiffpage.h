@@ -4,7 +4,7 @@
  * pxlReadTiff reads one page (directory) of a TIFF file into a new image with a 32-pixel
  * frame: one sample of 1, 2, 4 or 8 bits gives a single-channel image of that depth, three
  * 8-bit RGB samples a three-channel image (colour code 1; channels red, green, blue, rows
- * upright). Resolutions are 16.16 dots per inch (ResolutionUnit 3 converted from
+ * as stored). Resolutions are 16.16 dots per inch (ResolutionUnit 3 converted from
  * centimetres; a missing resolution gives 0 for both; values beyond the 16.16 range are
  * clamped). 1-bit images hold 1 for black: BlackIsZero data is inverted whatever its
  * compression (the CCITT coders' black-run codes are 1 bits, which BlackIsZero makes white,
@@ -22,7 +22,8 @@
  * pxlReadTiff does (118 a null record), and pxlAbandonTiff closes it. The open file remembers
  * its current directory: a later page is reached by reading on from there, so the pages of a
  * file read in order cost the length of its chain once (an earlier page starts again from the
- * first directory). Reading a page leaves its directory current.
+ * first directory). Reading a page leaves its directory current. Every page's rows come as the
+ * file stores them, whatever its Orientation: a reader that shows pages turns them.
  * pxlGetTiffPageSize makes the directory of a page current as pxlReadTiffPage does and gives its
  * ImageWidth and ImageLength without decoding anything, so that a reader can refuse a page by
  * its size before it costs memory; *found is 0 (and the sizes 0) for a page past the last.
