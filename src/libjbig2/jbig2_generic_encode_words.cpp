@@ -70,7 +70,10 @@ inline bool typicalRow(const uint32_t *row, const uint32_t *above, int32_t words
 // returns how many.
 inline int64_t skipWhite(MqEncoderRegisters &r, const uint8_t *cx, int64_t run) {
   const uint32_t qe = kMqStates.e[cx[0]].qe;
-  const int64_t j = std::min<int64_t>(run, (r.a - 0x8000u) / qe);
+  const uint32_t room = r.a - 0x8000u;
+  // A short run that fits needs no division (run < 2^32 / 2^16 keeps the product exact).
+  const int64_t j =
+      run <= 0xFFFF && uint64_t(run) * qe <= room ? run : std::min<int64_t>(run, room / qe);
   r.a = static_cast<uint32_t>(r.a - j * qe);
   r.c += static_cast<uint32_t>(j * qe);
   return j;
