@@ -206,13 +206,11 @@ struct TextTables {
 // The region's FS, DS and DT values counted on their candidates (groups[k] of sizes[k]
 // collectors, FS, DS, DT); *stepBelowOne when a DT value is below 1. Most values repeat (gaps
 // between glyphs, strip steps): they are tallied, then weighed once per value.
-int32_t collectRegionValues(QtzState *state, const TextPlan &p, Jbig2ValueCollector *const *groups,
+int32_t collectRegionValues(const TextPlan &p, Jbig2ValueCollector *const *groups,
                             const int32_t *sizes, bool *stepBelowOne) {
-  qtz::OwnedBlock<ValueTally> tallies(state, jbAllocArray<ValueTally>(state, 3));
-  if (!tallies) return qtz::report(state, kJbNoMemory);
-  for (int k = 0; k < 3; ++k)
-    tallies.get()[k].collectors = groups[k], tallies.get()[k].n = sizes[k];
-  ValueTally *fs = tallies.get(), *ds = fs + 1, *dt = fs + 2;
+  ValueTally tallies[3] = {};
+  for (int k = 0; k < 3; ++k) tallies[k].collectors = groups[k], tallies[k].n = sizes[k];
+  ValueTally *fs = tallies, *ds = fs + 1, *dt = fs + 2;
   int32_t status = walkInstances(p, [&](ValueKind kind, int64_t value, bool oob) {
     const auto v = static_cast<int32_t>(value);
     if (kind == kFs) return fs->add(v, oob);
@@ -221,7 +219,7 @@ int32_t collectRegionValues(QtzState *state, const TextPlan &p, Jbig2ValueCollec
     *stepBelowOne = *stepBelowOne || value < 1;
     return dt->add(v, oob);
   });
-  for (int k = 0; k < 3 && status == 0; ++k) status = tallies.get()[k].flush();
+  for (int k = 0; k < 3 && status == 0; ++k) status = tallies[k].flush();
   return status;
 }
 
@@ -242,7 +240,7 @@ int32_t chooseTextRegionTables(Jb2File *stream, const TextPlan &p, int32_t slots
   bool stepBelowOne = false;
   Jbig2ValueCollector *const groups[3] = {c, c + 2, c + 5};
   const int32_t sizes[3] = {2, 3, 4};
-  status = collectRegionValues(state, p, groups, sizes, &stepBelowOne);
+  status = collectRegionValues(p, groups, sizes, &stepBelowOne);
   const bool fixed = options.textFixedTables != 0;
   if (status == 0 && fixed) {
     t->fs = candidates[0], t->ds = candidates[2], t->dt = candidates[5];
@@ -283,7 +281,7 @@ int32_t regionBits(QtzState *state, const TextPlan &p, const TextTables &t, uint
   Jbig2ValueCollector *const groups[3] = {c, c + 1, c + 2};
   const int32_t sizes[3] = {1, 1, 1};
   bool stepBelowOne = false;
-  status = collectRegionValues(state, p, groups, sizes, &stepBelowOne);
+  status = collectRegionValues(p, groups, sizes, &stepBelowOne);
   // The T offsets within strips, logStrips bits per instance.
   uint64_t total = uint64_t(p.count) * uint64_t(p.layout.logStrips);
   for (int i = 0; i < 3 && status == 0; ++i) {

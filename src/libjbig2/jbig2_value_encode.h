@@ -120,10 +120,10 @@ int32_t collectValue(Jbig2ValueCollector *collectors, int32_t n, int32_t value, 
 // kTallyLow to kTallyLow + kTallySpan - 1 and out-of-band are tallied; any other goes to the
 // candidates at once. Which line counts what comes out as value by value (only the order of the
 // lookups differs, and a candidate's counts matter only while it can code every value). Made
-// zeroed (jbAllocArray), then aimed at its candidates.
+// zeroed (a few hundred words: a local), then aimed at its candidates.
 struct ValueTally {
-  static constexpr int32_t kTallyLow = -256;
-  static constexpr int32_t kTallySpan = 1024;
+  static constexpr int32_t kTallyLow = -64;
+  static constexpr int32_t kTallySpan = 256;
   Jbig2ValueCollector *collectors;
   int32_t n;
   uint32_t uses[kTallySpan];
