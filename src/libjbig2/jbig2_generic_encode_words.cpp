@@ -173,8 +173,16 @@ bool encodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
             continue;
           }
         }
-        if (!mqEncodeRegisters(r, enc, &cx[context], static_cast<int>((v0 >> 47) & 1)))
+        // The common case inline: the MPS, and A stays at 0x8000 or above (the pixel is bit 47
+        // of v0, the MPS bit 7 of the context byte).
+        const uint8_t state = cx[context];
+        const uint32_t qe = kMqStates.e[state].qe;
+        if (((static_cast<uint32_t>(v0 >> 40) ^ state) & 0x80) == 0 && ((r.a - qe) & 0x8000) != 0) {
+          r.a -= qe;
+          r.c += qe;
+        } else if (!mqEncodeRegisters(r, enc, &cx[context], static_cast<int>((v0 >> 47) & 1))) {
           return false;
+        }
         ++i;
         v0 <<= 1, v1 <<= 1, v2 <<= 1;
         for (int k = 0; k < atCount; ++k) atWords[k] <<= 1;
