@@ -7,9 +7,7 @@
 #include "jbig2_value_encode.h"
 #include "qtz_owners_internal.h"
 
-using mq::mqEncodeRegisters;
-using mq::mqRegisters;
-using mq::mqStoreRegisters;
+using mq::mqEncode;
 
 namespace jbig2 {
 
@@ -56,17 +54,12 @@ int32_t chooseLine(const Jbig2IntEncoder *e, int32_t value, bool oob, LineChoice
   return 0;
 }
 
-// The MQ registers are held in a local through the bits (the inline coder, which renormalises by
-// all leading zeros of A at once) and stored back at the end.
 int32_t putArithBits(Jbig2IntEncoder *e, uint32_t *prev, uint64_t bits, int n) {
-  MqEncoderRegisters r = mqRegisters(*e->mq);
   for (int i = n - 1; i >= 0; --i) {
     const int bit = static_cast<int>((bits >> i) & 1);
-    if (!mqEncodeRegisters(r, e->mq, &e->cx[*prev], bit))
-      return qtz::report(e->state, kJbShortWrite);
+    if (!mqEncode(e->mq, &e->cx[*prev], bit)) return qtz::report(e->state, kJbShortWrite);
     *prev = iaxNextPrev(*prev, bit);
   }
-  mqStoreRegisters(e->mq, r);
   return 0;
 }
 
@@ -198,14 +191,11 @@ int32_t encodeSymbolId(Jbig2SymbolIdEncoder *e, uint32_t id) {
   if (id >= e->numSymbols) return jbReport(e->state, kJbAssert, "symbol ID %u out of range", id);
   if (!e->arith) return putCode(e->bits, e->table.lines[id], e->state);
   uint32_t prev = 1;
-  MqEncoderRegisters r = mqRegisters(*e->mq);
   for (int32_t i = e->codeLength - 1; i >= 0; --i) {
     const int bit = static_cast<int>((id >> i) & 1);
-    if (!mqEncodeRegisters(r, e->mq, &e->cx[prev], bit))
-      return qtz::report(e->state, kJbShortWrite);
+    if (!mqEncode(e->mq, &e->cx[prev], bit)) return qtz::report(e->state, kJbShortWrite);
     prev = (prev << 1) | static_cast<uint32_t>(bit);
   }
-  mqStoreRegisters(e->mq, r);
   return 0;
 }
 
