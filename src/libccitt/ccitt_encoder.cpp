@@ -3,7 +3,9 @@
 // the end on request, the last byte filled with zeros.
 //
 // A line's changing elements come from its packed words (rowToChanges, a few operations per
-// word plus one per change). Coding follows T.4 4.2.1.3: pass mode when b2 lies left of a1,
+// word plus one per change). A line equal to the line above (kept as a copy, since a caller may
+// hand every row in one buffer) is one V0 per change of that line and one for the end, so it is
+// written so without its changes. Coding follows T.4 4.2.1.3: pass mode when b2 lies left of a1,
 // a vertical mode when |a1 - b1| <= 3, otherwise horizontal mode with the runs a0a1 and a1a2,
 // each as make-up codes of 2560 while the rest reaches 2560, one make-up code for the rest's
 // multiple of 64 and a terminating code. The bits go straight to the caller's buffer; when
@@ -104,6 +106,15 @@ void encodeLine(BitWriter &w, const int32_t *reference, const int32_t *coding, i
   }
 }
 
+// Whether two packed lines of `width` pixels are equal (bits past the width ignored).
+bool sameLine(const uint32_t *a, const uint32_t *b, int32_t width) {
+  const int32_t whole = width / 32;
+  if (std::memcmp(a, b, size_t(whole) * 4) != 0) return false;
+  if (width % 32 == 0) return true;
+  const uint32_t mask = ~(~uint32_t{0} >> (width % 32));
+  return ((a[whole] ^ b[whole]) & mask) == 0;
+}
+
 }  // namespace
 
 namespace fax {
@@ -118,15 +129,26 @@ int32_t ccittEncodeG4Rows(const std::function<const uint32_t *(int32_t y)> &row,
       (output == nullptr && capacity > 0))
     return qtz::report(state, QTZ_ERR_PARAM);
   const auto entries = static_cast<size_t>(width) + fax::kSentinels;
+  const int32_t wordCount = (width + 31) / 32;
   qtz::OwnedBlock<int32_t> first(state, static_cast<int32_t *>(qtz::allocate(state, 4 * entries)));
   qtz::OwnedBlock<int32_t> second(state, static_cast<int32_t *>(qtz::allocate(state, 4 * entries)));
-  if (!first || !second) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  // The reference line's pixels (the caller may hand every row in one buffer).
+  qtz::OwnedBlock<uint32_t> above(
+      state, static_cast<uint32_t *>(qtz::allocateZeroed(state, size_t(wordCount), 4)));
+  if (!first || !second || !above) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   fax::Changes reference{first.get(), 0}, coding{second.get(), 0};
   reference.close(width);
   BitWriter writer(output, capacity);
+  const ccitt::Code v0 = ccitt::encodeTable().mode[ccitt::kModeV0];
   for (int32_t y = 0; y < lines; ++y) {
     const uint32_t *words = row(y);
     if (words == nullptr) return qtz::report(state, QTZ_ERR_PARAM);
+    if (sameLine(words, above.get(), width)) {
+      // Each change of a line equal to its reference line, and the end, is a V0 over its twin.
+      for (int32_t i = 0; i <= reference.count; ++i) writer.put(v0);
+      continue;
+    }
+    std::copy(words, words + wordCount, above.get());
     fax::rowToChanges(words, width, coding);
     encodeLine(writer, reference.at, coding.at, width);
     std::swap(reference, coding);

@@ -79,13 +79,15 @@ inline uint64_t windowAt(const uint32_t *row, int64_t col0, int32_t words) {
   return sh == 0 ? hi : (hi << sh) | (word(q + 2) >> (32 - sh));
 }
 
-// Pixels from i on whose field of the window (columns x - L to x + R) is all white.
+// Pixels from i on whose field of the window (columns x - L to x + R) is all white, from the
+// window moved i columns to the left (shifted = w << i).
 template <int R, uint32_t M>
-inline int zeroRun(uint64_t w, int i) {
+inline int zeroRun(uint64_t shifted) {
   if (M == 0) return 64;
   constexpr int span = std::bit_width(M);  // L + R + 1 columns
   constexpr int L = span - 1 - R;
-  const uint64_t v = w << (16 + i - L);
+  static_assert(L <= 16, "the field reaches no further left than the window");
+  const uint64_t v = shifted << (16 - L);
   const int zeros = v == 0 ? 64 : std::countl_zero(v);
   return zeros - (span - 1);
 }

@@ -38,6 +38,13 @@ inline uint64_t maskedWindow(const uint32_t *row, int32_t w, int32_t words, uint
          (uint64_t{wordAt(row, w + 1, words, lastMask)} >> 16);
 }
 
+// maskedWindow of a word w whose neighbours lie in the row, the right one before the last word
+// (1 <= w, w + 2 < words): no word needs a bounds test or the width's mask.
+inline uint64_t innerWindow(const uint32_t *row, int32_t w) {
+  if (row == nullptr) return 0;
+  return (uint64_t{row[w - 1]} << 48) | (uint64_t{row[w]} << 16) | (row[w + 1] >> 16);
+}
+
 // The 32 pixels of row y from column x on (0 outside the bitmap).
 inline uint32_t pixelsAt(const Jbig2Bitmap &b, int64_t x, int64_t y, uint32_t lastMask) {
   if (y < 0 || y >= b.height) return 0;
@@ -63,20 +70,30 @@ inline bool typicalRow(const uint32_t *row, const uint32_t *above, int32_t words
 // returns how many.
 inline int64_t skipWhite(MqEncoderRegisters &r, const uint8_t *cx, int64_t run) {
   const uint32_t qe = kMqStates.e[cx[0]].qe;
-  const int64_t j = std::min<int64_t>(run, (r.a - 0x8000u) / qe);
+  const uint32_t room = r.a - 0x8000u;
+  // A short run that fits needs no division (run < 2^32 / 2^16 keeps the product exact).
+  const int64_t j =
+      run <= 0xFFFF && uint64_t(run) * qe <= room ? run : std::min<int64_t>(run, room / qe);
   r.a = static_cast<uint32_t>(r.a - j * qe);
   r.c += static_cast<uint32_t>(j * qe);
   return j;
 }
 
 // Codes `run` such white pixels: skipWhite, and the pixel that would take A below 0x8000 coded by
-// the MQ coder (which renormalises and may move context 0 to its next state).
-bool encodeWhiteRun(MqEncoderRegisters &r, MqEncoder *enc, uint8_t *cx, int64_t run) {
+// the MQ coder (which renormalises and may move context 0 to its next state). The registers go
+// in and out by value (false in ok when a byte-out failed): a caller's registers whose address
+// an out-of-line call took would live in memory through its whole pixel loop.
+struct WhiteRunResult {
+  MqEncoderRegisters r;
+  bool ok;
+};
+
+WhiteRunResult encodeWhiteRun(MqEncoderRegisters r, MqEncoder *enc, uint8_t *cx, int64_t run) {
   while ((run -= skipWhite(r, cx, run)) > 0) {
-    if (!mqEncodeRegisters(r, enc, &cx[0], 0)) return false;
+    if (!mqEncodeRegisters(r, enc, &cx[0], 0)) return {r, false};
     --run;
   }
-  return true;
+  return {r, true};
 }
 
 template <int Tmpl, bool Nominal>
@@ -120,39 +137,55 @@ bool encodeRows(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *
         // neighbour: all of them up to the width, or up to the last white word.
         const int64_t end = v == words ? int64_t{width} : int64_t{v - 1} << 5;
         if (end > int64_t{w} << 5) {
-          if (!encodeWhiteRun(r, enc, cx, end - (int64_t{w} << 5))) return false;
+          const WhiteRunResult done = encodeWhiteRun(r, enc, cx, end - (int64_t{w} << 5));
+          if (!done.ok) return false;
+          r = done.r;
           w = v == words ? words : v - 2;  // on at the first word not coded
           continue;
         }
       }
-      const uint64_t w0 = maskedWindow(row, w, words, lastMask);
-      const uint64_t w1 = maskedWindow(row1, w, words, lastMask);
-      const uint64_t w2 = maskedWindow(row2, w, words, lastMask);
+      const bool inner = w >= 1 && w + 2 < words;
+      const uint64_t w0 = inner ? innerWindow(row, w) : maskedWindow(row, w, words, lastMask);
+      const uint64_t w1 = inner ? innerWindow(row1, w) : maskedWindow(row1, w, words, lastMask);
+      const uint64_t w2 = inner ? innerWindow(row2, w) : maskedWindow(row2, w, words, lastMask);
       whiteBefore = static_cast<uint32_t>((w0 | w1 | w2) >> 16) == 0;  // word w of the windows
-      const uint32_t pixels = static_cast<uint32_t>(w0 >> 16);
       const int32_t x0 = w << 5;
       uint32_t atWords[4] = {};
       for (int k = 0; k < atCount; ++k)
         atWords[k] = pixelsAt(img, int64_t{x0} + at[k].dx, int64_t{y} + at[k].dy, lastMask);
       const int n = width - x0 < 32 ? width - x0 : 32;
+      // The windows and AT words move one column to the left per pixel, so that pixel i's
+      // fields sit at fixed places: its context is shifts by constants and masks.
+      uint64_t v0 = w0, v1 = w1, v2 = w2;
       for (int i = 0; i < n;) {
-        uint32_t context = (static_cast<uint32_t>(w0 >> (48 - i)) & F.mc) |
-                           static_cast<uint32_t>((w1 >> (47 - i - F.r1)) & F.m1) << F.s1 |
-                           static_cast<uint32_t>((w2 >> (47 - i - F.r2)) & F.m2) << F.s2;
-        for (int k = 0; k < atCount; ++k) context |= ((atWords[k] >> (31 - i)) & 1) << at[k].bit;
+        uint32_t context = (static_cast<uint32_t>(v0 >> 48) & F.mc) |
+                           (static_cast<uint32_t>(v1 >> (47 - F.r1 - F.s1)) & (F.m1 << F.s1)) |
+                           (static_cast<uint32_t>(v2 >> (47 - F.r2 - F.s2)) & (F.m2 << F.s2));
+        for (int k = 0; k < atCount; ++k) context |= (atWords[k] >> 31) << at[k].bit;
         if (Nominal && context == 0 && (cx[0] & 0x80) == 0) {
-          const uint32_t ahead = pixels << i;
+          const auto ahead = static_cast<uint32_t>(v0 >> 16);
           const int white = ahead == 0 ? n - i : std::countl_zero(ahead);
           const int run =
-              std::min({n - i, white, zeroRun<F.r1, F.m1>(w1, i), zeroRun<F.r2, F.m2>(w2, i)});
+              std::min({n - i, white, zeroRun<F.r1, F.m1>(v1), zeroRun<F.r2, F.m2>(v2)});
           if (const auto j = static_cast<int>(skipWhite(r, cx, run)); j > 0) {
             i += j;
+            v0 <<= j, v1 <<= j, v2 <<= j;
             continue;
           }
         }
-        if (!mqEncodeRegisters(r, enc, &cx[context], static_cast<int>((pixels >> (31 - i)) & 1)))
+        // The common case inline: the MPS, and A stays at 0x8000 or above (the pixel is bit 47
+        // of v0, the MPS bit 7 of the context byte).
+        const uint8_t state = cx[context];
+        const uint32_t qe = kMqStates.e[state].qe;
+        if (((static_cast<uint32_t>(v0 >> 40) ^ state) & 0x80) == 0 && ((r.a - qe) & 0x8000) != 0) {
+          r.a -= qe;
+          r.c += qe;
+        } else if (!mqEncodeRegisters(r, enc, &cx[context], static_cast<int>((v0 >> 47) & 1))) {
           return false;
+        }
         ++i;
+        v0 <<= 1, v1 <<= 1, v2 <<= 1;
+        for (int k = 0; k < atCount; ++k) atWords[k] <<= 1;
       }
     }
   }

@@ -140,10 +140,11 @@ int32_t encodeInt(Jbig2IntEncoder *e, int32_t value, bool oob) {
   return status;
 }
 
-int32_t countIntValue(const Jbig2IntEncoder *e, int32_t value, bool oob, uint32_t *counts) {
+int32_t countIntValue(const Jbig2IntEncoder *e, int32_t value, bool oob, uint32_t *counts,
+                      uint32_t times) {
   LineChoice c;
   const int32_t status = chooseLine(e, value, oob, &c);
-  if (status == 0) counts[c.line]++;
+  if (status == 0) counts[c.line] += times;
   return status;
 }
 

@@ -99,7 +99,8 @@ void freeValueCollectors(Jbig2ValueCollector **collectors, int32_t n, QtzState *
   *collectors = nullptr;
 }
 
-int32_t collectValue(Jbig2ValueCollector *collectors, int32_t n, int32_t value, bool oob) {
+int32_t collectValue(Jbig2ValueCollector *collectors, int32_t n, int32_t value, bool oob,
+                     uint32_t times) {
   for (int32_t i = 0; i < n; ++i) {
     Jbig2ValueCollector &c = collectors[i];
     if (c.unusable) continue;
@@ -107,7 +108,7 @@ int32_t collectValue(Jbig2ValueCollector *collectors, int32_t n, int32_t value, 
     // the coder as long as another candidate remains, so nothing is reported here.
     Jbig2IntEncoder probe = c.counter;
     probe.state = nullptr;
-    if (countIntValue(&probe, value, oob, c.counts) != 0) c.unusable = 1;
+    if (countIntValue(&probe, value, oob, c.counts, times) != 0) c.unusable = 1;
   }
   return 0;
 }

@@ -203,6 +203,26 @@ struct TextTables {
   OwnedHuffTable custom[3];  // FS, DS, DT
 };
 
+// The region's FS, DS and DT values counted on their candidates (groups[k] of sizes[k]
+// collectors, FS, DS, DT); *stepBelowOne when a DT value is below 1. Most values repeat (gaps
+// between glyphs, strip steps): they are tallied, then weighed once per value.
+int32_t collectRegionValues(const TextPlan &p, Jbig2ValueCollector *const *groups,
+                            const int32_t *sizes, bool *stepBelowOne) {
+  ValueTally tallies[3] = {};
+  for (int k = 0; k < 3; ++k) tallies[k].collectors = groups[k], tallies[k].n = sizes[k];
+  ValueTally *fs = tallies, *ds = fs + 1, *dt = fs + 2;
+  int32_t status = walkInstances(p, [&](ValueKind kind, int64_t value, bool oob) {
+    const auto v = static_cast<int32_t>(value);
+    if (kind == kFs) return fs->add(v, oob);
+    if (kind == kDs) return ds->add(v, oob);
+    if (kind != kDt) return 0;
+    *stepBelowOne = *stepBelowOne || value < 1;
+    return dt->add(v, oob);
+  });
+  for (int k = 0; k < 3 && status == 0; ++k) status = tallies[k].flush();
+  return status;
+}
+
 // At most `slots` custom tables are made (a segment header carries four referred-to segments in
 // its short form, and the region already refers to its dictionaries): the step-below-1 DT table
 // first, then FS, DS and DT in that order while slots remain.
@@ -218,14 +238,9 @@ int32_t chooseTextRegionTables(Jb2File *stream, const TextPlan &p, int32_t slots
   int32_t status = newValueCollectors(candidates, 9, state, &c);
   if (status != 0) return status;
   bool stepBelowOne = false;
-  status = walkInstances(p, [&](ValueKind kind, int64_t value, bool oob) {
-    const auto v = static_cast<int32_t>(value);
-    if (kind == kFs) return collectValue(c, 2, v, oob);
-    if (kind == kDs) return collectValue(c + 2, 3, v, oob);
-    if (kind != kDt) return 0;
-    stepBelowOne = stepBelowOne || value < 1;
-    return collectValue(c + 5, 4, v, oob);
-  });
+  Jbig2ValueCollector *const groups[3] = {c, c + 2, c + 5};
+  const int32_t sizes[3] = {2, 3, 4};
+  status = collectRegionValues(p, groups, sizes, &stepBelowOne);
   const bool fixed = options.textFixedTables != 0;
   if (status == 0 && fixed) {
     t->fs = candidates[0], t->ds = candidates[2], t->dt = candidates[5];
@@ -259,34 +274,28 @@ int32_t chooseTextRegionTables(Jb2File *stream, const TextPlan &p, int32_t slots
 // tables, and the custom tables' segments as chooseHuffTable weighs them
 // (customTableSegmentBits).
 int32_t regionBits(QtzState *state, const TextPlan &p, const TextTables &t, uint64_t *bits) {
-  const Jbig2CodeTable *kinds[3] = {t.dt, t.fs, t.ds};
-  Jbig2IntEncoder counters[3];
-  qtz::OwnedBlock<uint32_t> counts[3] = {qtz::OwnedBlock<uint32_t>(state, nullptr),
-                                         qtz::OwnedBlock<uint32_t>(state, nullptr),
-                                         qtz::OwnedBlock<uint32_t>(state, nullptr)};
-  for (int i = 0; i < 3; ++i) {
-    int32_t status = newIntEncoder(&counters[i], true, kinds[i], nullptr, nullptr, nullptr, state);
-    if (status != 0) return status;
-    counts[i].reset(jbAllocArray<uint32_t>(state, static_cast<size_t>(kinds[i]->numLines)));
-    if (!counts[i]) return qtz::report(state, kJbNoMemory);
-  }
-  uint64_t total = 0;
-  const int32_t status = walkInstances(p, [&](ValueKind kind, int64_t value, bool oob) {
-    if (kind == kIt) total += static_cast<uint64_t>(p.layout.logStrips);
-    if (kind == kIt || kind == kId) return 0;
-    return countIntValue(&counters[kind], static_cast<int32_t>(value), oob, counts[kind].get());
-  });
+  const Jbig2CodeTable *kinds[3] = {t.fs, t.ds, t.dt};
+  Jbig2ValueCollector *c = nullptr;
+  int32_t status = newValueCollectors(kinds, 3, state, &c);
   if (status != 0) return status;
-  for (int i = 0; i < 3; ++i) {
-    for (int32_t line = 0; line < kinds[i]->numLines; ++line) {
+  Jbig2ValueCollector *const groups[3] = {c, c + 1, c + 2};
+  const int32_t sizes[3] = {1, 1, 1};
+  bool stepBelowOne = false;
+  status = collectRegionValues(p, groups, sizes, &stepBelowOne);
+  // The T offsets within strips, logStrips bits per instance.
+  uint64_t total = uint64_t(p.count) * uint64_t(p.layout.logStrips);
+  for (int i = 0; i < 3 && status == 0; ++i) {
+    if (c[i].unusable)
+      status = jbReport(state, kJbAssert, "text region: a value its chosen table cannot code");
+    for (int32_t line = 0; status == 0 && line < kinds[i]->numLines; ++line) {
       const Jbig2CodeLine &l = kinds[i]->lines[line];
-      total +=
-          uint64_t{counts[i].get()[line]} * (l.prefLen + (l.kind == kLineOob ? 0 : l.rangeLen));
+      total += uint64_t{c[i].counts[line]} * (l.prefLen + (l.kind == kLineOob ? 0 : l.rangeLen));
     }
-    if (t.custom[i == 0 ? 2 : i == 1 ? 0 : 1]) total += customTableSegmentBits(kinds[i]);
+    if (t.custom[i]) total += customTableSegmentBits(kinds[i]);
   }
+  freeValueCollectors(&c, 3, state);
   *bits = total;
-  return 0;
+  return status;
 }
 
 // Huffman tables chosen by cost (not fixed, instances in planned order): for each layout the
@@ -303,6 +312,7 @@ int32_t chooseLayoutByCost(Jb2File *stream, const Jbig2TextRegionRecord *r, int3
   const int32_t layouts =
       options.textBottomLeftOnly != 0 || options.textNeverTransposed != 0 ? 1 : 2;
   uint64_t bestBits = UINT64_MAX;
+  int32_t bestPlan = INT32_MAX;  // the earlier plan wins on equal bits
   Jbig2TextLayout bestLayout = p->layout;
   for (int32_t transposed = 0; transposed < layouts; ++transposed) {
     Jbig2TextLayout &layout = p->layout;
@@ -314,20 +324,25 @@ int32_t chooseLayoutByCost(Jb2File *stream, const Jbig2TextRegionRecord *r, int3
     for (int32_t k = 0; k < r->numInstances; ++k)
       lowestT = std::min(lowestT, instanceKey(layout, r->instances[k]).t);
     const int32_t commonest = layout.dsOffset;
-    for (int32_t plan = 0; plan < 12; ++plan) {
-      const int32_t logStrips = plan % 4;
-      layout.dsOffset = std::clamp(commonest + plan / 4 - 1, -16, 15);
+    // Plan 12 x transposed + 4 x (offset step) + strip size; the order depends on the strip
+    // size alone (the sort's order is total), so each strip size sorts once for its offsets.
+    for (int32_t logStrips = 0; logStrips < 4; ++logStrips) {
       setStripSize(&layout, logStrips, lowestT);
       sortTextInstances(layout, p->order, p->count);
-      TextTables tables(state);
-      uint64_t bits = 0;
-      status = chooseTextRegionTables(stream, *p, slots, &tables);
-      if (status == 0) status = regionBits(state, *p, tables, &bits);
-      if (status != 0) return status;
-      if (bits >= bestBits) continue;
-      bestBits = bits;
-      bestLayout = layout;
-      *best = std::move(tables);  // the tables best held before are given back
+      for (int32_t step = 0; step < 3; ++step) {
+        const int32_t plan = 12 * transposed + 4 * step + logStrips;
+        layout.dsOffset = std::clamp(commonest + step - 1, -16, 15);
+        TextTables tables(state);
+        uint64_t bits = 0;
+        status = chooseTextRegionTables(stream, *p, slots, &tables);
+        if (status == 0) status = regionBits(state, *p, tables, &bits);
+        if (status != 0) return status;
+        if (bits > bestBits || (bits == bestBits && plan > bestPlan)) continue;
+        bestBits = bits;
+        bestPlan = plan;
+        bestLayout = layout;
+        *best = std::move(tables);  // the tables best held before are given back
+      }
     }
   }
   p->layout = bestLayout;

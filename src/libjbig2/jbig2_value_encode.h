@@ -17,6 +17,7 @@
 #ifndef NORV_JBIG2_VALUE_ENCODE_H
 #define NORV_JBIG2_VALUE_ENCODE_H
 
+#include <algorithm>
 #include <cstdint>
 
 #include "jb2_stream.h"
@@ -50,8 +51,9 @@ namespace jbig2 {
 int32_t newIntEncoder(Jbig2IntEncoder *e, bool huffman, const Jbig2CodeTable *table, JbitFile *bits,
                       MqEncoder *mq, uint8_t *cx512, QtzState *state);
 int32_t encodeInt(Jbig2IntEncoder *e, int32_t value, bool oob);
-// Adds 1 to counts[line] for the line that would code the value; 10003 when none can.
-int32_t countIntValue(const Jbig2IntEncoder *e, int32_t value, bool oob, uint32_t *counts);
+// Adds `times` to counts[line] for the line that would code the value; 10003 when none can.
+int32_t countIntValue(const Jbig2IntEncoder *e, int32_t value, bool oob, uint32_t *counts,
+                      uint32_t times = 1);
 }  // namespace jbig2
 
 struct Jbig2SymbolIdEncoder {
@@ -109,8 +111,47 @@ namespace jbig2 {
 int32_t newValueCollectors(const Jbig2CodeTable *const *candidates, int32_t n, QtzState *state,
                            Jbig2ValueCollector **out);
 void freeValueCollectors(Jbig2ValueCollector **collectors, int32_t n, QtzState *state);
-// Counts one value on every candidate.
-int32_t collectValue(Jbig2ValueCollector *collectors, int32_t n, int32_t value, bool oob);
+// Counts one value, `times` over, on every candidate.
+int32_t collectValue(Jbig2ValueCollector *collectors, int32_t n, int32_t value, bool oob,
+                     uint32_t times = 1);
+
+// The values of one kind counted per value before n candidates weigh them: each candidate then
+// looks each value up once, with its number of uses, instead of once per use. Values from
+// kTallyLow to kTallyLow + kTallySpan - 1 and out-of-band are tallied; any other goes to the
+// candidates at once. Which line counts what comes out as value by value (only the order of the
+// lookups differs, and a candidate's counts matter only while it can code every value). Made
+// zeroed (a few hundred words: a local), then aimed at its candidates.
+struct ValueTally {
+  static constexpr int32_t kTallyLow = -64;
+  static constexpr int32_t kTallySpan = 256;
+  Jbig2ValueCollector *collectors;
+  int32_t n;
+  uint32_t uses[kTallySpan];
+  uint32_t oobUses;
+  int32_t first, end;  // the tallied span used, [first, end); empty while end is 0
+
+  // Tallies one value (never a failure: a value a candidate cannot code rules it out).
+  int32_t add(int32_t value, bool oob) {
+    if (oob) {
+      ++oobUses;
+      return 0;
+    }
+    const int64_t at = int64_t{value} - kTallyLow;
+    if (at < 0 || at >= kTallySpan) return collectValue(collectors, n, value, false);
+    const auto i = static_cast<int32_t>(at);
+    ++uses[i];
+    first = end == 0 ? i : std::min(first, i);
+    end = std::max(end, i + 1);
+    return 0;
+  }
+  // Counts the tallied values on the candidates.
+  int32_t flush() {
+    int32_t status = oobUses > 0 ? collectValue(collectors, n, 0, true, oobUses) : 0;
+    for (int32_t i = first; i < end && status == 0; ++i)
+      if (uses[i] > 0) status = collectValue(collectors, n, i + kTallyLow, false, uses[i]);
+    return status;
+  }
+};
 
 // The cheapest candidate (the earlier on equal cost) in *table with *custom null, or, when
 // customAllowed and a custom table is strictly cheaper with its segment, that table in *custom

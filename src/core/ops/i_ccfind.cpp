@@ -7,8 +7,9 @@
 // Run lists: a run leaving the previous row is pushed at the front of its component's list
 // with its row, so an unmerged component's list is already bottom row first, right to left.
 // A merge appends the other list in constant time; a finished list that is out of order is
-// sorted (row, then start, both descending) by a linked-list merge sort before delivery, so
-// a page pass costs O(runs log runs) at worst, whatever the shape of its components.
+// sorted (row, then start, both descending) by a linked-list natural merge sort of its ordered
+// stretches before delivery, so a page pass costs O(runs log runs) at worst, whatever the
+// shape of its components.
 #include "i_ccfind.h"
 
 #include <algorithm>
@@ -51,23 +52,27 @@ PxlRunNode *mergeSorted(PxlRunNode *a, PxlRunNode *b) {
   return head.next;
 }
 
-// Sorts a run list into run-list order (bottom-up merge sort over sub-lists of 2^i nodes).
+// Sorts a run list into run-list order: a natural merge sort. The list is cut into its
+// ordered stretches (a component's list is the ordered lists of the parts it merged, one after
+// another), which are merged bottom-up in bins of 2^i stretches, so a list of k stretches
+// costs O(runs log k).
 PxlRunNode *sortRuns(PxlRunNode *list) {
-  bool sorted = true;
-  for (const PxlRunNode *n = list; n != nullptr && n->next != nullptr && sorted; n = n->next)
-    sorted = before(n, n->next);
-  if (sorted) return list;
   PxlRunNode *bins[64] = {};
+  bool sorted = true;
   while (list != nullptr) {
-    PxlRunNode *node = list;
-    list = list->next;
-    node->next = nullptr;
+    // The ordered stretch at the head of the list.
+    PxlRunNode *stretch = list, *last = list;
+    while (last->next != nullptr && before(last, last->next)) last = last->next;
+    list = last->next;
+    last->next = nullptr;
+    if (list == nullptr && sorted) return stretch;  // one stretch: already in order
+    sorted = false;
     int i = 0;
     for (; bins[i] != nullptr; ++i) {
-      node = mergeSorted(bins[i], node);
+      stretch = mergeSorted(bins[i], stretch);
       bins[i] = nullptr;
     }
-    bins[i] = node;
+    bins[i] = stretch;
   }
   PxlRunNode *out = nullptr;
   for (PxlRunNode *bin : bins)

@@ -1,8 +1,9 @@
 // Row run lists: the runs of set pixels of a packed 1-bit row, written into the nodes of a
 // row list (taking nodes from the run pool when the list has no spare), closed by an end
 // sentinel. The row is walked a word at a time: a word entirely clear outside a run or
-// entirely set inside one is passed whole; inside a word the next transition is the
-// leading-zero count of the word (inverted while inside a run) masked from the current bit.
+// entirely set inside one is passed whole (a stretch of them in a loop of one compare each); inside
+// a word the next transition is the leading-zero count of the word (inverted while inside a run)
+// masked from the current bit.
 #include <bit>
 
 #include "pxl_components.h"
@@ -43,7 +44,12 @@ int32_t pxlRowToRunList(PxlContext *ctx, const uint32_t *row, int32_t endX, int3
     const int32_t found = probe == 0 ? 32 : std::countl_zero(probe);
     const int32_t at = (wordIndex << 5) + found;  // next transition, or the next word's start
     if (found == 32 || at > endX) {
-      x = (wordIndex + 1) << 5;
+      // Whole words before the last one that hold no transition either (all clear outside a
+      // run, all set inside one) are passed in a tight loop.
+      const uint32_t same = runStart < 0 ? 0u : ~0u;
+      int32_t next = wordIndex + 1;
+      while (next < (endX >> 5) && row[next] == same) ++next;
+      x = next << 5;
       continue;
     }
     if (runStart < 0) {

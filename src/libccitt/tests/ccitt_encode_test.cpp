@@ -1,7 +1,7 @@
 // The Group 4 encoder: the known codes of white and black lines, the capacity limit, pixels
 // past the width, and round trips through our decoder and through libtiff (the encoder's
-// output written as a Group 4 TIFF strip), busy lines included; rows given one at a time code
-// as the bitmap they make.
+// output written as a Group 4 TIFF strip), busy lines and bands of equal lines included; rows
+// given one at a time code as the bitmap they make.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -108,6 +108,14 @@ TEST_F(FaxEncode, RoundTripsThroughOurDecoderAndLibtiff) {
     }
   bitmaps.push_back(checker);
   bitmaps.push_back(stripes);
+  // Bands of equal lines (each coded as V0s over its twin above), white ones first, with bits
+  // past the width that differ between equal lines.
+  Bitmap bands(301, 24);
+  for (int32_t y = 4; y < 24; ++y) {
+    for (int32_t x = 0; x < 301; ++x) bands.set(x, y, (x / (2 + y / 4)) & 1);
+    bands.row(y)[bands.wordsPerRow - 1] |= (y & 1) != 0 ? 0x7u : 0x100u;
+  }
+  bitmaps.push_back(bands);
   CcittDecoder *decoder = nullptr;
   ASSERT_EQ(0, ccittNewDecoder(&decoder, state_, nullptr));
   for (const Bitmap &b : bitmaps) {

@@ -411,6 +411,53 @@ TEST_F(TableChoiceTest, CheapestStandardTableWinsTheEarlierOnEqualCost) {
   EXPECT_EQ(owned, nullptr);
 }
 
+// A tally of the values (each distinct value weighed once with its number of uses) leaves
+// every candidate with the line counts and the refusals of collecting the values one by one:
+// repeated values, values at and past both ends of the tallied span, out-of-band values, and a
+// value one candidate cannot code (B.2 has no lower range line, B.1 no out-of-band line).
+TEST_F(TableChoiceTest, TalliedValuesCountAsValuesOneByOne) {
+  struct Case {
+    const char *name;
+    std::vector<std::pair<int32_t, bool>> values;  // value, out-of-band
+  };
+  constexpr int32_t low = jbig2::ValueTally::kTallyLow;
+  constexpr int32_t past = low + jbig2::ValueTally::kTallySpan;
+  const Case cases[] = {
+      {"none", {}},
+      {"repeated", {{3, false}, {3, false}, {0, false}, {3, false}, {17, false}, {0, false}}},
+      {"span ends",
+       {{low, false}, {low - 1, false}, {past - 1, false}, {past, false}, {2000, false}}},
+      {"out of band", {{5, false}, {0, true}, {0, true}, {5, false}}},
+      {"refused by one", {{1, false}, {-40, false}, {1, false}, {-40, false}}},
+  };
+  const Jbig2CodeTable *candidates[] = {standardTable(1), standardTable(2), standardTable(3),
+                                        standardTable(8)};
+  constexpr int32_t n = 4;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Jbig2ValueCollector *one = nullptr, *tallied = nullptr;
+    ASSERT_EQ(newValueCollectors(candidates, n, state_, &one), 0);
+    ASSERT_EQ(newValueCollectors(candidates, n, state_, &tallied), 0);
+    std::vector<jbig2::ValueTally> tally(1);  // zeroed
+    tally[0].collectors = tallied;
+    tally[0].n = n;
+    for (const auto &[v, oob] : c.values) {
+      EXPECT_EQ(collectValue(one, n, v, oob), 0);
+      EXPECT_EQ(tally[0].add(v, oob), 0);
+    }
+    EXPECT_EQ(tally[0].flush(), 0);
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_EQ(tallied[i].unusable, one[i].unusable) << "candidate " << i;
+      if (one[i].unusable) continue;  // counts of a refused candidate are never read
+      for (int32_t line = 0; line < candidates[i]->numLines; ++line)
+        EXPECT_EQ(tallied[i].counts[line], one[i].counts[line])
+            << "candidate " << i << " line " << line;
+    }
+    freeValueCollectors(&one, n, state_);
+    freeValueCollectors(&tallied, n, state_);
+  }
+}
+
 TEST_F(TableChoiceTest, CustomTableOnlyWhenStrictlyCheaperWithItsSegment) {
   // Value 10 costs 7 bits in B.2 (prefix 4, range 3) and 4 bits in a custom copy (prefix 1);
   // the copy pays 8 x 7 lines + 160 = 216 bits = 72 x 3 saved bits.

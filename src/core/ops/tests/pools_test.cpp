@@ -87,10 +87,17 @@ TEST_P(PoolsTest, RowRunListsCutAtTheSpanEnds) {
       {{{3, 5}, {40, 70}}, 4, 50, {{4, 5}, {40, 50}}},
       {{{3, 5}, {9, 12}}, 6, 8, {}},
       {{{60, 127}}, 33, 127, {{60, 127}}},
+      // Stretches of whole clear or set words, ending in, before and at the last word.
+      {{{40, 250}}, 0, 300, {{40, 250}}},
+      {{{300, 301}}, 0, 319, {{300, 301}}},
+      {{{64, 287}}, 10, 270, {{64, 270}}},
+      {{{5, 5}, {256, 319}}, 0, 319, {{5, 5}, {256, 319}}},
+      {{{0, 319}}, 100, 200, {{100, 200}}},
+      {{{32, 95}, {128, 191}}, 0, 255, {{32, 95}, {128, 191}}},
   };
   PxlItemPool *p = pool(sizeof(PxlRunNode), 2);
   for (const RowCase &c : cases) {
-    norvtest::Bitmap row(128, 1);
+    norvtest::Bitmap row(320, 1);
     for (auto [s, e] : c.set) row.fill(s, 0, e - s + 1, 1);
     PxlRunNode head{}, end{};
     head.next = &end;
