@@ -159,7 +159,9 @@ TEST_F(SaveBmpTest, FailuresLeaveTheNameAsItWas) {
       SCOPED_TRACE(testing::Message() << c.what << (existing ? ", over a file" : ""));
       const std::string path = dir_.file("failed.bmp");
       std::remove(path.c_str());
-      if (existing) ASSERT_TRUE(norvtest::writeFile(path, old));
+      if (existing) {
+        ASSERT_TRUE(norvtest::writeFile(path, old));
+      }
       doc.page(0).failing = c.failing;
       doc.page(0).oversized = c.oversized;
       int32_t status = 0;
@@ -172,7 +174,9 @@ TEST_F(SaveBmpTest, FailuresLeaveTheNameAsItWas) {
       bool ok = false;
       const std::vector<uint8_t> after = norvtest::readFile(path, &ok);
       EXPECT_EQ(ok, existing);
-      if (existing) EXPECT_EQ(after, old);
+      if (existing) {
+        EXPECT_EQ(after, old);
+      }
       EXPECT_EQ(norvtest::listDirectory(dir_.path()),
                 existing ? std::vector<std::string>{"failed.bmp"} : std::vector<std::string>{});
     }

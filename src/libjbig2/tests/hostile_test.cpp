@@ -361,8 +361,9 @@ TEST_F(HostileFixture, PagesPayForWhatTheirRegionsDraw) {
     EXPECT_EQ(QtzJbig2_decodePage(dec, s.bytes.data(), s.bytes.size(), nullptr),
               regions <= 4 ? 0 : 107)
         << messages;
-    if (regions > 4)
+    if (regions > 4) {
       EXPECT_NE(messages.find("decoding work limit reached"), std::string::npos) << messages;
+    }
     QtzJbig2_freeDecoder(&dec);
   }
 }

@@ -609,7 +609,9 @@ TEST_F(OutputTest, MmrGenericRegionsHoldNoWhiteRowAfterARowOfTwoRuns) {
     ASSERT_EQ(QtzJbig2_regionBytes(out_, blank.words.data(), 64, 16, blank.wordsPerRow,
                                    jbig2::kRegionSegmentBytes, &white),
               0);
-    if (c.mode == 0) EXPECT_EQ(white, 0);
+    if (c.mode == 0) {
+      EXPECT_EQ(white, 0);
+    }
     EXPECT_EQ(QtzJbig2_encodeGenericRegion(image, 2, 5, 7, out_, nullptr), 0) << errors_.text();
     void *pixels = nullptr;
     QtzImage_unwrap(image, &pixels);

@@ -190,8 +190,9 @@ class AssemblyTest : public norvtest::TrackedStateTest {
     const int32_t before = enc_->pageCount;
     EXPECT_EQ(addBilevelPage(enc_, &page, &take), 0);
     EXPECT_EQ(enc_->pageCount, before + (take == PageTake::kRefused ? 0 : 1));
-    if (take != PageTake::kRefused)
+    if (take != PageTake::kRefused) {
       EXPECT_EQ(enc_->overflow, take == PageTake::kTakenToRollBack ? 1 : 0);
+    }
     if (outcome != nullptr) *outcome = take;
     const bool taken = take == PageTake::kTaken;
     if (taken) pending_.push_back(modelOf(image));

@@ -620,7 +620,10 @@ TEST_F(DriverTest, ColourPagesBecomePdfPages) {
 
 // A colour page of one colour.
 Pnm flatColourPage(int width, int height, uint8_t red, uint8_t green, uint8_t blue) {
-  Pnm p{.kind = '6', .width = width, .height = height};
+  Pnm p;
+  p.kind = '6';
+  p.width = width;
+  p.height = height;
   p.raster.resize(static_cast<size_t>(p.rowBytes()) * height);
   for (size_t i = 0; i < p.raster.size(); i += 3) {
     p.raster[i] = red;

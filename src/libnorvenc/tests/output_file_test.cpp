@@ -234,7 +234,9 @@ TEST_F(OutputFileTest, FailedAllocationsLeaveThePathAlone) {
     norvtest::TempDir dir("outalloc");
     const std::string real = dir.file("real.tfx"), path = dir.file(linked ? "link" : "real.tfx");
     writeOld(real, 0600);
-    if (linked) ASSERT_EQ(symlink("real.tfx", path.c_str()), 0);
+    if (linked) {
+      ASSERT_EQ(symlink("real.tfx", path.c_str()), 0);
+    }
     const std::vector<std::string> names = norvtest::listDirectory(dir.path());
     uint64_t bytes = 0;
     const long attempts = norvtest::failEachRequest([&](long) {

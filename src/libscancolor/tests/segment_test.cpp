@@ -442,7 +442,9 @@ TEST_F(TableTest, ATallLetterOnALineTiltedByTallLettersBecomesText) {
     ASSERT_EQ(sc::buildNeighbourGraph(sc_), 0);
     ASSERT_EQ(sc::growTextLines(sc_), 0);
     for (int i = 0; i < line; ++i) EXPECT_EQ(sc_->components[i].text, 1) << c.what << " " << i;
-    if (c.picture) EXPECT_EQ(sc_->components[line].text, 0) << c.what;
+    if (c.picture) {
+      EXPECT_EQ(sc_->components[line].text, 0) << c.what;
+    }
     EXPECT_EQ(sc_->components[sc_->componentCount - 1].text, c.text ? 1 : 0) << c.what;
     QtzSC_done(sc_);
     sc_ = nullptr;

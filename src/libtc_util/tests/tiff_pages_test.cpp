@@ -406,7 +406,9 @@ TEST_F(TiffPagesTest, PagesPastTheLimitAreRefusedBeforeTheyAreDecoded) {
     tc_freeImage(state_, record);
     for (size_t i = before; i < norvtest::heap.sizes.size(); ++i)
       EXPECT_LT(norvtest::heap.sizes[i], size_t{1} << 20) << "request " << i - before;
-    if (*c.words != 0) EXPECT_NE(errors_.text().find(c.words), std::string::npos) << errors_.text();
+    if (*c.words != 0) {
+      EXPECT_NE(errors_.text().find(c.words), std::string::npos) << errors_.text();
+    }
   }
   // The first page of the file alone, through the reader of any file type.
   const std::string single = dir.file("single.tif");

@@ -211,9 +211,10 @@ TEST_P(BinarizeTest, TinyPages) {
         keep(out);
         EXPECT_EQ(scaled(w), out->width);
         EXPECT_EQ(scaled(h), out->height);
-        if (working(w) < 2 || working(h) < 2)
+        if (working(w) < 2 || working(h) < 2) {
           EXPECT_EQ(int64_t{scaled(w)} * scaled(h), pagetest::countSet(out))
               << dpi << " " << w << "x" << h << " option " << option;
+        }
       }
 }
 
