@@ -3,8 +3,11 @@
 #include "e2e_documents.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "norvview_ctrl.h"
 #include "output_writer.h"
@@ -113,6 +116,46 @@ norvtest::Pnm decodeEmbedded(const std::vector<uint8_t> &globals,
   return norvtest::readPnm(dir.file("out.pbm"));
 }
 
+// The first page of a bilevel TIFF file (any coding libtiff decodes, stored in strips) as P4,
+// 1 = black as its PhotometricInterpretation says; read in this process with libtiff, as
+// tifftopnm reads it, without starting a program per page (tifftopnm's pixel-by-pixel
+// conversion cost as much as rendering the page). Invalid when the page is not bilevel.
+norvtest::Pnm readBilevelTiff(const std::string &path) {
+  norvtest::Pnm pnm;
+  TIFF *tif = TIFFOpen(path.c_str(), "r");
+  EXPECT_NE(tif, nullptr) << path;
+  if (tif == nullptr) return pnm;
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 0, samples = 0, photometric = 0xFFFF;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  const bool bilevel =
+      bits == 1 && samples == 1 && !TIFFIsTiled(tif) && width > 0 && height > 0 &&
+      (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
+  EXPECT_TRUE(bilevel) << path << ": " << width << "x" << height << ", " << bits << " bits, "
+                       << samples << " samples, photometric " << photometric;
+  if (bilevel) {
+    pnm.kind = '4', pnm.width = int(width), pnm.height = int(height);
+    const size_t rowBytes = size_t(pnm.rowBytes());
+    pnm.raster.assign(rowBytes * height, 0);
+    std::vector<uint8_t> line(std::max<size_t>(rowBytes, size_t(TIFFScanlineSize(tif))));
+    const uint8_t invert = photometric == PHOTOMETRIC_MINISBLACK ? 0xFF : 0;
+    for (uint32_t y = 0; y < height; ++y) {
+      if (TIFFReadScanline(tif, line.data(), y, 0) != 1) {
+        ADD_FAILURE() << path << ": row " << y << " unreadable";
+        pnm = {};
+        break;
+      }
+      for (size_t i = 0; i < rowBytes; ++i) pnm.row(int(y))[i] = line[i] ^ invert;
+    }
+  }
+  TIFFClose(tif);
+  return pnm;
+}
+
 }  // namespace
 
 const std::vector<std::string> &testPages() {
@@ -145,9 +188,11 @@ const norvtest::Pnm &sourcePage(const std::string &page) {
   auto found = pages.find(page);
   if (found != pages.end()) return found->second;
   const bool colour = isColourPage(page);
-  const norvtest::ToolRun run = norvtest::runTool((colour ? "jpegtopnm " : "tifftopnm -quiet ") +
-                                                  shellQuote(pagePath(page)) + " 2>/dev/null");
-  norvtest::Pnm pnm = norvtest::parsePnm(run.output);
+  norvtest::Pnm pnm =
+      colour ? norvtest::parsePnm(
+                   norvtest::runTool("jpegtopnm " + shellQuote(pagePath(page)) + " 2>/dev/null")
+                       .output)
+             : readBilevelTiff(pagePath(page));
   EXPECT_EQ(pnm.kind, colour ? '6' : '4') << "reading " << page;
   return pages.emplace(page, std::move(pnm)).first->second;
 }
@@ -337,8 +382,7 @@ std::vector<norvtest::Pnm> renderPdf(const std::string &path, Renderer renderer,
     const norvtest::ToolRun list = norvtest::runTool("ls " + shellQuote(dir.path()) + " | sort");
     for (const std::string &name : norvtest::linesOf(list.text())) {
       if (renderer == Renderer::PopplerCairo)
-        shown.push_back(norvtest::parsePnm(
-            norvtest::runTool("tifftopnm -quiet " + shellQuote(dir.file(name))).output));
+        shown.push_back(readBilevelTiff(dir.file(name)));
       else
         shown.push_back(norvtest::readPnm(dir.file(name)));
       std::remove(dir.file(name).c_str());
