@@ -6,6 +6,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -355,39 +356,53 @@ void checkPdfStructure(const std::string &path, const std::vector<std::string> &
 
 std::vector<norvtest::Pnm> renderPdf(const std::string &path, Renderer renderer,
                                      const std::vector<std::string> &pages) {
-  std::vector<norvtest::Pnm> shown;
   norvtest::TempDir dir("e2e_render");
-  // One run per stretch of pages of one resolution.
+  // One run of the renderer per stretch of pages of one resolution, each into a directory of its
+  // own; the runs are one shell script, whose status is the last failing run's.
+  std::string script = "status=0\n";
+  std::vector<std::string> stretches;
   for (size_t first = 0; first < pages.size();) {
     const int dpi = pageDpi(pages[first]);
     size_t last = first;
     while (last + 1 < pages.size() && pageDpi(pages[last + 1]) == dpi) ++last;
     const std::string from = std::to_string(first + 1), to = std::to_string(last + 1);
     const std::string res = std::to_string(dpi);
+    const std::string out = dir.file(std::to_string(stretches.size()));
+    stretches.push_back(out);
+    std::error_code made;
+    EXPECT_TRUE(std::filesystem::create_directory(out, made)) << out << ": " << made.message();
     std::string command;
     if (renderer == Renderer::PopplerSplash) {
       command = "pdftoppm -mono -r " + res + " -f " + from + " -l " + to + " " + shellQuote(path) +
-                " " + shellQuote(dir.file("p" + from));
+                " " + shellQuote(out + "/p");
     } else if (renderer == Renderer::PopplerCairo) {
       // Uncompressed TIFF pages: writing and reading them back costs half what PNG costs.
       command = "pdftocairo -tiff -tiffcompression none -mono -r " + res + " -f " + from + " -l " +
-                to + " " + shellQuote(path) + " " + shellQuote(dir.file("p" + from));
+                to + " " + shellQuote(path) + " " + shellQuote(out + "/p");
     } else {
-      command = "mutool draw -q -A 0 -c mono -r " + res + " -o " +
-                shellQuote(dir.file("p" + from + "-%04d.pbm")) + " " + shellQuote(path) + " " +
-                from + "-" + to;
+      command = "mutool draw -q -A 0 -c mono -r " + res + " -o " + shellQuote(out + "/p-%04d.pbm") +
+                " " + shellQuote(path) + " " + from + "-" + to;
     }
-    const norvtest::ToolRun run = norvtest::runTool(command + " 2>&1");
-    EXPECT_EQ(run.status, 0) << run.text();
-    const norvtest::ToolRun list = norvtest::runTool("ls " + shellQuote(dir.path()) + " | sort");
-    for (const std::string &name : norvtest::linesOf(list.text())) {
-      if (renderer == Renderer::PopplerCairo)
-        shown.push_back(readBilevelTiff(dir.file(name)));
-      else
-        shown.push_back(norvtest::readPnm(dir.file(name)));
-      std::remove(dir.file(name).c_str());
-    }
+    script += command + " 2>&1 || status=$?\n";
     first = last + 1;
+  }
+  const norvtest::ToolRun run = norvtest::runTool(script + "exit $status");
+  EXPECT_EQ(run.status, 0) << run.text();
+  // Each stretch's pages in the order of their names (the renderers number them with leading
+  // zeros).
+  std::vector<norvtest::Pnm> shown;
+  for (const std::string &stretch : stretches) {
+    std::vector<std::string> names;
+    std::error_code listed;
+    for (const auto &entry : std::filesystem::directory_iterator(stretch, listed))
+      names.push_back(entry.path().string());
+    EXPECT_FALSE(listed) << stretch << ": " << listed.message();
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+      shown.push_back(renderer == Renderer::PopplerCairo ? readBilevelTiff(name)
+                                                         : norvtest::readPnm(name));
+      std::remove(name.c_str());
+    }
   }
   return shown;
 }
