@@ -38,7 +38,7 @@ trap 'kill "$fuzz_pid" 2>/dev/null || true' EXIT
 
 # A ThreadSanitizer tree for the one program that runs independent instances on separate
 # threads (conversions and view controls at once): only that program and the libraries it
-# links are built there.
+# links are built there, without optimisation (every memory access checked).
 tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DNORV_TSAN=ON -DNORV_BENCH=OFF >/dev/null

@@ -87,6 +87,11 @@ std::string CapturedStream::text() {
   return std::string(buffer_, length_);
 }
 
+size_t CapturedStream::size() {
+  std::fflush(file_);
+  return length_;
+}
+
 InputStream::InputStream(const std::string &bytes) : bytes_(bytes) {
   file_ =
       bytes_.empty() ? std::fopen("/dev/null", "rb") : fmemopen(bytes_.data(), bytes_.size(), "rb");

@@ -48,6 +48,9 @@ class CapturedStream {
 
   FILE *file() { return file_; }
   std::string text();
+  // The length of text() without copying it: a test that compares the length before and after
+  // each of many attempts keeps its cost independent of all that was written before.
+  size_t size();
 
  private:
   char *buffer_ = nullptr;

@@ -3,8 +3,12 @@
 #include "e2e_documents.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
+#include <vector>
 
 #include "norvview_ctrl.h"
 #include "output_writer.h"
@@ -113,6 +117,46 @@ norvtest::Pnm decodeEmbedded(const std::vector<uint8_t> &globals,
   return norvtest::readPnm(dir.file("out.pbm"));
 }
 
+// The first page of a bilevel TIFF file (any coding libtiff decodes, stored in strips) as P4,
+// 1 = black as its PhotometricInterpretation says; read in this process with libtiff, as
+// tifftopnm reads it, without starting a program per page (tifftopnm's pixel-by-pixel
+// conversion cost as much as rendering the page). Invalid when the page is not bilevel.
+norvtest::Pnm readBilevelTiff(const std::string &path) {
+  norvtest::Pnm pnm;
+  TIFF *tif = TIFFOpen(path.c_str(), "r");
+  EXPECT_NE(tif, nullptr) << path;
+  if (tif == nullptr) return pnm;
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 0, samples = 0, photometric = 0xFFFF;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  const bool bilevel =
+      bits == 1 && samples == 1 && !TIFFIsTiled(tif) && width > 0 && height > 0 &&
+      (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
+  EXPECT_TRUE(bilevel) << path << ": " << width << "x" << height << ", " << bits << " bits, "
+                       << samples << " samples, photometric " << photometric;
+  if (bilevel) {
+    pnm.kind = '4', pnm.width = int(width), pnm.height = int(height);
+    const size_t rowBytes = size_t(pnm.rowBytes());
+    pnm.raster.assign(rowBytes * height, 0);
+    std::vector<uint8_t> line(std::max<size_t>(rowBytes, size_t(TIFFScanlineSize(tif))));
+    const uint8_t invert = photometric == PHOTOMETRIC_MINISBLACK ? 0xFF : 0;
+    for (uint32_t y = 0; y < height; ++y) {
+      if (TIFFReadScanline(tif, line.data(), y, 0) != 1) {
+        ADD_FAILURE() << path << ": row " << y << " unreadable";
+        pnm = {};
+        break;
+      }
+      for (size_t i = 0; i < rowBytes; ++i) pnm.row(int(y))[i] = line[i] ^ invert;
+    }
+  }
+  TIFFClose(tif);
+  return pnm;
+}
+
 }  // namespace
 
 const std::vector<std::string> &testPages() {
@@ -145,9 +189,11 @@ const norvtest::Pnm &sourcePage(const std::string &page) {
   auto found = pages.find(page);
   if (found != pages.end()) return found->second;
   const bool colour = isColourPage(page);
-  const norvtest::ToolRun run = norvtest::runTool((colour ? "jpegtopnm " : "tifftopnm -quiet ") +
-                                                  shellQuote(pagePath(page)) + " 2>/dev/null");
-  norvtest::Pnm pnm = norvtest::parsePnm(run.output);
+  norvtest::Pnm pnm =
+      colour ? norvtest::parsePnm(
+                   norvtest::runTool("jpegtopnm " + shellQuote(pagePath(page)) + " 2>/dev/null")
+                       .output)
+             : readBilevelTiff(pagePath(page));
   EXPECT_EQ(pnm.kind, colour ? '6' : '4') << "reading " << page;
   return pages.emplace(page, std::move(pnm)).first->second;
 }
@@ -310,40 +356,53 @@ void checkPdfStructure(const std::string &path, const std::vector<std::string> &
 
 std::vector<norvtest::Pnm> renderPdf(const std::string &path, Renderer renderer,
                                      const std::vector<std::string> &pages) {
-  std::vector<norvtest::Pnm> shown;
   norvtest::TempDir dir("e2e_render");
-  // One run per stretch of pages of one resolution.
+  // One run of the renderer per stretch of pages of one resolution, each into a directory of its
+  // own; the runs are one shell script, whose status is the last failing run's.
+  std::string script = "status=0\n";
+  std::vector<std::string> stretches;
   for (size_t first = 0; first < pages.size();) {
     const int dpi = pageDpi(pages[first]);
     size_t last = first;
     while (last + 1 < pages.size() && pageDpi(pages[last + 1]) == dpi) ++last;
     const std::string from = std::to_string(first + 1), to = std::to_string(last + 1);
     const std::string res = std::to_string(dpi);
+    const std::string out = dir.file(std::to_string(stretches.size()));
+    stretches.push_back(out);
+    std::error_code made;
+    EXPECT_TRUE(std::filesystem::create_directory(out, made)) << out << ": " << made.message();
     std::string command;
     if (renderer == Renderer::PopplerSplash) {
       command = "pdftoppm -mono -r " + res + " -f " + from + " -l " + to + " " + shellQuote(path) +
-                " " + shellQuote(dir.file("p" + from));
+                " " + shellQuote(out + "/p");
     } else if (renderer == Renderer::PopplerCairo) {
       // Uncompressed TIFF pages: writing and reading them back costs half what PNG costs.
       command = "pdftocairo -tiff -tiffcompression none -mono -r " + res + " -f " + from + " -l " +
-                to + " " + shellQuote(path) + " " + shellQuote(dir.file("p" + from));
+                to + " " + shellQuote(path) + " " + shellQuote(out + "/p");
     } else {
-      command = "mutool draw -q -A 0 -c mono -r " + res + " -o " +
-                shellQuote(dir.file("p" + from + "-%04d.pbm")) + " " + shellQuote(path) + " " +
-                from + "-" + to;
+      command = "mutool draw -q -A 0 -c mono -r " + res + " -o " + shellQuote(out + "/p-%04d.pbm") +
+                " " + shellQuote(path) + " " + from + "-" + to;
     }
-    const norvtest::ToolRun run = norvtest::runTool(command + " 2>&1");
-    EXPECT_EQ(run.status, 0) << run.text();
-    const norvtest::ToolRun list = norvtest::runTool("ls " + shellQuote(dir.path()) + " | sort");
-    for (const std::string &name : norvtest::linesOf(list.text())) {
-      if (renderer == Renderer::PopplerCairo)
-        shown.push_back(norvtest::parsePnm(
-            norvtest::runTool("tifftopnm -quiet " + shellQuote(dir.file(name))).output));
-      else
-        shown.push_back(norvtest::readPnm(dir.file(name)));
-      std::remove(dir.file(name).c_str());
-    }
+    script += command + " 2>&1 || status=$?\n";
     first = last + 1;
+  }
+  const norvtest::ToolRun run = norvtest::runTool(script + "exit $status");
+  EXPECT_EQ(run.status, 0) << run.text();
+  // Each stretch's pages in the order of their names (the renderers number them with leading
+  // zeros).
+  std::vector<norvtest::Pnm> shown;
+  for (const std::string &stretch : stretches) {
+    std::vector<std::string> names;
+    std::error_code listed;
+    for (const auto &entry : std::filesystem::directory_iterator(stretch, listed))
+      names.push_back(entry.path().string());
+    EXPECT_FALSE(listed) << stretch << ": " << listed.message();
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+      shown.push_back(renderer == Renderer::PopplerCairo ? readBilevelTiff(name)
+                                                         : norvtest::readPnm(name));
+      std::remove(name.c_str());
+    }
   }
   return shown;
 }

@@ -32,8 +32,8 @@ const std::vector<std::string> &testPages();
 std::string pagePath(const std::string &page);
 // The resolution a test page is rendered at (from its name: p01_t300_..., 300).
 int pageDpi(const std::string &page);
-// The page's pixels as its TIFF holds them (through tifftopnm; a colour page's JPEG file through
-// jpegtopnm), read once per program run.
+// The page's pixels as its TIFF holds them (read with libtiff, as tifftopnm reads them; a colour
+// page's JPEG file through jpegtopnm), read once per program run.
 const norvtest::Pnm &sourcePage(const std::string &page);
 bool isColourPage(const std::string &page);
 // What a reader of the mask layer or of a bilevel output must show of the page: a bilevel page

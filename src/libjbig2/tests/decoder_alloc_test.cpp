@@ -25,14 +25,14 @@ struct DecoderAllocFixture : norvtest::TrackedStateTest {
   void expectNoMemory(int32_t status, long attempt, size_t reportedBefore) {
     EXPECT_TRUE(status == 1 || status == QTZ_IMAGE_ERR_MEMORY)
         << "allocation " << attempt << ": status " << status;
-    EXPECT_GT(errors_.text().size(), reportedBefore) << "allocation " << attempt;
+    EXPECT_GT(errors_.size(), reportedBefore) << "allocation " << attempt;
   }
 
   // Decodes bytes on a page decoder with each allocation failing in turn; the decode that
   // succeeds must give the oracle (when there is one). Gives the number of attempts.
   long decodeUnderFailures(const std::vector<uint8_t> &bytes, const norvtest::Bitmap *oracle) {
     return norvtest::failEachRequest([&](long n) {
-      const size_t reported = errors_.text().size();
+      const size_t reported = errors_.size();
       Jbig2Decoder *d = nullptr;
       int32_t status =
           QtzJbig2_newDecoder(&d, 0, nullptr, nullptr, 1, 6500, 0, 1, nullptr, nullptr, state_);
@@ -93,7 +93,7 @@ TEST_F(DecoderAllocFixture, GlobalsRoadUnwindsAFailureAtEveryAllocation) {
     jbtest::splitGlobals(file, &globals, &page);
     ASSERT_FALSE(globals.empty());
     norvtest::failEachRequest([&](long n) {
-      const size_t reported = errors_.text().size();
+      const size_t reported = errors_.size();
       Jbig2Decoder *g = nullptr, *p = nullptr;
       int32_t status =
           QtzJbig2_newDecoder(&g, 0, nullptr, nullptr, 1, 6500, 1, 0, nullptr, nullptr, state_);
@@ -140,7 +140,7 @@ TEST_F(DecoderAllocFixture, ExtensionsUnwindAFailureAtEveryAllocation) {
 // A decoder that dumps its pages keeps copies of the dump name and format.
 TEST_F(DecoderAllocFixture, DumpingDecoderUnwindsAFailureAtEveryAllocation) {
   const long attempts = norvtest::failEachRequest([&](long n) {
-    const size_t reported = errors_.text().size();
+    const size_t reported = errors_.size();
     Jbig2Decoder *d = nullptr;
     const int32_t status =
         QtzJbig2_newDecoder(&d, 0, "dump", "page%d.pbm", 0, 6500, 0, 1, nullptr, nullptr, state_);

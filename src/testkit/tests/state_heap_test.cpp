@@ -1,5 +1,6 @@
 // The tracking hooks' books: live bytes and their peak follow allocation, resizing (also a
-// failed one) and release, so that a test can bound the memory an operation holds at once.
+// failed one) and release, so that a test can bound the memory an operation holds at once. The
+// captured stream's length counts what is still in the stream's buffer, as its text does.
 #include <gtest/gtest.h>
 
 #include "testkit_state.h"
@@ -26,6 +27,16 @@ TEST(StateHeap, LiveBytesAndPeakFollowEveryHook) {
   hooks.release(b);
   EXPECT_EQ(norvtest::heap.liveBytes, 0);
   EXPECT_TRUE(norvtest::heap.live.empty());
+}
+
+TEST(CapturedStream, SizeCountsUnflushedWritesAsTextDoes) {
+  norvtest::CapturedStream out;
+  EXPECT_EQ(out.size(), 0u);
+  std::fputs("Error 1 -- first\n", out.file());
+  EXPECT_EQ(out.size(), 17u);
+  std::fputs("two", out.file());
+  EXPECT_EQ(out.size(), out.text().size());
+  EXPECT_EQ(out.text(), "Error 1 -- first\ntwo");
 }
 
 }  // namespace

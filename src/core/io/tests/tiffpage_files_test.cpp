@@ -127,17 +127,22 @@ class TiffPageFiles : public ::testing::Test {
   void expectPages(const std::string &path, int pages, int tolerance, int xdpi, int ydpi) {
     for (int page = 1; page <= pages; ++page) {
       SCOPED_TRACE(path + " page " + std::to_string(page));
-      Context c;
-      iotest::OwnedImage image(c.ctx), rows(c.ctx);
-      ASSERT_EQ(0, readPage(c.ctx, path, page, &image.pix));
-      ASSERT_NE(nullptr, image.pix);
-      const Pnm ref = reference(path, page);
-      EXPECT_EQ(0, tiffpagetest::differences(image.pix, ref, tolerance));
-      EXPECT_EQ(xdpi << 16, norvtest::channel(image.pix, 0)->xResolution);
-      EXPECT_EQ(ydpi << 16, norvtest::channel(image.pix, 0)->yResolution);
-      ASSERT_EQ(0, readPage(c.ctx, path, page, &rows.pix, 1));
-      EXPECT_EQ(0, tiffpagetest::differences(rows.pix, ref, tolerance));
+      expectPage(path, page, reference(path, page), tolerance, xdpi, ydpi);
     }
+  }
+
+  // Checks one page against its reference pixels ref.
+  void expectPage(const std::string &path, int page, const Pnm &ref, int tolerance, int xdpi,
+                  int ydpi) {
+    Context c;
+    iotest::OwnedImage image(c.ctx), rows(c.ctx);
+    ASSERT_EQ(0, readPage(c.ctx, path, page, &image.pix));
+    ASSERT_NE(nullptr, image.pix);
+    EXPECT_EQ(0, tiffpagetest::differences(image.pix, ref, tolerance));
+    EXPECT_EQ(xdpi << 16, norvtest::channel(image.pix, 0)->xResolution);
+    EXPECT_EQ(ydpi << 16, norvtest::channel(image.pix, 0)->yResolution);
+    ASSERT_EQ(0, readPage(c.ctx, path, page, &rows.pix, 1));
+    EXPECT_EQ(0, tiffpagetest::differences(rows.pix, ref, tolerance));
   }
 };
 
@@ -145,22 +150,49 @@ iotest::TempDir *TiffPageFiles::dir = nullptr;
 std::vector<Base> TiffPageFiles::bases;
 bool TiffPageFiles::ready = false;
 
+// Every file of the matrix and its reference are made by one shell run (the tools' start-up,
+// not their work, is what costs here): for case k, file k.tif, tifftopnm's decoding of it as
+// k.pnm and a line "k <tiffcp status> <tifftopnm status>". Each file holds one page, so
+// tifftopnm reads it as it is (tiffpagetest::reference first takes the page out of a file of
+// several; for these files both give the same pixels).
 TEST_F(TiffPageFiles, EveryCompressionLayoutAndByteOrderEqualsTifftopnm) {
-  int files = 0;
-  for (const Base &base : bases) {
-    for (const std::string &compression : base.compressions) {
-      for (const char *layout : {"-r 16", "-t -w 1024 -l 1280"}) {
+  struct Case {
+    const Base *base;
+    std::string compression;
+    const char *layout, *order;
+  };
+  std::vector<Case> cases;
+  std::string script;
+  for (const Base &base : bases)
+    for (const std::string &compression : base.compressions)
+      for (const char *layout : {"-r 16", "-t -w 1024 -l 1280"})
         for (const char *order : {"-B", "-L"}) {
-          const std::string out = at("out.tif");
-          ASSERT_TRUE(run("tiffcp -c " + compression + " " + layout + " " + order + " " +
-                          shellQuote(at(base.name)) + " " + shellQuote(out)))
-              << base.name << " " << compression << " " << layout;
-          SCOPED_TRACE(base.name + " -c " + compression + " " + layout + " " + order);
-          expectPages(out, 1, compression.rfind("jpeg", 0) == 0 ? 2 : 0, base.xdpi, base.ydpi);
-          ++files;
+          const std::string k = std::to_string(cases.size());
+          const std::string out = shellQuote(at(k + ".tif"));
+          script += "tiffcp -c " + compression + " " + layout + " " + order + " " +
+                    shellQuote(at(base.name)) + " " + out +
+                    " >/dev/null 2>&1; made=$?; tifftopnm " + out + " >" +
+                    shellQuote(at(k + ".pnm")) + " 2>/dev/null; echo " + k + " $made $?\n";
+          cases.push_back({&base, compression, layout, order});
         }
-      }
-    }
+  ASSERT_TRUE(norvtest::writeFile(at("make.sh"), script));
+  const std::vector<std::string> statuses =
+      norvtest::linesOf(norvtest::runTool("sh " + shellQuote(at("make.sh"))).text());
+  ASSERT_EQ(statuses.size(), cases.size());
+  int files = 0;
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const Case &c = cases[k];
+    const std::string key = std::to_string(k) + " ";
+    ASSERT_EQ(statuses[k].rfind(key + "0 ", 0), 0u)
+        << c.base->name << " " << c.compression << " " << c.layout;
+    SCOPED_TRACE(c.base->name + " -c " + c.compression + " " + c.layout + " " + c.order);
+    const std::string out = at(std::to_string(k) + ".tif");
+    SCOPED_TRACE(out + " page 1");
+    const Pnm ref =
+        statuses[k] == key + "0 0" ? norvtest::readPnm(at(std::to_string(k) + ".pnm")) : Pnm{};
+    expectPage(out, 1, ref, c.compression.rfind("jpeg", 0) == 0 ? 2 : 0, c.base->xdpi,
+               c.base->ydpi);
+    ++files;
   }
   EXPECT_GT(files, 150);
 }
