@@ -11,6 +11,7 @@
 // without memory, 2 for channels or binarisations of unlike layouts (both reported), core
 // statuses as returned.
 #include <algorithm>
+#include <bit>
 
 #include "pxl_components.h"
 #include "pxl_owners_internal.h"
@@ -26,26 +27,40 @@ struct ColourSink {
   Pixr *bilevel;
 };
 
-bool paperAt(const Pixr *bilevel, int32_t x, int32_t row) {
-  const auto *words =
-      reinterpret_cast<const uint32_t *>(bilevel->framedData + int64_t{row} * bilevel->bytesPerRow);
-  return (words[x / 32] & (0x80000000u >> (x % 32))) != 0;
+// Calls visit(word, mask) for each word of a packed row (most significant bit leftmost) that the
+// pixels first..last (inclusive) touch, with the mask of those pixels in it.
+template <typename Visit>
+void forSpanWords(uint32_t *row, int32_t first, int32_t last, Visit visit) {
+  const int32_t firstWord = first >> 5, lastWord = last >> 5;
+  for (int32_t w = firstWord; w <= lastWord; ++w) {
+    uint32_t mask = 0xFFFFFFFFu;
+    if (w == firstWord) mask &= 0xFFFFFFFFu >> (first & 31);
+    if (w == lastWord) mask &= 0xFFFFFFFFu << (31 - (last & 31));
+    visit(row[w], mask);
+  }
 }
 
+uint32_t *rowOf(Pixr *bilevel, int32_t row) {
+  return reinterpret_cast<uint32_t *>(bilevel->framedData + int64_t{row} * bilevel->bytesPerRow);
+}
+
+// A component of the darkest channel's ink: counted against the grey binarisation's ink a word at
+// a time, and made ink there whole when less than half of it is.
 int32_t addComponent(PxlContext *, void *user, int32_t, int32_t, int32_t, int32_t, int32_t area,
                      int32_t runCount, PxlRunNode *runs) {
   Pixr *bilevel = static_cast<ColourSink *>(user)->bilevel;
   int64_t ink = 0;
   PxlRunNode *run = runs;
-  for (int32_t i = 0; i < runCount && run != nullptr; ++i, run = run->next)
-    for (int32_t x = run->start; x <= run->end; ++x) ink += paperAt(bilevel, x, run->row) ? 0 : 1;
+  for (int32_t i = 0; i < runCount && run != nullptr; ++i, run = run->next) {
+    ink += run->end - run->start + 1;
+    forSpanWords(rowOf(bilevel, run->row), run->start, run->end,
+                 [&ink](uint32_t &word, uint32_t mask) { ink -= std::popcount(word & mask); });
+  }
   if (2 * ink >= area) return 0;
   run = runs;
-  for (int32_t i = 0; i < runCount && run != nullptr; ++i, run = run->next) {
-    auto *words = reinterpret_cast<uint32_t *>(bilevel->framedData +
-                                               int64_t{run->row} * bilevel->bytesPerRow);
-    for (int32_t x = run->start; x <= run->end; ++x) words[x / 32] &= ~(0x80000000u >> (x % 32));
-  }
+  for (int32_t i = 0; i < runCount && run != nullptr; ++i, run = run->next)
+    forSpanWords(rowOf(bilevel, run->row), run->start, run->end,
+                 [](uint32_t &word, uint32_t mask) { word &= ~mask; });
   return 0;
 }
 
