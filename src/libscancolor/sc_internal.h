@@ -25,6 +25,7 @@ struct QtzSCComponent {
   int32_t seedMark;            // placed on a seed's map
   int64_t lineStamp;           // the number of the line tried last that it joined
   int32_t paper;               // 1: a component of the binarised page's paper, not of its ink
+  int32_t lone;                // 1: text as a lone glyph, not as a line's member (sc_lone.cpp)
   QtzSCTextComponent *output;  // its record while the text components are handed out
 };
 
@@ -81,6 +82,10 @@ int32_t buildNeighbourGraph(QtzSCState *sc);
 void freeNeighbourLists(QtzSCState *sc);
 // Text flags of the members of accepted text lines.
 int32_t growTextLines(QtzSCState *sc);
+// On a page of text whose letters are `across` pixels high (their median extent across the
+// lines), single ink components no line holds that stand alone and are of a letter's size and a
+// line's colour become text, flagged lone (a page number, a large initial).
+int32_t takeLoneGlyphs(QtzSCState *sc, int32_t across);
 // Text components of the colour of the background under them stop being text.
 int32_t dropBackgroundColoured(QtzSCState *sc);
 // Small components next to a text component of its colour become text.

@@ -32,6 +32,9 @@ namespace {
 
 // The background test's tolerance is at most this share of the page's contrast.
 constexpr int32_t kContrastShare = 3;
+// A lone glyph (sc_lone.cpp) stays text only when it stands out from the paper under it by more
+// than this share of the page's contrast: no line vouches for it.
+constexpr int32_t kLoneContrastShare = 2;
 
 // Green levels within this of the paper count as paper in the ink measure: on the colour scans
 // tried, paper grain lies within it (the text's share then separates text pages, 0.41 to 0.58 at
@@ -133,6 +136,7 @@ int32_t dropBackgroundColoured(QtzSCState *sc) {
       const int32_t d = std::abs(static_cast<int32_t>(s[channel]) - colour[channel]);
       distance = d > distance ? d : distance;
     }
+    if (c.lone != 0) continue;  // judged against the contrast of the lines' text below
     pixelsAt[distance > 255 ? 255 : distance] += static_cast<uint64_t>(c.pixelCount);
     textPixels += static_cast<uint64_t>(c.pixelCount);
   }
@@ -154,8 +158,9 @@ int32_t dropBackgroundColoured(QtzSCState *sc) {
     const int32_t r = static_cast<int32_t>(s[0]), g = static_cast<int32_t>(s[1]),
                   b = static_cast<int32_t>(s[2]);
     const int32_t room = c.paper != 0 ? 255 - std::min({r, g, b}) : std::max({r, g, b});
-    const int32_t own = std::min(tol, room / kContrastShare);
-    if (near(r, c.r, own) && near(g, c.g, own) && near(b, c.b, own)) c.text = 0;
+    const int32_t own = c.lone != 0 ? contrast / kLoneContrastShare
+                                    : std::min(tol, room / kContrastShare);
+    if (near(r, c.r, own) && near(g, c.g, own) && near(b, c.b, own)) c.text = c.lone = 0;
   }
   return 0;
 }
