@@ -754,7 +754,7 @@ int32_t growTextLines(QtzSCState *sc) {
   for (QtzAdtListNode *n = accepted->head; n != nullptr && status == 0; n = n->next)
     status = takeBand(sc, static_cast<TextLine *>(n->data), textPage);
   if (status == 0) status = takeBridges(sc, accepted);
-  if (status == 0 && textPage) status = takeLoneGlyphs(sc, page.across);
+  if (status == 0 && textPage && page.horizontal) status = takeLoneGlyphs(sc, page.across);
   for (QtzAdtListNode *n = accepted->head; n != nullptr; n = n->next)
     freeLine(static_cast<TextLine *>(n->data));
   QtzAdt_liFree(accepted);

@@ -3,7 +3,7 @@
 // components and marks, text lines and components bridging two lines on hand-made component
 // tables, and whole pages (Ghostscript text coloured per line over a photograph-like and a flat
 // background; a grey page; a page without text; the text page under an engraving; red display
-// letters with closed counters; a dark line on a darkened band) checked against the known text
+// letters with closed counters; a dark line on a darkened band; lone glyphs) checked against the known text
 // pixels and colours and the text's share of the ink, with failing allocations throughout.
 #include <gtest/gtest.h>
 
@@ -469,6 +469,54 @@ TEST_F(TableTest, CountersOfLettersAreSetAside) {
   }
 }
 
+// Lone glyphs of a page of text whose letters are 12 pixels high: of the ink components no line
+// holds, those alone, of a letter's size and shape, of the text's colour and clear of the page's
+// border become text (a page number, a large initial beside its line); a letter-sized piece
+// beside a line's letter, pieces among others (a woodcut), a stripe, a blot, a wide word, a
+// letter of another colour and a letter at the page's edge stay as they are.
+TEST_F(TableTest, LoneGlyphsOfATextPageBecomeText) {
+  struct Case {
+    Box box;
+    bool lone;
+    const char *what;
+  };
+  const Case cases[] = {{{200, 40, 10, 14, 30, 30, 30, 0}, true, "a page number"},
+                        {{74, 140, 24, 30, 40, 25, 25, 0}, true, "an initial beside the line"},
+                        {{114, 146, 10, 14, 30, 30, 30, 0}, false, "a letter beside the line"},
+                        {{2, 100, 10, 12, 30, 30, 30, 0}, false, "at the page's edge"},
+                        {{300, 40, 3, 40, 30, 30, 30, 0}, false, "a stripe"},
+                        {{300, 200, 12, 12, 30, 30, 30, 0}, false, "a woodcut's piece"},
+                        {{316, 200, 12, 12, 30, 30, 30, 0}, false, "the piece beside it"},
+                        {{200, 200, 10, 12, 200, 30, 200, 0}, false, "another colour"},
+                        {{100, 220, 60, 60, 30, 30, 30, 0}, false, "a blot"},
+                        {{200, 110, 60, 14, 30, 30, 30, 0}, false, "a wide word"}};
+  std::vector<Box> boxes = {{100, 150, 10, 12, 20, 20, 20, 1}};  // a letter of the text
+  for (const Case &c : cases) boxes.push_back(c.box);
+  make(400, 300, 240, boxes);
+  ASSERT_EQ(sc::takeLoneGlyphs(sc_, 12), 0);
+  EXPECT_EQ(sc_->components[0].lone, 0);
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    EXPECT_EQ(sc_->components[k + 1].text, cases[k].lone ? 1 : 0) << cases[k].what;
+    EXPECT_EQ(sc_->components[k + 1].lone, cases[k].lone ? 1 : 0) << cases[k].what;
+  }
+}
+
+// A lone glyph stays text only when it stands out from the paper by half the page's contrast:
+// 120 from the paper does, 80 does not, though a line's letter as light stays (a third).
+TEST_F(TableTest, LoneGlyphsNeedHalfThePagesContrast) {
+  make(160, 60, 240,
+       {{10, 10, 20, 24, 20, 20, 20, 1},     // the text: contrast 220
+        {40, 10, 8, 12, 120, 120, 120, 1},   // lone, 120 from the paper: stays
+        {60, 10, 8, 12, 160, 160, 160, 1},   // lone, 80 from the paper: dropped
+        {80, 10, 8, 12, 160, 160, 160, 1}});  // a line's letter, 80: stays
+  sc_->components[1].lone = sc_->components[2].lone = 1;
+  ASSERT_EQ(sc::dropBackgroundColoured(sc_), 0);
+  EXPECT_EQ(sc_->components[1].text, 1);
+  EXPECT_EQ(sc_->components[2].text, 0);
+  EXPECT_EQ(sc_->components[2].lone, 0);
+  EXPECT_EQ(sc_->components[3].text, 1);
+}
+
 // ---- Whole pages ----
 
 struct Ink {
@@ -720,6 +768,15 @@ TEST_F(PageTest, TheMaskHoldsDisplayLettersAndTextOnDarkenedPaper) {
   }
 }
 
+// Whether the mask has ink within 2 pixels (Euclidean) of (x, y) of a w x h page.
+bool nearInk(Pixr *mask, int w, int h, int x, int y) {
+  for (int v = std::max(0, y - 2); v <= std::min(h - 1, y + 2); ++v)
+    for (int u = std::max(0, x - 2); u <= std::min(w - 1, x + 2); ++u)
+      if ((u - x) * (u - x) + (v - y) * (v - y) <= 4 && norvtest::pixel(mask, u, v) != 0)
+        return true;
+  return false;
+}
+
 // Text cut from scans that the mask must hold. Black letter on darkened paper: the page
 // binarisation's ink there reaches into the blurred gaps between letters, and words joined into
 // one blob were left out of every text line. Red rubric words among lines of black text (150
@@ -747,13 +804,6 @@ TEST_F(PageTest, TextCutFromScansIsInTheMask) {
     ASSERT_EQ(QtzSC_getTextMask(sc_, &mask), 0);
     pxl::OwnedImage maskOwner(ctx_, mask);
     const int w = reference.width, h = reference.height;
-    auto nearMask = [&](int x, int y) {
-      for (int v = std::max(0, y - 2); v <= std::min(h - 1, y + 2); ++v)
-        for (int u = std::max(0, x - 2); u <= std::min(w - 1, x + 2); ++u)
-          if ((u - x) * (u - x) + (v - y) * (v - y) <= 4 && norvtest::pixel(mask, u, v) != 0)
-            return true;
-      return false;
-    };
     std::vector<uint8_t> seen(size_t(w) * h);
     std::vector<int> stack;
     int glyphs = 0, found = 0;
@@ -766,7 +816,7 @@ TEST_F(PageTest, TextCutFromScansIsInTheMask) {
         const int i = stack.back(), x = i % w, y = i / w;
         stack.pop_back();
         ++pixels;
-        covered += nearMask(x, y);
+        covered += nearInk(mask, w, h, x, y);
         top = std::min(top, y);
         bottom = std::max(bottom, y);
         for (int v = std::max(0, y - 1); v <= std::min(h - 1, y + 1); ++v)
@@ -784,6 +834,34 @@ TEST_F(PageTest, TextCutFromScansIsInTheMask) {
     EXPECT_GE(found, glyphs * 95 / 100) << found << " of " << glyphs;
     QtzSC_done(sc_);
     sc_ = nullptr;
+  }
+}
+
+// Lone glyphs cut from a scan (150 dpi): the page number "2" above the first line and the red
+// initial "R" beside two lines of another column, each one component that no text line holds.
+// Each must have at least half of its reference pixels within 2 pixels of the mask's ink.
+TEST_F(PageTest, LoneGlyphsCutFromAScanAreInTheMask) {
+  const norvtest::Pnm scan = norvtest::readPnm(NORV_TEST_DATA "/breviar_lone.ppm");
+  const norvtest::Pnm reference = norvtest::readPnm(NORV_TEST_DATA "/breviar_lone.ref.pbm");
+  ASSERT_TRUE(scan.valid() && reference.valid());
+  ASSERT_EQ(run(scan, 150), 0);
+  Pixr *mask = nullptr;
+  ASSERT_EQ(QtzSC_getTextMask(sc_, &mask), 0);
+  pxl::OwnedImage maskOwner(ctx_, mask);
+  struct Glyph {
+    const char *what;
+    int x, y, w, h;
+  };
+  for (const Glyph &g : {Glyph{"page number", 32, 24, 10, 12}, Glyph{"initial", 265, 128, 30, 28}}) {
+    int pixels = 0, covered = 0;
+    for (int y = g.y; y < g.y + g.h; ++y)
+      for (int x = g.x; x < g.x + g.w; ++x) {
+        if (reference.sample(x, y) == 0) continue;
+        ++pixels;
+        covered += nearInk(mask, reference.width, reference.height, x, y);
+      }
+    EXPECT_GT(pixels, 0) << g.what;
+    EXPECT_GE(2 * covered, pixels) << g.what << ": " << covered << " of " << pixels;
   }
 }
 
