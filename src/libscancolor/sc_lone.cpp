@@ -41,8 +41,7 @@ bool alone(const QtzSCState *sc, const QtzSCComponent &c, int32_t index, int32_t
       const int32_t k = labels[x];
       if (k < 0 || k == index) continue;
       const QtzSCComponent &o = sc->components[k];
-      if (o.paper == 0 && o.text == 0 && o.maxSide > 0 &&
-          o.pixelCount >= sc->options.minPixelCount)
+      if (o.paper == 0 && o.text == 0 && o.maxSide > 0 && o.pixelCount >= sc->options.minPixelCount)
         return false;
     }
   }
@@ -81,14 +80,12 @@ int32_t takeLoneGlyphs(QtzSCState *sc, int32_t across) {
   const int32_t width = sc->working->hdr.width, height = sc->working->hdr.height;
   for (int32_t k = 0; k < sc->componentCount; ++k) {
     QtzSCComponent &c = sc->components[k];
-    if (c.text != 0 || c.paper != 0 || c.maxSide <= 0 ||
-        c.pixelCount < sc->options.minPixelCount)
+    if (c.text != 0 || c.paper != 0 || c.maxSide <= 0 || c.pixelCount < sc->options.minPixelCount)
       continue;
     if (c.height < kMinSize * across || c.height > kMaxSize * across ||
         c.width > kMaxWidth * c.height || c.width * kMaxElongation < c.height)
       continue;
-    if (c.minX < across || c.minY < across || c.maxX >= width - across ||
-        c.maxY >= height - across)
+    if (c.minX < across || c.minY < across || c.maxX >= width - across || c.maxY >= height - across)
       continue;
     if (c.height < kInitialLines * across && nearLine(sc, c, across)) continue;
     if (alone(sc, c, k, across) && ofTextColour(sc, c)) c.lone = 1;

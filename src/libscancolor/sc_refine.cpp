@@ -7,7 +7,8 @@
 // over the text pixels of their component's largest channel difference from the background)
 // where that is smaller, so that ink on darkened paper stays text, and within a third of the room
 // the paper under the component leaves (its level for ink, its distance from white for light
-// text) where that is smaller still. Joining places the text
+// text) where that is smaller still. A lone glyph (sc_lone.cpp), which no line vouches for, is
+// left out of the page's contrast and stays text only beyond half of it. Joining places the text
 // components' centres on a map of 60 cells per inch, spreads them, and makes a small non-text
 // component text (with its neighbour's colour) when one of the text components the map gives its
 // cell and the eight cells around it (the nearest that passes) lies within its max side of it
@@ -158,8 +159,8 @@ int32_t dropBackgroundColoured(QtzSCState *sc) {
     const int32_t r = static_cast<int32_t>(s[0]), g = static_cast<int32_t>(s[1]),
                   b = static_cast<int32_t>(s[2]);
     const int32_t room = c.paper != 0 ? 255 - std::min({r, g, b}) : std::max({r, g, b});
-    const int32_t own = c.lone != 0 ? contrast / kLoneContrastShare
-                                    : std::min(tol, room / kContrastShare);
+    const int32_t own =
+        c.lone != 0 ? contrast / kLoneContrastShare : std::min(tol, room / kContrastShare);
     if (near(r, c.r, own) && near(g, c.g, own) && near(b, c.b, own)) c.text = c.lone = 0;
   }
   return 0;

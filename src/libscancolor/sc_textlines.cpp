@@ -23,7 +23,8 @@
 // follows the page's lines in direction and letter size. Last, the components standing on an
 // accepted line's band within a word gap of it, which no link reached (words joined into one
 // wide component), become text too, and so do the components reaching from one accepted line's
-// top to the next line's bottom (a descender touching a letter of the line below).
+// top to the next line's bottom (a descender touching a letter of the line below). On a page of
+// text set in horizontal lines, lone glyphs (a page number, an initial) follow (sc_lone.cpp).
 // Failures: 1 without memory (reported), 10003 for pool classes too small for the records (not
 // reported), list statuses (reported).
 #include <algorithm>

@@ -3,8 +3,9 @@
 // components and marks, text lines and components bridging two lines on hand-made component
 // tables, and whole pages (Ghostscript text coloured per line over a photograph-like and a flat
 // background; a grey page; a page without text; the text page under an engraving; red display
-// letters with closed counters; a dark line on a darkened band; lone glyphs) checked against the known text
-// pixels and colours and the text's share of the ink, with failing allocations throughout.
+// letters with closed counters; a dark line on a darkened band; lone glyphs) checked against the
+// known text pixels and colours and the text's share of the ink, with failing allocations
+// throughout.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -505,9 +506,9 @@ TEST_F(TableTest, LoneGlyphsOfATextPageBecomeText) {
 // 120 from the paper does, 80 does not, though a line's letter as light stays (a third).
 TEST_F(TableTest, LoneGlyphsNeedHalfThePagesContrast) {
   make(160, 60, 240,
-       {{10, 10, 20, 24, 20, 20, 20, 1},     // the text: contrast 220
-        {40, 10, 8, 12, 120, 120, 120, 1},   // lone, 120 from the paper: stays
-        {60, 10, 8, 12, 160, 160, 160, 1},   // lone, 80 from the paper: dropped
+       {{10, 10, 20, 24, 20, 20, 20, 1},      // the text: contrast 220
+        {40, 10, 8, 12, 120, 120, 120, 1},    // lone, 120 from the paper: stays
+        {60, 10, 8, 12, 160, 160, 160, 1},    // lone, 80 from the paper: dropped
         {80, 10, 8, 12, 160, 160, 160, 1}});  // a line's letter, 80: stays
   sc_->components[1].lone = sc_->components[2].lone = 1;
   ASSERT_EQ(sc::dropBackgroundColoured(sc_), 0);
@@ -852,7 +853,8 @@ TEST_F(PageTest, LoneGlyphsCutFromAScanAreInTheMask) {
     const char *what;
     int x, y, w, h;
   };
-  for (const Glyph &g : {Glyph{"page number", 32, 24, 10, 12}, Glyph{"initial", 265, 128, 30, 28}}) {
+  for (const Glyph &g :
+       {Glyph{"page number", 32, 24, 10, 12}, Glyph{"initial", 265, 128, 30, 28}}) {
     int pixels = 0, covered = 0;
     for (int y = g.y; y < g.y + g.h; ++y)
       for (int x = g.x; x < g.x + g.w; ++x) {
