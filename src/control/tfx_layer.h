@@ -31,8 +31,9 @@ using BandList = std::vector<std::unique_ptr<TfxBand>>;
 inline constexpr int64_t kMaxLayerScale = 64;
 
 // The scale of a layer of resolution own on a page of reference resolution: reference / own
-// per axis (integer division) when both resolutions are positive and both ratios lie in 1 ..
-// kMaxLayerScale; false (scale untouched) otherwise.
+// per axis when both resolutions are positive and both ratios are whole numbers in 1 ..
+// kMaxLayerScale; false (scale untouched) otherwise. A layer of 200 dpi under a 300 dpi mask
+// has no scale: its pixels are drawn only at whole multiples of the page's.
 bool layerScaleOf(LongPair reference, LongPair own, Extent *scale);
 
 // Rectangle arithmetic of the renders: a rectangle reduced by a pair (start divided down, end

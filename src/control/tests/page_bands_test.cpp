@@ -386,8 +386,8 @@ TEST(ColourPayloadTest, RunsAndCorruptPayloads) {
 }
 
 // Layer scales are whole ratios from 1 to the limit: a layer of a higher resolution than the
-// reference, a missing resolution or an absurd ratio gives none (the page builder then leaves
-// the layer out).
+// reference, a ratio that is not whole, a missing resolution or an absurd ratio gives none (the
+// page builder then refuses a page whose layer has bands).
 TEST(PageBandsTest, LayerScales) {
   struct Case {
     LongPair reference, own;
@@ -396,7 +396,8 @@ TEST(PageBandsTest, LayerScales) {
   };
   const Case cases[] = {
       {{300, 300}, {100, 100}, true, {3, 3}}, {{300, 300}, {150, 150}, true, {2, 2}},
-      {{300, 600}, {300, 300}, true, {1, 2}}, {{300, 300}, {200, 200}, true, {1, 1}},
+      {{300, 600}, {300, 300}, true, {1, 2}}, {{300, 300}, {200, 200}, false, {}},
+      {{400, 300}, {300, 300}, false, {}},    {{300, 200}, {100, 100}, true, {3, 2}},
       {{300, 300}, {600, 600}, false, {}},    {{300, 300}, {100, 0}, false, {}},
       {{-1, -1}, {100, 100}, false, {}},      {{300, 300}, {-1, -1}, false, {}},
       {{6500, 6500}, {100, 100}, false, {}},  {{6400, 6400}, {100, 100}, true, {64, 64}},

@@ -266,6 +266,55 @@ TEST(PageRenderTest, BackgroundEnlargedByAnOddFactorIsResampled) {
   }
 }
 
+// A colour layer whose resolution is no whole fraction of the mask's (a 200 dpi background or
+// foreground under a 300 dpi mask) has no place on the page's pixels: the page is refused, never
+// drawn with the layer at the wrong size or left out. Layers at whole fractions are drawn,
+// covering the page.
+TEST(PageRenderTest, ColourLayersOfNoWholeRatioRefuseThePage) {
+  constexpr int kW = 240, kH = 120;
+  struct Case {
+    uint32_t layer, res;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {1, 200, false}, {3, 200, false}, {1, 120, false}, {3, 120, false},
+      {1, 150, true},  {3, 100, true},  {1, 300, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "layer " << c.layer << " at " << c.res << " dpi");
+    // The layer covers the page: kW x kH page pixels at its own resolution.
+    const int w = int(int64_t{kW} * c.res / 300), h = int(int64_t{kH} * c.res / 300);
+    // Mid tones that no JPEG error takes to pure white or black.
+    Bytes picture(size_t(w) * h * 3);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(60 + (i * 7) % 120);
+    const IfdPlan colour = ctl_test::jpegLayer(c.layer, 0, c.res, uint32_t(w), uint32_t(h),
+                                               {ctl_test::jpegRows(picture, w, 0, h)});
+    Bits ink(kW, kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) ink.set(x, y, true);
+    TempFile path("ratio");
+    ctl_test::writeMrc(path.name(), 13, {{g4Mask(c.layer == 3 ? ink : Bits(kW, kH)), colour}});
+    MrcFile file(path.path());
+    TfxPage *page = file.GetPage(0);
+    if (!c.drawn) {
+      EXPECT_EQ(page, nullptr);
+      continue;
+    }
+    ASSERT_NE(page, nullptr);
+    DibImgBuf composed;
+    ASSERT_TRUE(page->Render(&composed, Rect{0, 0, kW, kH}, 1.0, 0));
+    // The page's fill (white for the page, black for a foreground) shows only where the layer
+    // is missing.
+    int fill = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint32_t v = dibColour(composed, x, y);
+        fill += v == 0xFFFFFFu || v == 0u;
+      }
+    EXPECT_EQ(fill, 0);
+  }
+}
+
 // Token colours over the converted background (page 0), ITULab foreground through the mask over
 // white (page 1).
 TEST_F(ColourPagesTest, WholePagesAtFullSize) {
