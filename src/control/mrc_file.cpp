@@ -179,6 +179,10 @@ BandList MrcFile::colourBands(uint32_t page, uint32_t layer, const BandList &mas
 
 std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index) {
   const auto p = static_cast<uint32_t>(index);
+  // A page whose size cannot be read (its reference layer stored in tiles that are not whole
+  // rows, a size past the page limits) has nothing to draw into: drawn, it would be a blank page
+  // or none at all, reported as drawn. It is refused.
+  if (GetPageSize(index) == kUnknownPair) return nullptr;
   const uint32_t n = io_->GetLayerCount(p);
   // A layer holding data in a coding no band is made of (a plain TIFF page under a TIFF-FX
   // name: no compression, LZW, Group 3, Group 4 outside a mask) would leave its part of the
