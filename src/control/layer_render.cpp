@@ -12,9 +12,10 @@
 // part D with black, draws every foreground band that goes with it into the buffer, then
 // copies the colours into the target where the mask is set (reduction 1: a 1-bit mask) or
 // blends them in by the mask's grey coverage (reduction 2 or more). A foreground band is read
-// straight at the reduction px / fsx when that is a whole power of two up to 8; otherwise it is
-// read at the largest power of two below (1 when px < fsx) and scaled to D's pixels (nearest
-// neighbour for whole factors, bilinear otherwise).
+// straight at the reduction px / fsx when that is a whole power of two up to 8, the same down
+// (py / fsy); otherwise it is read at the largest power of two below (1 when px < fsx), the
+// smaller of the two axes', and scaled to D's pixels (nearest neighbour for whole factors,
+// bilinear otherwise).
 #include <algorithm>
 #include <cstring>
 
@@ -198,8 +199,10 @@ bool TfxSelLayer::drawForeground(TfxBand *band, Rect d, Extent reduction, ImpImg
   if (part.width() == 0 || part.height() == 0) return true;
   if (renderAbandoned()) return false;
   int32_t rx = 0, ry = 0;
-  if (isWholePowerOfTwo(px, fsx, &rx) && isWholePowerOfTwo(py, fsy, &ry) && f.x % px == 0 &&
-      f.y % py == 0) {
+  // A JPEG band is read scaled alike across and down: only a reduction of one factor for both
+  // axes is read straight.
+  if (isWholePowerOfTwo(px, fsx, &rx) && isWholePowerOfTwo(py, fsy, &ry) && rx == ry &&
+      f.x % px == 0 && f.y % py == 0) {
     // One reduced foreground pixel is one reduced page pixel.
     ImpImgBuf view(offsetRect(part, -d.left, -d.top), colour);
     if (!view.valid()) return false;
@@ -212,8 +215,7 @@ bool TfxSelLayer::drawForeground(TfxBand *band, Rect d, Extent reduction, ImpImg
   }
   // Read at a power of two below and scale: band pixel u at reduction r lies at page pixel
   // f.x + u * r * fsx.
-  rx = powerOfTwoBelow(px, fsx);
-  ry = powerOfTwoBelow(py, fsy);
+  rx = ry = std::min(powerOfTwoBelow(px, fsx), powerOfTwoBelow(py, fsy));
   const int64_t stepX = int64_t{rx} * fsx, stepY = int64_t{ry} * fsy;
   const Rect own{0, 0, static_cast<int32_t>(ceilDiv(f.width, rx)),
                  static_cast<int32_t>(ceilDiv(f.height, ry))};

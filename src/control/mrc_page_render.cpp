@@ -3,15 +3,16 @@
 //
 // The scale (1 / zoom) becomes the rational n / d = round(scale x 210) / 210 in lowest terms
 // (a single layer's scale first divided by the layer's own scale, so that it is drawn at its own
-// resolution). The layers are drawn at the power-of-two reduction f = 2^floor(log2(n / d)) (at
-// most 8; 1 when enlarging): straight into the caller's bitmap when n / d is f itself, else
-// into a work image of the request scaled to reduced page pixels (ending at the last whole
-// block inside the drawing, so that no pixel averages the fill outside it), which is then
-// resampled into the bitmap. The whole page draws the background, resampled from its own
-// resolution (enlarged by an even whole factor by repeating its pixels, else bilinear), then every
-// pair's colours through its masks; on a page without colour the masks alone. Masks are drawn 1-bit
-// at 1:1 and as 8-bit grey otherwise; 1- and 8-bit results are turned from the image core's word
-// order into the bitmap's byte order; ITULab results are converted to RGB.
+// resolution; a single layer whose scale differs between its axes is not drawn). The layers are
+// drawn at the power-of-two reduction f = 2^floor(log2(n / d)) (at most 8; 1 when enlarging):
+// straight into the caller's bitmap when n / d is f itself, else into a work image of the request
+// scaled to reduced page pixels (ending at the last whole block inside the drawing, so that no
+// pixel averages the fill outside it), which is then resampled into the bitmap. The whole page
+// draws the background, resampled from its own resolution (enlarged by an even whole factor by
+// repeating its pixels, else bilinear), then every pair's colours through its masks; on a page
+// without colour the masks alone. Masks are drawn 1-bit at 1:1 and as 8-bit grey otherwise; 1- and
+// 8-bit results are turned from the image core's word order into the bitmap's byte order; ITULab
+// results are converted to RGB.
 //
 // RenderConverted, for monochrome devices, draws a 1-bit drawing (a page without colour or a
 // mask, at 1:1) straight into the caller's bitmap and every other drawing into a bitmap of its
@@ -115,7 +116,11 @@ bool MrcPage::drawBackground(ImpImgBuf *target, Rect request, int32_t p) {
                      static_cast<int32_t>(ceilDiv(visible.bottom * int64_t{p} - y, sy))},
                 Rect{0, 0, bg.width(), bg.height()});
   if (own.width() == 0 || own.height() == 0) return true;
-  const Extent r{powerOfTwoBelow(p, sx), powerOfTwoBelow(p, sy)};
+  // One band reduction for both axes, the finer of the two: a JPEG band is read scaled alike
+  // across and down, so a background whose scale differs between its axes (100 dpi under a 200 x
+  // 100 dpi mask) is read at the finer reduction and resampled.
+  const int32_t finer = std::min(powerOfTwoBelow(p, sx), powerOfTwoBelow(p, sy));
+  const Extent r{finer, finer};
   const Rect reduced = reduceRect(own, r);
   DibImgBuf buffer;
   ImpImgBuf work(reduced.width(), reduced.height(), 24, &buffer);
@@ -203,12 +208,17 @@ bool MrcPage::planDrawing(double scale, int32_t selector, Drawing *plan) {
   if (selector < 0 || selector > GetLayerCount() || !(scale > 0) || scale > 1e6)
     return renderFailed(kUnitMrcPageRender, QTZ_ERR_PARAM);
   const LayerSelector which = decodeLayerSelector(selector);
+  // A single layer is drawn at the page's size through one scale for both axes; a layer whose
+  // scale differs between them (100 dpi under a 200 x 100 dpi mask) would come out stretched,
+  // and is refused.
   if (which.part == LayerSelector::Part::Background) {
-    if (!background_) return renderFailed(kUnitMrcPageRender, QTZ_ERR_PARAM);
+    if (!background_ || background_->scale().width != background_->scale().height)
+      return renderFailed(kUnitMrcPageRender, QTZ_ERR_PARAM);
     scale /= background_->scale().width;
   } else if (which.part == LayerSelector::Part::Foreground) {
     TfxSelLayer *pair = this->selector(which.pair);
-    if (pair == nullptr) return renderFailed(kUnitMrcPageRender, QTZ_ERR_PARAM);
+    if (pair == nullptr || pair->foregroundScale().width != pair->foregroundScale().height)
+      return renderFailed(kUnitMrcPageRender, QTZ_ERR_PARAM);
     scale /= pair->foregroundScale().width;
   }
   int64_t n =

@@ -318,10 +318,13 @@ TEST_F(ColourPagesTest, JpegBandsDecodeWithinTolerance) {
         EXPECT_LT(static_cast<double>(total) / (3.0 * part.width() * part.height()), 6.0);
       }
     }
-    // Reads are at 1/2, 1/4, 1/8 only.
+    // Reads are at 1/2, 1/4, 1/8 only, alike across and down (the codec scales both axes by
+    // one factor).
     Colours got;
     EXPECT_FALSE(renderColour(c.band, Rect{0, 0, 2, 2}, Extent{16, 16}, &got));
     EXPECT_FALSE(renderColour(c.band, Rect{0, 0, 2, 2}, Extent{3, 3}, &got));
+    EXPECT_FALSE(renderColour(c.band, Rect{0, 0, 2, 2}, Extent{1, 2}, &got));
+    EXPECT_FALSE(renderColour(c.band, Rect{0, 0, 2, 2}, Extent{4, 2}, &got));
   }
 }
 

@@ -315,6 +315,76 @@ TEST(PageRenderTest, ColourLayersOfNoWholeRatioRefuseThePage) {
   }
 }
 
+// A colour layer whose scale differs between its axes (100 dpi under a 200 x 100 dpi mask: 2
+// across, 1 down) composes at every zoom as the same page with the layer stored at the mask's
+// resolution, each of its pixels repeated; its JPEG bands are read at one reduction for both
+// axes (they were read at the coarser one, a picture of the wrong size). Drawn alone, through
+// one scale for both axes, it would be stretched: it is refused. A layer of equal scales is
+// drawn alone.
+TEST(PageRenderTest, ColourLayersScaledUnequallyAcrossAndDown) {
+  constexpr int kW = 240, kH = 120;
+  struct Case {
+    uint32_t layer, maskX, maskY, ownX, ownY;
+  };
+  const Case cases[] = {
+      {1, 200, 100, 100, 100}, {3, 200, 100, 100, 100}, {1, 300, 300, 100, 300},
+      {3, 300, 300, 300, 150}, {1, 300, 150, 100, 50},  {3, 300, 150, 100, 50},
+  };
+  // A smooth picture, so that resampling and JPEG coding stay close to the pixels repeated.
+  auto picture = [](int w, int h, int sx, int sy) {
+    Bytes out(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c)
+          out[(size_t(y) * w + x) * 3 + c] = uint8_t(60 + x * sx / 2 + y * sy / 2 + 5 * c);
+    return out;
+  };
+  auto write = [&](const Case &c, uint32_t ownX, uint32_t ownY, const std::string &name) {
+    const int sx = int(c.maskX / ownX), sy = int(c.maskY / ownY);
+    const int w = kW / sx, h = kH / sy;
+    Bits ink(kW, kH);
+    for (int y = 0; y < kH && c.layer == 3; ++y)
+      for (int x = 0; x < kW; ++x) ink.set(x, y, true);
+    IfdPlan mask = g4Mask(ink);
+    mask.res = c.maskX;
+    mask.yRes = c.maskY;
+    IfdPlan colour = ctl_test::jpegLayer(c.layer, 0, ownX, uint32_t(w), uint32_t(h),
+                                         {ctl_test::jpegRows(picture(w, h, sx, sy), w, 0, h)});
+    colour.yRes = ownY;
+    ctl_test::writeMrc(name, 13, {{mask, colour}});
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "layer " << c.layer << " at " << c.ownX << " x " << c.ownY
+                                    << " under " << c.maskX << " x " << c.maskY);
+    TempFile unequal("unequal"), full("full");
+    write(c, c.ownX, c.ownY, unequal.name());
+    write(c, c.maskX, c.maskY, full.name());
+    MrcFile unequalFile(unequal.path()), fullFile(full.path());
+    TfxPage *page = unequalFile.GetPage(0);
+    TfxPage *reference = fullFile.GetPage(0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(reference, nullptr);
+    for (const int s : {1, 2, 4}) {
+      SCOPED_TRACE(testing::Message() << "1/" << s);
+      const Rect r{0, 0, kW / s, kH / s};
+      DibImgBuf drawn, wanted;
+      ASSERT_TRUE(page->Render(&drawn, r, s, 0));
+      ASSERT_TRUE(reference->Render(&wanted, r, s, 0));
+      int far = 0;
+      for (int y = 0; y < r.height(); ++y)
+        for (int x = 0; x < r.width(); ++x) {
+          const uint32_t a = dibColour(drawn, x, y), b = dibColour(wanted, x, y);
+          for (int shift : {0, 8, 16})
+            far += std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 24;
+        }
+      EXPECT_EQ(far, 0);
+    }
+    const bool equal = c.maskX / c.ownX == c.maskY / c.ownY;
+    DibImgBuf alone;
+    EXPECT_EQ(page->Render(&alone, Rect{0, 0, kW, kH}, 1.0, int32_t(c.layer)), equal);
+  }
+}
+
 // Token colours over the converted background (page 0), ITULab foreground through the mask over
 // white (page 1).
 TEST_F(ColourPagesTest, WholePagesAtFullSize) {
