@@ -9,12 +9,12 @@
 // reduced top-left.
 //
 // TfxSelLayer::Render, for each mask band, fills a 24-bit colour buffer of the band's visible
-// part D with black, draws every foreground band that goes with it into the buffer, then
-// copies the colours into the target where the mask is set (reduction 1: a 1-bit mask) or
-// blends them in by the mask's grey coverage (reduction 2 or more). A foreground band is read
-// straight at the reduction px / fsx when that is a whole power of two up to 8, the same down
-// (py / fsy); otherwise it is read at the largest power of two below (1 when px < fsx), the
-// smaller of the two axes', and scaled to D's pixels (nearest neighbour for whole factors,
+// part D with black (its codes in an ITULab layer), draws every foreground band that goes with it
+// into the buffer, then copies the colours into the target where the mask is set (reduction 1: a
+// 1-bit mask) or blends them in by the mask's grey coverage (reduction 2 or more). A foreground
+// band is read straight at the reduction px / fsx when that is a whole power of two up to 8, the
+// same down (py / fsy); otherwise it is read at the largest power of two below (1 when px < fsx),
+// the smaller of the two axes', and scaled to D's pixels (nearest neighbour for whole factors,
 // bilinear otherwise).
 #include <algorithm>
 #include <cstring>
@@ -55,6 +55,12 @@ void fillAdapter(ImageAdapter *image, uint8_t value) {
   uint8_t *row = image->GetData();
   for (int32_t y = 0; y < image->GetHeight(); ++y, row += image->GetStride())
     std::memset(row, value, n);
+}
+
+void fillColour(ImageAdapter *image, const std::array<uint8_t, 3> &bytes) {
+  uint8_t *row = image->GetData();
+  for (int32_t y = 0; y < image->GetHeight(); ++y, row += image->GetStride())
+    for (int32_t x = 0; x < image->GetWidth(); ++x) std::memcpy(row + 3 * x, bytes.data(), 3);
 }
 
 bool placeScaled(ImpImgBuf *source, int64_t originX, int64_t originY, Extent num, Extent den,
@@ -252,7 +258,12 @@ bool TfxSelLayer::Render(ImageAdapter *target, Rect request, Extent reduction) {
     DibImgBuf colourBuffer;
     ImpImgBuf colour(d.width(), d.height(), 24, &colourBuffer);
     if (!colour.valid()) return false;
-    fillAdapter(&colour, 0);
+    // Ink no foreground band covers is black; in ITULab codes (converted with the page) that is
+    // L* 0, a* = b* = 0, which code 0 is not (it came out a dark blue).
+    if (foregroundColourKind() == ColourKind::ItuLab)
+      fillColour(&colour, labCodesOf(0, 0, 0, labRangeOf(decodeValues())));
+    else
+      fillAdapter(&colour, 0);
     for (TfxBand *foreground : mask->foregrounds())
       if (!drawForeground(foreground, d, reduction, &colour)) return false;
 

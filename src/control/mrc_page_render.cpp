@@ -41,23 +41,15 @@ constexpr int64_t kScaleDenominator = 210;
 
 // Fills the drawing of the selector: white for the whole page and the background, black for a
 // foreground, no ink for a mask. A drawing in ITULab codes (converted at the end) gets the
-// codes of white, L* 100 and a* = b* = 0, so that it comes out white.
+// codes of white (L* 100) or black (L* 0), a* = b* = 0, so that it comes out white or black.
 void fillDrawing(ImageAdapter *image, int32_t selector, const LabRange *lab) {
   const int32_t depth = image->GetBitsPerPixel();
   const LayerSelector::Part part = decodeLayerSelector(selector).part;
   const bool mask = part == LayerSelector::Part::Mask;
   const bool paper =
       part == LayerSelector::Part::Composed || part == LayerSelector::Part::Background;
-  if (depth == 24 && lab != nullptr && paper) {
-    auto code = [](double v, double lo, double hi) {
-      return static_cast<uint8_t>(
-          hi > lo ? std::clamp(std::lround((v - lo) * 255 / (hi - lo)), 0L, 255L) : 0);
-    };
-    const uint8_t white[3] = {code(100, lab->lMin, lab->lMax), code(0, lab->aMin, lab->aMax),
-                              code(0, lab->bMin, lab->bMax)};
-    uint8_t *row = image->GetData();
-    for (int32_t y = 0; y < image->GetHeight(); ++y, row += image->GetStride())
-      for (int32_t x = 0; x < image->GetWidth(); ++x) std::memcpy(row + 3 * x, white, 3);
+  if (depth == 24 && lab != nullptr && !mask) {
+    fillColour(image, labCodesOf(paper ? 100 : 0, 0, 0, *lab));
     return;
   }
   if (paper || mask)
@@ -94,8 +86,7 @@ LabRange MrcPage::labRange() const {
   else if (!selectors_.empty() && selectors_[0] && selectors_[0]->decodeValues().size() == 6)
     values = &selectors_[0]->decodeValues();
   if (values == nullptr) return LabRange{};
-  const std::vector<float> &v = *values;
-  return LabRange{v[0], v[1], v[2], v[3], v[4], v[5]};
+  return labRangeOf(*values);
 }
 
 bool MrcPage::drawBackground(ImpImgBuf *target, Rect request, int32_t p) {

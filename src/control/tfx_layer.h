@@ -18,6 +18,7 @@
 #ifndef CTL_TFX_LAYER_H
 #define CTL_TFX_LAYER_H
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,6 +44,8 @@ Rect intersect(Rect a, Rect b);
 Rect offsetRect(Rect r, int32_t dx, int32_t dy);
 // Sets every byte of the image's rows (whole words of each row) to value.
 void fillAdapter(ImageAdapter *image, uint8_t value);
+// Sets every pixel of a 24-bit image to the three bytes.
+void fillColour(ImageAdapter *image, const std::array<uint8_t, 3> &bytes);
 // How placeScaled enlarges by whole factors: by repeating each pixel (a zoom), or by the bilinear
 // resize every other factor takes.
 enum class WholeFactors { Repeat, Resample };
