@@ -20,8 +20,10 @@
 #ifndef CTL_IMAGE_ADAPTER_H
 #define CTL_IMAGE_ADAPTER_H
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ctl_geometry.h"
 #include "image_buf.h"
@@ -38,6 +40,13 @@ struct LabRange {
   double aMin = -85.33333, aMax = 84.66666;
   double bMin = -75.29412, bMax = 124.70588;
 };
+
+// The range of a layer's six decode values (L*, a*, b* of codes 0 and 255), or the ITULab
+// defaults when there are not six.
+LabRange labRangeOf(const std::vector<float> &values);
+// The codes of the colour L*, a*, b* under range (each rounded and held to 0 .. 255): white is
+// (100, 0, 0), black (0, 0, 0).
+std::array<uint8_t, 3> labCodesOf(double l, double a, double b, const LabRange &range);
 
 class ImpImgBuf;
 class PixlabImgBuf;

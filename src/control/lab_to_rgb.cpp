@@ -3,7 +3,8 @@
 // taken to X, Y, Z through the inverse of the CIE f function (a 1024-entry table, 1.0 =
 // 16384), to linear RGB by a fixed matrix in units of 1/512, and through a 1024-entry sRGB
 // gamma table to bytes, written blue, green, red. A pixel equal to the one before it in its
-// row takes that pixel's result.
+// row takes that pixel's result. Also the codes of a colour under a range (the fills of drawings
+// that are converted so).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -50,6 +51,20 @@ std::array<int64_t, 256> codeTable(double lo, double hi) {
 }
 
 }  // namespace
+
+LabRange labRangeOf(const std::vector<float> &v) {
+  if (v.size() != 6) return LabRange{};
+  return LabRange{v[0], v[1], v[2], v[3], v[4], v[5]};
+}
+
+std::array<uint8_t, 3> labCodesOf(double l, double a, double b, const LabRange &range) {
+  auto code = [](double v, double lo, double hi) {
+    return static_cast<uint8_t>(
+        hi > lo ? std::clamp(std::lround((v - lo) * 255 / (hi - lo)), 0L, 255L) : 0);
+  };
+  return {code(l, range.lMin, range.lMax), code(a, range.aMin, range.aMax),
+          code(b, range.bMin, range.bMax)};
+}
 
 void ImageAdapter::ConvertLabToRgb(const LabRange &range) {
   uint8_t *data = GetData();

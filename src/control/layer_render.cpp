@@ -9,12 +9,13 @@
 // reduced top-left.
 //
 // TfxSelLayer::Render, for each mask band, fills a 24-bit colour buffer of the band's visible
-// part D with black, draws every foreground band that goes with it into the buffer, then
-// copies the colours into the target where the mask is set (reduction 1: a 1-bit mask) or
-// blends them in by the mask's grey coverage (reduction 2 or more). A foreground band is read
-// straight at the reduction px / fsx when that is a whole power of two up to 8; otherwise it is
-// read at the largest power of two below (1 when px < fsx) and scaled to D's pixels (nearest
-// neighbour for whole factors, bilinear otherwise).
+// part D with black (its codes in an ITULab layer), draws every foreground band that goes with it
+// into the buffer, then copies the colours into the target where the mask is set (reduction 1: a
+// 1-bit mask) or blends them in by the mask's grey coverage (reduction 2 or more). A foreground
+// band is read straight at the reduction px / fsx when that is a whole power of two up to 8, the
+// same down (py / fsy); otherwise it is read at the largest power of two below (1 when px < fsx),
+// the smaller of the two axes', and scaled to D's pixels (nearest neighbour for whole factors,
+// bilinear otherwise).
 #include <algorithm>
 #include <cstring>
 
@@ -54,6 +55,12 @@ void fillAdapter(ImageAdapter *image, uint8_t value) {
   uint8_t *row = image->GetData();
   for (int32_t y = 0; y < image->GetHeight(); ++y, row += image->GetStride())
     std::memset(row, value, n);
+}
+
+void fillColour(ImageAdapter *image, const std::array<uint8_t, 3> &bytes) {
+  uint8_t *row = image->GetData();
+  for (int32_t y = 0; y < image->GetHeight(); ++y, row += image->GetStride())
+    for (int32_t x = 0; x < image->GetWidth(); ++x) std::memcpy(row + 3 * x, bytes.data(), 3);
 }
 
 bool placeScaled(ImpImgBuf *source, int64_t originX, int64_t originY, Extent num, Extent den,
@@ -198,8 +205,10 @@ bool TfxSelLayer::drawForeground(TfxBand *band, Rect d, Extent reduction, ImpImg
   if (part.width() == 0 || part.height() == 0) return true;
   if (renderAbandoned()) return false;
   int32_t rx = 0, ry = 0;
-  if (isWholePowerOfTwo(px, fsx, &rx) && isWholePowerOfTwo(py, fsy, &ry) && f.x % px == 0 &&
-      f.y % py == 0) {
+  // A JPEG band is read scaled alike across and down: only a reduction of one factor for both
+  // axes is read straight.
+  if (isWholePowerOfTwo(px, fsx, &rx) && isWholePowerOfTwo(py, fsy, &ry) && rx == ry &&
+      f.x % px == 0 && f.y % py == 0) {
     // One reduced foreground pixel is one reduced page pixel.
     ImpImgBuf view(offsetRect(part, -d.left, -d.top), colour);
     if (!view.valid()) return false;
@@ -212,8 +221,7 @@ bool TfxSelLayer::drawForeground(TfxBand *band, Rect d, Extent reduction, ImpImg
   }
   // Read at a power of two below and scale: band pixel u at reduction r lies at page pixel
   // f.x + u * r * fsx.
-  rx = powerOfTwoBelow(px, fsx);
-  ry = powerOfTwoBelow(py, fsy);
+  rx = ry = std::min(powerOfTwoBelow(px, fsx), powerOfTwoBelow(py, fsy));
   const int64_t stepX = int64_t{rx} * fsx, stepY = int64_t{ry} * fsy;
   const Rect own{0, 0, static_cast<int32_t>(ceilDiv(f.width, rx)),
                  static_cast<int32_t>(ceilDiv(f.height, ry))};
@@ -250,7 +258,12 @@ bool TfxSelLayer::Render(ImageAdapter *target, Rect request, Extent reduction) {
     DibImgBuf colourBuffer;
     ImpImgBuf colour(d.width(), d.height(), 24, &colourBuffer);
     if (!colour.valid()) return false;
-    fillAdapter(&colour, 0);
+    // Ink no foreground band covers is black; in ITULab codes (converted with the page) that is
+    // L* 0, a* = b* = 0, which code 0 is not (it came out a dark blue).
+    if (foregroundColourKind() == ColourKind::ItuLab)
+      fillColour(&colour, labCodesOf(0, 0, 0, labRangeOf(decodeValues())));
+    else
+      fillAdapter(&colour, 0);
     for (TfxBand *foreground : mask->foregrounds())
       if (!drawForeground(foreground, d, reduction, &colour)) return false;
 

@@ -179,6 +179,10 @@ BandList MrcFile::colourBands(uint32_t page, uint32_t layer, const BandList &mas
 
 std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index) {
   const auto p = static_cast<uint32_t>(index);
+  // A page whose size cannot be read (its reference layer stored in tiles that are not whole
+  // rows, a size past the page limits) has nothing to draw into: drawn, it would be a blank page
+  // or none at all, reported as drawn. It is refused.
+  if (GetPageSize(index) == kUnknownPair) return nullptr;
   const uint32_t n = io_->GetLayerCount(p);
   // A layer holding data in a coding no band is made of (a plain TIFF page under a TIFF-FX
   // name: no compression, LZW, Group 3, Group 4 outside a mask) would leave its part of the
@@ -198,8 +202,13 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index) {
     if (budget < 0) return nullptr;
     const LongPair own = io_->GetLayerResolution(p, i + 1);
     Extent scale{1, 1};
-    // A foreground whose resolution gives no whole ratio of 1 or more is left out.
-    if (own.x >= 1 && !layerScaleOf(reference, own, &scale)) foregrounds.clear();
+    // A foreground whose resolution gives no whole ratio of 1 or more to the mask's (200 dpi
+    // under 300 dpi, or finer than the mask) cannot be placed on the page's pixels: drawn at
+    // another scale, or left out, it would make a wrong page, so the page is refused.
+    if (own.x >= 1 && !layerScaleOf(reference, own, &scale)) {
+      if (hasBand(foregrounds)) return nullptr;
+      foregrounds.clear();
+    }
     const ColourKind foregroundColour = io_->GetColourKind(p, i + 1);
     auto selector = std::make_unique<TfxSelLayer>(std::move(masks), std::move(foregrounds), scale,
                                                   kind, io_->GetColourKind(p, i), foregroundColour);
@@ -216,6 +225,8 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index) {
     Extent scale{1, 1};
     const bool scaled =
         reference.x == -1 || reference.y == -1 || layerScaleOf(reference, own, &scale);
+    // A background of no whole ratio to the mask refuses the page, as a foreground does.
+    if (!scaled && io_->GetBandCount(p, 1) > 0) return nullptr;
     BandList bands = scaled ? colourBands(p, 1, BandList{}, &budget) : BandList{};
     if (budget < 0) return nullptr;
     if (hasBand(bands)) {

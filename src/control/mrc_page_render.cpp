@@ -3,15 +3,16 @@
 //
 // The scale (1 / zoom) becomes the rational n / d = round(scale x 210) / 210 in lowest terms
 // (a single layer's scale first divided by the layer's own scale, so that it is drawn at its own
-// resolution). The layers are drawn at the power-of-two reduction f = 2^floor(log2(n / d)) (at
-// most 8; 1 when enlarging): straight into the caller's bitmap when n / d is f itself, else
-// into a work image of the request scaled to reduced page pixels (ending at the last whole
-// block inside the drawing, so that no pixel averages the fill outside it), which is then
-// resampled into the bitmap. The whole page draws the background, resampled from its own
-// resolution (enlarged by an even whole factor by repeating its pixels, else bilinear), then every
-// pair's colours through its masks; on a page without colour the masks alone. Masks are drawn 1-bit
-// at 1:1 and as 8-bit grey otherwise; 1- and 8-bit results are turned from the image core's word
-// order into the bitmap's byte order; ITULab results are converted to RGB.
+// resolution; a single layer whose scale differs between its axes is not drawn). The layers are
+// drawn at the power-of-two reduction f = 2^floor(log2(n / d)) (at most 8; 1 when enlarging):
+// straight into the caller's bitmap when n / d is f itself, else into a work image of the request
+// scaled to reduced page pixels (ending at the last whole block inside the drawing, so that no
+// pixel averages the fill outside it), which is then resampled into the bitmap. The whole page
+// draws the background, resampled from its own resolution (enlarged by an even whole factor by
+// repeating its pixels, else bilinear), then every pair's colours through its masks; on a page
+// without colour the masks alone. Masks are drawn 1-bit at 1:1 and as 8-bit grey otherwise; 1- and
+// 8-bit results are turned from the image core's word order into the bitmap's byte order; ITULab
+// results are converted to RGB.
 //
 // RenderConverted, for monochrome devices, draws a 1-bit drawing (a page without colour or a
 // mask, at 1:1) straight into the caller's bitmap and every other drawing into a bitmap of its
@@ -40,23 +41,15 @@ constexpr int64_t kScaleDenominator = 210;
 
 // Fills the drawing of the selector: white for the whole page and the background, black for a
 // foreground, no ink for a mask. A drawing in ITULab codes (converted at the end) gets the
-// codes of white, L* 100 and a* = b* = 0, so that it comes out white.
+// codes of white (L* 100) or black (L* 0), a* = b* = 0, so that it comes out white or black.
 void fillDrawing(ImageAdapter *image, int32_t selector, const LabRange *lab) {
   const int32_t depth = image->GetBitsPerPixel();
   const LayerSelector::Part part = decodeLayerSelector(selector).part;
   const bool mask = part == LayerSelector::Part::Mask;
   const bool paper =
       part == LayerSelector::Part::Composed || part == LayerSelector::Part::Background;
-  if (depth == 24 && lab != nullptr && paper) {
-    auto code = [](double v, double lo, double hi) {
-      return static_cast<uint8_t>(
-          hi > lo ? std::clamp(std::lround((v - lo) * 255 / (hi - lo)), 0L, 255L) : 0);
-    };
-    const uint8_t white[3] = {code(100, lab->lMin, lab->lMax), code(0, lab->aMin, lab->aMax),
-                              code(0, lab->bMin, lab->bMax)};
-    uint8_t *row = image->GetData();
-    for (int32_t y = 0; y < image->GetHeight(); ++y, row += image->GetStride())
-      for (int32_t x = 0; x < image->GetWidth(); ++x) std::memcpy(row + 3 * x, white, 3);
+  if (depth == 24 && lab != nullptr && !mask) {
+    fillColour(image, labCodesOf(paper ? 100 : 0, 0, 0, *lab));
     return;
   }
   if (paper || mask)
@@ -93,8 +86,7 @@ LabRange MrcPage::labRange() const {
   else if (!selectors_.empty() && selectors_[0] && selectors_[0]->decodeValues().size() == 6)
     values = &selectors_[0]->decodeValues();
   if (values == nullptr) return LabRange{};
-  const std::vector<float> &v = *values;
-  return LabRange{v[0], v[1], v[2], v[3], v[4], v[5]};
+  return labRangeOf(*values);
 }
 
 bool MrcPage::drawBackground(ImpImgBuf *target, Rect request, int32_t p) {
@@ -115,7 +107,11 @@ bool MrcPage::drawBackground(ImpImgBuf *target, Rect request, int32_t p) {
                      static_cast<int32_t>(ceilDiv(visible.bottom * int64_t{p} - y, sy))},
                 Rect{0, 0, bg.width(), bg.height()});
   if (own.width() == 0 || own.height() == 0) return true;
-  const Extent r{powerOfTwoBelow(p, sx), powerOfTwoBelow(p, sy)};
+  // One band reduction for both axes, the finer of the two: a JPEG band is read scaled alike
+  // across and down, so a background whose scale differs between its axes (100 dpi under a 200 x
+  // 100 dpi mask) is read at the finer reduction and resampled.
+  const int32_t finer = std::min(powerOfTwoBelow(p, sx), powerOfTwoBelow(p, sy));
+  const Extent r{finer, finer};
   const Rect reduced = reduceRect(own, r);
   DibImgBuf buffer;
   ImpImgBuf work(reduced.width(), reduced.height(), 24, &buffer);
@@ -203,12 +199,17 @@ bool MrcPage::planDrawing(double scale, int32_t selector, Drawing *plan) {
   if (selector < 0 || selector > GetLayerCount() || !(scale > 0) || scale > 1e6)
     return renderFailed(kUnitMrcPageRender, QTZ_ERR_PARAM);
   const LayerSelector which = decodeLayerSelector(selector);
+  // A single layer is drawn at the page's size through one scale for both axes; a layer whose
+  // scale differs between them (100 dpi under a 200 x 100 dpi mask) would come out stretched,
+  // and is refused.
   if (which.part == LayerSelector::Part::Background) {
-    if (!background_) return renderFailed(kUnitMrcPageRender, QTZ_ERR_PARAM);
+    if (!background_ || background_->scale().width != background_->scale().height)
+      return renderFailed(kUnitMrcPageRender, QTZ_ERR_PARAM);
     scale /= background_->scale().width;
   } else if (which.part == LayerSelector::Part::Foreground) {
     TfxSelLayer *pair = this->selector(which.pair);
-    if (pair == nullptr) return renderFailed(kUnitMrcPageRender, QTZ_ERR_PARAM);
+    if (pair == nullptr || pair->foregroundScale().width != pair->foregroundScale().height)
+      return renderFailed(kUnitMrcPageRender, QTZ_ERR_PARAM);
     scale /= pair->foregroundScale().width;
   }
   int64_t n =

@@ -5,7 +5,8 @@
 //
 // The bitmap written is exactly R = trunc(W x z) by trunc(H x z): a render buffer may carry
 // padding columns and rows (image-core rows are whole words, 24-bit rows 8 bytes), which are
-// cut off. A page whose zoomed size is empty leaves the file created and empty.
+// cut off. A page whose zoomed size is empty leaves the file created and empty; a page the
+// document refused to build (one it cannot draw right) fails as a render does.
 //
 // The file is written through the encoder's output file (norv_openOutputFile): it takes the
 // name only once every byte is written and closed, so a render that fails or a write that fails
@@ -87,15 +88,17 @@ int32_t NorvviewCtrl::SavePageAsBmp(const std::string &fileName, int32_t page, i
     return kCannotCreate;
   OwnedFile file(stream);
   Page *entry = GetCachedPage(page - 1);
+  // A page the document refused (one that cannot be drawn right) is a failed render, whatever
+  // size it has.
+  TfxPage *object = entry->GetTfxPage();
   const LongPair size = entry->GetSize();
   const Rect r{0, 0, held32(truncated(static_cast<double>(size.x) * z)),
                held32(truncated(static_cast<double>(size.y) * z))};
-  if (r.width() <= 0 || r.height() <= 0)
+  if (object != nullptr && (r.width() <= 0 || r.height() <= 0))
     return finishOutput(state.get(), output, std::move(file), 0);
 
   if (site_ != nullptr) site_->beginWaitCursor();
   DibImgBuf bitmap;
-  TfxPage *object = entry->GetTfxPage();
   RenderPollScope scope(nullptr);
   const bool rendered = object != nullptr && object->Render(&bitmap, r, 1.0 / z, layer);
   if (!rendered) {

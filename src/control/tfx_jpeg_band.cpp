@@ -1,12 +1,12 @@
 // TfxJpegBand: a JPEG background or foreground band, read by the JPEG band decoder straight
 // into the target's 24-bit pixels.
 //
-// The read is whole at reduction (1, 1) and scaled by t = max(sx, sy) otherwise (2 one half,
-// 4 one quarter, 8 one eighth; any other t fails), cropped to the part when the part leaves
-// some of the band out. YCbCr bands come out blue, green, red, and so do RGB bands (their
-// samples unconverted, in the bitmap's order); a grey band stored WhiteIsZero has its samples
-// inverted, as TIFF 6.0 has the photometric field decide what a sample means; every other colour
-// kind passes its samples unconverted (an ITULab band keeps L, a, b for the page's later
+// The read is whole at reduction (1, 1) and scaled by t = sx = sy otherwise (2 one half,
+// 4 one quarter, 8 one eighth; any other t, or sx other than sy, fails), cropped to the part when
+// the part leaves some of the band out. YCbCr bands come out blue, green, red, and so do RGB bands
+// (their samples unconverted, in the bitmap's order); a grey band stored WhiteIsZero has its
+// samples inverted, as TIFF 6.0 has the photometric field decide what a sample means; every other
+// colour kind passes its samples unconverted (an ITULab band keeps L, a, b for the page's later
 // conversion).
 // A read that ends with warnings (damaged data that still gave an image) succeeds.
 #include "jpeg_band.h"
@@ -25,7 +25,9 @@ bool readModeOf(Extent reduction, JpegReadMode *mode) {
     *mode = JpegReadMode::Whole;
     return true;
   }
-  switch (std::max(reduction.width, reduction.height)) {
+  // The codec scales both axes alike: a part reduced more one way than the other is not read.
+  if (reduction.width != reduction.height) return false;
+  switch (reduction.width) {
     case 2:
       *mode = JpegReadMode::Half;
       return true;

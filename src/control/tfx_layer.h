@@ -18,6 +18,7 @@
 #ifndef CTL_TFX_LAYER_H
 #define CTL_TFX_LAYER_H
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -31,8 +32,9 @@ using BandList = std::vector<std::unique_ptr<TfxBand>>;
 inline constexpr int64_t kMaxLayerScale = 64;
 
 // The scale of a layer of resolution own on a page of reference resolution: reference / own
-// per axis (integer division) when both resolutions are positive and both ratios lie in 1 ..
-// kMaxLayerScale; false (scale untouched) otherwise.
+// per axis when both resolutions are positive and both ratios are whole numbers in 1 ..
+// kMaxLayerScale; false (scale untouched) otherwise. A layer of 200 dpi under a 300 dpi mask
+// has no scale: its pixels are drawn only at whole multiples of the page's.
 bool layerScaleOf(LongPair reference, LongPair own, Extent *scale);
 
 // Rectangle arithmetic of the renders: a rectangle reduced by a pair (start divided down, end
@@ -42,6 +44,8 @@ Rect intersect(Rect a, Rect b);
 Rect offsetRect(Rect r, int32_t dx, int32_t dy);
 // Sets every byte of the image's rows (whole words of each row) to value.
 void fillAdapter(ImageAdapter *image, uint8_t value);
+// Sets every pixel of a 24-bit image to the three bytes.
+void fillColour(ImageAdapter *image, const std::array<uint8_t, 3> &bytes);
 // How placeScaled enlarges by whole factors: by repeating each pixel (a zoom), or by the bilinear
 // resize every other factor takes.
 enum class WholeFactors { Repeat, Resample };

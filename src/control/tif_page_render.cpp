@@ -2,22 +2,22 @@
 // zoomed-out views, cut to the rectangle and copied into the caller's bitmap.
 //
 // A page of one 1-bit sample (WhiteIsZero or BlackIsZero, in strips) is read row by row as
-// packed bits with 1 = black. Every other page is read through libtiff's RGBA reader, which
-// widens any sample depth and expands palettes: a page of one grey sample becomes 8-bit grey,
-// everything else 24-bit colour. Both readers deliver the rows as stored; a page whose Orientation
-// (TIFF 6.0, tag 274) is not 1 is then turned to how it is meant to be seen: mirrored for 2 and
-// 4, a half turn for 3, and for 5 to 8 (stored rows are columns of the page) transposed, so that
-// its width and height trade places, as the file's page size says (TifFile). The turn is the
-// image core's word-parallel quarter or half turn of a copy in the core's word order (colour as
-// three channels), whose rows are taken back top-down or bottom-up (the mirrors). Pages larger
-// than kMaxBandPixels are not read. When shrunk, a 1-bit page is first widened to grey (black 0,
-// white 255); grey pages are resampled by the image core's bilinear rescale, colour pages by the
-// primitives' linear resize, to the page size divided by the scale (truncated, at least 1; a
-// quotient a rounding error short of a whole number counts as that number, as the callers' page
-// size times the zoom does). RenderConverted draws the same into a bitmap of its own and hands
-// the monochrome device that drawing at 1 bit. The render poll is asked every kRowsPerPoll rows
-// of a bilevel page, before each run of whole strips (or tiles) of at least kRowsPerPoll rows
-// that the RGBA reader reads, and before and after shrinking.
+// packed bits with 1 = black (a JBIG page strip by strip: libtiff's JBIG codec has no row reads).
+// Every other page is read through libtiff's RGBA reader, which widens any sample depth and expands
+// palettes: a page of one grey sample becomes 8-bit grey, everything else 24-bit colour. Both
+// readers deliver the rows as stored; a page whose Orientation (TIFF 6.0, tag 274) is not 1 is then
+// turned to how it is meant to be seen: mirrored for 2 and 4, a half turn for 3, and for 5 to 8
+// (stored rows are columns of the page) transposed, so that its width and height trade places, as
+// the file's page size says (TifFile). The turn is the image core's word-parallel quarter or half
+// turn of a copy in the core's word order (colour as three channels), whose rows are taken back
+// top-down or bottom-up (the mirrors). Pages larger than kMaxBandPixels are not read. When shrunk,
+// a 1-bit page is first widened to grey (black 0, white 255); grey pages are resampled by the image
+// core's bilinear rescale, colour pages by the primitives' linear resize, to the page size divided
+// by the scale (truncated, at least 1; a quotient a rounding error short of a whole number counts
+// as that number, as the callers' page size times the zoom does). RenderConverted draws the same
+// into a bitmap of its own and hands the monochrome device that drawing at 1 bit. The render poll
+// is asked every kRowsPerPoll rows of a bilevel page, before each run of whole strips (or tiles) of
+// at least kRowsPerPoll rows that the RGBA reader reads, and before and after shrinking.
 //
 // A page whose strips are of varying height (StripRowCounts, which libtiff does not know) is
 // refused: libtiff would draw its first strip as the whole page and the rest white.
@@ -69,17 +69,60 @@ struct Raster {
   }
 };
 
+// The rows of a bilevel page in order, as libtiff decodes them: a row at a time, except that
+// libtiff's JBIG codec decodes only whole strips (its row reads fail), so a JBIG page is decoded
+// a strip at a time and its rows are taken from the strip.
+class BilevelRows {
+ public:
+  explicit BilevelRows(TIFF *tiff) : tiff_(tiff) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    byStrip_ = compression == COMPRESSION_JBIG;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
+  }
+  // The bytes of one row (TIFFScanlineSize64), or null when it cannot be read.
+  const uint8_t *row(uint32_t y) {
+    const uint64_t line = TIFFScanlineSize64(tiff_);
+    if (!byStrip_) {
+      buffer_.resize(static_cast<size_t>(line));
+      return TIFFReadScanline(tiff_, buffer_.data(), y, 0) == 1 ? buffer_.data() : nullptr;
+    }
+    if (rowsPerStrip_ == 0) return nullptr;
+    const uint32_t strip = y / rowsPerStrip_;
+    if (strip != strip_) {
+      // The strip's decoded size is what libtiff gives for it (at most the page's rows).
+      const tmsize_t size = TIFFStripSize(tiff_);
+      if (size <= 0) return nullptr;
+      buffer_.resize(static_cast<size_t>(size));
+      const tmsize_t got = TIFFReadEncodedStrip(tiff_, strip, buffer_.data(), size);
+      if (got < 0) return nullptr;
+      strip_ = strip;
+      stripBytes_ = static_cast<uint64_t>(got);
+    }
+    const uint64_t at = uint64_t{y % rowsPerStrip_} * line;
+    return at + line <= stripBytes_ ? buffer_.data() + at : nullptr;
+  }
+
+ private:
+  TIFF *tiff_;
+  bool byStrip_ = false;
+  uint32_t rowsPerStrip_ = UINT32_MAX;
+  uint32_t strip_ = UINT32_MAX;
+  uint64_t stripBytes_ = 0;
+  std::vector<uint8_t> buffer_;
+};
+
 bool readBilevel(TIFF *tiff, uint16_t photometric, Raster *out) {
   const int64_t bytes = out->rowBytes();
   if (TIFFScanlineSize64(tiff) < static_cast<uint64_t>(bytes))
     return renderFailed(kUnitTifPageRender, QTZ_ERR_PARAM);
-  std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize64(tiff)));
+  BilevelRows rows(tiff);
   for (int32_t y = 0; y < out->height; ++y) {
     if (y % kRowsPerPoll == 0 && renderAbandoned()) return false;
-    if (TIFFReadScanline(tiff, line.data(), static_cast<uint32_t>(y), 0) != 1)
-      return renderFailed(kUnitTifPageRender, QTZ_ERR_PARAM);
+    const uint8_t *line = rows.row(static_cast<uint32_t>(y));
+    if (line == nullptr) return renderFailed(kUnitTifPageRender, QTZ_ERR_PARAM);
     uint8_t *row = out->row(y);
-    std::memcpy(row, line.data(), static_cast<size_t>(bytes));
+    std::memcpy(row, line, static_cast<size_t>(bytes));
     if (photometric == PHOTOMETRIC_MINISBLACK)
       for (int64_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
     if (out->width % 8 != 0) row[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - out->width % 8));

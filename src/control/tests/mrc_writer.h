@@ -32,6 +32,7 @@ struct IfdPlan {
   uint32_t layer = 1;
   uint32_t colourKind = 7;  // the library's colour kinds: 1 bilevel, 7 RGB-like JPEG colour
   uint32_t x = 0, y = 0, res = 300;
+  uint32_t yRes = 0;  // 0: res
   uint32_t width = 0, height = 0;
   uint32_t rowsPerStrip = 0;  // 0: the height
   uint32_t bits = kJpegBits;
@@ -81,8 +82,8 @@ inline std::vector<uint32_t> writeMrc(const std::string &path, uint32_t kind,
     for (const IfdPlan &p : plan) {
       const uint32_t rps = p.rowsPerStrip != 0 ? p.rowsPerStrip : p.height;
       OvrIfdHandle *ifd = nullptr;
-      EXPECT_EQ(ovrAddIfd(page, p.layer, p.colourKind, p.x, p.y, p.res, p.res, p.width, p.height,
-                          rps, nullptr, &ifd),
+      EXPECT_EQ(ovrAddIfd(page, p.layer, p.colourKind, p.x, p.y, p.res,
+                          p.yRes != 0 ? p.yRes : p.res, p.width, p.height, rps, nullptr, &ifd),
                 OVR_OK)
           << "layer " << p.layer;
       if (p.bits == kJbig2Bits) {

@@ -318,10 +318,13 @@ TEST_F(ColourPagesTest, JpegBandsDecodeWithinTolerance) {
         EXPECT_LT(static_cast<double>(total) / (3.0 * part.width() * part.height()), 6.0);
       }
     }
-    // Reads are at 1/2, 1/4, 1/8 only.
+    // Reads are at 1/2, 1/4, 1/8 only, alike across and down (the codec scales both axes by
+    // one factor).
     Colours got;
     EXPECT_FALSE(renderColour(c.band, Rect{0, 0, 2, 2}, Extent{16, 16}, &got));
     EXPECT_FALSE(renderColour(c.band, Rect{0, 0, 2, 2}, Extent{3, 3}, &got));
+    EXPECT_FALSE(renderColour(c.band, Rect{0, 0, 2, 2}, Extent{1, 2}, &got));
+    EXPECT_FALSE(renderColour(c.band, Rect{0, 0, 2, 2}, Extent{4, 2}, &got));
   }
 }
 
@@ -386,8 +389,8 @@ TEST(ColourPayloadTest, RunsAndCorruptPayloads) {
 }
 
 // Layer scales are whole ratios from 1 to the limit: a layer of a higher resolution than the
-// reference, a missing resolution or an absurd ratio gives none (the page builder then leaves
-// the layer out).
+// reference, a ratio that is not whole, a missing resolution or an absurd ratio gives none (the
+// page builder then refuses a page whose layer has bands).
 TEST(PageBandsTest, LayerScales) {
   struct Case {
     LongPair reference, own;
@@ -396,7 +399,8 @@ TEST(PageBandsTest, LayerScales) {
   };
   const Case cases[] = {
       {{300, 300}, {100, 100}, true, {3, 3}}, {{300, 300}, {150, 150}, true, {2, 2}},
-      {{300, 600}, {300, 300}, true, {1, 2}}, {{300, 300}, {200, 200}, true, {1, 1}},
+      {{300, 600}, {300, 300}, true, {1, 2}}, {{300, 300}, {200, 200}, false, {}},
+      {{400, 300}, {300, 300}, false, {}},    {{300, 200}, {100, 100}, true, {3, 2}},
       {{300, 300}, {600, 600}, false, {}},    {{300, 300}, {100, 0}, false, {}},
       {{-1, -1}, {100, 100}, false, {}},      {{300, 300}, {-1, -1}, false, {}},
       {{6500, 6500}, {100, 100}, false, {}},  {{6400, 6400}, {100, 100}, true, {64, 64}},

@@ -170,8 +170,8 @@ TEST(PageRenderTest, BilevelPageOnAMonochromeDevice) {
 // Layers cut to a part of the page: a 100 dpi background covering mask pixels [60, 180) x
 // [30, 90) and a 150 dpi foreground covering [100, 200) x [40, 100) under a full-page mask, all
 // ITULab. At 1:1 each layer's pixels land at its offset: the background where the mask is clear
-// (white outside it), the foreground where the mask is set (outside it the zero codes of the
-// colour buffer, converted like the rest of the page).
+// (white outside it), the foreground where the mask is set (outside it black: the codes of L* 0,
+// a* = b* = 0, converted like the rest of the page).
 TEST(PageRenderTest, CutLayersLandAtTheirOffsets) {
   constexpr int kW = 240, kH = 120;
   struct Box {
@@ -205,9 +205,13 @@ TEST(PageRenderTest, CutLayersLandAtTheirOffsets) {
   ASSERT_EQ(dib.GetBitsPerPixel(), 24);
   const std::vector<uint32_t> bgRgb = labToRgb(bgPicture, bg.width, bg.height);
   const std::vector<uint32_t> fgRgb = labToRgb(fgPicture, fg.width, fg.height);
-  // Where the mask is set and no foreground is drawn, the colour buffer's zero codes are
-  // converted from L*a*b* with the rest of the page.
-  const uint32_t noColour = labToRgb(Bytes{0, 0, 0}, 1, 1)[0];
+  // Where the mask is set and no foreground is drawn, the ink is black: the codes of L* 0, a* = b*
+  // = 0 in the default ITULab range (a* from -85.3, b* from -75.3) converted with the rest of the
+  // page.
+  const uint32_t noColour = labToRgb(Bytes{0, 128, 96}, 1, 1)[0];
+  for (const int shift : {0, 8, 16}) {
+    EXPECT_LE(int(noColour >> shift & 0xFF), 2);
+  }
   int64_t bgDistance = 0, bgCount = 0, fgDistance = 0, fgCount = 0;
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
@@ -263,6 +267,181 @@ TEST(PageRenderTest, BackgroundEnlargedByAnOddFactorIsResampled) {
       EXPECT_EQ(repeated, kW * kH);
     else
       EXPECT_EQ(asAlone, kW * kH);
+  }
+}
+
+// A colour layer whose resolution is no whole fraction of the mask's (a 200 dpi background or
+// foreground under a 300 dpi mask) has no place on the page's pixels: the page is refused, never
+// drawn with the layer at the wrong size or left out. Layers at whole fractions are drawn,
+// covering the page.
+TEST(PageRenderTest, ColourLayersOfNoWholeRatioRefuseThePage) {
+  constexpr int kW = 240, kH = 120;
+  struct Case {
+    uint32_t layer, res;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {1, 200, false}, {3, 200, false}, {1, 120, false}, {3, 120, false},
+      {1, 150, true},  {3, 100, true},  {1, 300, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "layer " << c.layer << " at " << c.res << " dpi");
+    // The layer covers the page: kW x kH page pixels at its own resolution.
+    const int w = int(int64_t{kW} * c.res / 300), h = int(int64_t{kH} * c.res / 300);
+    // Mid tones that no JPEG error takes to pure white or black.
+    Bytes picture(size_t(w) * h * 3);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(60 + (i * 7) % 120);
+    const IfdPlan colour = ctl_test::jpegLayer(c.layer, 0, c.res, uint32_t(w), uint32_t(h),
+                                               {ctl_test::jpegRows(picture, w, 0, h)});
+    Bits ink(kW, kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) ink.set(x, y, true);
+    TempFile path("ratio");
+    ctl_test::writeMrc(path.name(), 13, {{g4Mask(c.layer == 3 ? ink : Bits(kW, kH)), colour}});
+    MrcFile file(path.path());
+    TfxPage *page = file.GetPage(0);
+    if (!c.drawn) {
+      EXPECT_EQ(page, nullptr);
+      continue;
+    }
+    ASSERT_NE(page, nullptr);
+    DibImgBuf composed;
+    ASSERT_TRUE(page->Render(&composed, Rect{0, 0, kW, kH}, 1.0, 0));
+    // The page's fill (white for the page, black for a foreground) shows only where the layer
+    // is missing.
+    int fill = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint32_t v = dibColour(composed, x, y);
+        fill += v == 0xFFFFFFu || v == 0u;
+      }
+    EXPECT_EQ(fill, 0);
+  }
+}
+
+// A colour layer whose scale differs between its axes (100 dpi under a 200 x 100 dpi mask: 2
+// across, 1 down) composes at every zoom as the same page with the layer stored at the mask's
+// resolution, each of its pixels repeated; its JPEG bands are read at one reduction for both
+// axes (they were read at the coarser one, a picture of the wrong size). Drawn alone, through
+// one scale for both axes, it would be stretched: it is refused. A layer of equal scales is
+// drawn alone.
+TEST(PageRenderTest, ColourLayersScaledUnequallyAcrossAndDown) {
+  constexpr int kW = 240, kH = 120;
+  struct Case {
+    uint32_t layer, maskX, maskY, ownX, ownY;
+  };
+  const Case cases[] = {
+      {1, 200, 100, 100, 100}, {3, 200, 100, 100, 100}, {1, 300, 300, 100, 300},
+      {3, 300, 300, 300, 150}, {1, 300, 150, 100, 50},  {3, 300, 150, 100, 50},
+  };
+  // A smooth picture, so that resampling and JPEG coding stay close to the pixels repeated.
+  auto picture = [](int w, int h, int sx, int sy) {
+    Bytes out(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c)
+          out[(size_t(y) * w + x) * 3 + c] = uint8_t(60 + x * sx / 2 + y * sy / 2 + 5 * c);
+    return out;
+  };
+  auto write = [&](const Case &c, uint32_t ownX, uint32_t ownY, const std::string &name) {
+    const int sx = int(c.maskX / ownX), sy = int(c.maskY / ownY);
+    const int w = kW / sx, h = kH / sy;
+    Bits ink(kW, kH);
+    for (int y = 0; y < kH && c.layer == 3; ++y)
+      for (int x = 0; x < kW; ++x) ink.set(x, y, true);
+    IfdPlan mask = g4Mask(ink);
+    mask.res = c.maskX;
+    mask.yRes = c.maskY;
+    IfdPlan colour = ctl_test::jpegLayer(c.layer, 0, ownX, uint32_t(w), uint32_t(h),
+                                         {ctl_test::jpegRows(picture(w, h, sx, sy), w, 0, h)});
+    colour.yRes = ownY;
+    ctl_test::writeMrc(name, 13, {{mask, colour}});
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "layer " << c.layer << " at " << c.ownX << " x " << c.ownY
+                                    << " under " << c.maskX << " x " << c.maskY);
+    TempFile unequal("unequal"), full("full");
+    write(c, c.ownX, c.ownY, unequal.name());
+    write(c, c.maskX, c.maskY, full.name());
+    MrcFile unequalFile(unequal.path()), fullFile(full.path());
+    TfxPage *page = unequalFile.GetPage(0);
+    TfxPage *reference = fullFile.GetPage(0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(reference, nullptr);
+    for (const int s : {1, 2, 4}) {
+      SCOPED_TRACE(testing::Message() << "1/" << s);
+      const Rect r{0, 0, kW / s, kH / s};
+      DibImgBuf drawn, wanted;
+      ASSERT_TRUE(page->Render(&drawn, r, s, 0));
+      ASSERT_TRUE(reference->Render(&wanted, r, s, 0));
+      int far = 0;
+      for (int y = 0; y < r.height(); ++y)
+        for (int x = 0; x < r.width(); ++x) {
+          const uint32_t a = dibColour(drawn, x, y), b = dibColour(wanted, x, y);
+          for (int shift : {0, 8, 16})
+            far += std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 24;
+        }
+      EXPECT_EQ(far, 0);
+    }
+    const bool equal = c.maskX / c.ownX == c.maskY / c.ownY;
+    DibImgBuf alone;
+    EXPECT_EQ(page->Render(&alone, Rect{0, 0, kW, kH}, 1.0, int32_t(c.layer)), equal);
+  }
+}
+
+// Mask ink that no foreground band covers is black (the foreground's default), also on an
+// ITULab page, whose drawing is converted from L*a*b* codes at the end: the fill was code 0,
+// which converts to a dark blue. The page at 1:1 and at 1/2 (ink blended by its coverage), and
+// the foreground drawn alone, whose two stripes leave a gap; the foreground's own pixels keep
+// their grey.
+TEST(PageRenderTest, InkOutsideTheForegroundIsBlackOnAnItuLabPage) {
+  constexpr int kW = 120, kH = 60;
+  Bits ink(kW, kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) ink.set(x, y, true);
+  // A mid grey foreground at 150 dpi at x 12: stripes of 5 and 2 rows at page rows 6 and 26
+  // (page pixels [12, 42) x [6, 16) and [26, 30)).
+  const Bytes grey(size_t(15) * 5 * 3, 128);
+  IfdPlan top = ctl_test::jpegLayer(3, 6, 150, 15, 5, {ctl_test::jpegRows(grey, 15, 0, 5)});
+  IfdPlan bottom = ctl_test::jpegLayer(3, 26, 150, 15, 2, {ctl_test::jpegRows(grey, 15, 0, 2)});
+  top.x = bottom.x = 12;
+  TempFile path("uncovered");
+  ctl_test::writeMrc(path.name(), 13, {{g4Mask(ink), top, bottom}});
+  MrcFile file(path.path());
+  TfxPage *page = file.GetPage(0);
+  ASSERT_NE(page, nullptr);
+  struct View {
+    int32_t selector, scale;
+  };
+  for (const View v : {View{0, 1}, View{0, 2}, View{3, 1}}) {
+    SCOPED_TRACE(testing::Message() << "selector " << v.selector << " at 1/" << v.scale);
+    // The foreground alone is drawn from its origin (12, 6) in page pixels.
+    const bool alone = v.selector == 3;
+    const int s = v.scale, w = alone ? 30 : kW / s, h = alone ? 24 : kH / s;
+    const int dx = alone ? 12 : 0, dy = alone ? 6 : 0;
+    DibImgBuf dib;
+    ASSERT_TRUE(page->Render(&dib, Rect{0, 0, w, h}, v.scale, v.selector));
+    ASSERT_EQ(dib.GetBitsPerPixel(), 24);
+    auto inside = [](int x, int y, int margin) {
+      return x >= 12 - margin && x < 42 + margin &&
+             ((y >= 6 - margin && y < 16 + margin) || (y >= 26 - margin && y < 30 + margin));
+    };
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int px = x * s + dx, py = y * s + dy;
+        const bool covered = inside(px, py, 0);
+        // Pixels at the foreground's edges are blended (1/2) or resampled (alone).
+        if (inside(px, py, 2) && !inside(px, py, -2)) continue;
+        const uint32_t c = dibColour(dib, x, y);
+        for (const int shift : {0, 8, 16}) {
+          const int channel = int(c >> shift & 0xFF);
+          if (covered) {
+            EXPECT_GT(channel, 60) << x << "," << y;
+          } else {
+            EXPECT_LT(channel, 8) << x << "," << y;
+          }
+        }
+      }
   }
 }
 

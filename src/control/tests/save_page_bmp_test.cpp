@@ -4,6 +4,7 @@
 // that cannot be created, pages of unknown size, and failed renders and writes, which leave the
 // file name as it was.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <array>
 #include <cerrno>
@@ -135,6 +136,59 @@ TEST_F(SaveBmpTest, NothingWrittenAndFailures) {
     ASSERT_EQ(save(path, page, 0, zoom), 0);
     EXPECT_TRUE(norvtest::readFile(path, &ok).empty()) << page;
     EXPECT_TRUE(ok);
+  }
+}
+
+// A TIFF-FX page whose mask is stored in tiles narrower than the page (which the container does
+// not read as strips) has no size the document can read: the page is refused, and its export
+// answers the refusal and writes nothing (it was an empty file and success). Its twin in strips
+// is written.
+TEST_F(SaveBmpTest, PageOfUnreadableSizeIsRefused) {
+  for (const bool tiled : {true, false}) {
+    SCOPED_TRACE(tiled ? "tiles" : "strips");
+    const std::string name = dir_.file(tiled ? "tiled.tif" : "strips.tif");
+    TIFF *tiff = TIFFOpen(name.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 64);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 32);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0f);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0f);
+    const uint32_t layer[2] = {2, 1};  // ImageLayer: the mask, its first stripe
+    TIFFSetField(tiff, TIFFTAG_IMAGELAYER, layer);
+    const std::vector<uint8_t> rows(8 * 32, 0x0F);
+    if (tiled) {
+      TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 32);
+      TIFFSetField(tiff, TIFFTAG_TILELENGTH, 32);
+      const std::vector<uint8_t> tile(4 * 32, 0x0F);
+      for (uint32_t t = 0; t < 2; ++t)
+        ASSERT_GE(TIFFWriteEncodedTile(tiff, t, const_cast<uint8_t *>(tile.data()), 4 * 32), 0);
+    } else {
+      TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 32);
+      ASSERT_GE(TIFFWriteEncodedStrip(tiff, 0, const_cast<uint8_t *>(rows.data()), 8 * 32), 0);
+    }
+    TIFFClose(tiff);
+
+    control_.SetFileName(name);
+    ASSERT_EQ(control_.NumPages(), 1);
+    const std::string path = dir_.file("page.bmp");
+    std::remove(path.c_str());
+    if (tiled) {
+      EXPECT_EQ(save(path, 1, 0, 1.0), QTZ_ERR_PARAM);
+      EXPECT_FALSE(std::ifstream(path).good());
+      EXPECT_STREQ(control_.LastRenderFailure().unit, "save_page_bmp");
+    } else {
+      ASSERT_EQ(save(path, 1, 0, 1.0), 0);
+      const Pnm shown =
+          norvtest::parsePnm(norvtest::runTool("bmptopnm " + path + " 2>/dev/null").output);
+      ASSERT_EQ(shown.width, 64);
+      ASSERT_EQ(shown.height, 32);
+      // Columns 4-7 of every byte black: 0x0F in the rows, min-is-white.
+      for (int x = 0; x < 8; ++x) EXPECT_EQ(pnmPixel(shown, x, 5) == 0, x >= 4) << x;
+    }
   }
 }
 

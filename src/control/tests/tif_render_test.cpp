@@ -302,6 +302,40 @@ TEST(TifRenderTest, ReversedBitPagesBesideOtherPages) {
   }
 }
 
+// A bilevel page coded JBIG by libtiff's own codec (tiffcp -c jbig, which writes one strip),
+// whose rows libtiff decodes only a whole strip at a time, draws as tifftopnm reads it,
+// min-is-white and min-is-black (it was refused: libtiff's row reads fail on it).
+TEST(TifRenderTest, JbigPagesAsTifftopnmReadsThem) {
+  if (!norvtest::toolAvailable("tifftopnm") || !norvtest::toolAvailable("tiffcp"))
+    GTEST_SKIP() << "netpbm or libtiff's tools are not installed";
+  if (TIFFIsCODECConfigured(COMPRESSION_JBIG) == 0) GTEST_SKIP() << "libtiff has no JBIG codec";
+  for (const uint16_t photometric : {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK}) {
+    SCOPED_TRACE(testing::Message() << "photometric " << photometric);
+    norvtest::TempDir dir("jbig");
+    const std::string plain = dir.file("plain.tif"), one = dir.file("one.tif"),
+                      jbig = dir.file("jbig.tif");
+    writeTiff(plain, {"1-bit", 83, 40, 1, 1, photometric, COMPRESSION_NONE}, 7);
+    // The codec codes a page of one strip, copied strip to strip.
+    ASSERT_EQ(norvtest::runTool("tiffcp -r 40 " + norvtest::shellQuote(plain) + " " +
+                                norvtest::shellQuote(one) + " && tiffcp -c jbig " +
+                                norvtest::shellQuote(one) + " " + norvtest::shellQuote(jbig))
+                  .status,
+              0);
+    const norvtest::Pnm want = reference(jbig, true);
+    ASSERT_EQ(want.width, 83);
+    ASSERT_EQ(want.height, 40);
+    TifFile file(jbig.c_str());
+    TfxPage *page = file.GetPage(0);
+    ASSERT_NE(page, nullptr);
+    DibImgBuf dib;
+    ASSERT_TRUE(page->Render(&dib, Rect{0, 0, 83, 40}, 1.0, 0));
+    ASSERT_EQ(dib.GetBitsPerPixel(), 1);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 83; ++x)
+        ASSERT_EQ(dibSample(dib, x, y, 0), want.sample(x, y, 0)) << x << "," << y;
+  }
+}
+
 // Zoomed out, a page is drawn at the size the control asks for, the page's size times the zoom
 // truncated, also where the quotient by the scale (1 / zoom) falls a rounding error short of a
 // whole number (1000 x 0.03 = 30, 1000 / (1 / 0.03) = 29.999...): the drawing lacked the last
