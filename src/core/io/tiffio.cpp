@@ -205,7 +205,8 @@ int32_t readSingle(PxlContext *ctx, TIFF *tif, int32_t scanlineMode, uint32_t wi
       Pixr *same = out.get();
       PXL_STEP(ctx, kUnitTiffio, pxlInvertImage(ctx, same, &same));
     }
-  } else if (photometric == PHOTOMETRIC_MINISWHITE) {
+  } else if (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_SEPARATED) {
+    // One ink's separation holds its coverage: 0 is no ink, white, as in WhiteIsZero.
     Pixr *same = out.get();
     PXL_STEP(ctx, kUnitTiffio, pxlInvertImage(ctx, same, &same));
   } else if (photometric == PHOTOMETRIC_PALETTE) {

@@ -153,6 +153,28 @@ TEST(TiffRead, PaletteTakesTheHighBytesOfTheMap) {
   }
 }
 
+// A single sample of a Separated page is its ink's coverage (0 none, the most full): as in
+// WhiteIsZero, a set pixel of a bilevel page and the low levels of a grey page are paper.
+TEST(TiffRead, OneInkSeparationsReadAsWhiteIsZero) {
+  Context c;
+  iotest::TempDir dir;
+  for (uint16_t bits : {1, 2, 4, 8}) {
+    Fields ink, whiteIsZero;
+    ink.bits = whiteIsZero.bits = bits;
+    ink.photometric = PHOTOMETRIC_SEPARATED;
+    ASSERT_TRUE(makeFile(dir.file("ink.tif"), ink));
+    ASSERT_TRUE(makeFile(dir.file("white.tif"), whiteIsZero));
+    iotest::OwnedImage shown(c.ctx), expected(c.ctx);
+    ASSERT_EQ(0, readPage(c.ctx, dir.file("ink.tif"), 1, &shown.pix)) << bits;
+    ASSERT_EQ(0, readPage(c.ctx, dir.file("white.tif"), 1, &expected.pix)) << bits;
+    int64_t differing = 0;
+    for (int32_t y = 0; y < expected.pix->height; ++y)
+      for (int32_t x = 0; x < expected.pix->width; ++x)
+        differing += norvtest::pixel(shown.pix, x, y) != norvtest::pixel(expected.pix, x, y);
+    EXPECT_EQ(0, differing) << bits << "-bit";
+  }
+}
+
 TEST(TiffRead, RefusedLayouts) {
   Context c;
   iotest::TempDir dir;
