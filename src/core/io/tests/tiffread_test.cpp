@@ -197,25 +197,14 @@ TEST(TiffRead, RefusedLayouts) {
       {"two samples", with([](Fields &f) { f.bits = 8, f.samples = 2, f.photometric = 1; }), 106},
       {"two tiles", with([](Fields &f) { f.width = 40, f.tileWidth = f.tileLength = 32; }), 2006},
       // Signed or floating-point samples hold other values than the unsigned levels read.
-      {"signed 8-bit grey", with([](Fields &f) {
-         f.bits = 8, f.photometric = 1;
-         f.sampleFormat = 2;
-       }),
+      {"signed 8-bit grey",
+       with([](Fields &f) { f.bits = 8, f.photometric = 1, f.sampleFormat = 2; }), 106},
+      {"signed 4-bit grey",
+       with([](Fields &f) { f.bits = 4, f.photometric = 1, f.sampleFormat = 2; }), 106},
+      {"signed RGB",
+       with([](Fields &f) { f.bits = 8, f.samples = 3, f.photometric = 2, f.sampleFormat = 2; }),
        106},
-      {"signed 4-bit grey", with([](Fields &f) {
-         f.bits = 4, f.photometric = 1;
-         f.sampleFormat = 2;
-       }),
-       106},
-      {"signed RGB", with([](Fields &f) {
-         f.bits = 8, f.samples = 3, f.photometric = 2;
-         f.sampleFormat = 2;
-       }),
-       106},
-      {"float grey", with([](Fields &f) {
-         f.bits = 32, f.photometric = 1;
-         f.sampleFormat = 3;
-       }),
+      {"float grey", with([](Fields &f) { f.bits = 32, f.photometric = 1, f.sampleFormat = 3; }),
        106},
   };
   for (const Case &k : cases) {
