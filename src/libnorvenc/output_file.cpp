@@ -4,7 +4,8 @@
 // The path's symbolic links are followed first (at most 40, as the kernel does), so a link is
 // kept and its target written. Then:
 // - nothing there, or a regular file with one name: the document is written to a new file
-//   beside it (".<name>.<pid>-<n>" in the same directory) and renamed over the name once
+//   beside it (".<name>.<pid>-<n>" in the same directory, the name cut short where a name of
+//   the longest kind would be too long) and renamed over the name once
 //   closed, so the name shows the old file or the whole new one, never a part. The new file has
 //   the old one's permission bits; a new name gets those of a file created by fopen (0666 less
 //   the umask, applied by the kernel: the process's umask is never changed).
@@ -84,8 +85,21 @@ int followLinks(const char *path, Target *target) {
   return ELOOP;
 }
 
+// How many bytes of `base` the temporary's name keeps beside a tail of tailLength bytes and
+// its leading dot, so that the name fits in NAME_MAX bytes (a target's name may be that long
+// already); a UTF-8 character is never cut.
+size_t keptNameBytes(const char *base, size_t tailLength) {
+  const size_t room = NAME_MAX - 1 - tailLength;
+  size_t keep = std::strlen(base);
+  if (keep <= room) return keep;
+  keep = room;
+  while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+  return keep;
+}
+
 // A new file beside target, open for writing with permission bits `mode` (less the umask);
-// its name in *name (the state's block). A descriptor, or -1 with errno set.
+// its name (".<name>.<pid>-<n>", the target's name cut short where the whole would be longer
+// than a name may be) in *name (the state's block). A descriptor, or -1 with errno set.
 int createBeside(const QtzState *state, const char *target, mode_t mode, char **name) {
   static std::atomic<uint32_t> serial{0};
   const char *slash = std::strrchr(target, '/');
@@ -97,8 +111,13 @@ int createBeside(const QtzState *state, const char *target, mode_t mode, char **
     return -1;
   }
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::snprintf(path.get(), size, "%.*s.%s.%ld-%u", static_cast<int>(dirLength), target,
-                  target + dirLength, static_cast<long>(getpid()), serial++);
+    char tail[40];
+    const int tailLength =
+        std::snprintf(tail, sizeof tail, ".%ld-%u", static_cast<long>(getpid()), serial++);
+    const char *base = target + dirLength;
+    std::snprintf(path.get(), size, "%.*s.%.*s%s", static_cast<int>(dirLength), target,
+                  static_cast<int>(keptNameBytes(base, static_cast<size_t>(tailLength))), base,
+                  tail);
     const int fd = open(path.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
       *name = path.release();

@@ -25,6 +25,7 @@ namespace {
 
 constexpr int32_t kWidestPage = 32700;  // framed columns must fit the runs' 16-bit fields
 constexpr int32_t kSlabItems = 1024;
+constexpr int32_t kSplitRow = 1;  // the first row of a banded page's second stripe
 
 // Items of one type from chunks of kSlabItems, with a free list; every chunk goes at the end.
 template <typename T>
@@ -297,6 +298,13 @@ Piece *completed(TclyBandedPage &b, int32_t row, bool all) {
 
 int32_t walkRow(TclyBandedPage &b, const uint8_t *rowBytes, int32_t frame) {
   const int32_t row = b.row;
+  // The page is coded in two stripes split above kSplitRow, each stripe's components placed in
+  // it whole: nothing joins across the split (as the whole-page finder cuts the page there), so
+  // every component above it is complete.
+  if (row == kSplitRow) {
+    if (int32_t status = deliver(b, completed(b, row, true)); status != QTZ_OK) return status;
+    b.previousCount = 0;
+  }
   const int32_t count = listRuns(rowBytes, b.page.width, frame, b.current.get());
   int32_t j = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -377,7 +385,7 @@ int32_t tclyEndBandedPage(TclyBandedPage *banded, TclyPageBoxes *out) {
     return QTZ_ERR_PARAM;
   *out = TclyPageBoxes{};
   tcly::finishCollector(banded->collector, out);
-  out->splitRow = 1;
+  out->splitRow = tcly::kSplitRow;
   return QTZ_OK;
 }
 

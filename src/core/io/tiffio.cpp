@@ -205,7 +205,8 @@ int32_t readSingle(PxlContext *ctx, TIFF *tif, int32_t scanlineMode, uint32_t wi
       Pixr *same = out.get();
       PXL_STEP(ctx, kUnitTiffio, pxlInvertImage(ctx, same, &same));
     }
-  } else if (photometric == PHOTOMETRIC_MINISWHITE) {
+  } else if (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_SEPARATED) {
+    // One ink's separation holds its coverage: 0 is no ink, white, as in WhiteIsZero.
     Pixr *same = out.get();
     PXL_STEP(ctx, kUnitTiffio, pxlInvertImage(ctx, same, &same));
   } else if (photometric == PHOTOMETRIC_PALETTE) {
@@ -391,6 +392,12 @@ int32_t pxlReadTiffPage(PxlContext *ctx, TIFF *record, int32_t page, int32_t sca
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   const bool single = samples == 1 && (depth == 1 || depth == 2 || depth == 4 || depth == 8);
   if (!single && !(samples == 3 && depth == 8)) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_TYPE);
+  // Levels are unsigned integers (SampleFormat 1, or 4: untyped, read as unsigned); signed or
+  // floating-point samples of several bits would be read as other levels than they hold.
+  uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+  if (depth > 1 && sampleFormat != SAMPLEFORMAT_UINT && sampleFormat != SAMPLEFORMAT_VOID)
+    return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_TYPE);
   uint32_t width = 0, height = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);

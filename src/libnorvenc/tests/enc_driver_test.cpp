@@ -821,15 +821,22 @@ TEST_F(DriverTest, NullArgumentsAndRecordsNotStarted) {
 }
 
 // Banded mode: a page fed in three bands comes back as dictionary and page bytes that decode
-// (our decoder and jbig2dec) to the page; a second page after it likewise.
+// (our decoder and jbig2dec) to the page; the pages after it likewise. The third page is a patch
+// of noise whose components cross its first rows (the pixel at the top left corner was lost
+// while a component could join rows 0 and 1 across the split between the page's stripes).
 TEST_F(DriverTest, BandedPagesComeBackAsTheirOwnSections) {
   ASSERT_EQ(norv_initEncState(state_, &enc_), 0);
   lossless(enc_);
-  for (uint32_t seed : {4u, 9u}) {
-    SCOPED_TRACE(seed);
-    const Pnm page = enctest::glyphPage(200, 130, seed);
+  const Pnm noise = norvtest::pnmFromBitmap(norvtest::bitmapFromText(
+      {"#..#.##.##", "#.#.##.##.", "..##..#.#.", "#...#.#.##", "###.#....#",
+       ".##....#.#", "#.###.#..#", "###..####.", "......###.", "####.##.##",
+       "..##.##.#.", "...##..##.", "#..###..#.", "#.#.##....", "..#...#.#.",
+       "###..###.#", "..###.##..", "#..#.####.", "#.###..###", ".##..###.#"}));
+  const Pnm pages[] = {enctest::glyphPage(200, 130, 4), enctest::glyphPage(200, 130, 9), noise};
+  for (const Pnm &page : pages) {
+    SCOPED_TRACE(testing::Message() << page.width << "x" << page.height);
     const norvtest::Bitmap words = norvtest::bitmapFromPnm(page);
-    const int bands[] = {50, 45, 35};
+    const int bands[] = {page.height / 3, page.height / 3, page.height - 2 * (page.height / 3)};
     int top = 0;
     for (int b = 0; b < 3; ++b) {
       const auto *rows = reinterpret_cast<const uint8_t *>(words.row(top));

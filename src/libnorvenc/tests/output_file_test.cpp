@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -77,8 +78,16 @@ void writeOld(const std::string &path, mode_t mode) {
   ASSERT_EQ(chmod(path.c_str(), mode), 0);
 }
 
+// A name as long as a directory entry's may be; its temporary's name must be no longer.
+const std::string kLongestName = std::string(NAME_MAX - 4, 'n') + ".tfx";
+
 const Case kCases[] = {
     {"new name", [](const std::string &) {}, "out.tfx", "out.tfx", ""},
+    {"new name of the longest kind", [](const std::string &) {}, kLongestName.c_str(),
+     kLongestName.c_str(), ""},
+    {"regular file of the longest name",
+     [](const std::string &d) { writeOld(d + "/" + kLongestName, 0600); }, kLongestName.c_str(),
+     kLongestName.c_str(), ""},
     {"regular file, mode 600", [](const std::string &d) { writeOld(d + "/out.tfx", 0600); },
      "out.tfx", "out.tfx", ""},
     {"regular file, mode 640", [](const std::string &d) { writeOld(d + "/out.tfx", 0640); },

@@ -3,8 +3,11 @@
 // without the split row search, halftone detection or deskew. Each row is listed as runs a word
 // at a time; runs of consecutive rows that overlap or meet diagonally join one component (the
 // component with the smaller top row, then the smaller left column, absorbs the other and the
-// boxes are united), also across band boundaries. A component that no run of the next row
-// touches is complete: with width and height both at least componentSizeLimit it goes to the
+// boxes are united), also across band boundaries, but never across the split row: a banded page
+// is coded in two stripes, its first row and the rest (split row 1), and as on a whole page cut
+// there each stripe's components lie in it whole (a component joined across would be placed in
+// the second stripe and lose its first row). A component that no run of the next row touches is
+// complete: with width and height both at least componentSizeLimit it goes to the
 // collector, else it is dropped. The last band completes every component.
 //
 // Bands: rows of native 32-bit words, pixel x of a row at bit frame + x from the most

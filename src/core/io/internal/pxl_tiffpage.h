@@ -8,28 +8,29 @@
  * centimetres; a missing resolution gives 0 for both; values beyond the 16.16 range are
  * clamped). 1-bit images hold 1 for black: BlackIsZero data is inverted whatever its
  * compression (the CCITT coders' black-run codes are 1 bits, which BlackIsZero makes white,
- * as TIFF 6.0 reads them). Grey WhiteIsZero data is inverted; palette pages get a colour map of
- * 2^depth entries (the high bytes of the file's 16-bit values). Strips or a single tile are read;
- * bilevel schemes and PackBits are decoded by the core's own coders straight into the image (row by
- * row with scanlineMode set), everything else by libtiff into the image's memory, turned into the
- * core's word order in place. page: 1-based (1 and below read the first directory); a page past the
- * last gives 0 and leaves *image null. *image must be null (120); source and image must not be null
- * (118). Statuses: 2000 the file cannot be opened or a read fails, 106 an unsupported sample layout
- * (or three samples that are not RGB), 2006 more than one tile, 1 no memory or a page larger than
- * the file readers' limits (pxl_imagefile.h), or the status of a failing core operation or progress
- * abort. The same in steps, for reading many pages of one file: pxlOpenTiffForRead opens the file
- * (2000 when it cannot; 118 null arguments), pxlReadTiffPage reads a page of the open file as
- * pxlReadTiff does (118 a null record), and pxlAbandonTiff closes it. The open file remembers
- * its current directory: a later page is reached by reading on from there, so the pages of a
- * file read in order cost the length of its chain once (an earlier page starts again from the
- * first directory). Reading a page leaves its directory current. Every page's rows come as the
- * file stores them, whatever its Orientation: a reader that shows pages turns them.
- * pxlGetTiffPageSize makes the directory of a page current as pxlReadTiffPage does and gives its
- * ImageWidth and ImageLength without decoding anything, so that a reader can refuse a page by
+ * as TIFF 6.0 reads them). Grey WhiteIsZero data, and the ink coverage of a one-sample Separated
+ * page, is inverted; palette pages get a colour map of 2^depth entries (the high bytes of the
+ * file's 16-bit values). Strips or a single tile are read; bilevel schemes and PackBits are decoded
+ * by the core's own coders straight into the image (row by row with scanlineMode set), everything
+ * else by libtiff into the image's memory, turned into the core's word order in place. page:
+ * 1-based (1 and below read the first directory); a page past the last gives 0 and leaves *image
+ * null. *image must be null (120); source and image must not be null (118). Statuses: 2000 the file
+ * cannot be opened or a read fails, 106 an unsupported sample layout (or three samples that are not
+ * RGB, or samples of several bits that are signed or floating-point), 2006 more than one tile, 1 no
+ * memory or a page larger than the file readers' limits (pxl_imagefile.h), or the status of a
+ * failing core operation or progress abort. The same in steps, for reading many pages of one file:
+ * pxlOpenTiffForRead opens the file (2000 when it cannot; 118 null arguments), pxlReadTiffPage
+ * reads a page of the open file as pxlReadTiff does (118 a null record), and pxlAbandonTiff closes
+ * it. The open file remembers its current directory: a later page is reached by reading on from
+ * there, so the pages of a file read in order cost the length of its chain once (an earlier page
+ * starts again from the first directory). Reading a page leaves its directory current. Every page's
+ * rows come as the file stores them, whatever its Orientation: a reader that shows pages turns
+ * them. pxlGetTiffPageSize makes the directory of a page current as pxlReadTiffPage does and gives
+ * its ImageWidth and ImageLength without decoding anything, so that a reader can refuse a page by
  * its size before it costs memory; *found is 0 (and the sizes 0) for a page past the last.
- * pxlCountTiffPages counts the directories of an open file along its chain (one that loops
- * counts up to the loop) without reading them; the current directory stays. Both give 118 for a
- * null argument.
+ * pxlCountTiffPages counts the directories of an open file along its chain (one that loops counts
+ * up to the loop) without reading them; the current directory stays. Both give 118 for a null
+ * argument.
  *
  * pxlWriteTiff writes a framed image (one channel of 1, 2, 4 or 8 bits, or an RGB set of
  * three 8-bit channels) as a new one-page TIFF file. Compression: 1, 2 (CCITT RLE), 3 (Group

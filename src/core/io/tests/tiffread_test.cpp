@@ -22,6 +22,7 @@ struct Fields {
   uint32_t width = 16, height = 4;
   uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
   uint16_t compression = COMPRESSION_NONE;
+  uint16_t sampleFormat = 0;   // written when not 0
   float xres = -1, yres = -1;  // written when not negative
   uint16_t unit = 0;           // written when not 0
   uint32_t tileWidth = 0, tileLength = 0;
@@ -42,6 +43,7 @@ bool makeFile(const std::string &path, const Fields &f) {
   if (f.xres >= 0) TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<double>(f.xres));
   if (f.yres >= 0) TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<double>(f.yres));
   if (f.unit != 0) TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, f.unit);
+  if (f.sampleFormat != 0) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, f.sampleFormat);
   if (!f.map.empty()) {
     const size_t n = f.map.size() / 3;
     TIFFSetField(tif, TIFFTAG_COLORMAP, f.map.data(), f.map.data() + n, f.map.data() + 2 * n);
@@ -151,6 +153,28 @@ TEST(TiffRead, PaletteTakesTheHighBytesOfTheMap) {
   }
 }
 
+// A single sample of a Separated page is its ink's coverage (0 none, the most full): as in
+// WhiteIsZero, a set pixel of a bilevel page and the low levels of a grey page are paper.
+TEST(TiffRead, OneInkSeparationsReadAsWhiteIsZero) {
+  Context c;
+  iotest::TempDir dir;
+  for (uint16_t bits : {1, 2, 4, 8}) {
+    Fields ink, whiteIsZero;
+    ink.bits = whiteIsZero.bits = bits;
+    ink.photometric = PHOTOMETRIC_SEPARATED;
+    ASSERT_TRUE(makeFile(dir.file("ink.tif"), ink));
+    ASSERT_TRUE(makeFile(dir.file("white.tif"), whiteIsZero));
+    iotest::OwnedImage shown(c.ctx), expected(c.ctx);
+    ASSERT_EQ(0, readPage(c.ctx, dir.file("ink.tif"), 1, &shown.pix)) << bits;
+    ASSERT_EQ(0, readPage(c.ctx, dir.file("white.tif"), 1, &expected.pix)) << bits;
+    int64_t differing = 0;
+    for (int32_t y = 0; y < expected.pix->height; ++y)
+      for (int32_t x = 0; x < expected.pix->width; ++x)
+        differing += norvtest::pixel(shown.pix, x, y) != norvtest::pixel(expected.pix, x, y);
+    EXPECT_EQ(0, differing) << bits << "-bit";
+  }
+}
+
 TEST(TiffRead, RefusedLayouts) {
   Context c;
   iotest::TempDir dir;
@@ -172,12 +196,31 @@ TEST(TiffRead, RefusedLayouts) {
       {"16-bit RGB", with([](Fields &f) { f.bits = 16, f.samples = 3, f.photometric = 2; }), 106},
       {"two samples", with([](Fields &f) { f.bits = 8, f.samples = 2, f.photometric = 1; }), 106},
       {"two tiles", with([](Fields &f) { f.width = 40, f.tileWidth = f.tileLength = 32; }), 2006},
+      // Signed or floating-point samples hold other values than the unsigned levels read.
+      {"signed 8-bit grey",
+       with([](Fields &f) { f.bits = 8, f.photometric = 1, f.sampleFormat = 2; }), 106},
+      {"signed 4-bit grey",
+       with([](Fields &f) { f.bits = 4, f.photometric = 1, f.sampleFormat = 2; }), 106},
+      {"signed RGB",
+       with([](Fields &f) { f.bits = 8, f.samples = 3, f.photometric = 2, f.sampleFormat = 2; }),
+       106},
+      {"float grey", with([](Fields &f) { f.bits = 32, f.photometric = 1, f.sampleFormat = 3; }),
+       106},
   };
   for (const Case &k : cases) {
     ASSERT_TRUE(makeFile(path, k.fields)) << k.what;
     iotest::OwnedImage image(c.ctx);
     EXPECT_EQ(k.status, readPage(c.ctx, path, 1, &image.pix)) << k.what;
     EXPECT_EQ(nullptr, image.pix) << k.what;
+  }
+  // Untyped samples (SampleFormat 4) are read as unsigned levels.
+  Fields untyped;
+  untyped.bits = 8, untyped.photometric = 1, untyped.sampleFormat = 4;
+  ASSERT_TRUE(makeFile(path, untyped));
+  {
+    iotest::OwnedImage image(c.ctx);
+    EXPECT_EQ(0, readPage(c.ctx, path, 1, &image.pix));
+    EXPECT_NE(nullptr, image.pix);
   }
   // One tile larger than the image in both directions reads as the image.
   Fields tiled;
