@@ -225,7 +225,7 @@ int32_t viewList(TokTokenizer *tok, const QtzAdtList *list, ListView *view) {
                                      settled(tok, cls),
                                      cls,
                                      node};
-    view->byBlack[order] = BlackOrder{cls->rep->bitmap->black, order, cls->born, cls->active};
+    view->byBlack[order] = BlackOrder{cls->rep->bitmap->black, order, cls->active};
     ++order;
   }
   view->count = order;
@@ -249,8 +249,7 @@ void markWindow(ListView &view, int32_t from, int64_t lo, int64_t hi, const Clas
       std::partition_point(begin, end, [lo](const BlackOrder &e) { return e.black < lo; });
   for (; at != end && at->black <= hi; ++at) {
     const int32_t o = at->order;
-    if (o >= from && spansMeet(a.born, a.active, at->born, at->active) &&
-        view.entries[o].cls != nullptr) {
+    if (o >= from && activeNear(a.active, at->active) && view.entries[o].cls != nullptr) {
       view.marks[o / 64] |= uint64_t{1} << (o % 64);
     }
   }

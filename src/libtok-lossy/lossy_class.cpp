@@ -382,7 +382,6 @@ int32_t splitMember(TokTokenizer *tok, Class *cls, QtzAdtListNode **node) {
       m->y = y;
       return status;
     }
-    own->born = cls->born;
     own->active = cls->active;
     status = takeBack(tok, cls, *m, x, y);
     if (status != 0) return status;
@@ -490,7 +489,7 @@ int32_t newClass(TokTokenizer *tok, Token *token, Class **out) {
   qtz::Owner<Class, freeEmptyClass, TokTokenizer> cls(tok);
   int32_t status = qtz::poolTake<kClassPool>(tok->opt.state, cls.put());
   if (status != 0) return status;
-  *cls.get() = Class{nullptr, token, nullptr, kChecked, 0, 0, tok->tokensAdded, tok->tokensAdded};
+  *cls.get() = Class{nullptr, token, nullptr, kChecked, 0, 0, tok->tokensAdded};
   status = QtzAdt_liNew(&cls->members, tok->opt.state);
   if (status == 0) status = QtzAdt_liAdd(cls->members, token, nullptr);
   if (status == 0) status = placeClass(tok, cls.get());

@@ -195,10 +195,9 @@ int32_t tryMerge(TokTokenizer *tok, Class *a, Class *b, bool *merged) {
   int32_t dx = 0, dy = 0;
   if (!hausMatch(*a->rep, *b->rep, &dx, &dy, tok)) return 0;
   hausBestShift(*a->rep, *b->rep, &dx, &dy, tok);
-  const uint32_t born = std::min(a->born, b->born), active = std::max(a->active, b->active);
+  const uint32_t active = std::max(a->active, b->active);
   const int32_t status = mergeInto(tok, a, b, dx, dy);
   if (status != 0) return status;
-  a->born = born;
   a->active = active;
   *merged = true;
   --tok->classCount;

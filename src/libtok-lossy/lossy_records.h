@@ -85,12 +85,11 @@ struct Class {
   uint32_t flags;
   uint32_t stamp;       // the clock when it was placed in a cell or its representative changed
   uintptr_t classWord;  // the caller's word (pointer-sized: it may hold a record)
-  // Its span of activity in tokens added (lossy_recent.h): the count when it was made, and
-  // when a token last joined it or it took in another class.
-  uint32_t born;
+  // Its last activity (lossy_recent.h): the count of tokens added when it was made, a token
+  // last joined it or it took in another class.
   uint32_t active;
 };
-// Class records live in pool class 3: the span makes them larger than class 2's blocks.
+// Class records live in pool class 3: the last activity makes them larger than class 2's blocks.
 inline constexpr int32_t kClassPool = 3;
 
 // A class in the exact index: the key of its representative's pixels and the cell it sits in.
@@ -136,8 +135,7 @@ struct ViewEntry {
 struct BlackOrder {
   int32_t black;
   int32_t order;
-  uint32_t born;  // the class's span of activity (lossy_recent.h)
-  uint32_t active;
+  uint32_t active;  // the class's last activity (lossy_recent.h)
 };
 struct ListView {
   ViewEntry *entries;
@@ -408,7 +406,7 @@ void freeBlackIndex(TokTokenizer *tok);
 // Fills the view with the list's classes (settled as the tokenizer says), marks clear.
 int32_t viewList(TokTokenizer *tok, const QtzAdtList *list, ListView *view);
 // Marks the classes from order `from` on, still in the list, whose black count lies in [lo, hi]
-// and whose span of activity meets `a`'s (only the unsettled ones when `unsettledOnly`).
+// and whose last activity is near `a`'s (only the unsettled ones when `unsettledOnly`).
 void markWindow(ListView &view, int32_t from, int64_t lo, int64_t hi, const Class &a,
                 bool unsettledOnly);
 // The first marked order from `from` on, its mark cleared; -1 when none is marked.

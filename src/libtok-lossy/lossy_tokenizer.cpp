@@ -125,6 +125,7 @@ int32_t describeClass(TokTokenizer *tok, Class *cls, QtzAdtList *out) {
   oc->head.height = static_cast<uint16_t>(rep.height);
   oc->head.wordsPerRow = static_cast<uint16_t>(rep.bitmap->wordsPerRow);
   oc->classWord = cls->classWord;
+  oc->active = cls->active;
   qtz::Owner<QtzAdtList, freeOutMembers, TokTokenizer> members(tok);
   int32_t status = QtzAdt_liNew(members.put(), state);
   if (status != 0) return status;
@@ -231,14 +232,10 @@ int32_t reinsertOne(TokTokenizer *tok, TokOutClass *oc, bool withMembers) {
   OwnedClass cls(tok);
   status = qtz::poolTake<kClassPool>(state, cls.put());
   if (status != 0) return status;
-  *cls.get() = Class{nullptr,
-                     rep.release(),
-                     nullptr,
-                     kFrozen | kOwnsTemplate | kTemplateCurrent | kChecked | kCarried,
-                     0,
-                     oc->classWord,
-                     tok->tokensAdded,
-                     tok->tokensAdded};
+  *cls.get() = Class{nullptr,   rep.release(),
+                     nullptr,   kFrozen | kOwnsTemplate | kTemplateCurrent | kChecked | kCarried,
+                     0,         oc->classWord,
+                     oc->active};
   status = QtzAdt_liNew(&cls->members, state);
   if (status != 0) return status;
   status = qtz::poolTake<2>(state, &cls->acc);
