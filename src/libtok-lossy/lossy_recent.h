@@ -16,10 +16,10 @@
 // the square of its pages (a 36-page document of real scans took twice the instructions of its
 // pages one by one). With it, the classes in reach are those of the last kRecentTokens tokens,
 // so a document costs in proportion to its pages. A page of up to kRecentTokens tokens (300 dpi
-// text pages have 1,500 to 4,500) is classified exactly as without the bound. What it costs: a
-// shape last seen more than that many tokens ago (a few pages back) and not equal to it pixel
-// for pixel is not found again and makes a new class: the 36-page document grows by about half
-// a percent.
+// text pages and scans have 1,500 to 4,700) is classified exactly as without the bound. What it
+// costs: a shape last seen more than that many tokens ago (a few pages back) and not equal to it
+// pixel for pixel is not found again and makes a new class: a 36-page document of real scans
+// grows by about 0.6 %, a 100-page one that repeats them by about 1 %.
 #ifndef LOSSY_RECENT_H
 #define LOSSY_RECENT_H
 
@@ -29,7 +29,7 @@
 
 namespace tok {
 
-inline constexpr uint32_t kRecentTokens = 4096;
+inline constexpr uint32_t kRecentTokens = 5120;
 
 // Whether two last activities lie within the reach of each other.
 inline bool activeNear(uint32_t a, uint32_t b) {

@@ -1,4 +1,4 @@
-// The classifier's reach in tokens: a class no token joined in the last 4,096 tokens is no
+// The classifier's reach in tokens: a class no token joined in the last 5,120 tokens is no
 // longer tried, neither by a token's lookup nor by the section-end merge, unless the token has
 // exactly its pixels; up to that age the first class in list order still takes the token. The
 // tokens in between are copies of one small block, a class of a size far from the ring's.
@@ -14,7 +14,7 @@ namespace {
 
 using lossytest::Picture;
 
-constexpr int32_t kReach = 4096;  // tokens
+constexpr int32_t kReach = 5120;  // tokens
 
 // A ring 18 x 22, four pixels thick: large enough for an error budget of a few pixels.
 Picture thickRing() {
