@@ -11,7 +11,7 @@
 // size, at most half full) keyed by the cell's coordinates. The index follows the classes
 // a token makes (placeClass, which makes room for the entry before the class joins the list);
 // anything else that moves, merges or changes classes marks it stale, and the next token rebuilds
-// it from the class table.
+// it from the class table, leaving out the classes out of the token's reach (lossy_recent.h).
 //
 // A merge pass views one list at a time the same way: the list's classes in list order, their
 // orders sorted by black count (all of them, and the unsettled ones apart), and one mark bit per
@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "lossy_recent.h"
 #include "lossy_records.h"
 
 namespace tok {
@@ -105,16 +106,16 @@ int32_t indexList(TokTokenizer *tok, int32_t x, int32_t y, const QtzAdtList *lis
   if (status == 0)
     status = reserveEntries(tok->opt.state, cell->entries, cell->capacity, list->count);
   if (status != 0) return status;
-  int32_t order = 0;
+  int32_t order = 0, count = 0;
   for (const QtzAdtListNode *n = list->head; n != nullptr && order < cell->capacity; n = n->next) {
     Class *cls = static_cast<Class *>(n->data);
     if (cls->rep == nullptr || cls->rep->bitmap == nullptr) return kAssert;
-    cell->entries[order] = BlackEntry{cls->rep->bitmap->black, order, cls};
+    if (inReach(tok, cls)) cell->entries[count++] = BlackEntry{cls->rep->bitmap->black, order, cls};
     ++order;
   }
-  cell->count = order;
+  cell->count = count;
   cell->nextOrder = order;
-  std::sort(cell->entries, cell->entries + order, blackFirst);
+  std::sort(cell->entries, cell->entries + count, blackFirst);
   return 0;
 }
 
@@ -224,7 +225,7 @@ int32_t viewList(TokTokenizer *tok, const QtzAdtList *list, ListView *view) {
                                      settled(tok, cls),
                                      cls,
                                      node};
-    view->byBlack[order] = BlackOrder{cls->rep->bitmap->black, order};
+    view->byBlack[order] = BlackOrder{cls->rep->bitmap->black, order, cls->active};
     ++order;
   }
   view->count = order;
@@ -240,14 +241,17 @@ int32_t viewList(TokTokenizer *tok, const QtzAdtList *list, ListView *view) {
   return 0;
 }
 
-void markWindow(ListView &view, int32_t from, int64_t lo, int64_t hi, bool unsettledOnly) {
+void markWindow(ListView &view, int32_t from, int64_t lo, int64_t hi, const Class &a,
+                bool unsettledOnly) {
   const BlackOrder *begin = unsettledOnly ? view.unsettled : view.byBlack;
   const BlackOrder *end = begin + (unsettledOnly ? view.unsettledCount : view.count);
   const BlackOrder *at =
       std::partition_point(begin, end, [lo](const BlackOrder &e) { return e.black < lo; });
   for (; at != end && at->black <= hi; ++at) {
     const int32_t o = at->order;
-    if (o >= from && view.entries[o].cls != nullptr) view.marks[o / 64] |= uint64_t{1} << (o % 64);
+    if (o >= from && activeNear(a.active, at->active) && view.entries[o].cls != nullptr) {
+      view.marks[o / 64] |= uint64_t{1} << (o % 64);
+    }
   }
 }
 

@@ -382,6 +382,7 @@ int32_t splitMember(TokTokenizer *tok, Class *cls, QtzAdtListNode **node) {
       m->y = y;
       return status;
     }
+    own->active = cls->active;
     status = takeBack(tok, cls, *m, x, y);
     if (status != 0) return status;
     return QtzAdt_liRemAndNext(*node, node);
@@ -480,15 +481,15 @@ int32_t placeClass(TokTokenizer *tok, Class *cls) {
 
 void freeEmptyClass(TokTokenizer *tok, Class *cls) {
   if (cls->members != nullptr) QtzAdt_liFree(cls->members);
-  qtz::poolGive<2>(tok->opt.state, cls);
+  qtz::poolGive<kClassPool>(tok->opt.state, cls);
 }
 
 int32_t newClass(TokTokenizer *tok, Token *token, Class **out) {
   // Until it is placed the class holds the token without owning it.
   qtz::Owner<Class, freeEmptyClass, TokTokenizer> cls(tok);
-  int32_t status = qtz::poolTake<2>(tok->opt.state, cls.put());
+  int32_t status = qtz::poolTake<kClassPool>(tok->opt.state, cls.put());
   if (status != 0) return status;
-  *cls.get() = Class{nullptr, token, nullptr, kChecked, 0, 0};
+  *cls.get() = Class{nullptr, token, nullptr, kChecked, 0, 0, tok->tokensAdded};
   status = QtzAdt_liNew(&cls->members, tok->opt.state);
   if (status == 0) status = QtzAdt_liAdd(cls->members, token, nullptr);
   if (status == 0) status = placeClass(tok, cls.get());

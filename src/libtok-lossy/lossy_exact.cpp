@@ -5,7 +5,8 @@
 // count. The index maps keys to the classes and the cells they sit in; a token looks up its
 // key and confirms the candidates with the ordinary bitmap test instead of testing every class
 // of the nearby size cells, and a merge pass runs only when two classes (not both carried
-// over) share a key.
+// over) share a key. With any settings, once classes can be out of a token's reach
+// (lossy_recent.h), the index also finds a class of exactly the token's pixels at any age.
 //
 // The index is open addressing over a power-of-two table, at most half full. It follows the
 // classes a token makes; anything else that moves, merges or changes classes (a section end,

@@ -11,12 +11,17 @@
 // same answer), nor a pair that the lookup of the newer class's token refused while both classes
 // kept the representatives they have (the lookup tested the older class against that token; with
 // the roles swapped unless the lookup refused that pair by the shape test alone); with the exact
-// settings a pass compares nothing when no two classes have the same pixel key. A class is
+// settings a pass compares nothing when no two classes have the same pixel key. Only pairs whose
+// spans of activity meet are compared (lossy_recent.h): the cost of a section stays in
+// proportion to its tokens. A class is
 // compared only with the classes whose black count it can reach, taken from a view of the list
 // sorted by black count and handed out in list order, so every merge is the one the walk over
 // the whole list makes. A merge that places new classes (a frozen class
 // splitting off misfits) ends the view: the walk goes on over the lists from where it was.
 // A failed merge stops the pass; its status is reported through the state's error sink.
+#include <algorithm>
+
+#include "lossy_recent.h"
 #include "lossy_records.h"
 #include "qtz_adt_owner_internal.h"
 
@@ -29,7 +34,7 @@ int32_t memberCount(const Class *cls) {
 }
 
 void freeRecordOnly(TokTokenizer *tok, Class *cls) {
-  qtz::poolGive<2>(tok->opt.state, cls);
+  qtz::poolGive<kClassPool>(tok->opt.state, cls);
 }
 
 // A takes over frozen B's accumulator (with A's counts added) and representative; A's members
@@ -182,6 +187,7 @@ bool refusedBefore(TokTokenizer *tok, const Side &a, const Side &b) {
 int32_t tryMerge(TokTokenizer *tok, Class *a, Class *b, bool *merged) {
   *merged = false;
   if ((a->flags & kCarried) != 0 && (b->flags & kCarried) != 0) return 0;
+  if (!inReach(a, b)) return 0;
   if (a->rep == nullptr || b->rep == nullptr || a->rep->bitmap == nullptr ||
       b->rep->bitmap == nullptr) {
     return kAssert;
@@ -189,8 +195,10 @@ int32_t tryMerge(TokTokenizer *tok, Class *a, Class *b, bool *merged) {
   int32_t dx = 0, dy = 0;
   if (!hausMatch(*a->rep, *b->rep, &dx, &dy, tok)) return 0;
   hausBestShift(*a->rep, *b->rep, &dx, &dy, tok);
+  const uint32_t active = std::max(a->active, b->active);
   const int32_t status = mergeInto(tok, a, b, dx, dy);
   if (status != 0) return status;
+  a->active = active;
   *merged = true;
   --tok->classCount;
   return 0;
@@ -250,7 +258,7 @@ int32_t walkWindow(WindowWalk &w, Class *a, int32_t from, bool *plain, QtzAdtLis
     const Bitmap &ab = *a->rep->bitmap;
     const int64_t reach = blackReach(ab);
     const bool aSettled = settled(w.tok, a);
-    markWindow(v, from, ab.black - reach, ab.black + reach, aSettled);
+    markWindow(v, from, ab.black - reach, ab.black + reach, *a, aSettled);
     const Side aSide = sideOf(a);
     int32_t o = from;
     bool merged = false;

@@ -85,7 +85,12 @@ struct Class {
   uint32_t flags;
   uint32_t stamp;       // the clock when it was placed in a cell or its representative changed
   uintptr_t classWord;  // the caller's word (pointer-sized: it may hold a record)
+  // Its last activity (lossy_recent.h): the count of tokens added when it was made, a token
+  // last joined it or it took in another class.
+  uint32_t active;
 };
+// Class records live in pool class 3: the last activity makes them larger than class 2's blocks.
+inline constexpr int32_t kClassPool = 3;
 
 // A class in the exact index: the key of its representative's pixels and the cell it sits in.
 struct ExactEntry {
@@ -130,6 +135,7 @@ struct ViewEntry {
 struct BlackOrder {
   int32_t black;
   int32_t order;
+  uint32_t active;  // the class's last activity (lossy_recent.h)
 };
 struct ListView {
   ViewEntry *entries;
@@ -207,9 +213,11 @@ struct TokTokenizer {
   bool blackStale;
   tok::BlackEntry *windowScratch;  // a window's entries in list order
   int32_t windowCapacity;
-  tok::ListView view;  // the merge passes' scratch
-  int64_t placements;  // classes placed in a cell so far
-  uint32_t clock;      // the last stamp given (it stays at its largest value)
+  tok::ListView view;    // the merge passes' scratch
+  int64_t placements;    // classes placed in a cell so far
+  uint32_t tokensAdded;  // tokens added so far (it stays at its largest value)
+  uint32_t prunedAt;     // tokensAdded when the black-count index last left out idle classes
+  uint32_t clock;        // the last stamp given (it stays at its largest value)
   // Classes stamped before this were all in place, as they are, when a mode 0 pass of the
   // running refinement compared its pairs: two of them need no comparison again. 0: none.
   uint32_t settledBefore;
@@ -398,8 +406,9 @@ void freeBlackIndex(TokTokenizer *tok);
 // Fills the view with the list's classes (settled as the tokenizer says), marks clear.
 int32_t viewList(TokTokenizer *tok, const QtzAdtList *list, ListView *view);
 // Marks the classes from order `from` on, still in the list, whose black count lies in [lo, hi]
-// (only the unsettled ones when `unsettledOnly`).
-void markWindow(ListView &view, int32_t from, int64_t lo, int64_t hi, bool unsettledOnly);
+// and whose last activity is near `a`'s (only the unsettled ones when `unsettledOnly`).
+void markWindow(ListView &view, int32_t from, int64_t lo, int64_t hi, const Class &a,
+                bool unsettledOnly);
 // The first marked order from `from` on, its mark cleared; -1 when none is marked.
 int32_t nextMarked(ListView &view, int32_t from);
 void clearMarks(ListView &view, int32_t from);  // from `from` on

@@ -1,8 +1,10 @@
 // The classifier's entry points: creation with its options, adding a token (matched against
 // the classes of nearby sizes through the size offset table, those whose black count it can
-// reach, or with the exact settings looked up by the key of its pixels; else a class of its
-// own), the three section ends with the hand-out of classes, reinsertion of handed-out classes
-// as the next section's dictionary, and the freeing of output lists and of the classifier.
+// reach and that were active in its last tokens (lossy_recent.h), or with the exact settings
+// looked up by the key of its pixels; else, once classes can be out of reach, a class of
+// exactly its pixels found by that key; else a class of its own), the three section ends with the
+// hand-out of classes, reinsertion of handed-out classes as the next section's dictionary, and the
+// freeing of output lists and of the classifier.
 //
 // A section end walks the class table twice in the same order (heights, then widths, then
 // list order): the first walk makes every output record and checks every class, so that a
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lossy_recent.h"
 #include "lossy_records.h"
 #include "qtz_owners_internal.h"
 
@@ -122,6 +125,7 @@ int32_t describeClass(TokTokenizer *tok, Class *cls, QtzAdtList *out) {
   oc->head.height = static_cast<uint16_t>(rep.height);
   oc->head.wordsPerRow = static_cast<uint16_t>(rep.bitmap->wordsPerRow);
   oc->classWord = cls->classWord;
+  oc->active = cls->active;
   qtz::Owner<QtzAdtList, freeOutMembers, TokTokenizer> members(tok);
   int32_t status = QtzAdt_liNew(members.put(), state);
   if (status != 0) return status;
@@ -226,11 +230,12 @@ int32_t reinsertOne(TokTokenizer *tok, TokOutClass *oc, bool withMembers) {
   int32_t status = makeToken(tok, head, true, rep.put());
   if (status != 0) return status;
   OwnedClass cls(tok);
-  status = qtz::poolTake<2>(state, cls.put());
+  status = qtz::poolTake<kClassPool>(state, cls.put());
   if (status != 0) return status;
-  *cls.get() = Class{nullptr, rep.release(),
-                     nullptr, kFrozen | kOwnsTemplate | kTemplateCurrent | kChecked | kCarried,
-                     0,       oc->classWord};
+  *cls.get() = Class{nullptr,   rep.release(),
+                     nullptr,   kFrozen | kOwnsTemplate | kTemplateCurrent | kChecked | kCarried,
+                     0,         oc->classWord,
+                     oc->active};
   status = QtzAdt_liNew(&cls->members, state);
   if (status != 0) return status;
   status = qtz::poolTake<2>(state, &cls->acc);
@@ -311,6 +316,7 @@ int32_t firstMatch(TokTokenizer *tok, const Token &t, Class **found, int32_t *dx
     if (status != 0) return status;
     for (int32_t i = 0; i < count; ++i) {
       Class *cls = window[i].cls;
+      if (!inReach(tok, cls)) continue;
       if (cls->rep == nullptr || cls->rep->bitmap == nullptr) return kAssert;
       if (cls->rep->bitmap->black != window[i].black) return kAssert;  // a stale index
       int32_t sx = 0, sy = 0;
@@ -337,6 +343,7 @@ int32_t joinClass(TokTokenizer *tok, Class *cls, OwnedToken &t, int32_t dx, int3
   const int32_t status = addMember(tok, cls, t.get(), dx, dy);
   if (status != 0) return status;
   t.release();
+  cls->active = tok->tokensAdded;
   const int32_t limit = tok->opt.freezeCount;
   if ((cls->flags & kFrozen) == 0 && limit > 0 && cls->members->count >= limit) {
     classesChanged(tok);
@@ -352,9 +359,8 @@ using namespace tok;
 
 extern "C" int32_t tokInit(const TokOptions *options, TokTokenizer **out) {
   if (options == nullptr || out == nullptr || options->state == nullptr) return kAssert;
-  if (Qtz_getPoolSize(2) <
-          static_cast<int32_t>(std::max({sizeof(Dilation), sizeof(Class), sizeof(Accumulator)})) ||
-      Qtz_getPoolSize(3) < static_cast<int32_t>(sizeof(Bitmap)) ||
+  if (Qtz_getPoolSize(2) < static_cast<int32_t>(std::max(sizeof(Dilation), sizeof(Accumulator))) ||
+      Qtz_getPoolSize(kClassPool) < static_cast<int32_t>(std::max(sizeof(Bitmap), sizeof(Class))) ||
       Qtz_getPoolSize(4) < static_cast<int32_t>(sizeof(Token))) {
     return kAssert;
   }
@@ -390,19 +396,26 @@ extern "C" int32_t tokAddToken(TokTokenizer *tok, const TokInputToken *token) {
   OwnedToken t(tok);
   int32_t status = makeToken(tok, *token, (tok->opt.flags & TOK_FLAG_KEEP_INPUT) != 0, t.put());
   if (status != 0) return status;
+  if (tok->tokensAdded < UINT32_MAX) ++tok->tokensAdded;
+  if (tok->tokensAdded - tok->prunedAt > kRecentTokens / 4 && tok->tokensAdded > kRecentTokens) {
+    tok->prunedAt = tok->tokensAdded;
+    tok->blackStale = true;  // rebuilt without the classes out of reach
+  }
   status = buildOffsetTable(tok);
   if (status != 0) return status;
   const bool exact = exactSettings(tok);
+  // Once classes can be out of reach, the key of the token's pixels finds one it equals.
+  const bool keyed = exact || tok->tokensAdded > kRecentTokens;
   uint64_t key = 0;
   Class *cls = nullptr;
   int32_t dx = 0, dy = 0;
   ExactLookup lookup = ExactLookup::kAmbiguous;
-  if (exact) {
+  if (keyed) {
     status = refreshExact(tok);
     if (status != 0) return status;
     key = exactKey(*t.get());
-    lookup = findExact(tok, *t.get(), key, &cls, &dx, &dy);
   }
+  if (exact) lookup = findExact(tok, *t.get(), key, &cls, &dx, &dy);
   const bool probed = lookup == ExactLookup::kAmbiguous;
   if (probed) {
     cls = nullptr;
@@ -411,8 +424,12 @@ extern "C" int32_t tokAddToken(TokTokenizer *tok, const TokInputToken *token) {
     status = firstMatch(tok, *t.get(), &cls, &dx, &dy);
     if (status != 0) return status;
   }
+  if (cls == nullptr && keyed && !exact &&
+      findExact(tok, *t.get(), key, &cls, &dx, &dy) != ExactLookup::kOne) {
+    cls = nullptr;
+  }
   if (cls != nullptr) return joinClass(tok, cls, t, dx, dy);
-  if (exact) {
+  if (keyed) {
     status = reserveExact(tok);
     if (status != 0) return status;
   }
@@ -421,7 +438,7 @@ extern "C" int32_t tokAddToken(TokTokenizer *tok, const TokInputToken *token) {
   // The merge passes need not test this class again against the classes the lookup refused.
   if (probed) cls->flags |= kProbed;
   Token *made = t.release();
-  if (exact) insertExact(tok, ExactEntry{key, cls, made->width, made->height});
+  if (keyed) insertExact(tok, ExactEntry{key, cls, made->width, made->height});
   return 0;
 }
 

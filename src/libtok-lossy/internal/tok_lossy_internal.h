@@ -99,6 +99,8 @@ struct TokOutClass {
   QtzImage *countImage;    // with TOK_FLAG_COUNT_IMAGES and enough members; else null
   QtzAdtList *members;     // TokOutMember records, or the bare user values
   uintptr_t classWord;     // 0 for a class made in this section; the caller's record of the class
+  uint32_t active;         // the class's last activity in tokens added to the classifier (kept when
+                           // it is put back; 0: long ago)
 };
 
 // A member's top-left corner relative to the representative's, and its token's handle.
