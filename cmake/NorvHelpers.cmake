@@ -16,8 +16,8 @@
 #     test code keeps -O1 in the sanitizer tree (see norv_test_code). The files are compiled
 #     in batches (norv_batches); ALONE names files of tests/ compiled on their own.
 #   norv_fuzz_target(NAME SOURCE file DEPS lib... CORPUS dir)
-#     A libFuzzer target (with NORV_FUZZ and clang) and, always, a replay program that
-#     runs the same entry point over every file of the seed corpus as a CTest test.
+#     A libFuzzer target (with NORV_FUZZ and clang), or else a replay program, that runs the
+#     entry point over every file of the seed corpus as the CTest test NAME_replay.
 #     Every target is listed with its corpus in <build>/fuzz_targets.txt for scripts/fuzz.sh.
 #   norv_benchmark(NAME SOURCES file... DEPS lib...)
 #     A Google Benchmark program (release builds).
@@ -222,24 +222,26 @@ function(norv_fuzz_target name)
   cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "DEPS" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY NORV_FUZZ_TARGETS "${name} ${ARG_CORPUS}")
   if(NORV_FUZZ)
-    # The entry point is compiled once, instrumented for coverage; the fuzzer and the replay
-    # program link the same object (only the fuzzer links libFuzzer's main).
-    add_library(${name}_entry OBJECT ${ARG_SOURCE})
-    target_compile_options(${name}_entry PRIVATE -fsanitize=fuzzer-no-link)
-    target_link_libraries(${name}_entry PRIVATE ${ARG_DEPS})
-    norv_white_box(${name}_entry ${ARG_DEPS})
-    add_executable(${name} $<TARGET_OBJECTS:${name}_entry>)
+    # The fuzzer replays the corpus itself: run with -runs=0 over the corpus directory, libFuzzer
+    # runs the entry point once on every file (whole: -max_len defaults to the largest file) and
+    # on the empty input, under the same sanitizers, and stops. No replay program is linked (a
+    # sanitized link costs about a CPU-second).
+    add_executable(${name} ${ARG_SOURCE})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
-    set(entry $<TARGET_OBJECTS:${name}_entry>)
-  else()
-    set(entry ${ARG_SOURCE})
+    norv_white_box(${name} ${ARG_DEPS})
+    if(NORV_TESTS)
+      add_test(NAME ${name}_replay COMMAND ${name} -runs=0 ${ARG_CORPUS})
+    endif()
+    return()
   endif()
-  # The replay programs' main is compiled once for all of them.
+  # Without libFuzzer a replay program runs the entry point over every file of the corpus; its
+  # main is compiled once for all of them.
   if(NOT TARGET norv_replay_main)
     add_library(norv_replay_main OBJECT ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
   endif()
-  add_executable(${name}_replay ${entry} $<TARGET_OBJECTS:norv_replay_main>)
+  add_executable(${name}_replay ${ARG_SOURCE} $<TARGET_OBJECTS:norv_replay_main>)
   target_link_libraries(${name}_replay PRIVATE ${ARG_DEPS})
   norv_white_box(${name}_replay ${ARG_DEPS})
   if(NORV_TESTS)

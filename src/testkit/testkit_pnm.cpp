@@ -1,5 +1,5 @@
 // Parsing and writing of binary PNM images for tests, and P4 rasters to and from the kit's
-// packed bitmaps.
+// packed bitmaps and from grey rasters of bilevel pictures.
 #include "testkit_pnm.h"
 
 #include <bit>
@@ -124,6 +124,19 @@ Pnm pnmFromBitmap(const Bitmap &bitmap) {
   for (int y = 0; y < pnm.height; ++y)
     for (int x = 0; x < pnm.width; ++x)
       if (bitmap.get(x, y)) setByteRowBit(pnm.row(y), x, true);
+  return pnm;
+}
+
+Pnm bitmapPnmFromGrey(const Pnm &grey) {
+  Pnm pnm;
+  if (grey.kind != '5') return pnm;
+  pnm.kind = '4';
+  pnm.width = grey.width;
+  pnm.height = grey.height;
+  pnm.raster.assign(static_cast<size_t>(pnm.rowBytes()) * pnm.height, 0);
+  for (int y = 0; y < pnm.height; ++y)
+    for (int x = 0; x < pnm.width; ++x)
+      if (2 * grey.sample(x, y) < grey.maxval) setByteRowBit(pnm.row(y), x, true);
   return pnm;
 }
 

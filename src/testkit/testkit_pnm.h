@@ -55,6 +55,9 @@ int64_t differingPixels(const Pnm &a, const Pnm &b);
 // bitmap's content as a P4 raster (padding bits zero); kind 0 / an empty bitmap for other kinds.
 Bitmap bitmapFromPnm(const Pnm &pnm, BitmapLayout layout = {});
 Pnm pnmFromBitmap(const Bitmap &bitmap);
+// A P5 raster of a bilevel picture (as ImageMagick writes one as grey) as a P4 raster: samples
+// below half the maxval black; kind 0 for other kinds.
+Pnm bitmapPnmFromGrey(const Pnm &grey);
 
 }  // namespace norvtest
 

@@ -198,7 +198,9 @@ TEST(TifRenderTest, PagesOfEveryDepthAsTifftopnmReadsThem) {
 // A page whose Orientation is not 1 is drawn turned as the tag says, as ImageMagick's
 // -auto-orient turns it (tifftopnm does not transpose 5 to 8): mirrored, turned half way, and
 // for 5 to 8 transposed, the page's size with width and height traded. Bilevel, grey and colour
-// pages alike (they are read by different paths), whole and cut.
+// pages alike (they are read by different paths), whole and cut. One ImageMagick run turns the
+// eight pages of a kind; bilevel pages come out as grey (ImageMagick takes seconds to write a
+// PBM), made a bitmap again sample by sample.
 TEST(TifRenderTest, OrientationTurnsThePageAsImageMagickDoes) {
   if (!norvtest::toolAvailable("convert")) GTEST_SKIP() << "ImageMagick is not installed";
   const TiffCase kinds[] = {
@@ -210,21 +212,28 @@ TEST(TifRenderTest, OrientationTurnsThePageAsImageMagickDoes) {
   };
   uint32_t seed = 70;
   for (const TiffCase &kind : kinds) {
+    norvtest::TempDir dir("orient");
+    std::vector<std::string> paths;
+    std::string command = "convert";
     for (uint16_t orientation = ORIENTATION_TOPLEFT; orientation <= ORIENTATION_LEFTBOT;
          ++orientation) {
-      SCOPED_TRACE(testing::Message() << kind.name << ", orientation " << orientation);
       TiffCase c = kind;
       c.orientation = orientation;
-      TempFile path("page");
-      writeTiff(path.name(), c, seed++);
-      const bool bitmap = c.bits == 1;
-      const char *format = bitmap ? "pbm:-" : c.samples == 1 ? "pgm:-" : "ppm:-";
-      const norvtest::ToolRun run = norvtest::runTool(
-          "convert " + norvtest::shellQuote(path.name()) + " -auto-orient " + format);
-      ASSERT_EQ(run.status, 0);
-      const norvtest::Pnm want = norvtest::parsePnm(run.output);
+      paths.push_back(dir.file("page" + std::to_string(orientation) + ".tif"));
+      writeTiff(paths.back(), c, seed++);
+      command += " " + norvtest::shellQuote(paths.back());
+    }
+    const bool bitmap = kind.bits == 1;
+    const norvtest::ToolRun run =
+        norvtest::runTool(command + " -auto-orient " + (kind.samples == 1 ? "pgm:-" : "ppm:-"));
+    ASSERT_EQ(run.status, 0) << kind.name;
+    const std::vector<norvtest::Pnm> seen = norvtest::parsePnms(run.output);
+    ASSERT_EQ(seen.size(), paths.size()) << kind.name;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << kind.name << ", orientation " << i + 1);
+      const norvtest::Pnm want = bitmap ? norvtest::bitmapPnmFromGrey(seen[i]) : seen[i];
       ASSERT_TRUE(want.valid());
-      TifFile file(path.path());
+      TifFile file(paths[i].c_str());
       EXPECT_EQ(file.GetPageSize(0), (LongPair{want.width, want.height}));
       TfxPage *page = file.GetPage(0);
       ASSERT_NE(page, nullptr);

@@ -316,14 +316,7 @@ TEST_F(TiffPagesTest, OrientedPagesAreReadAsTheyAreSeen) {
     ASSERT_TRUE(ok);
     const Pnm seen = norvtest::parsePnm(bytes);
     ASSERT_TRUE(seen.valid());
-    Pnm want = seen;
-    if (c.bilevel) {  // as a bitmap, 1 = black
-      want.kind = '4';
-      want.raster.assign(size_t(want.rowBytes()) * want.height, 0);
-      for (int y = 0; y < want.height; ++y)
-        for (int x = 0; x < want.width; ++x)
-          if (2 * seen.sample(x, y) < seen.maxval) want.row(y)[x / 8] |= uint8_t(0x80 >> (x % 8));
-    }
+    const Pnm want = c.bilevel ? norvtest::bitmapPnmFromGrey(seen) : seen;  // bitmap: 1 = black
     const bool across = (c.orientation >= ORIENTATION_LEFTTOP) != (turns == 1);
     TcImage *record = nullptr;
     ASSERT_EQ(tc_readTiffEx(state_, c.path.c_str(), turns, 1, &record), 0);
