@@ -800,7 +800,7 @@ TEST_F(PageTest, TextCutFromScansIsInTheMask) {
     const norvtest::Pnm scan = norvtest::readPnm(c.scan);
     const norvtest::Pnm reference = norvtest::readPnm(c.reference);
     ASSERT_TRUE(scan.valid() && reference.valid());
-    ASSERT_EQ(run(scan, c.dpi), 0);
+    ASSERT_EQ(run(scan, 150), 0);
     Pixr *mask = nullptr;
     ASSERT_EQ(QtzSC_getTextMask(sc_, &mask), 0);
     pxl::OwnedImage maskOwner(ctx_, mask);
@@ -838,32 +838,50 @@ TEST_F(PageTest, TextCutFromScansIsInTheMask) {
   }
 }
 
-// Lone glyphs cut from a scan (150 dpi): the page number "2" above the first line and the red
-// initial "R" beside two lines of another column, each one component that no text line holds.
-// Each must have at least half of its reference pixels within 2 pixels of the mask's ink.
-TEST_F(PageTest, LoneGlyphsCutFromAScanAreInTheMask) {
-  const norvtest::Pnm scan = norvtest::readPnm(NORV_TEST_DATA "/breviar_lone.ppm");
-  const norvtest::Pnm reference = norvtest::readPnm(NORV_TEST_DATA "/breviar_lone.ref.pbm");
-  ASSERT_TRUE(scan.valid() && reference.valid());
-  ASSERT_EQ(run(scan, 150), 0);
-  Pixr *mask = nullptr;
-  ASSERT_EQ(QtzSC_getTextMask(sc_, &mask), 0);
-  pxl::OwnedImage maskOwner(ctx_, mask);
+// Single glyphs cut from scans (150 dpi) that the mask must hold, each with at least half of its
+// reference pixels within 2 pixels of the mask's ink. Lone glyphs: the page number "2" above the
+// first line and the red initial "R" beside two lines of another column, each one component that
+// no text line holds. Lighter red letters beside black ones: in "vsq; ad" before the black "tep"
+// the thresholds that the black letters set cut the red letters into specks in both
+// binarisations.
+TEST_F(PageTest, SingleGlyphsCutFromScansAreInTheMask) {
   struct Glyph {
     const char *what;
     int x, y, w, h;
   };
-  for (const Glyph &g :
-       {Glyph{"page number", 32, 24, 10, 12}, Glyph{"initial", 265, 128, 30, 28}}) {
-    int pixels = 0, covered = 0;
-    for (int y = g.y; y < g.y + g.h; ++y)
-      for (int x = g.x; x < g.x + g.w; ++x) {
-        if (reference.sample(x, y) == 0) continue;
-        ++pixels;
-        covered += nearInk(mask, reference.width, reference.height, x, y);
-      }
-    EXPECT_GT(pixels, 0) << g.what;
-    EXPECT_GE(2 * covered, pixels) << g.what << ": " << covered << " of " << pixels;
+  struct Case {
+    const char *scan, *reference;
+    std::vector<Glyph> glyphs;
+  };
+  const Case cases[] = {
+      {NORV_TEST_DATA "/breviar_lone.ppm",
+       NORV_TEST_DATA "/breviar_lone.ref.pbm",
+       {{"page number", 32, 24, 10, 12}, {"initial", 265, 128, 30, 28}}},
+      {NORV_TEST_DATA "/breviar_red_pieces.ppm",
+       NORV_TEST_DATA "/breviar_red_pieces.ref.pbm",
+       {{"red q", 80, 87, 5, 14}, {"red semicolon", 86, 92, 3, 6}, {"red d", 102, 82, 8, 14}}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.scan);
+    const norvtest::Pnm scan = norvtest::readPnm(c.scan);
+    const norvtest::Pnm reference = norvtest::readPnm(c.reference);
+    ASSERT_TRUE(scan.valid() && reference.valid());
+    ASSERT_EQ(run(scan, 150), 0);
+    Pixr *mask = nullptr;
+    ASSERT_EQ(QtzSC_getTextMask(sc_, &mask), 0);
+    pxl::OwnedImage maskOwner(ctx_, mask);
+    for (const Glyph &g : c.glyphs) {
+      int pixels = 0, covered = 0;
+      for (int y = g.y; y < g.y + g.h; ++y)
+        for (int x = g.x; x < g.x + g.w; ++x) {
+          if (reference.sample(x, y) == 0) continue;
+          ++pixels;
+          covered += nearInk(mask, reference.width, reference.height, x, y);
+        }
+      EXPECT_GT(pixels, 0) << g.what;
+      EXPECT_GE(2 * covered, pixels) << g.what << ": " << covered << " of " << pixels;
+    }
+    QtzSC_done(sc_);
+    sc_ = nullptr;
   }
 }
 
