@@ -8,6 +8,7 @@
 // throughout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "pxl_owners_internal.h"
+#include "pxl_transfer.h"
 #include "qtz_sc.h"
 #include "sc_internal.h"
 #include "testkit_image.h"
@@ -835,6 +837,90 @@ TEST_F(PageTest, TextCutFromScansIsInTheMask) {
     EXPECT_GE(found, glyphs * 95 / 100) << found << " of " << glyphs;
     QtzSC_done(sc_);
     sc_ = nullptr;
+  }
+}
+
+// Pieces of coloured letters grow over the darkest channel and chroma; nothing else does. A page
+// of 96 x 64 pixels at 150 dpi (pieces up to 6 pixels grow up to 12 pixels past their box) holds
+// an 8 x 12 letter of flat ink whose binarisation kept only a 2 x 2 speck; beside it may stand a
+// large component of black ink that the binarisation holds whole.
+TEST_F(ScTest, ColouredPiecesGrowIntoTheirLetterOnly) {
+  struct Rgb {
+    uint8_t r, g, b;
+  };
+  const Rgb cream{230, 205, 170}, darkPaper{110, 90, 70}, red{170, 106, 60}, black{40, 30, 20};
+  struct Case {
+    const char *what;
+    Rgb paper, ink;
+    int letterX;     // the letter's left column (rows 20 to 31)
+    bool largeNext;  // a large black component from the letter's right edge on
+    bool grows;
+  };
+  const Case cases[] = {{"red letter on cream paper", cream, red, 40, false, true},
+                        {"black letter", cream, black, 40, false, false},
+                        {"red letter on dark paper", darkPaper, red, 40, false, false},
+                        {"red letter at the page's edge", cream, red, 2, false, false},
+                        {"red letter touching a large component", cream, red, 40, true, true}};
+  const int w = 96, h = 64;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto inLetter = [&](int x, int y) {
+      return x >= c.letterX && x < c.letterX + 8 && y >= 20 && y < 32;
+    };
+    auto inLarge = [&](int x, int y) {
+      return c.largeNext && x >= c.letterX + 8 && x < c.letterX + 24 && y >= 20 && y < 32;
+    };
+    norvtest::Pnm pnm{'6', w, h, 255, std::vector<uint8_t>(size_t(3) * w * h)};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const Rgb v = inLarge(x, y) ? black : inLetter(x, y) ? c.ink : c.paper;
+        uint8_t *px = pnm.row(y) + 3 * x;
+        px[0] = v.r, px[1] = v.g, px[2] = v.b;
+      }
+    pxl::OwnedImage page(ctx_, norvtest::imageFromPnm(ctx_, pnm, 150));
+    ASSERT_TRUE(page);
+    pxl::OwnedImage darkest(ctx_), bilevel(ctx_);
+    ASSERT_EQ(pxlCreateImage(ctx_, w, h, 8, 150 << 16, 150 << 16, 32, darkest.put()), 0);
+    ASSERT_EQ(pxlCreateImage(ctx_, w, h, 1, 150 << 16, 150 << 16, 32, bilevel.put()), 0);
+    ASSERT_EQ(pxlInvertImageInPlace(ctx_, bilevel.get()), 0);  // all paper
+    const int f = 32;
+    auto ink = [&](int x, int y) {
+      const auto *words = reinterpret_cast<const uint32_t *>(bilevel->framedData +
+                                                             int64_t{f + y} * bilevel->bytesPerRow);
+      return (words[(f + x) >> 5] & (0x80000000u >> ((f + x) & 31))) == 0;
+    };
+    auto setInk = [&](int x, int y) {
+      auto *words =
+          reinterpret_cast<uint32_t *>(bilevel->framedData + int64_t{f + y} * bilevel->bytesPerRow);
+      words[(f + x) >> 5] &= ~(0x80000000u >> ((f + x) & 31));
+    };
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t *px = pnm.row(y) + 3 * x;
+        darkest->framedData[int64_t{f + y} * darkest->bytesPerRow + ((f + x) ^ 3)] =
+            std::min({px[0], px[1], px[2]});
+        if (inLarge(x, y) ||
+            (inLetter(x, y) && x >= c.letterX + 3 && x < c.letterX + 5 && y >= 25 && y < 27))
+          setInk(x, y);
+      }
+    ASSERT_EQ(sc::growColouredInk(state_, page.get(), darkest.get(), bilevel.get(), 150), 0);
+    int letter = 0, outside = 0, besideLarge = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (!ink(x, y) || inLarge(x, y)) continue;
+        if (!inLetter(x, y))
+          ++outside;
+        else if (c.largeNext && x == c.letterX + 7)
+          ++besideLarge;
+        else
+          ++letter;
+      }
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(besideLarge, 0);
+    if (c.grows)
+      EXPECT_GE(letter, (c.largeNext ? 7 : 8) * 12 * 9 / 10) << letter;
+    else
+      EXPECT_EQ(letter, 4);
   }
 }
 
