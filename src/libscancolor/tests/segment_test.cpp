@@ -167,6 +167,17 @@ class TableTest : public ScTest {
     ASSERT_EQ(sc::computeComponentStats(sc_), 0);
     for (int k = 0; k < n; ++k) sc_->components[k].text = boxes[k].text;
   }
+  // The text mask of a scan cut taken at dpi, and the cut's reference binarisation.
+  void cutMask(const char *scanPath, const char *referencePath, int32_t dpi,
+               norvtest::Pnm *reference, pxl::OwnedImage *mask) {
+    const norvtest::Pnm scan = norvtest::readPnm(scanPath);
+    *reference = norvtest::readPnm(referencePath);
+    ASSERT_TRUE(scan.valid() && reference->valid());
+    ASSERT_EQ(run(scan, dpi), 0);
+    Pixr *made = nullptr;
+    ASSERT_EQ(QtzSC_getTextMask(sc_, &made), 0);
+    mask->reset(made);
+  }
   void TearDown() override {
     QtzSC_done(sc_);
     ScTest::TearDown();
@@ -799,13 +810,10 @@ TEST_F(PageTest, TextCutFromScansIsInTheMask) {
       {NORV_TEST_DATA "/breviar_rubric.ppm", NORV_TEST_DATA "/breviar_rubric.ref.pbm", 150, 150}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.scan);
-    const norvtest::Pnm scan = norvtest::readPnm(c.scan);
-    const norvtest::Pnm reference = norvtest::readPnm(c.reference);
-    ASSERT_TRUE(scan.valid() && reference.valid());
-    ASSERT_EQ(run(scan, 150), 0);
-    Pixr *mask = nullptr;
-    ASSERT_EQ(QtzSC_getTextMask(sc_, &mask), 0);
-    pxl::OwnedImage maskOwner(ctx_, mask);
+    norvtest::Pnm reference;
+    pxl::OwnedImage maskOwner(ctx_);
+    ASSERT_NO_FATAL_FAILURE(cutMask(c.scan, c.reference, c.dpi, &reference, &maskOwner));
+    Pixr *mask = maskOwner.get();
     const int w = reference.width, h = reference.height;
     std::vector<uint8_t> seen(size_t(w) * h);
     std::vector<int> stack;
@@ -948,13 +956,10 @@ TEST_F(PageTest, SingleGlyphsCutFromScansAreInTheMask) {
        {{"red q", 80, 87, 5, 14}, {"red semicolon", 86, 92, 3, 6}, {"red d", 102, 82, 8, 14}}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.scan);
-    const norvtest::Pnm scan = norvtest::readPnm(c.scan);
-    const norvtest::Pnm reference = norvtest::readPnm(c.reference);
-    ASSERT_TRUE(scan.valid() && reference.valid());
-    ASSERT_EQ(run(scan, 150), 0);
-    Pixr *mask = nullptr;
-    ASSERT_EQ(QtzSC_getTextMask(sc_, &mask), 0);
-    pxl::OwnedImage maskOwner(ctx_, mask);
+    norvtest::Pnm reference;
+    pxl::OwnedImage maskOwner(ctx_);
+    ASSERT_NO_FATAL_FAILURE(cutMask(c.scan, c.reference, 150, &reference, &maskOwner));
+    Pixr *mask = maskOwner.get();
     for (const Glyph &g : c.glyphs) {
       int pixels = 0, covered = 0;
       for (int y = g.y; y < g.y + g.h; ++y)
