@@ -167,17 +167,6 @@ class TableTest : public ScTest {
     ASSERT_EQ(sc::computeComponentStats(sc_), 0);
     for (int k = 0; k < n; ++k) sc_->components[k].text = boxes[k].text;
   }
-  // The text mask of a scan cut taken at dpi, and the cut's reference binarisation.
-  void cutMask(const char *scanPath, const char *referencePath, int32_t dpi,
-               norvtest::Pnm *reference, pxl::OwnedImage *mask) {
-    const norvtest::Pnm scan = norvtest::readPnm(scanPath);
-    *reference = norvtest::readPnm(referencePath);
-    ASSERT_TRUE(scan.valid() && reference->valid());
-    ASSERT_EQ(run(scan, dpi), 0);
-    Pixr *made = nullptr;
-    ASSERT_EQ(QtzSC_getTextMask(sc_, &made), 0);
-    mask->reset(made);
-  }
   void TearDown() override {
     QtzSC_done(sc_);
     ScTest::TearDown();
@@ -594,6 +583,17 @@ class PageTest : public ScTest {
     if (int32_t status = QtzSC_defaultOptions(sc_, dpi, dpi)) return status;
     sc_->options.componentSizeLimit = 1;
     return QtzSC_process(sc_, page);
+  }
+  // The text mask of a scan cut taken at dpi, and the cut's reference binarisation.
+  void cutMask(const char *scanPath, const char *referencePath, int32_t dpi,
+               norvtest::Pnm *reference, pxl::OwnedImage *mask) {
+    const norvtest::Pnm scan = norvtest::readPnm(scanPath);
+    *reference = norvtest::readPnm(referencePath);
+    ASSERT_TRUE(scan.valid() && reference->valid());
+    ASSERT_EQ(run(scan, dpi), 0);
+    Pixr *made = nullptr;
+    ASSERT_EQ(QtzSC_getTextMask(sc_, &made), 0);
+    mask->reset(made);
   }
   void TearDown() override {
     QtzSC_done(sc_);
