@@ -46,6 +46,18 @@ inline bool paperAt(const Pixr *bilevel, int32_t x, int32_t row) {
   return (words[x >> 5] & (0x80000000u >> (x & 31))) != 0;
 }
 
+// One bit a buffer pixel, in the binarised page's layout.
+struct BitMap {
+  uint32_t *words;
+  int64_t wordsPerRow;
+  bool at(int32_t x, int32_t row) const {
+    return (words[row * wordsPerRow + (x >> 5)] & (0x80000000u >> (x & 31))) != 0;
+  }
+  void set(int32_t x, int32_t row) {
+    words[row * wordsPerRow + (x >> 5)] |= 0x80000000u >> (x & 31);
+  }
+};
+
 struct GrowSink {
   QtzState *state;
   const Pixr *bilevel;     // the binarised page, 1 on the paper
@@ -53,8 +65,8 @@ struct GrowSink {
   const Pixr *channel[3];  // R, G, B
   int32_t reach;           // pixels past a piece's box
   int32_t pieceLimit;      // the longest side of a piece that grows
-  uint8_t *grown;          // one byte a buffer pixel: 1 where a piece grew
-  uint8_t *large;          // one byte a buffer pixel: 1 on ink of a component longer than that
+  BitMap grown;            // where a piece grew
+  BitMap large;            // ink of the components longer than a piece
   int32_t status;
 };
 
@@ -65,10 +77,11 @@ inline int32_t chromaAt(const GrowSink &s, int32_t x, int32_t row) {
 }
 
 // Whether a buffer pixel or one of its eight neighbours is ink of a large component.
-bool nearLarge(const GrowSink &s, int64_t stride, int32_t x, int32_t row) {
+// The caller's box lies inside the page, so the neighbours lie inside the buffer.
+bool nearLarge(const GrowSink &s, int32_t x, int32_t row) {
   for (int32_t v = row - 1; v <= row + 1; ++v)
     for (int32_t u = x - 1; u <= x + 1; ++u)
-      if (s.large[int64_t{v} * stride + u] != 0) return true;
+      if (s.large.at(u, v)) return true;
   return false;
 }
 
@@ -76,10 +89,8 @@ int32_t markLarge(PxlContext *, void *user, int32_t, int32_t, int32_t width, int
                   int32_t, int32_t runCount, PxlRunNode *runs) {
   auto &s = *static_cast<GrowSink *>(user);
   if (std::max(width, height) <= s.pieceLimit) return 0;
-  const int64_t stride = int64_t{s.bilevel->bytesPerRow} * 8;
   for (int32_t i = 0; i < runCount && runs != nullptr; ++i, runs = runs->next)
-    std::fill(s.large + runs->row * stride + runs->start,
-              s.large + runs->row * stride + runs->end + 1, uint8_t{1});
+    for (int32_t x = runs->start; x <= runs->end; ++x) s.large.set(x, runs->row);
   return 0;
 }
 
@@ -122,11 +133,10 @@ int32_t growPiece(PxlContext *, void *user, int32_t xmin, int32_t ymin, int32_t 
   }
   // 1: the piece, 2: a pixel it may grow into, 3: grown into.
   uint8_t *mark = block.get();
-  const int64_t stride = int64_t{bilevel->bytesPerRow} * 8;
   for (int32_t y = y0; y < y1; ++y)
     for (int32_t x = x0; x < x1; ++x)
       if (paperAt(bilevel, x, y) && byteAt(s.darkest, x, y) <= darkLimit &&
-          chromaAt(s, x, y) >= chromaFloor && !nearLarge(s, stride, x, y))
+          chromaAt(s, x, y) >= chromaFloor && !nearLarge(s, x, y))
         mark[size_t(y - y0) * w + (x - x0)] = 2;
   run = runs;
   for (int32_t i = 0; i < runCount && run != nullptr; ++i, run = run->next)
@@ -157,7 +167,7 @@ int32_t growPiece(PxlContext *, void *user, int32_t xmin, int32_t ymin, int32_t 
   }
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x)
-      if (mark[size_t(y) * w + x] == 3) s.grown[int64_t{y0 + y} * stride + x0 + x] = 1;
+      if (mark[size_t(y) * w + x] == 3) s.grown.set(x0 + x, y0 + y);
   return 0;
 }
 
@@ -172,8 +182,8 @@ int32_t growColouredInk(QtzState *state, Pixr *page, const Pixr *darkest, Pixr *
                 {},
                 std::max(1, dpi / kReachPerInch),
                 std::max(1, dpi / kPiecePerInch),
-                nullptr,
-                nullptr,
+                {},
+                {},
                 0};
   for (int c = 0; c < 3; ++c) {
     Pixr *channel = nullptr;
@@ -186,15 +196,17 @@ int32_t growColouredInk(QtzState *state, Pixr *page, const Pixr *darkest, Pixr *
   // The page's ink as 1 bits, for the component finder.
   pxl::OwnedImage ink(ctx);
   if (int32_t status = pxlInvertImage(ctx, bilevel, ink.put())) return status;
-  if (ink->bytesPerRow != bilevel->bytesPerRow || ink->frame != bilevel->frame)
+  // A piece's box lies inside the page and its neighbours inside the frame.
+  if (ink->bytesPerRow != bilevel->bytesPerRow || ink->frame != bilevel->frame ||
+      bilevel->frame == 0 || bilevel->bytesPerRow % 4 != 0)
     return qtz::report(state, QTZ_ERR_PARAM);
-  const int64_t stride = int64_t{bilevel->bytesPerRow} * 8;
-  const int64_t rows = int64_t{bilevel->height} + 2 * bilevel->frame;
-  qtz::OwnedBlock<uint8_t> maps(state, static_cast<uint8_t *>(qtz::allocateZeroed(
-                                           state, 2 * size_t(stride) * size_t(rows), 1)));
+  const int64_t wordsPerRow = bilevel->bytesPerRow / 4;
+  const int64_t words = wordsPerRow * (int64_t{bilevel->height} + 2 * bilevel->frame);
+  qtz::OwnedBlock<uint32_t> maps(state, static_cast<uint32_t *>(qtz::allocateZeroed(
+                                            state, 2 * size_t(words), sizeof(uint32_t))));
   if (!maps) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  sink.grown = maps.get();
-  sink.large = maps.get() + size_t(stride) * size_t(rows);
+  sink.grown = BitMap{maps.get(), wordsPerRow};
+  sink.large = BitMap{maps.get() + words, wordsPerRow};
   const int32_t frame = ink->frame;
   for (PxlComponentFn pass : {markLarge, growPiece}) {
     int32_t stop = 0;
@@ -204,13 +216,8 @@ int32_t growColouredInk(QtzState *state, Pixr *page, const Pixr *darkest, Pixr *
     if (sink.status != 0) return sink.status;
     if (status != 0) return status;
   }
-  const uint8_t *grownMap = sink.grown;
-  for (int64_t y = 0; y < rows; ++y) {
-    auto *words = reinterpret_cast<uint32_t *>(bilevel->framedData + y * bilevel->bytesPerRow);
-    const uint8_t *g = grownMap + y * stride;
-    for (int64_t x = 0; x < stride; ++x)
-      if (g[x] != 0) words[x >> 5] &= ~(0x80000000u >> (x & 31));
-  }
+  auto *pageWords = reinterpret_cast<uint32_t *>(bilevel->framedData);
+  for (int64_t i = 0; i < words; ++i) pageWords[i] &= ~maps.get()[i];
   return 0;
 }
 
