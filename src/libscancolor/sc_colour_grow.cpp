@@ -125,14 +125,18 @@ int32_t growPiece(PxlContext *, void *user, int32_t xmin, int32_t ymin, int32_t 
   const int64_t darkLimit = (level * paper + paperLevel * area) / (2 * int64_t{area} * paper);
   const int64_t chromaFloor = (chroma * paper + paperChroma * area) / (2 * int64_t{area} * paper);
   const int32_t w = x1 - x0, h = y1 - y0;
-  qtz::OwnedBlock<uint8_t> block(
-      s.state, static_cast<uint8_t *>(qtz::allocateZeroed(s.state, size_t(w) * size_t(h), 1)));
+  // Per box pixel: 1 the piece, 2 a pixel it may grow into, 3 grown into; then the stack of the
+  // pixels reached whose neighbours are still to be looked at.
+  const size_t cells = size_t(w) * size_t(h);
+  qtz::OwnedBlock<uint8_t> block(s.state, static_cast<uint8_t *>(qtz::allocateZeroed(
+                                              s.state, cells * (1 + sizeof(int32_t)), 1)));
   if (!block) {
     s.status = qtz::report(s.state, QTZ_ERR_NO_MEMORY);
     return 1;
   }
-  // 1: the piece, 2: a pixel it may grow into, 3: grown into.
   uint8_t *mark = block.get();
+  auto *stack = reinterpret_cast<int32_t *>(block.get() + cells);
+  size_t pending = 0;
   for (int32_t y = y0; y < y1; ++y)
     for (int32_t x = x0; x < x1; ++x)
       if (paperAt(bilevel, x, y) && byteAt(s.darkest, x, y) <= darkLimit &&
@@ -140,30 +144,20 @@ int32_t growPiece(PxlContext *, void *user, int32_t xmin, int32_t ymin, int32_t 
         mark[size_t(y - y0) * w + (x - x0)] = 2;
   run = runs;
   for (int32_t i = 0; i < runCount && run != nullptr; ++i, run = run->next)
-    for (int32_t x = run->start; x <= run->end; ++x) mark[size_t(run->row - y0) * w + (x - x0)] = 1;
-  // Sweeps down and up the box until nothing more grows.
-  auto reached = [&](int32_t x, int32_t y) {
+    for (int32_t x = run->start; x <= run->end; ++x) {
+      const int32_t cell = (run->row - y0) * w + (x - x0);
+      mark[cell] = 1;
+      stack[pending++] = cell;
+    }
+  // Growth through 8-connected neighbours from the piece.
+  while (pending > 0) {
+    const int32_t cell = stack[--pending], x = cell % w, y = cell / w;
     for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, h - 1); ++v)
-      for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u) {
-        const uint8_t m = mark[size_t(v) * w + u];
-        if (m == 1 || m == 3) return true;
-      }
-    return false;
-  };
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (int32_t pass = 0; pass < 2; ++pass)
-      for (int32_t i = 0; i < h; ++i) {
-        const int32_t y = pass == 0 ? i : h - 1 - i;
-        for (int32_t j = 0; j < w; ++j) {
-          const int32_t x = pass == 0 ? j : w - 1 - j;
-          uint8_t &m = mark[size_t(y) * w + x];
-          if (m == 2 && reached(x, y)) {
-            m = 3;
-            changed = true;
-          }
+      for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u)
+        if (mark[size_t(v) * w + u] == 2) {
+          mark[size_t(v) * w + u] = 3;
+          stack[pending++] = v * w + u;
         }
-      }
   }
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x)
