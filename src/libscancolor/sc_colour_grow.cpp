@@ -125,8 +125,8 @@ int32_t growPiece(PxlContext *, void *user, int32_t xmin, int32_t ymin, int32_t 
   const int64_t darkLimit = (level * paper + paperLevel * area) / (2 * int64_t{area} * paper);
   const int64_t chromaFloor = (chroma * paper + paperChroma * area) / (2 * int64_t{area} * paper);
   const int32_t w = x1 - x0, h = y1 - y0;
-  // Per box pixel: 1 the piece, 2 a pixel it may grow into, 3 grown into; then the stack of the
-  // pixels reached whose neighbours are still to be looked at.
+  // The stack of the pixels reached whose neighbours are still to be looked at, then per box
+  // pixel: 1 the piece, 2 a pixel it may grow into, 3 grown into.
   const size_t cells = size_t(w) * size_t(h);
   qtz::OwnedBlock<uint8_t> block(s.state, static_cast<uint8_t *>(qtz::allocateZeroed(
                                               s.state, cells * (1 + sizeof(int32_t)), 1)));
@@ -134,8 +134,8 @@ int32_t growPiece(PxlContext *, void *user, int32_t xmin, int32_t ymin, int32_t 
     s.status = qtz::report(s.state, QTZ_ERR_NO_MEMORY);
     return 1;
   }
-  uint8_t *mark = block.get();
-  auto *stack = reinterpret_cast<int32_t *>(block.get() + cells);
+  auto *stack = reinterpret_cast<int32_t *>(block.get());  // first: aligned as allocated
+  uint8_t *mark = block.get() + cells * sizeof(int32_t);
   size_t pending = 0;
   for (int32_t y = y0; y < y1; ++y)
     for (int32_t x = x0; x < x1; ++x)
