@@ -7,7 +7,9 @@
 // which less than half is ink of the grey binarisation already, becomes ink there whole (a
 // coloured letter, or the rest of one the grey binarisation cut to pieces). Components that
 // mostly are ink already (black text, a little thicker or thinner in that channel) leave the
-// grey binarisation as it is, so that the black text's components do not change. Failures: 1
+// grey binarisation as it is, so that the black text's components do not change. Coloured
+// letters that black ink beside them left broken in both binarisations are then grown from their
+// pieces over the darkest channel (sc_colour_grow.cpp). Failures: 1
 // without memory, 2 for channels or binarisations of unlike layouts (both reported), core
 // statuses as returned.
 #include <algorithm>
@@ -95,7 +97,6 @@ int32_t addColouredInk(QtzState *state, Pixr *page, int32_t darkLimit, Pixr *bil
   int32_t status = darkestChannel(state, page, &darkest);
   if (status == 0) status = pxlBinarizeImage(ctx, darkest.get(), 0, darkLimit, colourBits.put());
   if (status != 0) return status;
-  darkest.reset();
   if ((status = pxlInvertImageInPlace(ctx, colourBits.get())) != 0) return status;
   if (colourBits->bytesPerRow != bilevel->bytesPerRow || colourBits->frame != bilevel->frame ||
       colourBits->width != bilevel->width || colourBits->height != bilevel->height)
@@ -106,7 +107,12 @@ int32_t addColouredInk(QtzState *state, Pixr *page, int32_t darkLimit, Pixr *bil
   status = pxlFindConnectedComponents(ctx, colourBits->framedData, colourBits->bytesPerRow, frame,
                                       frame, colourBits->width, colourBits->height, 1, 1, 1, &sink,
                                       addComponent, &stop);
-  return status;
+  if (status != 0) return status;
+  colourBits.reset();
+  int32_t xres = 0, yres = 0;
+  if ((status = pxlGetImageResolution(ctx, page, &xres, &yres)) != 0) return status;
+  const int32_t dpi = int32_t((int64_t{std::min(xres, yres)} + 0x8000) >> 16);
+  return growColouredInk(state, page, darkest.get(), bilevel, dpi > 0 ? dpi : 300);
 }
 
 }  // namespace sc

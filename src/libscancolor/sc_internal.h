@@ -65,6 +65,11 @@ inline int32_t *labelRow(const QtzImage *labels, int32_t y) {
 // Adds to the binarised page (1 on the paper) the components of ink of an RGB page's darkest
 // channel, binarised with the darkness limit, that are mostly paper in it (coloured letters).
 int32_t addColouredInk(QtzState *state, Pixr *page, int32_t darkLimit, Pixr *bilevel);
+// Grows the coloured pieces of the binarised page's ink (1 on the paper) into the pixels around
+// them that lie halfway from the paper to the piece in the darkest channel and in chroma (red
+// letters that black ink beside them left broken in both binarisations).
+int32_t growColouredInk(QtzState *state, Pixr *page, const Pixr *darkest, Pixr *bilevel,
+                        int32_t dpi);
 // Ink pixels of the binarised page (1 on the paper) that are not clearly darker than the mean
 // grey around them become paper, except where ink fills most of the neighbourhood.
 int32_t thinLightInk(QtzState *state, const Pixr *grey, Pixr *bilevel, int32_t dpi);

@@ -8,6 +8,7 @@
 // throughout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "pxl_owners_internal.h"
+#include "pxl_transfer.h"
 #include "qtz_sc.h"
 #include "sc_internal.h"
 #include "testkit_image.h"
@@ -582,6 +584,17 @@ class PageTest : public ScTest {
     sc_->options.componentSizeLimit = 1;
     return QtzSC_process(sc_, page);
   }
+  // The text mask of a scan cut taken at dpi, and the cut's reference binarisation.
+  void cutMask(const char *scanPath, const char *referencePath, int32_t dpi,
+               norvtest::Pnm *reference, pxl::OwnedImage *mask) {
+    const norvtest::Pnm scan = norvtest::readPnm(scanPath);
+    *reference = norvtest::readPnm(referencePath);
+    ASSERT_TRUE(scan.valid() && reference->valid());
+    ASSERT_EQ(run(scan, dpi), 0);
+    Pixr *made = nullptr;
+    ASSERT_EQ(QtzSC_getTextMask(sc_, &made), 0);
+    mask->reset(made);
+  }
   void TearDown() override {
     QtzSC_done(sc_);
     ScTest::TearDown();
@@ -797,13 +810,10 @@ TEST_F(PageTest, TextCutFromScansIsInTheMask) {
       {NORV_TEST_DATA "/breviar_rubric.ppm", NORV_TEST_DATA "/breviar_rubric.ref.pbm", 150, 150}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.scan);
-    const norvtest::Pnm scan = norvtest::readPnm(c.scan);
-    const norvtest::Pnm reference = norvtest::readPnm(c.reference);
-    ASSERT_TRUE(scan.valid() && reference.valid());
-    ASSERT_EQ(run(scan, c.dpi), 0);
-    Pixr *mask = nullptr;
-    ASSERT_EQ(QtzSC_getTextMask(sc_, &mask), 0);
-    pxl::OwnedImage maskOwner(ctx_, mask);
+    norvtest::Pnm reference;
+    pxl::OwnedImage maskOwner(ctx_);
+    ASSERT_NO_FATAL_FAILURE(cutMask(c.scan, c.reference, c.dpi, &reference, &maskOwner));
+    Pixr *mask = maskOwner.get();
     const int w = reference.width, h = reference.height;
     std::vector<uint8_t> seen(size_t(w) * h);
     std::vector<int> stack;
@@ -838,32 +848,131 @@ TEST_F(PageTest, TextCutFromScansIsInTheMask) {
   }
 }
 
-// Lone glyphs cut from a scan (150 dpi): the page number "2" above the first line and the red
-// initial "R" beside two lines of another column, each one component that no text line holds.
-// Each must have at least half of its reference pixels within 2 pixels of the mask's ink.
-TEST_F(PageTest, LoneGlyphsCutFromAScanAreInTheMask) {
-  const norvtest::Pnm scan = norvtest::readPnm(NORV_TEST_DATA "/breviar_lone.ppm");
-  const norvtest::Pnm reference = norvtest::readPnm(NORV_TEST_DATA "/breviar_lone.ref.pbm");
-  ASSERT_TRUE(scan.valid() && reference.valid());
-  ASSERT_EQ(run(scan, 150), 0);
-  Pixr *mask = nullptr;
-  ASSERT_EQ(QtzSC_getTextMask(sc_, &mask), 0);
-  pxl::OwnedImage maskOwner(ctx_, mask);
+// Pieces of coloured letters grow over the darkest channel and chroma; nothing else does. A page
+// of 96 x 64 pixels at 150 dpi (pieces up to 6 pixels grow up to 12 pixels past their box) holds
+// an 8 x 12 letter of flat ink whose binarisation kept only a 2 x 2 speck; beside it may stand a
+// large component of black ink that the binarisation holds whole.
+TEST_F(ScTest, ColouredPiecesGrowIntoTheirLetterOnly) {
+  struct Rgb {
+    uint8_t r, g, b;
+  };
+  const Rgb cream{230, 205, 170}, darkPaper{110, 90, 70}, red{170, 106, 60}, black{40, 30, 20};
+  struct Case {
+    const char *what;
+    Rgb paper, ink;
+    int letterX;     // the letter's left column (rows 20 to 31)
+    bool largeNext;  // a large black component from the letter's right edge on
+    bool grows;
+  };
+  const Case cases[] = {{"red letter on cream paper", cream, red, 40, false, true},
+                        {"black letter", cream, black, 40, false, false},
+                        {"red letter on dark paper", darkPaper, red, 40, false, false},
+                        {"red letter at the page's edge", cream, red, 2, false, false},
+                        {"red letter touching a large component", cream, red, 40, true, true}};
+  const int w = 96, h = 64;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto inLetter = [&](int x, int y) {
+      return x >= c.letterX && x < c.letterX + 8 && y >= 20 && y < 32;
+    };
+    auto inLarge = [&](int x, int y) {
+      return c.largeNext && x >= c.letterX + 8 && x < c.letterX + 24 && y >= 20 && y < 32;
+    };
+    norvtest::Pnm pnm{'6', w, h, 255, std::vector<uint8_t>(size_t(3) * w * h)};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const Rgb v = inLarge(x, y) ? black : inLetter(x, y) ? c.ink : c.paper;
+        uint8_t *px = pnm.row(y) + 3 * x;
+        px[0] = v.r, px[1] = v.g, px[2] = v.b;
+      }
+    pxl::OwnedImage page(ctx_, norvtest::imageFromPnm(ctx_, pnm, 150));
+    ASSERT_TRUE(page);
+    pxl::OwnedImage darkest(ctx_), bilevel(ctx_);
+    ASSERT_EQ(pxlCreateImage(ctx_, w, h, 8, 150 << 16, 150 << 16, 32, darkest.put()), 0);
+    ASSERT_EQ(pxlCreateImage(ctx_, w, h, 1, 150 << 16, 150 << 16, 32, bilevel.put()), 0);
+    ASSERT_EQ(pxlInvertImageInPlace(ctx_, bilevel.get()), 0);  // all paper
+    const int f = 32;
+    auto ink = [&](int x, int y) {
+      const auto *words = reinterpret_cast<const uint32_t *>(bilevel->framedData +
+                                                             int64_t{f + y} * bilevel->bytesPerRow);
+      return (words[(f + x) >> 5] & (0x80000000u >> ((f + x) & 31))) == 0;
+    };
+    auto setInk = [&](int x, int y) {
+      auto *words =
+          reinterpret_cast<uint32_t *>(bilevel->framedData + int64_t{f + y} * bilevel->bytesPerRow);
+      words[(f + x) >> 5] &= ~(0x80000000u >> ((f + x) & 31));
+    };
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t *px = pnm.row(y) + 3 * x;
+        darkest->framedData[int64_t{f + y} * darkest->bytesPerRow + ((f + x) ^ 3)] =
+            std::min({px[0], px[1], px[2]});
+        if (inLarge(x, y) ||
+            (inLetter(x, y) && x >= c.letterX + 3 && x < c.letterX + 5 && y >= 25 && y < 27))
+          setInk(x, y);
+      }
+    ASSERT_EQ(sc::growColouredInk(state_, page.get(), darkest.get(), bilevel.get(), 150), 0);
+    int letter = 0, outside = 0, besideLarge = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (!ink(x, y) || inLarge(x, y)) continue;
+        if (!inLetter(x, y))
+          ++outside;
+        else if (c.largeNext && x == c.letterX + 7)
+          ++besideLarge;
+        else
+          ++letter;
+      }
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(besideLarge, 0);
+    if (c.grows)
+      EXPECT_GE(letter, (c.largeNext ? 7 : 8) * 12 * 9 / 10) << letter;
+    else
+      EXPECT_EQ(letter, 4);
+  }
+}
+
+// Single glyphs cut from scans (150 dpi) that the mask must hold, each with at least half of its
+// reference pixels within 2 pixels of the mask's ink. Lone glyphs: the page number "2" above the
+// first line and the red initial "R" beside two lines of another column, each one component that
+// no text line holds. Lighter red letters beside black ones: in "vsq; ad" before the black "tep"
+// the thresholds that the black letters set cut the red letters into specks in both
+// binarisations.
+TEST_F(PageTest, SingleGlyphsCutFromScansAreInTheMask) {
   struct Glyph {
     const char *what;
     int x, y, w, h;
   };
-  for (const Glyph &g :
-       {Glyph{"page number", 32, 24, 10, 12}, Glyph{"initial", 265, 128, 30, 28}}) {
-    int pixels = 0, covered = 0;
-    for (int y = g.y; y < g.y + g.h; ++y)
-      for (int x = g.x; x < g.x + g.w; ++x) {
-        if (reference.sample(x, y) == 0) continue;
-        ++pixels;
-        covered += nearInk(mask, reference.width, reference.height, x, y);
-      }
-    EXPECT_GT(pixels, 0) << g.what;
-    EXPECT_GE(2 * covered, pixels) << g.what << ": " << covered << " of " << pixels;
+  struct Case {
+    const char *scan, *reference;
+    std::vector<Glyph> glyphs;
+  };
+  const Case cases[] = {
+      {NORV_TEST_DATA "/breviar_lone.ppm",
+       NORV_TEST_DATA "/breviar_lone.ref.pbm",
+       {{"page number", 32, 24, 10, 12}, {"initial", 265, 128, 30, 28}}},
+      {NORV_TEST_DATA "/breviar_red_pieces.ppm",
+       NORV_TEST_DATA "/breviar_red_pieces.ref.pbm",
+       {{"red q", 80, 87, 5, 14}, {"red semicolon", 86, 92, 3, 6}, {"red d", 102, 82, 8, 14}}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.scan);
+    norvtest::Pnm reference;
+    pxl::OwnedImage maskOwner(ctx_);
+    ASSERT_NO_FATAL_FAILURE(cutMask(c.scan, c.reference, 150, &reference, &maskOwner));
+    Pixr *mask = maskOwner.get();
+    for (const Glyph &g : c.glyphs) {
+      int pixels = 0, covered = 0;
+      for (int y = g.y; y < g.y + g.h; ++y)
+        for (int x = g.x; x < g.x + g.w; ++x) {
+          if (reference.sample(x, y) == 0) continue;
+          ++pixels;
+          covered += nearInk(mask, reference.width, reference.height, x, y);
+        }
+      EXPECT_GT(pixels, 0) << g.what;
+      EXPECT_GE(2 * covered, pixels) << g.what << ": " << covered << " of " << pixels;
+    }
+    QtzSC_done(sc_);
+    sc_ = nullptr;
   }
 }
 
