@@ -15,8 +15,10 @@
 // shadows are often coloured). No pixel touching (8-connected) a component larger than a piece
 // is grown into, so that growth never joins pieces to whole letters or letters to each other. The
 // growth of every piece is gathered first and added to the page's ink at the end, so that no
-// piece's paper is another's growth. Failures: 1 without memory (reported), core statuses as
-// returned.
+// piece's paper is another's growth. Cost: the boxes of neighbouring pieces overlap (a picture's
+// hatching is thousands of pieces), so the paper sums come from tiles of 8 x 8 pixels, each
+// measured once, and the box's border pixel by pixel; a pixel is judged for growth only when the
+// growth reaches it. Failures: 1 without memory (reported), core statuses as returned.
 #include <algorithm>
 
 #include "pxl_components.h"
@@ -58,6 +60,17 @@ struct BitMap {
   }
 };
 
+// The paper pixels of an area: how many, and their chroma and darkest levels summed.
+struct PaperSums {
+  int64_t count = 0, chroma = 0, level = 0;
+};
+
+// The paper sums of one kTile x kTile tile of the buffer, made when a box first covers it.
+constexpr int32_t kTile = 8;
+struct TileSums {
+  uint32_t count, chroma, level, made;
+};
+
 struct GrowSink {
   QtzState *state;
   const Pixr *bilevel;     // the binarised page, 1 on the paper
@@ -67,6 +80,8 @@ struct GrowSink {
   int32_t pieceLimit;      // the longest side of a piece that grows
   BitMap grown;            // where a piece grew
   BitMap large;            // ink of the components longer than a piece
+  TileSums *tiles;         // the buffer's tiles, row by row
+  int32_t tilesPerRow;
   int32_t status;
 };
 
@@ -94,6 +109,54 @@ int32_t markLarge(PxlContext *, void *user, int32_t, int32_t, int32_t width, int
   return 0;
 }
 
+// Adds the paper pixels of the buffer's area [x0, x1) x [y0, y1) to the sums.
+void addPaper(const GrowSink &s, int32_t x0, int32_t x1, int32_t y0, int32_t y1, PaperSums &sums) {
+  for (int32_t y = y0; y < y1; ++y) {
+    const auto *paperWords = reinterpret_cast<const uint32_t *>(
+        s.bilevel->framedData + int64_t{y} * s.bilevel->bytesPerRow);
+    const int64_t row = int64_t{y} * s.darkest->bytesPerRow;
+    const uint8_t *dark = s.darkest->framedData + row, *r = s.channel[0]->framedData + row,
+                  *g = s.channel[1]->framedData + row, *b = s.channel[2]->framedData + row;
+    for (int32_t x = x0; x < x1; ++x)
+      if (paperWords[x >> 5] & (0x80000000u >> (x & 31))) {
+        const int32_t i = x ^ 3;
+        ++sums.count;
+        sums.chroma += std::max({r[i], g[i], b[i]}) - std::min({r[i], g[i], b[i]});
+        sums.level += dark[i];
+      }
+  }
+}
+
+// The paper sums of the box [x0, x1) x [y0, y1), which lies inside the page: the whole tiles
+// inside it from the tile table (each measured once, when a box first covers it: the boxes of
+// neighbouring pieces overlap), the rest pixel by pixel.
+PaperSums paperIn(GrowSink &s, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+  PaperSums sums;
+  const int32_t tx0 = (x0 + kTile - 1) / kTile, tx1 = x1 / kTile;
+  const int32_t ty0 = (y0 + kTile - 1) / kTile, ty1 = y1 / kTile;
+  if (tx0 >= tx1 || ty0 >= ty1) {
+    addPaper(s, x0, x1, y0, y1, sums);
+    return sums;
+  }
+  for (int32_t ty = ty0; ty < ty1; ++ty)
+    for (int32_t tx = tx0; tx < tx1; ++tx) {
+      TileSums &tile = s.tiles[int64_t{ty} * s.tilesPerRow + tx];
+      if (tile.made == 0) {
+        PaperSums own;
+        addPaper(s, tx * kTile, (tx + 1) * kTile, ty * kTile, (ty + 1) * kTile, own);
+        tile = TileSums{uint32_t(own.count), uint32_t(own.chroma), uint32_t(own.level), 1};
+      }
+      sums.count += tile.count;
+      sums.chroma += tile.chroma;
+      sums.level += tile.level;
+    }
+  addPaper(s, x0, x1, y0, ty0 * kTile, sums);
+  addPaper(s, x0, x1, ty1 * kTile, y1, sums);
+  addPaper(s, x0, tx0 * kTile, ty0 * kTile, ty1 * kTile, sums);
+  addPaper(s, tx1 * kTile, x1, ty0 * kTile, ty1 * kTile, sums);
+  return sums;
+}
+
 int32_t growPiece(PxlContext *, void *user, int32_t xmin, int32_t ymin, int32_t width,
                   int32_t height, int32_t area, int32_t runCount, PxlRunNode *runs) {
   auto &s = *static_cast<GrowSink *>(user);
@@ -106,18 +169,16 @@ int32_t growPiece(PxlContext *, void *user, int32_t xmin, int32_t ymin, int32_t 
       chroma += chromaAt(s, x, run->row);
       level += byteAt(s.darkest, x, run->row);
     }
+  // The colour test below asks for the paper's chroma plus kColourMargin, and the paper's is at
+  // least 0: a piece below the margin on its own (black ink, grey specks: most pieces of a page)
+  // is refused before its box is measured.
+  if (chroma < int64_t{kColourMargin} * area) return 0;
   const int32_t f = bilevel->frame;
   const int32_t x0 = xmin - s.reach, x1 = xmin + width + s.reach;
   const int32_t y0 = ymin - s.reach, y1 = ymin + height + s.reach;
   if (x0 < f || y0 < f || x1 > f + bilevel->width || y1 > f + bilevel->height) return 0;
-  int64_t paper = 0, paperChroma = 0, paperLevel = 0;
-  for (int32_t y = y0; y < y1; ++y)
-    for (int32_t x = x0; x < x1; ++x)
-      if (paperAt(bilevel, x, y)) {
-        ++paper;
-        paperChroma += chromaAt(s, x, y);
-        paperLevel += byteAt(s.darkest, x, y);
-      }
+  const PaperSums around = paperIn(s, x0, x1, y0, y1);
+  const int64_t paper = around.count, paperChroma = around.chroma, paperLevel = around.level;
   if (paper == 0 || chroma * paper < (paperChroma + int64_t{kColourMargin} * paper) * area ||
       paperLevel < kLightPaper * paper)
     return 0;
@@ -126,7 +187,8 @@ int32_t growPiece(PxlContext *, void *user, int32_t xmin, int32_t ymin, int32_t 
   const int64_t chromaFloor = (chroma * paper + paperChroma * area) / (2 * int64_t{area} * paper);
   const int32_t w = x1 - x0, h = y1 - y0;
   // The stack of the pixels reached whose neighbours are still to be looked at, then per box
-  // pixel: 1 the piece, 2 a pixel it may grow into, 3 grown into.
+  // pixel: 1 the piece or looked at, 3 grown into. A pixel is judged when the growth first
+  // reaches it (most of the box never is).
   const size_t cells = size_t(w) * size_t(h);
   qtz::OwnedBlock<uint8_t> block(s.state, static_cast<uint8_t *>(qtz::allocateZeroed(
                                               s.state, cells * (1 + sizeof(int32_t)), 1)));
@@ -137,11 +199,6 @@ int32_t growPiece(PxlContext *, void *user, int32_t xmin, int32_t ymin, int32_t 
   auto *stack = reinterpret_cast<int32_t *>(block.get());  // first: aligned as allocated
   uint8_t *mark = block.get() + cells * sizeof(int32_t);
   size_t pending = 0;
-  for (int32_t y = y0; y < y1; ++y)
-    for (int32_t x = x0; x < x1; ++x)
-      if (paperAt(bilevel, x, y) && byteAt(s.darkest, x, y) <= darkLimit &&
-          chromaAt(s, x, y) >= chromaFloor && !nearLarge(s, x, y))
-        mark[size_t(y - y0) * w + (x - x0)] = 2;
   run = runs;
   for (int32_t i = 0; i < runCount && run != nullptr; ++i, run = run->next)
     for (int32_t x = run->start; x <= run->end; ++x) {
@@ -153,11 +210,18 @@ int32_t growPiece(PxlContext *, void *user, int32_t xmin, int32_t ymin, int32_t 
   while (pending > 0) {
     const int32_t cell = stack[--pending], x = cell % w, y = cell / w;
     for (int32_t v = std::max(y - 1, 0); v <= std::min(y + 1, h - 1); ++v)
-      for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u)
-        if (mark[size_t(v) * w + u] == 2) {
-          mark[size_t(v) * w + u] = 3;
+      for (int32_t u = std::max(x - 1, 0); u <= std::min(x + 1, w - 1); ++u) {
+        uint8_t &m = mark[size_t(v) * w + u];
+        if (m != 0) continue;
+        const int32_t px = x0 + u, py = y0 + v;
+        if (paperAt(bilevel, px, py) && byteAt(s.darkest, px, py) <= darkLimit &&
+            chromaAt(s, px, py) >= chromaFloor && !nearLarge(s, px, py)) {
+          m = 3;
           stack[pending++] = v * w + u;
+        } else {
+          m = 1;
         }
+      }
   }
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x)
@@ -178,6 +242,8 @@ int32_t growColouredInk(QtzState *state, Pixr *page, const Pixr *darkest, Pixr *
                 std::max(1, dpi / kPiecePerInch),
                 {},
                 {},
+                nullptr,
+                0,
                 0};
   for (int c = 0; c < 3; ++c) {
     Pixr *channel = nullptr;
@@ -201,6 +267,13 @@ int32_t growColouredInk(QtzState *state, Pixr *page, const Pixr *darkest, Pixr *
   if (!maps) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   sink.grown = BitMap{maps.get(), wordsPerRow};
   sink.large = BitMap{maps.get() + words, wordsPerRow};
+  sink.tilesPerRow = (bilevel->width + 2 * bilevel->frame) / kTile + 1;
+  const int64_t tileRows = (int64_t{bilevel->height} + 2 * bilevel->frame) / kTile + 1;
+  qtz::OwnedBlock<TileSums> tiles(
+      state, static_cast<TileSums *>(qtz::allocateZeroed(
+                 state, size_t(tileRows) * size_t(sink.tilesPerRow), sizeof(TileSums))));
+  if (!tiles) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  sink.tiles = tiles.get();
   const int32_t frame = ink->frame;
   for (PxlComponentFn pass : {markLarge, growPiece}) {
     int32_t stop = 0;
