@@ -275,7 +275,13 @@ int32_t growColouredInk(QtzState *state, Pixr *page, const Pixr *darkest, Pixr *
   if (!tiles) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   sink.tiles = tiles.get();
   const int32_t frame = ink->frame;
+  // The large components first; then the pieces, found again on the ink without the large
+  // components (taking whole components away leaves the others as they were, and most of a text
+  // page's runs are its letters').
+  auto *inkWords = reinterpret_cast<uint32_t *>(ink->framedData);
   for (PxlComponentFn pass : {markLarge, growPiece}) {
+    if (pass == growPiece)
+      for (int64_t i = 0; i < words; ++i) inkWords[i] &= ~sink.large.words[i];
     int32_t stop = 0;
     const int32_t status =
         pxlFindConnectedComponents(ctx, ink->framedData, ink->bytesPerRow, frame, frame, ink->width,
