@@ -951,8 +951,8 @@ TEST_F(PageTest, SingleGlyphsCutFromScansAreInTheMask) {
       {NORV_TEST_DATA "/breviar_lone.ppm",
        NORV_TEST_DATA "/breviar_lone.ref.pbm",
        {{"page number", 32, 24, 10, 12}, {"initial", 265, 128, 30, 28}}},
-      {NORV_TEST_DATA "/breviar_red_pieces.ppm",
-       NORV_TEST_DATA "/breviar_red_pieces.ref.pbm",
+      {NORV_TEST_DATA "/breviar_red_broken.ppm",
+       NORV_TEST_DATA "/breviar_red_broken.ref.pbm",
        {{"red q", 80, 87, 5, 14}, {"red semicolon", 86, 92, 3, 6}, {"red d", 102, 82, 8, 14}}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.scan);
