@@ -16,11 +16,13 @@
 // two boxes share rows: a full stop or comma after a letter, but not a speck of show-through
 // between the lines), has its colour, and is at least its size over the join size ratio (an
 // exact comparison, not a truncated quotient) or, for a flat mark such as a macron, at least its
-// width and height. The text's share of the page's ink weighs each pixel by how far
-// its green byte lies below the paper, beyond a floor that paper grain and scanner noise stay
-// under; the paper is the green level with a quarter of the page brighter, so that a picture may
-// cover up to three quarters of the page without being taken for paper. Failures: 1 without memory
-// (reported).
+// width and height. On a page of text, a dot stacked with a text dot of its size (a colon, whose
+// cells the map gives the other dot) looks two cells round its own and joins the letter found
+// there when the lower dot sits on that letter's baseline. The text's share of the page's ink
+// weighs each pixel by how far its green byte lies below the paper, beyond a floor that paper grain
+// and scanner noise stay under; the paper is the green level with a quarter of the page brighter,
+// so that a picture may cover up to three quarters of the page without being taken for paper.
+// Failures: 1 without memory (reported).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -41,6 +43,11 @@ constexpr int32_t kLoneContrastShare = 2;
 // tried, paper grain lies within it (the text's share then separates text pages, 0.41 to 0.58 at
 // 72 to 300 dpi, from engravings, below 0.04).
 constexpr int32_t kInkFloor = 32;
+
+// A dot stacked with a text dot of its size (one dot of a colon) looks for the letter beside it
+// this many cells round its own on the joining map; the lower of the two dots must sit on that
+// letter's baseline.
+constexpr int32_t kColonRing = 2;
 
 bool near(int32_t a, int32_t b, int32_t tolerance) {
   return std::abs(a - b) <= tolerance;
@@ -63,6 +70,27 @@ bool smallBeside(const QtzSCComponent &c, const QtzSCComponent &t, float ratio) 
 double besideGap(const QtzSCComponent &c, const QtzSCComponent &t, double centreGap) {
   if (c.maxY < t.minY || c.minY > t.maxY) return centreGap;
   return std::max({0, t.minX - c.centreX, c.centreX - t.maxX});
+}
+
+// Whether a component is the other dot of a colon whose one dot is the text component: of the
+// same paper or ink, both dots (neither side more than half as long again as the other), each
+// max side at most twice the other's, above or below it in the same columns with no more than
+// the larger max side between the boxes.
+bool stackedDots(const QtzSCComponent &c, const QtzSCComponent &t) {
+  auto dot = [](const QtzSCComponent &d) {
+    return 2 * std::max(d.width, d.height) <= 3 * std::min(d.width, d.height);
+  };
+  if (c.paper != t.paper || !dot(c) || !dot(t) || c.maxX < t.minX || c.minX > t.maxX) return false;
+  if (c.maxSide > 2 * t.maxSide || t.maxSide > 2 * c.maxSide) return false;
+  return std::max(t.minY - c.maxY, c.minY - t.maxY) <= std::max(c.maxSide, t.maxSide);
+}
+
+// Whether a component sits on the baseline of a letter beside it: they share rows and their
+// bottoms lie within the component's max side (a colon's lower dot beside the letter before it;
+// not a piece of hatching among others).
+bool onBaselineOf(const QtzSCComponent &c, const QtzSCComponent &letter) {
+  return c.maxY >= letter.minY && c.minY <= letter.maxY &&
+         std::abs(c.maxY - letter.maxY) <= c.maxSide;
 }
 
 }  // namespace
@@ -239,23 +267,44 @@ int32_t joinSmallComponents(QtzSCState *sc) {
     return (textPage ? besideGap(c, t, *gap) : *gap) <= reach && near(c.r, t.r, tol) &&
            near(c.g, t.g, tol) && near(c.b, t.b, tol) && smallBeside(c, t, o.joinSizeRatio);
   };
-  for (int32_t q = 0; q < sc->componentCount; ++q) {
-    QtzSCComponent &c = sc->components[q];
-    if (c.text != 0 || c.maxSide <= 0) continue;
+  // The text component nearest to c that it joins among those the map gives the cells within
+  // `ring` of its own; *stacked is set to one of them that is the other dot of its colon.
+  auto nearestJoined = [&](const QtzSCComponent &c, int32_t ring, const QtzSCComponent **stacked) {
     const int32_t cx = static_cast<int32_t>(c.centreX * s),
                   cy = static_cast<int32_t>(c.centreY * s);
     const QtzSCComponent *best = nullptr;
     double bestGap = 0;
-    for (int32_t y = std::max(0, cy - 1); y <= std::min(mh - 1, cy + 1); ++y)
-      for (int32_t x = std::max(0, cx - 1); x <= std::min(mw - 1, cx + 1); ++x) {
+    for (int32_t y = std::max(0, cy - ring); y <= std::min(mh - 1, cy + ring); ++y)
+      for (int32_t x = std::max(0, cx - ring); x <= std::min(mw - 1, cx + ring); ++x) {
         const int32_t label = labels.get()[int64_t{y} * mw + x];
+        if (label < 0) continue;
+        const QtzSCComponent &t = sc->components[label];
         double gap = 0;
-        if (label < 0 || !joins(c, sc->components[label], &gap)) continue;
+        if (!joins(c, t, &gap)) {
+          if (stackedDots(c, t) && near(c.r, t.r, tol) && near(c.g, t.g, tol) &&
+              near(c.b, t.b, tol))
+            *stacked = &t;
+          continue;
+        }
         if (best == nullptr || gap < bestGap) {
-          best = &sc->components[label];
+          best = &t;
           bestGap = gap;
         }
       }
+    return best;
+  };
+  for (int32_t q = 0; q < sc->componentCount; ++q) {
+    QtzSCComponent &c = sc->components[q];
+    if (c.text != 0 || c.maxSide <= 0) continue;
+    const QtzSCComponent *stacked = nullptr;
+    const QtzSCComponent *best = nearestJoined(c, 1, &stacked);
+    // A dot of a colon: the cells round it give the colon's other dot; the letter beside lies
+    // further off.
+    if (best == nullptr && stacked != nullptr && textPage) {
+      const QtzSCComponent &lower = stacked->maxY > c.maxY ? *stacked : c;
+      best = nearestJoined(c, kColonRing, &stacked);
+      if (best != nullptr && !onBaselineOf(lower, *best)) best = nullptr;
+    }
     if (best == nullptr) continue;
     c.text = 1;
     c.r = best->r;

@@ -274,6 +274,39 @@ TEST_F(TableTest, DotsJoinTheirStemOnlyWhenCloseSimilarAndSmallEnough) {
   for (const Case &c : marks) check(letter, c);
 }
 
+// The dots of a colon: the joining map (cells of 5 pixels at 300 dpi) gives the cells round the
+// lower dot the upper dot, too small to take it, while the letter before them lies two cells
+// further off. The lower dot joins that letter when it is a dot stacked under a text dot of its
+// size, no further below it than its size, and sits on the letter's baseline; a flat piece under
+// the dot, a dot further down, or a colon beside a letter whose bottom lies lower stays out.
+TEST_F(TableTest, TheLowerDotOfAColonJoinsTheLetterBesideIt) {
+  struct Case {
+    const char *what;
+    Box lower;
+    int letterDrop;  // rows the letter's bottom is moved down, its centre kept
+    bool joins;
+  };
+  const Box letter{15, 25, 15, 16, 40, 50, 60, 1};  // centre (22, 32), bottom row 40
+  const Box upper{40, 27, 5, 5, 40, 50, 60, 1};     // centre (42, 29)
+  const Case cases[] = {
+      {"on the baseline", {40, 36, 5, 5, 40, 50, 60, 0}, 0, true},
+      {"a flat piece", {38, 37, 9, 3, 40, 50, 60, 0}, 0, false},
+      {"six rows under the upper dot", {40, 37, 5, 5, 40, 50, 60, 0}, 0, false},
+      {"beside a letter reaching lower", {40, 36, 5, 5, 40, 50, 60, 0}, 8, false},
+  };
+  for (const Case &c : cases) {
+    make(100, 70, 255, {letter, upper, c.lower});
+    QtzSCComponent &l = sc_->components[0];
+    l.maxY += c.letterDrop;
+    l.height += c.letterDrop;
+    l.maxSide = std::max(l.width, l.height);
+    ASSERT_EQ(sc::joinSmallComponents(sc_), 0);
+    EXPECT_EQ(sc_->components[2].text, c.joins ? 1 : 0) << c.what;
+    QtzSC_done(sc_);
+    sc_ = nullptr;
+  }
+}
+
 // Lines start only from a component's nearest neighbour inside its windows. A row of upright
 // strokes 14 pixels apart, each with a shorter stroke lower and to its right (hatching laid over
 // hatching), links every stroke first to its own partner and to the partner before it, whose
@@ -935,9 +968,10 @@ TEST_F(ScTest, ColouredPiecesGrowIntoTheirLetterOnly) {
 // Single glyphs cut from scans (150 dpi) that the mask must hold, each with at least half of its
 // reference pixels within 2 pixels of the mask's ink. Lone glyphs: the page number "2" above the
 // first line and the red initial "R" beside two lines of another column, each one component that
-// no text line holds. Lighter red letters beside black ones: in "vsq; ad" before the black "tep"
-// the thresholds that the black letters set cut the red letters into specks in both
-// binarisations.
+// no text line holds. Colons: the lower dot lies nearer the upper dot than the letters beside
+// it, so the joining found only the upper dot, too small to take it. Lighter red letters beside
+// black ones: in "vsq; ad" before the black "tep" the thresholds that the black letters set cut the
+// red letters into specks in both binarisations.
 TEST_F(PageTest, SingleGlyphsCutFromScansAreInTheMask) {
   struct Glyph {
     const char *what;
@@ -950,7 +984,10 @@ TEST_F(PageTest, SingleGlyphsCutFromScansAreInTheMask) {
   const Case cases[] = {
       {NORV_TEST_DATA "/breviar_lone.ppm",
        NORV_TEST_DATA "/breviar_lone.ref.pbm",
-       {{"page number", 32, 24, 10, 12}, {"initial", 265, 128, 30, 28}}},
+       {{"page number", 32, 24, 10, 12},
+        {"initial", 265, 128, 30, 28},
+        {"lower dot of the colon in \"tuis: a-\"", 215, 59, 3, 3},
+        {"lower dot of the colon in \"tis: ind\"", 99, 121, 3, 3}}},
       {NORV_TEST_DATA "/breviar_red_broken.ppm",
        NORV_TEST_DATA "/breviar_red_broken.ref.pbm",
        {{"red q", 80, 87, 5, 14}, {"red semicolon", 86, 92, 3, 6}, {"red d", 102, 82, 8, 14}}}};
