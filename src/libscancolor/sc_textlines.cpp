@@ -21,12 +21,12 @@
 // up to three of their nearest neighbours lying along the page's lines (past a mark above or a
 // letter of the line below), and such a line of at least three members is accepted when it
 // follows the page's lines in direction and letter size. Last, the components standing on an
-// accepted line's band within a word gap of it, which no link reached (words joined into one
-// wide component), become text too, and so do the components reaching from one accepted line's
-// top to the next line's bottom (a descender touching a letter of the line below). On a page of
-// text set in horizontal lines, lone glyphs (a page number, an initial) follow (sc_lone.cpp).
-// Failures: 1 without memory (reported), 10003 for pool classes too small for the records (not
-// reported), list statuses (reported).
+// accepted line's band within a word gap of it (or of others on the band that are text already),
+// which no link reached (words joined into one wide component), become text too, and so do the
+// components reaching from one accepted line's top to the next line's bottom (a descender touching
+// a letter of the line below). On a page of text set in horizontal lines, lone glyphs (a page
+// number, an initial) follow (sc_lone.cpp). Failures: 1 without memory (reported), 10003 for pool
+// classes too small for the records (not reported), list statuses (reported).
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -362,10 +362,12 @@ int32_t medianAcross(QtzState *state, const TextLine *line, int32_t *median) {
   return 0;
 }
 
-// A stretch of the band of an accepted line along its direction: a member's or a candidate's.
+// A stretch of the band of an accepted line along its direction: a member's, a candidate's or
+// that of a component on the band that is text already (through another line).
 struct Stretch {
   int32_t start, end;
-  QtzSCComponent *candidate;  // nullptr for a member
+  QtzSCComponent *candidate;  // nullptr for a member or text already
+  bool member;
 };
 
 // The components of an accepted line's band that no link reached become text: ink of the
@@ -373,7 +375,10 @@ struct Stretch {
 // extent across the line (marks and dots are left to the joining), whose top-left corner lies
 // near the line through the members' top-left corners and bottom-right corner near the line
 // through theirs (as for a linked member), and which lie within a word gap (the line limit) of a
-// member along the line or of another such component that does. Words joined into one wide
+// member along the line or of another such component that does; a component on the band that
+// another line made text already passes the chain on too (on a curled page a line grown across
+// two curved lines may take a word's first letter before the band of its own line is searched),
+// but alone it does not make a run text. Words joined into one wide
 // component by a ligature or a slash, letters whose nearest neighbour is a mark above them and
 // the rest of a line past them are linked to nothing alike, yet stand on the line of their
 // neighbours; hatching far from a text line never lies on its band. On a page of text
@@ -387,17 +392,22 @@ int32_t takeBand(QtzSCState *sc, const TextLine *line, bool textPage) {
   const int32_t members = line->members->count;
   int32_t median = 0;
   if (int32_t status = medianAcross(sc->state, line, &median)) return status;
+  // On the band, text or not (a member is stretched twice, harmlessly).
   auto onBand = [&](const QtzSCComponent &c) {
-    if (c.text != 0 || c.paper != first->paper || c.maxSide <= 0 ||
-        c.pixelCount < sc->options.minPixelCount || 2 * across(c) < median ||
-        !inColourWindow(line, c))
+    if (c.paper != first->paper || c.maxSide <= 0 || c.pixelCount < sc->options.minPixelCount ||
+        2 * across(c) < median || !inColourWindow(line, c))
       return false;
     return onCornerLines(line, c, textPage);
   };
-  int32_t candidates = 0;
-  for (int32_t k = 0; k < sc->componentCount; ++k) candidates += onBand(sc->components[k]) ? 1 : 0;
+  int32_t candidates = 0, onBandCount = 0;
+  for (int32_t k = 0; k < sc->componentCount; ++k) {
+    const QtzSCComponent &c = sc->components[k];
+    if (!onBand(c)) continue;
+    ++onBandCount;
+    candidates += c.text == 0 ? 1 : 0;
+  }
   if (candidates == 0) return 0;
-  const int64_t count = int64_t{candidates} + members;
+  const int64_t count = int64_t{onBandCount} + members;
   qtz::OwnedBlock<Stretch> block(
       sc->state, static_cast<Stretch *>(
                      qtz::allocate(sc->state, static_cast<size_t>(count) * sizeof(Stretch))));
@@ -406,11 +416,12 @@ int32_t takeBand(QtzSCState *sc, const TextLine *line, bool textPage) {
   int64_t n = 0;
   for (QtzAdtListNode *m = line->members->head; m != nullptr; m = m->next) {
     const auto *c = static_cast<const QtzSCComponent *>(m->data);
-    stretches[n++] = Stretch{along(*c, false), along(*c, true), nullptr};
+    stretches[n++] = Stretch{along(*c, false), along(*c, true), nullptr, true};
   }
   for (int32_t k = 0; k < sc->componentCount; ++k) {
     QtzSCComponent &c = sc->components[k];
-    if (onBand(c)) stretches[n++] = Stretch{along(c, false), along(c, true), &c};
+    if (onBand(c))
+      stretches[n++] = Stretch{along(c, false), along(c, true), c.text == 0 ? &c : nullptr, false};
   }
   std::sort(stretches, stretches + count,
             [](const Stretch &a, const Stretch &b) { return a.start < b.start; });
@@ -420,10 +431,10 @@ int32_t takeBand(QtzSCState *sc, const TextLine *line, bool textPage) {
   for (int64_t runStart = 0; runStart < count;) {
     int64_t runEnd = runStart + 1;
     int64_t reach = stretches[runStart].end;
-    bool member = stretches[runStart].candidate == nullptr;
+    bool member = stretches[runStart].member;
     while (runEnd < count && stretches[runEnd].start <= reach + gap) {
       reach = std::max<int64_t>(reach, stretches[runEnd].end);
-      member = member || stretches[runEnd].candidate == nullptr;
+      member = member || stretches[runEnd].member;
       ++runEnd;
     }
     for (int64_t i = runStart; member && i < runEnd; ++i)

@@ -965,13 +965,16 @@ TEST_F(ScTest, ColouredPiecesGrowIntoTheirLetterOnly) {
   }
 }
 
-// Single glyphs cut from scans (150 dpi) that the mask must hold, each with at least half of its
-// reference pixels within 2 pixels of the mask's ink. Lone glyphs: the page number "2" above the
-// first line and the red initial "R" beside two lines of another column, each one component that
-// no text line holds. Colons: the lower dot lies nearer the upper dot than the letters beside
-// it, so the joining found only the upper dot, too small to take it. Lighter red letters beside
-// black ones: in "vsq; ad" before the black "tep" the thresholds that the black letters set cut the
-// red letters into specks in both binarisations.
+// Single glyphs cut from scans (150 dpi, or 300 where the scan has no resolution) that the mask
+// must hold, each with at least half of its reference pixels within 2 pixels of the mask's ink.
+// Lone glyphs: the page number "2" above the first line and the red initial "R" beside two lines of
+// another column, each one component that no text line holds. Colons: the lower dot lies nearer the
+// upper dot than the letters beside it, so the joining found only the upper dot, too small to take
+// it. Lighter red letters beside black ones: in "vsq; ad" before the black "tep" the thresholds
+// that the black letters set cut the red letters into specks in both binarisations. The last word
+// of a black-letter line on a curled page: its "o" is taken by a line grown across two curved lines
+// before the band of its own line is searched, and the "b" after it lies more than a word gap from
+// that line's last member; the "o", on the band and text already, bridges the gap.
 TEST_F(PageTest, SingleGlyphsCutFromScansAreInTheMask) {
   struct Glyph {
     const char *what;
@@ -979,23 +982,30 @@ TEST_F(PageTest, SingleGlyphsCutFromScansAreInTheMask) {
   };
   struct Case {
     const char *scan, *reference;
+    int32_t dpi;
     std::vector<Glyph> glyphs;
   };
   const Case cases[] = {
       {NORV_TEST_DATA "/breviar_lone.ppm",
        NORV_TEST_DATA "/breviar_lone.ref.pbm",
+       150,
        {{"page number", 32, 24, 10, 12},
         {"initial", 265, 128, 30, 28},
         {"lower dot of the colon in \"tuis: a-\"", 215, 59, 3, 3},
         {"lower dot of the colon in \"tis: ind\"", 99, 121, 3, 3}}},
       {NORV_TEST_DATA "/breviar_red_broken.ppm",
        NORV_TEST_DATA "/breviar_red_broken.ref.pbm",
-       {{"red q", 80, 87, 5, 14}, {"red semicolon", 86, 92, 3, 6}, {"red d", 102, 82, 8, 14}}}};
+       150,
+       {{"red q", 80, 87, 5, 14}, {"red semicolon", 86, 92, 3, 6}, {"red d", 102, 82, 8, 14}}},
+      {NORV_TEST_DATA "/blackletter_curled.ppm",
+       NORV_TEST_DATA "/blackletter_curled.ref.pbm",
+       300,
+       {{"\"b\" of \"als ob\"", 773, 58, 22, 33}}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.scan);
     norvtest::Pnm reference;
     pxl::OwnedImage maskOwner(ctx_);
-    ASSERT_NO_FATAL_FAILURE(cutMask(c.scan, c.reference, 150, &reference, &maskOwner));
+    ASSERT_NO_FATAL_FAILURE(cutMask(c.scan, c.reference, c.dpi, &reference, &maskOwner));
     Pixr *mask = maskOwner.get();
     for (const Glyph &g : c.glyphs) {
       int pixels = 0, covered = 0;
