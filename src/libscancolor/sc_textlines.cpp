@@ -399,15 +399,18 @@ int32_t takeBand(QtzSCState *sc, const TextLine *line, bool textPage) {
       return false;
     return onCornerLines(line, c, textPage);
   };
-  int32_t candidates = 0, onBandCount = 0;
+  // Most lines have no candidate: text components are measured only for those that do.
+  int32_t candidates = 0, textOnBand = 0;
   for (int32_t k = 0; k < sc->componentCount; ++k) {
     const QtzSCComponent &c = sc->components[k];
-    if (!onBand(c)) continue;
-    ++onBandCount;
-    candidates += c.text == 0 ? 1 : 0;
+    candidates += c.text == 0 && onBand(c) ? 1 : 0;
   }
   if (candidates == 0) return 0;
-  const int64_t count = int64_t{onBandCount} + members;
+  for (int32_t k = 0; k < sc->componentCount; ++k) {
+    const QtzSCComponent &c = sc->components[k];
+    textOnBand += c.text != 0 && onBand(c) ? 1 : 0;
+  }
+  const int64_t count = int64_t{candidates} + textOnBand + members;
   qtz::OwnedBlock<Stretch> block(
       sc->state, static_cast<Stretch *>(
                      qtz::allocate(sc->state, static_cast<size_t>(count) * sizeof(Stretch))));
