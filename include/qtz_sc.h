@@ -39,10 +39,10 @@ typedef struct QtzSCOptions {
   int32_t binarizeParam;      /* passed to the page binarisation (32) */
   int32_t componentSizeLimit; /* both size limits of the component finder; set by the caller */
   /* Neighbour graph. */
-  float graphScale;             /* page pixels to reduced-map cells (60 / m) */
+  float graphScale;             /* page pixels to reduced-map cells (60 / m, at most 1) */
   float sizeFactor;             /* similar max sides within [seed / f, seed * f] (3) */
   int32_t graphColourTolerance; /* per channel (100) */
-  int32_t propagationRadius;    /* cells a label spreads on a reduced map (30) */
+  int32_t propagationRadius;    /* cells a label spreads on a reduced map (scale * m / 2) */
   int32_t minSeedSize;          /* 0.03 m */
   int32_t maxSeedSize;          /* m */
   /* Text lines. */
@@ -56,7 +56,7 @@ typedef struct QtzSCOptions {
   int32_t lineColourTolerance; /* 100 */
   int32_t complexityLimit;     /* 10 */
   /* Joining and background. */
-  float joinScale;             /* 60 / m */
+  float joinScale;             /* as graphScale */
   int32_t backgroundTolerance; /* 100 */
   float joinSizeRatio;         /* 0.5 */
   float joinDistanceFactor;    /* 1 */

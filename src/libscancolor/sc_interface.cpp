@@ -111,7 +111,9 @@ int32_t QtzSC_defaultOptions(QtzSCState *sc, int32_t xres, int32_t yres) {
   if (sc->stage != QTZ_SC_STAGE_INIT) return qtz::report(sc->state, QTZ_SC_ERR_NOT_INIT_STAGE);
   if (xres <= 0 || yres <= 0) return qtz::report(sc->state, QTZ_ERR_PARAM);
   const int32_t m = xres < yres ? xres : yres;
-  const double scale = 60.0 / m;
+  // The neighbour and join maps hold a page at 60 dpi, never finer than the page itself: under
+  // 60 dpi (a unitless 1:1 read as 1 dpi) they would take (60 / m)^2 cells a pixel.
+  const double scale = m < 60 ? 1.0 : 60.0 / m;
   QtzSCOptions &o = sc->options;
   o.binarizeParam = 32;
   o.graphScale = static_cast<float>(scale);

@@ -4,7 +4,9 @@
 // everything else by libtiff (see pxl_tiffpage.h for the rules).
 //
 // Reading. An open file keeps its current directory, so pages read in order are reached by
-// reading on from the one before (a long chain costs its length once, not once per page).
+// reading on from the one before (a long chain costs its length once, not once per page). A
+// chain that loops back ends at the loop; one whose next directory lies past the end of a file
+// cut short fails with 2005, so that a truncated document never passes for a shorter whole one.
 // Single-channel pages are read into the image's own pixel memory: either decoded
 // straight into the framed rows, or (libtiff's schemes) read strip after strip with the
 // image laid out unframed at the file's row size, each 32-bit word's bytes reversed over the
@@ -342,22 +344,65 @@ int32_t openTiff(PxlContext *ctx, const char *path, const char *mode, int32_t fa
   return PXL_OK;
 }
 
+// Whether the directory that follows the one at `current` is cut short by the end of the file:
+// its entry count or its entries lie past the file's last byte. A chain that ends (a next
+// offset of 0), loops back or leads to a directory libtiff refuses for another reason is not
+// cut. The values are read in the file's byte order, classic or BigTIFF, every offset checked
+// against the file's size before it is read.
+bool nextDirectoryCut(TIFF *tif, uint64_t current) {
+  const thandle_t handle = TIFFClientdata(tif);
+  const uint64_t size = TIFFGetSizeProc(tif)(handle);
+  const bool big = TIFFIsBigTIFF(tif) != 0;
+  const uint64_t countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, offsetBytes = big ? 8 : 4;
+  const auto readAt = [&](uint64_t at, uint64_t bytes, uint64_t *value) {
+    uint8_t raw[8] = {};
+    if (at > size || bytes > size - at) return false;
+    if (TIFFGetSeekProc(tif)(handle, static_cast<toff_t>(at), SEEK_SET) != at ||
+        TIFFGetReadProc(tif)(handle, raw, static_cast<tmsize_t>(bytes)) !=
+            static_cast<tmsize_t>(bytes))
+      return false;
+    *value = 0;
+    for (uint64_t k = 0; k < bytes; ++k)
+      *value |= uint64_t{raw[TIFFIsBigEndian(tif) ? bytes - 1 - k : k]} << (8 * k);
+    return true;
+  };
+  uint64_t count = 0, next = 0;
+  if (!readAt(current, countBytes, &count) || count > size / entryBytes ||
+      !readAt(current + countBytes + count * entryBytes, offsetBytes, &next) || next == 0)
+    return false;
+  if (!readAt(next, countBytes, &count)) return true;
+  return count > size / entryBytes || count * entryBytes > size - next - countBytes;
+}
+
 // Makes directory page - 1 (pages from 1; 1 and below the first) the current one. Forward it
 // reads the directories after the current one, one after another, so reading every page of a
-// long chain in order costs its length once; back it starts again from the first. False when
-// the chain ends (or loops, or breaks) before it; the first directory is then made current
-// again, so that a half-read directory is never taken for a page.
-bool toDirectory(TIFF *tif, int32_t page) {
+// long chain in order costs its length once; back it starts again from the first. *found is
+// false when the chain ends (or loops, or breaks) before it; the first directory is then made
+// current again, so that a half-read directory is never taken for a page. A chain whose next
+// directory the file cuts short (a file truncated after its earlier pages) gives 2005: the
+// document has pages that cannot be read, which is not its end.
+int32_t toDirectory(PxlContext *ctx, TIFF *tif, int32_t page, bool *found) {
   const tdir_t target = page > 1 ? static_cast<tdir_t>(page - 1) : 0;
   tdir_t current = TIFFCurrentDirectory(tif);
-  if (target < current) return TIFFSetDirectory(tif, target) == 1;
+  *found = true;
+  if (target < current) {
+    *found = TIFFSetDirectory(tif, target) == 1;
+    return PXL_OK;
+  }
   for (; current < target; ++current) {
+    const uint64_t offset = TIFFCurrentDirOffset(tif);
     if (TIFFReadDirectory(tif) != 1) {
+      const bool cut = nextDirectoryCut(tif, offset);
       TIFFSetDirectory(tif, 0);
-      return false;
+      *found = false;
+      if (!cut) return PXL_OK;
+      pxlTiffReportError(ctx, TIFFFileName(tif),
+                         "The directory of page %u lies past the end of the file",
+                         static_cast<unsigned>(current) + 2);
+      return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_EARLY_END);
     }
   }
-  return true;
+  return PXL_OK;
 }
 
 }  // namespace
@@ -384,7 +429,8 @@ int32_t pxlReadTiffPage(PxlContext *ctx, TIFF *record, int32_t page, int32_t sca
   if (record == nullptr || image == nullptr) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_NULL);
   if (*image != nullptr) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_NOT_NULL);
   PXL_POLL_OR_RETURN(ctx, kUnitTiffio);
-  if (!toDirectory(record, page)) return PXL_OK;
+  bool found = false;
+  if (const int32_t s = toDirectory(ctx, record, page, &found); s != PXL_OK || !found) return s;
 
   TIFF *tif = record;
   uint16_t depth = 1, samples = 1;
@@ -425,7 +471,8 @@ int32_t pxlGetTiffPageSize(PxlContext *ctx, TIFF *record, int32_t page, uint32_t
     return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_NULL);
   *width = *height = 0;
   *found = 0;
-  if (!toDirectory(record, page)) return PXL_OK;
+  bool reached = false;
+  if (const int32_t s = toDirectory(ctx, record, page, &reached); s != PXL_OK || !reached) return s;
   TIFFGetField(record, TIFFTAG_IMAGEWIDTH, width);
   TIFFGetField(record, TIFFTAG_IMAGELENGTH, height);
   *found = 1;

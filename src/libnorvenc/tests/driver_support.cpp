@@ -132,29 +132,50 @@ bool writeTiff(const std::string &path, const std::vector<SourcePage> &pages) {
   return ok;
 }
 
+namespace {
+
+// The little-endian value of `size` bytes at `at`.
+uint32_t load(const std::vector<uint8_t> &bytes, size_t at, int size) {
+  uint32_t value = 0;
+  for (int k = size - 1; k >= 0; --k) value = value << 8 | bytes[at + size_t(k)];
+  return value;
+}
+
+// The offset of directory `index` (from 0) of a little-endian TIFF file's bytes; 0 when the
+// file is not one or its chain ends before it.
+size_t directoryOffset(const std::vector<uint8_t> &bytes, int index) {
+  if (bytes.size() < 8 || bytes[0] != 'I') return 0;
+  size_t ifd = load(bytes, 4, 4);
+  for (int k = 0; k < index && ifd != 0 && ifd + 2 <= bytes.size(); ++k) {
+    const size_t next = ifd + 2 + size_t(load(bytes, ifd, 2)) * 12;
+    ifd = next + 4 <= bytes.size() ? load(bytes, next, 4) : 0;
+  }
+  return ifd + 2 <= bytes.size() ? ifd : 0;
+}
+
+}  // namespace
+
 bool spoilTiffPage(const std::string &path, int index) {
   std::vector<uint8_t> bytes = norvtest::readFile(path);
-  auto load = [&bytes](size_t at, int size) {
-    uint32_t value = 0;
-    for (int k = size - 1; k >= 0; --k) value = value << 8 | bytes[at + size_t(k)];
-    return value;
-  };
-  if (bytes.size() < 8 || bytes[0] != 'I') return false;
-  size_t ifd = load(4, 4);
-  for (int k = 0; k < index && ifd != 0 && ifd + 2 <= bytes.size(); ++k) {
-    const size_t next = ifd + 2 + size_t(load(ifd, 2)) * 12;
-    ifd = next + 4 <= bytes.size() ? load(next, 4) : 0;
-  }
-  if (ifd == 0 || ifd + 2 > bytes.size()) return false;
-  const uint32_t entries = load(ifd, 2);
+  const size_t ifd = directoryOffset(bytes, index);
+  if (ifd == 0) return false;
+  const uint32_t entries = load(bytes, ifd, 2);
   for (uint32_t e = 0; e < entries && ifd + 2 + (e + 1) * 12 <= bytes.size(); ++e) {
     const size_t entry = ifd + 2 + e * 12;
-    if (load(entry, 2) != TIFFTAG_COMPRESSION) continue;
+    if (load(bytes, entry, 2) != TIFFTAG_COMPRESSION) continue;
     bytes[entry + 8] = COMPRESSION_ADOBE_DEFLATE;
     bytes[entry + 9] = 0;
     return norvtest::writeFile(path, bytes);
   }
   return false;
+}
+
+bool cutTiffInPage(const std::string &path, int index) {
+  const std::vector<uint8_t> bytes = norvtest::readFile(path);
+  const size_t ifd = directoryOffset(bytes, index);
+  if (ifd == 0 || ifd + 2 + 12 > bytes.size()) return false;
+  return norvtest::writeFile(path,
+                             std::vector<uint8_t>(bytes.begin(), bytes.begin() + ifd + 2 + 12));
 }
 
 bool writeEmptyTiff(const std::string &path) {

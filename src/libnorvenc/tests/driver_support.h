@@ -40,6 +40,9 @@ bool writeEmptyTiff(const std::string &path);
 // Marks page `index` (from 0) of a little-endian TIFF file as coded with a compression the page
 // reader does not take (Deflate); false when the page or its compression entry is not found.
 bool spoilTiffPage(const std::string &path, int index);
+// Cuts a little-endian TIFF file short after the first entry of page `index`'s directory (from
+// 0), as a copy broken off there leaves it; false when the page is not found.
+bool cutTiffInPage(const std::string &path, int index);
 
 // Every page of a bilevel TIFF file as P4 rasters, decoded by libtiff.
 std::vector<norvtest::Pnm> readTiffPages(const std::string &path);

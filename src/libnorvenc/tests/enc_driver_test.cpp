@@ -937,13 +937,16 @@ TEST_F(DriverTest, ConversionEntryRefusesTheInputAsItsOutput) {
   EXPECT_TRUE(norvtest::readFile(input) == scans);
 }
 
-// A failed encoding abandons the output: whether a page in the middle cannot be read, the
-// document has no pages or the disk fills up, the clean-up gives the failure and the caller's
-// file is cut back to nothing, for every output kind.
+// A failed encoding abandons the output: whether a page in the middle cannot be read, the file
+// is cut short in its last page's directory (a document of three pages would pass for whole),
+// the document has no pages or the disk fills up, the clean-up gives the failure and the
+// caller's file is cut back to nothing, for every output kind.
 TEST_F(DriverTest, FailedDocumentLeavesNoPartOfItInTheOutput) {
   std::vector<SourcePage> pages = glyphPages(4);
   const std::string bad = tiff("bad3of4.tif", pages);
   ASSERT_TRUE(enctest::spoilTiffPage(bad, 2));
+  const std::string cut = tiff("cut4of4.tif", pages);
+  ASSERT_TRUE(enctest::cutTiffInPage(cut, 3));
   const std::string empty = dir_.file("none.tif");
   ASSERT_TRUE(enctest::writeEmptyTiff(empty));
   const std::string good = tiff("good.tif", pages);
@@ -957,6 +960,9 @@ TEST_F(DriverTest, FailedDocumentLeavesNoPartOfItInTheOutput) {
       {"pdf, page 3 of 4 bad", Output::Pdf, bad, 0},
       {"raw, page 3 of 4 bad", Output::RawJbig2, bad, 0},
       {"tiff-fx, page 3 of 4 bad", Output::Tfx, bad, 0},
+      {"pdf, cut in page 4 of 4", Output::Pdf, cut, 0},
+      {"raw, cut in page 4 of 4", Output::RawJbig2, cut, 0},
+      {"tiff-fx, cut in page 4 of 4", Output::Tfx, cut, 0},
       {"pdf, no pages", Output::Pdf, empty, 0},
       {"pdf, disk full", Output::Pdf, good, 700},
       {"raw, disk full", Output::RawJbig2, good, 300},

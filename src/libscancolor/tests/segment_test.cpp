@@ -112,7 +112,11 @@ TEST_F(ScTest, DefaultOptionsFollowTheResolution) {
   const Row rows[] = {{300, 300, 0.2f, 30, 9, 300, 60, 9000},
                       {199, 199, float(60.0 / 199), 29, 5, 199, 26, 3960},
                       {201, 201, float(60.0 / 201), 29, 6, 201, 26, 4040},
-                      {600, 300, 0.2f, 30, 9, 300, 120, 18000}};
+                      {600, 300, 0.2f, 30, 9, 300, 120, 18000},
+                      // Below 60 dpi the maps stay at the page's own size; the propagation
+                      // still reaches half an inch.
+                      {40, 40, 1.0f, 20, 1, 40, 1, 160},
+                      {1, 1, 1.0f, 0, 0, 1, 0, 0}};
   for (const Row &r : rows) {
     QtzSCState *sc = nullptr;
     ASSERT_EQ(QtzSC_init(state_, &sc), 0);
@@ -1018,6 +1022,32 @@ TEST_F(PageTest, SingleGlyphsCutFromScansAreInTheMask) {
       EXPECT_GT(pixels, 0) << g.what;
       EXPECT_GE(2 * covered, pixels) << g.what << ": " << covered << " of " << pixels;
     }
+    QtzSC_done(sc_);
+    sc_ = nullptr;
+  }
+}
+
+// A page whose resolution says 1 dpi (a unitless 1:1 read as dots per inch) is segmented with
+// maps no larger than the page: the maps were 60 times finer than a 60-dpi map on each axis,
+// 3,600 cells a pixel (a 772 x 713 scan took 16 GB and minutes). The page's squares are found
+// as components and the segmentation answers 0.
+TEST_F(PageTest, PagesUnderSixtyDpiKeepTheirMapsAtThePageSize) {
+  norvtest::Pnm rgb;
+  rgb.kind = '6';
+  rgb.width = 60;
+  rgb.height = 45;
+  rgb.raster.assign(3 * 60 * 45, 230);
+  for (int y = 0; y < 45; ++y)
+    for (int x = 0; x < 60; ++x)
+      if (x % 10 < 4 && y % 12 < 5)
+        for (int c = 0; c < 3; ++c) rgb.raster[3 * (y * 60 + x) + c] = 20;
+  for (const int32_t dpi : {1, 20}) {
+    SCOPED_TRACE(dpi);
+    norvtest::heap.peakBytes = norvtest::heap.liveBytes;
+    const int64_t before = norvtest::heap.liveBytes;
+    ASSERT_EQ(run(rgb, dpi), 0) << errors_.text();
+    EXPECT_LT(norvtest::heap.peakBytes - before, int64_t{1} << 20);
+    EXPECT_GT(sc_->componentCount, 0);
     QtzSC_done(sc_);
     sc_ = nullptr;
   }

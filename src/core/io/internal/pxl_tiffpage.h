@@ -14,20 +14,22 @@
  * by the core's own coders straight into the image (row by row with scanlineMode set), everything
  * else by libtiff into the image's memory, turned into the core's word order in place. page:
  * 1-based (1 and below read the first directory); a page past the last gives 0 and leaves *image
- * null. *image must be null (120); source and image must not be null (118). Statuses: 2000 the file
- * cannot be opened or a read fails, 106 an unsupported sample layout (or three samples that are not
- * RGB, or samples of several bits that are signed or floating-point), 2006 more than one tile, 1 no
- * memory or a page larger than the file readers' limits (pxl_imagefile.h), or the status of a
- * failing core operation or progress abort. The same in steps, for reading many pages of one file:
- * pxlOpenTiffForRead opens the file (2000 when it cannot; 118 null arguments), pxlReadTiffPage
- * reads a page of the open file as pxlReadTiff does (118 a null record), and pxlAbandonTiff closes
- * it. The open file remembers its current directory: a later page is reached by reading on from
- * there, so the pages of a file read in order cost the length of its chain once (an earlier page
- * starts again from the first directory). Reading a page leaves its directory current. Every page's
- * rows come as the file stores them, whatever its Orientation: a reader that shows pages turns
- * them. pxlGetTiffPageSize makes the directory of a page current as pxlReadTiffPage does and gives
- * its ImageWidth and ImageLength without decoding anything, so that a reader can refuse a page by
- * its size before it costs memory; *found is 0 (and the sizes 0) for a page past the last.
+ * null (a chain that loops back ends there), while a page whose directory, or one before it, lies
+ * past the end of a file cut short gives 2005. *image must be null (120); source and image must
+ * not be null (118). Statuses: 2000 the file cannot be opened or a read fails, 106 an unsupported
+ * sample layout (or three samples that are not RGB, or samples of several bits that are signed or
+ * floating-point), 2006 more than one tile, 1 no memory or a page larger than the file readers'
+ * limits (pxl_imagefile.h), or the status of a failing core operation or progress abort. The same
+ * in steps, for reading many pages of one file: pxlOpenTiffForRead opens the file (2000 when it
+ * cannot; 118 null arguments), pxlReadTiffPage reads a page of the open file as pxlReadTiff does
+ * (118 a null record), and pxlAbandonTiff closes it. The open file remembers its current directory:
+ * a later page is reached by reading on from there, so the pages of a file read in order cost the
+ * length of its chain once (an earlier page starts again from the first directory). Reading a page
+ * leaves its directory current. Every page's rows come as the file stores them, whatever its
+ * Orientation: a reader that shows pages turns them. pxlGetTiffPageSize makes the directory of a
+ * page current as pxlReadTiffPage does and gives its ImageWidth and ImageLength without decoding
+ * anything, so that a reader can refuse a page by its size before it costs memory; *found is 0 (and
+ * the sizes 0) for a page past the last, and a page the file cuts short gives 2005 as above.
  * pxlCountTiffPages counts the directories of an open file along its chain (one that loops counts
  * up to the loop) without reading them; the current directory stays. Both give 118 for a null
  * argument.

@@ -437,29 +437,44 @@ TEST(TiffRead, Group3StripsSkipToTheirFirstEolAtAnyBit) {
 // Pages of one open file: forward from the page before, the same page again, past the last
 // (no image, and the file stays usable), back to an earlier page; each read equals the page
 // read from a file opened for it alone. A chain that loops back ends where it loops.
+// A file of `count` 8-bit grey pages written by libtiff: page n is 8 x n pixels wide, 3 high,
+// and holds the byte n in every position.
+bool writeNumberedPages(const std::string &path, uint32_t count) {
+  TIFF *tif = TIFFOpen(path.c_str(), "w");
+  if (tif == nullptr) return false;
+  bool ok = true;
+  for (uint32_t i = 0; i < count && ok; ++i) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8 * (i + 1));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 3u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t{8});
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t{1});
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 3u);
+    std::vector<uint8_t> strip(size_t{24} * (i + 1), static_cast<uint8_t>(i + 1));
+    ok = TIFFWriteEncodedStrip(tif, 0, strip.data(), static_cast<tmsize_t>(strip.size())) >= 0 &&
+         TIFFWriteDirectory(tif) == 1;
+  }
+  TIFFClose(tif);
+  return ok;
+}
+
+// The offset of directory `index` (from 0) of a little-endian classic TIFF file.
+size_t directoryOffset(const std::vector<uint8_t> &bytes, int index) {
+  const auto u32 = [&](size_t at) {
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+  };
+  size_t ifd = u32(4);
+  for (int i = 0; i < index; ++i) ifd = u32(ifd + 2 + 12 * (bytes[ifd] | bytes[ifd + 1] << 8));
+  return ifd;
+}
+
 TEST(TiffRead, PagesOfAnOpenFileInAnyOrder) {
   Context c;
   iotest::TempDir dir;
   const std::string path = dir.file("pages.tif");
   constexpr int kPages = 5;
-  {
-    TIFF *tif = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    for (uint32_t i = 0; i < kPages; ++i) {
-      // Page n is 8 x n pixels wide and holds the byte n in every position.
-      TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8 * (i + 1));
-      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 3u);
-      TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t{8});
-      TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t{1});
-      TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 3u);
-      std::vector<uint8_t> strip(size_t{24} * (i + 1), static_cast<uint8_t>(i + 1));
-      ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, strip.data(), static_cast<tmsize_t>(strip.size())),
-                0);
-      ASSERT_TRUE(TIFFWriteDirectory(tif));
-    }
-    TIFFClose(tif);
-  }
+  ASSERT_TRUE(writeNumberedPages(path, kPages));
   TIFF *file = nullptr;
   ASSERT_EQ(0, pxlOpenTiffForRead(c.ctx, path.c_str(), &file));
   for (const int32_t page : {0, 1, 2, 3, 3, 5, 6, 9, 5, 4, 2, 6, 1}) {
@@ -488,12 +503,7 @@ TEST(TiffRead, PagesOfAnOpenFileInAnyOrder) {
 
   // The last directory pointing back to the first: three pages, then the end.
   std::vector<uint8_t> bytes = iotest::readFile(path);
-  const auto u32 = [&](size_t at) {
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-           uint32_t(bytes[at + 3]) << 24;
-  };
-  size_t ifd = u32(4);
-  for (int i = 0; i < 2; ++i) ifd = u32(ifd + 2 + 12 * (bytes[ifd] | bytes[ifd + 1] << 8));
+  const size_t ifd = directoryOffset(bytes, 2);
   const size_t next = ifd + 2 + 12 * (bytes[ifd] | bytes[ifd + 1] << 8);
   for (int k = 0; k < 4; ++k) bytes[next + k] = bytes[4 + k];
   const std::string looped = dir.file("looped.tif");
@@ -512,6 +522,54 @@ TEST(TiffRead, PagesOfAnOpenFileInAnyOrder) {
   EXPECT_EQ(118, pxlOpenTiffForRead(c.ctx, path.c_str(), nullptr));
   EXPECT_EQ(2000, pxlOpenTiffForRead(c.ctx, dir.file("missing.tif").c_str(), &file));
   EXPECT_EQ(118, pxlReadTiffPage(c.ctx, nullptr, 1, 0, &image));
+}
+
+// A file cut short in the directory chain (its fourth page's directory wholly or partly past
+// the end, as a copy cut off after its third page leaves it) still reads its first three
+// pages; the fourth and every later page are refused with 2005, in sizes and in pixels, and not
+// answered as pages past the last (which would end a document there, its last pages lost).
+TEST(TiffRead, PagesPastACutDirectoryAreRefused) {
+  Context c;
+  iotest::TempDir dir;
+  const std::string path = dir.file("pages.tif");
+  ASSERT_TRUE(writeNumberedPages(path, 5));
+  const std::vector<uint8_t> whole = iotest::readFile(path);
+  const size_t fourth = directoryOffset(whole, 3);
+  struct Cut {
+    const char *name;
+    size_t keep;  // bytes of the file kept
+  };
+  const Cut cuts[] = {{"directory past the end", fourth},
+                      {"entry count cut", fourth + 1},
+                      {"entries cut", fourth + 2 + 12 * 3}};
+  for (const Cut &cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    const std::string cutPath = dir.file("cut.tif");
+    iotest::writeFile(cutPath, std::vector<uint8_t>(whole.begin(), whole.begin() + cut.keep));
+    TIFF *file = nullptr;
+    ASSERT_EQ(0, pxlOpenTiffForRead(c.ctx, cutPath.c_str(), &file));
+    for (const int32_t page : {1, 2, 3, 4, 5, 3, 1, 4}) {
+      SCOPED_TRACE(page);
+      iotest::OwnedImage read(c.ctx);
+      uint32_t width = 0, height = 0;
+      int32_t found = 0;
+      if (page <= 3) {
+        ASSERT_EQ(0, pxlGetTiffPageSize(c.ctx, file, page, &width, &height, &found));
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(width, uint32_t(8 * page));
+        ASSERT_EQ(0, pxlReadTiffPage(c.ctx, file, page, 0, &read.pix));
+        ASSERT_NE(read.pix, nullptr);
+        EXPECT_EQ(norvtest::pixel(read.pix, 0, 0), uint32_t(page));
+        continue;
+      }
+      EXPECT_EQ(2005, pxlGetTiffPageSize(c.ctx, file, page, &width, &height, &found));
+      EXPECT_EQ(found, 0);
+      EXPECT_EQ(2005, pxlReadTiffPage(c.ctx, file, page, 0, &read.pix));
+      EXPECT_EQ(read.pix, nullptr);
+      EXPECT_EQ(2005, readPage(c.ctx, cutPath, page, &read.pix));
+    }
+    pxlAbandonTiff(file);
+  }
 }
 
 TEST(TiffRead, Arguments) {
