@@ -1,12 +1,21 @@
 // The three option setters of the encoder state. Every argument is a pointer; a null pointer
 // keeps its option. Each setter first checks every value it is given and refuses the whole call
-// with 2 (reported once through the record's library state) when one of them cannot work: page
-// counts between flushes or per section below 1 (a remainder by zero later), a resolution
-// override other than -1 or a positive value, a background resolution below 1, a JPEG scale that
-// is not a finite positive number, shift trials outside the classifier's table (0 to 24), a
-// negative dilation radius. Only then are the values stored, in the order the options depend on
-// one another (the memory code's adjustment sees the new halftone flag and output mode).
+// with 2 when one of them cannot work, reported once through the record's library state with a
+// message that names the option, its value and the values it takes: page counts between flushes
+// or per section below 1 (a remainder by zero later), a resolution override other than -1 or a
+// positive value, an output mode other than 1 (standard tables), 2 (MMR and custom Huffman
+// tables) or 3 (arithmetic coding), a JPEG quality outside 0 to 100, a background resolution
+// below 1, a JPEG scale that is not a finite positive number, a match fraction that is not a
+// number from 0 to 1, an error slope that is not finite, shift trials outside the classifier's
+// table (0 to 24), a negative error count, radius, class count or token size, and an
+// accumulation limit below 1 (a class always holds its first member). Only then are the values
+// stored, in the order the options depend on one another (the memory code's adjustment sees the
+// new halftone flag and output mode).
+#include <cfloat>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
+#include <initializer_list>
 
 #include "norv_enc.h"
 #include "qtz_internal.h"
@@ -53,17 +62,48 @@ int32_t memoryLimitFor(int32_t code, const NorvEncState *enc) {
   return limit;
 }
 
-bool positiveIfGiven(const int32_t *value) {
-  return value == nullptr || *value > 0;
-}
-
 template <typename T>
 void setIfGiven(T &field, const T *value) {
   if (value != nullptr) field = *value;
 }
 
-int32_t refuse(const NorvEncState *enc) {
-  return qtz::report(enc->docState, QTZ_ERR_PARAM);
+// Refuses the call: 2, reported with the option's name, its value and the values it takes.
+int32_t refuse(const NorvEncState *enc, const char *name, const char *value, const char *takes) {
+  char text[160];
+  std::snprintf(text, sizeof text, "Encoder option %s = %s refused: it takes %s.", name, value,
+                takes);
+  return qtz::reportText(enc->docState, QTZ_ERR_PARAM, text);
+}
+
+// An integer option given with its range (high INT32_MAX: no upper bound).
+struct IntRange {
+  const char *name;
+  const int32_t *value;
+  int32_t low, high;
+};
+
+// The first given value outside its range refused; 0 when every one is inside.
+int32_t checkRanges(const NorvEncState *enc, std::initializer_list<IntRange> ranges) {
+  for (const IntRange &r : ranges) {
+    if (r.value == nullptr || (*r.value >= r.low && *r.value <= r.high)) continue;
+    char value[16], takes[48];
+    std::snprintf(value, sizeof value, "%" PRId32, *r.value);
+    if (r.high == INT32_MAX)
+      std::snprintf(takes, sizeof takes, "%" PRId32 " or more", r.low);
+    else
+      std::snprintf(takes, sizeof takes, "%" PRId32 " to %" PRId32, r.low, r.high);
+    return refuse(enc, r.name, value, takes);
+  }
+  return QTZ_OK;
+}
+
+// A real option: refused unless it is a finite number from low to high.
+int32_t checkReal(const NorvEncState *enc, const char *name, const float *value, float low,
+                  float high, const char *takes) {
+  if (value == nullptr || (std::isfinite(*value) && *value >= low && *value <= high)) return QTZ_OK;
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(*value));
+  return refuse(enc, name, text, takes);
 }
 
 }  // namespace
@@ -75,8 +115,16 @@ extern "C" int32_t norv_setGeneralEncOptions(
     const uint8_t *g13, const int32_t *g14, const int32_t *g15, const uint8_t *g16,
     const uint8_t *g17, const uint8_t *g18) {
   if (enc == nullptr) return QTZ_ERR_PARAM;
-  if ((g4 != nullptr && *g4 != -1 && *g4 < 1) || !positiveIfGiven(g14) || !positiveIfGiven(g15))
-    return refuse(enc);
+  if (g4 != nullptr && *g4 != -1 && *g4 < 1) {
+    char value[16];
+    std::snprintf(value, sizeof value, "%" PRId32, *g4);
+    return refuse(enc, "resolutionOverride", value, "-1 (none) or 1 or more");
+  }
+  if (const int32_t status = checkRanges(enc, {{"outputMode", g7, 1, 3},
+                                               {"flushPages", g14, 1, INT32_MAX},
+                                               {"sectionPages", g15, 1, INT32_MAX}});
+      status != QTZ_OK)
+    return status;
   setIfGiven(enc->writePdf, g18);
   setIfGiven(enc->quiet, g12);
   if (g13 != nullptr) {
@@ -114,8 +162,14 @@ extern "C" int32_t norv_setGeneralEncOptions(
 extern "C" int32_t norv_setJpegOptions(NorvEncState *enc, const int32_t *j1, const int32_t *j2,
                                        const float *j3) {
   if (enc == nullptr) return QTZ_ERR_PARAM;
-  if (!positiveIfGiven(j2) || (j3 != nullptr && !(std::isfinite(*j3) && *j3 > 0.0f)))
-    return refuse(enc);
+  if (const int32_t status =
+          checkRanges(enc, {{"jpegQuality", j1, 0, 100}, {"backgroundDpi", j2, 1, INT32_MAX}});
+      status != QTZ_OK)
+    return status;
+  if (const int32_t status =
+          checkReal(enc, "jpegScale", j3, FLT_MIN, FLT_MAX, "a finite number above 0");
+      status != QTZ_OK)
+    return status;
   if (j1 != nullptr) {
     enc->jpegQualityCopy = *j1;
     enc->jpegQuality = *j1;
@@ -132,8 +186,27 @@ extern "C" int32_t norv_setTokenOptions(NorvEncState *enc, const int32_t *t1, co
                                         const int32_t *t12, const float *t13, const int32_t *t14,
                                         const int32_t *t15, const int32_t *t16) {
   if (enc == nullptr) return QTZ_ERR_PARAM;
-  if ((t10 != nullptr && (*t10 < 0 || *t10 > kMaxShiftTrials)) || (t14 != nullptr && *t14 < 0))
-    return refuse(enc);
+  if (const int32_t status = checkRanges(enc, {{"maxClusterErrors", t3, 0, INT32_MAX},
+                                               {"widthRadius", t4, 0, INT32_MAX},
+                                               {"heightRadius", t5, 0, INT32_MAX},
+                                               {"freezeCount", t6, 0, INT32_MAX},
+                                               {"accumulateLimit", t7, 1, INT32_MAX},
+                                               {"countTemplateMinimum", t8, 0, INT32_MAX},
+                                               {"countImageMinimum", t9, 0, INT32_MAX},
+                                               {"shiftTrials", t10, 0, kMaxShiftTrials},
+                                               {"dilationRadius", t14, 0, INT32_MAX},
+                                               {"smallTokenSize", t15, 0, INT32_MAX},
+                                               {"componentSizeLimit", t16, 0, INT32_MAX}});
+      status != QTZ_OK)
+    return status;
+  if (const int32_t status =
+          checkReal(enc, "matchFraction", t2, 0.0f, 1.0f, "a number from 0 to 1");
+      status != QTZ_OK)
+    return status;
+  if (const int32_t status =
+          checkReal(enc, "errorSlope", t13, -FLT_MAX, FLT_MAX, "a finite number");
+      status != QTZ_OK)
+    return status;
   if (t16 != nullptr) {
     enc->componentSizeLimit = *t16;
     enc->docComponentSizeLimit = *t16;
