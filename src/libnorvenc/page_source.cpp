@@ -1,11 +1,11 @@
 // Source pages of the encoding driver.
 //
 // readSourcePage reads one page of an open TIFF file through the token utilities and fills the page
-// source: packed bilevel pages keep their framed rows, and so do grey pages of black and white
-// pixels only (made bilevel); deeper pages are colour pages. A page wider
-// than the encoder's component finder reaches (kMaxPageWidth, as turned) or taller than token
-// coordinates reach is refused by its directory's size before it is decoded (2, with words that
-// name the page, its size and the limit). A page
+// source (passing over the thumbnails and masks some files hold beside their pages): packed bilevel
+// pages keep their framed rows, and so do grey pages of black and white pixels only (made bilevel);
+// deeper pages are colour pages. A page wider than the encoder's component finder reaches
+// (kMaxPageWidth, as turned) or taller than token coordinates reach is refused by its directory's
+// size before it is decoded (2, with words that name the page, its size and the limit). A page
 // without a resolution on one axis takes the other axis's; a page without any gets the default
 // (with the warning "No resolution given in input file, assuming %d dpi."). Quarter turns outside 0
 // to 3 give 10003.
@@ -33,12 +33,32 @@
 #include "pxl_pixops.h"
 #include "pxl_rescale.h"
 #include "pxl_threshold.h"
+#include "pxl_tiffpage.h"
 #include "qtz_image_owner_internal.h"
 #include "qtz_internal.h"
 #include "qtz_owners_internal.h"
 
 namespace norvenc {
 namespace {
+
+// Whether directory (from 0) of the file holds an image beside the pages: a reduced-resolution
+// copy of a page (NewSubfileType bit 0, SubfileType 2) or a transparency mask (NewSubfileType
+// bit 2). False past the last directory.
+int32_t besidePages(PxlContext *ctx, TIFF *file, int32_t directory, bool *beside) {
+  *beside = false;
+  uint32_t width = 0, height = 0;
+  int32_t found = 0;
+  if (const int32_t status = pxlGetTiffPageSize(ctx, file, directory + 1, &width, &height, &found);
+      status != 0 || found == 0)
+    return status;
+  uint32_t kind = 0;
+  uint16_t oldKind = 0;
+  if (TIFFGetField(file, TIFFTAG_SUBFILETYPE, &kind) != 1) kind = 0;
+  if (TIFFGetField(file, TIFFTAG_OSUBFILETYPE, &oldKind) != 1) oldKind = 0;
+  *beside =
+      (kind & (FILETYPE_REDUCEDIMAGE | FILETYPE_MASK)) != 0 || oldKind == OFILETYPE_REDUCEDIMAGE;
+  return 0;
+}
 
 constexpr int32_t kFallbackDpi = 300;
 
@@ -268,12 +288,22 @@ void describeSource(QtzState *state, Pixr *image, int32_t defaultDpi, NorvPageSo
   }
 }
 
-int32_t readSourcePage(QtzState *state, TIFF *file, NorvPageSource *source, int32_t index,
-                       TcImage **image, int32_t quarterTurns, int32_t defaultDpi) {
+int32_t readSourcePage(QtzState *state, TIFF *file, NorvPageSource *source, int32_t *directory,
+                       int32_t *besideSkipped, TcImage **image, int32_t quarterTurns,
+                       int32_t defaultDpi) {
   *image = nullptr;
   if (quarterTurns < 0 || quarterTurns > 3) return qtz::report(state, QTZ_ERR_ASSERT);
+  while (besideSkipped != nullptr) {
+    bool beside = false;
+    if (const int32_t status = besidePages(state->ipwContext, file, *directory, &beside);
+        status != 0)
+      return status;
+    if (!beside) break;
+    ++*directory;
+    ++*besideSkipped;
+  }
   if (const int32_t status =
-          tcutil::ipReadOpenTiffPage(state, file, quarterTurns, index + 1, kPageLimit, image);
+          tcutil::ipReadOpenTiffPage(state, file, quarterTurns, *directory + 1, kPageLimit, image);
       status != 0 || *image == nullptr)
     return status;
   TcImage *read = *image;

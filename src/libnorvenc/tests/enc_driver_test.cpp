@@ -188,6 +188,37 @@ TEST_F(DriverTest, OpenSectionWaitsForLastAndDecodesToTheScans) {
   expectPages(enctest::jbig2decPages(output_), expected);
 }
 
+// Thumbnails (NewSubfileType bit 0) written before or after a page and transparency masks (bit
+// 2) are no pages: only the pages are encoded, each decoding to its scan. A file that holds
+// nothing but such images has them read as its pages.
+TEST_F(DriverTest, ThumbnailsAndMasksBesideThePagesAreNoPages) {
+  if (!norvtest::toolAvailable("jbig2dec")) GTEST_SKIP() << "jbig2dec missing";
+  const std::vector<SourcePage> pages = glyphPages(3);
+  auto beside = [](uint32_t kind, uint32_t seed) {
+    return SourcePage{enctest::glyphPage(50, 33, seed), 75, 75, kind};
+  };
+  struct Case {
+    const char *name;
+    std::vector<SourcePage> file;
+    std::vector<SourcePage> shown;
+  };
+  const Case cases[] = {
+      {"thumbnails before, after and between pages, and a mask",
+       {beside(1, 7), pages[0], beside(3, 8), pages[1], beside(4, 9), pages[2], beside(1, 10)},
+       pages},
+      {"only thumbnails", {beside(1, 11), beside(1, 12)}, {beside(1, 11), beside(1, 12)}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = tiff("beside.tif", c.file);
+    start(Output::RawJbig2, lossless);
+    ASSERT_EQ(norv_encDocument(state_, enc_, path.c_str(), 1), 0) << errors_.text();
+    EXPECT_EQ(enc_->pageCount, static_cast<int32_t>(c.shown.size()));
+    ASSERT_EQ(finish(), 0);
+    expectPages(enctest::jbig2decPages(output_), rastersOf(c.shown));
+  }
+}
+
 // A TIFF file without a page cannot be opened: its status, nothing more written, and the
 // output abandoned: the clean-up gives the status and leaves an empty file, not a document
 // that passes for whole.
@@ -360,20 +391,26 @@ TEST_F(DriverTest, ResolutionsDefaultSymmetrically) {
     pxl::OwnedTiff file(state_->ipwContext);
     ASSERT_EQ(pxlOpenTiffForRead(state_->ipwContext, path.c_str(), file.put()), 0);
     NorvPageSource source{};
+    int32_t first = 0, second = 1;  // directories, from 0
     TcImage *image = nullptr;
-    ASSERT_EQ(norvenc::readSourcePage(state_, file.get(), &source, 0, &image, 0, c.defaultDpi), 0);
+    ASSERT_EQ(norvenc::readSourcePage(state_, file.get(), &source, &first, nullptr, &image, 0,
+                                      c.defaultDpi),
+              0);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(source.xdpi, c.xdpi);
     EXPECT_EQ(source.ydpi, c.ydpi);
     EXPECT_EQ(tc_freeImage(state_, image), 0);
     // Past the last page: no image, status 0.
-    ASSERT_EQ(norvenc::readSourcePage(state_, file.get(), &source, 1, &image, 0, 300), 0);
+    ASSERT_EQ(
+        norvenc::readSourcePage(state_, file.get(), &source, &second, nullptr, &image, 0, 300), 0);
     EXPECT_EQ(image, nullptr);
   }
   // Quarter turns outside 0 to 3.
   NorvPageSource source{};
+  int32_t first = 0;  // a directory, from 0
   TcImage *image = nullptr;
-  EXPECT_EQ(norvenc::readSourcePage(state_, nullptr, &source, 0, &image, 4, 300), 10003);
+  EXPECT_EQ(norvenc::readSourcePage(state_, nullptr, &source, &first, nullptr, &image, 4, 300),
+            10003);
   EXPECT_EQ(image, nullptr);
 }
 
@@ -460,8 +497,10 @@ TEST_F(DriverTest, BackgroundIsReducedByAWholeFactorOfItsResolution) {
     pxl::OwnedTiff file(state_->ipwContext);
     ASSERT_EQ(pxlOpenTiffForRead(state_->ipwContext, path.c_str(), file.put()), 0);
     NorvPageSource source{};
+    int32_t first = 0;  // a directory, from 0
     TcImage *image = nullptr;
-    ASSERT_EQ(norvenc::readSourcePage(state_, file.get(), &source, 0, &image, 0, 300), 0);
+    ASSERT_EQ(norvenc::readSourcePage(state_, file.get(), &source, &first, nullptr, &image, 0, 300),
+              0);
     NorvWriterPage *page = nullptr;
     ASSERT_EQ(norvenc::newWriterPage(enc_->writer, 120, 90, &page), 0);
     QtzSCTextComponent *components = nullptr;
