@@ -218,6 +218,53 @@ int32_t bilevelFromGrey(PxlContext *ctx, Pixr *page) {
   return pxlThresholdImage(ctx, page, 0, (1 << depth) / 2 - 1, PXL_RANGE_INSIDE, &same);
 }
 
+// Whether every pixel of a page of three 8-bit channels is black (0, 0, 0) or white (255, 255,
+// 255). Pixel x of a framed row is byte (frame + x) ^ 3 of the row (native words).
+bool onlyBlackAndWhite(PxlContext *ctx, Pixr *page) {
+  uint8_t *rows[3] = {};
+  int32_t frame = 0, bytesPerRow = 0, width = 0, height = 0;
+  for (int32_t k = 0; k < 3; ++k) {
+    Pixr *channel = nullptr;
+    if (pxlGetImageChannel(ctx, page, k, &channel) != 0 ||
+        pxlGetImageFramedData(ctx, channel, &rows[k]) != 0 || rows[k] == nullptr)
+      return false;
+  }
+  pxlGetImageFrame(ctx, page, &frame);
+  pxlGetImageBytesPerRow(ctx, page, &bytesPerRow);
+  pxlGetImageWidth(ctx, page, &width);
+  pxlGetImageHeight(ctx, page, &height);
+  for (int32_t y = 0; y < height; ++y) {
+    const size_t row = static_cast<size_t>(frame + y) * static_cast<size_t>(bytesPerRow);
+    for (int32_t x = 0; x < width; ++x) {
+      const size_t at = row + static_cast<size_t>((frame + x) ^ 3);
+      const uint8_t v = rows[0][at];
+      if ((v != 0 && v != 255) || rows[1][at] != v || rows[2][at] != v) return false;
+    }
+  }
+  return true;
+}
+
+// A colour page (an RGB page, or a palette page expanded to three channels) whose every pixel is
+// black or white becomes a new bilevel image of its red channel in *page (black 1), the colour
+// image destroyed, for the reason bilevelFromGrey gives: through the colour-scan segmentation a
+// lossless output changed its pixels, a TIFF-FX page took three times the bytes over a JPEG
+// background and the conversion twenty times the time. Other pages stay as they are.
+int32_t bilevelFromColour(PxlContext *ctx, Pixr **page) {
+  int32_t depth = 0, channels = 0;
+  pxlGetImageDepth(ctx, *page, &depth);
+  pxlGetImageChannelCount(ctx, *page, &channels);
+  if (channels != 3 || depth != 8 || !onlyBlackAndWhite(ctx, *page)) return 0;
+  Pixr *red = nullptr;
+  if (const int32_t status = pxlGetImageChannel(ctx, *page, 0, &red); status != 0) return status;
+  pxl::OwnedImage bilevel(ctx);
+  if (const int32_t status = pxlThresholdImage(ctx, red, 0, 127, PXL_RANGE_INSIDE, bilevel.put());
+      status != 0)
+    return status;
+  pxlDestroyImage(ctx, page);
+  *page = bilevel.release();
+  return 0;
+}
+
 // A 16.16 resolution rounded to whole dots per inch. The page source and the split of a colour
 // page both round: the mask takes the page's resolution from one and the background layer from
 // the other, and TIFF-FX wants the background's a whole part of the mask's (118.11 per
@@ -307,13 +354,16 @@ int32_t readSourcePage(QtzState *state, TIFF *file, NorvPageSource *source, int3
       status != 0 || *image == nullptr)
     return status;
   TcImage *read = *image;
-  if (const int32_t status = bilevelFromGrey(state->ipwContext, read->image); status != 0) {
+  int32_t status = bilevelFromGrey(state->ipwContext, read->image);
+  if (status == 0) status = bilevelFromColour(state->ipwContext, &read->image);
+  if (status != 0) {
     tc_freeImage(state, read);
     *image = nullptr;
     return status;
   }
   // The record describes the page as it now is.
   pxlGetImageDepth(state->ipwContext, read->image, &read->depth);
+  pxlGetImageChannelCount(state->ipwContext, read->image, &read->channels);
   pxlGetImageBytesPerRow(state->ipwContext, read->image, &read->bytesPerRow);
   pxlGetImageFramedData(state->ipwContext, read->image, &read->pixels);
   describeSource(state, read->image, defaultDpi, source);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -598,33 +599,74 @@ TEST_F(DriverTest, GreyPagesOfTwoAndFourBitsConvertAsTheirEightBitPicture) {
   }
 }
 
+// An 8-bit palette page of width x height whose pixel (x, y) is black where ink(x, y), else
+// white; the map also holds colours no pixel uses, and black is not its first entry.
+void writeBlackAndWhitePaletteTiff(const std::string &path, uint32_t width, uint32_t height,
+                                   const std::function<bool(uint32_t, uint32_t)> &ink) {
+  TIFF *tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+  std::vector<uint16_t> red(256, 0x8000), green(256, 0x2000), blue(256, 0xC000);
+  red[5] = green[5] = blue[5] = 0xFFFF;  // white
+  red[9] = green[9] = blue[9] = 0;       // black
+  TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+  std::vector<uint8_t> row(width);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) row[x] = ink(x, y) ? 9 : 5;
+    ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+  }
+  TIFFClose(tif);
+}
+
 // A page of black and white pixels only stored in grey samples (2, 4 or 8 bits, either
-// photometric sense, as some tools write a bilevel page) converts as the bilevel page it is: the
-// same status and bytes as the 1-bit page in every output, and a lossless raw JBIG2 page decodes
-// to it exactly. (It went through the colour-scan segmentation: pixels changed even in a lossless
-// output, and a TIFF-FX page four times the size with a JPEG background.)
-TEST_F(DriverTest, GreyPagesOfBlackAndWhiteConvertAsBilevelPages) {
+// photometric sense, as some tools write a bilevel page), in RGB samples or in a palette converts
+// as the bilevel page it is: the same status and bytes as the 1-bit page in every output, and a
+// lossless raw JBIG2 page decodes to it exactly. (It went through the colour-scan segmentation:
+// pixels changed even in a lossless output, and a TIFF-FX page three to four times the size with
+// a JPEG background.)
+TEST_F(DriverTest, PagesOfBlackAndWhiteInGreyOrColourConvertAsBilevelPages) {
   if (!norvtest::toolAvailable("jbig2dec")) GTEST_SKIP() << "jbig2dec missing";
   constexpr uint32_t kWidth = 203, kHeight = 150;
   const Pnm glyphs = enctest::glyphPage(kWidth, kHeight, 7);
+  auto ink = [&](uint32_t x, uint32_t y) { return glyphs.sample(int(x), int(y)) != 0; };
+  auto grey = [&](uint16_t bits, uint16_t photometric) {
+    return [&, bits, photometric](const std::string &path) {
+      writeGreyTiff(path, kWidth, kHeight, bits, photometric, 2,
+                    [&](uint32_t x, uint32_t y) -> uint32_t { return ink(x, y) ? 0 : 1; });
+    };
+  };
   struct Case {
     const char *name;
-    uint16_t bits, photometric;
+    std::function<void(const std::string &)> write;
   };
-  const Case cases[] = {{"1 bit", 1, PHOTOMETRIC_MINISWHITE},
-                        {"8 bits", 8, PHOTOMETRIC_MINISBLACK},
-                        {"8 bits, min-is-white", 8, PHOTOMETRIC_MINISWHITE},
-                        {"4 bits", 4, PHOTOMETRIC_MINISBLACK},
-                        {"2 bits", 2, PHOTOMETRIC_MINISBLACK},
-                        {"2 bits, min-is-white", 2, PHOTOMETRIC_MINISWHITE}};
+  const Case cases[] = {
+      {"1 bit", grey(1, PHOTOMETRIC_MINISWHITE)},
+      {"8 bits", grey(8, PHOTOMETRIC_MINISBLACK)},
+      {"8 bits, min-is-white", grey(8, PHOTOMETRIC_MINISWHITE)},
+      {"4 bits", grey(4, PHOTOMETRIC_MINISBLACK)},
+      {"2 bits", grey(2, PHOTOMETRIC_MINISBLACK)},
+      {"2 bits, min-is-white", grey(2, PHOTOMETRIC_MINISWHITE)},
+      {"RGB",
+       [&](const std::string &path) {
+         norvtest::writeStripedTiff(
+             path, {{kWidth, kHeight, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, 16}},
+             [&](size_t i, uint32_t y, uint32_t) { return ink(uint32_t(i / 3), y) ? 0 : 255; });
+       }},
+      {"8-bit palette",
+       [&](const std::string &path) { writeBlackAndWhitePaletteTiff(path, kWidth, kHeight, ink); }},
+  };
   for (Output output : {Output::Tfx, Output::RawJbig2, Output::Pdf}) {
     std::vector<uint8_t> reference;
     for (const Case &c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << ", output " << int(output));
       const std::string path = dir_.file("bilevel.tif");
-      writeGreyTiff(
-          path, kWidth, kHeight, c.bits, c.photometric, 2,
-          [&](uint32_t x, uint32_t y) -> uint32_t { return glyphs.sample(x, y) ? 0 : 1; });
+      c.write(path);
       start(output, lossless);
       ASSERT_EQ(norv_encDocument(state_, enc_, path.c_str(), 1), 0) << errors_.text();
       ASSERT_EQ(finish(), 0) << errors_.text();
