@@ -718,12 +718,14 @@ Pnm flatColourPage(int width, int height, uint8_t red, uint8_t green, uint8_t bl
 // engraving under two text lines; a solid black or dark page, whose segmentation takes the dark
 // for paper) is named in a warning and the call answers NORV_ENC_PICTURE_DROPPED, the output
 // whole all the same (every page written, nothing cut back); text pages, light flat pages,
-// bilevel pages and TIFF-FX output (which keeps the background) answer 0.
+// bilevel pages (a colour page of pure black is one, and loses nothing) and TIFF-FX output
+// (which keeps the background) answer 0.
 TEST_F(DriverTest, BilevelOutputsNameColourPagesThatAreMostlyPicture) {
   const std::vector<SourcePage> document = {{enctest::colourPage(300, 200), 150, 150},
                                             {enctest::engravedColourPage(300, 200, 40), 150, 150},
                                             {enctest::glyphPage(300, 200, 3), 150, 150}};
-  const SourcePage black{flatColourPage(300, 200, 0, 0, 0), 150, 150};
+  const SourcePage black{flatColourPage(300, 200, 8, 8, 8), 150, 150};
+  const SourcePage pureBlack{flatColourPage(300, 200, 0, 0, 0), 150, 150};
   const SourcePage darkBlue{flatColourPage(300, 200, 40, 40, 90), 150, 150};
   const SourcePage lightGrey{flatColourPage(300, 200, 200, 200, 200), 150, 150};
   // The text page on paper darkened below mid-grey: the text is what a bilevel output keeps.
@@ -754,6 +756,7 @@ TEST_F(DriverTest, BilevelOutputsNameColourPagesThatAreMostlyPicture) {
        NORV_ENC_PICTURE_DROPPED,
        "Page 2 is mostly picture"},
       {"TIFF-FX of a black page", Output::Tfx, {document[0], black}, 0, nullptr},
+      {"PDF of a pure black page", Output::Pdf, {document[0], pureBlack}, 0, nullptr},
       {"PDF of a light grey page", Output::Pdf, {document[0], lightGrey}, 0, nullptr},
       {"PDF of text on darkened paper", Output::Pdf, {document[0], darkened}, 0, nullptr}};
   for (const Case &c : cases) {
