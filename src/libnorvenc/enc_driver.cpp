@@ -257,6 +257,7 @@ int32_t logOpenFailed(QtzState *state, const char *logPath) {
 }
 
 int32_t startRecord(QtzState *state, NorvEncState *enc) {
+  if (const int32_t status = checkRecordOptions(enc); status != 0) return status;
   if (const int32_t status = openRecordWriter(state, enc); status != 0) return status;
   if (enc->pendingPages == nullptr && QtzAdt_liNew(&enc->pendingPages, state) != 0)
     return qtz::report(state, QTZ_ERR_NO_MEMORY);
@@ -267,6 +268,7 @@ int32_t startRecord(QtzState *state, NorvEncState *enc) {
 
 int32_t buildRecordEncoder(QtzState *state, NorvEncState *enc) {
   if (enc->encoder != nullptr) return QTZ_OK;
+  if (const int32_t status = checkRecordOptions(enc); status != 0) return status;
   const NorvTokenGroup tokens = norvTokenGroupOf(*enc);
   const TokOptions lossy = norvLossyGroupOf(*enc);
   const NorvDocGroup doc = norvDocGroupOf(*enc);

@@ -10,13 +10,15 @@
 // table (0 to 24), a negative error count, radius, class count or token size, and an
 // accumulation limit below 1 (a class always holds its first member). Only then are the values
 // stored, in the order the options depend on one another (the memory code's adjustment sees the
-// new halftone flag and output mode).
+// new halftone flag and output mode). checkRecordOptions runs the same checks over the record's
+// fields, which a caller may also write itself, when an encoding starts.
 #include <cfloat>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
 
+#include "enc_driver.h"
 #include "norv_enc.h"
 #include "qtz_internal.h"
 
@@ -106,7 +108,76 @@ int32_t checkReal(const NorvEncState *enc, const char *name, const float *value,
   return refuse(enc, name, text, takes);
 }
 
+// The values to check, each null when not given.
+struct OptionValues {
+  const int32_t *resolutionOverride, *outputMode, *flushPages, *sectionPages;
+  const int32_t *jpegQuality, *backgroundDpi;
+  const float *jpegScale, *matchFraction, *errorSlope;
+  const int32_t *maxClusterErrors, *widthRadius, *heightRadius, *freezeCount, *accumulateLimit;
+  const int32_t *countTemplateMinimum, *countImageMinimum, *shiftTrials, *dilationRadius;
+  const int32_t *smallTokenSize, *componentSizeLimit;
+  // Held by the record only (the setters clamp or turn them into range).
+  const int32_t *deskewPrecision, *orientation, *quarterTurns;
+};
+
+// The first value that cannot work, refused; 0 when there is none.
+int32_t checkValues(const NorvEncState *enc, const OptionValues &v) {
+  if (v.resolutionOverride != nullptr && *v.resolutionOverride != -1 && *v.resolutionOverride < 1) {
+    char value[16];
+    std::snprintf(value, sizeof value, "%" PRId32, *v.resolutionOverride);
+    return refuse(enc, "resolutionOverride", value, "-1 (none) or 1 or more");
+  }
+  if (const int32_t status =
+          checkRanges(enc, {{"outputMode", v.outputMode, 1, 3},
+                            {"flushPages", v.flushPages, 1, INT32_MAX},
+                            {"sectionPages", v.sectionPages, 1, INT32_MAX},
+                            {"deskewPrecision", v.deskewPrecision, 0, 5},
+                            {"orientation", v.orientation, 0, 3},
+                            {"quarterTurns", v.quarterTurns, 0, 3},
+                            {"jpegQuality", v.jpegQuality, 0, 100},
+                            {"backgroundDpi", v.backgroundDpi, 1, INT32_MAX},
+                            {"maxClusterErrors", v.maxClusterErrors, 0, INT32_MAX},
+                            {"widthRadius", v.widthRadius, 0, INT32_MAX},
+                            {"heightRadius", v.heightRadius, 0, INT32_MAX},
+                            {"freezeCount", v.freezeCount, 0, INT32_MAX},
+                            {"accumulateLimit", v.accumulateLimit, 1, INT32_MAX},
+                            {"countTemplateMinimum", v.countTemplateMinimum, 0, INT32_MAX},
+                            {"countImageMinimum", v.countImageMinimum, 0, INT32_MAX},
+                            {"shiftTrials", v.shiftTrials, 0, kMaxShiftTrials},
+                            {"dilationRadius", v.dilationRadius, 0, INT32_MAX},
+                            {"smallTokenSize", v.smallTokenSize, 0, INT32_MAX},
+                            {"componentSizeLimit", v.componentSizeLimit, 0, INT32_MAX}});
+      status != QTZ_OK)
+    return status;
+  if (const int32_t status =
+          checkReal(enc, "jpegScale", v.jpegScale, FLT_MIN, FLT_MAX, "a finite number above 0");
+      status != QTZ_OK)
+    return status;
+  if (const int32_t status =
+          checkReal(enc, "matchFraction", v.matchFraction, 0.0f, 1.0f, "a number from 0 to 1");
+      status != QTZ_OK)
+    return status;
+  return checkReal(enc, "errorSlope", v.errorSlope, -FLT_MAX, FLT_MAX, "a finite number");
+}
+
 }  // namespace
+
+namespace norvenc {
+
+int32_t checkRecordOptions(const NorvEncState *enc) {
+  const NorvEncState &e = *enc;
+  return checkValues(
+      enc, OptionValues{&e.resolutionOverride, &e.outputMode,         &e.flushPages,
+                        &e.sectionPages,       &e.jpegQuality,        &e.backgroundDpi,
+                        &e.jpegScale,          &e.matchFraction,      &e.errorSlope,
+                        &e.maxClusterErrors,   &e.widthRadius,        &e.heightRadius,
+                        &e.freezeCount,        &e.accumulateLimit,    &e.countTemplateMinimum,
+                        &e.countImageMinimum,  &e.shiftTrials,        &e.dilationRadius,
+                        &e.smallTokenSize,     &e.componentSizeLimit, &e.deskewPrecision,
+                        &e.orientation,        &e.quarterTurns});
+}
+
+}  // namespace norvenc
 
 extern "C" int32_t norv_setGeneralEncOptions(
     NorvEncState *enc, const uint8_t *g1, const uint8_t *g2, const int32_t *g3, const int32_t *g4,
@@ -115,16 +186,10 @@ extern "C" int32_t norv_setGeneralEncOptions(
     const uint8_t *g13, const int32_t *g14, const int32_t *g15, const uint8_t *g16,
     const uint8_t *g17, const uint8_t *g18) {
   if (enc == nullptr) return QTZ_ERR_PARAM;
-  if (g4 != nullptr && *g4 != -1 && *g4 < 1) {
-    char value[16];
-    std::snprintf(value, sizeof value, "%" PRId32, *g4);
-    return refuse(enc, "resolutionOverride", value, "-1 (none) or 1 or more");
-  }
-  if (const int32_t status = checkRanges(enc, {{"outputMode", g7, 1, 3},
-                                               {"flushPages", g14, 1, INT32_MAX},
-                                               {"sectionPages", g15, 1, INT32_MAX}});
-      status != QTZ_OK)
-    return status;
+  OptionValues given{};
+  given.resolutionOverride = g4, given.outputMode = g7;
+  given.flushPages = g14, given.sectionPages = g15;
+  if (const int32_t status = checkValues(enc, given); status != QTZ_OK) return status;
   setIfGiven(enc->writePdf, g18);
   setIfGiven(enc->quiet, g12);
   if (g13 != nullptr) {
@@ -162,14 +227,9 @@ extern "C" int32_t norv_setGeneralEncOptions(
 extern "C" int32_t norv_setJpegOptions(NorvEncState *enc, const int32_t *j1, const int32_t *j2,
                                        const float *j3) {
   if (enc == nullptr) return QTZ_ERR_PARAM;
-  if (const int32_t status =
-          checkRanges(enc, {{"jpegQuality", j1, 0, 100}, {"backgroundDpi", j2, 1, INT32_MAX}});
-      status != QTZ_OK)
-    return status;
-  if (const int32_t status =
-          checkReal(enc, "jpegScale", j3, FLT_MIN, FLT_MAX, "a finite number above 0");
-      status != QTZ_OK)
-    return status;
+  OptionValues given{};
+  given.jpegQuality = j1, given.backgroundDpi = j2, given.jpegScale = j3;
+  if (const int32_t status = checkValues(enc, given); status != QTZ_OK) return status;
   if (j1 != nullptr) {
     enc->jpegQualityCopy = *j1;
     enc->jpegQuality = *j1;
@@ -186,27 +246,13 @@ extern "C" int32_t norv_setTokenOptions(NorvEncState *enc, const int32_t *t1, co
                                         const int32_t *t12, const float *t13, const int32_t *t14,
                                         const int32_t *t15, const int32_t *t16) {
   if (enc == nullptr) return QTZ_ERR_PARAM;
-  if (const int32_t status = checkRanges(enc, {{"maxClusterErrors", t3, 0, INT32_MAX},
-                                               {"widthRadius", t4, 0, INT32_MAX},
-                                               {"heightRadius", t5, 0, INT32_MAX},
-                                               {"freezeCount", t6, 0, INT32_MAX},
-                                               {"accumulateLimit", t7, 1, INT32_MAX},
-                                               {"countTemplateMinimum", t8, 0, INT32_MAX},
-                                               {"countImageMinimum", t9, 0, INT32_MAX},
-                                               {"shiftTrials", t10, 0, kMaxShiftTrials},
-                                               {"dilationRadius", t14, 0, INT32_MAX},
-                                               {"smallTokenSize", t15, 0, INT32_MAX},
-                                               {"componentSizeLimit", t16, 0, INT32_MAX}});
-      status != QTZ_OK)
-    return status;
-  if (const int32_t status =
-          checkReal(enc, "matchFraction", t2, 0.0f, 1.0f, "a number from 0 to 1");
-      status != QTZ_OK)
-    return status;
-  if (const int32_t status =
-          checkReal(enc, "errorSlope", t13, -FLT_MAX, FLT_MAX, "a finite number");
-      status != QTZ_OK)
-    return status;
+  OptionValues given{};
+  given.matchFraction = t2, given.maxClusterErrors = t3, given.widthRadius = t4;
+  given.heightRadius = t5, given.freezeCount = t6, given.accumulateLimit = t7;
+  given.countTemplateMinimum = t8, given.countImageMinimum = t9, given.shiftTrials = t10;
+  given.errorSlope = t13, given.dilationRadius = t14, given.smallTokenSize = t15;
+  given.componentSizeLimit = t16;
+  if (const int32_t status = checkValues(enc, given); status != QTZ_OK) return status;
   if (t16 != nullptr) {
     enc->componentSizeLimit = *t16;
     enc->docComponentSizeLimit = *t16;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -217,6 +218,45 @@ TEST_F(DriverTest, ThumbnailsAndMasksBesideThePagesAreNoPages) {
     EXPECT_EQ(enc_->pageCount, static_cast<int32_t>(c.shown.size()));
     ASSERT_EQ(finish(), 0);
     expectPages(enctest::jbig2decPages(output_), rastersOf(c.shown));
+  }
+}
+
+// Options written straight into the record are checked as the setters check them: neither an
+// encoding into a file nor banded mode starts over a value that cannot work, and the start says
+// which option it is.
+TEST_F(DriverTest, RecordWithAnOptionThatCannotWorkDoesNotStart) {
+  struct Case {
+    const char *option;
+    void (*spoil)(NorvEncState *);
+  };
+  const Case cases[] = {
+      {"outputMode", [](NorvEncState *e) { e->outputMode = 7; }},
+      {"quarterTurns", [](NorvEncState *e) { e->quarterTurns = 5; }},
+      {"deskewPrecision", [](NorvEncState *e) { e->deskewPrecision = -1; }},
+      {"matchFraction", [](NorvEncState *e) { e->matchFraction = std::nanf(""); }},
+      {"flushPages", [](NorvEncState *e) { e->flushPages = 0; }},
+      {"jpegQuality", [](NorvEncState *e) { e->jpegQuality = 250; }},
+  };
+  const uint8_t rows[8] = {};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.option);
+    ASSERT_EQ(norv_initEncState(state_, &enc_), 0);
+    c.spoil(enc_);
+    const size_t before = errors_.text().size();
+    FILE *file = std::fopen(output_.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(norv_encStart(state_, enc_, file, nullptr), 2);
+    EXPECT_EQ(enc_->writer, nullptr);
+    std::fclose(file);
+    EXPECT_NE(errors_.text().find(std::string(c.option) + " = ", before), std::string::npos)
+        << errors_.text().substr(before);
+    EXPECT_EQ(norv_cleanEncState(state_, &enc_), 0);
+
+    ASSERT_EQ(norv_initEncState(state_, &enc_), 0);
+    c.spoil(enc_);
+    EXPECT_EQ(norv_encMonoBufInPage(state_, enc_, rows, 8, 2, 4, 2, 0, 1), 2);
+    EXPECT_EQ(enc_->encoder, nullptr);
+    EXPECT_EQ(norv_cleanEncState(state_, &enc_), 0);
   }
 }
 
