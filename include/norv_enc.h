@@ -133,13 +133,14 @@ NORV_API int32_t norv_initEncState(QtzState *state, NorvEncState **enc);
  * smallTokenSize becomes 0xFFFFFF), g1 jbig2Halftones (and its copy), g2 deskewTokens, g4
  * resolutionOverride (-1 or above 0; a positive value is also defaultDpi), g5 orientation (the
  * first letter of *g5: D, U, L, R in either case; other letters keep it), g3 deskewPrecision
- * (clamped to 0 to 5), g6 quarterTurns (taken modulo 4), g7 outputMode (1, 2 or 3), g8 pageDictFlagOff,
- * g9 tenthLimit (stored inverted: 0 sets 1), g10 verbose (and its copy), g11 dictionary memory
- * code (-1 keeps the limit, 1 1024000 bytes, 2 2048000, else 32768000; a positive limit is then
- * lowered by 8192 with output mode 2, else 9216, and by 1024 more with halftones), g14
- * flushPages (above 0), g15 sectionPages (above 0), g16 greyTemplates, g17 writeRawJbig2.
- * Returns 0, or 2 for a refused value (nothing changed; the report names the option, its value
- * and the values it takes); the other two setters likewise.
+ * (clamped to 0 to 5), g6 quarterTurns (taken modulo 4), g7 outputMode (1, 2 or 3), g8
+ * pageDictFlagOff, g9 tenthLimit (stored inverted: 0 sets 1), g10 verbose (and its copy), g11
+ * dictionary memory code (-1 keeps the limit, 1 1024000 bytes, 2 2048000, else 32768000; a
+ * positive limit is then lowered by 8192 with output mode 2, else 9216, and by 1024 more with
+ * halftones), g14 flushPages (above 0), g15 sectionPages (above 0), g16 greyTemplates, g17
+ * writeRawJbig2. Returns 0, or 2 for a refused value (nothing changed; the report names the
+ * option, its value and the values it takes); the other two setters likewise. norv_encStart
+ * and banded mode refuse a record whose fields (written by the caller) hold such a value.
  */
 NORV_API int32_t norv_setGeneralEncOptions(
     NorvEncState *enc, const uint8_t *g1, const uint8_t *g2, const int32_t *g3, const int32_t *g4,
