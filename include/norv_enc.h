@@ -133,12 +133,14 @@ NORV_API int32_t norv_initEncState(QtzState *state, NorvEncState **enc);
  * smallTokenSize becomes 0xFFFFFF), g1 jbig2Halftones (and its copy), g2 deskewTokens, g4
  * resolutionOverride (-1 or above 0; a positive value is also defaultDpi), g5 orientation (the
  * first letter of *g5: D, U, L, R in either case; other letters keep it), g3 deskewPrecision
- * (clamped to 0 to 5), g6 quarterTurns (taken modulo 4), g7 outputMode, g8 pageDictFlagOff,
- * g9 tenthLimit (stored inverted: 0 sets 1), g10 verbose (and its copy), g11 dictionary memory
- * code (-1 keeps the limit, 1 1024000 bytes, 2 2048000, else 32768000; a positive limit is then
- * lowered by 8192 with output mode 2, else 9216, and by 1024 more with halftones), g14
- * flushPages (above 0), g15 sectionPages (above 0), g16 greyTemplates, g17 writeRawJbig2.
- * Returns 0, or 2 for a refused value (nothing changed).
+ * (clamped to 0 to 5), g6 quarterTurns (taken modulo 4), g7 outputMode (1, 2 or 3), g8
+ * pageDictFlagOff, g9 tenthLimit (stored inverted: 0 sets 1), g10 verbose (and its copy), g11
+ * dictionary memory code (-1 keeps the limit, 1 1024000 bytes, 2 2048000, else 32768000; a
+ * positive limit is then lowered by 8192 with output mode 2, else 9216, and by 1024 more with
+ * halftones), g14 flushPages (above 0), g15 sectionPages (above 0), g16 greyTemplates, g17
+ * writeRawJbig2. Returns 0, or 2 for a refused value (nothing changed; the report names the
+ * option, its value and the values it takes); the other two setters likewise. norv_encStart
+ * and banded mode refuse a record whose fields (written by the caller) hold such a value.
  */
 NORV_API int32_t norv_setGeneralEncOptions(
     NorvEncState *enc, const uint8_t *g1, const uint8_t *g2, const int32_t *g3, const int32_t *g4,
@@ -147,18 +149,19 @@ NORV_API int32_t norv_setGeneralEncOptions(
     const uint8_t *g13, const int32_t *g14, const int32_t *g15, const uint8_t *g16,
     const uint8_t *g17, const uint8_t *g18);
 
-/* JPEG options: j1 quality (both fields), j2 backgroundDpi (above 0), j3 jpegScale (finite,
- * above 0). Returns 0, or 2 for a refused value (nothing changed). */
+/* JPEG options: j1 quality (0 to 100, both fields), j2 backgroundDpi (above 0), j3 jpegScale
+ * (finite, above 0). Returns 0, or 2 for a refused value (nothing changed). */
 NORV_API int32_t norv_setJpegOptions(NorvEncState *enc, const int32_t *j1, const int32_t *j2,
                                      const float *j3);
 
 /*
  * Token options, t16 first (componentSizeLimit and its copy), then t1 tokenOption1, t2
- * matchFraction, t3 maxClusterErrors, t4 widthRadius, t5 heightRadius, t6 freezeCount, t7
- * accumulateLimit, t8 countTemplateMinimum, t9 countImageMinimum, t10 shiftTrials (0 to 24),
- * t11 errorOffset, t12 errorKnee, t13 errorSlope, t14 dilationRadius (0 or more), and t15
- * smallTokenSize last (kept at 0xFFFFFF while noSymbolMatching is set). Returns 0, or 2 for a
- * refused value (nothing changed).
+ * matchFraction (0 to 1), t3 maxClusterErrors, t4 widthRadius, t5 heightRadius, t6 freezeCount,
+ * t7 accumulateLimit (1 or more), t8 countTemplateMinimum, t9 countImageMinimum, t10
+ * shiftTrials (0 to 24), t11 errorOffset, t12 errorKnee, t13 errorSlope (finite), t14
+ * dilationRadius, and t15 smallTokenSize last (kept at 0xFFFFFF while noSymbolMatching is set);
+ * t3 to t6, t8, t9 and t14 to t16 take 0 or more. Returns 0, or 2 for a refused value (nothing
+ * changed).
  */
 NORV_API int32_t norv_setTokenOptions(NorvEncState *enc, const int32_t *t1, const float *t2,
                                       const int32_t *t3, const int32_t *t4, const int32_t *t5,

@@ -1,7 +1,10 @@
 // TifFile: opening a plain TIFF through libtiff's public API with the file's messages routed
-// to its library state (whose sink is the control's message channel), counting the directories and
-// keeping each directory's size and pixel depth from that walk, and recognising a TIFF-FX document
-// by its first directory's ImageLayer or StripRowCounts tag.
+// to its library state (whose sink is the control's message channel), counting the pages and
+// keeping each page's directory, size and pixel depth from that walk, and recognising a TIFF-FX
+// document by its first directory's ImageLayer or StripRowCounts tag. A directory that holds an
+// image beside the pages (TIFF 6.0 NewSubfileType bit 0: a reduced-resolution copy, the thumbnail
+// some scanners write before or after each page, or the older SubfileType 2; bit 2: a
+// transparency mask) is no page, unless the file holds nothing else: its images are then shown.
 #include "tif_file.h"
 
 #include <tiffio.h>
@@ -16,7 +19,8 @@
 namespace ctl {
 namespace {
 
-// Directories beyond this many are not made into pages (a TIFF page number is 16 bits).
+// Pages beyond this many are not made (a TIFF page number is 16 bits); the walk also stops after
+// this many thumbnails and masks.
 constexpr int32_t kMaxPages = 65535;
 // ImageLayer (RFC 2301): the layer and the order of an IFD of a TIFF-FX page.
 constexpr uint32_t kImageLayerTag = 34732;
@@ -62,8 +66,15 @@ bool hasUnnamedTag(TIFF *tiff, uint32_t tag) {
 // The size of the current directory's page as seen (an Orientation of 5 to 8 stores the page's
 // columns as rows: its width and height trade places) and its drawing depth: BitsPerSample x
 // SamplesPerPixel when that is 1, 4, 8, 24 or 32, else 0.
-TifFile::Directory describe(TIFF *tiff) {
+TifFile::Directory describe(TIFF *tiff, int32_t number) {
   TifFile::Directory d;
+  d.number = number;
+  uint32_t kind = 0;
+  uint16_t oldKind = 0;
+  if (TIFFGetField(tiff, TIFFTAG_SUBFILETYPE, &kind) != 1) kind = 0;
+  if (TIFFGetField(tiff, TIFFTAG_OSUBFILETYPE, &oldKind) != 1) oldKind = 0;
+  d.besidePages =
+      (kind & (FILETYPE_REDUCEDIMAGE | FILETYPE_MASK)) != 0 || oldKind == OFILETYPE_REDUCEDIMAGE;
   TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &d.width);
   TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &d.height);
   uint16_t orientation = ORIENTATION_TOPLEFT;
@@ -101,11 +112,16 @@ TifFile::TifFile(const char *path, const MessageChannel *messages)
   // loop. What the view asks of every page (its size and depth) is kept from this walk, so
   // that the geometry of a long document reads no directory again.
   tiffFx_ = hasUnnamedTag(tiff_, kImageLayerTag) || hasStripRowCounts(tiff_);
-  for (int32_t i = 0; i < kMaxPages; ++i) {
-    pages_.push_back(std::make_unique<TifPage>(this, i));
-    directories_.push_back(describe(tiff_));
+  std::vector<Directory> beside;
+  for (int32_t i = 0; directories_.size() < size_t{kMaxPages} && beside.size() < size_t{kMaxPages};
+       ++i) {
+    const Directory d = describe(tiff_, i);
+    (d.besidePages ? beside : directories_).push_back(d);
     if (TIFFReadDirectory(tiff_) != 1) break;
   }
+  if (directories_.empty()) directories_ = std::move(beside);
+  for (size_t k = 0; k < directories_.size(); ++k)
+    pages_.push_back(std::make_unique<TifPage>(this, static_cast<int32_t>(k)));
 }
 
 TifFile::~TifFile() {
@@ -125,7 +141,8 @@ TfxPage *TifFile::GetPage(int32_t index) {
 bool TifFile::selectDirectory(int32_t index) {
   if (tiff_ == nullptr || index < 0 || index >= GetPageCount()) return false;
   ++directoryReads_;
-  if (TIFFSetDirectory(tiff_, static_cast<tdir_t>(index)) != 1) return false;
+  const int32_t number = directories_[static_cast<size_t>(index)].number;
+  if (TIFFSetDirectory(tiff_, static_cast<tdir_t>(number)) != 1) return false;
   // A buffer of libtiff's own for the strips of this directory. A page read from the mapped
   // file leaves libtiff pointing into the mapping, and libtiff then refuses a strip or tile that
   // needs its bits reversed (FillOrder 2 without CCITT compression) as "too small" for that

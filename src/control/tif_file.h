@@ -1,5 +1,6 @@
-// TifFile: a plain TIFF document read through libtiff, one TifPage per directory, all made
-// when the file is opened, with each directory's size and depth.
+// TifFile: a plain TIFF document read through libtiff, one TifPage per page directory (not the
+// thumbnails and masks beside the pages, see tif_file.cpp), all made when the file is opened,
+// with each page's directory, size and depth.
 //
 // The file has its own library state (standard allocators and pools, its lines printed into
 // the message channel it is given, or nowhere without one); libtiff's error and warning lines
@@ -29,9 +30,10 @@ class TifFile final : public TfxFile {
   TfxPage *GetPage(int32_t index) override;
   // Every page exists from the start; a released page is not made again.
   void LoadPage(int32_t index) override {}
-  // ImageWidth and ImageLength of directory index; (0, 0) outside the document.
+  // ImageWidth and ImageLength of page index's directory; (0, 0) outside the document.
   LongPair GetPageSize(int32_t index) override;
-  // BitsPerSample x SamplesPerPixel of directory index when that is 1, 4, 8, 24 or 32; else 0.
+  // BitsPerSample x SamplesPerPixel of page index's directory when that is 1, 4, 8, 24 or 32;
+  // else 0.
   int32_t GetBitsPerPixel(int32_t index);
 
   // True when the first directory carries TIFF-FX's ImageLayer or StripRowCounts tag (RFC 2301):
@@ -40,7 +42,7 @@ class TifFile final : public TfxFile {
   // their first strip.
   bool IsTiffFx();
 
-  // Makes directory index the current one of the handle; false outside the document.
+  // Makes page index's directory the current one of the handle; false outside the document.
   bool SelectDirectory(int32_t index) { return selectDirectory(index); }
   // Directories made current since the open (renders select theirs; sizes and depths come
   // from the open's walk and read none).
@@ -48,8 +50,10 @@ class TifFile final : public TfxFile {
 
   // What the open's walk keeps of each directory.
   struct Directory {
+    int32_t number = 0;  // in the file, from 0
     uint32_t width = 0, height = 0;
     int32_t bitsPerPixel = 0;
+    bool besidePages = false;  // a thumbnail or mask
   };
 
   const std::string &path() const { return path_; }

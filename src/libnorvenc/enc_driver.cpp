@@ -257,6 +257,7 @@ int32_t logOpenFailed(QtzState *state, const char *logPath) {
 }
 
 int32_t startRecord(QtzState *state, NorvEncState *enc) {
+  if (const int32_t status = checkRecordOptions(enc); status != 0) return status;
   if (const int32_t status = openRecordWriter(state, enc); status != 0) return status;
   if (enc->pendingPages == nullptr && QtzAdt_liNew(&enc->pendingPages, state) != 0)
     return qtz::report(state, QTZ_ERR_NO_MEMORY);
@@ -267,6 +268,7 @@ int32_t startRecord(QtzState *state, NorvEncState *enc) {
 
 int32_t buildRecordEncoder(QtzState *state, NorvEncState *enc) {
   if (enc->encoder != nullptr) return QTZ_OK;
+  if (const int32_t status = checkRecordOptions(enc); status != 0) return status;
   const NorvTokenGroup tokens = norvTokenGroupOf(*enc);
   const TokOptions lossy = norvLossyGroupOf(*enc);
   const NorvDocGroup doc = norvDocGroupOf(*enc);
@@ -369,8 +371,10 @@ int32_t checkPageCount(QtzState *state, const NorvEncState *enc, TIFF *file) {
 }
 
 // Every page of the TIFF file to the open section, by the section rule. The file stays open
-// over the loop, so each page is reached from the one before. A document whose pages the output
-// cannot hold is refused before its first page is read.
+// over the loop, so each page is reached from the one before. Thumbnails and masks beside the
+// pages are passed over (readSourcePage); a file that holds nothing else has its images read as
+// its pages. A document whose pages the output cannot hold is refused before its first page is
+// read.
 int32_t encodeDocument(QtzState *state, NorvEncState *enc, const char *tiffPath, int32_t last) {
   PxlContext *ctx = state->ipwContext;
   if (ctx == nullptr) return qtz::report(state, QTZ_ERR_NULL);
@@ -379,14 +383,24 @@ int32_t encodeDocument(QtzState *state, NorvEncState *enc, const char *tiffPath,
     return status;
   if (const int32_t status = checkPageCount(state, enc, file.get()); status != 0) return status;
   bool pictureDropped = false;
-  for (int32_t index = 0;;) {
+  int32_t besideSkipped = 0;
+  bool skipBeside = true, anyPage = false;
+  for (int32_t directory = 0;;) {
     qtz::OwnedBlock<NorvPageSource> source(state, newSource(state));
     if (!source) return qtz::report(state, QTZ_ERR_NO_MEMORY);
     TcImage *image = nullptr;
-    if (const int32_t status = readSourcePage(state, file.get(), source.get(), index, &image,
+    if (const int32_t status = readSourcePage(state, file.get(), source.get(), &directory,
+                                              skipBeside ? &besideSkipped : nullptr, &image,
                                               enc->quarterTurns, enc->defaultDpi);
         status != 0)
       return status;
+    if (image == nullptr && !anyPage && besideSkipped > 0 && skipBeside) {
+      // Only thumbnails or masks: they are what the file shows.
+      skipBeside = false;
+      directory = 0;
+      continue;
+    }
+    anyPage = anyPage || image != nullptr;
     const bool exhausted = image == nullptr;
     PageOutcome outcome;
     if (exhausted) {
@@ -400,7 +414,7 @@ int32_t encodeDocument(QtzState *state, NorvEncState *enc, const char *tiffPath,
           status != 0)
         return status;
       // A refused page is read again into the next section.
-      if (outcome.accepted) ++index;
+      if (outcome.accepted) ++directory;
       pictureDropped = pictureDropped || outcome.pictureDropped;
     }
     if (const int32_t status =

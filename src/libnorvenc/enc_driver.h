@@ -12,8 +12,15 @@
 namespace norvenc {
 
 // Builds the encoder from the record's option groups (with the state's allocation hooks) and
-// opens its first section; nothing when the record has one.
+// opens its first section; nothing when the record has one. A record holding an option value
+// that cannot work (checkRecordOptions) is refused first.
 int32_t buildRecordEncoder(QtzState *state, NorvEncState *enc);
+
+// The record's options checked as the setters check the values they are given, and the
+// orientation, quarter turns and deskew precision (which the setters bring into range) against
+// their ranges: a caller may write the record's fields itself. 0, or 2 reported with the
+// option, its value and the values it takes (enc_options.cpp).
+int32_t checkRecordOptions(const NorvEncState *enc);
 
 // Points the state's error sink at stream (null: messages are dropped), keeping the stream it
 // had the first time for restoreErrorStream.

@@ -1,11 +1,11 @@
 // Source pages of the encoding driver.
 //
 // readSourcePage reads one page of an open TIFF file through the token utilities and fills the page
-// source: packed bilevel pages keep their framed rows, and so do grey pages of black and white
-// pixels only (made bilevel); deeper pages are colour pages. A page wider
-// than the encoder's component finder reaches (kMaxPageWidth, as turned) or taller than token
-// coordinates reach is refused by its directory's size before it is decoded (2, with words that
-// name the page, its size and the limit). A page
+// source (passing over the thumbnails and masks some files hold beside their pages): packed bilevel
+// pages keep their framed rows, and so do grey pages of black and white pixels only (made bilevel);
+// deeper pages are colour pages. A page wider than the encoder's component finder reaches
+// (kMaxPageWidth, as turned) or taller than token coordinates reach is refused by its directory's
+// size before it is decoded (2, with words that name the page, its size and the limit). A page
 // without a resolution on one axis takes the other axis's; a page without any gets the default
 // (with the warning "No resolution given in input file, assuming %d dpi."). Quarter turns outside 0
 // to 3 give 10003.
@@ -33,12 +33,32 @@
 #include "pxl_pixops.h"
 #include "pxl_rescale.h"
 #include "pxl_threshold.h"
+#include "pxl_tiffpage.h"
 #include "qtz_image_owner_internal.h"
 #include "qtz_internal.h"
 #include "qtz_owners_internal.h"
 
 namespace norvenc {
 namespace {
+
+// Whether directory (from 0) of the file holds an image beside the pages: a reduced-resolution
+// copy of a page (NewSubfileType bit 0, SubfileType 2) or a transparency mask (NewSubfileType
+// bit 2). False past the last directory.
+int32_t besidePages(PxlContext *ctx, TIFF *file, int32_t directory, bool *beside) {
+  *beside = false;
+  uint32_t width = 0, height = 0;
+  int32_t found = 0;
+  if (const int32_t status = pxlGetTiffPageSize(ctx, file, directory + 1, &width, &height, &found);
+      status != 0 || found == 0)
+    return status;
+  uint32_t kind = 0;
+  uint16_t oldKind = 0;
+  if (TIFFGetField(file, TIFFTAG_SUBFILETYPE, &kind) != 1) kind = 0;
+  if (TIFFGetField(file, TIFFTAG_OSUBFILETYPE, &oldKind) != 1) oldKind = 0;
+  *beside =
+      (kind & (FILETYPE_REDUCEDIMAGE | FILETYPE_MASK)) != 0 || oldKind == OFILETYPE_REDUCEDIMAGE;
+  return 0;
+}
 
 constexpr int32_t kFallbackDpi = 300;
 
@@ -198,6 +218,53 @@ int32_t bilevelFromGrey(PxlContext *ctx, Pixr *page) {
   return pxlThresholdImage(ctx, page, 0, (1 << depth) / 2 - 1, PXL_RANGE_INSIDE, &same);
 }
 
+// Whether every pixel of a page of three 8-bit channels is black (0, 0, 0) or white (255, 255,
+// 255). Pixel x of a framed row is byte (frame + x) ^ 3 of the row (native words).
+bool onlyBlackAndWhite(PxlContext *ctx, Pixr *page) {
+  uint8_t *rows[3] = {};
+  int32_t frame = 0, bytesPerRow = 0, width = 0, height = 0;
+  for (int32_t k = 0; k < 3; ++k) {
+    Pixr *channel = nullptr;
+    if (pxlGetImageChannel(ctx, page, k, &channel) != 0 ||
+        pxlGetImageFramedData(ctx, channel, &rows[k]) != 0 || rows[k] == nullptr)
+      return false;
+  }
+  pxlGetImageFrame(ctx, page, &frame);
+  pxlGetImageBytesPerRow(ctx, page, &bytesPerRow);
+  pxlGetImageWidth(ctx, page, &width);
+  pxlGetImageHeight(ctx, page, &height);
+  for (int32_t y = 0; y < height; ++y) {
+    const size_t row = static_cast<size_t>(frame + y) * static_cast<size_t>(bytesPerRow);
+    for (int32_t x = 0; x < width; ++x) {
+      const size_t at = row + static_cast<size_t>((frame + x) ^ 3);
+      const uint8_t v = rows[0][at];
+      if ((v != 0 && v != 255) || rows[1][at] != v || rows[2][at] != v) return false;
+    }
+  }
+  return true;
+}
+
+// A colour page (an RGB page, or a palette page expanded to three channels) whose every pixel is
+// black or white becomes a new bilevel image of its red channel in *page (black 1), the colour
+// image destroyed, for the reason bilevelFromGrey gives: through the colour-scan segmentation a
+// lossless output changed its pixels, a TIFF-FX page took three times the bytes over a JPEG
+// background and the conversion twenty times the time. Other pages stay as they are.
+int32_t bilevelFromColour(PxlContext *ctx, Pixr **page) {
+  int32_t depth = 0, channels = 0;
+  pxlGetImageDepth(ctx, *page, &depth);
+  pxlGetImageChannelCount(ctx, *page, &channels);
+  if (channels != 3 || depth != 8 || !onlyBlackAndWhite(ctx, *page)) return 0;
+  Pixr *red = nullptr;
+  if (const int32_t status = pxlGetImageChannel(ctx, *page, 0, &red); status != 0) return status;
+  pxl::OwnedImage bilevel(ctx);
+  if (const int32_t status = pxlThresholdImage(ctx, red, 0, 127, PXL_RANGE_INSIDE, bilevel.put());
+      status != 0)
+    return status;
+  pxlDestroyImage(ctx, page);
+  *page = bilevel.release();
+  return 0;
+}
+
 // A 16.16 resolution rounded to whole dots per inch. The page source and the split of a colour
 // page both round: the mask takes the page's resolution from one and the background layer from
 // the other, and TIFF-FX wants the background's a whole part of the mask's (118.11 per
@@ -268,22 +335,35 @@ void describeSource(QtzState *state, Pixr *image, int32_t defaultDpi, NorvPageSo
   }
 }
 
-int32_t readSourcePage(QtzState *state, TIFF *file, NorvPageSource *source, int32_t index,
-                       TcImage **image, int32_t quarterTurns, int32_t defaultDpi) {
+int32_t readSourcePage(QtzState *state, TIFF *file, NorvPageSource *source, int32_t *directory,
+                       int32_t *besideSkipped, TcImage **image, int32_t quarterTurns,
+                       int32_t defaultDpi) {
   *image = nullptr;
   if (quarterTurns < 0 || quarterTurns > 3) return qtz::report(state, QTZ_ERR_ASSERT);
+  while (besideSkipped != nullptr) {
+    bool beside = false;
+    if (const int32_t status = besidePages(state->ipwContext, file, *directory, &beside);
+        status != 0)
+      return status;
+    if (!beside) break;
+    ++*directory;
+    ++*besideSkipped;
+  }
   if (const int32_t status =
-          tcutil::ipReadOpenTiffPage(state, file, quarterTurns, index + 1, kPageLimit, image);
+          tcutil::ipReadOpenTiffPage(state, file, quarterTurns, *directory + 1, kPageLimit, image);
       status != 0 || *image == nullptr)
     return status;
   TcImage *read = *image;
-  if (const int32_t status = bilevelFromGrey(state->ipwContext, read->image); status != 0) {
+  int32_t status = bilevelFromGrey(state->ipwContext, read->image);
+  if (status == 0) status = bilevelFromColour(state->ipwContext, &read->image);
+  if (status != 0) {
     tc_freeImage(state, read);
     *image = nullptr;
     return status;
   }
   // The record describes the page as it now is.
   pxlGetImageDepth(state->ipwContext, read->image, &read->depth);
+  pxlGetImageChannelCount(state->ipwContext, read->image, &read->channels);
   pxlGetImageBytesPerRow(state->ipwContext, read->image, &read->bytesPerRow);
   pxlGetImageFramedData(state->ipwContext, read->image, &read->pixels);
   describeSource(state, read->image, defaultDpi, source);

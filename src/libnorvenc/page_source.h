@@ -26,12 +26,18 @@ namespace norvenc {
 // whose resolution was filled in gets it on its core image too (the split reads it there).
 void describeSource(QtzState *state, Pixr *image, int32_t defaultDpi, NorvPageSource *source);
 
-// Page `index` (from 0) of the TIFF file opened with pxlOpenTiffForRead, turned by quarterTurns
-// (0 to 3, else 10003), into *image (null at the end of the file, status 0) and the page source
-// (describeSource). Pages read in order (or the same page again) read each directory once. A
-// page larger than the encoder takes is refused (2) by its size before it is decoded.
-int32_t readSourcePage(QtzState *state, TIFF *file, NorvPageSource *source, int32_t index,
-                       TcImage **image, int32_t quarterTurns, int32_t defaultDpi);
+// The page in the first directory from *directory on (from 0) of the TIFF file opened with
+// pxlOpenTiffForRead, turned by quarterTurns (0 to 3, else 10003), into *image (null at the end
+// of the file, status 0) and the page source (describeSource). With besideSkipped (may be null)
+// directories that hold an image beside the pages are passed over and counted there: a
+// reduced-resolution copy (TIFF 6.0 NewSubfileType bit 0, or the older SubfileType 2; the
+// thumbnail some scanners write before or after each page) or a transparency mask (bit 2).
+// *directory becomes the directory read. Pages read in order (or the same page again) read each
+// directory once. A page larger than the encoder takes is refused (2) by its size before it is
+// decoded.
+int32_t readSourcePage(QtzState *state, TIFF *file, NorvPageSource *source, int32_t *directory,
+                       int32_t *besideSkipped, TcImage **image, int32_t quarterTurns,
+                       int32_t defaultDpi);
 
 // The page's resolution in whole dots per inch (16.16 values rounded; 0 becomes 300).
 int32_t wholeDpi(int32_t fixed);

@@ -4,8 +4,9 @@
 //
 // Objects are numbered in writing order. The first section reserves the ProcSet array (written
 // at once), the Catalog and the Pages object (both written at close, when every page is known);
-// then, per section, a JBIG2Globals stream when the section brings dictionary bytes, and per page
-// its image, content stream and Page object (/Parent the one Pages object). Close writes the
+// then, when a section brings the first dictionary bytes of a chain (below), the number of its
+// JBIG2Globals stream, and per page its image, content stream and Page object (/Parent the one
+// Pages object). Close writes the
 // Catalog, the page tree with every page of the document in order (an empty document gets an
 // empty tree), the cross-reference table sorted by object number and the trailer. An offset table
 // records each object's first byte, counted from the bytes each formatted write and each data
@@ -13,13 +14,18 @@
 //
 // Dictionaries across sections: a page may refer to the dictionary segments of every section
 // since the last one that ended final (the JBIG2 output keeps them until then), but an image has
-// one JBIG2Globals stream. So the writer keeps the dictionary bytes of the open chain of sections
-// and each section that brings new ones writes a globals stream holding the whole chain; a section
-// that ended final closes the chain. The page size in points is W x 72 / x resolution by
-// H x 72 / y resolution, a whole number of points exactly, else six decimals just below the
-// exact size (see pointsOf): a reader that renders at the scan's resolution gets the scan's
-// pixel size. The image is drawn over the page with its edges just inside each last pixel
-// (see imageMatrixOf), so that it lands on the page's pixels one for one.
+// one JBIG2Globals stream. So the open chain of sections shares one globals stream: its object
+// number is reserved when the chain's first dictionary bytes arrive, every page of the chain from
+// then on names it, and the stream is written once, holding every dictionary of the chain, when a
+// section ends final or the document closes. Each dictionary is thus written once (a stream per
+// section holding the chain so far would repeat the early dictionaries once per later section);
+// a page's globals also hold the chain's later dictionaries, which it does not refer to.
+//
+// The page size in points is W x 72 / x resolution by H x 72 / y resolution, a whole number of
+// points exactly, else six decimals just below the exact size (see pointsOf): a reader that
+// renders at the scan's resolution gets the scan's pixel size. The image is drawn over the page
+// with its edges just inside each last pixel (see imageMatrixOf), so that it lands on the page's
+// pixels one for one.
 //
 // Failures: those of the shared writer (output_writer.h); 2 for a page resolution below 1.
 #include <algorithm>
@@ -45,7 +51,7 @@ struct PdfObjects {
   int32_t catalog;     // reserved with the first section or at close; 0 before
   int32_t procSet;
   int32_t pages;
-  int32_t globals;  // the last JBIG2Globals stream; 0 none
+  int32_t globals;  // the open chain's JBIG2Globals stream, written when it closes; 0 none
   PdfEntry *entries;
   uint32_t entryCount;
   uint32_t entryCapacity;
@@ -128,8 +134,9 @@ int32_t reserveDocumentObjects(NorvOutputWriter *writer) {
   return status;
 }
 
-// Adds the section's dictionary bytes to the chain and writes the chain as the globals stream.
-int32_t writeGlobals(NorvOutputWriter *writer) {
+// Adds the section's dictionary bytes to the chain, reserving the chain's globals stream with the
+// first of them.
+int32_t addToChain(NorvOutputWriter *writer) {
   PdfObjects *pdf = writer->pdf;
   NorvSectionRecord *section = writer->section;
   const size_t total = pdf->dictionariesLength + section->globalsLength;
@@ -140,8 +147,21 @@ int32_t writeGlobals(NorvOutputWriter *writer) {
   std::memcpy(pdf->dictionaries + pdf->dictionariesLength, section->globals,
               section->globalsLength);
   pdf->dictionariesLength = total;
-  pdf->globals = pdf->nextObject++;
-  return emitStream(writer, pdf->globals, pdf->dictionaries, pdf->dictionariesLength);
+  if (pdf->globals == 0) pdf->globals = pdf->nextObject++;
+  return QTZ_OK;
+}
+
+// Writes the open chain's globals stream (when it has one) and starts a new chain.
+int32_t closeChain(NorvOutputWriter *writer) {
+  PdfObjects *pdf = writer->pdf;
+  int32_t status = QTZ_OK;
+  if (pdf->globals != 0)
+    status = emitStream(writer, pdf->globals, pdf->dictionaries, pdf->dictionariesLength);
+  qtz::release(writer->state, pdf->dictionaries);
+  pdf->dictionaries = nullptr;
+  pdf->dictionariesLength = 0;
+  pdf->globals = 0;
+  return status;
 }
 
 int32_t writePage(NorvOutputWriter *writer, const NorvLayerRecord *mask) {
@@ -188,10 +208,12 @@ int32_t writePage(NorvOutputWriter *writer, const NorvLayerRecord *mask) {
   return status;
 }
 
-// The Catalog and the page tree of every page, the cross-reference table and the trailer.
+// The open chain's globals, the Catalog and the page tree of every page, the cross-reference table
+// and the trailer.
 int32_t finishDocument(NorvOutputWriter *writer) {
   PdfObjects *pdf = writer->pdf;
-  int32_t status = reserveDocumentObjects(writer);
+  int32_t status = closeChain(writer);
+  if (status == QTZ_OK) status = reserveDocumentObjects(writer);
   if (status == QTZ_OK) status = beginObject(writer, pdf->catalog);
   if (status == QTZ_OK)
     status = emit(writer, "%d 0 obj\n<<\n/Type /Catalog\n/Pages %d 0 R\n>>\nendobj\n\n",
@@ -301,18 +323,14 @@ int32_t writePdfSection(NorvOutputWriter *writer, uint8_t final) {
   if (writer == nullptr || writer->pdf == nullptr) return QTZ_ERR_ASSERT;
   NorvSectionRecord *section = writer->section;
   int32_t status = writer->failure;
-  if (status == QTZ_OK && section->globalsLength > 0) status = writeGlobals(writer);
+  if (status == QTZ_OK && section->globalsLength > 0) status = addToChain(writer);
   if (status == QTZ_OK) status = reserveDocumentObjects(writer);
   for (QtzAdtListNode *n = section->pages->head; n != nullptr && status == QTZ_OK; n = n->next) {
     const NorvWriterPage *page = static_cast<const NorvWriterPage *>(n->data);
     if (page->mask != nullptr) status = writePage(writer, page->mask);
   }
-  if (final != 0) {
-    // No later page refers to these dictionaries: the next section starts a new chain.
-    qtz::release(writer->state, writer->pdf->dictionaries);
-    writer->pdf->dictionaries = nullptr;
-    writer->pdf->dictionariesLength = 0;
-  }
+  // No later page refers to these dictionaries: the next section starts a new chain.
+  if (final != 0 && status == QTZ_OK) status = closeChain(writer);
   // Objects reserved but not written would break the cross-reference table: a failed section
   // leaves the document unfinished.
   if (writer->failure == 0) writer->failure = status;

@@ -311,6 +311,65 @@ TEST(TifRenderTest, ReversedBitPagesBesideOtherPages) {
   }
 }
 
+// Thumbnails (NewSubfileType bit 0) before, between and after the pages and a transparency mask
+// (bit 2) are no pages: the document has its pages only, each drawn as tifftopnm reads its
+// directory. A file of nothing but thumbnails shows them.
+TEST(TifRenderTest, ThumbnailsAndMasksBesideThePagesAreNoPages) {
+  if (!norvtest::toolAvailable("tifftopnm") || !norvtest::toolAvailable("tiffcp"))
+    GTEST_SKIP() << "netpbm or libtiff's tools are not installed";
+  const TiffCase page = {"page", 99, 51, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4};
+  const TiffCase small = {"thumbnail", 25, 13, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE};
+  struct Directory {
+    const TiffCase *kind;
+    uint32_t subfileType;
+  };
+  struct Case {
+    const char *name;
+    std::vector<Directory> directories;
+    std::vector<int> pages;  // the directories shown, in order
+  };
+  const Case cases[] = {
+      {"thumbnails and a mask",
+       {{&small, 1}, {&page, 2}, {&small, 1}, {&page, 2}, {&page, 4}, {&small, 1}},
+       {1, 3}},
+      {"only thumbnails", {{&small, 1}, {&small, 1}}, {0, 1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    norvtest::TempDir dir("beside");
+    const std::string document = dir.file("document.tif");
+    {
+      TIFF *tiff = TIFFOpen(document.c_str(), "w");
+      ASSERT_NE(tiff, nullptr);
+      uint32_t seed = 30;
+      for (const Directory &d : c.directories) {
+        TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, d.subfileType);
+        writePage(tiff, *d.kind, seed++);
+        ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
+      }
+      TIFFClose(tiff);
+    }
+    TifFile file(document.c_str());
+    ASSERT_EQ(file.GetPageCount(), static_cast<int32_t>(c.pages.size()));
+    for (size_t k = 0; k < c.pages.size(); ++k) {
+      const std::string one = dir.file("page.tif");
+      ASSERT_EQ(norvtest::runTool(
+                    "tiffcp " + norvtest::shellQuote(document + "," + std::to_string(c.pages[k])) +
+                    " " + norvtest::shellQuote(one))
+                    .status,
+                0);
+      const norvtest::Pnm want = reference(one, c.directories[c.pages[k]].kind->bits == 1);
+      DibImgBuf dib;
+      ASSERT_TRUE(file.GetPage(static_cast<int32_t>(k))
+                      ->Render(&dib, Rect{0, 0, want.width, want.height}, 1.0, 0));
+      ASSERT_EQ(dib.GetSize(), (Extent{want.width, want.height})) << "page " << k;
+      for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x)
+          ASSERT_EQ(dibSample(dib, x, y, 0), want.sample(x, y, 0)) << x << "," << y;
+    }
+  }
+}
+
 // A bilevel page coded JBIG by libtiff's own codec (tiffcp -c jbig, which writes one strip),
 // whose rows libtiff decodes only a whole strip at a time, draws as tifftopnm reads it,
 // min-is-white and min-is-black (it was refused: libtiff's row reads fail on it).

@@ -25,6 +25,8 @@
 // gives 2001; after a failure the file is released without writing more.
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "pxl_dib.h"
@@ -405,6 +407,37 @@ int32_t toDirectory(PxlContext *ctx, TIFF *tif, int32_t page, bool *found) {
   return PXL_OK;
 }
 
+// The name of a PhotometricInterpretation value of a three-sample page.
+const char *photometricName(uint16_t photometric) {
+  switch (photometric) {
+    case PHOTOMETRIC_SEPARATED:
+      return "separated (CMYK)";
+    case PHOTOMETRIC_YCBCR:
+      return "YCbCr (as JPEG-compressed colour pages are usually stored)";
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB:
+      return "L*a*b*";
+    default:
+      return "of no colour space read here";
+  }
+}
+
+// Refuses the page with 106, saying in the file's messages what it holds that is not read.
+__attribute__((format(printf, 4, 5))) int32_t refuseLayout(PxlContext *ctx, TIFF *tif, int32_t page,
+                                                           const char *format, ...) {
+  char what[200];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(what, sizeof what, format, args);
+  va_end(args);
+  pxlTiffReportError(ctx, TIFFFileName(tif),
+                     "page %d: %s; pages of 1, 2, 4 or 8-bit grey, palette or bilevel samples "
+                     "and 8-bit RGB are read",
+                     page > 1 ? page : 1, what);
+  return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_TYPE);
+}
+
 }  // namespace
 
 extern "C" {
@@ -437,13 +470,17 @@ int32_t pxlReadTiffPage(PxlContext *ctx, TIFF *record, int32_t page, int32_t sca
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &depth);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   const bool single = samples == 1 && (depth == 1 || depth == 2 || depth == 4 || depth == 8);
-  if (!single && !(samples == 3 && depth == 8)) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_TYPE);
+  if (!single && !(samples == 3 && depth == 8))
+    return refuseLayout(ctx, tif, page, "%u sample%s of %u bits per pixel is not supported",
+                        samples, samples == 1 ? "" : "s", depth);
   // Levels are unsigned integers (SampleFormat 1, or 4: untyped, read as unsigned); signed or
   // floating-point samples of several bits would be read as other levels than they hold.
   uint16_t sampleFormat = SAMPLEFORMAT_UINT;
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
   if (depth > 1 && sampleFormat != SAMPLEFORMAT_UINT && sampleFormat != SAMPLEFORMAT_VOID)
-    return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_TYPE);
+    return refuseLayout(ctx, tif, page,
+                        "SampleFormat %u (signed or floating-point samples) is not supported",
+                        sampleFormat);
   uint32_t width = 0, height = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
@@ -454,7 +491,10 @@ int32_t pxlReadTiffPage(PxlContext *ctx, TIFF *record, int32_t page, int32_t sca
   if (!single) {
     uint16_t photometric = PHOTOMETRIC_RGB;
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    if (photometric != PHOTOMETRIC_RGB) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_TYPE);
+    if (photometric != PHOTOMETRIC_RGB)
+      return refuseLayout(ctx, tif, page,
+                          "PhotometricInterpretation %u, three samples %s, is not supported",
+                          photometric, photometricName(photometric));
     if (const int32_t s = readRgb(ctx, tif, width, height, xres, yres, out); s != PXL_OK) return s;
   } else if (const int32_t s =
                  readSingle(ctx, tif, scanlineMode, width, height, depth, xres, yres, out);

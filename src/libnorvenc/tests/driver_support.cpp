@@ -117,7 +117,7 @@ bool writeTiff(const std::string &path, const std::vector<SourcePage> &pages) {
     TIFFSetField(tif, TIFFTAG_COMPRESSION, bilevel ? COMPRESSION_CCITTFAX4 : COMPRESSION_NONE);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(r.height));
-    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, page.subfileType);
     if (page.xdpi > 0) TIFFSetField(tif, TIFFTAG_XRESOLUTION, page.xdpi);
     if (page.ydpi > 0) TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.ydpi);
     if (page.xdpi > 0 || page.ydpi > 0) TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);

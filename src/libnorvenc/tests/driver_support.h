@@ -13,11 +13,13 @@
 
 namespace enctest {
 
-// A page to write: its raster (P4: 1 = black, or P6) and its resolution tags (0: no tag).
+// A page to write: its raster (P4: 1 = black, or P6), its resolution tags (0: no tag) and its
+// NewSubfileType (a page; bit 0 marks a reduced-resolution image, bit 2 a transparency mask).
 struct SourcePage {
   norvtest::Pnm raster;
   float xdpi = 300;
   float ydpi = 300;
+  uint32_t subfileType = 2;  // one page of a multi-page file
 };
 
 // A small bilevel page of glyph-like shapes (8 x 12, each one connected component; 127

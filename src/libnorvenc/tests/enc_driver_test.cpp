@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -188,6 +190,76 @@ TEST_F(DriverTest, OpenSectionWaitsForLastAndDecodesToTheScans) {
   expectPages(enctest::jbig2decPages(output_), expected);
 }
 
+// Thumbnails (NewSubfileType bit 0) written before or after a page and transparency masks (bit
+// 2) are no pages: only the pages are encoded, each decoding to its scan. A file that holds
+// nothing but such images has them read as its pages.
+TEST_F(DriverTest, ThumbnailsAndMasksBesideThePagesAreNoPages) {
+  if (!norvtest::toolAvailable("jbig2dec")) GTEST_SKIP() << "jbig2dec missing";
+  const std::vector<SourcePage> pages = glyphPages(3);
+  auto beside = [](uint32_t kind, uint32_t seed) {
+    return SourcePage{enctest::glyphPage(50, 33, seed), 75, 75, kind};
+  };
+  struct Case {
+    const char *name;
+    std::vector<SourcePage> file;
+    std::vector<SourcePage> shown;
+  };
+  const Case cases[] = {
+      {"thumbnails before, after and between pages, and a mask",
+       {beside(1, 7), pages[0], beside(3, 8), pages[1], beside(4, 9), pages[2], beside(1, 10)},
+       pages},
+      {"only thumbnails", {beside(1, 11), beside(1, 12)}, {beside(1, 11), beside(1, 12)}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = tiff("beside.tif", c.file);
+    start(Output::RawJbig2, lossless);
+    ASSERT_EQ(norv_encDocument(state_, enc_, path.c_str(), 1), 0) << errors_.text();
+    EXPECT_EQ(enc_->pageCount, static_cast<int32_t>(c.shown.size()));
+    ASSERT_EQ(finish(), 0);
+    expectPages(enctest::jbig2decPages(output_), rastersOf(c.shown));
+  }
+}
+
+// Options written straight into the record are checked as the setters check them: neither an
+// encoding into a file nor banded mode starts over a value that cannot work, and the start says
+// which option it is.
+TEST_F(DriverTest, RecordWithAnOptionThatCannotWorkDoesNotStart) {
+  struct Case {
+    const char *option;
+    void (*spoil)(NorvEncState *);
+  };
+  const Case cases[] = {
+      {"outputMode", [](NorvEncState *e) { e->outputMode = 7; }},
+      {"quarterTurns", [](NorvEncState *e) { e->quarterTurns = 5; }},
+      {"deskewPrecision", [](NorvEncState *e) { e->deskewPrecision = -1; }},
+      {"matchFraction", [](NorvEncState *e) { e->matchFraction = std::nanf(""); }},
+      {"flushPages", [](NorvEncState *e) { e->flushPages = 0; }},
+      {"jpegQuality", [](NorvEncState *e) { e->jpegQuality = 250; }},
+  };
+  const uint8_t rows[8] = {};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.option);
+    ASSERT_EQ(norv_initEncState(state_, &enc_), 0);
+    c.spoil(enc_);
+    const size_t before = errors_.text().size();
+    FILE *file = std::fopen(output_.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(norv_encStart(state_, enc_, file, nullptr), 2);
+    EXPECT_EQ(enc_->writer, nullptr);
+    std::fclose(file);
+    EXPECT_NE(errors_.text().find(std::string(c.option) + " = ", before), std::string::npos)
+        << errors_.text().substr(before);
+    EXPECT_EQ(norv_cleanEncState(state_, &enc_), 0);
+
+    ASSERT_EQ(norv_initEncState(state_, &enc_), 0);
+    c.spoil(enc_);
+    EXPECT_EQ(norv_encMonoBufInPage(state_, enc_, rows, 8, 2, 4, 2, 0, 1), 2);
+    EXPECT_EQ(enc_->encoder, nullptr);
+    EXPECT_EQ(norv_cleanEncState(state_, &enc_), 0);
+  }
+}
+
 // A TIFF file without a page cannot be opened: its status, nothing more written, and the
 // output abandoned: the clean-up gives the status and leaves an empty file, not a document
 // that passes for whole.
@@ -360,20 +432,26 @@ TEST_F(DriverTest, ResolutionsDefaultSymmetrically) {
     pxl::OwnedTiff file(state_->ipwContext);
     ASSERT_EQ(pxlOpenTiffForRead(state_->ipwContext, path.c_str(), file.put()), 0);
     NorvPageSource source{};
+    int32_t first = 0, second = 1;  // directories, from 0
     TcImage *image = nullptr;
-    ASSERT_EQ(norvenc::readSourcePage(state_, file.get(), &source, 0, &image, 0, c.defaultDpi), 0);
+    ASSERT_EQ(norvenc::readSourcePage(state_, file.get(), &source, &first, nullptr, &image, 0,
+                                      c.defaultDpi),
+              0);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(source.xdpi, c.xdpi);
     EXPECT_EQ(source.ydpi, c.ydpi);
     EXPECT_EQ(tc_freeImage(state_, image), 0);
     // Past the last page: no image, status 0.
-    ASSERT_EQ(norvenc::readSourcePage(state_, file.get(), &source, 1, &image, 0, 300), 0);
+    ASSERT_EQ(
+        norvenc::readSourcePage(state_, file.get(), &source, &second, nullptr, &image, 0, 300), 0);
     EXPECT_EQ(image, nullptr);
   }
   // Quarter turns outside 0 to 3.
   NorvPageSource source{};
+  int32_t first = 0;  // a directory, from 0
   TcImage *image = nullptr;
-  EXPECT_EQ(norvenc::readSourcePage(state_, nullptr, &source, 0, &image, 4, 300), 10003);
+  EXPECT_EQ(norvenc::readSourcePage(state_, nullptr, &source, &first, nullptr, &image, 4, 300),
+            10003);
   EXPECT_EQ(image, nullptr);
 }
 
@@ -460,8 +538,10 @@ TEST_F(DriverTest, BackgroundIsReducedByAWholeFactorOfItsResolution) {
     pxl::OwnedTiff file(state_->ipwContext);
     ASSERT_EQ(pxlOpenTiffForRead(state_->ipwContext, path.c_str(), file.put()), 0);
     NorvPageSource source{};
+    int32_t first = 0;  // a directory, from 0
     TcImage *image = nullptr;
-    ASSERT_EQ(norvenc::readSourcePage(state_, file.get(), &source, 0, &image, 0, 300), 0);
+    ASSERT_EQ(norvenc::readSourcePage(state_, file.get(), &source, &first, nullptr, &image, 0, 300),
+              0);
     NorvWriterPage *page = nullptr;
     ASSERT_EQ(norvenc::newWriterPage(enc_->writer, 120, 90, &page), 0);
     QtzSCTextComponent *components = nullptr;
@@ -559,33 +639,74 @@ TEST_F(DriverTest, GreyPagesOfTwoAndFourBitsConvertAsTheirEightBitPicture) {
   }
 }
 
+// An 8-bit palette page of width x height whose pixel (x, y) is black where ink(x, y), else
+// white; the map also holds colours no pixel uses, and black is not its first entry.
+void writeBlackAndWhitePaletteTiff(const std::string &path, uint32_t width, uint32_t height,
+                                   const std::function<bool(uint32_t, uint32_t)> &ink) {
+  TIFF *tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+  std::vector<uint16_t> red(256, 0x8000), green(256, 0x2000), blue(256, 0xC000);
+  red[5] = green[5] = blue[5] = 0xFFFF;  // white
+  red[9] = green[9] = blue[9] = 0;       // black
+  TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+  std::vector<uint8_t> row(width);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) row[x] = ink(x, y) ? 9 : 5;
+    ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+  }
+  TIFFClose(tif);
+}
+
 // A page of black and white pixels only stored in grey samples (2, 4 or 8 bits, either
-// photometric sense, as some tools write a bilevel page) converts as the bilevel page it is: the
-// same status and bytes as the 1-bit page in every output, and a lossless raw JBIG2 page decodes
-// to it exactly. (It went through the colour-scan segmentation: pixels changed even in a lossless
-// output, and a TIFF-FX page four times the size with a JPEG background.)
-TEST_F(DriverTest, GreyPagesOfBlackAndWhiteConvertAsBilevelPages) {
+// photometric sense, as some tools write a bilevel page), in RGB samples or in a palette converts
+// as the bilevel page it is: the same status and bytes as the 1-bit page in every output, and a
+// lossless raw JBIG2 page decodes to it exactly. (It went through the colour-scan segmentation:
+// pixels changed even in a lossless output, and a TIFF-FX page three to four times the size with
+// a JPEG background.)
+TEST_F(DriverTest, PagesOfBlackAndWhiteInGreyOrColourConvertAsBilevelPages) {
   if (!norvtest::toolAvailable("jbig2dec")) GTEST_SKIP() << "jbig2dec missing";
   constexpr uint32_t kWidth = 203, kHeight = 150;
   const Pnm glyphs = enctest::glyphPage(kWidth, kHeight, 7);
+  auto ink = [&](uint32_t x, uint32_t y) { return glyphs.sample(int(x), int(y)) != 0; };
+  auto grey = [&](uint16_t bits, uint16_t photometric) {
+    return [&, bits, photometric](const std::string &path) {
+      writeGreyTiff(path, kWidth, kHeight, bits, photometric, 2,
+                    [&](uint32_t x, uint32_t y) -> uint32_t { return ink(x, y) ? 0 : 1; });
+    };
+  };
   struct Case {
     const char *name;
-    uint16_t bits, photometric;
+    std::function<void(const std::string &)> write;
   };
-  const Case cases[] = {{"1 bit", 1, PHOTOMETRIC_MINISWHITE},
-                        {"8 bits", 8, PHOTOMETRIC_MINISBLACK},
-                        {"8 bits, min-is-white", 8, PHOTOMETRIC_MINISWHITE},
-                        {"4 bits", 4, PHOTOMETRIC_MINISBLACK},
-                        {"2 bits", 2, PHOTOMETRIC_MINISBLACK},
-                        {"2 bits, min-is-white", 2, PHOTOMETRIC_MINISWHITE}};
+  const Case cases[] = {
+      {"1 bit", grey(1, PHOTOMETRIC_MINISWHITE)},
+      {"8 bits", grey(8, PHOTOMETRIC_MINISBLACK)},
+      {"8 bits, min-is-white", grey(8, PHOTOMETRIC_MINISWHITE)},
+      {"4 bits", grey(4, PHOTOMETRIC_MINISBLACK)},
+      {"2 bits", grey(2, PHOTOMETRIC_MINISBLACK)},
+      {"2 bits, min-is-white", grey(2, PHOTOMETRIC_MINISWHITE)},
+      {"RGB",
+       [&](const std::string &path) {
+         norvtest::writeStripedTiff(
+             path, {{kWidth, kHeight, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, 16}},
+             [&](size_t i, uint32_t y, uint32_t) { return ink(uint32_t(i / 3), y) ? 0 : 255; });
+       }},
+      {"8-bit palette",
+       [&](const std::string &path) { writeBlackAndWhitePaletteTiff(path, kWidth, kHeight, ink); }},
+  };
   for (Output output : {Output::Tfx, Output::RawJbig2, Output::Pdf}) {
     std::vector<uint8_t> reference;
     for (const Case &c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << ", output " << int(output));
       const std::string path = dir_.file("bilevel.tif");
-      writeGreyTiff(
-          path, kWidth, kHeight, c.bits, c.photometric, 2,
-          [&](uint32_t x, uint32_t y) -> uint32_t { return glyphs.sample(x, y) ? 0 : 1; });
+      c.write(path);
       start(output, lossless);
       ASSERT_EQ(norv_encDocument(state_, enc_, path.c_str(), 1), 0) << errors_.text();
       ASSERT_EQ(finish(), 0) << errors_.text();
@@ -637,12 +758,14 @@ Pnm flatColourPage(int width, int height, uint8_t red, uint8_t green, uint8_t bl
 // engraving under two text lines; a solid black or dark page, whose segmentation takes the dark
 // for paper) is named in a warning and the call answers NORV_ENC_PICTURE_DROPPED, the output
 // whole all the same (every page written, nothing cut back); text pages, light flat pages,
-// bilevel pages and TIFF-FX output (which keeps the background) answer 0.
+// bilevel pages (a colour page of pure black is one, and loses nothing) and TIFF-FX output
+// (which keeps the background) answer 0.
 TEST_F(DriverTest, BilevelOutputsNameColourPagesThatAreMostlyPicture) {
   const std::vector<SourcePage> document = {{enctest::colourPage(300, 200), 150, 150},
                                             {enctest::engravedColourPage(300, 200, 40), 150, 150},
                                             {enctest::glyphPage(300, 200, 3), 150, 150}};
-  const SourcePage black{flatColourPage(300, 200, 0, 0, 0), 150, 150};
+  const SourcePage black{flatColourPage(300, 200, 8, 8, 8), 150, 150};
+  const SourcePage pureBlack{flatColourPage(300, 200, 0, 0, 0), 150, 150};
   const SourcePage darkBlue{flatColourPage(300, 200, 40, 40, 90), 150, 150};
   const SourcePage lightGrey{flatColourPage(300, 200, 200, 200, 200), 150, 150};
   // The text page on paper darkened below mid-grey: the text is what a bilevel output keeps.
@@ -673,6 +796,7 @@ TEST_F(DriverTest, BilevelOutputsNameColourPagesThatAreMostlyPicture) {
        NORV_ENC_PICTURE_DROPPED,
        "Page 2 is mostly picture"},
       {"TIFF-FX of a black page", Output::Tfx, {document[0], black}, 0, nullptr},
+      {"PDF of a pure black page", Output::Pdf, {document[0], pureBlack}, 0, nullptr},
       {"PDF of a light grey page", Output::Pdf, {document[0], lightGrey}, 0, nullptr},
       {"PDF of text on darkened paper", Output::Pdf, {document[0], darkened}, 0, nullptr}};
   for (const Case &c : cases) {

@@ -311,9 +311,9 @@ TEST_F(EncStateTest, TokenAndJpegOptionsSetTheirFields) {
 // Every value the encoder cannot work with: the call gives 2, is reported once, and the record
 // is byte for byte what it was, good values given beside the bad one included.
 TEST_F(EncStateTest, BadValuesAreRefusedAndChangeNothing) {
-  const int32_t zero = 0, minus = -1, minus2 = -2, big = 25, good = 9;
+  const int32_t zero = 0, minus = -1, minus2 = -2, big = 25, good = 9, four = 4, q101 = 101;
   const float fzero = 0.0f, fneg = -1.0f, fnan = std::nanf(""),
-              finf = std::numeric_limits<float>::infinity();
+              finf = std::numeric_limits<float>::infinity(), fbig = 1.5f;
   struct Case {
     const char *name;
     int32_t (*set)(EncStateTest *, const void *);
@@ -334,9 +334,9 @@ TEST_F(EncStateTest, BadValuesAreRefusedAndChangeNothing) {
       {"flushPages 0", [](EncStateTest *t, const void *v) { return t->general(14, v); }, &zero},
       {"flushPages -1", [](EncStateTest *t, const void *v) { return t->general(14, v); }, &minus},
       {"sectionPages 0", [](EncStateTest *t, const void *v) { return t->general(15, v); }, &zero},
-      {"resolution override 0", [](EncStateTest *t, const void *v) { return t->general(4, v); },
+      {"resolutionOverride 0", [](EncStateTest *t, const void *v) { return t->general(4, v); },
        &zero},
-      {"resolution override -2", [](EncStateTest *t, const void *v) { return t->general(4, v); },
+      {"resolutionOverride -2", [](EncStateTest *t, const void *v) { return t->general(4, v); },
        &minus2},
       {"backgroundDpi 0",
        [](EncStateTest *t, const void *v) {
@@ -369,6 +369,38 @@ TEST_F(EncStateTest, BadValuesAreRefusedAndChangeNothing) {
          return norv_setJpegOptions(t->enc_, nullptr, nullptr, static_cast<const float *>(v));
        },
        &finf},
+      {"outputMode 0", [](EncStateTest *t, const void *v) { return t->general(7, v); }, &zero},
+      {"outputMode 4", [](EncStateTest *t, const void *v) { return t->general(7, v); }, &four},
+      {"outputMode -1", [](EncStateTest *t, const void *v) { return t->general(7, v); }, &minus},
+      {"jpegQuality 101",
+       [](EncStateTest *t, const void *v) {
+         return norv_setJpegOptions(t->enc_, static_cast<const int32_t *>(v), nullptr, nullptr);
+       },
+       &q101},
+      {"jpegQuality -1",
+       [](EncStateTest *t, const void *v) {
+         return norv_setJpegOptions(t->enc_, static_cast<const int32_t *>(v), nullptr, nullptr);
+       },
+       &minus},
+      {"matchFraction 1.5", [](EncStateTest *t, const void *v) { return t->token(2, v); }, &fbig},
+      {"matchFraction -1", [](EncStateTest *t, const void *v) { return t->token(2, v); }, &fneg},
+      {"matchFraction NaN", [](EncStateTest *t, const void *v) { return t->token(2, v); }, &fnan},
+      {"errorSlope NaN", [](EncStateTest *t, const void *v) { return t->token(13, v); }, &fnan},
+      {"errorSlope infinite", [](EncStateTest *t, const void *v) { return t->token(13, v); },
+       &finf},
+      {"maxClusterErrors -1", [](EncStateTest *t, const void *v) { return t->token(3, v); },
+       &minus},
+      {"widthRadius -1", [](EncStateTest *t, const void *v) { return t->token(4, v); }, &minus},
+      {"heightRadius -1", [](EncStateTest *t, const void *v) { return t->token(5, v); }, &minus},
+      {"freezeCount -1", [](EncStateTest *t, const void *v) { return t->token(6, v); }, &minus},
+      {"accumulateLimit 0", [](EncStateTest *t, const void *v) { return t->token(7, v); }, &zero},
+      {"countTemplateMinimum -1", [](EncStateTest *t, const void *v) { return t->token(8, v); },
+       &minus},
+      {"countImageMinimum -1", [](EncStateTest *t, const void *v) { return t->token(9, v); },
+       &minus},
+      {"smallTokenSize -1", [](EncStateTest *t, const void *v) { return t->token(15, v); }, &minus},
+      {"componentSizeLimit -1", [](EncStateTest *t, const void *v) { return t->token(16, v); },
+       &minus},
       {"shiftTrials 25", [](EncStateTest *t, const void *v) { return t->token(10, v); }, &big},
       {"shiftTrials -1", [](EncStateTest *t, const void *v) { return t->token(10, v); }, &minus},
       {"dilationRadius -1",
@@ -387,7 +419,11 @@ TEST_F(EncStateTest, BadValuesAreRefusedAndChangeNothing) {
     const std::string reportsBefore = errors_.text();
     EXPECT_EQ(c.set(this, c.value), 2);
     EXPECT_EQ(std::memcmp(&before, enc_, sizeof before), 0);
-    EXPECT_EQ(errors_.text().size() > reportsBefore.size(), true);
+    // The report names the option and its value (the case name is "option value").
+    const std::string report = errors_.text().substr(reportsBefore.size());
+    const std::string name(c.name);
+    const std::string option = name.substr(0, name.find(' '));
+    EXPECT_NE(report.find(option + " = "), std::string::npos) << report;
   }
   for (int number : {4, 14, 15}) {
     const NorvEncState before = *enc_;
@@ -395,8 +431,17 @@ TEST_F(EncStateTest, BadValuesAreRefusedAndChangeNothing) {
     EXPECT_EQ(std::memcmp(&before, enc_, sizeof before), 0);
   }
   // The bounds themselves are taken.
-  const int32_t trials = 24;
+  const int32_t trials = 24, mode1 = 1, mode3 = 3, q100 = 100, one = 1;
+  const float fone = 1.0f;
   EXPECT_EQ(token(10, &trials), 0);
+  EXPECT_EQ(general(7, &mode1), 0);
+  EXPECT_EQ(general(7, &mode3), 0);
+  EXPECT_EQ(norv_setJpegOptions(enc_, &zero, nullptr, nullptr), 0);
+  EXPECT_EQ(norv_setJpegOptions(enc_, &q100, nullptr, nullptr), 0);
+  EXPECT_EQ(token(2, &fzero), 0);
+  EXPECT_EQ(token(2, &fone), 0);
+  EXPECT_EQ(token(7, &one), 0);
+  for (int n : {3, 4, 5, 6, 8, 9, 15, 16}) EXPECT_EQ(token(n, &zero), 0) << n;
   EXPECT_EQ(token(14, &zero), 0);
   EXPECT_EQ(general(14, &good), 0);
   EXPECT_EQ(enc_->flushPages, 9);

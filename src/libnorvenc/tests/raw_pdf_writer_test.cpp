@@ -331,4 +331,41 @@ TEST_F(WriterTest, TwelveSectionDictionariesInOnePdf) {
   expectPdfShowsPages(file_.name(), enctest::pagesOf(sections), Poppler::None);
 }
 
+// Sections flushed one after another share their dictionaries: each chain of sections (up to one
+// that ends final) gets one globals stream that every image of the chain names, holding each
+// dictionary of the chain once, so the globals add up to the dictionaries' own bytes however many
+// sections the chain has.
+TEST_F(WriterTest, PdfWritesEachDictionaryOfAChainOnce) {
+  enctest::DocumentMaker maker(state_, 2, true);
+  std::vector<SectionData> sections;
+  for (int k = 0; k < 5; ++k) sections.push_back(maker.section(1, PageShape{}, k == 4));
+  sections.push_back(maker.section(1, PageShape{}, false, 0));
+  sections.push_back(maker.section(2, PageShape{}, false));
+  sections.push_back(maker.section(1, PageShape{}, true));
+  const std::string text = textOf(writeFile(norvenc::openPdfWriter, sections));
+
+  // The globals streams (the only streams whose dictionary holds nothing but /Length).
+  std::vector<std::pair<std::string, size_t>> globals;
+  const std::regex stream("\\n(\\d+) 0 obj\\n<< /Length (\\d+)\\n>>\\nstream\\n");
+  for (std::sregex_iterator m(text.begin(), text.end(), stream), end; m != end; ++m)
+    globals.emplace_back((*m)[1], std::stoul((*m)[2]));
+  ASSERT_EQ(globals.size(), 2u);
+  size_t firstChain = 0, secondChain = 0;
+  for (size_t k = 0; k < sections.size(); ++k)
+    (k < 5 ? firstChain : secondChain) += sections[k].globals.size();
+  EXPECT_EQ(globals[0].second, firstChain);
+  EXPECT_EQ(globals[1].second, secondChain);
+
+  // Every image names its chain's stream: five pages the first; the page before the second
+  // chain's first dictionary none, the three after it the second.
+  std::vector<std::string> named;
+  const std::regex parms("/JBIG2Globals (\\d+) 0 R");
+  for (std::sregex_iterator m(text.begin(), text.end(), parms), end; m != end; ++m)
+    named.push_back((*m)[1]);
+  std::vector<std::string> expected(5, globals[0].first);
+  expected.resize(8, globals[1].first);
+  EXPECT_EQ(named, expected);
+  if (pdfToolsAvailable()) expectPdfShowsPages(file_.name(), enctest::pagesOf(sections));
+}
+
 }  // namespace

@@ -183,6 +183,7 @@ TEST(TiffRead, RefusedLayouts) {
     const char *what;
     Fields fields;
     int32_t status;
+    const char *says = nullptr;  // in the messages: what is not read
   };
   auto with = [](auto change) {
     Fields f;
@@ -190,15 +191,23 @@ TEST(TiffRead, RefusedLayouts) {
     return f;
   };
   const Case cases[] = {
-      {"16-bit grey", with([](Fields &f) { f.bits = 16, f.photometric = 1; }), 106},
-      {"CMYK", with([](Fields &f) { f.bits = 8, f.samples = 4, f.photometric = 5; }), 106},
-      {"YCbCr", with([](Fields &f) { f.bits = 8, f.samples = 3, f.photometric = 6; }), 106},
-      {"16-bit RGB", with([](Fields &f) { f.bits = 16, f.samples = 3, f.photometric = 2; }), 106},
-      {"two samples", with([](Fields &f) { f.bits = 8, f.samples = 2, f.photometric = 1; }), 106},
+      {"16-bit grey", with([](Fields &f) { f.bits = 16, f.photometric = 1; }), 106,
+       "page 1: 1 sample of 16 bits per pixel is not supported"},
+      {"CMYK", with([](Fields &f) { f.bits = 8, f.samples = 4, f.photometric = 5; }), 106,
+       "4 samples of 8 bits per pixel"},
+      {"YCbCr", with([](Fields &f) { f.bits = 8, f.samples = 3, f.photometric = 6; }), 106,
+       "PhotometricInterpretation 6, three samples YCbCr"},
+      {"CIELab", with([](Fields &f) { f.bits = 8, f.samples = 3, f.photometric = 8; }), 106,
+       "PhotometricInterpretation 8, three samples L*a*b*"},
+      {"16-bit RGB", with([](Fields &f) { f.bits = 16, f.samples = 3, f.photometric = 2; }), 106,
+       "3 samples of 16 bits"},
+      {"two samples", with([](Fields &f) { f.bits = 8, f.samples = 2, f.photometric = 1; }), 106,
+       "2 samples of 8 bits"},
       {"two tiles", with([](Fields &f) { f.width = 40, f.tileWidth = f.tileLength = 32; }), 2006},
       // Signed or floating-point samples hold other values than the unsigned levels read.
       {"signed 8-bit grey",
-       with([](Fields &f) { f.bits = 8, f.photometric = 1, f.sampleFormat = 2; }), 106},
+       with([](Fields &f) { f.bits = 8, f.photometric = 1, f.sampleFormat = 2; }), 106,
+       "SampleFormat 2"},
       {"signed 4-bit grey",
        with([](Fields &f) { f.bits = 4, f.photometric = 1, f.sampleFormat = 2; }), 106},
       {"signed RGB",
@@ -210,8 +219,13 @@ TEST(TiffRead, RefusedLayouts) {
   for (const Case &k : cases) {
     ASSERT_TRUE(makeFile(path, k.fields)) << k.what;
     iotest::OwnedImage image(c.ctx);
+    c.lines.clear();
     EXPECT_EQ(k.status, readPage(c.ctx, path, 1, &image.pix)) << k.what;
     EXPECT_EQ(nullptr, image.pix) << k.what;
+    if (k.says == nullptr) continue;
+    bool said = false;
+    for (const std::string &line : c.lines) said |= line.find(k.says) != std::string::npos;
+    EXPECT_TRUE(said) << k.what << ": " << k.says;
   }
   // Untyped samples (SampleFormat 4) are read as unsigned levels.
   Fields untyped;
