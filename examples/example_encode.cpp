@@ -31,12 +31,14 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "example_main.h"
@@ -90,8 +92,10 @@ Strips stripBytes(const std::vector<uint8_t> &f) {
     for (int k = 0; k < n; ++k) v |= uint64_t(f[at + (little ? k : n - 1 - k)]) << (8 * k);
     return v;
   };
+  // A chain that comes back to a directory already walked ends there, as the conversion's does.
+  std::unordered_set<uint64_t> walked;
   uint64_t ifd = get(4, 4);
-  for (int pages = 0; ifd != 0 && ifd + 2 <= f.size() && pages < 10000; ++pages) {
+  while (ifd != 0 && ifd + 2 <= f.size() && walked.insert(ifd).second) {
     const uint64_t entries = get(ifd, 2);
     for (uint64_t e = 0; e < entries; ++e) {
       const uint64_t at = ifd + 2 + 12 * e;
@@ -100,7 +104,10 @@ Strips stripBytes(const std::vector<uint8_t> &f) {
       if (tag == 259) out.g4 = out.g4 && get(at + 8, size) == 4;
       if (tag != 279) continue;
       const uint64_t values = count * size <= 4 ? at + 8 : get(at + 8, 4);
-      for (uint64_t k = 0; k < count; ++k) out.bytes += get(values + k * size, size);
+      // Only the counts the file holds: a count past its end names values no file of its size has.
+      const uint64_t held = values < f.size() ? (f.size() - values) / size : 0;
+      for (uint64_t k = 0; k < std::min(count, held); ++k)
+        out.bytes += get(values + k * size, size);
     }
     ifd = get(ifd + 2 + 12 * entries, 4);
   }

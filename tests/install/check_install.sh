@@ -187,6 +187,19 @@ check_encode_outputs() {
   wait "$reader"
   [ -p "$work/pipe.pdf" ] || fail "$label: the FIFO was replaced"
   cmp -s "$work/good.pdf" "$work/piped.pdf" || fail "$label: the FIFO's reader got another file"
+  # The input figure counts each directory once: a page whose chain comes back to its own
+  # directory prints the page's figure (it was counted ten thousand times).
+  local ifd entries one loop
+  tiffcp -L "$scan,0" "$work/one.tif"
+  cp "$work/one.tif" "$work/loop.tif"
+  ifd=$(od -An -tu4 -j4 -N4 "$work/one.tif" | tr -d ' ')
+  entries=$(od -An -tu2 -j"$ifd" -N2 "$work/one.tif" | tr -d ' ')
+  printf "$(printf '\\%03o' $((ifd & 255)) $((ifd >> 8 & 255)) $((ifd >> 16 & 255)) $((ifd >> 24)))" |
+    dd of="$work/loop.tif" bs=1 seek=$((ifd + 2 + 12 * entries)) conv=notrunc status=none
+  one=$("$encode" "$work/one.tif" "$work/one.pdf" | grep -o '(input G4: [0-9]* per page')
+  loop=$("$encode" "$work/loop.tif" "$work/loop.pdf" | grep -o '(input G4: [0-9]* per page')
+  [ -n "$one" ] && [ "$one" = "$loop" ] ||
+    fail "$label: a looping chain's input figure: '$loop', the page's '$one'"
 }
 
 # What example_host rendered through the dispatch interface: every page of each converted
