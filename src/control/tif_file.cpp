@@ -4,6 +4,7 @@
 // by its first directory's ImageLayer or StripRowCounts tag.
 #include "tif_file.h"
 
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <cstdarg>
@@ -51,6 +52,12 @@ TIFF *openForReading(QtzState *state, const char *path) {
   return tiff;
 }
 
+// The bytes the open file holds now; -1 when that cannot be told.
+int64_t currentSize(TIFF *tiff) {
+  struct stat info;
+  return fstat(TIFFFileno(tiff), &info) == 0 ? int64_t{info.st_size} : -1;
+}
+
 // Whether the current directory has a tag libtiff has no name for.
 bool hasUnnamedTag(TIFF *tiff, uint32_t tag) {
   // libtiff keeps such a tag as an array with its count.
@@ -96,6 +103,7 @@ TifFile::TifFile(const char *path, const MessageChannel *messages)
   state_ = state.release();
   tiff_ = openForReading(state_, path);
   if (tiff_ == nullptr) return;
+  openedSize_ = currentSize(tiff_);
   // The directories in file order, each read once after the one before (the open read the
   // first): a long chain costs its length, not its length squared, and libtiff stops at a
   // loop. What the view asks of every page (its size and depth) is kept from this walk, so
@@ -123,14 +131,38 @@ TfxPage *TifFile::GetPage(int32_t index) {
 }
 
 bool TifFile::selectDirectory(int32_t index) {
-  if (tiff_ == nullptr || index < 0 || index >= GetPageCount()) return false;
+  if (index < 0 || index >= GetPageCount()) return false;
   ++directoryReads_;
-  if (TIFFSetDirectory(tiff_, static_cast<tdir_t>(index)) != 1) return false;
-  // A buffer of libtiff's own for the strips of this directory. A page read from the mapped
-  // file leaves libtiff pointing into the mapping, and libtiff then refuses a strip or tile that
-  // needs its bits reversed (FillOrder 2 without CCITT compression) as "too small" for that
-  // buffer. A strip that needs no reversal is still read from the mapping.
-  return TIFFReadBufferSetup(tiff_, nullptr, 1) == 1;
+  // libtiff reads the file through a mapping of it as it was opened, and a byte of the mapping
+  // past the file's end now faults the process when touched: a file cut short while open (a copy
+  // still being written, a full disk) is opened again, mapped as it is now, so that what it no
+  // longer holds fails to read.
+  if (tiff_ != nullptr && currentSize(tiff_) < openedSize_) reopen();
+  const char *refusal = nullptr;
+  if (tiff_ == nullptr) {
+    refusal = "the file can no longer be opened";
+  } else if (TIFFSetDirectory(tiff_, static_cast<tdir_t>(index)) != 1) {
+    refusal = "the directory can no longer be read";
+  } else if (!(describe(tiff_) == directories_[static_cast<size_t>(index)])) {
+    // A file rewritten while open: the directory is not the page the view was given.
+    refusal = "the directory is not the page it was when the file was opened";
+  } else {
+    // A buffer of libtiff's own for the strips of this directory. A page read from the mapped
+    // file leaves libtiff pointing into the mapping, and libtiff then refuses a strip or tile
+    // that needs its bits reversed (FillOrder 2 without CCITT compression) as "too small" for
+    // that buffer. A strip that needs no reversal is still read from the mapping.
+    return TIFFReadBufferSetup(tiff_, nullptr, 1) == 1;
+  }
+  const QtzErrSink *sink = state_->errSink;
+  if (sink != nullptr && sink->printer != nullptr)
+    sink->printer(sink->stream, QTZ_ERR_CORE, "%s: page %d: %s", path_.c_str(), index + 1, refusal);
+  return false;
+}
+
+void TifFile::reopen() {
+  TIFFClose(tiff_);
+  tiff_ = openForReading(state_, path_.c_str());
+  if (tiff_ != nullptr) openedSize_ = currentSize(tiff_);
 }
 
 LongPair TifFile::GetPageSize(int32_t index) {
