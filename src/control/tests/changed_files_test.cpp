@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "norvview_ctrl.h"
 #include "testkit_files.h"
+#include "testkit_tools.h"
 #include "tiff_writer.h"
 
 namespace ctl {
@@ -110,6 +112,69 @@ TEST_F(ChangedFileTest, PlainTiffWrittenOverWhileOpen) {
   smaller.width = 100;
   ctl_test::writeTiff(path, {kGreyPage, smaller}, false);
   expectWholePages(1);
+}
+
+// Three bilevel pages of noise (each a few kilobytes coded, more than a read buffer holds) as a
+// plain TIFF.
+void writeNoisePages(const std::string &path) {
+  TIFF *tiff = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  std::mt19937 rng(5);
+  for (int page = 0; page < 3; ++page) {
+    constexpr uint32_t kWidth = 256, kHeight = 256;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0f);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0f);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kHeight);
+    std::vector<uint8_t> pixels(kWidth / 8 * kHeight);
+    for (uint8_t &byte : pixels) byte = static_cast<uint8_t>(rng());
+    ASSERT_GE(TIFFWriteEncodedStrip(tiff, 0, pixels.data(), static_cast<tmsize_t>(pixels.size())),
+              0);
+    ASSERT_TRUE(TIFFWriteDirectory(tiff));
+  }
+  TIFFClose(tiff);
+}
+
+// A TIFF-FX document (made by the conversion entry) cut short at three quarters, half and to its
+// header while open: each page draws as it did before or is refused with the status its reason
+// keeps, and a document cut to its header does not draw every page.
+TEST_F(ChangedFileTest, TiffFxCutShortWhileOpen) {
+  const std::string plain = dir_.file("noise.tif"), path = dir_.file("noise.tfx");
+  writeNoisePages(plain);
+  ASSERT_EQ(control_.ConvertTiff2Tfx(plain, path), 0);
+  std::vector<std::vector<uint8_t>> before;
+  {
+    NorvviewCtrl whole;
+    whole.SetFileName(path);
+    ASSERT_EQ(whole.NumPages(), 3);
+    for (int32_t k = 1; k <= 3; ++k) {
+      ASSERT_EQ(whole.SavePageAsBmp(dir_.file("page.bmp"), k, 0, 1.0), 0);
+      before.push_back(norvtest::readFile(dir_.file("page.bmp")));
+    }
+  }
+  const uintmax_t size = std::filesystem::file_size(path);
+  control_.SetFileName(path);
+  ASSERT_EQ(control_.NumPages(), 3);
+  int32_t refused = 0;
+  for (const uintmax_t cut : {size * 3 / 4, size / 2, uintmax_t{8}}) {
+    cutShort(path, cut);
+    for (int32_t k = 3; k >= 1; --k) {
+      SCOPED_TRACE(testing::Message() << "cut at " << cut << ", page " << k);
+      const int32_t status = exportPage(k);
+      if (status == 0) {
+        EXPECT_EQ(norvtest::readFile(dir_.file("page.bmp")), before[k - 1]);
+      } else {
+        EXPECT_EQ(control_.LastRenderFailure().status, status);
+        refused += cut == 8;
+      }
+    }
+  }
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace
