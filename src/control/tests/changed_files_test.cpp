@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "message_lines.h"
 #include "norvview_ctrl.h"
 #include "testkit_files.h"
 #include "testkit_tools.h"
@@ -73,14 +74,12 @@ class ChangedFileTest : public ::testing::Test {
       }
       EXPECT_NE(status, 0);
       EXPECT_EQ(control_.LastRenderFailure().status, status);
-      bool error = false;
-      for (const auto &[kind, text] : lines_.lines) error |= kind == comp::kMessageError;
-      EXPECT_TRUE(error);
+      EXPECT_GT(lines_.errorsStartingWith(""), 0);
     }
   }
 
   norvtest::TempDir dir_{"changed"};
-  Lines lines_;
+  ctl_test::MessageLines lines_;
   NorvviewCtrl control_;
 };
 
