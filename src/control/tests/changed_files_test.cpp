@@ -13,6 +13,7 @@
 
 #include "message_lines.h"
 #include "norvview_ctrl.h"
+#include "testkit_fax_code.h"
 #include "testkit_files.h"
 #include "testkit_tools.h"
 #include "tiff_writer.h"
@@ -57,6 +58,12 @@ class ChangedFileTest : public ::testing::Test {
   }
   // Exports page k at 1:1; the export's status.
   int32_t exportPage(int32_t k) { return control_.SavePageAsBmp(dir_.file("page.bmp"), k, 0, 1.0); }
+  // A plain TIFF of three grey pages written at path and opened in the control.
+  void openThreeGreyPages(const std::string &path) {
+    ctl_test::writeTiff(path, {kGreyPage, kGreyPage, kGreyPage}, false);
+    control_.SetFileName(path);
+    ASSERT_EQ(control_.NumPages(), 3);
+  }
   // Pages 1 to `whole` draw, the later ones are refused with a status, the reason kept and an
   // error line, in any order and again.
   void expectWholePages(int32_t whole) {
@@ -88,9 +95,7 @@ class ChangedFileTest : public ::testing::Test {
 // mapping of it: a read past the new end faulted the process.
 TEST_F(ChangedFileTest, PlainTiffCutShortWhileOpen) {
   const std::string path = dir_.file("doc.tif");
-  ctl_test::writeTiff(path, {kGreyPage, kGreyPage, kGreyPage}, false);
-  control_.SetFileName(path);
-  ASSERT_EQ(control_.NumPages(), 3);
+  openThreeGreyPages(path);
   ASSERT_EQ(exportPage(3), 0);
   cutShort(path, firstStripOffset(path, 1));
   expectWholePages(1);
@@ -103,9 +108,7 @@ TEST_F(ChangedFileTest, PlainTiffCutShortWhileOpen) {
 // view was given, the third is gone.
 TEST_F(ChangedFileTest, PlainTiffWrittenOverWhileOpen) {
   const std::string path = dir_.file("doc.tif");
-  ctl_test::writeTiff(path, {kGreyPage, kGreyPage, kGreyPage}, false);
-  control_.SetFileName(path);
-  ASSERT_EQ(control_.NumPages(), 3);
+  openThreeGreyPages(path);
   ASSERT_EQ(exportPage(2), 0);
   TiffPage smaller = kGreyPage;
   smaller.width = 100;
@@ -120,16 +123,10 @@ void writeNoisePages(const std::string &path) {
   ASSERT_NE(tiff, nullptr);
   std::mt19937 rng(5);
   for (int page = 0; page < 3; ++page) {
-    constexpr uint32_t kWidth = 256, kHeight = 256;
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    constexpr int kWidth = 256, kHeight = 256;
+    norvtest::setFaxPageTags(tiff, kWidth, kHeight, COMPRESSION_NONE, 0, kHeight);
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0f);
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0f);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kHeight);
     std::vector<uint8_t> pixels(kWidth / 8 * kHeight);
     for (uint8_t &byte : pixels) byte = static_cast<uint8_t>(rng());
     ASSERT_GE(TIFFWriteEncodedStrip(tiff, 0, pixels.data(), static_cast<tmsize_t>(pixels.size())),
