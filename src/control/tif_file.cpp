@@ -134,10 +134,11 @@ bool TifFile::selectDirectory(int32_t index) {
   if (index < 0 || index >= GetPageCount()) return false;
   ++directoryReads_;
   // libtiff reads the file through a mapping of it as it was opened, and a byte of the mapping
-  // past the file's end now faults the process when touched: a file cut short while open (a copy
-  // still being written, a full disk) is opened again, mapped as it is now, so that what it no
-  // longer holds fails to read.
-  if (tiff_ != nullptr && currentSize(tiff_) < openedSize_) reopen();
+  // past the file's end now faults the process when touched: a file whose size changed while
+  // open (cut short by a full disk, a copy still being written) is opened again, mapped as it is
+  // now, so that what it no longer holds fails to read and what it has gained can be read. A
+  // file that could not be opened again is tried again.
+  if (tiff_ == nullptr || currentSize(tiff_) != openedSize_) reopen();
   const char *refusal = nullptr;
   if (tiff_ == nullptr) {
     refusal = "the file can no longer be opened";
@@ -160,7 +161,7 @@ bool TifFile::selectDirectory(int32_t index) {
 }
 
 void TifFile::reopen() {
-  TIFFClose(tiff_);
+  if (tiff_ != nullptr) TIFFClose(tiff_);
   tiff_ = openForReading(state_, path_.c_str());
   if (tiff_ != nullptr) openedSize_ = currentSize(tiff_);
 }

@@ -42,8 +42,8 @@ class TifFile final : public TfxFile {
 
   // Makes directory index the current one of the handle; false outside the document, and when
   // the file changed since it was opened so that the directory is gone or no longer has the
-  // size and depth it had (an error line on the channel says which). A file cut short is opened
-  // again.
+  // size and depth it had (an error line on the channel says which). A file whose size changed
+  // is opened again.
   bool SelectDirectory(int32_t index) { return selectDirectory(index); }
   // Directories made current since the open (renders select theirs; sizes and depths come
   // from the open's walk and read none).

@@ -91,8 +91,8 @@ class ChangedFileTest : public ::testing::Test {
 };
 
 // A plain TIFF of three pages cut short where the second page's strip starts (libtiff writes a
-// page's strip, then its directory), and then to nothing. libtiff reads the file through a
-// mapping of it: a read past the new end faulted the process.
+// page's strip, then its directory), then to nothing, then written whole again. libtiff reads
+// the file through a mapping of it: a read past the new end faulted the process.
 TEST_F(ChangedFileTest, PlainTiffCutShortWhileOpen) {
   const std::string path = dir_.file("doc.tif");
   openThreeGreyPages(path);
@@ -101,6 +101,9 @@ TEST_F(ChangedFileTest, PlainTiffCutShortWhileOpen) {
   expectWholePages(1);
   cutShort(path, 0);
   expectWholePages(0);
+  // Written whole again (the copy finished), every page draws again.
+  ctl_test::writeTiff(path, {kGreyPage, kGreyPage, kGreyPage}, false);
+  expectWholePages(3);
 }
 
 // The same file written over in place with a shorter document whose first page is as before and
