@@ -1,8 +1,9 @@
 // MrcFile: opening the file, the page count and sizes, the page table filled on demand, and
-// the page builder.
+// the page builder, whose refusals are told on the control's message channel.
 #include "mrc_file.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "mrc_page.h"
 #include "qtz_err.h"
@@ -10,7 +11,7 @@
 
 namespace ctl {
 
-MrcFile::MrcFile(const char *path) {
+MrcFile::MrcFile(const char *path, const MessageChannel *messages) : messages_(messages) {
   pages_.resize(2);
   if (path == nullptr) return;
   stream_ = fopen(path, "rb");
@@ -40,7 +41,17 @@ TfxPage *MrcFile::GetPage(int32_t index) {
 void MrcFile::LoadPage(int32_t index) {
   if (index < 0 || index >= GetPageCount()) return;
   if (pages_.size() < static_cast<size_t>(index) + 1) pages_.resize(static_cast<size_t>(index) + 1);
-  if (io_) pages_[static_cast<size_t>(index)] = BuildPage(index);
+  if (!io_) return;
+  const char *refusal = nullptr;
+  std::unique_ptr<TfxPage> page = BuildPage(index, &refusal);
+  // A refused page is built again whenever it is asked for; its reason is told once.
+  if (page == nullptr && refusal != nullptr && messages_ != nullptr &&
+      toldRefusals_.insert(index).second) {
+    char line[200];
+    std::snprintf(line, sizeof line, "page %d is not drawn: %s", index + 1, refusal);
+    messages_->send(comp::kMessageError, line);
+  }
+  pages_[static_cast<size_t>(index)] = std::move(page);
 }
 
 LongPair MrcFile::GetPageSize(int32_t index) {
@@ -54,6 +65,21 @@ LongPair MrcFile::GetPageSize(int32_t index) {
 }
 
 namespace {
+
+// Why a page is refused, as its line on the message channel says.
+constexpr const char *kUnknownSize = "its size cannot be read or is past the page limits";
+constexpr const char *kUnknownCoding =
+    "a layer holds data in a coding or colour space that is not drawn";
+constexpr const char *kTooManyPixels = "its bands claim more pixels than a page may hold";
+constexpr const char *kNoWholeScale =
+    "a colour layer's resolution is no whole fraction of the mask's";
+constexpr const char *kTooLarge = "a layer reaches past the page limits";
+
+// No page, and the reason kept.
+std::unique_ptr<TfxPage> refuse(const char *reason, const char **refusal) {
+  *refusal = reason;
+  return nullptr;
+}
 
 bool hasBand(const BandList &bands) {
   return std::any_of(bands.begin(), bands.end(), [](const auto &band) { return band != nullptr; });
@@ -177,12 +203,12 @@ BandList MrcFile::colourBands(uint32_t page, uint32_t layer, const BandList &mas
   return bands;
 }
 
-std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index) {
+std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index, const char **refusal) {
   const auto p = static_cast<uint32_t>(index);
   // A page whose size cannot be read (its reference layer stored in tiles that are not whole
   // rows, a size past the page limits) has nothing to draw into: drawn, it would be a blank page
   // or none at all, reported as drawn. It is refused.
-  if (GetPageSize(index) == kUnknownPair) return nullptr;
+  if (GetPageSize(index) == kUnknownPair) return refuse(kUnknownSize, refusal);
   const uint32_t n = io_->GetLayerCount(p);
   // A layer holding data in a coding no band is made of (a plain TIFF page under a TIFF-FX
   // name: no compression, LZW, Group 3, Group 4 outside a mask) would leave its part of the
@@ -191,7 +217,7 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index) {
   for (uint32_t i = 1; i <= n; ++i)
     if (io_->GetBandCount(p, i) > 0 &&
         !drawnKind(i, io_->GetBandKind(p, i), io_->GetColourKind(p, i)))
-      return nullptr;
+      return refuse(kUnknownCoding, refusal);
   LongPair reference = io_->GetLayerResolution(p, 2);
   int64_t budget = kMaxPageBandPixels;
   std::vector<std::unique_ptr<TfxSelLayer>> selectors(n / 2);
@@ -199,14 +225,14 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index) {
     const BandKind kind = io_->GetBandKind(p, i);
     BandList masks = maskBands(p, i, kind, &budget);
     BandList foregrounds = colourBands(p, i + 1, masks, &budget);
-    if (budget < 0) return nullptr;
+    if (budget < 0) return refuse(kTooManyPixels, refusal);
     const LongPair own = io_->GetLayerResolution(p, i + 1);
     Extent scale{1, 1};
     // A foreground whose resolution gives no whole ratio of 1 or more to the mask's (200 dpi
     // under 300 dpi, or finer than the mask) cannot be placed on the page's pixels: drawn at
     // another scale, or left out, it would make a wrong page, so the page is refused.
     if (own.x >= 1 && !layerScaleOf(reference, own, &scale)) {
-      if (hasBand(foregrounds)) return nullptr;
+      if (hasBand(foregrounds)) return refuse(kNoWholeScale, refusal);
       foregrounds.clear();
     }
     const ColourKind foregroundColour = io_->GetColourKind(p, i + 1);
@@ -214,7 +240,7 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index) {
                                                   kind, io_->GetColourKind(p, i), foregroundColour);
     if (foregroundColour == ColourKind::ItuLab)
       selector->setDecodeValues(io_->GetDecodeValues(p, i + 1));
-    if (!extentOk(*selector)) return nullptr;
+    if (!extentOk(*selector)) return refuse(kTooLarge, refusal);
     selectors[decodeLayerSelector(i).pair] = std::move(selector);
   }
 
@@ -226,13 +252,13 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index) {
     const bool scaled =
         reference.x == -1 || reference.y == -1 || layerScaleOf(reference, own, &scale);
     // A background of no whole ratio to the mask refuses the page, as a foreground does.
-    if (!scaled && io_->GetBandCount(p, 1) > 0) return nullptr;
+    if (!scaled && io_->GetBandCount(p, 1) > 0) return refuse(kNoWholeScale, refusal);
     BandList bands = scaled ? colourBands(p, 1, BandList{}, &budget) : BandList{};
-    if (budget < 0) return nullptr;
+    if (budget < 0) return refuse(kTooManyPixels, refusal);
     if (hasBand(bands)) {
       const ColourKind colour = io_->GetColourKind(p, 1);
       background = std::make_unique<TfxBgLayer>(std::move(bands), scale, colour);
-      if (!extentOk(*background)) return nullptr;
+      if (!extentOk(*background)) return refuse(kTooLarge, refusal);
       if (colour == ColourKind::ItuLab) background->setDecodeValues(io_->GetDecodeValues(p, 1));
     }
   }

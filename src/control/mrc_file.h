@@ -22,14 +22,17 @@
 // (kJpegPixelsPerByte) is left out; a page whose bands together exceed kMaxPageBandPixels, or
 // whose bands' extent exceeds kMaxPagePixels, is refused (GetPage answers null, which the
 // control draws as a failed page); so is a page with a layer whose data is in a coding no band
-// is made of, which would otherwise be drawn white as if it were the whole page.
+// is made of, which would otherwise be drawn white as if it were the whole page. A refused page's
+// reason goes to the message channel as an error line, once per page.
 #ifndef CTL_MRC_FILE_H
 #define CTL_MRC_FILE_H
 
 #include <cstdio>
 #include <memory>
+#include <set>
 
 #include "jbig2_store.h"
+#include "message_channel.h"
 #include "mrc_io.h"
 #include "tfx_file.h"
 #include "tfx_layer.h"
@@ -38,7 +41,8 @@ namespace ctl {
 
 class MrcFile final : public TfxFile {
  public:
-  explicit MrcFile(const char *path);
+  // messages (may be null) must outlive the file; a refused page's reason is told there once.
+  explicit MrcFile(const char *path, const MessageChannel *messages = nullptr);
   ~MrcFile() override;
 
   int32_t GetPageCount() override;
@@ -56,7 +60,8 @@ class MrcFile final : public TfxFile {
   Jbig2GlobalStore *store() const { return store_.get(); }
 
  private:
-  std::unique_ptr<TfxPage> BuildPage(int32_t index);
+  // The page, or null with *refusal set to why it is refused.
+  std::unique_ptr<TfxPage> BuildPage(int32_t index, const char **refusal);
   // budget: band pixels the page may still take; a band past it makes the budget negative
   // and is not built.
   BandList maskBands(uint32_t page, uint32_t layer, BandKind kind, int64_t *budget);
@@ -71,6 +76,8 @@ class MrcFile final : public TfxFile {
   std::unique_ptr<MrcIo> io_;
   std::unique_ptr<Jbig2GlobalStore> store_;
   QtzState *faxState_ = nullptr;
+  const MessageChannel *messages_ = nullptr;
+  std::set<int32_t> toldRefusals_;  // refused pages whose reason was told
 };
 
 }  // namespace ctl

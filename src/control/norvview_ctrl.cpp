@@ -65,11 +65,11 @@ void NorvviewCtrl::SetFileName(const std::string &name) {
     auto tiff = std::make_unique<TifFile>(copy.c_str(), &messages_);
     // The content decides where it contradicts the name.
     if (tiff->IsTiffFx())
-      document = std::make_unique<MrcFile>(copy.c_str());
+      document = std::make_unique<MrcFile>(copy.c_str(), &messages_);
     else
       document = std::move(tiff);
   } else {
-    document = std::make_unique<MrcFile>(copy.c_str());
+    document = std::make_unique<MrcFile>(copy.c_str(), &messages_);
   }
   openFailure_.clear();
   AttachDocument(std::move(document), copy);

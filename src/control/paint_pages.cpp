@@ -265,6 +265,10 @@ NorvviewCtrl::RenderResult NorvviewCtrl::renderInto(Page &page, const PaintArgs 
     // A failure that no failure point told is the page's own refusal, told as the paint's.
     if (!rendered && !abandoned) lastRenderFailure_ = scope.failureOr(kUnitPaintPages);
     renderingPage_ = nullptr;
+  } else {
+    // A page the document refused to build (one it cannot draw right) is a failed render, told
+    // as the paint's own refusal, as the export tells it.
+    lastRenderFailure_ = RenderFailure{kUnitPaintPages, QTZ_ERR_PARAM};
   }
   RenderResult result = RenderResult::Drawn;
   if (abandoned || !rendered) {

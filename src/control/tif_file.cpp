@@ -7,6 +7,7 @@
 // transparency mask) is no page, unless the file holds nothing else: its images are then shown.
 #include "tif_file.h"
 
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <cstdarg>
@@ -53,6 +54,12 @@ TIFF *openForReading(QtzState *state, const char *path) {
   TIFF *tiff = TIFFOpenExt(path, "r", options);
   TIFFOpenOptionsFree(options);
   return tiff;
+}
+
+// The bytes the open file holds now; -1 when that cannot be told.
+int64_t currentSize(TIFF *tiff) {
+  struct stat info;
+  return fstat(TIFFFileno(tiff), &info) == 0 ? int64_t{info.st_size} : -1;
 }
 
 // Whether the current directory has a tag libtiff has no name for.
@@ -107,6 +114,7 @@ TifFile::TifFile(const char *path, const MessageChannel *messages)
   state_ = state.release();
   tiff_ = openForReading(state_, path);
   if (tiff_ == nullptr) return;
+  openedSize_ = currentSize(tiff_);
   // The directories in file order, each read once after the one before (the open read the
   // first): a long chain costs its length, not its length squared, and libtiff stops at a
   // loop. What the view asks of every page (its size and depth) is kept from this walk, so
@@ -139,15 +147,40 @@ TfxPage *TifFile::GetPage(int32_t index) {
 }
 
 bool TifFile::selectDirectory(int32_t index) {
-  if (tiff_ == nullptr || index < 0 || index >= GetPageCount()) return false;
+  if (index < 0 || index >= GetPageCount()) return false;
   ++directoryReads_;
-  const int32_t number = directories_[static_cast<size_t>(index)].number;
-  if (TIFFSetDirectory(tiff_, static_cast<tdir_t>(number)) != 1) return false;
-  // A buffer of libtiff's own for the strips of this directory. A page read from the mapped
-  // file leaves libtiff pointing into the mapping, and libtiff then refuses a strip or tile that
-  // needs its bits reversed (FillOrder 2 without CCITT compression) as "too small" for that
-  // buffer. A strip that needs no reversal is still read from the mapping.
-  return TIFFReadBufferSetup(tiff_, nullptr, 1) == 1;
+  // libtiff reads the file through a mapping of it as it was opened, and a byte of the mapping
+  // past the file's end now faults the process when touched: a file whose size changed while
+  // open (cut short by a full disk, a copy still being written) is opened again, mapped as it is
+  // now, so that what it no longer holds fails to read and what it has gained can be read. A
+  // file that could not be opened again is tried again.
+  if (tiff_ == nullptr || currentSize(tiff_) != openedSize_) reopen();
+  const Directory &page = directories_[static_cast<size_t>(index)];
+  const char *refusal = nullptr;
+  if (tiff_ == nullptr) {
+    refusal = "the file can no longer be opened";
+  } else if (TIFFSetDirectory(tiff_, static_cast<tdir_t>(page.number)) != 1) {
+    refusal = "the directory can no longer be read";
+  } else if (!(describe(tiff_, page.number) == page)) {
+    // A file rewritten while open: the directory is not the page the view was given.
+    refusal = "the directory is not the page it was when the file was opened";
+  } else {
+    // A buffer of libtiff's own for the strips of this directory. A page read from the mapped
+    // file leaves libtiff pointing into the mapping, and libtiff then refuses a strip or tile
+    // that needs its bits reversed (FillOrder 2 without CCITT compression) as "too small" for
+    // that buffer. A strip that needs no reversal is still read from the mapping.
+    return TIFFReadBufferSetup(tiff_, nullptr, 1) == 1;
+  }
+  const QtzErrSink *sink = state_->errSink;
+  if (sink != nullptr && sink->printer != nullptr)
+    sink->printer(sink->stream, QTZ_ERR_CORE, "%s: page %d: %s", path_.c_str(), index + 1, refusal);
+  return false;
+}
+
+void TifFile::reopen() {
+  if (tiff_ != nullptr) TIFFClose(tiff_);
+  tiff_ = openForReading(state_, path_.c_str());
+  if (tiff_ != nullptr) openedSize_ = currentSize(tiff_);
 }
 
 LongPair TifFile::GetPageSize(int32_t index) {

@@ -42,7 +42,10 @@ class TifFile final : public TfxFile {
   // their first strip.
   bool IsTiffFx();
 
-  // Makes page index's directory the current one of the handle; false outside the document.
+  // Makes page index's directory the current one of the handle; false outside the document, and
+  // when the file changed since it was opened so that the directory is gone or no longer has the
+  // size, depth and kind it had (an error line on the channel says which). A file whose size
+  // changed is opened again.
   bool SelectDirectory(int32_t index) { return selectDirectory(index); }
   // Directories made current since the open (renders select theirs; sizes and depths come
   // from the open's walk and read none).
@@ -54,6 +57,7 @@ class TifFile final : public TfxFile {
     uint32_t width = 0, height = 0;
     int32_t bitsPerPixel = 0;
     bool besidePages = false;  // a thumbnail or mask
+    bool operator==(const Directory &) const = default;
   };
 
   const std::string &path() const { return path_; }
@@ -62,10 +66,13 @@ class TifFile final : public TfxFile {
 
  private:
   bool selectDirectory(int32_t index);
+  // Closes the handle and opens the path again (no handle when it cannot be opened).
+  void reopen();
 
   std::string path_;
   QtzState *state_ = nullptr;
   TIFF *tiff_ = nullptr;
+  int64_t openedSize_ = -1;  // the file's bytes when it was opened
   std::vector<Directory> directories_;
   bool tiffFx_ = false;
   int64_t directoryReads_ = 0;

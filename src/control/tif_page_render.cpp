@@ -367,8 +367,8 @@ void copyBits(const uint8_t *src, int32_t left, int32_t width, uint8_t *dst) {
 }  // namespace
 
 bool TifPage::Render(DibImgBuf *buffer, Rect rectangle, double scale, int32_t) {
-  if (buffer == nullptr || file_ == nullptr || file_->tiff() == nullptr ||
-      file_->state() == nullptr || !(scale > 0) || !file_->SelectDirectory(directory_))
+  if (buffer == nullptr || file_ == nullptr || file_->state() == nullptr || !(scale > 0) ||
+      !file_->SelectDirectory(directory_))
     return renderFailed(kUnitTifPageRender, QTZ_ERR_PARAM);
   Raster image;
   if (!readDirectory(file_->state()->ipwContext, file_->tiff(), &image)) return false;

@@ -1,11 +1,13 @@
 // The document window's view procedures: zoom about the view's centre and to a dragged box,
 // rotation that keeps the visible region, dragging the page, stretching the selection
-// rectangle, and printing a page range of one layer through a Qt printer.
+// rectangle, and printing a page range of one layer through a Qt printer (a job the printer
+// refuses is told in a message).
 //
 // Positions are the control's pixel positions at the current zoom. In continuous mode the pages
 // are stacked with PageBreakSpace pixels between them, and those gaps do not scale with the
 // zoom, so a zoom about a point on page p scales everything above it except its p - 1 gaps.
 #include <QApplication>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <cmath>
@@ -210,11 +212,19 @@ void NorvDoc::PrintLayer(int16_t &layer) {
   // The printer is a drawing device of the control's module for the length of the job.
   ViewControl *control = ctl_.control();
   const int32_t hdc = control != nullptr ? control->registerPrinter(printer) : 0;
+  int32_t printed = 0;
   if (hdc != 0) {
-    ctl_.PrintLayerFromTo(hdc, layer, first, last);
+    printed = ctl_.PrintLayerFromTo(hdc, layer, first, last);
     control->unregisterPrinter(hdc);
   }
   setWindowTitle(saved);
+  // A job the printer refused (it could not start the document or a page: an output file that
+  // cannot be written, a printer gone) printed nothing, or not all: the reader is told.
+  if (printed < 0) {
+    QMessageBox box(QMessageBox::NoIcon, "Norvview", "The document could not be printed.",
+                    QMessageBox::Ok, this);
+    box.exec();
+  }
 }
 
 }  // namespace viewer

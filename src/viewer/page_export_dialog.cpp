@@ -1,5 +1,6 @@
 // The "Save Page as .bmp" dialog (see page_export_dialog.h). A page or zoom out of range is
-// refused with a message and the dialog stays open with the fields as typed.
+// refused with a message and the dialog stays open with the fields as typed; an export the
+// control fails (a page it cannot draw, a file it cannot create or write) is told in a message.
 #include "page_export_dialog.h"
 
 #include <QComboBox>
@@ -139,9 +140,13 @@ void BmpOptions::SaveButton_Click() {
   const QString name = doc_->saveFileName("Windows Bitmap (*.bmp)", "bmp", start);
   if (!name.isEmpty()) {
     doc_->repaintWindow();
-    ctlCall(ctl, dispid::SavePageAsBmp,
-            {comp::Variant::bstr(name.toStdString()), comp::Variant::i4(page),
-             comp::Variant::i4(layer), comp::Variant::r8(zoom)});
+    const int32_t status =
+        ctlCallI4(ctl, dispid::SavePageAsBmp,
+                  {comp::Variant::bstr(name.toStdString()), comp::Variant::i4(page),
+                   comp::Variant::i4(layer), comp::Variant::r8(zoom)});
+    // A page the control could not draw or a file it could not write leaves no bitmap: the
+    // reader is told so rather than left to believe the page saved.
+    if (status != 0) message(QString("Page %1 could not be saved to %2.").arg(page).arg(name));
   }
   accept();
 }

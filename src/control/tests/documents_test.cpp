@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include "gfx_memory_device.h"
+#include "message_lines.h"
 #include "mrc_file.h"
 #include "mrc_writer.h"
 #include "norvview_ctrl.h"
@@ -105,9 +106,15 @@ TEST(MrcFileTest, PageItCannotDrawIsRefused) {
                                     << p.compression << ", orientation " << p.orientation);
     TempFile path("plain");
     writeTiff(path.name(), {p}, false);
-    MrcFile file(path.path());
+    ctl_test::MessageLines sink;
+    MessageChannel channel;
+    channel.setSink(&sink);
+    MrcFile file(path.path(), &channel);
     ASSERT_EQ(file.GetPageCount(), 1);
     TfxPage *page = file.GetPage(0);
+    // A page refused as it is built is told once on the channel, however often it is asked for.
+    EXPECT_EQ(file.GetPage(0), page);
+    EXPECT_EQ(sink.errorsStartingWith("page 1 is not drawn: "), page == nullptr ? 1 : 0);
     DibImgBuf dib;
     const bool drawn = page != nullptr && page->Render(&dib,
                                                        Rect{0, 0, static_cast<int32_t>(p.width),
@@ -456,10 +463,7 @@ TEST(TifFileTest, StripsOfVaryingHeightOpenAsTiffFx) {
 TEST(TifFileTest, UnreadableFileHasNoPages) {
   TempFile text("text");
   norvtest::writeFile(text.name(), std::string("II*\\0 but nothing more"));
-  struct Lines final : comp::MessageSink {
-    std::vector<std::pair<int32_t, std::string>> lines;
-    void message(int32_t kind, const char *line) override { lines.emplace_back(kind, line); }
-  } sink;
+  ctl_test::MessageLines sink;
   MessageChannel channel;
   channel.setSink(&sink);
   testing::internal::CaptureStderr();

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "testkit_pixels.h"
@@ -138,7 +139,10 @@ class FakeDocument final : public ctl::TfxFile {
                                                   pages[i].height, pages[i].bpp));
   }
   int32_t GetPageCount() override { return static_cast<int32_t>(pages_.size()); }
-  ctl::TfxPage *GetPage(int32_t index) override { return entry(index); }
+  // A refused page has no page object, as a page the document cannot draw right.
+  ctl::TfxPage *GetPage(int32_t index) override {
+    return refused.count(index) != 0 ? nullptr : entry(index);
+  }
   void LoadPage(int32_t) override {}
   void ReleasePage(int32_t) override {}
   void ReleaseAllPages() override {}
@@ -147,6 +151,7 @@ class FakeDocument final : public ctl::TfxFile {
     return page == nullptr ? LongPair{0, 0} : page->GetSize();
   }
   FakePage &page(int32_t index) { return static_cast<FakePage &>(*entry(index)); }
+  std::set<int32_t> refused;
 };
 
 }  // namespace ctl_test

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "message_lines.h"
 #include "page_fixtures.h"
 #include "testkit_pixels.h"
 
@@ -298,12 +299,20 @@ TEST(PageRenderTest, ColourLayersOfNoWholeRatioRefuseThePage) {
       for (int x = 0; x < kW; ++x) ink.set(x, y, true);
     TempFile path("ratio");
     ctl_test::writeMrc(path.name(), 13, {{g4Mask(c.layer == 3 ? ink : Bits(kW, kH)), colour}});
-    MrcFile file(path.path());
+    ctl_test::MessageLines sink;
+    MessageChannel channel;
+    channel.setSink(&sink);
+    MrcFile file(path.path(), &channel);
     TfxPage *page = file.GetPage(0);
     if (!c.drawn) {
       EXPECT_EQ(page, nullptr);
+      // The reason is told on the channel.
+      EXPECT_EQ(sink.errorsStartingWith("page 1 is not drawn: a colour layer's resolution is no "
+                                        "whole fraction of the mask's"),
+                1);
       continue;
     }
+    EXPECT_TRUE(sink.lines.empty());
     ASSERT_NE(page, nullptr);
     DibImgBuf composed;
     ASSERT_TRUE(page->Render(&composed, Rect{0, 0, kW, kH}, 1.0, 0));

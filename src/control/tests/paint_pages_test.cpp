@@ -411,7 +411,8 @@ TEST_F(PaintTest, WholePageBitmapsStayWithinOneBitmap) {
 
 // The control keeps why its last failed render failed: nothing before one, the unit and status
 // where the page's drawing was refused, the same reason after a later render that succeeds or
-// one that fails without a reason of its own (told as the paint's own refusal).
+// one that fails without a reason of its own or whose page the document refused (told as the
+// paint's own refusal).
 TEST_F(PaintTest, FailedRenderKeepsItsReason) {
   FakeDocument &doc = open({{50, 40}});
   control_.SetZoomFactor(1.0);
@@ -435,6 +436,13 @@ TEST_F(PaintTest, FailedRenderKeepsItsReason) {
   EXPECT_EQ(doc.page(0).renders, 3);
   EXPECT_EQ(failure(), (std::pair<std::string, int32_t>{"image_buf", QTZ_ERR_OUT_OF_BOUNDS}));
   doc.page(0).failing = true;
+  paintOnce();
+  EXPECT_EQ(failure(), (std::pair<std::string, int32_t>{"paint_pages", QTZ_ERR_PARAM}));
+  // A page the document refused, after another reason: the paint's refusal, not the old reason.
+  doc.page(0).failing = false;
+  doc.page(0).oversized = true;
+  paintOnce();
+  doc.refused.insert(0);
   paintOnce();
   EXPECT_EQ(failure(), (std::pair<std::string, int32_t>{"paint_pages", QTZ_ERR_PARAM}));
 }

@@ -406,6 +406,26 @@ TEST_F(DialogTest, ExportRefusesFieldsOutOfRange) {
   }
 }
 
+// An export the control fails (a file it cannot create, in a folder that does not exist) is told
+// in a message naming the page and the file; nothing is written. It was silent, as if saved.
+TEST_F(DialogTest, FailedExportIsTold) {
+  auto doc = openTiff();
+  ASSERT_NE(doc, nullptr);
+  const std::string out = dir_.file("missing/out.bmp");
+  doc->savePath = QString::fromStdString(out);
+  BmpOptions dialog;
+  dialog.Init(*doc);
+  dialog.show();
+  child<QLineEdit>(dialog, "Page")->setText("2");
+  ModalWatch messages;
+  child<QPushButton>(dialog, "SaveButton")->click();
+  EXPECT_EQ(
+      messages.messages(),
+      QStringList{QString::fromStdString("Norvview|Page 2 could not be saved to " + out + ".|OK")});
+  EXPECT_FALSE(fileExists(out));
+  EXPECT_FALSE(dialog.isVisible());
+}
+
 // The written bitmap is the control's own at the chosen page, zoom and layer.
 TEST_F(DialogTest, ExportWritesTheControlsBitmap) {
   auto doc = openNorv();

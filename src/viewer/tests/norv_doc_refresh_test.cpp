@@ -14,6 +14,7 @@
 #include "control_ids.h"
 #include "control_loader.h"
 #include "dispatch_calls.h"
+#include "modal_watch.h"
 #include "norv_doc.h"
 
 namespace viewer {
@@ -394,7 +395,12 @@ TEST_F(NorvDocRefreshTest, WindowWithoutAControl) {
     lone.CenteredZoom(zoom);
     int16_t layer = 0;
     lone.setPrintDialog([](QWidget *, QPrinter &, int, int) { return PrintChoice{true}; });
-    lone.PrintLayer(layer);
+    {
+      // With a control the job goes to the default printer; where there is none, the failed
+      // job's message is closed.
+      ModalWatch messages;
+      lone.PrintLayer(layer);
+    }
     EXPECT_NE(lone.NorvCtlWindow, nullptr);
     if (lone.NorvCtl() == nullptr) {
       EXPECT_FALSE(error.isEmpty());

@@ -30,6 +30,7 @@
 
 #include "control_fixture.h"
 #include "control_ids.h"
+#include "modal_watch.h"
 #include "norv_doc.h"
 #include "testkit_files.h"
 #include "testkit_rgb_tiff.h"
@@ -587,6 +588,28 @@ TEST_F(NorvDocTest, PrintsAPageRangeOfOneLayer) {
   d.setPrintDialog([](QWidget *, QPrinter &, int, int) { return PrintChoice{}; });
   const QString caption = d.windowTitle();
   d.PrintLayer(layer);
+  EXPECT_EQ(d.windowTitle(), caption);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
+}
+
+// A job the printer refuses (a PDF printer whose file is in a folder that does not exist: it
+// cannot start the document) is told in a message; it was silent, as if printed.
+TEST_F(NorvDocTest, PrintJobThePrinterRefusesIsTold) {
+  const std::string path = dir_.file("doc.tif");
+  writeRgbTiff(path, {{40, 30}, {40, 30}});
+  open(path);
+  NorvDoc &d = *doc_;
+  const std::string pdf = dir_.file("missing/out.pdf");
+  d.setPrintDialog([&](QWidget *, QPrinter &printer, int, int) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    return PrintChoice{true};
+  });
+  const QString caption = d.windowTitle();
+  ModalWatch messages;
+  int16_t layer = 0;
+  d.PrintLayer(layer);
+  EXPECT_EQ(messages.messages(), QStringList{"Norvview|The document could not be printed.|OK"});
   EXPECT_EQ(d.windowTitle(), caption);
   EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
 }
