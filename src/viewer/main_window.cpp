@@ -37,6 +37,7 @@
 #include "help.h"
 #include "norv_doc.h"
 #include "norv_doc_commands.h"
+#include "path_stem.h"
 
 namespace viewer {
 namespace {
@@ -386,8 +387,7 @@ QStringList nameFilters(const QString &filter) {
 }
 
 QString proposedOutputName(const QString &tiff) {
-  const qsizetype dot = tiff.lastIndexOf('.');
-  return (dot >= 0 ? tiff.left(dot) : tiff) + ".tfx";
+  return pathStem(tiff) + ".tfx";
 }
 
 }  // namespace viewer

@@ -78,7 +78,8 @@ QRect fitWithin(const QRect &window, const QMargins &frame, const QRect &area);
 // A document name as the open command takes it: trimmed of blanks (spaces), then one leading and
 // one trailing double quote removed, each only when present.
 QString cleanFileName(const QString &fileName);
-// The conversion's proposed output name: the TIFF name up to its last ".", then ".tfx".
+// The conversion's proposed output name: the TIFF path without its file name's extension (a
+// dot in a directory's name is kept), then ".tfx".
 QString proposedOutputName(const QString &tiff);
 // A file dialog filter in "text|patterns|text|patterns" form as Qt's name filters: each text
 // with its patterns in parentheses, separated by blanks ("*.*" matches every name).

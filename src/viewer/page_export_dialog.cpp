@@ -15,6 +15,7 @@
 #include "dispatch_calls.h"
 #include "document_access.h"
 #include "help.h"
+#include "path_stem.h"
 #include "util.h"
 
 namespace viewer {
@@ -35,9 +36,7 @@ QString numberText(double value) {
 }  // namespace
 
 QString defaultBmpName(const QString &fileName, int32_t page) {
-  const qsizetype dot = fileName.lastIndexOf('.');
-  const QString stem = dot < 0 ? fileName : fileName.left(dot);
-  return stem + "_page" + QString::number(page) + ".bmp";
+  return pathStem(fileName) + "_page" + QString::number(page) + ".bmp";
 }
 
 BmpOptions::BmpOptions(QWidget *parent) : QDialog(parent) {

@@ -34,8 +34,8 @@ class BmpOptions : public QDialog {
   QComboBox *Layer_;
 };
 
-// The save dialog's first name for a page: the document's name up to its last "." (the whole
-// name when it has none), then "_page", the page number and ".bmp".
+// The save dialog's first name for a page: the document's path without its file name's extension
+// (the whole path when the file name has none), then "_page", the page number and ".bmp".
 QString defaultBmpName(const QString &fileName, int32_t page);
 
 }  // namespace viewer

@@ -528,6 +528,7 @@ TEST_F(DialogTest, DefaultBitmapNames) {
   EXPECT_EQ(defaultBmpName("/docs/scan.tfx", 3), "/docs/scan_page3.bmp");
   EXPECT_EQ(defaultBmpName("/docs/scan.old.tif", 12), "/docs/scan.old_page12.bmp");
   EXPECT_EQ(defaultBmpName("scan", 1), "scan_page1.bmp");
+  EXPECT_EQ(defaultBmpName("/docs/v1.2/scan", 2), "/docs/v1.2/scan_page2.bmp");
 }
 
 TEST_F(DialogTest, SaveDialogStartsAtTheNameAndAddsTheSuffix) {

@@ -83,7 +83,8 @@ TEST(MainWindowNames, ProposedOutputName) {
       {"scan.tif", "scan.tfx"},
       {"/data/scan.page.tiff", "/data/scan.page.tfx"},
       {"scan", "scan.tfx"},
-      {"/data/v1.2/scan", "/data/v1.tfx"},  // the last dot anywhere in the path
+      {"/data/v1.2/scan", "/data/v1.2/scan.tfx"},  // a dot in a directory's name is kept
+      {"/data/v1.2/scan.tif", "/data/v1.2/scan.tfx"},
       {".tif", ".tfx"},
   };
   for (const auto &c : cases) EXPECT_EQ(proposedOutputName(c.tiff), c.output) << c.tiff;
