@@ -23,8 +23,8 @@ export GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1
 # tree's configure step): they run beside each other, and the ThreadSanitizer and release trees
 # are configured while the sanitizer tree builds, so that no core waits on one of them. Every
 # background step is waited for, and its failure fails the command, before what needs it.
-trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
 checks_log=$(mktemp)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -f "$checks_log"' EXIT
 (
   echo "== clang-format"
   git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 -n 50 -P "$(nproc)" clang-format --dry-run --Werror
@@ -46,7 +46,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clan
 checks_status=0
 wait "$checks_pid" || checks_status=$?
 cat "$checks_log"
-rm -f "$checks_log"
 [ "$checks_status" -eq 0 ] || exit "$checks_status"
 
 # A ThreadSanitizer tree for the one program that runs independent instances on separate
