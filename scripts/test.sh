@@ -12,11 +12,13 @@ bash scripts/setup-deps.sh
 
 # The compilers, linkers, release-built tests and outside programs allocate through the C
 # library's malloc: asked to, it backs its heap with transparent huge pages where the kernel
-# offers them on request (THP "madvise"), which saves most of the page faults of a compile
-# (103,000 against 8,800 for a library's batch of eight files) and about a tenth of its CPU
-# time. Where the kernel gives huge pages to every process, or none, or the C library does not
-# know the setting, nothing changes. The sanitizer builds' programs use the sanitizers'
-# allocator and are not concerned. No program behaves otherwise.
+# offers them on request (THP "madvise"). A compile then takes about 12% less CPU (a library's
+# batch of eight files: 103,000 page faults against 8,800), and the PDF renderers of the slow
+# tests, which fill page-sized rasters, far less: a 3-page PDF at 600 dpi took pdftocairo 4.5
+# CPU-s against 1.4, pdftoppm 2.5 against 1.2, mutool 1.8 against 0.5, with byte-identical
+# renders. Where the kernel gives huge pages to every process, or to none, or the C library does
+# not know the setting, nothing changes. Programs of the sanitizer builds use the sanitizers'
+# allocator and are not concerned. No program computes anything otherwise.
 export GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1
 
 # The steps before the builds are single-threaded (the format check, the code map check, each
