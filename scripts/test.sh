@@ -10,11 +10,30 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 
-echo "== clang-format"
-git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 -n 50 -P "$(nproc)" clang-format --dry-run --Werror
+# The compilers, linkers, release-built tests and outside programs allocate through the C
+# library's malloc: asked to, it backs its heap with transparent huge pages where the kernel
+# offers them on request (THP "madvise"). A compile then takes about 12% less CPU (a library's
+# batch of eight files: 103,000 page faults against 8,800), and the PDF renderers of the slow
+# tests, which fill page-sized rasters, far less: a 3-page PDF at 600 dpi took pdftocairo 4.5
+# CPU-s against 1.4, pdftoppm 2.5 against 1.2, mutool 1.8 against 0.5, with byte-identical
+# renders. Where the kernel gives huge pages to every process, or to none, or the C library does
+# not know the setting, nothing changes. Programs of the sanitizer builds use the sanitizers'
+# allocator and are not concerned. No program computes anything otherwise.
+export GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1
 
-echo "== code map"
-python3 scripts/codemap.py --check
+# The steps before the builds are single-threaded (the format check, the code map check, each
+# tree's configure step): they run beside each other, and the ThreadSanitizer and release trees
+# are configured while the sanitizer tree builds, so that no core waits on one of them. Every
+# background step is waited for, and its failure fails the command, before what needs it.
+checks_log=$(mktemp)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -f "$checks_log"' EXIT
+(
+  echo "== clang-format"
+  git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 -n 50 -P "$(nproc)" clang-format --dry-run --Werror
+  echo "== code map"
+  python3 scripts/codemap.py --check
+) >"$checks_log" 2>&1 &
+checks_pid=$!
 
 # One clang build carries the tests and the fuzz targets: the libraries are compiled once,
 # instrumented for the sanitizers and for the fuzzers' coverage (at -O1); the test programs'
@@ -26,23 +45,18 @@ python3 scripts/codemap.py --check
 build=build/asan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DNORV_SANITIZE=ON -DNORV_FUZZ=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
-
-# The fuzz run lasts its targets' seconds whatever the cores do, so it goes on while the
-# ThreadSanitizer and release trees build; its report is shown (and its failure fails the
-# command) once both are built.
-fuzz_log=$build/fuzz.log
-NORV_FUZZ_BUILD="$build" bash scripts/fuzz.sh "${NORV_FUZZ_SECONDS:-5}" >"$fuzz_log" 2>&1 &
-fuzz_pid=$!
-trap 'kill "$fuzz_pid" 2>/dev/null || true' EXIT
+checks_status=0
+wait "$checks_pid" || checks_status=$?
+cat "$checks_log"
+[ "$checks_status" -eq 0 ] || exit "$checks_status"
 
 # A ThreadSanitizer tree for the one program that runs independent instances on separate
 # threads (conversions and view controls at once): only that program and the libraries it
 # links are built there, without optimisation (every memory access checked).
 tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DNORV_TSAN=ON -DNORV_BENCH=OFF >/dev/null
-cmake --build "$tsan" -j "$(nproc)" --target test_threads
+  -DCMAKE_CXX_COMPILER=clang++ -DNORV_TSAN=ON -DNORV_BENCH=OFF >/dev/null &
+tsan_configure=$!
 
 # A release tree for the tests labelled slow (whole documents of full pages) and, configured for
 # /usr, the plain install the installed-API test checks beside the sanitized one. clang builds
@@ -51,12 +65,25 @@ cmake --build "$tsan" -j "$(nproc)" --target test_threads
 release=build/slow
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DNORV_TESTS=ON -DNORV_SANITIZE=OFF -DNORV_BENCH=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null &
+release_configure=$!
+
+cmake --build "$build" -j "$(nproc)"
+
+# The fuzz run lasts its targets' seconds whatever the cores do, so it goes on while the
+# ThreadSanitizer and release trees build; its report is shown (and its failure fails the
+# command) once both are built.
+fuzz_log=$build/fuzz.log
+NORV_FUZZ_BUILD="$build" bash scripts/fuzz.sh "${NORV_FUZZ_SECONDS:-5}" >"$fuzz_log" 2>&1 &
+fuzz_pid=$!
+
+wait "$tsan_configure"
+cmake --build "$tsan" -j "$(nproc)" --target test_threads
+wait "$release_configure"
 cmake --build "$release" -j "$(nproc)" --target test_e2e_encode NorvviewCtl norvview
 
 fuzz_status=0
 wait "$fuzz_pid" || fuzz_status=$?
-trap - EXIT
 cat "$fuzz_log"
 [ "$fuzz_status" -eq 0 ] || exit "$fuzz_status"
 
