@@ -70,6 +70,9 @@ int32_t blackRunClass(const uint32_t *row, int32_t width);
 // bitmap.
 void forEachMmrBand(const uint32_t *rows, int32_t width, int32_t height, int32_t wordsPerRow,
                     const std::function<void(int32_t first, int32_t end)> &band);
+// True when the bitmap, MMR coded whole, holds a row that reader draws wrong: a white row that
+// follows a row of two or more black runs.
+bool mmrRowsMisdrawn(const uint32_t *rows, int32_t width, int32_t height, int32_t wordsPerRow);
 
 // The arithmetic bitmap coder's parameters the stream's options set (generic regions and symbol
 // bitmaps): template, AT pixels and TPGDON.

@@ -1,5 +1,12 @@
 // Pattern dictionary and halftone region segments: the collective bitmap of the patterns, the
 // Gray-coded bit planes of the grid, and their coding with the generic region coders.
+//
+// A widespread PDF reader's MMR decoder draws a white row that follows a row of two or more
+// black runs wrong (jbig2_mmr_bands.cpp); a grey-scale plane is one MMR bitmap and cannot be cut
+// into bands. Where an MMR-coded plane holds such a row, the grid is written with one or two
+// marker columns more on its right whose cells lie wholly outside the region (T.88 6.6.5.2
+// draws nothing of them): their values' Gray codes together set every plane, so no plane row is
+// white. A grid whose extra cells would touch the region is written as it is.
 #include "jbig2_halftone_encode.h"
 
 #include <bit>
@@ -81,6 +88,55 @@ void grayPlanes(const Jbig2HalftoneRecord *r, uint32_t *planes, int32_t wordsPer
   }
 }
 
+// The value whose Gray code v XOR (v >> 1) is gray.
+uint32_t valueOfGray(uint32_t gray) {
+  for (uint32_t shifted = gray >> 1; shifted != 0; shifted >>= 1) gray ^= shifted;
+  return gray;
+}
+
+// The marker columns' values (1 << (planes - 1), whose Gray code sets the top two planes, then
+// the value below it whose Gray code sets the others) and their number, 0 when one of their
+// cells would draw into the region. The values are below the pattern count, which exceeds
+// 1 << (planes - 1).
+int32_t markerColumns(const Jbig2HalftoneRecord *r, const Jbig2PatternDictRecord *d, int32_t planes,
+                      uint32_t values[2]) {
+  values[0] = uint32_t{1} << (planes - 1);
+  const uint32_t rest = ((uint32_t{1} << planes) - 1) & ~(values[0] ^ (values[0] >> 1));
+  values[1] = valueOfGray(rest);
+  const int32_t count = rest != 0 ? 2 : 1;
+  for (int64_t ng = r->gridWidth; ng < int64_t{r->gridWidth} + count; ++ng)
+    for (int64_t mg = 0; mg < r->gridHeight; ++mg) {
+      const int64_t x = (r->hgx + mg * r->hry + ng * r->hrx) >> 8;
+      const int64_t y = (r->hgy + mg * r->hrx - ng * r->hry) >> 8;
+      if (x + d->width > 0 && y + d->height > 0 && x < r->region.width && y < r->region.height)
+        return 0;
+    }
+  return count;
+}
+
+// Marker columns from column gridWidth of every plane, where a plane would be drawn wrong: the
+// width of the planes as coded.
+int32_t addMarkerColumns(const Jbig2HalftoneRecord *r, const Jbig2PatternDictRecord *d,
+                         int32_t planes, uint32_t *bits, int32_t wordsPerRow, size_t planeWords) {
+  const int32_t gw = static_cast<int32_t>(r->gridWidth);
+  const int32_t gh = static_cast<int32_t>(r->gridHeight);
+  bool misdrawn = false;
+  for (int32_t j = 0; j < planes && !misdrawn; ++j)
+    misdrawn = mmrRowsMisdrawn(bits + planeWords * j, gw, gh, wordsPerRow);
+  uint32_t values[2];
+  const int32_t count = misdrawn ? markerColumns(r, d, planes, values) : 0;
+  for (int32_t k = 0; k < count; ++k) {
+    const uint32_t gray = values[k] ^ (values[k] >> 1);
+    const int32_t x = gw + k;
+    for (int32_t j = 0; j < planes; ++j)
+      if ((gray >> j & 1) != 0)
+        for (int32_t mg = 0; mg < gh; ++mg)
+          bits[planeWords * j + size_t{static_cast<uint32_t>(mg)} * wordsPerRow + x / 32] |=
+              0x80000000u >> (x & 31);
+  }
+  return gw + count;
+}
+
 // Generic parameters with the first AT pixel given and, for template 0, the other three at
 // (-3, -1), (2, -2), (-2, -2) (T.88 6.6.5.1 and 6.7.5); TPGDON off.
 Jbig2GenericTemplate fixedTemplate(uint8_t tmpl, int8_t atx, int8_t aty) {
@@ -150,14 +206,18 @@ int32_t encodeHalftoneRegion(Jb2File *stream, Jbig2HalftoneRecord *record,
   const int32_t gw = static_cast<int32_t>(record->gridWidth);
   const int32_t gh = static_cast<int32_t>(record->gridHeight);
   const bool coded = planes > 0 && gw > 0 && gh > 0;
-  const int32_t wordsPerRow = (gw + 31) / 32;
+  // Room for the marker columns beside the grid's own.
+  const int32_t wordsPerRow = static_cast<int32_t>((int64_t{gw} + 2 + 31) / 32);
   const size_t planeWords = static_cast<size_t>(wordsPerRow) * gh;
   qtz::OwnedBlock<uint32_t> bits(state);
   qtz::OwnedBlock<uint8_t> cx(state);
+  int32_t codedWidth = gw;
   if (coded) {
     bits.reset(jbAllocArray<uint32_t>(state, planeWords * planes));
     if (!bits) return qtz::report(state, kJbNoMemory);
     grayPlanes(record, bits.get(), wordsPerRow, planeWords);
+    if (!arith)
+      codedWidth = addMarkerColumns(record, dict, planes, bits.get(), wordsPerRow, planeWords);
     if (arith) {
       cx.reset(jbAllocArray<uint8_t>(state, genericContextCount(tmpl)));
       if (!cx) return qtz::report(state, kJbNoMemory);
@@ -172,7 +232,7 @@ int32_t encodeHalftoneRegion(Jb2File *stream, Jbig2HalftoneRecord *record,
                                              (record->defpixel ? 0x80 : 0));
   status = sinkPutBigEndian(sink, flags, 1);
   for (const uint32_t field :
-       {record->gridWidth, record->gridHeight, static_cast<uint32_t>(record->hgx),
+       {static_cast<uint32_t>(codedWidth), record->gridHeight, static_cast<uint32_t>(record->hgx),
         static_cast<uint32_t>(record->hgy)})
     if (status == 0) status = sinkPutBigEndian(sink, field, 4);
   if (status == 0) status = sinkPutBigEndian(sink, static_cast<uint32_t>(record->hrx), 2);
@@ -190,8 +250,8 @@ int32_t encodeHalftoneRegion(Jb2File *stream, Jbig2HalftoneRecord *record,
     if (status == 0) status = sinkEndMq(sink, &mq);
   } else if (coded) {
     for (int32_t j = planes - 1; j >= 0 && status == 0; --j)
-      status =
-          encodeGenericMmr(stream, sink, bits.get() + planeWords * j, gw, gh, wordsPerRow, true);
+      status = encodeGenericMmr(stream, sink, bits.get() + planeWords * j, codedWidth, gh,
+                                wordsPerRow, true);
   }
   if (status != 0) return status;
   return endSegmentData(stream, &h);

@@ -10,7 +10,8 @@
 //
 // Rows are packed 32-bit words, leftmost pixel in the most significant bit; bits past the width
 // in a row's last word are ignored. Runs are counted word by word: a black run starts at every
-// black pixel whose left neighbour is white.
+// black pixel whose left neighbour is white. Bitmaps that cannot be cut (a halftone region's
+// grey-scale planes) are only asked whether they hold such a row.
 
 #include "jbig2_generic_encode.h"
 
@@ -49,6 +50,17 @@ void forEachMmrBand(const uint32_t *rows, int32_t width, int32_t height, int32_t
     lastMany = runs == 2;
   }
   if (first >= 0) band(first, lastInk + 1);
+}
+
+bool mmrRowsMisdrawn(const uint32_t *rows, int32_t width, int32_t height, int32_t wordsPerRow) {
+  // A band ends before the last row only at a white row; that row is drawn wrong when the
+  // band's last row has two or more runs.
+  bool misdrawn = false;
+  forEachMmrBand(rows, width, height, wordsPerRow, [&](int32_t, int32_t end) {
+    misdrawn = misdrawn ||
+               (end < height && blackRunClass(rows + int64_t{end - 1} * wordsPerRow, width) == 2);
+  });
+  return misdrawn;
 }
 
 }  // namespace jbig2

@@ -233,6 +233,40 @@ TEST_F(EncodeQuick, PlainT6RegionDecodesExactlyExceptInPoppler) {
       << "poppler now decodes this T.6 region exactly";
 }
 
+// Screened pictures coded as pattern dictionaries and halftone regions, in both output modes:
+// the pictures are screened anew (the pages are not the source's), and every reader shows the
+// page mutool draws: pdftoppm and pdftocairo (MMR-coded grey-scale planes hold no row poppler
+// draws wrong) and jbig2dec on the raw JBIG2 file.
+TEST_F(EncodeQuick, HalftonePagesLookTheSameInEveryReader) {
+  const std::vector<std::string> pages = {"p21_h300_ps2pdf-screen.tif", "p22_h300_tbl-floyd.tif"};
+  for (int32_t outputMode : {2, 3}) {
+    SCOPED_TRACE("output mode " + std::to_string(outputMode));
+    EncodeOptions options{Output::Pdf, Mode::Lossless};
+    options.outputMode = outputMode;
+    options.halftones = true;
+    const std::string pdf = convert(pages, options);
+    const std::vector<norvtest::Pnm> mutool = e2e::renderPdf(pdf, e2e::Renderer::Mutool, pages);
+    ASSERT_EQ(mutool.size(), pages.size());
+    for (size_t k = 0; k < pages.size(); ++k) {
+      EXPECT_GT(norvtest::differingPixels(mutool[k], e2e::maskOf(pages[k])), 0)
+          << pages[k] << ": no halftone region was coded";
+    }
+    options.output = Output::Jbig2;
+    std::vector<std::vector<norvtest::Pnm>> shown = {
+        e2e::renderPdf(pdf, e2e::Renderer::PopplerSplash, pages),
+        e2e::renderPdf(pdf, e2e::Renderer::PopplerCairo, pages),
+        e2e::readRawJbig2(convert(pages, options))};
+    const char *readers[] = {"pdftoppm", "pdftocairo", "jbig2dec"};
+    for (size_t r = 0; r < shown.size(); ++r) {
+      SCOPED_TRACE(readers[r]);
+      ASSERT_EQ(shown[r].size(), pages.size());
+      for (size_t k = 0; k < pages.size(); ++k) {
+        EXPECT_EQ(norvtest::differingPixels(shown[r][k], mutool[k]), 0) << pages[k];
+      }
+    }
+  }
+}
+
 using EncodeCorpus = EncodeTest;
 
 // A document converted losslessly into every output; every reader shows its pages exactly.

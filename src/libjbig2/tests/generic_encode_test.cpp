@@ -21,6 +21,7 @@ using jbig2::decodeMmrBuffer;
 using jbig2::encodeGenericMmr;
 using jbig2::encodeGenericRegion;
 using jbig2::encodeGenericWords;
+using jbig2::mmrRowsMisdrawn;
 using jbig2::writeEndOfPage;
 using jbig2::writePageInfo;
 using mq::mqEncInit;
@@ -160,6 +161,42 @@ TEST(BlackRunClass, EqualsThePixelCount) {
           << "width " << width << " trial " << trial;
     }
   }
+}
+
+// Whether a bitmap holds a white row whose previous non-white row has two or more black runs
+// (leading white rows, white rows after a row of one run, and white rows at the bottom
+// included), against a model that counts runs pixel by pixel, on random bitmaps of white rows
+// and rows of one to three runs.
+TEST(MmrRowsMisdrawn, EqualsThePixelModel) {
+  std::mt19937 random(31);
+  int misdrawnSeen = 0;
+  for (const int width : {3, 33, 64, 70}) {
+    for (int trial = 0; trial < 200; ++trial) {
+      const int height = 1 + int(random() % 7);
+      Bits bitmap(width, height);
+      for (int y = 0; y < height; ++y) {
+        const int runs = int(random() % 6) - 2;  // white for half of the rows
+        for (int r = 0; r < runs; ++r) {
+          const int x0 = int(random() % width), length = 1 + int(random() % 9);
+          for (int x = x0; x < std::min(width, x0 + length); ++x) bitmap.set(x, y, 1);
+        }
+      }
+      bool model = false;
+      int lastRuns = 0;
+      for (int y = 0; y < height; ++y) {
+        int runs = 0;
+        for (int x = 0; x < width; ++x) runs += bitmap.get(x, y) && !bitmap.getClipped(x - 1, y);
+        if (runs == 0)
+          model = model || lastRuns >= 2;
+        else
+          lastRuns = runs;
+      }
+      misdrawnSeen += model;
+      EXPECT_EQ(mmrRowsMisdrawn(bitmap.words.data(), width, height, bitmap.wordsPerRow), model)
+          << "width " << width << " trial " << trial;
+    }
+  }
+  EXPECT_GT(misdrawnSeen, 50) << "the random bitmaps hardly meet the case";
 }
 
 class GenericRegionTest : public jbtest::SinkStreamTest {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "encode_support.h"
+#include "glyph_support.h"
 #include "jbig2_generic.h"
 #include "jbig2_halftone_encode.h"
 #include "jbig2_reference_encoder.h"
@@ -451,6 +452,66 @@ TEST_F(HalftoneEncodeTest, MmrPlanesHoldTheGrayCodeOfEachIndex) {
     const int gray = s.grid[i] ^ (s.grid[i] >> 1);
     EXPECT_EQ(planes[0].get(i % 5, i / 5), gray >> 1) << "plane 1, cell " << i;
     EXPECT_EQ(planes[1].get(i % 5, i / 5), gray & 1) << "plane 0, cell " << i;
+  }
+}
+
+// A white plane row after a row of two or more black runs is drawn wrong by poppler's MMR
+// decoder (with the runs of that row but the first); a plane cannot be cut into bands, so the
+// grid takes marker columns to its right, outside the region, that leave no plane row white.
+// Every page comes back exactly in our decoder and jbig2dec, and in poppler where the markers
+// could be placed; the grid width field counts the markers.
+TEST_F(HalftoneEncodeTest, MmrPlanesWithWhiteRowsAfterManyRunsAreDrawnRightByPoppler) {
+  struct Case {
+    const char *name;
+    int levels;
+    uint32_t gridWidth, gridHeight;
+    std::vector<uint16_t> grid;
+    int32_t hry;       // grid vector y, pixels x 256
+    int regionSlack;   // region columns right of the grid's cells
+    uint32_t markers;  // columns the grid gains
+    bool poppler;      // poppler draws the page exactly (it does not where markers cannot be put)
+  };
+  const std::vector<uint16_t> z6(6, 0), z8(8, 0);
+  auto rows = [](std::initializer_list<std::vector<uint16_t>> parts) {
+    std::vector<uint16_t> g;
+    for (const std::vector<uint16_t> &p : parts) g.insert(g.end(), p.begin(), p.end());
+    return g;
+  };
+  const Case cases[] = {
+      {"two planes: runs, then a white row in plane 1", 4, 6, 3,
+       rows({{3, 0, 3, 0, 3, 0}, z6, {1, 2, 1, 2, 1, 3}}), 0, 0, 1, true},
+      {"five planes: every plane white after four runs, and at the bottom", 22, 8, 4,
+       rows({{21, 0, 5, 0, 10, 0, 21, 0}, z8, {0, 16, 0, 16, 0, 16, 0, 16}, z8}), 0, 0, 2, true},
+      {"grid vector turned: the markers still fall right of the region", 22, 8, 3,
+       rows({{21, 0, 21, 0, 10, 0, 5, 1}, z8, {16, 3, 16, 3, 16, 3, 16, 3}}), 100, 0, 2, false},
+      {"a region wider than the grid: markers would draw, the grid stays", 22, 8, 3,
+       rows({{21, 0, 21, 0, 10, 0, 5, 1}, z8, {16, 3, 16, 3, 16, 3, 16, 3}}), 0, 2, 0, false},
+      {"white rows only after rows of one run in every plane: no markers", 22, 8, 3,
+       rows({{21, 0, 21, 0, 10, 0, 5, 1}, std::vector<uint16_t>(8, 21), z8}), 0, 0, 0, true},
+  };
+  const Coding mmr{false, 0, false, 0};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen s(clusteredDots(3, 3, c.levels), c.grid, c.gridWidth, c.gridHeight);
+    s.hrx = 3 * 256;
+    s.hry = c.hry;
+    const int width = static_cast<int>(c.gridWidth) * 3 + c.regionSlack;
+    s.region = {width, static_cast<int>(c.gridHeight) * 3 + 2, 2, 1, 0};
+    const int pageWidth = width + 4, pageHeight = s.region.height + 3;
+    expectRoundTrip(s, mmr, 22, pageWidth, pageHeight);
+    const std::vector<uint8_t> bytes = encodePage(s, mmr, 22, pageWidth, pageHeight);
+    const std::vector<uint8_t> data = segmentData(bytes, 2);
+    ASSERT_GE(data.size(), 22u);
+    EXPECT_EQ(
+        uint32_t{data[18]} << 24 | uint32_t{data[19]} << 16 | uint32_t{data[20]} << 8 | data[21],
+        c.gridWidth + c.markers)
+        << "HGW";
+    if (c.poppler && norvtest::toolAvailable("pdftoppm")) {
+      EXPECT_EQ(jbtest::popplerDifferingPixels(bytes, parseAll(bytes),
+                                               renderPage(s, pageWidth, pageHeight)),
+                0)
+          << "pixels poppler draws otherwise";
+    }
   }
 }
 
