@@ -6,14 +6,27 @@
 //
 // Before printing the driver is asked whether it supports the maker's private escape, which
 // would hand it the document's path to print by itself; no device of ours does, so the pages
-// are always drawn. A page whose size is unknown (a page that cannot be built) prints blank.
-// A failing StartDoc, StartPage, EndPage or EndDoc aborts the job and its result is returned.
+// are always drawn. A failing StartDoc, StartPage, EndPage or EndDoc aborts the job and its
+// result is returned.
+//
+// A page that cannot be drawn (its size unknown, the document refusing to build it, a render
+// that fails) still takes its sheet, left blank, so that the other pages print as asked; the
+// job then answers -1 instead of 0, and the control keeps the last such page's reason as
+// LastRenderFailure (a render's own, or this unit's refusal of a page of unknown size). A
+// print asked for while a render runs draws through a separate control, whose failures are
+// not seen here.
 #include <algorithm>
 
 #include "gfx_device_handles.h"
 #include "norvview_ctrl.h"
+#include "qtz_err.h"
 
 namespace ctl {
+namespace {
+
+constexpr const char *kUnitPrintPages = "print_pages";
+
+}  // namespace
 
 int32_t NorvviewCtrl::PrintLayerFromTo(int32_t hdc, int32_t layer, int32_t fromPage,
                                        int32_t toPage) {
@@ -42,6 +55,7 @@ int32_t NorvviewCtrl::PrintLayerFromTo(int32_t hdc, int32_t layer, int32_t fromP
   }
   const gfx::Caps caps = device->caps();
   const Rect area{0, 0, caps.width, caps.height};
+  bool pageFailed = false;
   for (int32_t p = from; p <= to; ++p) {
     result = device->startPage();
     if (result < 0) {
@@ -49,12 +63,25 @@ int32_t NorvviewCtrl::PrintLayerFromTo(int32_t hdc, int32_t layer, int32_t fromP
       return result;
     }
     const LongPair size = GetCachedPage(p)->GetSize();
+    double scale = 0;
     if (size.x > 0 && size.y > 0) {
-      double scale = std::min(static_cast<double>(area.width()) / static_cast<double>(size.x),
-                              static_cast<double>(area.height()) / static_cast<double>(size.y));
+      scale = std::min(static_cast<double>(area.width()) / static_cast<double>(size.x),
+                       static_cast<double>(area.height()) / static_cast<double>(size.y));
       if (scale > 0.98 && scale < 1.02) scale = 1.0;
-      if (scale > 0)
-        DrawPages(device, area, area, static_cast<uint32_t>(p), 0, 0, scale, 0, false, layer, 1);
+    }
+    if (scale > 0) {
+      // A failed render (or a page the document refused) sets a reason; a drawn page sets none,
+      // and the reason kept before comes back.
+      const RenderFailure kept = lastRenderFailure_;
+      lastRenderFailure_ = RenderFailure{};
+      DrawPages(device, area, area, static_cast<uint32_t>(p), 0, 0, scale, 0, false, layer, 1);
+      if (lastRenderFailure_.unit != nullptr)
+        pageFailed = true;
+      else
+        lastRenderFailure_ = kept;
+    } else {
+      lastRenderFailure_ = RenderFailure{kUnitPrintPages, QTZ_ERR_PARAM};
+      pageFailed = true;
     }
     result = device->endPage();
     if (result < 0) {
@@ -67,7 +94,7 @@ int32_t NorvviewCtrl::PrintLayerFromTo(int32_t hdc, int32_t layer, int32_t fromP
     device->abortDoc();
     return result;
   }
-  return 0;
+  return pageFailed ? -1 : 0;
 }
 
 }  // namespace ctl

@@ -1,20 +1,25 @@
 // PrintLayerFromTo on a printer made of memory pages registered in the device handle table:
 // each printed page equals the page's own render at the print scale (snapped to 1 within 2 %,
 // reduced to fit, enlarged by the device) at the printable area's top-left on white; a page
-// of unknown size prints blank; page ranges are held within the document; the job's calls in
-// order, and each failing call aborting the job with its result; no device, no pages.
+// that cannot be drawn (unknown size, refused by the document, a failed render) prints blank
+// while the others print, and the job answers -1 with the reason kept; page ranges are held
+// within the document; the job's calls in order, and each failing call aborting the job with
+// its result; no device, no pages.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_document.h"
 #include "gfx_device_handles.h"
 #include "gfx_memory_device.h"
 #include "norvview_ctrl.h"
+#include "qtz_err.h"
 
 namespace ctl {
 namespace {
@@ -123,14 +128,14 @@ class PrintTest : public ::testing::Test {
 
 TEST_F(PrintTest, PagesPrintAsTheirRendersAtThePrintScale) {
   // Exactly the printer's size; 1 % and 1.25 % smaller (snapped to 1); twice as wide (0.5);
-  // small (enlarged 2.5 times); unknown size; a 1-bit page at 1.
+  // small (enlarged 2.5 times); unknown size (blank, and the job fails); a 1-bit page at 1.
   FakeDocument &doc = open({{100, 80}, {99, 79}, {200, 100}, {40, 20}, {-1, -1}, {100, 80, 1}});
   const double scales[] = {1.0, 1.0, 0.5, 2.5, 0, 1.0};
   for (int32_t layer : {0, 3}) {
     SCOPED_TRACE(layer);
     printer_.pages.clear();
     printer_.log.clear();
-    ASSERT_EQ(print(handle_.get(), layer, 0, 1000), 0);
+    ASSERT_EQ(print(handle_.get(), layer, 0, 1000), -1);
     EXPECT_EQ(printer_.documentName, "/docs/scan.tfx");
     ASSERT_EQ(printer_.pages.size(), 6u);
     for (int32_t p = 0; p < 6; ++p) {
@@ -167,6 +172,51 @@ TEST_F(PrintTest, RangesAndTheJobsCalls) {
     for (size_t i = 0; i < c.pages.size(); ++i)
       EXPECT_EQ(printer_.pages[i],
                 expectedPage(doc.page(c.pages[i]), c.pages[i] == 1 ? 2.0 : 1.0, 0));
+  }
+}
+
+// A page that cannot be drawn takes its sheet, blank, and the pages after it still print; the
+// job answers -1 and the control keeps the reason of the last page that failed. A job whose
+// pages all print answers 0 and leaves the reason kept before it.
+TEST_F(PrintTest, PagesThatCannotBeDrawnPrintBlankAndFailTheJob) {
+  FakeDocument &doc = open({{100, 80}, {100, 80}, {50, 40}, {-1, -1}, {100, 80}});
+  doc.refused.insert(1);       // the document refuses to build page 2
+  doc.page(2).failing = true;  // page 3's render fails
+  const std::set<int32_t> bad = {1, 2, 3};
+  using Reason = std::pair<std::string, int32_t>;
+  auto reason = [&] {
+    const RenderFailure f = control_.LastRenderFailure();
+    return Reason(f.unit != nullptr ? f.unit : "", f.status);
+  };
+  const Reason refused{"paint_pages", QTZ_ERR_PARAM}, unknown{"print_pages", QTZ_ERR_PARAM};
+  const struct {
+    int32_t from, to;
+    int32_t result;
+    Reason kept;
+  } cases[] = {
+      {1, 1, 0, {"", 0}},   // nothing failed yet
+      {4, 5, -1, unknown},  // unknown size, then a good page
+      {5, 5, 0, unknown},   // a good job keeps the earlier reason
+      {2, 2, -1, refused},  // refused alone
+      {1, 5, -1, unknown},  // every kind; page 5 prints after them; the last failure's reason
+      {3, 3, -1, refused},  // a failed render without a reason of its own
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
+    printer_.pages.clear();
+    printer_.log.clear();
+    EXPECT_EQ(print(handle_.get(), 0, c.from, c.to), c.result);
+    std::string log = "startDoc ";
+    for (int32_t p = c.from; p <= c.to; ++p) log += "startPage endPage ";
+    EXPECT_EQ(printer_.log, log + "endDoc ");
+    ASSERT_EQ(printer_.pages.size(), static_cast<size_t>(c.to - c.from + 1));
+    for (int32_t p = c.from - 1; p < c.to; ++p) {
+      const std::vector<Rgb> blank(size_t{kW} * kH, 0xFFFFFF);
+      EXPECT_EQ(printer_.pages[p - (c.from - 1)],
+                bad.count(p) != 0 ? blank : expectedPage(doc.page(p), 1.0, 0))
+          << "page " << p + 1;
+    }
+    EXPECT_EQ(reason(), c.kept);
   }
 }
 
