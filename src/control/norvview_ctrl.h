@@ -213,7 +213,8 @@ class NorvviewCtrl final : public comp::Dispatch, public HostedControl {
   // it was. A page outside the document writes nothing.
   // Prints pages fromPage ... toPage (1-based, held within the document) of the layer on the
   // device registered under the handle hdc: 0, -1 without pages or device, or the negative
-  // result of the print job's call that failed.
+  // result of the print job's call that failed; -1 also when a page could not be drawn (its
+  // sheet is left blank, the other pages print, LastRenderFailure keeps why).
   // Put the selection (pixels of the view, bottom and right inclusive) or the whole page
   // (1-based, at the view's zoom, orientation and layer) on the clipboard through the site.
   int32_t CopyToClipboardTLBR(int32_t top, int32_t left, int32_t bottom, int32_t right);

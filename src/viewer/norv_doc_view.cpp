@@ -1,7 +1,7 @@
 // The document window's view procedures: zoom about the view's centre and to a dragged box,
 // rotation that keeps the visible region, dragging the page, stretching the selection
 // rectangle, and printing a page range of one layer through a Qt printer (a job the printer
-// refuses is told in a message).
+// refuses, or one with a page the control could not draw, is told in a message).
 //
 // Positions are the control's pixel positions at the current zoom. In continuous mode the pages
 // are stacked with PageBreakSpace pixels between them, and those gaps do not scale with the
@@ -219,7 +219,9 @@ void NorvDoc::PrintLayer(int16_t &layer) {
   }
   setWindowTitle(saved);
   // A job the printer refused (it could not start the document or a page: an output file that
-  // cannot be written, a printer gone) printed nothing, or not all: the reader is told.
+  // cannot be written, a printer gone) printed nothing, or not all; a page the control could not
+  // draw left its sheet blank while the others printed: either way the reader is told. The
+  // control's answer does not say which pages were not drawn, so the message names none.
   if (printed < 0) {
     QMessageBox box(QMessageBox::NoIcon, "Norvview", "The document could not be printed.",
                     QMessageBox::Ok, this);

@@ -63,8 +63,9 @@ void writeRgbTiff(const std::string &path,
 }
 
 // A TIFF of count bilevel pages of w x h, page p black in its top p % h rows, written page by
-// page.
-void writeBilevelTiff(const std::string &path, uint32_t count, uint32_t w, uint32_t h) {
+// page; page cut (0-based) holds one byte of LZW data, so that page cannot be drawn.
+void writeBilevelTiff(const std::string &path, uint32_t count, uint32_t w, uint32_t h,
+                      int64_t cut = -1) {
   TIFF *tiff = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tiff, nullptr);
   const uint32_t stride = (w + 7) / 8;
@@ -78,7 +79,13 @@ void writeBilevelTiff(const std::string &path, uint32_t count, uint32_t w, uint3
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, h);
     for (uint32_t y = 0; y < h; ++y)
       std::fill_n(&rows[size_t{y} * stride], stride, y < p % h ? 0xFF : 0x00);
-    ASSERT_GE(TIFFWriteEncodedStrip(tiff, 0, rows.data(), static_cast<tmsize_t>(rows.size())), 0);
+    if (p == cut) {
+      TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+      ASSERT_EQ(TIFFWriteRawStrip(tiff, 0, rows.data(), 1), 1);
+    } else {
+      TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+      ASSERT_GE(TIFFWriteEncodedStrip(tiff, 0, rows.data(), static_cast<tmsize_t>(rows.size())), 0);
+    }
     ASSERT_TRUE(TIFFWriteDirectory(tiff));
   }
   TIFFClose(tiff);
@@ -612,6 +619,30 @@ TEST_F(NorvDocTest, PrintJobThePrinterRefusesIsTold) {
   EXPECT_EQ(messages.messages(), QStringList{"Norvview|The document could not be printed.|OK"});
   EXPECT_EQ(d.windowTitle(), caption);
   EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
+}
+
+// A job whose page cannot be drawn (its strip holds one byte of LZW data) prints the
+// other pages and is told in the same message; it was silent, as if every page had printed.
+TEST_F(NorvDocTest, PrintJobWithAPageThatCannotBeDrawnIsTold) {
+  const std::string path = dir_.file("doc.tif");
+  writeBilevelTiff(path, 3, 40, 30, 1);
+  open(path);
+  NorvDoc &d = *doc_;
+  const std::string pdf = dir_.file("out.pdf");
+  d.setPrintDialog([&](QWidget *, QPrinter &printer, int, int) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    return PrintChoice{true};
+  });
+  ModalWatch messages;
+  int16_t layer = 0;
+  d.PrintLayer(layer);
+  EXPECT_EQ(messages.messages(), QStringList{"Norvview|The document could not be printed.|OK"});
+  // Every sheet came out: the job was not cut short at the page that failed.
+  if (!norvtest::toolAvailable("pdfinfo")) GTEST_SKIP() << "pdfinfo is not installed";
+  const norvtest::ToolRun info = norvtest::runTool("pdfinfo " + norvtest::shellQuote(pdf));
+  ASSERT_EQ(info.status, 0);
+  EXPECT_NE(info.text().find("\nPages:           3\n"), std::string::npos) << info.text();
 }
 
 // The window at a few states against its golden images.
