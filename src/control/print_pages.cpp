@@ -13,9 +13,10 @@
 // that fails) still takes its sheet, left blank, so that the other pages print as asked; the
 // job then answers -1 instead of 0, and the control keeps the last such page's reason as
 // LastRenderFailure (a render's own, or this unit's refusal of a page of unknown size). A
-// print asked for while a render runs draws through a separate control, whose failures are
-// not seen here.
+// print asked for while a render runs is made whole by a separate control over the same file
+// (as the other drawings are), whose answer and failure reason are this control's.
 #include <algorithm>
+#include <memory>
 
 #include "gfx_device_handles.h"
 #include "norvview_ctrl.h"
@@ -33,6 +34,14 @@ int32_t NorvviewCtrl::PrintLayerFromTo(int32_t hdc, int32_t layer, int32_t fromP
   const int32_t count = NumPages();
   gfx::Device *device = hdc == 0 ? nullptr : gfx::deviceFromHandle(hdc);
   if (count == 0 || device == nullptr) return -1;
+  if (renderingPage_ != nullptr) {
+    // Asked for by the input handled while a page renders: the job is printed by a separate
+    // control over the same file, and why a page of it failed is kept here.
+    const std::unique_ptr<NorvviewCtrl> other = separateControl();
+    const int32_t result = other->PrintLayerFromTo(hdc, layer, fromPage, toPage);
+    if (other->lastRenderFailure_.unit != nullptr) lastRenderFailure_ = other->lastRenderFailure_;
+    return result;
+  }
   const int32_t from = std::min(std::max(fromPage, 1) - 1, count - 1);
   const int32_t to = std::min(std::max(toPage, 1) - 1, count - 1);
 

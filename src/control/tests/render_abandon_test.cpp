@@ -3,15 +3,18 @@
 // that poll, leave no part-drawn bitmap in the page cache and nothing allocated (the leak
 // check), ask to be painted again, and the next paint must show exactly what a control that was
 // in the new view from the start shows. A quarter turn leaves the render going (its unrotated
-// drawing is still wanted). Renders outside the window's paint never poll.
+// drawing is still wanted). Renders outside the window's paint never poll. Drawings and prints
+// asked for during a render are made by a separate control and answer as they do after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "gfx_device_handles.h"
 #include "gfx_memory_device.h"
 #include "norvview_ctrl.h"
 #include "page_fixtures.h"
@@ -210,6 +213,63 @@ TEST(RenderAbandonTest, DrawingsAskedForDuringARenderAreMadeApart) {
   control.DrawPages(&device, ctl::Rect{0, 0, 70, 420}, ctl::Rect{0, 0, 70, 420}, 0, 0, 0, 1.0, 0,
                     true, 0, 0);
   EXPECT_EQ(drawnDuring == device.pixels(), true);
+}
+
+// Overwrites the coded strip of the page (0-based) with 0xFF bytes: LZW codes past the table.
+void corruptStrip(const std::string &path, tdir_t page) {
+  TIFF *tiff = TIFFOpen(path.c_str(), "r");
+  ASSERT_NE(tiff, nullptr);
+  ASSERT_EQ(TIFFSetDirectory(tiff, page), 1);
+  const uint64_t offset = TIFFGetStrileOffset(tiff, 0), bytes = TIFFGetStrileByteCount(tiff, 0);
+  TIFFClose(tiff);
+  std::vector<uint8_t> file = norvtest::readFile(path);
+  ASSERT_LE(offset + bytes, file.size());
+  std::fill_n(file.begin() + static_cast<ptrdiff_t>(offset), bytes, 0xFF);
+  ASSERT_TRUE(norvtest::writeFile(path, file));
+}
+
+// A print asked for while a render runs is made apart as well: it answers as a print made after
+// the render, -1 with the same reason kept when a page of it cannot be drawn (it answered 0, the
+// failure of the separate drawing unseen), and the render goes on to the end.
+TEST(RenderAbandonTest, APrintAskedForDuringARenderAnswersForItsPages) {
+  norvtest::TempDir dir("abandon");
+  ASSERT_TRUE(dir.made());
+  const std::string doc = dir.file("doc.tif");
+  writeTiff(doc,
+            {{64, 400, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE},
+             {40, 30, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_LZW}},
+            false);
+  corruptStrip(doc, 1);
+  using Reason = std::pair<std::string, int32_t>;
+  const auto reason = [](const NorvviewCtrl &c) {
+    const ctl::RenderFailure f = c.LastRenderFailure();
+    return Reason(f.unit != nullptr ? f.unit : "", f.status);
+  };
+  const struct { int32_t from, to, result; } cases[] = {{1, 1, 0}, {1, 2, -1}, {2, 2, -1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
+    MemoryDevice printer(80, 80);
+    gfx::DeviceHandle handle(&printer);
+    NorvviewCtrl after;
+    openAt(&after, doc);
+    ASSERT_EQ(after.PrintLayerFromTo(handle.get(), 0, c.from, c.to), c.result);
+
+    NorvviewCtrl control;
+    ActingSite site;
+    openAt(&control, doc);
+    control.setSite(&site);
+    int32_t printed = 1;
+    site.actAt = 2;
+    site.act = [&] {
+      EXPECT_TRUE(control.IsRendering());
+      printed = control.PrintLayerFromTo(handle.get(), 0, c.from, c.to);
+    };
+    paint(&control);
+    EXPECT_GT(site.polls, 2) << "the paint went on";
+    EXPECT_EQ(printed, c.result);
+    EXPECT_EQ(reason(control), reason(after));
+    EXPECT_EQ(control.pageList()[0]->heldDepth, 1);
+  }
 }
 
 }  // namespace
