@@ -20,7 +20,8 @@
 // at least kRowsPerPoll rows that the RGBA reader reads, and before and after shrinking.
 //
 // A page whose strips are of varying height (StripRowCounts, which libtiff does not know) is
-// refused: libtiff would draw its first strip as the whole page and the rest white.
+// refused: libtiff would draw its first strip as the whole page and the rest white. A strip or
+// tile that fails to read or decode fails the page in both readers.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -147,7 +148,9 @@ uint32_t rgbaChunkRows(TIFF *tiff, uint32_t height) {
 bool readRgba(TIFF *tiff, uint16_t orientation, bool grey, Raster *out) {
   char message[1024];
   TIFFRGBAImage reader;
-  if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&reader, tiff, 0, message))
+  // Stop on error: a strip that fails to decode fails the page (the reader would go on and
+  // show the rows it could not decode as if they were the page's).
+  if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&reader, tiff, 1, message))
     return renderFailed(kUnitTifPageRender, QTZ_ERR_PARAM);
   reader.req_orientation = orientation;
   const uint32_t height = static_cast<uint32_t>(out->height);

@@ -181,17 +181,22 @@ TEST_F(ColourPagesTest, AnAbandonedRenderLeavesNoReason) {
   }
 }
 
-// A little-endian TIFF of one 4 x 4 page in one uncompressed strip whose offset lies past the
-// file's end: the directory reads, the strip does not.
-Bytes tiffWithStripPastTheEnd(uint16_t bits, uint16_t photometric) {
+// A little-endian TIFF of one 4 x 4 page in one strip that cannot be read: uncompressed with its
+// offset past the file's end (the directory reads, the strip does not), or LZW-coded in the file
+// with bytes of 0xFF (codes past the table: the strip reads, its decoding fails).
+Bytes tiffWithBadStrip(uint16_t bits, uint16_t photometric, bool lzwGarbage) {
   Bytes b{'I', 'I', 42, 0, 8, 0, 0, 0};
   auto put = [&b](uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
   const uint32_t stripBytes = bits == 1 ? 4 : 16;
-  const uint32_t entries[][3] = {{256, 3, 4}, {257, 3, 4},           {258, 3, bits},
-                                 {259, 3, 1}, {262, 3, photometric}, {273, 4, 0x100000},
-                                 {277, 3, 1}, {278, 3, 4},           {279, 4, stripBytes}};
+  const uint32_t afterDirectory = 8 + 2 + 9 * 12 + 4;
+  const uint32_t entries[][3] = {
+      {256, 3, 4},           {257, 3, 4},
+      {258, 3, bits},        {259, 3, lzwGarbage ? 5u : 1u},
+      {262, 3, photometric}, {273, 4, lzwGarbage ? afterDirectory : 0x100000},
+      {277, 3, 1},           {278, 3, 4},
+      {279, 4, stripBytes}};
   put(9, 2);
   for (const auto &[tag, type, value] : entries) {
     put(tag, 2);
@@ -200,6 +205,7 @@ Bytes tiffWithStripPastTheEnd(uint16_t bits, uint16_t photometric) {
     put(value, 4);  // a short value in the first two bytes of the field
   }
   put(0, 4);
+  if (lzwGarbage) b.insert(b.end(), stripBytes, 0xFF);
   return b;
 }
 
@@ -207,11 +213,16 @@ TEST(TifPageFailure, AStripThatCannotBeReadIsToldByThePage) {
   struct Case {
     const char *name;
     uint16_t bits, photometric;
-  } cases[] = {{"bilevel (scanline reader)", 1, 0}, {"grey (RGBA reader)", 8, 1}};
+    bool lzwGarbage;
+  } cases[] = {{"bilevel past the end (scanline reader)", 1, 0, false},
+               {"grey past the end (RGBA reader)", 8, 1, false},
+               {"bilevel LZW garbage (scanline reader)", 1, 0, true},
+               {"grey LZW garbage (RGBA reader)", 8, 1, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     norvtest::TempFile path("strip");
-    ASSERT_TRUE(norvtest::writeFile(path.name(), tiffWithStripPastTheEnd(c.bits, c.photometric)));
+    ASSERT_TRUE(
+        norvtest::writeFile(path.name(), tiffWithBadStrip(c.bits, c.photometric, c.lzwGarbage)));
     TifFile file(path.path());
     ASSERT_EQ(file.GetPageCount(), 1);
     TfxPage *page = file.GetPage(0);
