@@ -55,22 +55,24 @@ int32_t quarterBrighter(const uint64_t *pixelsAt, int64_t count) {
 }
 
 // The paper level of each square of the page for the ink measure. The page is cut into squares
-// of half an inch (larger on a page that would need more than kMaxSquares a side); a square's
-// own level is the green level with a quarter of its pixels brighter, and its paper the highest
-// own level within kPaperReach squares each way (two and a half inches square: text, a rule or a
-// picture smaller than that takes the paper around it), never above the page's paper. On paper
-// darkening smoothly across the page the paper so follows the shade to within an inch of it,
-// under the ink floor; on even paper nothing changes.
+// of half an inch, or of a sixteenth of the page's longer side where that is more (a page whose
+// resolution is too low, a unitless 1:1 read as 1 dpi, gets no finer squares than that); a
+// square's own level is the green level with a quarter of its pixels brighter, and its paper the
+// highest own level within kPaperReach squares each way (five squares square, at least two and a
+// half inches: text, a rule or a picture smaller than that takes the paper around it), never
+// above the page's paper. On paper darkening smoothly across the page the paper so follows the
+// shade to within two squares of it, under the ink floor on a page of ordinary size; on even
+// paper nothing changes.
 struct LocalPaper {
-  static constexpr int32_t kMaxSquares = 64;
+  static constexpr int32_t kMaxSquares = 16;
   static constexpr int32_t kPaperReach = 2;
   int32_t side = 1, across = 0, down = 0;
   uint8_t levels[kMaxSquares * kMaxSquares] = {};
 
   void measure(const QtzImage *working, int32_t dpi, int32_t pagePaper) {
     const int32_t width = working->hdr.width, height = working->hdr.height;
-    side = std::max({dpi / 2, (width + kMaxSquares - 1) / kMaxSquares,
-                     (height + kMaxSquares - 1) / kMaxSquares, 1});
+    const int64_t longer = std::max(width, height);
+    side = std::max({dpi / 2, int32_t((longer + kMaxSquares - 1) / kMaxSquares), 1});
     across = (width + side - 1) / side;
     down = (height + side - 1) / side;
     uint8_t own[kMaxSquares * kMaxSquares] = {};
@@ -263,7 +265,7 @@ float measureTextInk(const QtzSCState *sc) {
   // around a square darkens (a lid's shadow, a curled page).
   const int32_t paper = quarterBrighter(pixelsAt, int64_t{width} * height);
   LocalPaper local;
-  local.measure(working, std::max(sc->xres, 1), paper);
+  local.measure(working, sc->xres > 0 ? std::min(sc->xres, std::max(sc->yres, 1)) : 300, paper);
   uint64_t ink = 0, textInk = 0;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t *rgb = working->rows[y];
