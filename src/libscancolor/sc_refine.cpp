@@ -21,7 +21,9 @@
 // there when the lower dot sits on that letter's baseline. The text's share of the page's ink
 // weighs each pixel by how far its green byte lies below the paper, beyond a floor that paper grain
 // and scanner noise stay under; the paper is the green level with a quarter of the page brighter,
-// so that a picture may cover up to three quarters of the page without being taken for paper.
+// so that a picture may cover up to three quarters of the page without being taken for paper,
+// lowered over squares of half an inch where the paper around them is darker (LocalPaper below),
+// so that a shadow or a curl darkening the paper across the page is no ink.
 // Failures: 1 without memory (reported).
 #include <algorithm>
 #include <cmath>
@@ -43,6 +45,63 @@ constexpr int32_t kLoneContrastShare = 2;
 // tried, paper grain lies within it (the text's share then separates text pages, 0.41 to 0.58 at
 // 72 to 300 dpi, from engravings, below 0.04).
 constexpr int32_t kInkFloor = 32;
+
+// The green level with a quarter of the counted pixels brighter.
+int32_t quarterBrighter(const uint64_t *pixelsAt, int64_t count) {
+  const uint64_t darker = static_cast<uint64_t>(count) * 3 / 4;
+  int32_t level = 0;
+  for (uint64_t below = pixelsAt[0]; level < 255 && below < darker;) below += pixelsAt[++level];
+  return level;
+}
+
+// The paper level of each square of the page for the ink measure. The page is cut into squares
+// of half an inch, or of a sixteenth of the page's longer side where that is more (a page whose
+// resolution is too low, a unitless 1:1 read as 1 dpi, gets no finer squares than that); a
+// square's own level is the green level with a quarter of its pixels brighter, and its paper the
+// highest own level within kPaperReach squares each way (five squares square, at least two and a
+// half inches: text, a rule or a picture smaller than that takes the paper around it), never
+// above the page's paper. On paper darkening smoothly across the page the paper so follows the
+// shade to within two squares of it, under the ink floor on a page of ordinary size; on even
+// paper nothing changes.
+struct LocalPaper {
+  static constexpr int32_t kMaxSquares = 16;
+  static constexpr int32_t kPaperReach = 2;
+  int32_t side = 1, across = 0, down = 0;
+  uint8_t levels[kMaxSquares * kMaxSquares] = {};
+
+  void measure(const QtzImage *working, int32_t dpi, int32_t pagePaper) {
+    const int32_t width = working->hdr.width, height = working->hdr.height;
+    const int64_t longer = std::max(width, height);
+    side = std::max({dpi / 2, int32_t((longer + kMaxSquares - 1) / kMaxSquares), 1});
+    across = (width + side - 1) / side;
+    down = (height + side - 1) / side;
+    uint8_t own[kMaxSquares * kMaxSquares] = {};
+    for (int32_t sy = 0; sy < down; ++sy)
+      for (int32_t sx = 0; sx < across; ++sx) {
+        const int32_t top = sy * side, bottom = std::min(height, top + side);
+        const int32_t left = sx * side, right = std::min(width, left + side);
+        uint64_t counts[256] = {};
+        for (int32_t y = top; y < bottom; ++y) {
+          const uint8_t *rgb = working->rows[y];
+          for (int32_t x = left; x < right; ++x) ++counts[rgb[3 * x + 1]];
+        }
+        own[sy * kMaxSquares + sx] =
+            uint8_t(quarterBrighter(counts, int64_t{right - left} * (bottom - top)));
+      }
+    for (int32_t sy = 0; sy < down; ++sy)
+      for (int32_t sx = 0; sx < across; ++sx) {
+        int32_t highest = 0;
+        for (int32_t y = std::max(sy - kPaperReach, 0); y <= std::min(sy + kPaperReach, down - 1);
+             ++y)
+          for (int32_t x = std::max(sx - kPaperReach, 0);
+               x <= std::min(sx + kPaperReach, across - 1); ++x)
+            highest = std::max<int32_t>(highest, own[y * kMaxSquares + x]);
+        levels[sy * kMaxSquares + sx] = uint8_t(std::min(highest, pagePaper));
+      }
+  }
+  // The paper levels of the squares holding row y, one per square along it.
+  const uint8_t *row(int32_t y) const { return levels + (y / side) * kMaxSquares; }
+};
 
 // A dot stacked with a text dot of its size (one dot of a colon) looks for the letter beside it
 // this many cells round its own on the joining map; the lower of the two dots must sit on that
@@ -202,17 +261,18 @@ float measureTextInk(const QtzSCState *sc) {
     const uint8_t *rgb = working->rows[y];
     for (int32_t x = 0; x < width; ++x) ++pixelsAt[rgb[3 * x + 1]];
   }
-  // The paper: the green level with a quarter of the page brighter.
-  const uint64_t darker =
-      uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) * 3 / 4;
-  int32_t paper = 0;
-  for (uint64_t below = pixelsAt[0]; paper < 255 && below < darker;) below += pixelsAt[++paper];
+  // The paper: the green level with a quarter of the page brighter, lowered where the paper
+  // around a square darkens (a lid's shadow, a curled page).
+  const int32_t paper = quarterBrighter(pixelsAt, int64_t{width} * height);
+  LocalPaper local;
+  local.measure(working, sc->xres > 0 ? std::min(sc->xres, std::max(sc->yres, 1)) : 300, paper);
   uint64_t ink = 0, textInk = 0;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t *rgb = working->rows[y];
     const int32_t *labels = labelRow(sc->labels, y);
+    const uint8_t *levels = local.row(y);
     for (int32_t x = 0; x < width; ++x) {
-      const int32_t darkness = paper - rgb[3 * x + 1];
+      const int32_t darkness = levels[x / local.side] - rgb[3 * x + 1];
       if (darkness <= kInkFloor) continue;
       ink += static_cast<uint32_t>(darkness);
       if (isText(sc, labels[x])) textInk += static_cast<uint32_t>(darkness);

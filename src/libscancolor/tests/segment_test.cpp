@@ -1106,10 +1106,27 @@ norvtest::Pnm engravedPage(const SyntheticPage &page) {
   return out;
 }
 
-// The share of the page's ink that the text holds: nearly all of it on a text page, most of it
-// over a shaded half page (the shade that lies well below the paper counts as picture), little
-// when a picture that is no text covers the page, all of it (1) when there is no ink; not before
-// the page is processed.
+// The page in a shadow darkening the paper from the left edge (the page's own colours) to
+// `darkest` of them at the right edge, as a scanner's lid or a curled page leaves it.
+norvtest::Pnm darkenedAcross(const norvtest::Pnm &page, double darkest) {
+  norvtest::Pnm out = page;
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
+      const double light = 1.0 - (1.0 - darkest) * x / (out.width - 1);
+      for (int c = 0; c < 3; ++c) {
+        uint8_t &v = out.raster[3 * (size_t(y) * out.width + x) + c];
+        v = uint8_t(v * light + 0.5);
+      }
+    }
+  return out;
+}
+
+// The share of the page's ink that the text holds: nearly all of it on a text page, also where
+// the paper darkens smoothly across it (the shade is paper, not ink: measured against the whole
+// page's paper it held most of the page's ink, and the page then counted as no text page), most
+// of it over a shaded half page (the shade that lies well below the paper counts as picture),
+// little when a picture that is no text covers the page, all of it (1) when there is no ink; not
+// before the page is processed.
 TEST_F(PageTest, TextHoldsTheInkOfTextPagesButLittleOfAPicture) {
   const SyntheticPage flat = makePage(true);
   if (!flat.rgb.valid()) GTEST_SKIP() << "ghostscript";
@@ -1121,10 +1138,12 @@ TEST_F(PageTest, TextHoldsTheInkOfTextPagesButLittleOfAPicture) {
     norvtest::Pnm page;
     float least, most;
   };
-  const Case cases[] = {{"text on flat paper", flat.rgb, 0.95f, 1.0f},
-                        {"text on shaded paper", shaded.rgb, 0.5f, 0.95f},
-                        {"engraving under a text line", engravedPage(flat), 0.0f, 0.1f},
-                        {"paper only", paper, 1.0f, 1.0f}};
+  const Case cases[] = {
+      {"text on flat paper", flat.rgb, 0.95f, 1.0f},
+      {"text on paper darkening across", darkenedAcross(flat.rgb, 0.6), 0.9f, 1.0f},
+      {"text on shaded paper", shaded.rgb, 0.5f, 0.95f},
+      {"engraving under a text line", engravedPage(flat), 0.0f, 0.1f},
+      {"paper only", paper, 1.0f, 1.0f}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(run(c.page), 0);
