@@ -201,14 +201,19 @@ int32_t setAsideCounters(QtzSCState *sc, int32_t inkCount) {
   for (int32_t k = 0; k < n; ++k) sc->components[k].paper = k >= inkCount ? 1 : 0;
   // Per component: the one component of the other kind (ink or paper) its pixels touch
   // (4-neighbours), kUnset before the first, kMany once a second one, one of its own kind, the
-  // page's edge or an unlabelled pixel is met. A neighbour whose box lies within the
+  // page's edge or an unlabelled pixel is met. A neighbour whose box lies within a small
   // component's own lies inside it (the counter of a light letter) and does not count.
   constexpr int32_t kUnset = -1, kMany = -2;
   qtz::OwnedBlock<int32_t> enclosing(state, static_cast<int32_t *>(qtz::allocate(
                                                 state, static_cast<size_t>(n) * sizeof(int32_t))));
   if (!enclosing) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   int32_t *around = enclosing.get();
-  for (int32_t k = 0; k < n; ++k) around[k] = kUnset;
+  // Only components up to the largest seed size enclose something that is looked at inside them
+  // (a light letter's counter): larger ink is never looked up, and larger paper takes the first
+  // two neighbours it meets, so that the page's paper is settled after a few pixels.
+  const int32_t largest = sc->options.maxSeedSize;
+  for (int32_t k = 0; k < n; ++k)
+    around[k] = k < inkCount && sc->components[k].maxSide > largest ? kMany : kUnset;
   const int32_t width = sc->working->hdr.width, height = sc->working->hdr.height;
   for (int32_t y = 0; y < height; ++y) {
     const int32_t *row = labelRow(sc->labels, y);
@@ -218,8 +223,9 @@ int32_t setAsideCounters(QtzSCState *sc, int32_t inkCount) {
       const int32_t k = row[x];
       if (k < 0 || around[k] == kMany) continue;
       const QtzSCComponent &c = sc->components[k];
+      const bool small = c.maxSide <= largest;
       for (const int32_t l : {row[x - 1], row[x + 1], above[x], below[x]}) {
-        if (l == k || (l >= 0 && within(sc->components[l], c))) continue;
+        if (l == k || (small && l >= 0 && within(sc->components[l], c))) continue;
         if (l < 0 || (l >= inkCount) == (k >= inkCount) ||
             (around[k] != kUnset && around[k] != l)) {
           around[k] = kMany;
