@@ -52,6 +52,11 @@ void clearLabels(QtzImage *labels, int32_t width, int32_t height) {
   }
 }
 
+// Whether the box of a lies within the box of b.
+bool within(const QtzSCComponent &a, const QtzSCComponent &b) {
+  return a.minX >= b.minX && a.maxX <= b.maxX && a.minY >= b.minY && a.maxY <= b.maxY;
+}
+
 }  // namespace
 
 int32_t labelComponents(QtzSCState *sc, Pixr *page, QtzImage **labels, int32_t *count,
@@ -194,14 +199,21 @@ int32_t setAsideCounters(QtzSCState *sc, int32_t inkCount) {
   const int32_t n = sc->componentCount;
   if (n == 0) return 0;
   for (int32_t k = 0; k < n; ++k) sc->components[k].paper = k >= inkCount ? 1 : 0;
-  // Per paper component: the one ink component its pixels touch (4-neighbours), kUnset before
-  // the first, kMany once a second one, the page's edge or an unlabelled pixel is met.
+  // Per component: the one component of the other kind (ink or paper) its pixels touch
+  // (4-neighbours), kUnset before the first, kMany once a second one, one of its own kind, the
+  // page's edge or an unlabelled pixel is met. A neighbour whose box lies within a small
+  // component's own lies inside it (the counter of a light letter) and does not count.
   constexpr int32_t kUnset = -1, kMany = -2;
   qtz::OwnedBlock<int32_t> enclosing(state, static_cast<int32_t *>(qtz::allocate(
                                                 state, static_cast<size_t>(n) * sizeof(int32_t))));
   if (!enclosing) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   int32_t *around = enclosing.get();
-  for (int32_t k = 0; k < n; ++k) around[k] = kUnset;
+  // Only components up to the largest seed size enclose something that is looked at inside them
+  // (a light letter's counter): larger ink is never looked up, and larger paper takes the first
+  // two neighbours it meets, so that the page's paper is settled after a few pixels.
+  const int32_t largest = sc->options.maxSeedSize;
+  for (int32_t k = 0; k < n; ++k)
+    around[k] = k < inkCount && sc->components[k].maxSide > largest ? kMany : kUnset;
   const int32_t width = sc->working->hdr.width, height = sc->working->hdr.height;
   for (int32_t y = 0; y < height; ++y) {
     const int32_t *row = labelRow(sc->labels, y);
@@ -209,10 +221,13 @@ int32_t setAsideCounters(QtzSCState *sc, int32_t inkCount) {
     const int32_t *below = labelRow(sc->labels, y + 1);
     for (int32_t x = 0; x < width; ++x) {
       const int32_t k = row[x];
-      if (k < inkCount || around[k] == kMany) continue;
+      if (k < 0 || around[k] == kMany) continue;
+      const QtzSCComponent &c = sc->components[k];
+      const bool small = c.maxSide <= largest;
       for (const int32_t l : {row[x - 1], row[x + 1], above[x], below[x]}) {
-        if (l == k) continue;
-        if (l < 0 || l >= inkCount || (around[k] != kUnset && around[k] != l)) {
+        if (l == k || (small && l >= 0 && within(sc->components[l], c))) continue;
+        if (l < 0 || (l >= inkCount) == (k >= inkCount) ||
+            (around[k] != kUnset && around[k] != l)) {
           around[k] = kMany;
           break;
         }
@@ -222,6 +237,7 @@ int32_t setAsideCounters(QtzSCState *sc, int32_t inkCount) {
   }
   // A counter lies inside a letter: the enclosing component is at most the size ratio of lines
   // larger. Light text on a dark panel is enclosed by the panel, which is far larger.
+  for (int32_t k = 0; k < n; ++k) sc->components[k].enclosing = around[k] >= 0 ? around[k] : -1;
   const float ratio = sc->options.sizeRatio;
   for (int32_t k = inkCount; k < n; ++k) {
     QtzSCComponent &c = sc->components[k];

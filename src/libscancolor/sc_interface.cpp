@@ -1,10 +1,10 @@
 // The colour-scan segmentation's exported calls: the context and its stages, the default
 // options, the find-text pipeline (labelling, working image, measures, neighbour graph, text
-// lines, background test, joining) and the getters of the text mask, the text components,
-// the grey image, the share of the page's ink that the text holds and the painted background.
-// QtzSC_process takes the page over on every path: it is destroyed exactly once here, also when
-// the call is refused or fails. Images a failed QtzSC_process stored stay with the context until
-// QtzSC_endPage, QtzSC_done or the next QtzSC_process frees them.
+// lines, background test, joining, reversed text) and the getters of the text mask, the text
+// components, the grey image, the share of the page's ink that the text holds and the painted
+// background. QtzSC_process takes the page over on every path: it is destroyed exactly once here,
+// also when the call is refused or fails. Images a failed QtzSC_process stored stay with the
+// context until QtzSC_endPage, QtzSC_done or the next QtzSC_process frees them.
 #include <cstring>
 
 #include "pxl_owners_internal.h"
@@ -84,7 +84,8 @@ int32_t findText(QtzSCState *sc, int32_t inkCount) {
   }
   if ((status = sc::growTextLines(sc)) != 0) return status;
   if ((status = sc::dropBackgroundColoured(sc)) != 0) return status;
-  return sc::joinSmallComponents(sc);
+  if ((status = sc::joinSmallComponents(sc)) != 0) return status;
+  return sc::settleReversedText(sc);
 }
 
 int32_t refuseOutsideFindText(QtzSCState *sc) {

@@ -22,10 +22,11 @@ struct QtzSCComponent {
   int32_t complexity;
   int32_t index;
   int32_t text;
-  int32_t seedMark;            // placed on a seed's map
-  int64_t lineStamp;           // the number of the line tried last that it joined
-  int32_t paper;               // 1: a component of the binarised page's paper, not of its ink
-  int32_t lone;                // 1: text as a lone glyph, not as a line's member (sc_lone.cpp)
+  int32_t seedMark;   // placed on a seed's map
+  int64_t lineStamp;  // the number of the line tried last that it joined
+  int32_t paper;      // 1: a component of the binarised page's paper, not of its ink
+  int32_t lone;       // 1: text as a lone glyph, not as a line's member (sc_lone.cpp)
+  int32_t enclosing;  // the one component of the other kind around it (ink or paper), else -1
   QtzSCTextComponent *output;  // its record while the text components are handed out
 };
 
@@ -79,8 +80,9 @@ int32_t labelComponents(QtzSCState *sc, Pixr *page, QtzImage **labels, int32_t *
                         int32_t *inkCount);
 // Box, centre, size and colour of every component from the label map and working image.
 int32_t computeComponentStats(QtzSCState *sc);
-// Flags the components from index inkCount on as paper and takes the counters of letters (paper
-// enclosed by one ink component of similar size) out of the text search (max side 0).
+// Flags the components from index inkCount on as paper, records the component of the other kind
+// that encloses each one, and takes the counters of letters (paper enclosed by one ink component
+// of similar size) out of the text search (max side 0).
 int32_t setAsideCounters(QtzSCState *sc, int32_t inkCount);
 // Neighbour lists of similar components (freed by growTextLines or freeNeighbourLists).
 int32_t buildNeighbourGraph(QtzSCState *sc);
@@ -95,6 +97,10 @@ int32_t takeLoneGlyphs(QtzSCState *sc, int32_t across);
 int32_t dropBackgroundColoured(QtzSCState *sc);
 // Small components next to a text component of its colour become text.
 int32_t joinSmallComponents(QtzSCState *sc);
+// Light text on a dark panel as it looks in one bit: a panel holding enough light letters becomes
+// text, its letters paper and their counters text; elsewhere a light letter's counters stop
+// being text, so that they never fill the letter.
+int32_t settleReversedText(QtzSCState *sc);
 // The share of the page's ink that the text holds (see QtzSC_getTextInkShare); the working
 // image must not be painted over yet.
 float measureTextInk(const QtzSCState *sc);

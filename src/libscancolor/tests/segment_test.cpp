@@ -509,6 +509,62 @@ TEST_F(TableTest, CountersOfLettersAreSetAside) {
   }
 }
 
+// Light letters on dark panels (ink components come first; labels outside the boxes are
+// unlabelled): a panel that encloses three light text letters and stays clear of the page's edge
+// becomes text, all its holes stop being text and the ink inside them (counters) is text, in the
+// panel's colour when it was no text before; a panel with two letters or one reaching the page's
+// edge stays background, and there a text counter inside a light text letter stops being text. Dark
+// text is untouched.
+TEST_F(TableTest, ReversedTextIsSettledAsItLooks) {
+  struct Case {
+    const char *name;
+    int panelX;  // 0: the panel reaches the page's edge
+    int letters;
+    bool panel;
+  };
+  const Case cases[] = {{"panel of three letters", 10, 3, true},
+                        {"panel of two letters", 10, 2, false},
+                        {"panel at the page's edge", 0, 3, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // 0: the panel, 1 .. 3: counters (ink), 4: a dark letter, 5 .. 7: light letters (paper),
+    // the third of them text only in the three-letter cases, 8: the dark letter's counter.
+    const std::vector<Box> boxes = {{c.panelX, 10, 200, 60, 20, 20, 20, 0},
+                                    {26, 30, 6, 10, 60, 60, 60, 1},
+                                    {66, 30, 6, 10, 60, 60, 60, 1},
+                                    {106, 30, 6, 10, 60, 60, 60, 0},
+                                    {240, 20, 20, 30, 20, 20, 20, 1},
+                                    {20, 20, 18, 30, 250, 250, 250, 1},
+                                    {60, 20, 18, 30, 250, 250, 250, 1},
+                                    {100, 20, 18, 30, 250, 250, 250, c.letters == 3 ? 1 : 0},
+                                    {246, 28, 8, 14, 240, 240, 240, 0}};
+    make(300, 100, 240, boxes);
+    // The letters were drawn over their counters: draw the counters again and measure anew.
+    for (int k = 1; k <= 3; ++k)
+      for (int y = boxes[k].y; y < boxes[k].y + boxes[k].h; ++y)
+        for (int x = boxes[k].x; x < boxes[k].x + boxes[k].w; ++x) {
+          sc::labelRow(sc_->labels, y)[x] = k;
+          std::memset(sc_->working->rows[y] + 3 * x, 60, 3);
+        }
+    ASSERT_EQ(sc::computeComponentStats(sc_), 0);
+    for (size_t k = 0; k < boxes.size(); ++k) sc_->components[k].text = boxes[k].text;
+    ASSERT_EQ(sc::setAsideCounters(sc_, 5), 0);
+    ASSERT_EQ(sc::settleReversedText(sc_), 0);
+    const QtzSCComponent *t = sc_->components;
+    EXPECT_EQ(t[0].text, c.panel ? 1 : 0);
+    for (int k = 5; k <= 7; ++k)
+      EXPECT_EQ(t[k].text, c.panel ? 0 : k < 7 || c.letters == 3 ? 1 : 0) << k;
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_EQ(t[k].text, c.panel ? 1 : 0) << k;
+      EXPECT_EQ(t[k].r, c.panel && k == 3 ? t[0].r : 60) << k;
+    }
+    EXPECT_EQ(t[4].text, 1);
+    EXPECT_EQ(t[8].text, 0);
+    QtzSC_done(sc_);
+    sc_ = nullptr;
+  }
+}
+
 // Lone glyphs of a page of text whose letters are 12 pixels high: of the ink components no line
 // holds, those alone, of a letter's size and shape, of the text's colour and clear of the page's
 // border become text (a page number, a large initial beside its line); a letter-sized piece
@@ -817,6 +873,49 @@ TEST_F(PageTest, TheMaskHoldsDisplayLettersAndTextOnDarkenedPaper) {
     QtzSC_done(sc_);
     sc_ = nullptr;
   }
+}
+
+// A black box holding a heading in white letters among lines of dark text: the mask shows the
+// page as it looks, the box in it with the letters knocked out and the ink of their counters
+// kept, and no dark dots where the letters are.
+TEST_F(PageTest, AReversedHeadingIsInTheMaskAsItLooks) {
+  const norvtest::Pnm page =
+      norvtest::renderPagePnm(NORV_TEST_DATA "/reversed_heading.ps", "pbmraw", 300, "-g1200x900");
+  if (!page.valid()) GTEST_SKIP() << "ghostscript";
+  const int w = page.width, h = page.height;
+  ASSERT_EQ(run(colouredPage(
+                page,
+                [](int, int) {
+                  return Rgb{{25, 25, 30}};
+                },
+                [](int, int) {
+                  return Rgb{{240, 236, 225}};
+                })),
+            0);
+  Pixr *mask = nullptr;
+  ASSERT_EQ(QtzSC_getTextMask(sc_, &mask), 0);
+  pxl::OwnedImage maskOwner(ctx_, mask);
+  // The box: columns 100 to 1099, rows 250 to 432 (24 to 264 by 112 to 156 points).
+  auto inBox = [](int x, int y) { return x >= 104 && x < 1096 && y >= 254 && y < 429; };
+  long ink = 0, found = 0, paper = 0, extra = 0, letters = 0, dark = 0;
+  for (int y = 1; y < h; ++y)
+    for (int x = 1; x < w; ++x) {
+      const bool inMask = norvtest::pixel(mask, x, y) != 0;
+      if (page.sample(x, y) != 0) {
+        ++ink;
+        found += inMask;
+      } else if (inBox(x, y)) {
+        ++letters;
+        dark += inMask;
+      } else {
+        ++paper;
+        extra += inMask;
+      }
+    }
+  EXPECT_GE(found, ink * 98 / 100) << found << " of " << ink;
+  EXPECT_GT(letters, 10000);
+  EXPECT_LE(dark, letters / 50) << dark << " of " << letters;
+  EXPECT_LE(extra, paper / 200) << extra << " of " << paper;
 }
 
 // Whether the mask has ink within 2 pixels (Euclidean) of (x, y) of a w x h page.
