@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "pxl_tiffpage.h"
 #include "qtz_owners_internal.h"
 #include "tif_page.h"
 
@@ -76,12 +77,7 @@ bool hasUnnamedTag(TIFF *tiff, uint32_t tag) {
 TifFile::Directory describe(TIFF *tiff, int32_t number) {
   TifFile::Directory d;
   d.number = number;
-  uint32_t kind = 0;
-  uint16_t oldKind = 0;
-  if (TIFFGetField(tiff, TIFFTAG_SUBFILETYPE, &kind) != 1) kind = 0;
-  if (TIFFGetField(tiff, TIFFTAG_OSUBFILETYPE, &oldKind) != 1) oldKind = 0;
-  d.besidePages =
-      (kind & (FILETYPE_REDUCEDIMAGE | FILETYPE_MASK)) != 0 || oldKind == OFILETYPE_REDUCEDIMAGE;
+  d.besidePages = pxlTiffDirectoryBesidePages(tiff) != 0;
   TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &d.width);
   TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &d.height);
   uint16_t orientation = ORIENTATION_TOPLEFT;

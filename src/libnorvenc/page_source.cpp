@@ -51,12 +51,7 @@ int32_t besidePages(PxlContext *ctx, TIFF *file, int32_t directory, bool *beside
   if (const int32_t status = pxlGetTiffPageSize(ctx, file, directory + 1, &width, &height, &found);
       status != 0 || found == 0)
     return status;
-  uint32_t kind = 0;
-  uint16_t oldKind = 0;
-  if (TIFFGetField(file, TIFFTAG_SUBFILETYPE, &kind) != 1) kind = 0;
-  if (TIFFGetField(file, TIFFTAG_OSUBFILETYPE, &oldKind) != 1) oldKind = 0;
-  *beside =
-      (kind & (FILETYPE_REDUCEDIMAGE | FILETYPE_MASK)) != 0 || oldKind == OFILETYPE_REDUCEDIMAGE;
+  *beside = pxlTiffDirectoryBesidePages(file) != 0;
   return 0;
 }
 

@@ -505,6 +505,14 @@ int32_t pxlReadTiffPage(PxlContext *ctx, TIFF *record, int32_t page, int32_t sca
   return PXL_OK;
 }
 
+int32_t pxlTiffDirectoryBesidePages(TIFF *record) {
+  uint32_t kind = 0;
+  uint16_t oldKind = 0;
+  if (TIFFGetField(record, TIFFTAG_SUBFILETYPE, &kind) != 1) kind = 0;
+  if (TIFFGetField(record, TIFFTAG_OSUBFILETYPE, &oldKind) != 1) oldKind = 0;
+  return (kind & (FILETYPE_REDUCEDIMAGE | FILETYPE_MASK)) != 0 || oldKind == OFILETYPE_REDUCEDIMAGE;
+}
+
 int32_t pxlGetTiffPageSize(PxlContext *ctx, TIFF *record, int32_t page, uint32_t *width,
                            uint32_t *height, int32_t *found) {
   if (record == nullptr || width == nullptr || height == nullptr || found == nullptr)

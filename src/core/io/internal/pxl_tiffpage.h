@@ -32,7 +32,9 @@
  * the sizes 0) for a page past the last, and a page the file cuts short gives 2005 as above.
  * pxlCountTiffPages counts the directories of an open file along its chain (one that loops counts
  * up to the loop) without reading them; the current directory stays. Both give 118 for a null
- * argument.
+ * argument. pxlTiffDirectoryBesidePages tells whether the current directory holds an image beside
+ * the pages (TIFF 6.0: NewSubfileType bit 0, a reduced-resolution copy such as the thumbnail some
+ * scanners write beside each page, or the older SubfileType 2; bit 2, a transparency mask).
  *
  * pxlWriteTiff writes a framed image (one channel of 1, 2, 4 or 8 bits, or an RGB set of
  * three 8-bit channels) as a new one-page TIFF file. Compression: 1, 2 (CCITT RLE), 3 (Group
@@ -67,6 +69,7 @@ int32_t pxlReadTiffPage(PxlContext *ctx, TIFF *record, int32_t page, int32_t sca
 int32_t pxlGetTiffPageSize(PxlContext *ctx, TIFF *record, int32_t page, uint32_t *width,
                            uint32_t *height, int32_t *found);
 int32_t pxlCountTiffPages(PxlContext *ctx, TIFF *record, int64_t *count);
+int32_t pxlTiffDirectoryBesidePages(TIFF *record);
 
 int32_t pxlWriteTiff(PxlContext *ctx, Pixr *image, const char *path, int32_t compression,
                      int32_t oneStrip, int32_t group3Options);
