@@ -14,7 +14,8 @@
 // cell and the eight cells around it (the nearest that passes) lies within its max side of it
 // (centre to centre, or, on a page of text, from the small component's centre to its box when the
 // two boxes share rows: a full stop or comma after a letter, but not a speck of show-through
-// between the lines), has its colour, and is at least its size over the join size ratio (an
+// between the lines), has its colour (on a grey page, or lies below the paper around it by more
+// than half as much as that one does), and is at least its size over the join size ratio (an
 // exact comparison, not a truncated quotient) or, for a flat mark such as a macron, at least its
 // width and height. On a page of text, a dot stacked with a text dot of its size (a colon, whose
 // cells the map gives the other dot) looks two cells round its own and joins the letter found
@@ -122,6 +123,22 @@ bool smallBeside(const QtzSCComponent &c, const QtzSCComponent &t, float ratio) 
   if (static_cast<double>(c.maxSide) <= r * t.maxSide) return true;
   return c.width <= t.width && c.height <= t.height && c.pixelCount <= t.pixelCount &&
          static_cast<double>(std::min(c.width, c.height)) <= r * t.maxSide;
+}
+
+// Whether a small ink component of a grey page is of the ink of the text component beside it
+// although their greys differ by more than the tolerance (a third of a colour page's on a grey
+// page). A full stop, an i's dot or a hyphen is mostly the blurred edge of its stroke, and its
+// mean grey lies well on the paper's side of its letters'; a thin-stroked letter's mean lies on
+// the paper's side of a solid dot's or a dash's. Between neutral greys only the darkness tells
+// ink from paper: the mark is of the text's ink when it lies below the paper around it by more
+// than half as much as the text does. Show-through and stains, of the paper's shade, stay out;
+// coloured marks are left to the tolerance.
+bool inkOfText(const QtzSCState *sc, const QtzSCComponent &c, const QtzSCComponent &t) {
+  if (c.paper != 0 || t.paper != 0 || c.enclosing < 0) return false;
+  const QtzSCComponent &paper = sc->components[c.enclosing];
+  auto neutral = [](const QtzSCComponent &k) { return k.r == k.g && k.g == k.b; };
+  if (!neutral(c) || !neutral(t) || !neutral(paper) || paper.g <= t.g) return false;
+  return 2 * (int32_t{paper.g} - c.g) > int32_t{paper.g} - t.g;
 }
 
 // The distance of a component's centre from another's box (0 inside it) when the two boxes
@@ -324,8 +341,10 @@ int32_t joinSmallComponents(QtzSCState *sc) {
     *gap = std::sqrt(dx * dx + dy * dy);
     const double reach = static_cast<double>(t.maxSide) * o.joinDistanceFactor;
     // Beside the text component, the gap to its box is never larger than to its centre.
-    return (textPage ? besideGap(c, t, *gap) : *gap) <= reach && near(c.r, t.r, tol) &&
-           near(c.g, t.g, tol) && near(c.b, t.b, tol) && smallBeside(c, t, o.joinSizeRatio);
+    const bool sameInk =
+        (near(c.r, t.r, tol) && near(c.g, t.g, tol) && near(c.b, t.b, tol)) || inkOfText(sc, c, t);
+    return (textPage ? besideGap(c, t, *gap) : *gap) <= reach && sameInk &&
+           smallBeside(c, t, o.joinSizeRatio);
   };
   // The text component nearest to c that it joins among those the map gives the cells within
   // `ring` of its own; *stacked is set to one of them that is the other dot of its colon.

@@ -311,6 +311,48 @@ TEST_F(TableTest, TheLowerDotOfAColonJoinsTheLetterBesideIt) {
   }
 }
 
+// On a grey page (a third of the colour tolerance) a mark's grey differs from its letter's by more
+// than the tolerance although both are the same ink: a solid full stop or dash is darker than a
+// thin-stroked letter, a blurred i's dot lighter than its stem. Such a mark joins when it lies
+// below the paper around it by more than half as much as the letter; show-through of the paper's
+// shade does not, and neither does a mark beside coloured text that the tolerance keeps apart.
+TEST_F(TableTest, MarksOfAGreyPageJoinByTheirDarknessBelowThePaper) {
+  struct Case {
+    const char *what;
+    uint8_t stem[3], mark[3];
+    int32_t tolerance;
+    bool joins;
+  };
+  const Case cases[] = {
+      {"a solid dot beside a thin letter", {60, 60, 60}, {25, 25, 25}, 33, true},
+      {"a blurred dot over its stem", {85, 85, 85}, {150, 150, 150}, 33, true},
+      {"within the tolerance", {85, 85, 85}, {110, 110, 110}, 33, true},
+      {"a mark on the paper's side of halfway", {85, 85, 85}, {175, 175, 175}, 33, false},
+      {"show-through", {60, 60, 60}, {200, 200, 200}, 33, false},
+      {"a black dot beside red text", {200, 30, 30}, {0, 0, 0}, 100, false},
+  };
+  for (const Case &c : cases) {
+    // The paper is a component of its own that encloses the letter and the mark (drawn first,
+    // so that they cover it), as labelling makes it.
+    make(100, 60, 250,
+         {{0, 0, 100, 60, 250, 250, 250, 0},
+          {20, 30, 6, 20, c.stem[0], c.stem[1], c.stem[2], 1},
+          {21, 22, 4, 4, c.mark[0], c.mark[1], c.mark[2], 0}});
+    sc_->options.backgroundTolerance = c.tolerance;
+    sc_->components[0].paper = 1;
+    sc_->components[0].enclosing = -1;
+    sc_->components[1].enclosing = sc_->components[2].enclosing = 0;
+    ASSERT_EQ(sc::joinSmallComponents(sc_), 0);
+    const QtzSCComponent &mark = sc_->components[2];
+    EXPECT_EQ(mark.text, c.joins ? 1 : 0) << c.what;
+    if (c.joins) {
+      EXPECT_TRUE(mark.r == c.stem[0] && mark.g == c.stem[1] && mark.b == c.stem[2]) << c.what;
+    }
+    QtzSC_done(sc_);
+    sc_ = nullptr;
+  }
+}
+
 // Lines start only from a component's nearest neighbour inside its windows. A row of upright
 // strokes 14 pixels apart, each with a shorter stroke lower and to its right (hatching laid over
 // hatching), links every stroke first to its own partner and to the partner before it, whose
