@@ -16,15 +16,15 @@
 // two boxes share rows: a full stop or comma after a letter, but not a speck of show-through
 // between the lines), has its colour (on a grey page, or lies below the paper around it by more
 // than half as much as that one does), and is at least its size over the join size ratio (an
-// exact comparison, not a truncated quotient) or, for a flat mark such as a macron, at least its
-// width and height. On a page of text, a dot stacked with a text dot of its size (a colon, whose
-// cells the map gives the other dot) looks two cells round its own and joins the letter found
-// there when the lower dot sits on that letter's baseline. The text's share of the page's ink
-// weighs each pixel by how far its green byte lies below the paper, beyond a floor that paper grain
-// and scanner noise stay under; the paper is the green level with a quarter of the page brighter,
-// so that a picture may cover up to three quarters of the page without being taken for paper,
-// lowered over squares of half an inch where the paper around them is darker (LocalPaper below),
-// so that a shadow or a curl darkening the paper across the page is no ink.
+// exact comparison, not a truncated quotient) or, for a flat mark such as a macron, a dash or an
+// underscore, at least its length and pixel count. On a page of text, a dot stacked with a text dot
+// of its size (a colon, whose cells the map gives the other dot) looks two cells round its own and
+// joins the letter found there when the lower dot sits on that letter's baseline. The text's share
+// of the page's ink weighs each pixel by how far its green byte lies below the paper, beyond a
+// floor that paper grain and scanner noise stay under; the paper is the green level with a quarter
+// of the page brighter, so that a picture may cover up to three quarters of the page without being
+// taken for paper, lowered over squares of half an inch where the paper around them is darker
+// (LocalPaper below), so that a shadow or a curl darkening the paper across the page is no ink.
 // Failures: 1 without memory (reported).
 #include <algorithm>
 #include <cmath>
@@ -115,14 +115,18 @@ bool near(int32_t a, int32_t b, int32_t tolerance) {
 
 // Whether a component is small beside a text component, for joining it: its max side within
 // the ratio of the text component's (an exact comparison, not a truncated quotient), or it is a
-// flat mark no wider, no higher and of no more pixels than the text component, its shorter side
-// within the ratio of the text component's max side (a macron, a tilde or an abbreviation stroke
-// as wide as the letter under it, which the max sides alone would keep out).
+// flat mark of no more pixels than the text component, its shorter side within the ratio of the
+// text component's max side, that is no wider and no higher than the text component (a macron,
+// a tilde or an abbreviation stroke as wide as the letter under it) or a stroke (its shorter side
+// at most half its longer) no longer than the text component's max side (a dash or an underscore
+// beside or under a narrower letter), which the max sides alone would keep out.
 bool smallBeside(const QtzSCComponent &c, const QtzSCComponent &t, float ratio) {
   const double r = ratio;
   if (static_cast<double>(c.maxSide) <= r * t.maxSide) return true;
-  return c.width <= t.width && c.height <= t.height && c.pixelCount <= t.pixelCount &&
-         static_cast<double>(std::min(c.width, c.height)) <= r * t.maxSide;
+  const int32_t shorter = std::min(c.width, c.height);
+  if (c.pixelCount > t.pixelCount || static_cast<double>(shorter) > r * t.maxSide) return false;
+  return (c.width <= t.width && c.height <= t.height) ||
+         (c.maxSide <= t.maxSide && 2 * shorter <= c.maxSide);
 }
 
 // Whether a small ink component of a grey page is of the ink of the text component beside it

@@ -225,11 +225,11 @@ TEST_F(TableTest, InkOnDarkenedPaperStaysText) {
 }
 
 // A small component joins the nearest text component around its cell that is near enough, of
-// its colour and at least twice its size, or a flat mark no longer than it (a macron); a comma
-// nearer to a full stop than the letter before them does not keep the full stop out. Near
-// enough: its centre within the text component's max side of that one's centre or, on a page
-// whose text holds a text page's share of the ink, of its box when the two share rows (a full
-// stop after a letter; not a speck of show-through above or below it); beside a picture that
+// its colour and at least twice its size, or a flat mark no longer than it (a macron, an
+// underscore); a comma nearer to a full stop than the letter before them does not keep the full
+// stop out. Near enough: its centre within the text component's max side of that one's centre or,
+// on a page whose text holds a text page's share of the ink, of its box when the two share rows (a
+// full stop after a letter; not a speck of show-through above or below it); beside a picture that
 // holds most of the ink only the first.
 TEST_F(TableTest, DotsJoinTheirStemOnlyWhenCloseSimilarAndSmallEnough) {
   struct Case {
@@ -252,6 +252,10 @@ TEST_F(TableTest, DotsJoinTheirStemOnlyWhenCloseSimilarAndSmallEnough) {
       {{42, 46, 4, 4, 40, 50, 60, 0}, true, {}},
       {{42, 46, 4, 4, 40, 50, 60, 0}, false, {55, 5, 40, 50, 40, 50, 60, 0}},  // beside a picture
       {{21, 8, 4, 4, 40, 50, 60, 0}, false, {}},  // a dot 20 above the box, 30 from the centre
+      // An underscore under the stem, wider than it but no longer than its max side; one
+      // longer than that stays out.
+      {{15, 52, 16, 3, 40, 50, 60, 0}, true, {}},
+      {{13, 52, 21, 3, 40, 50, 60, 0}, false, {}},
   };
   // A letter 14 x 14 (centre (27, 37)) with flat marks above it: a macron as wide as the letter
   // joins, although its max side is more than half the letter's.
