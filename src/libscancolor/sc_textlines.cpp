@@ -22,7 +22,8 @@
 // letter of the line below), and such a line of at least three members is accepted when it
 // follows the page's lines in direction and letter size. Last, the components standing on an
 // accepted line's band within a word gap of it (or of others on the band that are text already),
-// which no link reached (words joined into one wide component), become text too, and so do the
+// which no link reached (words joined into one wide component; on a grey page also bold words,
+// darker than the line's colour window), become text too, and so do the
 // components reaching from one accepted line's top to the next line's bottom (a descender touching
 // a letter of the line below). On a page of text set in horizontal lines, lone glyphs (a page
 // number, an initial) follow (sc_lone.cpp). Failures: 1 without memory (reported), 10003 for pool
@@ -286,6 +287,16 @@ bool inColourWindow(const TextLine *line, const QtzSCComponent &c) {
          c.b >= line->bLow && c.b <= line->bHigh;
 }
 
+// Whether a component is ink of a grey page darker than a line's colour window (the window of a
+// grey seed and the component both neutral): on a grey page a bold word's thick strokes keep the
+// ink's grey through the scan's blur while a regular line's thin strokes come out lighter, by
+// more than a grey page's tolerance, yet both are the text's ink. Paper, show-through and stains
+// lie on the other side of the window.
+bool darkerGreyInk(const TextLine *line, const QtzSCComponent &c) {
+  return c.paper == 0 && c.r == c.g && c.g == c.b && line->rLow == line->gLow &&
+         line->gLow == line->bLow && c.g < line->gLow;
+}
+
 bool fitsWindows(const TextLine *line, const QtzSCComponent &c) {
   return c.maxSide >= line->sizeLow && c.maxSide <= line->sizeHigh && inColourWindow(line, c);
 }
@@ -371,7 +382,8 @@ struct Stretch {
 };
 
 // The components of an accepted line's band that no link reached become text: ink of the
-// members' kind inside the line's colour window, at least half the members' median
+// members' kind inside the line's colour window (or, on a grey page, darker than it: a bold
+// word), at least half the members' median
 // extent across the line (marks and dots are left to the joining), whose top-left corner lies
 // near the line through the members' top-left corners and bottom-right corner near the line
 // through theirs (as for a linked member), and which lie within a word gap (the line limit) of a
@@ -395,7 +407,7 @@ int32_t takeBand(QtzSCState *sc, const TextLine *line, bool textPage) {
   // On the band, text or not (a member is stretched twice, harmlessly).
   auto onBand = [&](const QtzSCComponent &c) {
     if (c.paper != first->paper || c.maxSide <= 0 || c.pixelCount < sc->options.minPixelCount ||
-        2 * across(c) < median || !inColourWindow(line, c))
+        2 * across(c) < median || !(inColourWindow(line, c) || darkerGreyInk(line, c)))
       return false;
     return onCornerLines(line, c, textPage);
   };

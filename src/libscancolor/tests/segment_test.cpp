@@ -418,6 +418,40 @@ TEST_F(TableTest, UnlinkedComponentsOnTheBandOfALineBecomeText) {
   }
 }
 
+// On a grey page (a third of the colour tolerances) a bold word comes out darker than the thin
+// strokes of its line's letters by more than the tolerance: on the band it becomes text all the
+// same. A word lighter than the line by as much, or a dark coloured one, does not.
+TEST_F(TableTest, DarkerInkOnTheBandOfAGreyPagesLineBecomesText) {
+  struct Case {
+    const char *what;
+    uint8_t word[3];
+    bool text;
+  };
+  const Case cases[] = {
+      {"a bold word", {20, 20, 20}, true},
+      {"a word within the tolerance", {80, 80, 80}, true},
+      {"a lighter word", {120, 120, 120}, false},
+      {"a dark blue word", {20, 20, 60}, false},
+  };
+  const uint8_t k = 70;
+  for (const Case &c : cases) {
+    std::vector<Box> boxes;
+    for (int x = 90; x < 90 + 6 * 14; x += 14) boxes.push_back({x, 20, 8, 20, k, k, k, 0});
+    // Two letters of the bold word, joined into one component, after the line's last letter.
+    boxes.push_back({180, 20, 20, 20, c.word[0], c.word[1], c.word[2], 0});
+    make(340, 90, 240, boxes);
+    sc_->options.graphColourTolerance /= 3;
+    sc_->options.lineColourTolerance /= 3;
+    sc_->options.backgroundTolerance /= 3;
+    ASSERT_EQ(sc::buildNeighbourGraph(sc_), 0);
+    ASSERT_EQ(sc::growTextLines(sc_), 0);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(sc_->components[i].text, 1) << c.what << " " << i;
+    EXPECT_EQ(sc_->components[6].text, c.text ? 1 : 0) << c.what;
+    QtzSC_done(sc_);
+    sc_ = nullptr;
+  }
+}
+
 // A component made of letters of two neighbouring lines (a descender touching the letter under
 // it) becomes text; one reaching down three lines, of another colour, or beyond the lines' ends
 // does not. Three lines of letters 8 x 20, 14 pixels apart, with their tops 35 pixels apart.
