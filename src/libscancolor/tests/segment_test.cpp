@@ -1157,7 +1157,9 @@ TEST_F(ScTest, ColouredPiecesGrowIntoTheirLetterOnly) {
 // that the black letters set cut the red letters into specks in both binarisations. The last word
 // of a black-letter line on a curled page: its "o" is taken by a line grown across two curved lines
 // before the band of its own line is searched, and the "b" after it lies more than a word gap from
-// that line's last member; the "o", on the band and text already, bridges the gap.
+// that line's last member; the "o", on the band and text already, bridges the gap. Marks of a
+// grey page: a blurred dot's mean grey lies further from its letter's than a grey page's
+// tolerance, and no dot, colon or macron joined its letter.
 TEST_F(PageTest, SingleGlyphsCutFromScansAreInTheMask) {
   struct Glyph {
     const char *what;
@@ -1183,7 +1185,19 @@ TEST_F(PageTest, SingleGlyphsCutFromScansAreInTheMask) {
       {NORV_TEST_DATA "/blackletter_curled.ppm",
        NORV_TEST_DATA "/blackletter_curled.ref.pbm",
        300,
-       {{"\"b\" of \"als ob\"", 773, 58, 22, 33}}}};
+       {{"\"b\" of \"als ob\"", 773, 58, 22, 33}}},
+      // A grey page: the marks' greys differ from their letters' by more than its tolerance.
+      {NORV_TEST_DATA "/breviar_grey.pgm",
+       NORV_TEST_DATA "/breviar_grey.ref.pbm",
+       150,
+       {{"an i's dot", 170, 10, 3, 3},
+        {"the i's dot of \"quoni-\"", 427, 11, 3, 3},
+        {"upper dot of the colon in \"de:Domine\"", 105, 36, 3, 3},
+        {"lower dot of the colon in \"de:Domine\"", 104, 42, 4, 3},
+        {"a macron", 125, 52, 5, 3},
+        {"an i's dot", 168, 79, 3, 3},
+        {"an i's dot", 155, 94, 3, 3},
+        {"an i's dot", 88, 114, 3, 3}}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.scan);
     norvtest::Pnm reference;
