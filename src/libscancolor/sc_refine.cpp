@@ -14,8 +14,8 @@
 // cell and the eight cells around it (the nearest that passes) lies within its max side of it
 // (centre to centre, or, on a page of text, from the small component's centre to its box when the
 // two boxes share rows: a full stop or comma after a letter, but not a speck of show-through
-// between the lines), has its colour (on a grey page, or lies below the paper around it by more
-// than half as much as that one does), and is at least its size over the join size ratio (an
+// between the lines), has its colour (on a grey page of text, or lies below the paper around it by
+// more than half as much as that one does), and is at least its size over the join size ratio (an
 // exact comparison, not a truncated quotient) or, for a flat mark such as a macron, a dash or an
 // underscore, at least its length and pixel count. On a page of text, a dot stacked with a text dot
 // of its size (a colon, whose cells the map gives the other dot) looks two cells round its own and
@@ -136,7 +136,8 @@ bool smallBeside(const QtzSCComponent &c, const QtzSCComponent &t, float ratio) 
 // the paper's side of a solid dot's or a dash's. Between neutral greys only the darkness tells
 // ink from paper: the mark is of the text's ink when it lies below the paper around it by more
 // than half as much as the text does. Show-through and stains, of the paper's shade, stay out;
-// coloured marks are left to the tolerance.
+// coloured marks are left to the tolerance, and so is a page that is not a page of text (the
+// specks among an engraving's hatching lie as close to its darker strokes).
 bool inkOfText(const QtzSCState *sc, const QtzSCComponent &c, const QtzSCComponent &t) {
   if (c.paper != 0 || t.paper != 0 || c.enclosing < 0) return false;
   const QtzSCComponent &paper = sc->components[c.enclosing];
@@ -345,8 +346,8 @@ int32_t joinSmallComponents(QtzSCState *sc) {
     *gap = std::sqrt(dx * dx + dy * dy);
     const double reach = static_cast<double>(t.maxSide) * o.joinDistanceFactor;
     // Beside the text component, the gap to its box is never larger than to its centre.
-    const bool sameInk =
-        (near(c.r, t.r, tol) && near(c.g, t.g, tol) && near(c.b, t.b, tol)) || inkOfText(sc, c, t);
+    const bool sameInk = (near(c.r, t.r, tol) && near(c.g, t.g, tol) && near(c.b, t.b, tol)) ||
+                         (textPage && inkOfText(sc, c, t));
     return (textPage ? besideGap(c, t, *gap) : *gap) <= reach && sameInk &&
            smallBeside(c, t, o.joinSizeRatio);
   };

@@ -320,28 +320,34 @@ TEST_F(TableTest, TheLowerDotOfAColonJoinsTheLetterBesideIt) {
 // thin-stroked letter, a blurred i's dot lighter than its stem. Such a mark joins when it lies
 // below the paper around it by more than half as much as the letter; show-through of the paper's
 // shade does not, and neither does a mark beside coloured text that the tolerance keeps apart.
+// Beside a picture that holds most of the ink (an engraving, whose hatching pieces some lines
+// took for text) only the tolerance joins: the specks among the hatching stay out.
 TEST_F(TableTest, MarksOfAGreyPageJoinByTheirDarknessBelowThePaper) {
   struct Case {
     const char *what;
     uint8_t stem[3], mark[3];
     int32_t tolerance;
+    bool picture;
     bool joins;
   };
   const Case cases[] = {
-      {"a solid dot beside a thin letter", {60, 60, 60}, {25, 25, 25}, 33, true},
-      {"a blurred dot over its stem", {85, 85, 85}, {150, 150, 150}, 33, true},
-      {"within the tolerance", {85, 85, 85}, {110, 110, 110}, 33, true},
-      {"a mark on the paper's side of halfway", {85, 85, 85}, {175, 175, 175}, 33, false},
-      {"show-through", {60, 60, 60}, {200, 200, 200}, 33, false},
-      {"a black dot beside red text", {200, 30, 30}, {0, 0, 0}, 100, false},
+      {"a solid dot beside a thin letter", {60, 60, 60}, {25, 25, 25}, 33, false, true},
+      {"a blurred dot over its stem", {85, 85, 85}, {150, 150, 150}, 33, false, true},
+      {"within the tolerance", {85, 85, 85}, {110, 110, 110}, 33, false, true},
+      {"a mark on the paper's side of halfway", {85, 85, 85}, {175, 175, 175}, 33, false, false},
+      {"show-through", {60, 60, 60}, {200, 200, 200}, 33, false, false},
+      {"a black dot beside red text", {200, 30, 30}, {0, 0, 0}, 100, false, false},
+      {"a solid dot beside a picture", {60, 60, 60}, {25, 25, 25}, 33, true, false},
+      {"within the tolerance beside a picture", {85, 85, 85}, {110, 110, 110}, 33, true, true},
   };
   for (const Case &c : cases) {
     // The paper is a component of its own that encloses the letter and the mark (drawn first,
     // so that they cover it), as labelling makes it.
-    make(100, 60, 250,
-         {{0, 0, 100, 60, 250, 250, 250, 0},
-          {20, 30, 6, 20, c.stem[0], c.stem[1], c.stem[2], 1},
-          {21, 22, 4, 4, c.mark[0], c.mark[1], c.mark[2], 0}});
+    std::vector<Box> boxes{{0, 0, 100, 60, 250, 250, 250, 0},
+                           {20, 30, 6, 20, c.stem[0], c.stem[1], c.stem[2], 1},
+                           {21, 22, 4, 4, c.mark[0], c.mark[1], c.mark[2], 0}};
+    if (c.picture) boxes.push_back({55, 5, 40, 50, 40, 40, 40, 0});
+    make(100, 60, 250, boxes);
     sc_->options.backgroundTolerance = c.tolerance;
     sc_->components[0].paper = 1;
     sc_->components[0].enclosing = -1;
