@@ -1,9 +1,10 @@
 // Page to token boxes (see tcly_boxes_internal.h). The page is copied into a core image, its
 // skew measured when deskewing, its split row searched on the 8-fold reduced page, and it is
-// cut into two stripes. Each stripe's halftone areas are found, cleared from the stripe and
-// kept (as grey images or bilevel copies) with their regions; then the image core's component
-// finder walks each stripe and the collector below sorts every component into a generic
-// region, a small token or a token.
+// cut into two stripes. Each stripe's halftone areas are found and, as far as their regions
+// reach, cleared from the stripe and kept (as grey images or bilevel copies) with their regions;
+// then the image core's component finder walks each stripe (with what of an area no region
+// covers) and the collector below sorts every component into a generic region, a small token or
+// a token.
 //
 // The finder's run chain of a component goes from its bottom row up, right to left, with
 // inclusive buffer columns; each run carries its buffer row.
@@ -102,9 +103,31 @@ void freeImages(QtzState *state, QtzAdtList *images) {
   QtzAdt_liFree(images);
 }
 
-// Finds the stripe's halftone areas, clears them from the stripe and appends their images and
-// regions (key = stripe number, moved down by rowOffset, clipped to the page above clipRows)
-// to the outputs.
+// Narrows the halftone mask of a stripe to its regions' rectangles. A region's side is rounded
+// down to whole cells where rounding up would leave the stripe, so the area's last rows or
+// columns at the stripe's right or bottom edge can lie outside every region: they stay in the
+// stripe for the component finder, where clearing them would drop their pixels from the page.
+int32_t maskWithinRegions(PxlContext *ctx, const QtzAdtList *regions, pxl::OwnedImage &mask) {
+  pxl::OwnedImage covered(ctx);
+  if (const int32_t status =
+          pxlCreateImage(ctx, mask->width, mask->height, 1, 0, 0, kFrame, covered.put());
+      status != QTZ_OK)
+    return status;
+  for (const QtzAdtListNode *n = regions->head; n != nullptr; n = n->next) {
+    const auto *region = static_cast<const QtzHalftoneRegion *>(n->data);
+    if (const int32_t status =
+            pxlRasterOp(ctx, region->x, region->y, mask.get(), PXL_ROP_COPY, region->x, region->y,
+                        region->width, region->height, covered.get());
+        status != QTZ_OK)
+      return status;
+  }
+  mask.reset(covered.release());
+  return QTZ_OK;
+}
+
+// Finds the stripe's halftone areas, clears what their regions cover from the stripe and appends
+// their images and regions (key = stripe number, moved down by rowOffset, clipped to the page
+// above clipRows) to the outputs.
 int32_t cutHalftones(QtzState *state, Pixr *stripe, int32_t key, int32_t rowOffset,
                      int32_t pageWidth, int32_t clipRows, const TclyBoxesOptions &options,
                      TclyPageBoxes *out) {
@@ -116,6 +139,7 @@ int32_t cutHalftones(QtzState *state, Pixr *stripe, int32_t key, int32_t rowOffs
   pxl::OwnedImage mask(ctx, maskImage);
   qtz::OwnedBlockList regions(state, found);
   if (status != QTZ_OK || found == nullptr || found->count == 0) return status;
+  if (status = maskWithinRegions(ctx, found, mask); status != QTZ_OK) return status;
   pxl::OwnedImage kept(ctx);
   status = pxlCopyToFramedImage(ctx, stripe, kept.put());
   if (status == QTZ_OK)

@@ -41,6 +41,8 @@ constexpr Codec kCodecs[] = {
     {"JPEG", 7, Scheme::kLibrary, 0},
     {"Deflate", 8, Scheme::kLibrary, 0},
     {"Deflate", 32946, Scheme::kLibrary, 0},
+    {"LZMA", 34925, Scheme::kLibrary, 0},
+    {"ZSTD", 50000, Scheme::kLibrary, 0},
 };
 
 constexpr int32_t kWordAlignedOption = 8;

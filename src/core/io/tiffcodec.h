@@ -10,7 +10,10 @@
 // Codec table (first match wins): "Null" 1, "LZW" 5, "PackBits" 32773, "ThunderScan" 32809,
 // "NeXT" 32766, "JPEG" 6 (not implemented: reading it fails), "CCITT RLE" 2, "CCITT RLE/W"
 // 32771, "CCITT Group3" 3, "CCITT Group4" 4, "Lossy Dither" 34670, and the schemes libtiff
-// decodes itself beside no compression and LZW: "JPEG" 7, "Deflate" 8 and 32946.
+// decodes itself beside no compression and LZW: "JPEG" 7, "Deflate" 8 and 32946, "LZMA" 34925
+// and "ZSTD" 50000 (tools write grey, palette and bilevel pages in these as well as the RGB pages
+// that libtiff's RGBA reader decodes whatever their compression; a libtiff built without one
+// fails the read with its own message).
 //
 // Coder parameters from the directory: alignment 0 (byte) for Compression 2, 1 (16-bit word)
 // for 32771, for 3 byte when Group3Options has the fill-bits bit (4) else none, none for the

@@ -150,6 +150,16 @@ int32_t readDecoded(PxlContext *ctx, TIFF *tif, bool tiled, int64_t rowBytes, Pi
   return PXL_OK;
 }
 
+// Whether a ColorMap holds 8-bit values rather than TIFF 6.0's 16-bit ones: every entry below
+// 256, as some writers store them. Such a map taken by its high bytes made every colour black (a
+// palette page read as a black page); libtiff's RGBA reader and tifftopnm take it as 8-bit too.
+bool eightBitColorMap(const uint16_t *red, const uint16_t *green, const uint16_t *blue,
+                      int32_t count) {
+  for (int32_t i = 0; i < count; ++i)
+    if (red[i] >= 256 || green[i] >= 256 || blue[i] >= 256) return false;
+  return true;
+}
+
 // A one-sample page into out: strips or the single tile, then photometric handling.
 int32_t readSingle(PxlContext *ctx, TIFF *tif, int32_t scanlineMode, uint32_t width,
                    uint32_t height, uint16_t depth, int32_t xres, int32_t yres,
@@ -219,12 +229,14 @@ int32_t readSingle(PxlContext *ctx, TIFF *tif, int32_t scanlineMode, uint32_t wi
     if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
       return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_READ);
     const int32_t count = 1 << depth;
+    const int shift = eightBitColorMap(red, green, blue, count) ? 0 : 8;
+    if (shift == 0) pxlTiffReportWarning(ctx, TIFFFileName(tif), "Assuming 8-bit colormap");
     PxlColorMap *map = nullptr;
     PXL_STEP(ctx, kUnitTiffio, pxlCreateColorMap(ctx, count, &map));
     for (int32_t i = 0; i < count; ++i) {
-      map->entries[4 * i] = static_cast<uint8_t>(red[i] >> 8);
-      map->entries[4 * i + 1] = static_cast<uint8_t>(green[i] >> 8);
-      map->entries[4 * i + 2] = static_cast<uint8_t>(blue[i] >> 8);
+      map->entries[4 * i] = static_cast<uint8_t>(red[i] >> shift);
+      map->entries[4 * i + 1] = static_cast<uint8_t>(green[i] >> shift);
+      map->entries[4 * i + 2] = static_cast<uint8_t>(blue[i] >> shift);
     }
     if (const int32_t s = pxlSetImageColormap(ctx, out.get(), map); s != PXL_OK) {
       pxl::releaseColorMap(ctx, map);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -516,6 +517,40 @@ TEST_F(AssemblyTest, HalftonePagesDecodeInBothCodings) {
     EXPECT_EQ(patterns > 0, c.jbig2Halftones != 0);
     EXPECT_EQ(halftones, patterns);
     expectDecoded(c.tolerance);
+    ASSERT_EQ(destroyEncoder(enc_), 0);
+    enc_ = nullptr;
+    coded_.clear();
+    carried_.clear();
+  }
+}
+
+TEST_F(AssemblyTest, ScreenedAreasAtThePageAndStripeEdgesDecodeExactly) {
+  // Random grain taken for a screened picture, with sides that are not whole screen cells: the
+  // picture's regions are rounded down at the page's right and bottom edges and at the row
+  // where the page's two stripes part; the rows and columns past them still come back.
+  struct Case {
+    const char *name;
+    int width, height;
+    int left, top;  // the grain fills the page from here to its right and bottom edges
+  };
+  const Case cases[] = {{"right and bottom edges", 1201, 903, 597, 301},
+                        {"across the stripes", 701, 1601, 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    buildLossless();
+    if (HasFatalFailure()) return;
+    std::minstd_rand random(int(c.width) * 7919 + c.height);
+    Pixr *page = drawnPage(c.width, c.height, [&](Pixr *p) {
+      for (int y = c.top; y < c.height; ++y)
+        for (int x = c.left; x < c.width; ++x)
+          if (random() & 0x100) norvtest::setPixel(p, x, y, 1);
+    });
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(add(page, 300));
+    ASSERT_NE(enc_->doc->section->pages[0].halftones, nullptr);
+    EXPECT_GT(enc_->doc->section->pages[0].halftones->count, 0);
+    endSection(NORV_CLOSE_FINAL);
+    expectDecoded();
     ASSERT_EQ(destroyEncoder(enc_), 0);
     enc_ = nullptr;
     coded_.clear();

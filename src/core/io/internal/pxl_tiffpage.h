@@ -35,6 +35,8 @@
  * argument. pxlTiffDirectoryBesidePages tells whether the current directory holds an image beside
  * the pages (TIFF 6.0: NewSubfileType bit 0, a reduced-resolution copy such as the thumbnail some
  * scanners write beside each page, or the older SubfileType 2; bit 2, a transparency mask).
+ * A palette page's ColorMap whose every value is below 256 is taken as 8-bit values, as some
+ * writers store it (with the warning "Assuming 8-bit colormap"), not by its high bytes.
  *
  * pxlWriteTiff writes a framed image (one channel of 1, 2, 4 or 8 bits, or an RGB set of
  * three 8-bit channels) as a new one-page TIFF file. Compression: 1, 2 (CCITT RLE), 3 (Group

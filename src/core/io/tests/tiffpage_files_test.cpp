@@ -2,10 +2,11 @@
 // Ghostscript page (bilevel and grey) and generated colour pictures, turned into TIFF by
 // pnmtotiff (1-, 2-, 4- and 8-bit grey, each as BlackIsZero and as WhiteIsZero, 1- to 8-bit
 // palettes, RGB) and converted by tiffcp into every compression (none, LZW, Deflate, PackBits,
-// Group 3 1-D and 2-D, Group 4, JPEG) in strips and as one tile, in both byte orders, and into a
-// multi-page file; Ghostscript's own fax devices add CCITT RLE and its Group 3 and 4
-// variants. Every page must hold tifftopnm's pixels (JPEG within a small tolerance) and the
-// file's resolution; pages coded by the core's own coders read the same row by row.
+// ZSTD and LZMA where libtiff has them, Group 3 1-D and 2-D, Group 4, JPEG) in strips and as one
+// tile, in both byte orders, and into a multi-page file; Ghostscript's own fax devices add CCITT
+// RLE and its Group 3 and 4 variants. Every page must hold tifftopnm's pixels (JPEG within a small
+// tolerance) and the file's resolution; pages coded by the core's own coders read the same row by
+// row.
 #include <string>
 #include <vector>
 
@@ -67,7 +68,10 @@ class TiffPageFiles : public ::testing::Test {
     const std::string bw = norvtest::renderPage(kPage, "pbmraw", 72);
     const std::string grey = norvtest::renderPage(kPage, "pgmraw", 40);
     if (bw.empty() || grey.empty()) return;
-    const std::vector<std::string> plain = {"none", "lzw", "zip", "packbits"};
+    // ZSTD and LZMA where this libtiff has them (tiffcp writes what it can read).
+    std::vector<std::string> plain = {"none", "lzw", "zip", "packbits"};
+    if (TIFFIsCODECConfigured(COMPRESSION_ZSTD)) plain.push_back("zstd");
+    if (TIFFIsCODECConfigured(COMPRESSION_LZMA)) plain.push_back("lzma");
     std::vector<std::string> fax = plain;
     fax.insert(fax.end(), {"g3", "g3:2d", "g3:2d:fill", "g4"});
     std::vector<std::string> jpeg = plain;

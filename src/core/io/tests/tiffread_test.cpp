@@ -1,8 +1,9 @@
 // The TIFF page reader's rules beyond what tifftopnm shows: resolutions (units, missing
-// values, clamping), palette entries from the high bytes of the file's map, the sample
-// layouts and tilings it refuses, Compression values it cannot read, corrupt and hostile
-// strips (short data, byte counts past the end of the file), fax pages of other writers read
-// as libtiff reads them, pages of one open file read in any order, and its argument checks.
+// values, clamping), palette entries from the high bytes of the file's map (its values for a
+// map of 8-bit values), the sample layouts and tilings it refuses, Compression values it cannot
+// read, corrupt and hostile strips (short data, byte counts past the end of the file), fax pages
+// of other writers read as libtiff reads them, pages of one open file read in any order, and its
+// argument checks.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -150,6 +151,44 @@ TEST(TiffRead, PaletteTakesTheHighBytesOfTheMap) {
     for (size_t i = 0; i < n; ++i)
       for (size_t k = 0; k < 3; ++k)
         EXPECT_EQ(f.map[k * n + i] >> 8, image.pix->colorMap->entries[4 * i + k]) << bits;
+  }
+}
+
+// A map whose every value is below 256 holds 8-bit values, as some writers store it: taken by
+// its high bytes every colour came out black. One value of 256 or more makes it a 16-bit map.
+TEST(TiffRead, PaletteOfAnEightBitMapTakesItsValues) {
+  Context c;
+  iotest::TempDir dir;
+  const std::string path = dir.file("palette.tif");
+  struct Case {
+    uint16_t bits;
+    uint16_t last;  // the blue table's last value; the other values are below 256
+    bool eightBit;
+  };
+  for (const Case k : {Case{1, 255, true}, Case{2, 200, true}, Case{4, 255, true},
+                       Case{8, 17, true}, Case{4, 256, false}, Case{8, 0xFFFF, false}}) {
+    SCOPED_TRACE(std::to_string(k.bits) + " bits, last " + std::to_string(k.last));
+    Fields f;
+    f.bits = k.bits, f.photometric = PHOTOMETRIC_PALETTE;
+    const size_t n = size_t{1} << k.bits;
+    for (size_t i = 0; i + 1 < 3 * n; ++i)
+      f.map.push_back(static_cast<uint16_t>((i * 97 + 5) % 256));
+    f.map.push_back(k.last);
+    ASSERT_TRUE(makeFile(path, f));
+    c.lines.clear();
+    iotest::OwnedImage image(c.ctx);
+    ASSERT_EQ(0, readPage(c.ctx, path, 1, &image.pix));
+    ASSERT_NE(nullptr, image.pix->colorMap);
+    ASSERT_EQ(n, image.pix->colorMap->count);
+    for (size_t i = 0; i < n; ++i)
+      for (size_t channel = 0; channel < 3; ++channel) {
+        const uint16_t value = f.map[channel * n + i];
+        EXPECT_EQ(k.eightBit ? value : value >> 8, image.pix->colorMap->entries[4 * i + channel]);
+      }
+    bool warned = false;
+    for (const std::string &line : c.lines)
+      warned |= line.find("Assuming 8-bit colormap") != std::string::npos;
+    EXPECT_EQ(warned, k.eightBit);
   }
 }
 
