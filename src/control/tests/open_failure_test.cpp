@@ -7,7 +7,6 @@
 // as warnings and never the standard error stream.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "page_fixtures.h"
 #include "testkit_files.h"
 #include "testkit_rgb_tiff.h"
+#include "testkit_tools.h"
 
 namespace ctl_test {
 namespace {
@@ -158,20 +158,13 @@ TEST_F(OpenFailureTest, KeepsAndSendsWhyNoPageOpened) {
 
   // A whole BigTIFF file named .tif opens (the reason above must not say it cannot be read),
   // named .tfx it goes to the TIFF-FX reader and is refused for its kind.
+  if (!norvtest::toolAvailable("tiffcp")) GTEST_SKIP() << "libtiff's tools are not installed";
   const std::string big = file("big.tif");
-  {
-    TIFF *tiff = TIFFOpen(big.c_str(), "w8");
-    ASSERT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 4);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
-    const Bytes rows(64, 0x80);
-    ASSERT_EQ(TIFFWriteEncodedStrip(tiff, 0, const_cast<uint8_t *>(rows.data()), 64), 64);
-    TIFFClose(tiff);
-  }
+  ASSERT_EQ(norvtest::runTool("tiffcp -8 " + norvtest::shellQuote(file("good.tif")) + " " +
+                              norvtest::shellQuote(big))
+                .status,
+            0);
+  ASSERT_EQ(norvtest::readFile(big).at(2), 43);  // the BigTIFF version
   ctl::NorvviewCtrl control;
   control.SetFileName(big);
   EXPECT_EQ(control.NumPages(), 1);
