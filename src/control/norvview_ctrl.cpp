@@ -61,20 +61,22 @@ void NorvviewCtrl::SetFileName(const std::string &name) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   }
   std::unique_ptr<TfxFile> document;
+  bool plainTiff = false;  // read by the plain TIFF reader, which reads BigTIFF files too
   if (extension == ".tiff" || extension == ".tif") {
     auto tiff = std::make_unique<TifFile>(copy.c_str(), &messages_);
     // The content decides where it contradicts the name.
-    if (tiff->IsTiffFx())
-      document = std::make_unique<MrcFile>(copy.c_str(), &messages_);
-    else
+    plainTiff = !tiff->IsTiffFx();
+    if (plainTiff)
       document = std::move(tiff);
+    else
+      document = std::make_unique<MrcFile>(copy.c_str(), &messages_);
   } else {
     document = std::make_unique<MrcFile>(copy.c_str(), &messages_);
   }
   openFailure_.clear();
   AttachDocument(std::move(document), copy);
   if (NumPages() == 0) {
-    openFailure_ = openFailureReason(copy);
+    openFailure_ = openFailureReason(copy, plainTiff);
     messages_.send(comp::kMessageOpenFailure, openFailure_.c_str());
   }
 }

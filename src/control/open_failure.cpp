@@ -106,7 +106,7 @@ std::string checkDirectories(const Reader &reader, uint64_t size, uint32_t first
 
 }  // namespace
 
-std::string openFailureReason(const std::string &path) {
+std::string openFailureReason(const std::string &path, bool readsBigTiff) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0)
     return "The file cannot be read: " + std::string(std::strerror(errno)) + ".";
@@ -125,7 +125,9 @@ std::string openFailureReason(const std::string &path) {
   uint32_t version = 0, first = 0;
   if (got < sizeof header) return cutShort(size, "inside the TIFF header");
   reader.number(2, 2, &version);
-  if (version == 43) return "It is a BigTIFF file, which the viewer does not read.";
+  if (version == 43)
+    return readsBigTiff ? "It is a BigTIFF file whose pages cannot be read."
+                        : "It is a BigTIFF file, which the viewer does not read.";
   if (version != 42) return "It is not a TIFF file.";
   reader.number(4, 4, &first);
   if (std::string chain = checkDirectories(reader, size, first); !chain.empty()) return chain;

@@ -1,6 +1,7 @@
 // Why a file gave the control no document, told from the file itself in one sentence for the
 // reader: it cannot be read (the system's reason), it is a directory, it is empty, it is no TIFF
-// file, it is cut short (at which byte, and what lies past its end), or its directories are
+// file, it is a BigTIFF file (of a reader without BigTIFF, or one whose pages cannot be read), it
+// is cut short (at which byte, and what lies past its end), or its directories are
 // whole but the libraries read no page from them.
 //
 // The TIFF structure is checked as far as the control needs it: the header, then the chain of
@@ -15,8 +16,10 @@
 
 namespace ctl {
 
-// The reason a document at path opened with no page.
-std::string openFailureReason(const std::string &path);
+// The reason a document at path opened with no page. readsBigTiff: the reader that refused it
+// reads BigTIFF files (the plain TIFF reader does, the TIFF-FX reader does not), so a BigTIFF
+// file is refused for its pages, not for its kind.
+std::string openFailureReason(const std::string &path, bool readsBigTiff);
 
 inline constexpr uint32_t kMaxDirectories = 65536;
 

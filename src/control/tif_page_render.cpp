@@ -4,17 +4,20 @@
 // A page of one 1-bit sample (WhiteIsZero or BlackIsZero, in strips) is read row by row as
 // packed bits with 1 = black (a JBIG page strip by strip: libtiff's JBIG codec has no row reads).
 // Every other page is read through libtiff's RGBA reader, which widens any sample depth and expands
-// palettes: a page of one grey sample becomes 8-bit grey, everything else 24-bit colour. Both
+// palettes: a page of one grey sample becomes 8-bit grey, everything else 24-bit colour; a page
+// with an alpha sample is drawn over white, as on paper. Both
 // readers deliver the rows as stored; a page whose Orientation (TIFF 6.0, tag 274) is not 1 is then
 // turned to how it is meant to be seen: mirrored for 2 and 4, a half turn for 3, and for 5 to 8
 // (stored rows are columns of the page) transposed, so that its width and height trade places, as
 // the file's page size says (TifFile). The turn is the image core's word-parallel quarter or half
 // turn of a copy in the core's word order (colour as three channels), whose rows are taken back
 // top-down or bottom-up (the mirrors). Pages larger than kMaxBandPixels are not read. When shrunk,
-// a 1-bit page is first widened to grey (black 0, white 255); grey pages are resampled by the image
-// core's bilinear rescale, colour pages by the primitives' linear resize, to the page size divided
-// by the scale (truncated, at least 1; a quotient a rounding error short of a whole number counts
-// as that number, as the callers' page size times the zoom does). RenderConverted draws the same
+// a page is first reduced by the scale's whole part, each pixel the mean of its block (a 1-bit page
+// as grey: black 0, white 255), so that every pixel of the page counts; what is left of the scale
+// (less than 2) is resampled, grey by the image core's bilinear rescale, colour by the primitives'
+// linear resize, to the page size divided by the scale (truncated, at least 1; a quotient a
+// rounding error short of a whole number counts as that number, as the callers' page size times
+// the zoom does). RenderConverted draws the same
 // into a bitmap of its own and hands the monochrome device that drawing at 1 bit. The render poll
 // is asked every kRowsPerPoll rows of a bilevel page, before each run of whole strips (or tiles) of
 // at least kRowsPerPoll rows that the RGBA reader reads, and before and after shrinking.
@@ -168,12 +171,17 @@ bool readRgba(TIFF *tiff, uint16_t orientation, bool grey, Raster *out) {
       const uint32_t *src = rgba.data() + static_cast<size_t>(y) * out->width;
       uint8_t *row = out->row(static_cast<int32_t>(top + y));
       for (int32_t x = 0; x < out->width; ++x) {
+        // The reader's colours are multiplied by their alpha (unassociated alpha too: the reader
+        // multiplies it in); the page lies on white paper, so what is transparent shows the
+        // paper, not black: c + (255 - a), at most 255 as c is at most a. Pages without alpha
+        // have a = 255.
+        const uint32_t paper = 255 - TIFFGetA(src[x]);
         if (grey) {
-          row[x] = static_cast<uint8_t>(TIFFGetR(src[x]));
+          row[x] = static_cast<uint8_t>(TIFFGetR(src[x]) + paper);
         } else {
-          row[3 * x] = static_cast<uint8_t>(TIFFGetB(src[x]));
-          row[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(src[x]));
-          row[3 * x + 2] = static_cast<uint8_t>(TIFFGetR(src[x]));
+          row[3 * x] = static_cast<uint8_t>(TIFFGetB(src[x]) + paper);
+          row[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(src[x]) + paper);
+          row[3 * x + 2] = static_cast<uint8_t>(TIFFGetR(src[x]) + paper);
         }
       }
     }
@@ -298,15 +306,49 @@ bool readDirectory(PxlContext *ctx, TIFF *tiff, Raster *out) {
   return readStored(tiff, orientation, out) && applyOrientation(ctx, orientation, out);
 }
 
-void widenToGrey(Raster *image) {
-  Raster grey;
-  grey.size(image->width, image->height, 8);
-  for (int32_t y = 0; y < image->height; ++y) {
-    const uint8_t *src = image->row(y);
-    uint8_t *dst = grey.row(y);
-    for (int32_t x = 0; x < image->width; ++x) dst[x] = (src[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+// The sample of channel c of pixel x of a 1-, 8- or 24-bit row (1-bit pixels as grey: black 0,
+// white 255).
+uint32_t rasterSample(const uint8_t *row, int32_t depth, int32_t x, int32_t c) {
+  if (depth == 1) return (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+  return depth == 8 ? row[x] : row[3 * x + c];
+}
+
+// The raster reduced by a whole factor: each pixel the rounded mean of a factor x factor block,
+// one pixel per whole block (blocks cut by the right or bottom edge are left out, as the TIFF-FX
+// pages' reductions leave them), at least one per side, averaged over what the page has when it
+// is smaller than a block. A 1-bit raster becomes 8-bit grey. A bilinear resample alone reads
+// only the few pixels around each sample point: at a quarter of the size most columns and rows
+// of a page are never read, and thin strokes of text and lines drop out or break up.
+void averageBlocks(Raster *image, int32_t factor) {
+  const int32_t depth = image->depth, channels = depth == 24 ? 3 : 1;
+  Raster out;
+  out.size(std::max(1, image->width / factor), std::max(1, image->height / factor),
+           depth == 1 ? 8 : depth);
+  std::vector<uint64_t> sums(static_cast<size_t>(out.width) * channels);
+  for (int32_t by = 0; by < out.height; ++by) {
+    std::fill(sums.begin(), sums.end(), 0);
+    const int32_t top = by * factor, rows = std::min(factor, image->height - top);
+    for (int32_t y = top; y < top + rows; ++y) {
+      const uint8_t *src = image->row(y);
+      for (int32_t bx = 0; bx < out.width; ++bx) {
+        const int32_t left = bx * factor, right = std::min(left + factor, image->width);
+        for (int32_t x = left; x < right; ++x)
+          for (int32_t c = 0; c < channels; ++c)
+            sums[static_cast<size_t>(bx) * channels + c] += rasterSample(src, depth, x, c);
+      }
+    }
+    uint8_t *dst = out.row(by);
+    for (int32_t bx = 0; bx < out.width; ++bx) {
+      const uint64_t count =
+          uint64_t{static_cast<uint32_t>(std::min(factor, image->width - bx * factor))} *
+          static_cast<uint32_t>(rows);
+      for (int32_t c = 0; c < channels; ++c) {
+        const size_t i = static_cast<size_t>(bx) * channels + c;
+        dst[i] = static_cast<uint8_t>((sums[i] + count / 2) / count);
+      }
+    }
   }
-  *image = std::move(grey);
+  *image = std::move(out);
 }
 
 // Bilinear resample of a grey or colour raster to width x height.
@@ -343,14 +385,22 @@ bool shrink(Raster *image, int32_t width, int32_t height) {
   return true;
 }
 
+// How far a quotient by the scale may fall short of a whole number and still count as it.
+constexpr double kRoundingAllowance = 1e-6;
+
 // A side of the page divided by the scale, truncated, at least 1. The callers work out the
 // rectangle they ask for as the page's size times the zoom (1 / scale), truncated; a quotient a
 // rounding error short of a whole number (1000 / (1 / 0.03) = 29.999...) counts as that number,
 // so that the drawing is never a pixel short of such a rectangle. Sides are at most kMaxBandSide,
 // so the quotient's own error is far below the allowance.
 int32_t reducedSide(int32_t side, double scale) {
-  constexpr double kRoundingAllowance = 1e-6;
   return std::max<int32_t>(1, static_cast<int32_t>(side / scale + kRoundingAllowance));
+}
+
+// The whole factor a page is first reduced by: the scale truncated, at least 1, with the same
+// allowance (a scale of 2.9999999 reduces by 3).
+int32_t wholeFactor(double scale) {
+  return std::max<int32_t>(1, static_cast<int32_t>(scale + kRoundingAllowance));
 }
 
 // Bits [left, left + width) of a packed row into the start of dst.
@@ -377,9 +427,13 @@ bool TifPage::Render(DibImgBuf *buffer, Rect rectangle, double scale, int32_t) {
   if (!readDirectory(file_->state()->ipwContext, file_->tiff(), &image)) return false;
   if (scale > 1) {
     if (renderAbandoned()) return false;
-    if (image.depth == 1) widenToGrey(&image);
     const int32_t w = reducedSide(image.width, scale), h = reducedSide(image.height, scale);
-    if (!shrink(&image, w, h) || renderAbandoned()) return false;
+    // By the whole factor first (a 1-bit page widened to grey), then what is left of the scale,
+    // less than 2, bilinear.
+    const int32_t factor = wholeFactor(scale);
+    if (factor > 1 || image.depth == 1) averageBlocks(&image, factor);
+    if ((image.width != w || image.height != h) && !shrink(&image, w, h)) return false;
+    if (renderAbandoned()) return false;
   }
   // The rectangle, clamped to the image; one that misses it draws nothing.
   const Rect cut{std::max(rectangle.left, 0), std::max(rectangle.top, 0),

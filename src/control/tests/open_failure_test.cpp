@@ -1,7 +1,8 @@
 // Why a name opens no document, and where the messages of the libraries that read a document
 // go: a table of files that give no page (missing, a directory, empty, another kind of file,
-// TIFF files cut short in their header or in a directory, a TIFF without pages, a BigTIFF, a
-// directory without fields) with the reason the control keeps and hands to its message sink; a good
+// TIFF files cut short in their header or in a directory, a TIFF without pages, a broken BigTIFF
+// named .tif (read by the plain TIFF reader, which reads whole ones) and .tfx, a directory without
+// fields) with the reason the control keeps and hands to its message sink; a good
 // file afterwards clears it. libtiff's warnings over a TIFF-FX document named .tif reach the sink
 // as warnings and never the standard error stream.
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "page_fixtures.h"
 #include "testkit_files.h"
 #include "testkit_rgb_tiff.h"
+#include "testkit_tools.h"
 
 namespace ctl_test {
 namespace {
@@ -97,7 +99,14 @@ TEST_F(OpenFailureTest, KeepsAndSendsWhyNoPageOpened) {
          ASSERT_TRUE(norvtest::writeFile(p, Bytes{'I', 'I', 42, 0, 8}));
        },
        "The file is cut short at byte 5: inside the TIFF header."},
+      // The plain TIFF reader reads BigTIFF files (a whole one opens, below): one it refuses is
+      // refused for its pages; the TIFF-FX reader reads none.
       {"bigtiff.tif",
+       [](const std::string &p) {
+         ASSERT_TRUE(norvtest::writeFile(p, Bytes{'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0}));
+       },
+       "It is a BigTIFF file whose pages cannot be read."},
+      {"bigtiff.tfx",
        [](const std::string &p) {
          ASSERT_TRUE(norvtest::writeFile(p, Bytes{'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0}));
        },
@@ -146,6 +155,24 @@ TEST_F(OpenFailureTest, KeepsAndSendsWhyNoPageOpened) {
     EXPECT_EQ(control.OpenFailure(), "");
     EXPECT_EQ(sink.of(comp::kMessageOpenFailure).size(), 1u);
   }
+
+  // A whole BigTIFF file named .tif opens (the reason above must not say it cannot be read),
+  // named .tfx it goes to the TIFF-FX reader and is refused for its kind.
+  if (!norvtest::toolAvailable("tiffcp")) GTEST_SKIP() << "libtiff's tools are not installed";
+  const std::string big = file("big.tif");
+  ASSERT_EQ(norvtest::runTool("tiffcp -8 " + norvtest::shellQuote(file("good.tif")) + " " +
+                              norvtest::shellQuote(big))
+                .status,
+            0);
+  ASSERT_EQ(norvtest::readFile(big).at(2), 43);  // the BigTIFF version
+  ctl::NorvviewCtrl control;
+  control.SetFileName(big);
+  EXPECT_EQ(control.NumPages(), 1);
+  EXPECT_EQ(control.OpenFailure(), "");
+  ASSERT_EQ(std::rename(big.c_str(), file("big.tfx").c_str()), 0);
+  control.SetFileName(file("big.tfx"));
+  EXPECT_EQ(control.NumPages(), 0);
+  EXPECT_EQ(control.OpenFailure(), "It is a BigTIFF file, which the viewer does not read.");
 }
 
 // The standard error stream's output while work runs.

@@ -451,6 +451,167 @@ TEST(TifRenderTest, ZoomedOutPageHasTheSizeOfTheZoom) {
   }
 }
 
+// Zoomed out, every pixel of the page counts: by a whole factor each pixel of the drawing is the
+// mean of its block (1-bit pages as grey, black 0 and white 255), and between whole factors every
+// pixel lies within the means of the blocks of the factor below the scale. The pages are one-pixel
+// lines three columns apart, which a resample that reads only the pixels nearest each sample point
+// draws as solid lines or not at all (thin strokes of a scanned page at a quarter of its size broke
+// up or vanished). Bilevel, grey and colour pages, whose sides are no multiples of the factors.
+TEST(TifRenderTest, ZoomedOutPageAveragesEveryPixel) {
+  struct Kind {
+    const char *name;
+    uint16_t bits, samples, photometric;
+    uint8_t ink[3], paper[3];  // the lines and what lies between them
+  };
+  const Kind kinds[] = {
+      {"1-bit", 1, 1, PHOTOMETRIC_MINISWHITE, {0, 0, 0}, {255, 255, 255}},
+      {"8-bit grey", 8, 1, PHOTOMETRIC_MINISBLACK, {10, 10, 10}, {240, 240, 240}},
+      {"RGB", 8, 3, PHOTOMETRIC_RGB, {200, 30, 10}, {20, 220, 250}},
+  };
+  constexpr int kWidth = 47, kHeight = 29;
+  const auto isInk = [](int x) { return x % 3 == 0; };
+  for (const Kind &kind : kinds) {
+    TempFile path("lines");
+    {
+      TIFF *tiff = TIFFOpen(path.name().c_str(), "w");
+      ASSERT_NE(tiff, nullptr);
+      TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+      TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+      TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, kind.bits);
+      TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, kind.samples);
+      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, kind.photometric);
+      TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kHeight);
+      std::vector<uint8_t> row(static_cast<size_t>(kWidth) * kind.samples);
+      for (int y = 0; y < kHeight; ++y) {
+        std::fill(row.begin(), row.end(), 0);
+        for (int x = 0; x < kWidth; ++x)
+          for (int c = 0; c < kind.samples; ++c) {
+            if (kind.bits == 1)
+              row[x / 8] |= static_cast<uint8_t>(isInk(x) ? 0x80 >> (x % 8) : 0);
+            else
+              row[static_cast<size_t>(x) * kind.samples + c] =
+                  isInk(x) ? kind.ink[c] : kind.paper[c];
+          }
+        ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0), 1);
+      }
+      TIFFClose(tiff);
+    }
+    TifFile file(path.path());
+    TfxPage *page = file.GetPage(0);
+    ASSERT_NE(page, nullptr);
+    const int outChannels = kind.samples;
+    // The mean of channel c over columns [left, left + k) (the lines run the page's height).
+    const auto blockMean = [&](int left, int k, int c) {
+      double sum = 0;
+      for (int x = left; x < left + k; ++x) sum += isInk(x) ? kind.ink[c] : kind.paper[c];
+      return sum / k;
+    };
+    for (const double scale : {2.0, 3.0, 4.0, 2.5, 4.5}) {
+      SCOPED_TRACE(testing::Message() << kind.name << " at scale " << scale);
+      const int w = static_cast<int>(kWidth / scale), h = static_cast<int>(kHeight / scale);
+      DibImgBuf dib;
+      ASSERT_TRUE(page->Render(&dib, Rect{0, 0, w, h}, scale, 0));
+      ASSERT_EQ(dib.GetSize(), (Extent{w, h}));
+      ASSERT_EQ(dib.GetBitsPerPixel(), outChannels == 3 ? 24 : 8);
+      const int k = static_cast<int>(scale);
+      for (int c = 0; c < outChannels; ++c) {
+        double lo = 255, hi = 0;
+        for (int left = 0; left + k <= kWidth; left += k) {
+          lo = std::min(lo, blockMean(left, k, c));
+          hi = std::max(hi, blockMean(left, k, c));
+        }
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            const int got = dibSample(dib, x, y, c);
+            if (scale == k)
+              ASSERT_NEAR(got, blockMean(x * k, k, c), 1.0) << x << "," << y << " channel " << c;
+            else
+              ASSERT_TRUE(got >= lo - 1 && got <= hi + 1)
+                  << x << "," << y << " channel " << c << ": " << got;
+          }
+      }
+    }
+  }
+}
+
+// A page with an alpha sample lies on white paper: a pixel of colour c and alpha a is drawn as
+// c x a / 255 + 255 - a (unassociated alpha), or c + 255 - a where c is stored multiplied
+// (associated alpha): transparent pixels white, opaque ones their colour. Such pages were drawn
+// over black. Colour and grey pages, at 1:1 and zoomed out by 2.
+TEST(TifRenderTest, PagesWithAlphaLieOnWhitePaper) {
+  struct Case {
+    const char *name;
+    uint16_t samples, photometric, extra;
+  };
+  const Case cases[] = {
+      {"RGB, unassociated alpha", 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA},
+      {"RGB, associated alpha", 4, PHOTOMETRIC_RGB, EXTRASAMPLE_ASSOCALPHA},
+      // (libtiff's RGBA reader takes the alpha of a grey page only when it is associated.)
+      {"grey, associated alpha", 2, PHOTOMETRIC_MINISBLACK, EXTRASAMPLE_ASSOCALPHA},
+  };
+  constexpr int kWidth = 16, kHeight = 6;
+  const uint8_t alphas[] = {0, 1, 64, 128, 200, 255};
+  // Colour channel c of pixel x as stored (unassociated), before any alpha is applied.
+  const auto colour = [](int x, int c) { return static_cast<uint8_t>(40 + 13 * x + 70 * c); };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    const int colours = k.samples - 1;
+    const bool associated = k.extra == EXTRASAMPLE_ASSOCALPHA;
+    TempFile path("alpha");
+    {
+      TIFF *tiff = TIFFOpen(path.name().c_str(), "w");
+      ASSERT_NE(tiff, nullptr);
+      TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+      TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+      TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+      TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, k.samples);
+      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, k.photometric);
+      TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &k.extra);
+      TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kHeight);
+      for (int y = 0; y < kHeight; ++y) {
+        std::vector<uint8_t> row;
+        for (int x = 0; x < kWidth; ++x) {
+          const uint8_t a = alphas[y];
+          for (int c = 0; c < colours; ++c)
+            row.push_back(associated ? static_cast<uint8_t>(colour(x, c) * a / 255) : colour(x, c));
+          row.push_back(a);
+        }
+        ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0), 1);
+      }
+      TIFFClose(tiff);
+    }
+    TifFile file(path.path());
+    TfxPage *page = file.GetPage(0);
+    ASSERT_NE(page, nullptr);
+    // Pixel (x, y) over white, channel c of the drawing (a grey page's three alike).
+    const auto onPaper = [&](int x, int y, int c) {
+      const int a = alphas[y];
+      const int stored = colour(x, colours == 3 ? c : 0);
+      return (associated ? stored * a / 255 : stored * a / 255.0) + 255 - a;
+    };
+    DibImgBuf dib;
+    ASSERT_TRUE(page->Render(&dib, Rect{0, 0, kWidth, kHeight}, 1.0, 0));
+    ASSERT_EQ(dib.GetBitsPerPixel(), 24);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_NEAR(dibSample(dib, x, y, c), onPaper(x, y, c), 1.0) << x << "," << y;
+    // Halved, each pixel the mean of its 2 x 2 block as drawn over white.
+    DibImgBuf half;
+    ASSERT_TRUE(page->Render(&half, Rect{0, 0, kWidth / 2, kHeight / 2}, 2.0, 0));
+    for (int y = 0; y < kHeight / 2; ++y)
+      for (int x = 0; x < kWidth / 2; ++x)
+        for (int c = 0; c < 3; ++c) {
+          double sum = 0;
+          for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx) sum += onPaper(2 * x + dx, 2 * y + dy, c);
+          ASSERT_NEAR(dibSample(half, x, y, c), sum / 4, 2.0) << x << "," << y;
+        }
+  }
+}
+
 // For a monochrome device: a bilevel page at 1:1 as Render draws it, every other drawing (grey,
 // palette, colour, shrunk) converted to 1 bit, whole and cut; a rectangle that misses the page
 // fails and leaves the buffer as it was.
