@@ -240,7 +240,7 @@ NORV_API int32_t norv_encMonoBufGetPGData(QtzState *state, NorvEncState *enc,
  * old file's permission bits. A FIFO, a device or a regular file of several names (hard links)
  * is written in place as one stream of the complete document, so that it stays what it is and
  * every name of it sees the document; a failed copy into a regular file leaves it cut short.
- * A directory or a socket is refused when opening.
+ * A directory, a socket or a file the process may not write is refused when opening.
  *
  * norv_closeOutputFile gives the document's size in bytes through bytes (may be null) when it
  * was put in place, frees the record and sets *output to null (a null *output: nothing to do).

@@ -16,7 +16,8 @@
 //   untouched; a failed copy (a full disk) leaves a regular file cut short, as any write in
 //   place would: the price of keeping its links. SIGPIPE from a FIFO whose reader went away
 //   is held back and taken as the write's failure (EPIPE), never as the process's end.
-// - a directory or a socket is refused at once (EISDIR, ENXIO).
+// - a directory or a socket is refused at once (EISDIR, ENXIO), and so is a file the process
+//   may not write (EACCES, or EPERM for an immutable one), as an ordinary write would be.
 // Failures are 12000 + errno (the C library's text), reported once; 118 a null argument, 1 out
 // of memory.
 #include <fcntl.h>
@@ -230,6 +231,10 @@ NORV_API int32_t norv_openOutputFile(QtzState *state, const char *path, NorvOutp
   const mode_t type = target.status.st_mode & S_IFMT;
   if (target.exists && type == S_IFDIR) return systemFailure(state, EISDIR);
   if (target.exists && type == S_IFSOCK) return systemFailure(state, ENXIO);
+  // A file the process may not write is refused as writing it in place would be: renaming a
+  // new file over it (allowed by a writable directory alone) would replace it all the same.
+  if (target.exists && faccessat(AT_FDCWD, target.path, W_OK, AT_EACCESS) != 0)
+    return systemFailure(state, errno);
   OwnedOutput made(state,
                    static_cast<NorvOutputFile *>(qtz::allocate(state, sizeof(NorvOutputFile))));
   if (!made) return qtz::report(state, QTZ_ERR_NO_MEMORY);

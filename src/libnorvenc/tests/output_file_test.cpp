@@ -2,12 +2,15 @@
 // a new name and a regular file are replaced whole (keeping the file's permission bits), a
 // symbolic link's target is written and the link kept, a file of two names is written in
 // place so both names see the document, a FIFO's waiting reader gets the document as a stream,
-// a device stays a device (a copy of /dev/full reports the full disk), a directory is refused.
+// a device stays a device (a copy of /dev/full reports the full disk), a directory and a file the
+// process may not write are refused.
 // A failed conversion leaves every one of them as it was, with no temporary file left over.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -215,6 +218,72 @@ TEST_F(OutputFileTest, DevicesStayDevicesAndDirectoriesAreRefused) {
       GTEST_SKIP() << "no device nodes here: " << std::strerror(errno);
     EXPECT_EQ(convert(node), d.status) << errors_.text();
     EXPECT_TRUE(S_ISCHR(statOf(node, false).st_mode));
+  }
+}
+
+// What norv_openOutputFile answers for `path` in a child process running as a user other than
+// the files' owner when the test runs as root (whom no permission bit stops), else as the test's
+// user; a kept document is put in place. -1 when the child could not be run.
+int32_t openAsAnotherUser(QtzState *state, const std::string &path) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+      _exit(1);
+    NorvOutputFile *output = nullptr;
+    FILE *file = nullptr;
+    int32_t status = norv_openOutputFile(state, path.c_str(), &output, &file);
+    if (status == 0 && (std::fputs("new", file) < 0 || std::fclose(file) != 0)) status = -2;
+    if (status == 0) status = norv_closeOutputFile(state, &output, 1, nullptr);
+    if (output != nullptr) status = -3;  // a refusal must hand out no record
+    const bool told = write(pipeEnds[1], &status, sizeof status) == sizeof status;
+    _exit(told ? 0 : 1);
+  }
+  close(pipeEnds[1]);
+  int32_t status = -1;
+  if (child < 0 || read(pipeEnds[0], &status, sizeof status) != sizeof status) status = -1;
+  close(pipeEnds[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return status;
+}
+
+// A file the process may not write is refused before anything is written, also where the
+// directory would let a new file be renamed over it; the file and the directory stay as they
+// were. A writable file in the same directory takes the document.
+TEST_F(OutputFileTest, FileTheProcessMayNotWriteIsRefused) {
+  norvtest::TempDir dir("outperm");
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  writeOld(dir.file("readonly.tfx"), 0444);
+  writeOld(dir.file("writable.tfx"), 0666);
+  ASSERT_EQ(symlink("readonly.tfx", dir.file("link.tfx").c_str()), 0);
+  if (openAsAnotherUser(state_, dir.file("probe.tfx")) == 12000 + EACCES)
+    GTEST_SKIP() << "the temporary directory is out of the other user's reach";
+  struct Refusal {
+    const char *path;
+    const char *holder;
+    int32_t status;
+  };
+  const Refusal cases[] = {
+      {"readonly.tfx", "readonly.tfx", 12000 + EACCES},
+      {"link.tfx", "readonly.tfx", 12000 + EACCES},
+      {"writable.tfx", "writable.tfx", 0},
+  };
+  for (const Refusal &c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::vector<std::string> names = norvtest::listDirectory(dir.path());
+    const struct stat before = statOf(dir.file(c.holder), true);
+    EXPECT_EQ(openAsAnotherUser(state_, dir.file(c.path)), c.status);
+    EXPECT_EQ(norvtest::listDirectory(dir.path()), names);
+    if (c.status != 0) {
+      EXPECT_EQ(norvtest::readFile(dir.file(c.holder)), kOldBytes);
+      EXPECT_EQ(statOf(dir.file(c.holder), true).st_ino, before.st_ino);
+    } else {
+      EXPECT_EQ(norvtest::readFile(dir.file(c.holder)), (std::vector<uint8_t>{'n', 'e', 'w'}));
+    }
   }
 }
 
