@@ -2,7 +2,8 @@
 // complete (norv_openOutputFile, norv_closeOutputFile): what is at the path decides how.
 //
 // The path's symbolic links are followed first (at most 40, as the kernel does), so a link is
-// kept and its target written. Then:
+// kept and its target written; a link the kernel opens though its text names no path (a pipe's
+// descriptor under /proc, reached through /dev/stdout) is itself the target. Then:
 // - nothing there, or a regular file with one name: the document is written to a new file
 //   beside it (".<name>.<pid>-<n>" in the same directory, the name cut short where a name of
 //   the longest kind would be too long) and renamed over the name once
@@ -62,13 +63,18 @@ struct Target {
 };
 
 // Follows the links of path's last component into *target; 0 or an errno.
+// A descriptor's link under /proc (what /dev/stdout leads to) reads as a name such as
+// "pipe:[1234]" when the descriptor is a pipe or socket: no path, though the kernel opens the
+// link itself. When the text of a link leads nowhere but the link opens, the link is the target.
 int followLinks(const char *path, Target *target) {
   if (std::strlen(path) >= sizeof target->path) return ENAMETOOLONG;
   std::strcpy(target->path, path);
+  char lastLink[PATH_MAX] = "";
   for (int hop = 0; hop <= kMaxLinks; ++hop) {
     if (lstat(target->path, &target->status) != 0) {
       if (errno != ENOENT) return errno;
-      target->exists = false;
+      target->exists = lastLink[0] != '\0' && stat(lastLink, &target->status) == 0;
+      if (target->exists) std::strcpy(target->path, lastLink);
       return 0;
     }
     target->exists = true;
@@ -77,6 +83,7 @@ int followLinks(const char *path, Target *target) {
     const ssize_t length = readlink(target->path, link, sizeof link - 1);
     if (length < 0) return errno;
     link[length] = '\0';
+    std::strcpy(lastLink, target->path);
     // A relative link is relative to the directory holding it.
     const char *slash = link[0] == '/' ? nullptr : std::strrchr(target->path, '/');
     const size_t keep = slash == nullptr ? 0 : static_cast<size_t>(slash - target->path) + 1;

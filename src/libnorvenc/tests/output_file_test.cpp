@@ -198,6 +198,38 @@ TEST_F(OutputFileTest, FifoReaderGetsTheDocument) {
   EXPECT_TRUE(S_ISFIFO(statOf(fifo, false).st_mode));
 }
 
+// A pipe named through its descriptor's link (/proc/self/fd/N, or a link to that, as
+// /dev/stdout is): the link's text ("pipe:[...]") names no path, and the pipe's reader gets the
+// document.
+TEST_F(OutputFileTest, PipeNamedByItsDescriptorGetsTheDocument) {
+  if (access("/proc/self/fd/0", F_OK) != 0) GTEST_SKIP() << "no /proc here";
+  for (const bool throughLink : {false, true}) {
+    SCOPED_TRACE(throughLink ? "link to the descriptor" : "the descriptor");
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::string path = "/proc/self/fd/" + std::to_string(ends[1]);
+    if (throughLink) {
+      const std::string link = dir_.file("stdout.tfx");
+      ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+      path = link;
+    }
+    std::vector<uint8_t> read;
+    std::thread reader([&] {
+      uint8_t buffer[4096];
+      ssize_t n = 0;
+      while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0)
+        read.insert(read.end(), buffer, buffer + n);
+    });
+    const int32_t status = convert(path);
+    // The conversion's own descriptor of the pipe is closed; the test's ends the reading.
+    close(ends[1]);
+    reader.join();
+    close(ends[0]);
+    EXPECT_EQ(status, 0) << errors_.text();
+    EXPECT_EQ(read, document_);
+  }
+}
+
 // A directory is refused. Device nodes (made where the process may): a copy of /dev/null takes
 // the document, a copy of /dev/full reports the full disk; both stay character devices.
 TEST_F(OutputFileTest, DevicesStayDevicesAndDirectoriesAreRefused) {
