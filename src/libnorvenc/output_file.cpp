@@ -8,12 +8,13 @@
 //   beside it (".<name>.<pid>-<n>" in the same directory, the name cut short where a name of
 //   the longest kind would be too long) and renamed over the name once
 //   closed, so the name shows the old file or the whole new one, never a part. The new file has
-//   the old one's permission bits; a new name gets those of a file created by fopen (0666 less
-//   the umask, applied by the kernel: the process's umask is never changed).
-// - a FIFO, a character or block device, or a regular file with more than one name (hard
-//   links): the document is written to an unnamed temporary file and copied into the existing
-//   file at the end, as a stream, so that the FIFO's reader, the device or every name of the
-//   file gets it and the special file stays what it is. A failed encoding leaves such a file
+//   the old one's owner, group and permission bits; a new name gets those of a file created by
+//   fopen (0666 less the umask, applied by the kernel: the process's umask is never changed).
+// - a FIFO, a character or block device, a regular file with more than one name (hard links),
+//   or one whose owner or group the process cannot give a new file (another user's file that
+//   the process may write): the document is written to an unnamed temporary file and copied into
+//   the existing file at the end, as a stream, so that the FIFO's reader, the device or every name
+//   of the file gets it and the special file stays what it is. A failed encoding leaves such a file
 //   untouched; a failed copy (a full disk) leaves a regular file cut short, as any write in
 //   place would: the price of keeping its links. SIGPIPE from a FIFO whose reader went away
 //   is held back and taken as the write's failure (EPIPE), never as the process's end.
@@ -199,15 +200,29 @@ int openUnnamed(NorvOutputFile *output, FILE **file) {
   return 0;
 }
 
-// The new file beside the target of an output renamed into place, with the old file's
-// permission bits when there is one: the stream in *file, its name and a second descriptor in
-// the record. 0 or an errno.
+// openBeside's answer when the old file's owner or group cannot be given to the new file.
+constexpr int kOwnerNotKept = -1;
+
+// Whether the new file fd has the old file's owner and group, given to it where they differ
+// (the owner only by a privileged process, the group by a member of it).
+bool ownerKept(int fd, const struct stat &old) {
+  struct stat made {};
+  if (fstat(fd, &made) != 0) return false;
+  if (made.st_uid == old.st_uid && made.st_gid == old.st_gid) return true;
+  return fchown(fd, old.st_uid, old.st_gid) == 0;
+}
+
+// The new file beside the target of an output renamed into place, with the old file's owner,
+// group and permission bits when there is one: the stream in *file, its name and a second
+// descriptor in the record. 0, kOwnerNotKept (nothing made) or an errno.
 int openBeside(const QtzState *state, NorvOutputFile *output, const Target &target, FILE **file) {
   const mode_t mode = target.exists ? target.status.st_mode & 07777 : 0666;
   const int fd = createBeside(state, output->target, mode, &output->temp);
   if (fd < 0) return errno;
-  // The kernel applied the umask at creation; an old file's bits are given back exactly.
-  int error = target.exists && fchmod(fd, mode) != 0 ? errno : 0;
+  int error = target.exists && !ownerKept(fd, target.status) ? kOwnerNotKept : 0;
+  // The kernel applied the umask at creation (and a change of owner may clear the set-id bits);
+  // an old file's bits are given back exactly.
+  if (error == 0 && target.exists && fchmod(fd, mode) != 0) error = errno;
   if (error == 0) output->data = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (error == 0 && output->data < 0) error = errno;
   FILE *stream = error == 0 ? fdopen(fd, "wb") : nullptr;
@@ -258,8 +273,15 @@ NORV_API int32_t norv_openOutputFile(QtzState *state, const char *path, NorvOutp
   if (made->target == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   std::memcpy(made->target, target.path, size);
   FILE *stream = nullptr;
-  const int error = made->inPlace ? openUnnamed(made.get(), &stream)
-                                  : openBeside(state, made.get(), target, &stream);
+  int error = made->inPlace ? openUnnamed(made.get(), &stream)
+                            : openBeside(state, made.get(), target, &stream);
+  if (error == kOwnerNotKept) {
+    // Another user's file the process may write: replacing it would make it the process's.
+    qtz::release(state, made->temp);
+    made->temp = nullptr;
+    made->inPlace = 1;
+    error = openUnnamed(made.get(), &stream);
+  }
   if (error != 0)
     return error == ENOMEM ? qtz::report(state, QTZ_ERR_NO_MEMORY) : systemFailure(state, error);
   *output = made.release();

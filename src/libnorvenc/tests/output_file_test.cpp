@@ -1,9 +1,9 @@
 // Where the conversion entry's document goes, for each kind of thing already at the output path:
-// a new name and a regular file are replaced whole (keeping the file's permission bits), a
-// symbolic link's target is written and the link kept, a file of two names is written in
-// place so both names see the document, a FIFO's waiting reader gets the document as a stream,
-// a device stays a device (a copy of /dev/full reports the full disk), a directory and a file the
-// process may not write are refused.
+// a new name and a regular file are replaced whole (keeping the file's owner and permission
+// bits), a symbolic link's target is written and the link kept, a file of two names or another
+// user's file is written in place so every name and its owner keep it, a FIFO's waiting reader
+// gets the document as a stream, a device stays a device (a copy of /dev/full reports the full
+// disk), a directory and a file the process may not write are refused.
 // A failed conversion leaves every one of them as it was, with no temporary file left over.
 #include <fcntl.h>
 #include <grp.h>
@@ -317,6 +317,40 @@ TEST_F(OutputFileTest, FileTheProcessMayNotWriteIsRefused) {
       EXPECT_EQ(norvtest::readFile(dir.file(c.holder)), (std::vector<uint8_t>{'n', 'e', 'w'}));
     }
   }
+}
+
+// Another user's file keeps its owner and group: a process that may give them (root) gives
+// them to the file renamed over it; one that may only write the file writes it in place.
+TEST_F(OutputFileTest, ReplacedFileKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes a file of another user";
+  constexpr uid_t kOther = 65534;
+  norvtest::TempDir dir("outowner");
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const std::string theirs = dir.file("theirs.tfx"), mine = dir.file("mine.tfx");
+  writeOld(theirs, 0640);
+  ASSERT_EQ(chown(theirs.c_str(), kOther, kOther), 0);
+  writeOld(mine, 0666);
+  const std::vector<std::string> names = norvtest::listDirectory(dir.path());
+  {
+    SCOPED_TRACE("root replaces another user's file");
+    ASSERT_EQ(convert(theirs), 0) << errors_.text();
+    const struct stat after = statOf(theirs, true);
+    EXPECT_EQ(after.st_uid, kOther);
+    EXPECT_EQ(after.st_gid, kOther);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(norvtest::readFile(theirs), document_);
+  }
+  {
+    SCOPED_TRACE("another user writes root's file");
+    const struct stat before = statOf(mine, true);
+    EXPECT_EQ(openAsAnotherUser(state_, mine), 0);
+    const struct stat after = statOf(mine, true);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(norvtest::readFile(mine), (std::vector<uint8_t>{'n', 'e', 'w'}));
+  }
+  EXPECT_EQ(norvtest::listDirectory(dir.path()), names);
 }
 
 // A full disk while the document is written: the old file stays whole, nothing is left beside
