@@ -235,12 +235,15 @@ NORV_API int32_t norv_encMonoBufGetPGData(QtzState *state, NorvEncState *enc,
  * through the writer; the caller closes it when norv_encStart did not take it), puts the
  * document at path when keep is 1 and abandons it when keep is 0.
  *
- * A symbolic link is followed (the link stays, its target gets the document). A new name or a
- * regular file of one name is replaced at once by renaming a complete file over it, with the
- * old file's permission bits. A FIFO, a device or a regular file of several names (hard links)
- * is written in place as one stream of the complete document, so that it stays what it is and
- * every name of it sees the document; a failed copy into a regular file leaves it cut short.
- * A directory or a socket is refused when opening.
+ * A symbolic link is followed (the link stays, its target gets the document; a descriptor's link
+ * under /proc whose text names no path, as /dev/stdout's for a pipe, is written itself). A new
+ * name or a regular file of one name is replaced at once by renaming a complete file over it,
+ * with the old file's owner, group and permission bits. A FIFO, a device, a regular file of
+ * several names (hard links) or one whose owner or group the process cannot give a new file
+ * (another user's file it may write) is written in place as one stream of the complete document, so
+ * that it stays what it is and every name of it sees the document; a failed copy into a regular
+ * file leaves it cut short. A directory, a socket or a file the process may not write is refused
+ * when opening.
  *
  * norv_closeOutputFile gives the document's size in bytes through bytes (may be null) when it
  * was put in place, frees the record and sets *output to null (a null *output: nothing to do).

@@ -2,21 +2,24 @@
 // complete (norv_openOutputFile, norv_closeOutputFile): what is at the path decides how.
 //
 // The path's symbolic links are followed first (at most 40, as the kernel does), so a link is
-// kept and its target written. Then:
+// kept and its target written; a link the kernel opens though its text names no path (a pipe's
+// descriptor under /proc, reached through /dev/stdout) is itself the target. Then:
 // - nothing there, or a regular file with one name: the document is written to a new file
 //   beside it (".<name>.<pid>-<n>" in the same directory, the name cut short where a name of
 //   the longest kind would be too long) and renamed over the name once
 //   closed, so the name shows the old file or the whole new one, never a part. The new file has
-//   the old one's permission bits; a new name gets those of a file created by fopen (0666 less
-//   the umask, applied by the kernel: the process's umask is never changed).
-// - a FIFO, a character or block device, or a regular file with more than one name (hard
-//   links): the document is written to an unnamed temporary file and copied into the existing
-//   file at the end, as a stream, so that the FIFO's reader, the device or every name of the
-//   file gets it and the special file stays what it is. A failed encoding leaves such a file
+//   the old one's owner, group and permission bits; a new name gets those of a file created by
+//   fopen (0666 less the umask, applied by the kernel: the process's umask is never changed).
+// - a FIFO, a character or block device, a regular file with more than one name (hard links),
+//   or one whose owner or group the process cannot give a new file (another user's file that
+//   the process may write): the document is written to an unnamed temporary file and copied into
+//   the existing file at the end, as a stream, so that the FIFO's reader, the device or every name
+//   of the file gets it and the special file stays what it is. A failed encoding leaves such a file
 //   untouched; a failed copy (a full disk) leaves a regular file cut short, as any write in
 //   place would: the price of keeping its links. SIGPIPE from a FIFO whose reader went away
 //   is held back and taken as the write's failure (EPIPE), never as the process's end.
-// - a directory or a socket is refused at once (EISDIR, ENXIO).
+// - a directory or a socket is refused at once (EISDIR, ENXIO), and so is a file the process
+//   may not write (EACCES, or EPERM for an immutable one), as an ordinary write would be.
 // Failures are 12000 + errno (the C library's text), reported once; 118 a null argument, 1 out
 // of memory.
 #include <fcntl.h>
@@ -61,13 +64,18 @@ struct Target {
 };
 
 // Follows the links of path's last component into *target; 0 or an errno.
+// A descriptor's link under /proc (what /dev/stdout leads to) reads as a name such as
+// "pipe:[1234]" when the descriptor is a pipe or socket: no path, though the kernel opens the
+// link itself. When the text of a link leads nowhere but the link opens, the link is the target.
 int followLinks(const char *path, Target *target) {
   if (std::strlen(path) >= sizeof target->path) return ENAMETOOLONG;
   std::strcpy(target->path, path);
+  char lastLink[PATH_MAX] = "";
   for (int hop = 0; hop <= kMaxLinks; ++hop) {
     if (lstat(target->path, &target->status) != 0) {
       if (errno != ENOENT) return errno;
-      target->exists = false;
+      target->exists = lastLink[0] != '\0' && stat(lastLink, &target->status) == 0;
+      if (target->exists) std::strcpy(target->path, lastLink);
       return 0;
     }
     target->exists = true;
@@ -76,6 +84,7 @@ int followLinks(const char *path, Target *target) {
     const ssize_t length = readlink(target->path, link, sizeof link - 1);
     if (length < 0) return errno;
     link[length] = '\0';
+    std::strcpy(lastLink, target->path);
     // A relative link is relative to the directory holding it.
     const char *slash = link[0] == '/' ? nullptr : std::strrchr(target->path, '/');
     const size_t keep = slash == nullptr ? 0 : static_cast<size_t>(slash - target->path) + 1;
@@ -191,15 +200,29 @@ int openUnnamed(NorvOutputFile *output, FILE **file) {
   return 0;
 }
 
-// The new file beside the target of an output renamed into place, with the old file's
-// permission bits when there is one: the stream in *file, its name and a second descriptor in
-// the record. 0 or an errno.
+// openBeside's answer when the old file's owner or group cannot be given to the new file.
+constexpr int kOwnerNotKept = -1;
+
+// Whether the new file fd has the old file's owner and group, given to it where they differ
+// (the owner only by a privileged process, the group by a member of it).
+bool ownerKept(int fd, const struct stat &old) {
+  struct stat made {};
+  if (fstat(fd, &made) != 0) return false;
+  if (made.st_uid == old.st_uid && made.st_gid == old.st_gid) return true;
+  return fchown(fd, old.st_uid, old.st_gid) == 0;
+}
+
+// The new file beside the target of an output renamed into place, with the old file's owner,
+// group and permission bits when there is one: the stream in *file, its name and a second
+// descriptor in the record. 0, kOwnerNotKept (nothing made) or an errno.
 int openBeside(const QtzState *state, NorvOutputFile *output, const Target &target, FILE **file) {
   const mode_t mode = target.exists ? target.status.st_mode & 07777 : 0666;
   const int fd = createBeside(state, output->target, mode, &output->temp);
   if (fd < 0) return errno;
-  // The kernel applied the umask at creation; an old file's bits are given back exactly.
-  int error = target.exists && fchmod(fd, mode) != 0 ? errno : 0;
+  int error = target.exists && !ownerKept(fd, target.status) ? kOwnerNotKept : 0;
+  // The kernel applied the umask at creation (and a change of owner may clear the set-id bits);
+  // an old file's bits are given back exactly.
+  if (error == 0 && target.exists && fchmod(fd, mode) != 0) error = errno;
   if (error == 0) output->data = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (error == 0 && output->data < 0) error = errno;
   FILE *stream = error == 0 ? fdopen(fd, "wb") : nullptr;
@@ -230,6 +253,10 @@ NORV_API int32_t norv_openOutputFile(QtzState *state, const char *path, NorvOutp
   const mode_t type = target.status.st_mode & S_IFMT;
   if (target.exists && type == S_IFDIR) return systemFailure(state, EISDIR);
   if (target.exists && type == S_IFSOCK) return systemFailure(state, ENXIO);
+  // A file the process may not write is refused as writing it in place would be: renaming a
+  // new file over it (allowed by a writable directory alone) would replace it all the same.
+  if (target.exists && faccessat(AT_FDCWD, target.path, W_OK, AT_EACCESS) != 0)
+    return systemFailure(state, errno);
   OwnedOutput made(state,
                    static_cast<NorvOutputFile *>(qtz::allocate(state, sizeof(NorvOutputFile))));
   if (!made) return qtz::report(state, QTZ_ERR_NO_MEMORY);
@@ -246,8 +273,15 @@ NORV_API int32_t norv_openOutputFile(QtzState *state, const char *path, NorvOutp
   if (made->target == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   std::memcpy(made->target, target.path, size);
   FILE *stream = nullptr;
-  const int error = made->inPlace ? openUnnamed(made.get(), &stream)
-                                  : openBeside(state, made.get(), target, &stream);
+  int error = made->inPlace ? openUnnamed(made.get(), &stream)
+                            : openBeside(state, made.get(), target, &stream);
+  if (error == kOwnerNotKept) {
+    // Another user's file the process may write: replacing it would make it the process's.
+    qtz::release(state, made->temp);
+    made->temp = nullptr;
+    made->inPlace = 1;
+    error = openUnnamed(made.get(), &stream);
+  }
   if (error != 0)
     return error == ENOMEM ? qtz::report(state, QTZ_ERR_NO_MEMORY) : systemFailure(state, error);
   *output = made.release();

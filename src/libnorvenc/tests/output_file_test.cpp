@@ -1,13 +1,16 @@
 // Where the conversion entry's document goes, for each kind of thing already at the output path:
-// a new name and a regular file are replaced whole (keeping the file's permission bits), a
-// symbolic link's target is written and the link kept, a file of two names is written in
-// place so both names see the document, a FIFO's waiting reader gets the document as a stream,
-// a device stays a device (a copy of /dev/full reports the full disk), a directory is refused.
+// a new name and a regular file are replaced whole (keeping the file's owner and permission
+// bits), a symbolic link's target is written and the link kept, a file of two names or another
+// user's file is written in place so every name and its owner keep it, a FIFO's waiting reader
+// gets the document as a stream, a device stays a device (a copy of /dev/full reports the full
+// disk), a directory and a file the process may not write are refused.
 // A failed conversion leaves every one of them as it was, with no temporary file left over.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -195,6 +198,38 @@ TEST_F(OutputFileTest, FifoReaderGetsTheDocument) {
   EXPECT_TRUE(S_ISFIFO(statOf(fifo, false).st_mode));
 }
 
+// A pipe named through its descriptor's link (/proc/self/fd/N, or a link to that, as
+// /dev/stdout is): the link's text ("pipe:[...]") names no path, and the pipe's reader gets the
+// document.
+TEST_F(OutputFileTest, PipeNamedByItsDescriptorGetsTheDocument) {
+  if (access("/proc/self/fd/0", F_OK) != 0) GTEST_SKIP() << "no /proc here";
+  for (const bool throughLink : {false, true}) {
+    SCOPED_TRACE(throughLink ? "link to the descriptor" : "the descriptor");
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::string path = "/proc/self/fd/" + std::to_string(ends[1]);
+    if (throughLink) {
+      const std::string link = dir_.file("stdout.tfx");
+      ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+      path = link;
+    }
+    std::vector<uint8_t> read;
+    std::thread reader([&] {
+      uint8_t buffer[4096];
+      ssize_t n = 0;
+      while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0)
+        read.insert(read.end(), buffer, buffer + n);
+    });
+    const int32_t status = convert(path);
+    // The conversion's own descriptor of the pipe is closed; the test's ends the reading.
+    close(ends[1]);
+    reader.join();
+    close(ends[0]);
+    EXPECT_EQ(status, 0) << errors_.text();
+    EXPECT_EQ(read, document_);
+  }
+}
+
 // A directory is refused. Device nodes (made where the process may): a copy of /dev/null takes
 // the document, a copy of /dev/full reports the full disk; both stay character devices.
 TEST_F(OutputFileTest, DevicesStayDevicesAndDirectoriesAreRefused) {
@@ -216,6 +251,106 @@ TEST_F(OutputFileTest, DevicesStayDevicesAndDirectoriesAreRefused) {
     EXPECT_EQ(convert(node), d.status) << errors_.text();
     EXPECT_TRUE(S_ISCHR(statOf(node, false).st_mode));
   }
+}
+
+// What norv_openOutputFile answers for `path` in a child process running as a user other than
+// the files' owner when the test runs as root (whom no permission bit stops), else as the test's
+// user; a kept document is put in place. -1 when the child could not be run.
+int32_t openAsAnotherUser(QtzState *state, const std::string &path) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+      _exit(1);
+    NorvOutputFile *output = nullptr;
+    FILE *file = nullptr;
+    int32_t status = norv_openOutputFile(state, path.c_str(), &output, &file);
+    if (status == 0 && (std::fputs("new", file) < 0 || std::fclose(file) != 0)) status = -2;
+    if (status == 0) status = norv_closeOutputFile(state, &output, 1, nullptr);
+    if (output != nullptr) status = -3;  // a refusal must hand out no record
+    const bool told = write(pipeEnds[1], &status, sizeof status) == sizeof status;
+    _exit(told ? 0 : 1);
+  }
+  close(pipeEnds[1]);
+  int32_t status = -1;
+  if (child < 0 || read(pipeEnds[0], &status, sizeof status) != sizeof status) status = -1;
+  close(pipeEnds[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return status;
+}
+
+// A file the process may not write is refused before anything is written, also where the
+// directory would let a new file be renamed over it; the file and the directory stay as they
+// were. A writable file in the same directory takes the document.
+TEST_F(OutputFileTest, FileTheProcessMayNotWriteIsRefused) {
+  norvtest::TempDir dir("outperm");
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  writeOld(dir.file("readonly.tfx"), 0444);
+  writeOld(dir.file("writable.tfx"), 0666);
+  ASSERT_EQ(symlink("readonly.tfx", dir.file("link.tfx").c_str()), 0);
+  if (openAsAnotherUser(state_, dir.file("probe.tfx")) == 12000 + EACCES)
+    GTEST_SKIP() << "the temporary directory is out of the other user's reach";
+  struct Refusal {
+    const char *path;
+    const char *holder;
+    int32_t status;
+  };
+  const Refusal cases[] = {
+      {"readonly.tfx", "readonly.tfx", 12000 + EACCES},
+      {"link.tfx", "readonly.tfx", 12000 + EACCES},
+      {"writable.tfx", "writable.tfx", 0},
+  };
+  for (const Refusal &c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::vector<std::string> names = norvtest::listDirectory(dir.path());
+    const struct stat before = statOf(dir.file(c.holder), true);
+    EXPECT_EQ(openAsAnotherUser(state_, dir.file(c.path)), c.status);
+    EXPECT_EQ(norvtest::listDirectory(dir.path()), names);
+    if (c.status != 0) {
+      EXPECT_EQ(norvtest::readFile(dir.file(c.holder)), kOldBytes);
+      EXPECT_EQ(statOf(dir.file(c.holder), true).st_ino, before.st_ino);
+    } else {
+      EXPECT_EQ(norvtest::readFile(dir.file(c.holder)), (std::vector<uint8_t>{'n', 'e', 'w'}));
+    }
+  }
+}
+
+// Another user's file keeps its owner and group: a process that may give them (root) gives
+// them to the file renamed over it; one that may only write the file writes it in place.
+TEST_F(OutputFileTest, ReplacedFileKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes a file of another user";
+  constexpr uid_t kOther = 65534;
+  norvtest::TempDir dir("outowner");
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const std::string theirs = dir.file("theirs.tfx"), mine = dir.file("mine.tfx");
+  writeOld(theirs, 0640);
+  ASSERT_EQ(chown(theirs.c_str(), kOther, kOther), 0);
+  writeOld(mine, 0666);
+  const std::vector<std::string> names = norvtest::listDirectory(dir.path());
+  {
+    SCOPED_TRACE("root replaces another user's file");
+    ASSERT_EQ(convert(theirs), 0) << errors_.text();
+    const struct stat after = statOf(theirs, true);
+    EXPECT_EQ(after.st_uid, kOther);
+    EXPECT_EQ(after.st_gid, kOther);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(norvtest::readFile(theirs), document_);
+  }
+  {
+    SCOPED_TRACE("another user writes root's file");
+    const struct stat before = statOf(mine, true);
+    EXPECT_EQ(openAsAnotherUser(state_, mine), 0);
+    const struct stat after = statOf(mine, true);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(norvtest::readFile(mine), (std::vector<uint8_t>{'n', 'e', 'w'}));
+  }
+  EXPECT_EQ(norvtest::listDirectory(dir.path()), names);
 }
 
 // A full disk while the document is written: the old file stays whole, nothing is left beside
