@@ -33,7 +33,7 @@ Pixr *imageFromPnm(PxlContext *ctx, const Pnm &pnm, int dpi) {
     // Whole bytes in pixel order; a 1-bit row keeps no pixels past the width.
     uint8_t *row = contentRowOf(image, y);
     for (int k = 0; k < pnm.rowBytes(); ++k) pixelOrderByte(row, k) = in[k];
-    if (pnm.kind == '4') pixelOrderByte(row, pnm.rowBytes() - 1) &= p4LastByteMask(pnm.width);
+    if (pnm.kind == '4') pixelOrderByte(row, pnm.rowBytes() - 1) &= lastByteMask(pnm.width);
   }
   return image;
 }

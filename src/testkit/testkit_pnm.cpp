@@ -95,7 +95,7 @@ bool writePnm(const std::string &path, const Pnm &image) {
 int64_t differingPixels(const Pnm &a, const Pnm &b) {
   if (a.kind != '4' || b.kind != '4' || a.width != b.width || a.height != b.height) return -1;
   const int bytes = a.rowBytes();
-  const uint8_t lastMask = p4LastByteMask(a.width);
+  const uint8_t lastMask = lastByteMask(a.width);
   int64_t n = 0;
   for (int y = 0; y < a.height; ++y)
     for (int i = 0; i < bytes; ++i) {
@@ -116,7 +116,7 @@ Bitmap bitmapFromPnm(const Pnm &pnm, BitmapLayout layout) {
       const uint8_t *in = pnm.row(y);
       uint8_t *row = reinterpret_cast<uint8_t *>(bitmap.row(y));
       for (int64_t k = 0; k < bytes; ++k) pixelOrderByte(row, first + k) = in[k];
-      pixelOrderByte(row, first + bytes - 1) &= p4LastByteMask(pnm.width);
+      pixelOrderByte(row, first + bytes - 1) &= lastByteMask(pnm.width);
     }
     return bitmap;
   }
@@ -148,7 +148,7 @@ Pnm pnmFromBitmap(const Bitmap &bitmap) {
 void packedRowToP4(const uint8_t *row, int64_t firstByte, int64_t width, uint8_t *out) {
   const int64_t bytes = (width + 7) / 8;
   for (int64_t k = 0; k < bytes; ++k) out[k] = pixelOrderByte(row, firstByte + k);
-  if (bytes > 0) out[bytes - 1] &= p4LastByteMask(width);
+  if (bytes > 0) out[bytes - 1] &= lastByteMask(width);
 }
 
 void copyPackedPixels(const uint8_t *from, int64_t fromByte, uint8_t *to, int64_t toByte,
@@ -156,7 +156,7 @@ void copyPackedPixels(const uint8_t *from, int64_t fromByte, uint8_t *to, int64_
   const int64_t bytes = (width + 7) / 8;
   for (int64_t k = 0; k < bytes; ++k)
     pixelOrderByte(to, toByte + k) = pixelOrderByte(from, fromByte + k);
-  if (bytes > 0) pixelOrderByte(to, toByte + bytes - 1) &= p4LastByteMask(width);
+  if (bytes > 0) pixelOrderByte(to, toByte + bytes - 1) &= lastByteMask(width);
 }
 
 Pnm bitmapPnmFromGrey(const Pnm &grey) {

@@ -63,10 +63,6 @@ void packedRowToP4(const uint8_t *row, int64_t firstByte, int64_t width, uint8_t
 // are cleared.
 void copyPackedPixels(const uint8_t *from, int64_t fromByte, uint8_t *to, int64_t toByte,
                       int64_t width);
-// The bits of a P4 row's last byte that hold pixels.
-inline uint8_t p4LastByteMask(int64_t width) {
-  return width % 8 == 0 ? 0xFF : static_cast<uint8_t>(0xFF00 >> (width % 8));
-}
 // A P5 raster of a bilevel picture (as ImageMagick writes one as grey) as a P4 raster: samples
 // below half the maxval black; kind 0 for other kinds.
 Pnm bitmapPnmFromGrey(const Pnm &grey);

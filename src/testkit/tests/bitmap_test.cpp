@@ -189,6 +189,33 @@ TEST(Bitmap, P4RastersOfEveryLayoutAndWidthHoldTheBitmapsPixels) {
     }
 }
 
+// Differing pixels between bitmaps of any two of the layouts: the changed content pixels (the
+// last column among them) and nothing of the frames or the row ends, all set in one of them.
+TEST(Bitmap, DifferingPixelsCountTheContentInEveryPairOfLayouts) {
+  std::mt19937 rng(7);
+  for (const BitmapLayout la : kConversionLayouts)
+    for (const BitmapLayout lb : kConversionLayouts)
+      for (int width : {1, 8, 9, 33, 70}) {
+        SCOPED_TRACE(testing::Message()
+                     << "frames " << la.frame << " and " << lb.frame << ", width " << width);
+        Bitmap a(width, 3, la), b(width, 3, lb);
+        for (int y = 0; y < 3; ++y)
+          for (int x = 0; x < width; ++x) {
+            const bool black = rng() % 2 == 0;
+            a.set(x, y, black);
+            b.set(x, y, black);
+          }
+        for (uint32_t &word : b.words) word = ~word;  // frame, padding and content
+        for (int y = 0; y < 3; ++y)
+          for (int x = 0; x < width; ++x) b.set(x, y, a.get(x, y));
+        EXPECT_EQ(norvtest::differingPixels(a, b), 0);
+        b.set(width - 1, 0, !a.get(width - 1, 0));
+        b.set(0, 2, !a.get(0, 2));
+        EXPECT_EQ(norvtest::differingPixels(a, b), 2);
+        EXPECT_EQ(norvtest::differingPixels(b, a), 2);
+      }
+}
+
 TEST(Bitmap, CoreImagesHoldTheBitmapsPixels) {
   norvtest::TrackedContext context;
   std::mt19937 rng(3);
