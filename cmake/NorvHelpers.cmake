@@ -170,8 +170,8 @@ endfunction()
 # tests in the order they were added: on a machine of two cores the longest ones (the
 # installed-API test, added among the last) would then run alone at the end. The costs are the
 # seconds one run of the test command took (relative figures; a test made cheaper since is
-# scaled by the CPU time it saved); norv_test_cost(NAME) gives a
-# test of the table its cost (CTest sets test properties only in the test's own directory).
+# scaled by the CPU time it saved); norv_test_cost(NAME) gives a test of the table its cost
+# (CTest sets test properties only in the test's own directory).
 set(NORV_TEST_COSTS
     e2e_LosslessSixtyPages 1500 e2e_FlushEveryFivePages 1460 test_core_ops 1400
     test_libjbig2 1050 e2e_EveryReaderShowsEveryCellOfTheTable 1050
