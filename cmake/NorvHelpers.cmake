@@ -169,15 +169,16 @@ endfunction()
 # (Testing/Temporary/CTestCostData.txt is written by a run), and without them CTest starts the
 # tests in the order they were added: on a machine of two cores the longest ones (the
 # installed-API test, added among the last) would then run alone at the end. The costs are the
-# seconds one run of the test command took (relative figures); norv_test_cost(NAME) gives a
-# test of the table its cost (CTest sets test properties only in the test's own directory).
+# seconds one run of the test command took (relative figures; a test made cheaper since is
+# scaled by the CPU time it saved); norv_test_cost(NAME) gives a test of the table its cost
+# (CTest sets test properties only in the test's own directory).
 set(NORV_TEST_COSTS
-    e2e_LosslessSixtyPages 1500 test_libjbig2 1480 e2e_FlushEveryFivePages 1460
-    test_core_ops 1400 test_core_io 1300 test_libnorvenc 1230
-    e2e_EveryReaderShowsEveryCellOfTheTable 1050
-    e2e_LossyDefaultsKeepEveryPageAndSubstituteNoGlyph 1010 test_core_base 990 test_control 930
-    e2e_GenericAllPages 920 e2e_ArithmeticAllPages 920 installed_api 900 test_viewer 430
-    test_libscancolor 420 e2e_LosslessOneAndTenPages 400 e2e_encode_quick 390 test_libcompdoc 240
+    e2e_LosslessSixtyPages 1500 e2e_FlushEveryFivePages 1460 test_core_ops 1400
+    test_libjbig2 1050 e2e_EveryReaderShowsEveryCellOfTheTable 1050
+    e2e_LossyDefaultsKeepEveryPageAndSubstituteNoGlyph 1010 test_core_io 950 test_control 930
+    e2e_GenericAllPages 920 e2e_ArithmeticAllPages 920 installed_api 850 test_core_base 770
+    test_libnorvenc 630 test_viewer 430
+    test_libscancolor 370 e2e_LosslessOneAndTenPages 400 e2e_encode_quick 390 test_libcompdoc 240
     e2e_TwelveSectionDictionariesKeepEveryPage 220 test_libadt 210 test_ovr 200
     test_libtclydoc 190 test_libtc_util 160 test_prim 140 test_ctlmodule 110
     library_namespaces 85)

@@ -90,7 +90,11 @@ TempDir::~TempDir() {
 std::vector<uint8_t> readFile(const std::string &path, bool *ok) {
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // In blocks: a stream iterator appends the bytes one at a time, which in the sanitizer build
+  // cost more than the tests that read whole pages and documents did with them.
+  char block[1 << 16];
+  while (in && (in.read(block, sizeof block) || in.gcount() > 0))
+    bytes.insert(bytes.end(), block, block + in.gcount());
   if (ok != nullptr) *ok = in.good() || in.eof();
   return bytes;
 }

@@ -18,8 +18,12 @@ Pixr *imageFromPnm(PxlContext *ctx, const Pnm &pnm, int dpi) {
   for (int y = 0; y < pnm.height; ++y) {
     const uint8_t *in = pnm.row(y);
     if (pnm.kind == '6') {
-      for (int c = 0; c < 3; ++c)
-        for (int x = 0; x < pnm.width; ++x) setPixel(image->channels[c], x, y, in[3 * x + c]);
+      // An 8-bit channel's pixel x is its row's pixel-order byte frame + x.
+      for (int c = 0; c < 3; ++c) {
+        const Pixr *plane = image->channels[c];
+        uint8_t *row = rowOf(plane, y);
+        for (int x = 0; x < pnm.width; ++x) pixelOrderByte(row, plane->frame + x) = in[3 * x + c];
+      }
       continue;
     }
     if (image->depth == 2 || image->depth == 4) {
@@ -29,8 +33,7 @@ Pixr *imageFromPnm(PxlContext *ctx, const Pnm &pnm, int dpi) {
     // Whole bytes in pixel order; a 1-bit row keeps no pixels past the width.
     uint8_t *row = contentRowOf(image, y);
     for (int k = 0; k < pnm.rowBytes(); ++k) pixelOrderByte(row, k) = in[k];
-    if (pnm.kind == '4' && pnm.width % 8 != 0)
-      pixelOrderByte(row, pnm.rowBytes() - 1) &= static_cast<uint8_t>(0xFF00 >> (pnm.width % 8));
+    if (pnm.kind == '4') pixelOrderByte(row, pnm.rowBytes() - 1) &= lastByteMask(pnm.width);
   }
   return image;
 }
@@ -51,9 +54,16 @@ Pnm pnmFromImage(Pixr *image, char kind) {
       continue;
     }
     if (kind == '6') {
-      for (int c = 0; c < 3; ++c)
-        for (int x = 0; x < pnm.width; ++x)
-          out[3 * x + c] = static_cast<uint8_t>(pixel(image->channels[c], x, y));
+      for (int c = 0; c < 3; ++c) {
+        const Pixr *plane = image->channels[c];
+        if (plane->depth != 8) {
+          for (int x = 0; x < pnm.width; ++x)
+            out[3 * x + c] = static_cast<uint8_t>(pixel(plane, x, y));
+          continue;
+        }
+        const uint8_t *row = rowOf(plane, y);
+        for (int x = 0; x < pnm.width; ++x) out[3 * x + c] = pixelOrderByte(row, plane->frame + x);
+      }
       continue;
     }
     // Whole bytes in pixel order, so the bits after a 1-bit row's last pixel come along.
@@ -68,6 +78,13 @@ Pixr *imageFromBitmap(PxlContext *ctx, const Bitmap &bitmap) {
   if (pxlCreateImage(ctx, static_cast<int32_t>(bitmap.width), static_cast<int32_t>(bitmap.height),
                      1, 0, 0, 32, &image) != 0)
     return nullptr;
+  if (bitmap.depth == 1 && bitmap.frame % 8 == 0 && image->frame % 8 == 0) {
+    // Both contents start on a byte: whole pixel-order bytes at a time.
+    for (int64_t y = 0; y < bitmap.height; ++y)
+      copyPackedPixels(reinterpret_cast<const uint8_t *>(bitmap.row(y)), bitmap.frame / 8,
+                       rowOf(image, y), image->frame / 8, bitmap.width);
+    return image;
+  }
   for (int64_t y = 0; y < bitmap.height; ++y)
     for (int64_t x = 0; x < bitmap.width; ++x)
       if (bitmap.get(x, y)) setPixel(image, x, y, 1);
@@ -76,6 +93,12 @@ Pixr *imageFromBitmap(PxlContext *ctx, const Bitmap &bitmap) {
 
 Bitmap bitmapFromImage(const Pixr *image) {
   Bitmap bitmap(image->width, image->height);
+  if (image->depth == 1 && image->frame % 8 == 0) {
+    for (int64_t y = 0; y < bitmap.height; ++y)
+      copyPackedPixels(rowOf(image, y), image->frame / 8,
+                       reinterpret_cast<uint8_t *>(bitmap.row(y)), 0, bitmap.width);
+    return bitmap;
+  }
   for (int64_t y = 0; y < bitmap.height; ++y)
     for (int64_t x = 0; x < bitmap.width; ++x)
       if (pixel(image, x, y) != 0) bitmap.set(x, y);

@@ -7,6 +7,7 @@
 #ifndef NORV_TESTKIT_PIXELS_H
 #define NORV_TESTKIT_PIXELS_H
 
+#include <bit>
 #include <compare>
 #include <cstdint>
 #include <cstring>
@@ -56,6 +57,27 @@ inline bool byteRowBit(const uint8_t *row, int64_t i) {
 inline void setByteRowBit(uint8_t *row, int64_t i, bool on) {
   const auto mask = static_cast<uint8_t>(0x80u >> (i & 7));
   row[i >> 3] = static_cast<uint8_t>(on ? row[i >> 3] | mask : row[i >> 3] & ~mask);
+}
+
+// The bits of the last pixel-order byte of `width` 1-bit pixels that hold pixels (the first
+// pixel at the byte's top bit).
+inline uint8_t lastByteMask(int64_t width) {
+  return width % 8 == 0 ? 0xFF : static_cast<uint8_t>(0xFF00 >> (width % 8));
+}
+
+// Pixels that differ among `width` 1-bit pixels of two packed rows, starting at the first pixel
+// of pixel-order byte aByte of a and bByte of b: whole bytes at a time (the tests compare full
+// pages).
+inline int64_t differingRowPixels(const uint8_t *a, int64_t aByte, const uint8_t *b, int64_t bByte,
+                                  int64_t width) {
+  const int64_t bytes = (width + 7) / 8;
+  int64_t n = 0;
+  for (int64_t k = 0; k < bytes; ++k) {
+    uint8_t diff = a[(aByte + k) ^ 3] ^ b[(bByte + k) ^ 3];
+    if (k + 1 == bytes) diff &= lastByteMask(width);
+    n += std::popcount(diff);
+  }
+  return n;
 }
 
 // Pixel (x, y) of 1-bit rows of 32-bit words, `wordsPerRow` words a row apart.
@@ -148,6 +170,12 @@ inline Bitmap bitmapFromText(const std::vector<std::string> &rows, BitmapLayout 
 inline int64_t differingPixels(const Bitmap &a, const Bitmap &b) {
   if (a.width != b.width || a.height != b.height) return -1;
   int64_t n = 0;
+  if (a.depth == 1 && b.depth == 1 && a.frame % 8 == 0 && b.frame % 8 == 0) {
+    for (int64_t y = 0; y < a.height; ++y)
+      n += differingRowPixels(reinterpret_cast<const uint8_t *>(a.row(y)), a.frame / 8,
+                              reinterpret_cast<const uint8_t *>(b.row(y)), b.frame / 8, a.width);
+    return n;
+  }
   for (int64_t y = 0; y < a.height; ++y)
     for (int64_t x = 0; x < a.width; ++x) n += a.get(x, y) != b.get(x, y);
   return n;

@@ -95,7 +95,7 @@ bool writePnm(const std::string &path, const Pnm &image) {
 int64_t differingPixels(const Pnm &a, const Pnm &b) {
   if (a.kind != '4' || b.kind != '4' || a.width != b.width || a.height != b.height) return -1;
   const int bytes = a.rowBytes();
-  const uint8_t lastMask = a.width % 8 == 0 ? 0xFF : uint8_t(0xFF00 >> (a.width % 8));
+  const uint8_t lastMask = lastByteMask(a.width);
   int64_t n = 0;
   for (int y = 0; y < a.height; ++y)
     for (int i = 0; i < bytes; ++i) {
@@ -108,6 +108,18 @@ int64_t differingPixels(const Pnm &a, const Pnm &b) {
 Bitmap bitmapFromPnm(const Pnm &pnm, BitmapLayout layout) {
   if (pnm.kind != '4') return {};
   Bitmap bitmap(pnm.width, pnm.height, layout);
+  if (bitmap.depth == 1 && bitmap.frame % 8 == 0) {
+    // The content starts on a byte: P4 byte k of a row is the row's pixel-order byte k after
+    // the frame's bytes (whole bytes at a time; the page tests convert full pages).
+    const int64_t first = bitmap.frame / 8, bytes = pnm.rowBytes();
+    for (int y = 0; y < pnm.height && bytes > 0; ++y) {
+      const uint8_t *in = pnm.row(y);
+      uint8_t *row = reinterpret_cast<uint8_t *>(bitmap.row(y));
+      for (int64_t k = 0; k < bytes; ++k) pixelOrderByte(row, first + k) = in[k];
+      pixelOrderByte(row, first + bytes - 1) &= lastByteMask(pnm.width);
+    }
+    return bitmap;
+  }
   for (int y = 0; y < pnm.height; ++y)
     for (int x = 0; x < pnm.width; ++x)
       if (byteRowBit(pnm.row(y), x)) bitmap.set(x, y);
@@ -121,10 +133,30 @@ Pnm pnmFromBitmap(const Bitmap &bitmap) {
   pnm.width = static_cast<int>(bitmap.width);
   pnm.height = static_cast<int>(bitmap.height);
   pnm.raster.assign(static_cast<size_t>(pnm.rowBytes()) * pnm.height, 0);
+  if (bitmap.depth == 1 && bitmap.frame % 8 == 0) {
+    for (int y = 0; y < pnm.height; ++y)
+      packedRowToP4(reinterpret_cast<const uint8_t *>(bitmap.row(y)), bitmap.frame / 8, pnm.width,
+                    pnm.row(y));
+    return pnm;
+  }
   for (int y = 0; y < pnm.height; ++y)
     for (int x = 0; x < pnm.width; ++x)
       if (bitmap.get(x, y)) setByteRowBit(pnm.row(y), x, true);
   return pnm;
+}
+
+void packedRowToP4(const uint8_t *row, int64_t firstByte, int64_t width, uint8_t *out) {
+  const int64_t bytes = (width + 7) / 8;
+  for (int64_t k = 0; k < bytes; ++k) out[k] = pixelOrderByte(row, firstByte + k);
+  if (bytes > 0) out[bytes - 1] &= lastByteMask(width);
+}
+
+void copyPackedPixels(const uint8_t *from, int64_t fromByte, uint8_t *to, int64_t toByte,
+                      int64_t width) {
+  const int64_t bytes = (width + 7) / 8;
+  for (int64_t k = 0; k < bytes; ++k)
+    pixelOrderByte(to, toByte + k) = pixelOrderByte(from, fromByte + k);
+  if (bytes > 0) pixelOrderByte(to, toByte + bytes - 1) &= lastByteMask(width);
 }
 
 Pnm bitmapPnmFromGrey(const Pnm &grey) {

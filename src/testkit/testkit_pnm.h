@@ -55,6 +55,14 @@ int64_t differingPixels(const Pnm &a, const Pnm &b);
 // bitmap's content as a P4 raster (padding bits zero); kind 0 / an empty bitmap for other kinds.
 Bitmap bitmapFromPnm(const Pnm &pnm, BitmapLayout layout = {});
 Pnm pnmFromBitmap(const Bitmap &bitmap);
+// `width` pixels of a 1-bit packed row (testkit_pixels.h) from the first pixel of its pixel-order
+// byte firstByte, as a P4 row at out (padding bits zero): whole bytes at a time.
+void packedRowToP4(const uint8_t *row, int64_t firstByte, int64_t width, uint8_t *out);
+// `width` pixels from one 1-bit packed row to another, from the first pixel of pixel-order byte
+// fromByte to that of toByte, whole bytes at a time; the bits after the last pixel in its byte
+// are cleared.
+void copyPackedPixels(const uint8_t *from, int64_t fromByte, uint8_t *to, int64_t toByte,
+                      int64_t width);
 // A P5 raster of a bilevel picture (as ImageMagick writes one as grey) as a P4 raster: samples
 // below half the maxval black; kind 0 for other kinds.
 Pnm bitmapPnmFromGrey(const Pnm &grey);

@@ -59,6 +59,7 @@ check_root() {
   local headers=("$root"/include/norvview/*.h)
   [ ${#headers[@]} -gt 0 ] || fail "$label: no headers installed"
   local all_declared=()
+  local -A called=()
   for header in "${headers[@]}"; do
     local name
     name=$(basename "$header" .h)
@@ -71,8 +72,11 @@ check_root() {
     all_declared+=("${functions[@]}")
     local program="$source/tests/install/api_$name.c"
     [ -f "$program" ] || fail "$label: $name.h declares functions but there is no $program"
+    # Every name the program writes before a parenthesis, read in one pass.
+    called=()
+    while read -r call; do called[${call%(}]=1; done < <(grep -o '\b[A-Za-z_][A-Za-z0-9_]*(' "$program")
     for f in "${functions[@]}"; do
-      grep -q "\b$f(" "$program" || fail "$label: $(basename "$program") does not call $f"
+      [ -n "${called[$f]:-}" ] || fail "$label: $(basename "$program") does not call $f"
     done
     "$cc" "${cflags[@]}" -I"$source/tests/install" "$program" "${pc[@]}" "${runtime[@]}" -o "$out/api_$name" ||
       fail "$label: api_$name.c does not build against the package"

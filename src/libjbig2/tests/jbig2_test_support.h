@@ -31,6 +31,13 @@ inline long differingPixels(const QtzImage *page, const norvtest::Bitmap &oracle
   if (page == nullptr || page->hdr.width != oracle.width || page->hdr.height != oracle.height)
     return -1;
   long diff = 0;
+  if (oracle.depth == 1 && oracle.frame % 8 == 0) {
+    for (int y = 0; y < oracle.height; ++y)
+      diff += norvtest::differingRowPixels(page->rows[y + page->hdr.yoff], 0,
+                                           reinterpret_cast<const uint8_t *>(oracle.row(y)),
+                                           oracle.frame / 8, oracle.width);
+    return diff;
+  }
   for (int y = 0; y < oracle.height; ++y)
     for (int x = 0; x < oracle.width; ++x) diff += pixelOf(page, x, y) != int{oracle.get(x, y)};
   return diff;

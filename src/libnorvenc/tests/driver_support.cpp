@@ -219,11 +219,13 @@ std::vector<norvtest::Pnm> jbig2decPages(const std::string &path) {
 }
 
 norvtest::Pnm pnmOfDecodedPage(const QtzImage *page) {
-  norvtest::Bitmap p(page->hdr.width, page->hdr.height);
+  norvtest::Pnm p;
+  if (page->hdr.width <= 0 || page->hdr.height <= 0) return p;
+  p.kind = '4', p.width = page->hdr.width, p.height = page->hdr.height;
+  p.raster.resize(static_cast<size_t>(p.rowBytes()) * p.height);
   for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x)
-      p.set(x, y, norvtest::pixel(page->rows[y + page->hdr.yoff], x, 1) != 0);
-  return norvtest::pnmFromBitmap(p);
+    norvtest::packedRowToP4(page->rows[y + page->hdr.yoff], 0, p.width, p.row(y));
+  return p;
 }
 
 }  // namespace enctest

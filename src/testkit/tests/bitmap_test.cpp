@@ -1,7 +1,7 @@
 // The test kit's packed bitmap against the row layout written out by hand: row sizes of every
 // layout, where a content pixel lands in its word, deeper layouts, equality against differing
 // pixels, text drawings, clipped setting, rows of bytes, P4 rasters in and out (row padding
-// neither read nor written) and core images in and out.
+// neither read nor written) and core images in and out, framed or not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -160,21 +160,82 @@ TEST(Bitmap, P4RastersComeInWithoutTheirPaddingAndGoOutWithZeroPadding) {
   EXPECT_FALSE(norvtest::pnmFromBitmap(Bitmap()).valid());
 }
 
+// The layouts the conversions meet: unframed, frames of whole bytes that do not fill a word (the
+// byte order within a word then matters), a frame of whole words, and a frame that does not
+// start the content on a byte.
+const BitmapLayout kConversionLayouts[] = {
+    {}, {.frame = 8}, {.frame = 24, .alignWords = 2}, {.frame = 32, .alignWords = 2}, {.frame = 3}};
+
+TEST(Bitmap, P4RastersOfEveryLayoutAndWidthHoldTheBitmapsPixels) {
+  std::mt19937 rng(5);
+  for (const BitmapLayout layout : kConversionLayouts)
+    for (int width : {1, 7, 8, 9, 31, 33, 70}) {
+      SCOPED_TRACE(testing::Message() << "frame " << layout.frame << ", width " << width);
+      Bitmap b(width, 3, layout);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < width; ++x) b.set(x, y, rng() % 3 == 0);
+      const norvtest::Pnm out = norvtest::pnmFromBitmap(b);
+      ASSERT_EQ(out.kind, '4');
+      ASSERT_EQ(out.raster.size(), size_t((width + 7) / 8 * 3));
+      for (int y = 0; y < 3; ++y)
+        for (int i = 0; i < 8 * out.rowBytes(); ++i)
+          ASSERT_EQ(norvtest::byteRowBit(out.row(y), i), i < width && b.get(i, y)) << i << "," << y;
+      // In again with every padding bit set: the frame and the row ends stay white.
+      norvtest::Pnm padded = out;
+      for (int y = 0; y < 3; ++y)
+        for (int i = width; i < 8 * padded.rowBytes(); ++i)
+          norvtest::setByteRowBit(padded.row(y), i, true);
+      EXPECT_EQ(norvtest::bitmapFromPnm(padded, layout), b);
+    }
+}
+
+// Differing pixels between bitmaps of any two of the layouts: the changed content pixels (the
+// last column among them) and nothing of the frames or the row ends, all set in one of them.
+TEST(Bitmap, DifferingPixelsCountTheContentInEveryPairOfLayouts) {
+  std::mt19937 rng(7);
+  for (const BitmapLayout la : kConversionLayouts)
+    for (const BitmapLayout lb : kConversionLayouts)
+      for (int width : {1, 8, 9, 33, 70}) {
+        SCOPED_TRACE(testing::Message()
+                     << "frames " << la.frame << " and " << lb.frame << ", width " << width);
+        Bitmap a(width, 3, la), b(width, 3, lb);
+        for (int y = 0; y < 3; ++y)
+          for (int x = 0; x < width; ++x) {
+            const bool black = rng() % 2 == 0;
+            a.set(x, y, black);
+            b.set(x, y, black);
+          }
+        for (uint32_t &word : b.words) word = ~word;  // frame, padding and content
+        for (int y = 0; y < 3; ++y)
+          for (int x = 0; x < width; ++x) b.set(x, y, a.get(x, y));
+        EXPECT_EQ(norvtest::differingPixels(a, b), 0);
+        b.set(width - 1, 0, !a.get(width - 1, 0));
+        b.set(0, 2, !a.get(0, 2));
+        EXPECT_EQ(norvtest::differingPixels(a, b), 2);
+        EXPECT_EQ(norvtest::differingPixels(b, a), 2);
+      }
+}
+
 TEST(Bitmap, CoreImagesHoldTheBitmapsPixels) {
   norvtest::TrackedContext context;
   std::mt19937 rng(3);
-  for (int width : {1, 31, 32, 33, 100}) {
-    Bitmap b(width, 3);
-    for (int y = 0; y < 3; ++y)
-      for (int x = 0; x < width; ++x) b.set(x, y, rng() % 3 == 0);
-    Pixr *image = norvtest::imageFromBitmap(context.ctx, b);
-    ASSERT_NE(image, nullptr);
-    for (int y = 0; y < 3; ++y)
-      for (int x = 0; x < width; ++x)
-        ASSERT_EQ(norvtest::pixel(image, x, y), uint32_t{b.get(x, y)}) << width << ": " << x;
-    EXPECT_EQ(norvtest::bitmapFromImage(image), b) << width;
-    pxlDestroyImage(context.ctx, &image);
-  }
+  for (const BitmapLayout layout : kConversionLayouts)
+    for (int width : {1, 31, 32, 33, 100}) {
+      SCOPED_TRACE(testing::Message() << "frame " << layout.frame << ", width " << width);
+      Bitmap b(width, 3, layout);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < width; ++x) b.set(x, y, rng() % 3 == 0);
+      Pixr *image = norvtest::imageFromBitmap(context.ctx, b);
+      ASSERT_NE(image, nullptr);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < (width + 31) / 32 * 32; ++x)
+          ASSERT_EQ(norvtest::pixel(image, x, y), uint32_t{x < width && b.get(x, y)}) << x;
+      Bitmap unframed(width, 3);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < width; ++x) unframed.set(x, y, b.get(x, y));
+      EXPECT_EQ(norvtest::bitmapFromImage(image), unframed);
+      pxlDestroyImage(context.ctx, &image);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The test kit's PNM samples against rasters written out by hand, and its conversions between
 // grey PNM rasters and core images at the depth their maxval asks: the image's depth, every
 // sample where the packed layout puts it, and the raster that comes back (its maxval the
-// depth's).
+// depth's); RGB rasters as three 8-bit channels and back.
 #include <gtest/gtest.h>
 
 #include "testkit_context.h"
@@ -52,6 +52,30 @@ TEST(ImageFromPnm, GreyRastersHoldTheirSamplesAtTheDepthOfTheirMaxval) {
     const norvtest::Pnm back = norvtest::pnmFromImage(image, '5');
     EXPECT_EQ(back.maxval, c.maxvalBack);
     EXPECT_EQ(back.raster, pnm.raster);
+    pxlDestroyImage(context.ctx, &image);
+  }
+}
+
+TEST(ImageFromPnm, RgbRastersHoldTheirSamplesInThreeChannels) {
+  norvtest::TrackedContext context;
+  for (int width : {1, 5, 13}) {
+    SCOPED_TRACE(testing::Message() << "width " << width);
+    norvtest::Pnm pnm;
+    pnm.kind = '6';
+    pnm.width = width;
+    pnm.height = 3;
+    for (int y = 0; y < pnm.height; ++y)
+      for (int i = 0; i < 3 * width; ++i)
+        pnm.raster.push_back(static_cast<uint8_t>(norvtest::pattern(i, y, 8)));
+    Pixr *image = norvtest::imageFromPnm(context.ctx, pnm, 300);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->channelCount, 3);
+    for (int c = 0; c < 3; ++c)
+      for (int y = 0; y < pnm.height; ++y)
+        for (int x = 0; x < width; ++x)
+          ASSERT_EQ(norvtest::pixel(image->channels[c], x, y), uint32_t(pnm.sample(x, y, c)))
+              << c << ": " << x << "," << y;
+    EXPECT_EQ(norvtest::pnmFromImage(image, '6').raster, pnm.raster);
     pxlDestroyImage(context.ctx, &image);
   }
 }

@@ -88,22 +88,38 @@ inline void fillTiles(Pixr *p, std::mt19937 &rng) {
     }
 }
 
+// The first set bit among bits [from, to) of a packed row, -1 when none: a word at a time.
+inline int64_t firstSetBit(const uint8_t *row, int64_t from, int64_t to) {
+  for (int64_t b = from; b < to;) {
+    const int n = static_cast<int>(std::min<int64_t>(32 - (b & 31), to - b));
+    if (getBits(row, b, n) != 0)
+      for (int64_t i = b;; ++i)
+        if (getBits(row, i, 1) != 0) return i;
+    b += n;
+  }
+  return -1;
+}
+
+// Every bit of a framed buffer's rows outside the content bits [from, to) of its content rows
+// (the rows frame to frame + height) is 0.
+inline ::testing::AssertionResult onlyContentBitsSet(Pixr *p, int frame, int64_t from, int64_t to,
+                                                     int64_t rowBits) {
+  for (int y = 0; y < p->height + 2 * frame; ++y) {
+    const uint8_t *row = p->framedData + int64_t{y} * p->bytesPerRow;
+    const bool contentRow = y >= frame && y < frame + p->height;
+    int64_t b = firstSetBit(row, 0, contentRow ? from : rowBits);
+    if (b < 0 && contentRow) b = firstSetBit(row, to, rowBits);
+    if (b >= 0)
+      return ::testing::AssertionFailure() << "bit " << b << " of framed row " << y << " is set";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Every frame pixel is 0 (the frame strips on all four sides, which include the bits after
 // each content row's last pixel).
 inline ::testing::AssertionResult onlyContentSet(Pixr *p) {
-  const int fullH = p->height + 2 * p->frame;
-  const int64_t fullBits = int64_t{p->width + 2 * p->frame} * p->depth;
-  for (int y = 0; y < fullH; ++y) {
-    const uint8_t *row = p->framedData + int64_t{y} * p->bytesPerRow;
-    const bool contentRow = y >= p->frame && y < p->frame + p->height;
-    const int64_t from = int64_t{p->frame} * p->depth, to = from + int64_t{p->width} * p->depth;
-    for (int64_t b = 0; b < fullBits; ++b) {
-      if (contentRow && b >= from && b < to) continue;
-      if (getBits(row, b, 1) != 0)
-        return ::testing::AssertionFailure() << "bit " << b << " of framed row " << y << " is set";
-    }
-  }
-  return ::testing::AssertionSuccess();
+  const int64_t from = int64_t{p->frame} * p->depth, to = from + int64_t{p->width} * p->depth;
+  return onlyContentBitsSet(p, p->frame, from, to, int64_t{p->width + 2 * p->frame} * p->depth);
 }
 
 }  // namespace scaletest

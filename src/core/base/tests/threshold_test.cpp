@@ -76,14 +76,7 @@ void fillGrey(Pixr *p, std::mt19937 &rng, int low, int high) {
 
 // Every bit of every framed row outside the content bits is 0, row padding included.
 ::testing::AssertionResult wholeFrameClear(Pixr *p) {
-  for (int y = 0; y < p->height + 64; ++y) {
-    const uint8_t *row = p->framedData + int64_t{y} * p->bytesPerRow;
-    const bool content = y >= 32 && y < 32 + p->height;
-    for (int64_t b = 0; b < int64_t{p->bytesPerRow} * 8; ++b)
-      if (scaletest::getBits(row, b, 1) != 0 && !(content && b >= 32 && b < 32 + p->width))
-        return ::testing::AssertionFailure() << "bit " << b << " of framed row " << y;
-  }
-  return ::testing::AssertionSuccess();
+  return scaletest::onlyContentBitsSet(p, 32, 32, 32 + p->width, int64_t{p->bytesPerRow} * 8);
 }
 
 enum class Output { kNew, kGiven, kInPlace };

@@ -36,44 +36,34 @@ inline Pnm reference(const std::string &path, int32_t page) {
 // Pixels of the image that differ from the reference by more than `tolerance` (per sample);
 // -1 when the kinds or sizes do not fit. 1-bit images are compared with P4 (1 = black),
 // palette images through their colour map with P6, grey images with P5 of maxval 2^depth - 1,
-// RGB sets with P6.
+// RGB sets with P6. An image without a colour map is compared as the kit's raster of it (made
+// whole bytes at a time: the files are full pages).
 inline long differences(Pixr *image, const Pnm &ref, int tolerance = 0) {
   if (image == nullptr || !ref.valid()) return -1;
   const Pixr *main = norvtest::channel(image, 0);
   if (main->width != ref.width || main->height != ref.height) return -1;
-  long bad = 0;
-  if (image->channelCount == 3) {
-    if (ref.kind != '6') return -1;
-    for (int y = 0; y < ref.height; ++y)
-      for (int x = 0; x < ref.width; ++x)
-        for (int c = 0; c < 3; ++c)
-          bad += std::abs(static_cast<int>(norvtest::pixel(image->channels[c], x, y)) -
-                          ref.row(y)[3 * x + c]) > tolerance;
-    return bad;
-  }
   const PxlColorMap *map = image->colorMap;
-  if (image->depth == 1 && map == nullptr) {
-    if (ref.kind != '4') return -1;
-    for (int y = 0; y < ref.height; ++y)
-      for (int x = 0; x < ref.width; ++x)
-        bad += norvtest::pixel(image, x, y) != ((ref.row(y)[x / 8] >> (7 - x % 8)) & 1u);
+  if (image->channelCount == 3 || map == nullptr) {
+    const char kind = image->channelCount == 3 ? '6' : image->depth == 1 ? '4' : '5';
+    if (ref.kind != kind) return -1;
+    if (kind == '5' && ref.maxval != (1 << image->depth) - 1) return -1;
+    const Pnm own = norvtest::pnmFromImage(image, kind);
+    if (kind == '4') return norvtest::differingPixels(own, ref);
+    if (own.raster.size() != ref.raster.size()) return -1;
+    const uint8_t *a = own.raster.data(), *b = ref.raster.data();
+    long bad = 0;
+    for (size_t i = 0; i < ref.raster.size(); ++i) bad += std::abs(a[i] - b[i]) > tolerance;
     return bad;
   }
-  if (map != nullptr) {
-    if (ref.kind != '6' || ref.maxval != 255) return -1;
-    for (int y = 0; y < ref.height; ++y)
-      for (int x = 0; x < ref.width; ++x) {
-        const uint32_t index = norvtest::pixel(image, x, y);
-        if (index >= map->count) return -1;
-        for (int c = 0; c < 3; ++c)
-          bad += std::abs(map->entries[4 * index + c] - ref.row(y)[3 * x + c]) > tolerance;
-      }
-    return bad;
-  }
-  if (ref.kind != '5' || ref.maxval != (1 << image->depth) - 1) return -1;
+  if (ref.kind != '6' || ref.maxval != 255) return -1;
+  long bad = 0;
   for (int y = 0; y < ref.height; ++y)
-    for (int x = 0; x < ref.width; ++x)
-      bad += std::abs(static_cast<int>(norvtest::pixel(image, x, y)) - ref.row(y)[x]) > tolerance;
+    for (int x = 0; x < ref.width; ++x) {
+      const uint32_t index = norvtest::pixel(image, x, y);
+      if (index >= map->count) return -1;
+      for (int c = 0; c < 3; ++c)
+        bad += std::abs(map->entries[4 * index + c] - ref.row(y)[3 * x + c]) > tolerance;
+    }
   return bad;
 }
 
