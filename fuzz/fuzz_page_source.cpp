@@ -32,6 +32,8 @@ QtzState *state() {
   static QtzState *s = [] {
     QtzState *made = nullptr;
     if (Qtz_initQtzState(&made, nullptr, nullptr, nullptr, nullptr, 1, 1) != 0) std::abort();
+    // The state's own core context gives way to the capped one.
+    Qtz_cleanupIPWState(made);
     made->ipwContext = fuzzing::cappedContext<(size_t{256} << 20)>();
     return made;
   }();
