@@ -1,10 +1,14 @@
-// Opens arbitrary bytes as a TIFF-FX document in the view control and exports the first pages
-// whole as BMP files (the page at 1:1 and at a quarter, the first mask alone), the way a host
-// does: the control's page sizes, page builder, page render and bitmap limits all see the
-// input before anything it claims is allocated. The document and the BMP go through files in
-// /tmp, one set per process. Then the first page is painted the window's way, with a user who
-// moves to the next page at one of the render's polls (chosen by the input's length), and
-// painted again: the abandoned render must leave no part-drawn bitmap in the page cache.
+// Opens arbitrary bytes as a document in the view control and exports the first pages whole
+// as BMP files (the page at 1:1 and at a quarter, the first mask alone), the way a host does:
+// the control's page sizes, page builder, page render and bitmap limits all see the input
+// before anything it claims is allocated. The document and the BMP go through files in /tmp,
+// one set per process. Then the first page is painted the window's way, with a user who moves
+// to the next page at one of the render's polls (chosen by the input's length), and painted
+// again: the abandoned render must leave no part-drawn bitmap in the page cache.
+//
+// The file's name decides the reader: built as fuzz_control_tfx the document is named .tfx and
+// read as TIFF-FX; built as fuzz_control_tif (FUZZ_DOCUMENT_EXTENSION ".tif") it is read as a
+// plain TIFF through libtiff, or as TIFF-FX where its first directory says so.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +18,10 @@
 
 #include "gfx_memory_device.h"
 #include "norvview_ctrl.h"
+
+#ifndef FUZZ_DOCUMENT_EXTENSION
+#define FUZZ_DOCUMENT_EXTENSION ".tfx"
+#endif
 
 namespace {
 constexpr int32_t kMaxPages = 3;
@@ -50,8 +58,8 @@ void paintAbandoned(ctl::NorvviewCtrl &control, int32_t actAt) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const std::string stem = "/tmp/fuzz_control_tfx_" + std::to_string(getpid());
-  const std::string path = stem + ".tfx", bmp = stem + ".bmp";
+  static const std::string stem = "/tmp/fuzz_control_" + std::to_string(getpid());
+  const std::string path = stem + FUZZ_DOCUMENT_EXTENSION, bmp = stem + ".bmp";
   FILE *f = fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;
   const bool written = fwrite(data, 1, size, f) == size;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace ctl {
 namespace {
@@ -55,10 +56,14 @@ class Reader {
   bool number(uint64_t offset, size_t bytes, uint32_t *value) const {
     uint8_t b[4] = {};
     if (!read(offset, b, bytes)) return false;
+    *value = decode(b, bytes);
+    return true;
+  }
+  // The number of 1 to 4 bytes at b, in the file's byte order.
+  uint32_t decode(const uint8_t *b, size_t bytes) const {
     uint32_t v = 0;
     for (size_t i = 0; i < bytes; ++i) v |= uint32_t{b[bigEndian_ ? bytes - 1 - i : i]} << (8 * i);
-    *value = v;
-    return true;
+    return v;
   }
 
  private:
@@ -72,10 +77,15 @@ std::string cutShort(uint64_t size, const std::string &what) {
 }
 
 // The reason from the directory chain of a TIFF file of size bytes; empty when the chain is
-// whole.
+// whole. Each directory is read in one piece. The directories of a sound chain do not overlap,
+// so together they hold at most the file's bytes: a chain that has walked more than that loops
+// back or overlaps itself, and the walk ends there as it does after kMaxDirectories (a directory
+// of a few hundred entries that names itself as the next one would otherwise be read
+// kMaxDirectories times).
 std::string checkDirectories(const Reader &reader, uint64_t size, uint32_t first) {
   if (first == 0) return "It is a TIFF file without any page.";
-  uint64_t offset = first;
+  uint64_t offset = first, walked = 0;
+  std::vector<uint8_t> directory;
   for (uint32_t n = 0; n < kMaxDirectories && offset != 0; ++n) {
     const std::string where = "byte " + std::to_string(offset);
     uint32_t count = 0;
@@ -85,21 +95,23 @@ std::string checkDirectories(const Reader &reader, uint64_t size, uint32_t first
     if (next + 4 > size)
       return cutShort(size, "page " + std::to_string(n + 1) + "'s directory at " + where +
                                 " ends at byte " + std::to_string(next + 4));
+    walked += next + 4 - offset;
+    if (walked > size) break;
+    // The entries and the next directory's offset.
+    directory.resize(static_cast<size_t>(next + 4 - (offset + 2)));
+    if (!reader.read(offset + 2, directory.data(), directory.size()))
+      return "The file cannot be read.";
     for (uint32_t e = 0; e < count; ++e) {
-      const uint64_t entry = offset + 2 + uint64_t{e} * 12;
-      uint32_t type = 0, values = 0, at = 0;
-      if (!reader.number(entry + 2, 2, &type) || !reader.number(entry + 4, 4, &values) ||
-          !reader.number(entry + 8, 4, &at))
-        return "The file cannot be read.";
+      const uint8_t *entry = directory.data() + size_t{e} * 12;
+      const uint32_t type = reader.decode(entry + 2, 2), values = reader.decode(entry + 4, 4),
+                     at = reader.decode(entry + 8, 4);
       const uint64_t bytes = typeSize(static_cast<uint16_t>(type)) * values;
       if (bytes > 4 && uint64_t{at} + bytes > size)
         return cutShort(size, "page " + std::to_string(n + 1) +
                                   "'s directory names data up to byte " +
                                   std::to_string(uint64_t{at} + bytes));
     }
-    uint32_t link = 0;
-    if (!reader.number(next, 4, &link)) return "The file cannot be read.";
-    offset = link;
+    offset = reader.decode(directory.data() + size_t{count} * 12, 4);
   }
   return {};
 }

@@ -1,13 +1,14 @@
 // Hostile files through every entry point: the control's open, page count, render and BMP
 // export, and the conversion entry. Each file is made here (a few hundred bytes to a few
 // kilobytes): TIFF headers and TIFF-FX layers that claim pages far larger than their bytes can
-// hold, pages of many bands that each claim large regions, long and looping directory chains,
-// truncated strips, striped pages of unknown height, and chains of symbol dictionaries that
-// re-export each other's symbols. Every run happens in a child process whose heap is watched
-// and whose processor time is capped: it must end normally, never hold more than kHeapLimit
-// bytes at once and finish within kCpuLimit seconds (a bound far above what a sound run needs
-// even under the sanitizers, far below what a cost quadratic in a long directory chain takes).
-// Pages that cannot be drawn are refused (an empty bitmap), never drawn at their claimed size.
+// hold, pages of many bands that each claim large regions, long and looping directory chains
+// (one a single large directory that names itself as the next), truncated strips, striped pages
+// of unknown height, and chains of symbol dictionaries that re-export each other's symbols. Every
+// run happens in a child process whose heap is watched and whose processor time is capped: it must
+// end normally, never hold more than kHeapLimit bytes at once and finish within kCpuLimit seconds
+// (a bound far above what a sound run needs even under the sanitizers, far below what a cost
+// quadratic in a long directory chain takes). Pages that cannot be drawn are refused (an empty
+// bitmap), never drawn at their claimed size.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -174,6 +175,15 @@ Bytes chainedTiff(uint32_t count, bool loop) {
   return b;
 }
 
+// One directory of `entries` entries (a private SHORT tag over and over) that names itself as
+// the next directory: every walk of the chain meets the same directory again.
+Bytes selfLinkedTiff(uint32_t entries) {
+  Bytes b = {'I', 'I', 42, 0};
+  le32(&b, 8);
+  appendIfd(&b, std::vector<Entry>(entries, Entry{65000, kShort, 1, 0}), 8);
+  return b;
+}
+
 // ---- The entry points ---------------------------------------------------------------------
 
 // Opens the file in the control, counts its pages and exports each of the first few as a BMP;
@@ -265,6 +275,9 @@ const HostileFile kFiles[] = {
      [](const std::string &p) { dictionaryChainMask(p, 22); }},
     {"JBIG2 mask of 39 re-exporting symbol dictionaries", ".tfx",
      [](const std::string &p) { dictionaryChainMask(p, 39); }},
+    // No page: the reason for the failed open walks the chain, each directory once.
+    {"directory of 340 entries naming itself as the next", ".tfx",
+     [](const std::string &p) { writeBytes(p, selfLinkedTiff(340)); }},
 };
 
 TEST(HostileFiles, EveryEntryPointStaysWithinItsLimits) {

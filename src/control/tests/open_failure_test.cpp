@@ -2,9 +2,9 @@
 // go: a table of files that give no page (missing, a directory, empty, another kind of file,
 // TIFF files cut short in their header or in a directory, a TIFF without pages, a broken BigTIFF
 // named .tif (read by the plain TIFF reader, which reads whole ones) and .tfx, a directory without
-// fields) with the reason the control keeps and hands to its message sink; a good
-// file afterwards clears it. libtiff's warnings over a TIFF-FX document named .tif reach the sink
-// as warnings and never the standard error stream.
+// fields, alone or naming itself as the next) with the reason the control keeps and hands to its
+// message sink; a good file afterwards clears it. libtiff's warnings over a TIFF-FX document named
+// .tif reach the sink as warnings and never the standard error stream.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,6 +135,12 @@ TEST_F(OpenFailureTest, KeepsAndSendsWhyNoPageOpened) {
       {"no_tags.tif",
        [](const std::string &p) {
          ASSERT_TRUE(norvtest::writeFile(p, Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+       },
+       "It is a TIFF file whose pages cannot be read."},
+      {"self_linked.tfx",
+       [](const std::string &p) {
+         // A directory without fields that names itself as the next: whole, but a loop.
+         ASSERT_TRUE(norvtest::writeFile(p, Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 8, 0, 0, 0}));
        },
        "It is a TIFF file whose pages cannot be read."},
   };
