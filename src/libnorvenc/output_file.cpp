@@ -1,25 +1,36 @@
 // An output file that takes its path's place only once the document written into it is
 // complete (norv_openOutputFile, norv_closeOutputFile): what is at the path decides how.
 //
-// The path's symbolic links are followed first (at most 40, as the kernel does), so a link is
-// kept and its target written; a link the kernel opens though its text names no path (a pipe's
-// descriptor under /proc, reached through /dev/stdout) is itself the target. Then:
+// The links of the path's last name are followed here (at most 40, as the kernel does), so that
+// a link is kept and its target written, but only as the kernel would follow them for an open:
+// a link in a sticky directory that anyone may write (a shared scratch or drop folder) is
+// followed only when its owner is the process (its effective user) or the directory's owner,
+// else the path is refused (EACCES). A link the kernel opens though its text names no path (a
+// pipe's descriptor under /proc, reached through /dev/stdout) is itself the target. Every step
+// works from a descriptor of the directory that holds the name, so the length of the whole path
+// never matters beyond the first. An existing file is opened for writing at once (refused as an
+// ordinary open refuses it: EACCES, EPERM, EROFS, ETXTBSY; a directory EISDIR, a socket ENXIO;
+// a FIFO waits for its reader) and must be the file examined. Then:
 // - nothing there, or a regular file with one name: the document is written to a new file
 //   beside it (".<name>.<pid>-<n>" in the same directory, the name cut short where a name of
-//   the longest kind would be too long) and renamed over the name once
-//   closed, so the name shows the old file or the whole new one, never a part. The new file has
-//   the old one's owner, group and permission bits; a new name gets those of a file created by
-//   fopen (0666 less the umask, applied by the kernel: the process's umask is never changed).
+//   the longest kind would be too long) and renamed over the name once closed, so the name
+//   shows the old file or the whole new one, never a part. The new file has the old one's owner,
+//   group and permission bits; a new name gets those of a file created by fopen (0666 less the
+//   umask, applied by the kernel: the process's umask is never changed).
 // - a FIFO, a character or block device, a regular file with more than one name (hard links),
-//   or one whose owner or group the process cannot give a new file (another user's file that
-//   the process may write): the document is written to an unnamed temporary file and copied into
-//   the existing file at the end, as a stream, so that the FIFO's reader, the device or every name
-//   of the file gets it and the special file stays what it is. A failed encoding leaves such a file
-//   untouched; a failed copy (a full disk) leaves a regular file cut short, as any write in
-//   place would: the price of keeping its links. SIGPIPE from a FIFO whose reader went away
-//   is held back and taken as the write's failure (EPIPE), never as the process's end.
-// - a directory or a socket is refused at once (EISDIR, ENXIO), and so is a file the process
-//   may not write (EACCES, or EPERM for an immutable one), as an ordinary write would be.
+//   one whose owner or group the process cannot give a new file (another user's file that the
+//   process may write), or one in a directory where no file can be made beside it: the document
+//   is written to an unnamed temporary file and copied at the end, as a stream, through the
+//   descriptor opened at the start, so that the FIFO's reader, the device or every name of the
+//   file gets it and the special file stays what it is, whatever the name leads to by then. A
+//   failed encoding leaves such a file untouched; a failed copy (a full disk) leaves a regular
+//   file cut short, as any write in place would: the price of keeping its links. SIGPIPE from a
+//   FIFO whose reader went away is held back and taken as the write's failure (EPIPE), never as
+//   the process's end.
+// - a regular file or FIFO in a sticky directory that others may write (its group or anyone),
+//   owned by neither the process nor the directory's owner, is refused (EACCES) before it is
+//   opened, as the kernel refuses an open that may create there: another user may have put it
+//   there to receive the document.
 // Failures are 12000 + errno (the C library's text), reported once; 118 a null argument, 1 out
 // of memory.
 #include <fcntl.h>
@@ -38,11 +49,12 @@
 #include "qtz_owners_internal.h"
 
 struct NorvOutputFile {
-  char *target;     // where the document goes: the path with its links followed
-  char *temp;       // the new file renamed over target; null when written in place
+  int dir;          // the directory that holds the target
+  char *name;       // the target's name in dir
+  char *temp;       // the new file's name in dir, renamed over name; null when written in place
   int data;         // the temporary's bytes, kept open past the stream's close
-  uint8_t inPlace;  // copied into the existing file at target
-  uint8_t regular;  // target is a regular file (cut to the document's length when copied)
+  int existing;     // the file written in place, opened with the output; -1 when renamed over
+  uint8_t regular;  // existing is a regular file (cut to the document's length when copied)
 };
 
 namespace norvenc {
@@ -56,42 +68,126 @@ int32_t systemFailure(const QtzState *state, int error) {
   return qtz::report(state, kSystemFailureBase + error);
 }
 
-// What the path names once its links are followed.
+// A descriptor closed with its holder.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor &) = delete;
+  Descriptor &operator=(const Descriptor &) = delete;
+  ~Descriptor() { reset(-1); }
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+  void swap(Descriptor &other) {
+    const int fd = fd_;
+    fd_ = other.fd_;
+    other.fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// What the path names once its links are followed: a name in a directory.
 struct Target {
-  char path[PATH_MAX];
+  Descriptor dir;
+  char name[NAME_MAX + 1] = "";
   bool exists = false;
+  bool throughLink = false;  // a link whose text names no path, opened as the link itself
   struct stat status {};
 };
 
-// Follows the links of path's last component into *target; 0 or an errno.
+// Whether a name in a sticky directory that others may write is off limits to the process:
+// owned by neither the process nor the directory's owner. `others` are the directory's write
+// bits that count (anyone's for a link; group's or anyone's for a file that may be created).
+bool plantedByAnother(int dir, const struct stat &entry, mode_t others) {
+  struct stat holder {};
+  if (fstat(dir, &holder) != 0) return true;
+  if ((holder.st_mode & S_ISVTX) == 0 || (holder.st_mode & others) == 0) return false;
+  return entry.st_uid != geteuid() && entry.st_uid != holder.st_uid;
+}
+
+// Splits `text` (a path, changed in place) into the directory that holds its last name, opened
+// relative to `at`, and that name (".", the directory itself, for a text ending in '/').
+// A descriptor, or -1 with errno set.
+int openHolder(int at, char *text, const char **name) {
+  char *slash = std::strrchr(text, '/');
+  const char *dir = ".";
+  *name = text;
+  if (slash != nullptr) {
+    *name = slash + 1;
+    dir = slash == text ? "/" : text;
+    *slash = '\0';
+  }
+  if (**name == '\0') *name = ".";
+  return openat(at, dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Follows the links of path's last name into *target; 0 or an errno.
 // A descriptor's link under /proc (what /dev/stdout leads to) reads as a name such as
 // "pipe:[1234]" when the descriptor is a pipe or socket: no path, though the kernel opens the
 // link itself. When the text of a link leads nowhere but the link opens, the link is the target.
 int followLinks(const char *path, Target *target) {
-  if (std::strlen(path) >= sizeof target->path) return ENAMETOOLONG;
-  std::strcpy(target->path, path);
-  char lastLink[PATH_MAX] = "";
+  if (std::strlen(path) >= PATH_MAX) return ENAMETOOLONG;
+  char text[PATH_MAX];
+  std::strcpy(text, path);
+  Descriptor linkDir;  // the directory holding the last link followed, which its text starts from
+  char linkName[NAME_MAX + 1] = "";
   for (int hop = 0; hop <= kMaxLinks; ++hop) {
-    if (lstat(target->path, &target->status) != 0) {
+    const char *name = nullptr;
+    Descriptor dir(openHolder(linkDir.get() >= 0 ? linkDir.get() : AT_FDCWD, text, &name));
+    if (std::strlen(name) > NAME_MAX) return ENAMETOOLONG;
+    if (dir.get() < 0 || fstatat(dir.get(), name, &target->status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return errno;
-      target->exists = lastLink[0] != '\0' && stat(lastLink, &target->status) == 0;
-      if (target->exists) std::strcpy(target->path, lastLink);
+      if (linkName[0] != '\0' && fstatat(linkDir.get(), linkName, &target->status, 0) == 0) {
+        target->dir.swap(linkDir);
+        std::strcpy(target->name, linkName);
+        target->exists = target->throughLink = true;
+        return 0;
+      }
+      if (dir.get() < 0) return ENOENT;
+      target->dir.swap(dir);
+      std::strcpy(target->name, name);
       return 0;
     }
-    target->exists = true;
-    if (!S_ISLNK(target->status.st_mode)) return 0;
+    if (!S_ISLNK(target->status.st_mode)) {
+      target->dir.swap(dir);
+      std::strcpy(target->name, name);
+      target->exists = true;
+      return 0;
+    }
+    if (plantedByAnother(dir.get(), target->status, S_IWOTH)) return EACCES;
     char link[PATH_MAX];
-    const ssize_t length = readlink(target->path, link, sizeof link - 1);
+    const ssize_t length = readlinkat(dir.get(), name, link, sizeof link - 1);
     if (length < 0) return errno;
     link[length] = '\0';
-    std::strcpy(lastLink, target->path);
-    // A relative link is relative to the directory holding it.
-    const char *slash = link[0] == '/' ? nullptr : std::strrchr(target->path, '/');
-    const size_t keep = slash == nullptr ? 0 : static_cast<size_t>(slash - target->path) + 1;
-    if (keep + static_cast<size_t>(length) >= sizeof target->path) return ENAMETOOLONG;
-    std::memcpy(target->path + keep, link, static_cast<size_t>(length) + 1);
+    std::strcpy(linkName, name);
+    std::memcpy(text, link, static_cast<size_t>(length) + 1);
+    linkDir.swap(dir);
   }
   return ELOOP;
+}
+
+// Opens the existing target for writing, as examined (checked by device and inode); a
+// descriptor, or -1 with errno set.
+int openExisting(const Target &target) {
+  const int follow = target.throughLink ? 0 : O_NOFOLLOW;
+  Descriptor fd(openat(target.dir.get(), target.name, O_WRONLY | O_NOCTTY | O_CLOEXEC | follow));
+  struct stat opened {};
+  if (fd.get() < 0 || fstat(fd.get(), &opened) != 0) return -1;
+  if (opened.st_dev != target.status.st_dev || opened.st_ino != target.status.st_ino) {
+    errno = EAGAIN;  // the name changed while it was examined
+    return -1;
+  }
+  return fd.release();
 }
 
 // How many bytes of `base` the temporary's name keeps beside a tail of tailLength bytes and
@@ -106,16 +202,15 @@ size_t keptNameBytes(const char *base, size_t tailLength) {
   return keep;
 }
 
-// A new file beside target, open for writing with permission bits `mode` (less the umask);
-// its name (".<name>.<pid>-<n>", the target's name cut short where the whole would be longer
-// than a name may be) in *name (the state's block). A descriptor, or -1 with errno set.
-int createBeside(const QtzState *state, const char *target, mode_t mode, char **name) {
+// A new file beside the target in its directory, open for writing with permission bits `mode`
+// (less the umask); its name (".<name>.<pid>-<n>", the target's name cut short where the whole
+// would be longer than a name may be) in *name (the state's block). A descriptor, or -1 with
+// errno set.
+int createBeside(const QtzState *state, const NorvOutputFile *output, mode_t mode, char **name) {
   static std::atomic<uint32_t> serial{0};
-  const char *slash = std::strrchr(target, '/');
-  const size_t dirLength = slash == nullptr ? 0 : static_cast<size_t>(slash - target) + 1;
-  const size_t size = std::strlen(target) + 48;
-  qtz::OwnedBlock<char> path(state, static_cast<char *>(qtz::allocate(state, size)));
-  if (!path) {
+  const size_t size = NAME_MAX + 1;
+  qtz::OwnedBlock<char> made(state, static_cast<char *>(qtz::allocate(state, size)));
+  if (!made) {
     errno = ENOMEM;
     return -1;
   }
@@ -123,13 +218,12 @@ int createBeside(const QtzState *state, const char *target, mode_t mode, char **
     char tail[40];
     const int tailLength =
         std::snprintf(tail, sizeof tail, ".%ld-%u", static_cast<long>(getpid()), serial++);
-    const char *base = target + dirLength;
-    std::snprintf(path.get(), size, "%.*s.%.*s%s", static_cast<int>(dirLength), target,
-                  static_cast<int>(keptNameBytes(base, static_cast<size_t>(tailLength))), base,
-                  tail);
-    const int fd = open(path.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    std::snprintf(made.get(), size, ".%.*s%s",
+                  static_cast<int>(keptNameBytes(output->name, static_cast<size_t>(tailLength))),
+                  output->name, tail);
+    const int fd = openat(output->dir, made.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
-      *name = path.release();
+      *name = made.release();
       return fd;
     }
     if (errno != EEXIST) return -1;
@@ -155,9 +249,10 @@ int copyAll(int data, int fd, off_t length) {
   return 0;
 }
 
-// copyAll into the file at target with this thread's SIGPIPE held back: a reader that went
-// away gives EPIPE, and the signal it raised is taken off the thread again.
-int copyIntoExisting(const NorvOutputFile *output, off_t length) {
+// copyAll into the file opened at the start (a regular file cut to nothing first) with this
+// thread's SIGPIPE held back: a reader that went away gives EPIPE, and the signal it raised is
+// taken off the thread again. The descriptor is closed.
+int copyIntoExisting(NorvOutputFile *output, off_t length) {
   sigset_t pipe, before;
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
@@ -165,10 +260,11 @@ int copyIntoExisting(const NorvOutputFile *output, off_t length) {
   sigpending(&pending);
   const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
   pthread_sigmask(SIG_BLOCK, &pipe, &before);
-  const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (output->regular ? O_TRUNC : 0);
-  const int fd = open(output->target, flags);
-  int error = fd < 0 ? errno : copyAll(output->data, fd, length);
-  if (fd >= 0 && close(fd) != 0 && error == 0) error = errno;
+  const int fd = output->existing;
+  output->existing = -1;
+  int error = output->regular && ftruncate(fd, 0) != 0 ? errno : 0;
+  if (error == 0) error = copyAll(output->data, fd, length);
+  if (close(fd) != 0 && error == 0) error = errno;
   if (error == EPIPE && !alreadyPending) {
     const timespec none{0, 0};
     sigtimedwait(&pipe, nullptr, &none);
@@ -178,9 +274,10 @@ int copyIntoExisting(const NorvOutputFile *output, off_t length) {
 }
 
 void freeOutput(const QtzState *state, NorvOutputFile *output) {
-  if (output->data >= 0) close(output->data);
+  for (const int fd : {output->data, output->existing, output->dir})
+    if (fd >= 0) close(fd);
   qtz::release(state, output->temp);
-  qtz::release(state, output->target);
+  qtz::release(state, output->name);
   qtz::release(state, output);
 }
 using OwnedOutput = qtz::Owner<NorvOutputFile, freeOutput, const QtzState>;
@@ -200,8 +297,10 @@ int openUnnamed(NorvOutputFile *output, FILE **file) {
   return 0;
 }
 
-// openBeside's answer when the old file's owner or group cannot be given to the new file.
+// openBeside's answers when nothing was made and the document may go in place instead: the old
+// file's owner or group cannot be given to a new file, or no file can be made beside it.
 constexpr int kOwnerNotKept = -1;
+constexpr int kNotCreated = -2;
 
 // Whether the new file fd has the old file's owner and group, given to it where they differ
 // (the owner only by a privileged process, the group by a member of it).
@@ -214,11 +313,11 @@ bool ownerKept(int fd, const struct stat &old) {
 
 // The new file beside the target of an output renamed into place, with the old file's owner,
 // group and permission bits when there is one: the stream in *file, its name and a second
-// descriptor in the record. 0, kOwnerNotKept (nothing made) or an errno.
+// descriptor in the record. 0, kOwnerNotKept, kNotCreated (nothing made) or an errno.
 int openBeside(const QtzState *state, NorvOutputFile *output, const Target &target, FILE **file) {
   const mode_t mode = target.exists ? target.status.st_mode & 07777 : 0666;
-  const int fd = createBeside(state, output->target, mode, &output->temp);
-  if (fd < 0) return errno;
+  const int fd = createBeside(state, output, mode, &output->temp);
+  if (fd < 0) return errno == ENOMEM || !target.exists ? errno : kNotCreated;
   int error = target.exists && !ownerKept(fd, target.status) ? kOwnerNotKept : 0;
   // The kernel applied the umask at creation (and a change of owner may clear the set-id bits);
   // an old file's bits are given back exactly.
@@ -229,7 +328,9 @@ int openBeside(const QtzState *state, NorvOutputFile *output, const Target &targ
   if (stream == nullptr) {
     if (error == 0) error = errno;
     close(fd);
-    unlink(output->temp);
+    unlinkat(output->dir, output->temp, 0);
+    qtz::release(state, output->temp);
+    output->temp = nullptr;
     return error;
   }
   *file = stream;
@@ -251,35 +352,41 @@ NORV_API int32_t norv_openOutputFile(QtzState *state, const char *path, NorvOutp
   Target target;
   if (const int error = followLinks(path, &target); error != 0) return systemFailure(state, error);
   const mode_t type = target.status.st_mode & S_IFMT;
+  const bool regular = !target.exists || type == S_IFREG;
   if (target.exists && type == S_IFDIR) return systemFailure(state, EISDIR);
   if (target.exists && type == S_IFSOCK) return systemFailure(state, ENXIO);
-  // A file the process may not write is refused as writing it in place would be: renaming a
-  // new file over it (allowed by a writable directory alone) would replace it all the same.
-  if (target.exists && faccessat(AT_FDCWD, target.path, W_OK, AT_EACCESS) != 0)
-    return systemFailure(state, errno);
+  if (target.exists && (regular || type == S_IFIFO) &&
+      plantedByAnother(target.dir.get(), target.status, S_IWGRP | S_IWOTH))
+    return systemFailure(state, EACCES);
+  // An existing file is opened now, as writing it in place would open it: a file the process may
+  // not write is refused even where the directory would let a new file be renamed over it.
+  Descriptor existing(target.exists ? openExisting(target) : -1);
+  if (target.exists && existing.get() < 0) return systemFailure(state, errno);
   OwnedOutput made(state,
                    static_cast<NorvOutputFile *>(qtz::allocate(state, sizeof(NorvOutputFile))));
   if (!made) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  const bool regular = !target.exists || type == S_IFREG;
   *made.get() = NorvOutputFile{
-      .target = nullptr,
+      .dir = -1,
+      .name = nullptr,
       .temp = nullptr,
       .data = -1,
-      .inPlace = static_cast<uint8_t>(target.exists && (!regular || target.status.st_nlink > 1)),
+      .existing = -1,
       .regular = static_cast<uint8_t>(regular),
   };
-  const size_t size = std::strlen(target.path) + 1;
-  made->target = static_cast<char *>(qtz::allocate(state, size));
-  if (made->target == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  std::memcpy(made->target, target.path, size);
+  const size_t size = std::strlen(target.name) + 1;
+  made->name = static_cast<char *>(qtz::allocate(state, size));
+  if (made->name == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  std::memcpy(made->name, target.name, size);
+  made->dir = target.dir.release();
+  const bool inPlace =
+      target.exists && (!regular || target.throughLink || target.status.st_nlink > 1);
   FILE *stream = nullptr;
-  int error = made->inPlace ? openUnnamed(made.get(), &stream)
-                            : openBeside(state, made.get(), target, &stream);
-  if (error == kOwnerNotKept) {
-    // Another user's file the process may write: replacing it would make it the process's.
-    qtz::release(state, made->temp);
-    made->temp = nullptr;
-    made->inPlace = 1;
+  int error = inPlace ? kNotCreated : openBeside(state, made.get(), target, &stream);
+  // In place: a special file or one of several names, another user's file the process may write
+  // (replacing it would make it the process's), or a file in a directory the process may not
+  // write.
+  if (error == kOwnerNotKept || error == kNotCreated) {
+    made->existing = existing.release();
     error = openUnnamed(made.get(), &stream);
   }
   if (error != 0)
@@ -301,13 +408,13 @@ NORV_API int32_t norv_closeOutputFile(QtzState *state, NorvOutputFile **output, 
   struct stat written {};
   if (keep && fstat(held->data, &written) != 0) error = errno;
   if (keep && error == 0) {
-    if (held->inPlace) {
+    if (held->existing >= 0) {
       error = copyIntoExisting(held.get(), written.st_size);
-    } else if (std::rename(held->temp, held->target) != 0) {
+    } else if (renameat(held->dir, held->temp, held->dir, held->name) != 0) {
       error = errno;
     }
   }
-  if (held->temp != nullptr && (!keep || error != 0)) unlink(held->temp);
+  if (held->temp != nullptr && (!keep || error != 0)) unlinkat(held->dir, held->temp, 0);
   if (error != 0) return systemFailure(state, error);
   if (keep && bytes != nullptr) *bytes = static_cast<uint64_t>(written.st_size);
   return QTZ_OK;

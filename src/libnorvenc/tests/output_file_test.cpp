@@ -34,6 +34,7 @@ namespace {
 using norvenc::encodeTiffFileToTfx;
 
 const std::vector<uint8_t> kOldBytes = {'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'};
+const std::vector<uint8_t> kNewBytes = {'n', 'e', 'w'};
 
 struct stat statOf(const std::string &path, bool follow) {
   struct stat status {};
@@ -253,25 +254,32 @@ TEST_F(OutputFileTest, DevicesStayDevicesAndDirectoriesAreRefused) {
   }
 }
 
-// What norv_openOutputFile answers for `path` in a child process running as a user other than
-// the files' owner when the test runs as root (whom no permission bit stops), else as the test's
-// user; a kept document is put in place. -1 when the child could not be run.
-int32_t openAsAnotherUser(QtzState *state, const std::string &path) {
+constexpr uid_t kNobody = 65534;
+
+// Opens an output file at `path`, writes "new" and keeps it: the first failing status, -2 when
+// the stream refused the bytes, -3 when a refusal handed out a record.
+int32_t putNew(QtzState *state, const std::string &path) {
+  NorvOutputFile *output = nullptr;
+  FILE *file = nullptr;
+  int32_t status = norv_openOutputFile(state, path.c_str(), &output, &file);
+  if (status == 0 && (std::fputs("new", file) < 0 || std::fclose(file) != 0)) status = -2;
+  if (status == 0) status = norv_closeOutputFile(state, &output, 1, nullptr);
+  if (output != nullptr) status = -3;
+  return status;
+}
+
+// What putNew answers for `path` in a child process running as `user` (user and group) when the
+// test runs as root (whom no permission bit stops), else as the test's user. -1 when the child
+// could not be run.
+int32_t openAsAnotherUser(QtzState *state, const std::string &path, uid_t user = kNobody) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return -1;
   const pid_t child = fork();
   if (child == 0) {
     close(pipeEnds[0]);
-    constexpr uid_t kNobody = 65534;
-    if (geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0))
       _exit(1);
-    NorvOutputFile *output = nullptr;
-    FILE *file = nullptr;
-    int32_t status = norv_openOutputFile(state, path.c_str(), &output, &file);
-    if (status == 0 && (std::fputs("new", file) < 0 || std::fclose(file) != 0)) status = -2;
-    if (status == 0) status = norv_closeOutputFile(state, &output, 1, nullptr);
-    if (output != nullptr) status = -3;  // a refusal must hand out no record
+    const int32_t status = putNew(state, path);
     const bool told = write(pipeEnds[1], &status, sizeof status) == sizeof status;
     _exit(told ? 0 : 1);
   }
@@ -314,7 +322,7 @@ TEST_F(OutputFileTest, FileTheProcessMayNotWriteIsRefused) {
       EXPECT_EQ(norvtest::readFile(dir.file(c.holder)), kOldBytes);
       EXPECT_EQ(statOf(dir.file(c.holder), true).st_ino, before.st_ino);
     } else {
-      EXPECT_EQ(norvtest::readFile(dir.file(c.holder)), (std::vector<uint8_t>{'n', 'e', 'w'}));
+      EXPECT_EQ(norvtest::readFile(dir.file(c.holder)), kNewBytes);
     }
   }
 }
@@ -323,7 +331,7 @@ TEST_F(OutputFileTest, FileTheProcessMayNotWriteIsRefused) {
 // them to the file renamed over it; one that may only write the file writes it in place.
 TEST_F(OutputFileTest, ReplacedFileKeepsItsOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "only root makes a file of another user";
-  constexpr uid_t kOther = 65534;
+  constexpr uid_t kOther = kNobody;
   norvtest::TempDir dir("outowner");
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
   const std::string theirs = dir.file("theirs.tfx"), mine = dir.file("mine.tfx");
@@ -348,7 +356,7 @@ TEST_F(OutputFileTest, ReplacedFileKeepsItsOwner) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_mode, before.st_mode);
-    EXPECT_EQ(norvtest::readFile(mine), (std::vector<uint8_t>{'n', 'e', 'w'}));
+    EXPECT_EQ(norvtest::readFile(mine), kNewBytes);
   }
   EXPECT_EQ(norvtest::listDirectory(dir.path()), names);
 }
@@ -400,8 +408,268 @@ TEST_F(OutputFileTest, FailedAllocationsLeaveThePathAlone) {
     });
     EXPECT_GT(attempts, 1);
     EXPECT_EQ(bytes, 3u);
-    EXPECT_EQ(norvtest::readFile(real), (std::vector<uint8_t>{'n', 'e', 'w'}));
+    EXPECT_EQ(norvtest::readFile(real), kNewBytes);
     EXPECT_EQ(norvtest::listDirectory(dir.path()), names);
+  }
+}
+
+// A user other than the files' owners, who converts into them.
+constexpr uid_t kConverter = 65533;
+
+// Makes a directory with exactly `mode` (the umask and a sticky bit's need of chmod aside), the
+// owner `owner` and the group `group`.
+void makeDirectory(const std::string &path, mode_t mode, uid_t owner, gid_t group) {
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  ASSERT_EQ(chown(path.c_str(), owner, group), 0);
+  ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+// Links are followed as the kernel follows them for an open (its protection of sticky
+// directories, whatever the running kernel's setting): in a sticky directory that anyone may
+// write, a link whose owner is neither the process nor the directory's owner is refused, and
+// the file it leads to is neither replaced nor made. Every link of a chain is held to it.
+TEST_F(OutputFileTest, LinksInAStickySharedDirectoryAreFollowedOnlyAsTheKernelWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes links of another user";
+  struct LinkCase {
+    const char *what;
+    mode_t sharedMode;
+    uid_t sharedOwner;
+    uid_t linkOwner;
+    const char *text;  // the link's text, from shared/ to a file in victim/
+    bool chain;        // shared/out.tfx is root's link to shared/mid, which has `text`
+    int32_t status;
+  };
+  const LinkCase cases[] = {
+      {"another user's link", 01777, 0, kNobody, "../victim/important.conf", false, 12000 + EACCES},
+      {"another user's link to nothing yet", 01777, 0, kNobody, "../victim/made.tfx", false,
+       12000 + EACCES},
+      {"another user's link to a file of two names", 01777, 0, kNobody, "../victim/twin.conf",
+       false, 12000 + EACCES},
+      {"another user's link behind the process's own", 01777, 0, kNobody,
+       "../victim/important.conf", true, 12000 + EACCES},
+      {"the directory owner's link", 01777, kNobody, kNobody, "../victim/important.conf", false, 0},
+      {"the process's own link", 01777, kNobody, 0, "../victim/important.conf", false, 0},
+      {"a sticky directory only its group may write", 01775, 0, kNobody, "../victim/important.conf",
+       false, 0},
+      {"a directory anyone may write, not sticky", 0777, 0, kNobody, "../victim/important.conf",
+       false, 0},
+  };
+  for (const LinkCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    norvtest::TempDir dir("outlinks");
+    const std::string victim = dir.file("victim"), shared = dir.file("shared");
+    ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
+    writeOld(victim + "/important.conf", 0600);
+    writeOld(victim + "/twin.conf", 0600);
+    ASSERT_EQ(link((victim + "/twin.conf").c_str(), (victim + "/twin2.conf").c_str()), 0);
+    makeDirectory(shared, c.sharedMode, c.sharedOwner, c.sharedOwner);
+    const std::string out = shared + "/out.tfx", last = c.chain ? shared + "/mid" : out;
+    ASSERT_EQ(symlink(c.text, last.c_str()), 0);
+    ASSERT_EQ(lchown(last.c_str(), c.linkOwner, c.linkOwner), 0);
+    if (c.chain) {
+      ASSERT_EQ(symlink("mid", out.c_str()), 0);
+    }
+    const std::string holder = shared + "/" + c.text;
+    const bool existed = statOf(holder, true).st_mode != 0;
+    const ino_t inode = statOf(holder, true).st_ino;
+    const std::vector<std::string> names = norvtest::listDirectory(victim);
+
+    EXPECT_EQ(putNew(state_, out), c.status) << errors_.text();
+    if (c.status == 0) {
+      EXPECT_EQ(norvtest::readFile(holder), kNewBytes);
+    } else {
+      EXPECT_EQ(norvtest::listDirectory(victim), names);
+      if (existed) {
+        EXPECT_EQ(norvtest::readFile(holder), kOldBytes);
+        EXPECT_EQ(statOf(holder, true).st_ino, inode);
+      }
+    }
+    EXPECT_TRUE(S_ISLNK(statOf(out, false).st_mode));
+  }
+}
+
+// A file in a sticky directory that others may write (anyone, or its group), owned by neither
+// the converting process nor the directory's owner, is refused as the kernel refuses an open
+// that may create there: another user may have put it there to receive the document. Refused
+// in place (a user who may write it) and by renaming (root, who could give it its owner), a
+// FIFO as a regular file; the file stays as it was.
+TEST_F(OutputFileTest, AnotherUsersFileInAStickyDirectoryIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes files of other users";
+  struct PlantedCase {
+    const char *what;
+    mode_t sharedMode;
+    uid_t sharedOwner;
+    gid_t sharedGroup;
+    uid_t fileOwner;
+    bool fifo;
+    uid_t user;  // who converts
+    int32_t status;
+  };
+  const PlantedCase cases[] = {
+      {"another user's file, anyone may write the directory", 01777, 0, 0, kNobody, false,
+       kConverter, 12000 + EACCES},
+      {"another user's file, root converting", 01777, 0, 0, kNobody, false, 0, 12000 + EACCES},
+      {"another user's file, the converting user's group may write the directory", 01775, 0,
+       kConverter, kNobody, false, kConverter, 12000 + EACCES},
+      {"another user's FIFO", 01777, 0, 0, kNobody, true, kConverter, 12000 + EACCES},
+      {"the directory owner's file", 01777, kNobody, kNobody, kNobody, false, kConverter, 0},
+      {"the converting user's own file", 01777, 0, 0, kConverter, false, kConverter, 0},
+      {"another user's file, directory not sticky", 0777, 0, 0, kNobody, false, kConverter, 0},
+  };
+  for (const PlantedCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    norvtest::TempDir dir("outplanted");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string shared = dir.file("shared"), out = shared + "/out.tfx";
+    makeDirectory(shared, c.sharedMode, c.sharedOwner, c.sharedGroup);
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(out.c_str(), 0666), 0);
+    } else {
+      writeOld(out, 0666);
+    }
+    ASSERT_EQ(chown(out.c_str(), c.fileOwner, c.fileOwner), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+    const struct stat before = statOf(out, false);
+    // A reader for the FIFO, so that a write into it would not wait.
+    const int reader = c.fifo ? open(out.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    if (c.user == 0) {
+      EXPECT_EQ(putNew(state_, out), c.status) << errors_.text();
+    } else {
+      EXPECT_EQ(openAsAnotherUser(state_, out, c.user), c.status);
+    }
+    const struct stat after = statOf(out, false);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    if (c.fifo) {
+      uint8_t byte = 0;
+      EXPECT_LE(read(reader, &byte, 1), 0);
+      close(reader);
+    } else {
+      EXPECT_EQ(norvtest::readFile(out), c.status == 0 ? kNewBytes : kOldBytes);
+    }
+    if (c.status != 0) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    EXPECT_EQ(norvtest::listDirectory(shared), std::vector<std::string>{"out.tfx"});
+  }
+}
+
+// A file written in place gets the document through the descriptor opened with the output,
+// whatever its name leads to by the time the document is complete: a link or another file
+// swapped in meanwhile receives nothing.
+TEST_F(OutputFileTest, InPlaceFileSwappedDuringTheConversionKeepsTheDocument) {
+  struct Swap {
+    const char *what;
+    bool link;  // a link to elsewhere.tfx, else another file moved over the name
+  };
+  for (const Swap &c : {Swap{"swapped for a link", true}, Swap{"swapped for a file", false}}) {
+    SCOPED_TRACE(c.what);
+    norvtest::TempDir dir("outswap");
+    const std::string out = dir.file("out.tfx"), twin = dir.file("twin.tfx");
+    const std::string elsewhere = dir.file("elsewhere.tfx"), swap = dir.file("swap");
+    writeOld(out, 0600);
+    ASSERT_EQ(link(out.c_str(), twin.c_str()), 0);
+    writeOld(elsewhere, 0600);
+    NorvOutputFile *output = nullptr;
+    FILE *file = nullptr;
+    ASSERT_EQ(norv_openOutputFile(state_, out.c_str(), &output, &file), 0) << errors_.text();
+    if (c.link) {
+      ASSERT_EQ(symlink("elsewhere.tfx", swap.c_str()), 0);
+    } else {
+      writeOld(swap, 0600);
+    }
+    ASSERT_EQ(rename(swap.c_str(), out.c_str()), 0);
+    ASSERT_TRUE(std::fputs("new", file) >= 0 && std::fclose(file) == 0);
+    EXPECT_EQ(norv_closeOutputFile(state_, &output, 1, nullptr), 0) << errors_.text();
+    EXPECT_EQ(norvtest::readFile(twin), kNewBytes);
+    EXPECT_EQ(norvtest::readFile(elsewhere), kOldBytes);
+    if (!c.link) {
+      EXPECT_EQ(norvtest::readFile(out), kOldBytes);
+    }
+  }
+}
+
+// In a directory the process may not write, a file it may write is written in place, as an
+// ordinary write would; a new name or a file it may not write there is refused.
+TEST_F(OutputFileTest, WritableFileInADirectoryThatIsNotWritableIsWrittenInPlace) {
+  norvtest::TempDir dir("outrodir");
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  if (openAsAnotherUser(state_, dir.file("probe.tfx")) == 12000 + EACCES)
+    GTEST_SKIP() << "the temporary directory is out of the other user's reach";
+  const std::string locked = dir.file("locked");
+  ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+  writeOld(locked + "/writable.tfx", 0666);
+  writeOld(locked + "/readonly.tfx", 0444);
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  struct Locked {
+    const char *name;
+    int32_t status;
+  };
+  const Locked cases[] = {
+      {"writable.tfx", 0},
+      {"readonly.tfx", 12000 + EACCES},
+      {"new.tfx", 12000 + EACCES},
+  };
+  for (const Locked &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = locked + "/" + c.name;
+    const struct stat before = statOf(path, false);
+    const std::vector<std::string> names = norvtest::listDirectory(locked);
+    EXPECT_EQ(openAsAnotherUser(state_, path), c.status);
+    EXPECT_EQ(norvtest::listDirectory(locked), names);
+    if (before.st_mode != 0) {
+      EXPECT_EQ(norvtest::readFile(path), c.status == 0 ? kNewBytes : kOldBytes);
+      EXPECT_EQ(statOf(path, false).st_ino, before.st_ino);
+    }
+  }
+  ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
+}
+
+// Directories under `root` making a path of exactly `length` bytes that ends in "/name".
+std::string deepPath(const std::string &root, size_t length, const std::string &name) {
+  std::string path = root;
+  size_t room = length - root.size() - 1 - name.size();  // directories, with their '/'
+  while (room > 0) {
+    size_t part = std::min<size_t>(200, room - 1);
+    if (room - part - 1 == 1) --part;  // the last directory needs a byte and its '/'
+    path += "/" + std::string(part, 'd');
+    room -= part + 1;
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return "";
+  }
+  return path + "/" + name;
+}
+
+// Paths as long as the system takes (up to PATH_MAX - 1 bytes) are written: the temporary's
+// name and a link's text are taken relative to their directory, so neither may make a path
+// longer than the system takes.
+TEST_F(OutputFileTest, PathsAsLongAsTheSystemTakesAreWritten) {
+  struct LongCase {
+    const char *what;
+    size_t length;
+    bool existing;
+    bool linked;  // path is a link to "../<a 200-byte name>", joined longer than PATH_MAX
+  };
+  const LongCase cases[] = {
+      {"new name, PATH_MAX - 7 bytes", PATH_MAX - 7, false, false},
+      {"new name, PATH_MAX - 1 bytes", PATH_MAX - 1, false, false},
+      {"existing file, PATH_MAX - 1 bytes", PATH_MAX - 1, true, false},
+      {"link whose text passes PATH_MAX beside its directory", PATH_MAX - 100, false, true},
+  };
+  for (const LongCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    norvtest::TempDir dir("outlong");
+    const std::string path = deepPath(dir.path(), c.length, "out.tfx");
+    ASSERT_EQ(path.size(), c.length);
+    std::string holder = path;
+    if (c.existing) writeOld(path, 0600);
+    if (c.linked) {
+      const std::string name(200, 'r');
+      const std::string parent = path.substr(0, path.rfind('/'));
+      holder = parent.substr(0, parent.rfind('/')) + "/" + name;
+      ASSERT_EQ(symlink(("../" + name).c_str(), path.c_str()), 0);
+      ASSERT_GT(parent.size() + 4 + name.size(), size_t{PATH_MAX});
+    }
+    EXPECT_EQ(putNew(state_, path), 0) << errors_.text();
+    EXPECT_EQ(norvtest::readFile(holder), kNewBytes);
   }
 }
 
