@@ -235,20 +235,26 @@ NORV_API int32_t norv_encMonoBufGetPGData(QtzState *state, NorvEncState *enc,
  * through the writer; the caller closes it when norv_encStart did not take it), puts the
  * document at path when keep is 1 and abandons it when keep is 0.
  *
- * A symbolic link is followed (the link stays, its target gets the document; a descriptor's link
- * under /proc whose text names no path, as /dev/stdout's for a pipe, is written itself). A new
- * name or a regular file of one name is replaced at once by renaming a complete file over it,
- * with the old file's owner, group and permission bits. A FIFO, a device, a regular file of
- * several names (hard links) or one whose owner or group the process cannot give a new file
- * (another user's file it may write) is written in place as one stream of the complete document, so
- * that it stays what it is and every name of it sees the document; a failed copy into a regular
- * file leaves it cut short. A directory, a socket or a file the process may not write is refused
- * when opening.
+ * A symbolic link is followed where the kernel would follow it for an open (the link stays, its
+ * target gets the document): in a sticky directory anyone may write, only a link owned by the
+ * process or by the directory's owner. A descriptor's link under /proc whose text names no path,
+ * as /dev/stdout's for a pipe, is written itself. A new name or a regular file of one name is
+ * replaced at once by renaming a complete file over it, with the old file's owner, group and
+ * permission bits. A FIFO, a device, a regular file of several names (hard links), one whose
+ * owner or group the process cannot give a new file (another user's file it may write) or one in
+ * a directory where the process cannot make a file is written in place as one stream of the
+ * complete document, through the descriptor norv_openOutputFile opened (which waits for a FIFO's
+ * reader, as an open does), so that it stays what it is and every name of it sees the document.
+ * Refused when opening: a directory, a socket, a file the process may not write, and a regular
+ * file or FIFO in a sticky directory that others may write, owned by neither the process nor the
+ * directory's owner (another user may have put it there to receive the document).
  *
  * norv_closeOutputFile gives the document's size in bytes through bytes (may be null) when it
  * was put in place, frees the record and sets *output to null (a null *output: nothing to do).
  * Both give 118 for a null argument, 1 when out of memory and 12000 + errno when the file
- * cannot be made or the document cannot take its place (the path then as it was), reported.
+ * cannot be made or the document cannot take its place, reported. A failure leaves the path as
+ * it was, but for one: a copy into a file written in place that fails part way (a full disk)
+ * leaves a regular file cut short, as any write in place would.
  */
 typedef struct NorvOutputFile NorvOutputFile;
 NORV_API int32_t norv_openOutputFile(QtzState *state, const char *path, NorvOutputFile **output,
