@@ -5,10 +5,11 @@
 // The output goes through an output file (norv_openOutputFile): it takes the output's name
 // only once the whole document is written and closed, and a failed conversion abandons it, so
 // the output name names the whole document or stays as it was (absent, or what had the name
-// before). A link is followed, a regular file keeps its permission bits, and a FIFO, a device
-// or a file of several names is written in place rather than replaced by a regular file. An
-// output that is the input file itself (the same device and inode, whatever the name) is
-// refused: the finished output would replace, or be written over, the document it is read from.
+// before). A link is followed where the kernel would follow it, a regular file keeps its
+// permission bits, and a FIFO, a device or a file of several names is written in place rather
+// than replaced by a regular file. An output that is the input file itself (the same device and
+// inode, whatever the name) is refused: the finished output would replace, or be written over,
+// the document it is read from.
 #include "enc_convert.h"
 
 #include <sys/stat.h>

@@ -21,10 +21,12 @@ int32_t convertTiffFileToTfx(const char *inputPath, const char *outputPath);
 // Every page of tiffPath into a TIFF-FX file at tfxPath, through the state. 0 on success; 118 a
 // null path, 12000 + errno when the output cannot be created or take its name (the C library's
 // text), else the status of the encoding or of finishing the file (all reported). The file is
-// written through an output file (norv_openOutputFile): a new name or a regular file is
-// replaced once the document is complete, keeping its permission bits; a link's target is
-// written; a FIFO, device or file of several names is written in place as a stream. After a
-// failure tfxPath is as it was before the call and no temporary file remains. An output that
+// written through an output file (norv_openOutputFile, whose comment says what each kind of
+// file at the path gets): a new name or a regular file is replaced once the document is
+// complete, keeping its permission bits; a link's target is written where the kernel would
+// follow the link; a FIFO, device or file of several names is written in place as a stream.
+// After a failure tfxPath is as it was before the call (but for a regular file written in place
+// whose copy failed part way, left cut short) and no temporary file remains. An output that
 // names the input file (by its own path, a link or another of its names) is refused with 2
 // before anything is read or written, as the complete output would take the input's place.
 int32_t encodeTiffFileToTfx(const char *tiffPath, const char *tfxPath, QtzState *state);
