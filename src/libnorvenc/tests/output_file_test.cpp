@@ -413,6 +413,9 @@ TEST_F(OutputFileTest, FailedAllocationsLeaveThePathAlone) {
   }
 }
 
+// The output file alone, without a converted document to compare with.
+class OutputFilePathTest : public norvtest::TrackedStateTest {};
+
 // A user other than the files' owners, who converts into them.
 constexpr uid_t kConverter = 65533;
 
@@ -428,7 +431,7 @@ void makeDirectory(const std::string &path, mode_t mode, uid_t owner, gid_t grou
 // directories, whatever the running kernel's setting): in a sticky directory that anyone may
 // write, a link whose owner is neither the process nor the directory's owner is refused, and
 // the file it leads to is neither replaced nor made. Every link of a chain is held to it.
-TEST_F(OutputFileTest, LinksInAStickySharedDirectoryAreFollowedOnlyAsTheKernelWould) {
+TEST_F(OutputFilePathTest, LinksInAStickySharedDirectoryAreFollowedOnlyAsTheKernelWould) {
   if (geteuid() != 0) GTEST_SKIP() << "only root makes links of another user";
   struct LinkCase {
     const char *what;
@@ -493,7 +496,7 @@ TEST_F(OutputFileTest, LinksInAStickySharedDirectoryAreFollowedOnlyAsTheKernelWo
 // that may create there: another user may have put it there to receive the document. Refused
 // in place (a user who may write it) and by renaming (root, who could give it its owner), a
 // FIFO as a regular file; the file stays as it was.
-TEST_F(OutputFileTest, AnotherUsersFileInAStickyDirectoryIsRefused) {
+TEST_F(OutputFilePathTest, AnotherUsersFileInAStickyDirectoryIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "only root makes files of other users";
   struct PlantedCase {
     const char *what;
@@ -556,7 +559,7 @@ TEST_F(OutputFileTest, AnotherUsersFileInAStickyDirectoryIsRefused) {
 // A file written in place gets the document through the descriptor opened with the output,
 // whatever its name leads to by the time the document is complete: a link or another file
 // swapped in meanwhile receives nothing.
-TEST_F(OutputFileTest, InPlaceFileSwappedDuringTheConversionKeepsTheDocument) {
+TEST_F(OutputFilePathTest, InPlaceFileSwappedDuringTheConversionKeepsTheDocument) {
   struct Swap {
     const char *what;
     bool link;  // a link to elsewhere.tfx, else another file moved over the name
@@ -590,7 +593,7 @@ TEST_F(OutputFileTest, InPlaceFileSwappedDuringTheConversionKeepsTheDocument) {
 
 // In a directory the process may not write, a file it may write is written in place, as an
 // ordinary write would; a new name or a file it may not write there is refused.
-TEST_F(OutputFileTest, WritableFileInADirectoryThatIsNotWritableIsWrittenInPlace) {
+TEST_F(OutputFilePathTest, WritableFileInADirectoryThatIsNotWritableIsWrittenInPlace) {
   norvtest::TempDir dir("outrodir");
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
   if (openAsAnotherUser(state_, dir.file("probe.tfx")) == 12000 + EACCES)
@@ -641,7 +644,7 @@ std::string deepPath(const std::string &root, size_t length, const std::string &
 // Paths as long as the system takes (up to PATH_MAX - 1 bytes) are written: the temporary's
 // name and a link's text are taken relative to their directory, so neither may make a path
 // longer than the system takes.
-TEST_F(OutputFileTest, PathsAsLongAsTheSystemTakesAreWritten) {
+TEST_F(OutputFilePathTest, PathsAsLongAsTheSystemTakesAreWritten) {
   struct LongCase {
     const char *what;
     size_t length;
