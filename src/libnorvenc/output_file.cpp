@@ -10,7 +10,8 @@
 // works from a descriptor of the directory that holds the name, so the length of the whole path
 // never matters beyond the first. An existing file is opened for writing at once (refused as an
 // ordinary open refuses it: EACCES, EPERM, EROFS, ETXTBSY; a directory EISDIR, a socket ENXIO;
-// a FIFO waits for its reader) and must be the file examined. Then:
+// a FIFO waits for its reader) and must be the file examined (EAGAIN when the name was given to
+// another file meanwhile). Then:
 // - nothing there, or a regular file with one name: the document is written to a new file
 //   beside it (".<name>.<pid>-<n>" in the same directory, the name cut short where a name of
 //   the longest kind would be too long) and renamed over the name once closed, so the name
