@@ -263,7 +263,6 @@ TEST(TifPageFailure, GreyAndColourPagesPastTheirPixelLimitAreToldOnce) {
     SCOPED_TRACE(c.words);
     norvtest::TempFile path("deep");
     norvtest::writeBlankTiff(path.name(), {{c.width, c.height}}, c.compression, c.bits, c.samples);
-    if (c.environment != nullptr) setenv(tcutil::kTcColourPagePixelsVariable, c.environment, 1);
     ctl_test::MessageLines sink;
     MessageChannel channel;
     channel.setSink(&sink);
@@ -271,6 +270,7 @@ TEST(TifPageFailure, GreyAndColourPagesPastTheirPixelLimitAreToldOnce) {
     ASSERT_EQ(file.GetPageCount(), 1);
     TfxPage *page = file.GetPage(0);
     ASSERT_NE(page, nullptr);
+    if (c.environment != nullptr) setenv(tcutil::kTcColourPagePixelsVariable, c.environment, 1);
     for (int attempt = 0; attempt < 2; ++attempt) {
       DibImgBuf dib;
       RenderPollScope scope(nullptr);
