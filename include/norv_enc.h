@@ -203,10 +203,12 @@ NORV_API int32_t norv_cleanEncState(QtzState *state, NorvEncState **enc);
  * ink)."; the call then returns NORV_ENC_PICTURE_DROPPED once its pages are encoded as asked.
  * 2 for a null record or a record not started, for a page wider than 32,719 or taller than
  * 32,767 pixels as turned (refused by its size before it is decoded: "page <n> is <w> x <h>
- * pixels; at most <W> x <H>") and for a document that would take a TIFF-FX output past 65,535
- * pages (refused before its first page is read); 118 for a null path or image, else the failing
- * layer's status; a failed call abandons the output (nothing more is written to it, and
- * clean-up cuts it back and returns the failure).
+ * pixels; at most <W> x <H>"), for a grey, palette or colour page of more pixels than
+ * NORVVIEW_COLOUR_PAGE_PIXELS allows (80,000,000 when unset; refused likewise: "page <n> is <w> x
+ * <h> pixels of <b> bits; a grey or colour page holds at most <limit> pixels (...)") and for a
+ * document that would take a TIFF-FX output past 65,535 pages (refused before its first page is
+ * read); 118 for a null path or image, else the failing layer's status; a failed call abandons
+ * the output (nothing more is written to it, and clean-up cuts it back and returns the failure).
  *
  * Banded mode (no writer): norv_encMonoBufInPage feeds one band of a packed bilevel page
  * (continuing 0 starts a page of pageHeight rows; lastBand ends it, and the page forms a

@@ -19,8 +19,12 @@
  * of quarter turns clockwise (any sign: -1 is three), palettes expanded into three 8-bit channels,
  * and describes it in a TcImage record that the caller owns until tc_freeImage. Pages wider or
  * taller than 32,767 pixels give 2, reported as "page <n> is <w> x <h> pixels; at most 32767 x
- * 32767"; a TIFF page is refused by the size its directory gives, before it is decoded. The bits
- * of a page mean what its PhotometricInterpretation says, whatever its compression.
+ * 32767"; a grey, palette or colour TIFF page of more than 80,000,000 pixels (or the number the
+ * environment variable NORVVIEW_COLOUR_PAGE_PIXELS holds) gives 2, reported as "page <n> is <w> x
+ * <h> pixels of <b> bits; a grey or colour page holds at most <limit> pixels
+ * (NORVVIEW_COLOUR_PAGE_PIXELS raises the limit)"; a TIFF page is refused by the size its
+ * directory gives, before it is decoded. The bits of a page mean what its
+ * PhotometricInterpretation says, whatever its compression.
  *
  * Positions left of the page or above it, or tokens that would write past a page row's
  * words, give 2 and leave the page unchanged; colour and grey insertion clip at the page's
@@ -126,8 +130,8 @@ typedef struct TcImage {
 
 /* Page `page` (from 1) of a TIFF file; a page past the last gives 0 and a null *image. 118 a
  * null argument or a state without an image-core context, 1 out of memory, 2 a page over
- * 32,767 pixels, else the image core's status (2000 the file cannot be read, 106 a sample
- * layout it cannot read). */
+ * 32,767 pixels or a grey or colour page past its pixel limit, else the image core's status (2000
+ * the file cannot be read, 106 a sample layout it cannot read). */
 NORV_API int32_t tc_readTiffEx(QtzState *state, const char *path, int32_t quarterTurns,
                                int32_t page, TcImage **image);
 /* The first image of a file of any type the image core reads (TIFF, BMP, PNM, Sun raster,

@@ -5,6 +5,8 @@
 // image beside the pages (TIFF 6.0 NewSubfileType bit 0: a reduced-resolution copy, the thumbnail
 // some scanners write before or after each page, or the older SubfileType 2; bit 2: a
 // transparency mask) is no page, unless the file holds nothing else: its images are then shown.
+// A grey or colour page past the pixel limit the encoder sets for such pages is judged from that
+// walk, so that the control draws no page the conversion would refuse.
 #include "tif_file.h"
 
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 
 #include "pxl_tiffpage.h"
 #include "qtz_owners_internal.h"
+#include "tc_util_internal.h"
 #include "tif_page.h"
 
 namespace ctl {
@@ -92,6 +95,7 @@ TifFile::Directory describe(TIFF *tiff, int32_t number) {
   const bool drawable =
       product == 1 || product == 4 || product == 8 || product == 24 || product == 32;
   d.bitsPerPixel = drawable ? product : 0;
+  d.sampleBits = product;
   return d;
 }
 
@@ -183,6 +187,18 @@ LongPair TifFile::GetPageSize(int32_t index) {
   if (index < 0 || index >= GetPageCount()) return LongPair{0, 0};
   const Directory &d = directories_[static_cast<size_t>(index)];
   return LongPair{d.width, d.height};
+}
+
+bool TifFile::WithinColourPageLimit(int32_t index, bool tell) {
+  if (index < 0 || index >= GetPageCount()) return false;
+  const Directory &d = directories_[static_cast<size_t>(index)];
+  char text[200];
+  if (tcutil::colourPageFits(index + 1, d.width, d.height, d.sampleBits, text, sizeof text))
+    return true;
+  const QtzErrSink *sink = state_ != nullptr ? state_->errSink : nullptr;
+  if (tell && sink != nullptr && sink->printer != nullptr)
+    sink->printer(sink->stream, QTZ_ERR_CORE, "%s: %s", path_.c_str(), text);
+  return false;
 }
 
 bool TifFile::IsTiffFx() {

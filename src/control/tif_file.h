@@ -42,6 +42,12 @@ class TifFile final : public TfxFile {
   // their first strip.
   bool IsTiffFx();
 
+  // Whether page index may be decoded: a grey or colour page (more than one bit per pixel)
+  // holds at most the encoder's limit of such pages (tcutil::colourPageFits), judged from the
+  // open's walk without reading anything. With tell, a page past it is told on the channel
+  // ("<path>: page <n> is <w> x <h> pixels of <b> bits; ..."; the size as the page is seen).
+  bool WithinColourPageLimit(int32_t index, bool tell);
+
   // Makes page index's directory the current one of the handle; false outside the document, and
   // when the file changed since it was opened so that the directory is gone or no longer has the
   // size, depth and kind it had (an error line on the channel says which). A file whose size
@@ -56,6 +62,7 @@ class TifFile final : public TfxFile {
     int32_t number = 0;  // in the file, from 0
     uint32_t width = 0, height = 0;
     int32_t bitsPerPixel = 0;
+    int32_t sampleBits = 0;    // BitsPerSample x SamplesPerPixel, whatever they are
     bool besidePages = false;  // a thumbnail or mask
     bool operator==(const Directory &) const = default;
   };

@@ -22,8 +22,9 @@ class TifPage final : public TfxPage {
   // pages at 1 bit (1 = black) at their own size and as 8-bit grey when shrunk, grey pages at
   // 8 bits, every other page at 24 (blue, green, red). Depths other than 1 and 8 bits of grey
   // are widened to 8 bits per sample first. The selector is not used. False without a file,
-  // for a directory that cannot be read, or a rectangle that misses the page (the buffer then
-  // stays as it was).
+  // for a directory that cannot be read, a grey or colour page past the pixel limit of such
+  // pages (TifFile::WithinColourPageLimit; told on the channel the first time), or a rectangle
+  // that misses the page (the buffer then stays as it was).
   bool Render(DibImgBuf *buffer, Rect rectangle, double scale, int32_t selector) override;
   // Render into a bitmap of its own, then a 1-bit drawing copied unchanged, a grey or colour
   // one converted to 1 bit (drawingToBinary).
@@ -34,6 +35,7 @@ class TifPage final : public TfxPage {
  private:
   TifFile *file_;
   int32_t directory_;
+  bool limitTold_ = false;  // a refusal by the colour page limit is told once
 };
 
 }  // namespace ctl

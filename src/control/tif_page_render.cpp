@@ -11,7 +11,9 @@
 // (stored rows are columns of the page) transposed, so that its width and height trade places, as
 // the file's page size says (TifFile). The turn is the image core's word-parallel quarter or half
 // turn of a copy in the core's word order (colour as three channels), whose rows are taken back
-// top-down or bottom-up (the mirrors). Pages larger than kMaxBandPixels are not read. When shrunk,
+// top-down or bottom-up (the mirrors). Pages larger than kMaxBandPixels are not read, nor grey
+// and colour pages past the encoder's pixel limit of such pages (80 million pixels unless
+// NORVVIEW_COLOUR_PAGE_PIXELS says otherwise), judged before the directory is read. When shrunk,
 // a page is first reduced by the scale's whole part, each pixel the mean of its block (a 1-bit page
 // as grey: black 0, white 255), so that every pixel of the page counts; what is left of the scale
 // (less than 2) is resampled, grey by the image core's bilinear rescale, colour by the primitives'
@@ -420,9 +422,14 @@ void copyBits(const uint8_t *src, int32_t left, int32_t width, uint8_t *dst) {
 }  // namespace
 
 bool TifPage::Render(DibImgBuf *buffer, Rect rectangle, double scale, int32_t) {
-  if (buffer == nullptr || file_ == nullptr || file_->state() == nullptr || !(scale > 0) ||
-      !file_->SelectDirectory(directory_))
+  if (buffer == nullptr || file_ == nullptr || file_->state() == nullptr || !(scale > 0))
     return renderFailed(kUnitTifPageRender, QTZ_ERR_PARAM);
+  // Judged from the directory as the file was opened, before anything is read or decoded.
+  if (!file_->WithinColourPageLimit(directory_, !limitTold_)) {
+    limitTold_ = true;
+    return renderFailed(kUnitTifPageRender, QTZ_ERR_OUT_OF_BOUNDS);
+  }
+  if (!file_->SelectDirectory(directory_)) return renderFailed(kUnitTifPageRender, QTZ_ERR_PARAM);
   Raster image;
   if (!readDirectory(file_->state()->ipwContext, file_->tiff(), &image)) return false;
   if (scale > 1) {

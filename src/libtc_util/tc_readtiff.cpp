@@ -9,11 +9,18 @@
 // Token coordinates and sizes are 16-bit, so pages wider or taller than 32,767 pixels are
 // refused (2) rather than handed on to wrap, with words that name the page, its size and the
 // limit; a TIFF page is refused by the size its directory gives, before it is decoded (a
-// deflate-coded page of a few hundred kilobytes can hold 60000 x 60000 pixels). Quarter turns
-// are taken modulo 4 with negative counts turning the other way (-1 is three quarter turns).
+// deflate-coded page of a few hundred kilobytes can hold 60000 x 60000 pixels). Grey and colour
+// TIFF pages are also refused (2) by their directory's pixel count past the limit of such pages
+// (tc_util_internal.h: 80 million pixels unless NORVVIEW_COLOUR_PAGE_PIXELS says otherwise),
+// which the view control applies too. Quarter turns are taken modulo 4 with negative counts
+// turning the other way (-1 is three quarter turns).
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
 
 #include "pxl_image.h"
 #include "pxl_imagefile.h"
@@ -45,6 +52,23 @@ int32_t checkPageSize(QtzState *state, int32_t page, int64_t width, int64_t heig
   std::snprintf(text, sizeof text, "page %d is %lld x %lld pixels; at most %lld x %lld", page,
                 static_cast<long long>(width), static_cast<long long>(height),
                 static_cast<long long>(maxWidth), static_cast<long long>(maxHeight));
+  return qtz::reportText(state, QTZ_ERR_PARAM, text);
+}
+
+// 0 when page `page` of the current directory, width x height as stored, fits the limit once
+// turned and, as a grey or colour page, the pixel limit of such pages (colourPageFits); else 2,
+// reported with the words of the check it failed.
+int32_t checkDirectory(QtzState *state, TIFF *file, int32_t page, int64_t width, int64_t height,
+                       int32_t quarterTurns, TcPageLimit limit) {
+  if (const int32_t status = checkPageSize(state, page, width, height, quarterTurns, limit);
+      status != 0)
+    return status;
+  uint16_t bits = 1, samples = 1;
+  TIFFGetFieldDefaulted(file, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(file, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  char text[200];
+  if (tcutil::colourPageFits(page, width, height, int64_t{bits} * samples, text, sizeof text))
+    return 0;
   return qtz::reportText(state, QTZ_ERR_PARAM, text);
 }
 
@@ -178,8 +202,8 @@ int32_t checkFirstTiffPage(QtzState *state, const char *path, int32_t quarterTur
       status != 0 || found == 0)
     return status;
   *orientation = orientationTurn(file.get());
-  return checkPageSize(state, 1, width, height, orientation->quarterTurns + quarterTurns,
-                       tcutil::kTcTokenPageLimit);
+  return checkDirectory(state, file.get(), 1, width, height,
+                        orientation->quarterTurns + quarterTurns, tcutil::kTcTokenPageLimit);
 }
 
 // Hands out the image with its width, height and the given bytes per row.
@@ -201,6 +225,30 @@ bool outputsGiven(const char *path, int32_t *width, int32_t *height, int32_t *by
 
 namespace tcutil {
 
+int64_t colourPagePixelLimit() {
+  const char *given = std::getenv(kTcColourPagePixelsVariable);
+  if (given == nullptr) return kTcColourPagePixels;
+  const char *end = given + std::strlen(given);
+  int64_t pixels = 0;
+  const auto [stop, error] = std::from_chars(given, end, pixels);
+  return error == std::errc() && stop == end && stop != given && pixels >= 1 ? pixels
+                                                                             : kTcColourPagePixels;
+}
+
+bool colourPageFits(int32_t page, int64_t width, int64_t height, int64_t bitsPerPixel, char *text,
+                    size_t size) {
+  const int64_t limit = colourPagePixelLimit();
+  // width <= limit / height: width x height <= limit without overflow, whatever the sides.
+  if (bitsPerPixel <= 1 || width <= 0 || height <= 0 || width <= limit / height) return true;
+  std::snprintf(text, size,
+                "page %d is %lld x %lld pixels of %lld bits; a grey or colour page holds at most "
+                "%lld pixels (%s raises the limit)",
+                page, static_cast<long long>(width), static_cast<long long>(height),
+                static_cast<long long>(bitsPerPixel), static_cast<long long>(limit),
+                kTcColourPagePixelsVariable);
+  return false;
+}
+
 int32_t ipReadOpenTiffPage(QtzState *state, TIFF *file, int32_t quarterTurns, int32_t page,
                            TcPageLimit limit, TcImage **image) {
   *image = nullptr;
@@ -212,8 +260,8 @@ int32_t ipReadOpenTiffPage(QtzState *state, TIFF *file, int32_t quarterTurns, in
     return status;
   // The page's directory is current: its orientation turns the page before the caller's turns.
   const OrientationTurn orientation = orientationTurn(file);
-  if (int32_t status = checkPageSize(state, page < 1 ? 1 : page, storedWidth, storedHeight,
-                                     orientation.quarterTurns + quarterTurns, limit);
+  if (int32_t status = checkDirectory(state, file, page < 1 ? 1 : page, storedWidth, storedHeight,
+                                      orientation.quarterTurns + quarterTurns, limit);
       status != 0)
     return status;
   pxl::OwnedImage read(ctx);

@@ -1,8 +1,9 @@
-// Test support: TIFF files that cost little to make and much to read whole. Blank bilevel pages
-// of any size coded with a scheme libtiff writes (one strip coded once through libtiff and its
-// bytes written raw for every strip: a 60000 x 60000 Deflate page takes half a megabyte and a
-// few milliseconds), and a document of many one-row pages built byte by byte (all directories
-// share one strip byte). Header only: the test program links libtiff.
+// Test support: TIFF files that cost little to make and much to read whole. Blank pages of any
+// size, bilevel, 8-bit grey or 8-bit RGB, coded with a scheme libtiff writes (one strip coded once
+// through libtiff and its bytes written raw for every strip: a 60000 x 60000 Deflate bilevel page
+// takes half a megabyte and a few milliseconds, a 12000 x 12000 ZSTD RGB page 14 KB), and a
+// document of many one-row pages built byte by byte (all directories share one strip byte).
+// Header only: the test program links libtiff.
 #ifndef TESTKIT_LARGE_TIFF_H
 #define TESTKIT_LARGE_TIFF_H
 
@@ -21,24 +22,32 @@ namespace norvtest {
 
 namespace large_tiff_detail {
 
-// The fields of a WhiteIsZero bilevel page of width x height in strips of `rows` rows.
-inline void setBilevelFields(TIFF *tiff, uint32_t width, uint32_t height, uint32_t rows,
-                             uint16_t compression) {
+// The fields of a page of width x height in strips of `rows` rows: 1 sample of 1 bit
+// (WhiteIsZero), 1 sample of 8 bits (WhiteIsZero grey) or 3 of 8 bits (RGB).
+inline void setPageFields(TIFF *tiff, uint32_t width, uint32_t height, uint32_t rows,
+                          uint16_t compression, uint16_t bits, uint16_t samples) {
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE);
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+  // The lightest levels: the defaults set up and clear megabytes of tables for every strip.
+  if (compression == COMPRESSION_LZMA) TIFFSetField(tiff, TIFFTAG_LZMAPRESET, 0);
+  if (compression == COMPRESSION_ZSTD) TIFFSetField(tiff, TIFFTAG_ZSTD_LEVEL, 1);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rows);
 }
 
-// The coded bytes of `rows` white rows of a WhiteIsZero page `width` wide.
+// The coded bytes of `rows` rows of zero samples of a page `width` wide (white for one sample,
+// black for RGB).
 inline std::vector<uint8_t> codedBlankStrip(const std::string &scratch, uint32_t width,
-                                            uint32_t rows, uint16_t compression) {
+                                            uint32_t rows, uint16_t compression, uint16_t bits,
+                                            uint16_t samples) {
   std::vector<uint8_t> raw;
   TIFF *tiff = TIFFOpen(scratch.c_str(), "w");
   if (tiff == nullptr) return raw;
-  setBilevelFields(tiff, width, rows, rows, compression);
+  setPageFields(tiff, width, rows, rows, compression, bits, samples);
   std::vector<uint8_t> pixels(static_cast<size_t>(TIFFStripSize64(tiff)), 0);
   const bool written =
       TIFFWriteEncodedStrip(tiff, 0, pixels.data(), static_cast<tmsize_t>(pixels.size())) >= 0;
@@ -55,29 +64,32 @@ inline std::vector<uint8_t> codedBlankStrip(const std::string &scratch, uint32_t
 
 }  // namespace large_tiff_detail
 
-// A WhiteIsZero bilevel file of blank pages of the given sizes (width, height) at 300 dpi, in
-// strips of 256 rows coded with `compression`.
-inline void writeBlankBilevelTiff(const std::string &path,
-                                  const std::vector<std::pair<uint32_t, uint32_t>> &sizes,
-                                  uint16_t compression) {
-  constexpr uint32_t kRows = 256;
+// A file of blank pages of the given sizes (width, height) at 300 dpi, in strips of 256 rows
+// (fewer where that is more than 256 KB of samples, so that the strip is coded fast) coded
+// with `compression`, each of `samples` samples of `bits` bits (as setPageFields).
+inline void writeBlankTiff(const std::string &path,
+                           const std::vector<std::pair<uint32_t, uint32_t>> &sizes,
+                           uint16_t compression, uint16_t bits, uint16_t samples) {
   const std::string scratch = path + ".strip";
   TIFF *tiff = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tiff, nullptr);
   for (const auto &[width, height] : sizes) {
-    const std::vector<uint8_t> full =
-        large_tiff_detail::codedBlankStrip(scratch, width, std::min(kRows, height), compression);
+    const uint64_t rowBytes = (uint64_t{width} * bits * samples + 7) / 8;
+    const uint32_t rows = static_cast<uint32_t>(
+        std::clamp<uint64_t>((uint64_t{1} << 18) / std::max<uint64_t>(rowBytes, 1), 1, 256));
+    const std::vector<uint8_t> full = large_tiff_detail::codedBlankStrip(
+        scratch, width, std::min(rows, height), compression, bits, samples);
     const std::vector<uint8_t> last =
-        height % kRows == 0
-            ? full
-            : large_tiff_detail::codedBlankStrip(scratch, width, height % kRows, compression);
+        height % rows == 0 ? full
+                           : large_tiff_detail::codedBlankStrip(scratch, width, height % rows,
+                                                                compression, bits, samples);
     ASSERT_FALSE(full.empty());
     ASSERT_FALSE(last.empty());
-    large_tiff_detail::setBilevelFields(tiff, width, height, kRows, compression);
+    large_tiff_detail::setPageFields(tiff, width, height, rows, compression, bits, samples);
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0);
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0);
     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    const uint32_t strips = (height + kRows - 1) / kRows;
+    const uint32_t strips = (height + rows - 1) / rows;
     for (uint32_t s = 0; s < strips; ++s) {
       const std::vector<uint8_t> &bytes = s + 1 == strips ? last : full;
       ASSERT_GE(TIFFWriteRawStrip(tiff, s, const_cast<uint8_t *>(bytes.data()),
@@ -87,6 +99,13 @@ inline void writeBlankBilevelTiff(const std::string &path,
     ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
   }
   TIFFClose(tiff);
+}
+
+// A WhiteIsZero bilevel file of blank pages of the given sizes (writeBlankTiff).
+inline void writeBlankBilevelTiff(const std::string &path,
+                                  const std::vector<std::pair<uint32_t, uint32_t>> &sizes,
+                                  uint16_t compression) {
+  writeBlankTiff(path, sizes, compression, 1, 1);
 }
 
 // A little-endian document of `pages` pages, each 8 x 1 white pixels, uncompressed.

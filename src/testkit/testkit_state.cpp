@@ -6,8 +6,13 @@
 namespace norvtest {
 namespace {
 
-bool failNow() {
-  return ++heap.requests == heap.failAt;
+// Whether this request answers null: the one failAt names, or one that would take the live
+// bytes past the cap (`freed` of them going back as it is answered).
+bool failNow(size_t size, size_t freed = 0) {
+  const bool named = ++heap.requests == heap.failAt;
+  if (named || heap.capBytes < 0) return named;
+  const int64_t room = heap.capBytes - (heap.liveBytes - static_cast<int64_t>(freed));
+  return room < 0 || size > static_cast<uint64_t>(room);
 }
 
 void *track(void *block, size_t size) {
@@ -21,21 +26,21 @@ void *track(void *block, size_t size) {
 }
 
 void *hookAllocate(size_t size) {
-  return failNow() ? nullptr : track(std::malloc(size == 0 ? 1 : size), size);
+  return failNow(size) ? nullptr : track(std::malloc(size == 0 ? 1 : size), size);
 }
 
 void *hookAllocateZeroed(size_t count, size_t size) {
-  if (failNow()) return nullptr;
+  if (failNow(count * size)) return nullptr;
   return track(std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size), count * size);
 }
 
 void *hookResize(void *block, size_t size) {
   auto known = heap.live.find(block);
   if (block != nullptr && known == heap.live.end()) ++heap.foreign;
-  if (failNow()) return nullptr;
   // The old block leaves the books before realloc may free it; a failed realloc keeps it.
   const bool wasKnown = known != heap.live.end();
   const size_t oldSize = wasKnown ? known->second : 0;
+  if (failNow(size, oldSize)) return nullptr;
   if (wasKnown) {
     heap.live.erase(known);
     heap.liveBytes -= static_cast<int64_t>(oldSize);

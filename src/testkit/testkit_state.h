@@ -27,6 +27,7 @@ struct StateHeap {
   long foreign = 0;               // releases or resizes of blocks these hooks never gave
   int64_t liveBytes = 0;          // bytes of the live blocks
   int64_t peakBytes = 0;          // the most liveBytes has been (a test may lower it to restart)
+  int64_t capBytes = -1;          // a request that would take liveBytes past it answers null
 };
 
 inline StateHeap heap;

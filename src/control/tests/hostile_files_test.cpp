@@ -3,7 +3,8 @@
 // kilobytes): TIFF headers and TIFF-FX layers that claim pages far larger than their bytes can
 // hold, pages of many bands that each claim large regions, long and looping directory chains
 // (one a single large directory that names itself as the next), truncated strips, striped pages
-// of unknown height, and chains of symbol dictionaries that re-export each other's symbols. Every
+// of unknown height, chains of symbol dictionaries that re-export each other's symbols, and grey
+// and colour pages of ZSTD or Deflate data that decode to hundreds of megabytes. Every
 // run happens in a child process whose heap is watched and whose processor time is capped: it must
 // end normally, never hold more than kHeapLimit bytes at once and finish within kCpuLimit seconds
 // (a bound far above what a sound run needs even under the sanitizers, far below what a cost
@@ -26,6 +27,7 @@
 #include "norvview_ctrl.h"
 #include "page_fixtures.h"
 #include "testkit_files.h"
+#include "testkit_large_tiff.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -278,6 +280,20 @@ const HostileFile kFiles[] = {
     // No page: the reason for the failed open walks the chain, each directory once.
     {"directory of 340 entries naming itself as the next", ".tfx",
      [](const std::string &p) { writeBytes(p, selfLinkedTiff(340)); }},
+    // Grey and colour pages of a few kilobytes that decode to hundreds of megabytes: refused by
+    // their pixel count, in the control and in the conversion.
+    {"grey TIFF of 20000 x 20000 in 14 KB of ZSTD", ".tif",
+     [](const std::string &p) {
+       norvtest::writeBlankTiff(p, {{20000, 20000}}, COMPRESSION_ZSTD, 8, 1);
+     }},
+    {"RGB TIFF of 12000 x 12000 in 14 KB of ZSTD", ".tif",
+     [](const std::string &p) {
+       norvtest::writeBlankTiff(p, {{12000, 12000}}, COMPRESSION_ZSTD, 8, 3);
+     }},
+    {"RGB TIFF of 12000 x 12000 in Deflate", ".tif",
+     [](const std::string &p) {
+       norvtest::writeBlankTiff(p, {{12000, 12000}}, COMPRESSION_ADOBE_DEFLATE, 8, 3);
+     }},
 };
 
 TEST(HostileFiles, EveryEntryPointStaysWithinItsLimits) {

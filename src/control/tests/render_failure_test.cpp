@@ -3,8 +3,8 @@
 // failed allocation of its library state with the out-of-memory status; a colour page refuses a
 // drawing larger than it can hold and a layer it does not have, and keeps no reason when its
 // render is abandoned; a plain TIFF page whose strip cannot be read fails where it is read,
-// through either of its readers; a render that succeeds, or one made outside a scope, leaves
-// nothing.
+// through either of its readers, and a grey or colour page past its pixel limit before it is
+// read; a render that succeeds, or one made outside a scope, leaves nothing.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,11 +13,15 @@
 #include <vector>
 
 #include "ccitt_internal.h"
+#include "message_channel.h"
+#include "message_lines.h"
 #include "mrc_file.h"
 #include "page_fixtures.h"
 #include "qtz_err.h"
 #include "render_poll.h"
+#include "tc_util_internal.h"
 #include "testkit_files.h"
+#include "testkit_large_tiff.h"
 #include "testkit_state.h"
 #include "tif_file.h"
 
@@ -231,6 +235,56 @@ TEST(TifPageFailure, AStripThatCannotBeReadIsToldByThePage) {
     RenderPollScope scope(nullptr);
     EXPECT_FALSE(page->Render(&dib, Rect{0, 0, 4, 4}, 1.0, 0));
     EXPECT_EQ(reasonOf(scope), (Reason{"tif_page_render", QTZ_ERR_PARAM}));
+  }
+}
+
+// A grey or colour page past the pixel limit of such pages (a grey page of 10001 x 8000 in a few
+// kilobytes of Deflate, an RGB page of 12000 x 12000 in ZSTD) is refused from the directory the
+// open read, before anything of it is decoded: the render keeps (tif_page_render,
+// OUT_OF_BOUNDS) and the channel is told once, naming the file, the page, its size and the
+// limit, however often the page is drawn. The limit lowered through the environment refuses a
+// small grey page the same way and leaves a bilevel page of that size to its own limits.
+TEST(TifPageFailure, GreyAndColourPagesPastTheirPixelLimitAreToldOnce) {
+  struct Case {
+    uint16_t bits, samples, compression;
+    uint32_t width, height;
+    const char *environment;  // null: the default limit
+    const char *words;        // "" for a page that is drawn
+  } cases[] = {
+      {8, 1, COMPRESSION_ADOBE_DEFLATE, 10001, 8000, nullptr,
+       "page 1 is 10001 x 8000 pixels of 8 bits; a grey or colour page holds at most 80000000 "
+       "pixels (NORVVIEW_COLOUR_PAGE_PIXELS raises the limit)"},
+      {8, 3, COMPRESSION_ZSTD, 12000, 12000, nullptr, "page 1 is 12000 x 12000 pixels of 24 bits"},
+      {8, 1, COMPRESSION_ADOBE_DEFLATE, 40, 26, "1000",
+       "page 1 is 40 x 26 pixels of 8 bits; a grey or colour page holds at most 1000 pixels"},
+      {1, 1, COMPRESSION_ADOBE_DEFLATE, 40, 26, "1000", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.words);
+    norvtest::TempFile path("deep");
+    norvtest::writeBlankTiff(path.name(), {{c.width, c.height}}, c.compression, c.bits, c.samples);
+    ctl_test::MessageLines sink;
+    MessageChannel channel;
+    channel.setSink(&sink);
+    TifFile file(path.path(), &channel);
+    ASSERT_EQ(file.GetPageCount(), 1);
+    TfxPage *page = file.GetPage(0);
+    ASSERT_NE(page, nullptr);
+    if (c.environment != nullptr) setenv(tcutil::kTcColourPagePixelsVariable, c.environment, 1);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      DibImgBuf dib;
+      RenderPollScope scope(nullptr);
+      const bool drawn = page->Render(&dib, Rect{0, 0, 40, 26}, 1.0, 0);
+      EXPECT_EQ(drawn, *c.words == 0);
+      if (!drawn) EXPECT_EQ(reasonOf(scope), (Reason{"tif_page_render", QTZ_ERR_OUT_OF_BOUNDS}));
+    }
+    unsetenv(tcutil::kTcColourPagePixelsVariable);
+    // Nothing of the page was read: the refusal needs no directory of its own.
+    EXPECT_EQ(file.directoryReads(), *c.words == 0 ? 2 : 0);
+    if (*c.words == 0) continue;
+    EXPECT_EQ(sink.errorsStartingWith(std::string(path.path()) + ": " + c.words), 1)
+        << (sink.lines.empty() ? "" : sink.lines.front().second);
+    EXPECT_EQ(sink.lines.size(), 1u);
   }
 }
 

@@ -2,8 +2,10 @@
 // the component finder reaches (32,719 pixels as turned) or taller than token coordinates
 // (32,767) is refused by its directory's size before it is decoded, with words naming the page,
 // its size and the limit, and no allocation of a megabyte (Deflate-coded blank pages of half a
-// megabyte holding billions of pixels); a document that would take a TIFF-FX file past 65,535
-// pages is refused before its first page is read.
+// megabyte holding billions of pixels); a grey or colour page of more than 80 million pixels
+// likewise, in every output kind, under a heap cap that any decoding of it would pass; a
+// document that would take a TIFF-FX file past 65,535 pages is refused before its first page is
+// read.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -83,6 +85,42 @@ TEST_F(PageLimits, PagesPastTheLimitAreRefusedBeforeTheyAreDecoded) {
     EXPECT_EQ(status, QTZ_ERR_PARAM);
     EXPECT_NE(errors_.text().find(c.words), std::string::npos) << errors_.text();
     EXPECT_LT(largest, size_t{1} << 20);
+  }
+}
+
+// The shapes that cost seconds and gigabytes when decoded whole (a grey page of 20000 x 20000
+// in 14 KB of ZSTD, an RGB page of 12000 x 12000 in 14 KB, Deflate and LZMA the same) are
+// refused by their directory's pixel count after the pages before them are encoded: the heap
+// holds less than a megabyte more at its peak, under a cap of 64 MB.
+TEST_F(PageLimits, GreyAndColourPagesPastTheirPixelLimitAreRefusedBeforeTheyAreDecoded) {
+  struct Case {
+    uint16_t samples, compression;
+    uint32_t width, height;
+    bool raw;
+    const char *words;
+  } cases[] = {
+      {1, COMPRESSION_ZSTD, 20000, 20000, false,
+       "page 2 is 20000 x 20000 pixels of 8 bits; a grey or colour page holds at most 80000000 "
+       "pixels (NORVVIEW_COLOUR_PAGE_PIXELS raises the limit)"},
+      {3, COMPRESSION_ZSTD, 12000, 12000, true, "page 2 is 12000 x 12000 pixels of 24 bits"},
+      {3, COMPRESSION_ADOBE_DEFLATE, 10001, 8000, false, "page 2 is 10001 x 8000 pixels of 24"},
+      {1, COMPRESSION_LZMA, 8945, 8945, true, "page 2 is 8945 x 8945 pixels of 8 bits"},
+  };
+  const std::string path = dir_.file("in.tif");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.words);
+    norvtest::writeBlankTiff(path, {{64, 32}, {c.width, c.height}}, c.compression, 8, c.samples);
+    start(0, c.raw);
+    norvtest::heap.peakBytes = norvtest::heap.liveBytes;
+    const int64_t before = norvtest::heap.liveBytes;
+    norvtest::heap.capBytes = before + (int64_t{64} << 20);
+    size_t largest = 0;
+    const int32_t status = encode(path, 1, &largest);
+    norvtest::heap.capBytes = -1;
+    EXPECT_EQ(status, QTZ_ERR_PARAM);
+    EXPECT_EQ(enc_->pageCount, 1);
+    EXPECT_NE(errors_.text().find(c.words), std::string::npos) << errors_.text();
+    EXPECT_LT(norvtest::heap.peakBytes - before, int64_t{1} << 20);
   }
 }
 

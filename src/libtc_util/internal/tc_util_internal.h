@@ -3,6 +3,7 @@
 #ifndef TC_UTIL_INTERNAL_H
 #define TC_UTIL_INTERNAL_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pxl_image.h"
@@ -56,10 +57,30 @@ struct TcPageLimit {
 // Token coordinates and sizes are 16-bit: what tc_readTiffEx and tc_readTiff hand out.
 inline constexpr TcPageLimit kTcTokenPageLimit{32767, 32767};
 
+// Grey and colour pages (more than one bit per pixel: grey, palette and colour samples) cost the
+// encoder some 14 bytes and a quarter of a microsecond of processor time a pixel, and a few
+// kilobytes of ZSTD or Deflate data hold a page of billions. Such a page is read only up to a
+// number of pixels: kTcColourPagePixels, an A3 sheet at 600 dpi (7016 x 9921, 69.6 million) with
+// room for a scanner's margins (a 12 x 18 inch sheet at 600 dpi is 77.8 million), unless the
+// environment variable kTcColourPagePixelsVariable holds a whole number of pixels from 1 up,
+// which replaces it (raises or lowers it) for the encoder and the view control alike. Bilevel
+// pages keep their own limits (token coordinates here, the control's band limit there).
+inline constexpr int64_t kTcColourPagePixels = 80'000'000;
+inline constexpr const char *kTcColourPagePixelsVariable = "NORVVIEW_COLOUR_PAGE_PIXELS";
+// The limit in force, read from the environment at every call.
+int64_t colourPagePixelLimit();
+// Whether page `page` (from 1) of width x height pixels of bitsPerPixel bits (BitsPerSample x
+// SamplesPerPixel, as its directory gives them) is within the limit: always for 1 bit or less.
+// A page past it gets the words "page <n> is <w> x <h> pixels of <b> bits; a grey or colour
+// page holds at most <limit> pixels (NORVVIEW_COLOUR_PAGE_PIXELS raises the limit)" in text.
+bool colourPageFits(int32_t page, int64_t width, int64_t height, int64_t bitsPerPixel, char *text,
+                    size_t size);
+
 // Page `page` (from 1) of a TIFF file opened with pxlOpenTiffForRead, as tc_readTiffEx reads
 // it; a page past the last gives 0 and a null *image. A page larger than `limit` once turned
 // is refused (2, "page <n> is <w> x <h> pixels; at most <W> x <H>" with the sides as the file
-// stores them) from its directory, before anything of its size is decoded or allocated. Pages
+// stores them), and so is a grey or colour page past colourPagePixelLimit (2, the words of
+// colourPageFits), from its directory, before anything of its size is decoded or allocated. Pages
 // read in order cost the length of the file's directory chain once (pxl_tiffpage.h). Statuses as
 // tc_readTiffEx.
 int32_t ipReadOpenTiffPage(QtzState *state, TIFF *file, int32_t quarterTurns, int32_t page,

@@ -3,8 +3,8 @@
 // turn (negative counts too) and compared with tifftopnm's pixels turned by pamflip, palettes
 // expanded to their RGB values; the record's fields; the end of a multi-page file; refusals
 // (missing files, unreadable layouts, pages over 32,767 pixels, huge ones before they are
-// decoded) and failure at every allocation; RGB and packed caller images converted, with their
-// stride and type checks.
+// decoded, grey and colour pages past their pixel limit) and failure at every allocation; RGB and
+// packed caller images converted, with their stride and type checks.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -415,6 +415,99 @@ TEST_F(TiffPagesTest, PagesPastTheLimitAreRefusedBeforeTheyAreDecoded) {
   EXPECT_NE(errors_.text().find("page 1 is 60000 x 60000 pixels; at most 32767 x 32767"),
             std::string::npos)
       << errors_.text();
+}
+
+// The pixel limit of grey and colour pages as a table: an A3 sheet at 600 dpi in colour or grey
+// fits the default, one pixel past 80 million does not, bilevel pages are not held to it and
+// sides whose product passes 64 bits are refused. The environment variable replaces the default
+// when it holds a whole number from 1 up, and is ignored otherwise.
+TEST(ColourPageLimit, AdmitsA3At600DpiAndTakesTheEnvironmentsNumber) {
+  struct Case {
+    const char *environment;  // null: unset
+    int64_t width, height, bits;
+    bool fits;
+  } cases[] = {
+      {nullptr, 7016, 9921, 24, true},
+      {nullptr, 9921, 7016, 8, true},
+      {nullptr, 8000, 10000, 24, true},
+      {nullptr, 8000, 10001, 8, false},
+      {nullptr, 80000001, 1, 4, false},
+      {nullptr, 60000, 60000, 1, true},
+      {nullptr, 4294967295, 4294967295, 32, false},
+      {"100000000", 9000, 9000, 24, true},
+      {"1000", 40, 25, 8, true},
+      {"1000", 40, 26, 8, false},
+      {"0", 8000, 10001, 24, false},
+      {"-5", 7016, 9921, 24, true},
+      {"12abc", 40, 26, 8, true},
+      {"", 8000, 10001, 24, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.environment ? c.environment : "(unset)") << ": "
+                                    << c.width << " x " << c.height << " x " << c.bits);
+    if (c.environment != nullptr)
+      setenv(tcutil::kTcColourPagePixelsVariable, c.environment, 1);
+    else
+      unsetenv(tcutil::kTcColourPagePixelsVariable);
+    char text[200] = "";
+    EXPECT_EQ(tcutil::colourPageFits(3, c.width, c.height, c.bits, text, sizeof text), c.fits);
+    if (!c.fits) {
+      const std::string limit = std::to_string(tcutil::colourPagePixelLimit());
+      EXPECT_EQ(std::string(text), "page 3 is " + std::to_string(c.width) + " x " +
+                                       std::to_string(c.height) + " pixels of " +
+                                       std::to_string(c.bits) +
+                                       " bits; a grey or colour page holds at most " + limit +
+                                       " pixels (NORVVIEW_COLOUR_PAGE_PIXELS raises the limit)");
+    }
+  }
+  unsetenv(tcutil::kTcColourPagePixelsVariable);
+  EXPECT_EQ(tcutil::colourPagePixelLimit(), 80000000);
+}
+
+// Grey and colour pages of a few kilobytes of ZSTD, Deflate or LZMA data that hold more pixels
+// than the limit of such pages are refused by their directory, through both readers, before
+// anything of their size is allocated: the state's heap holds less than a megabyte at its
+// peak, under a cap of 32 MB that fails any decoding of them. Pages within the limit (also a
+// limit lowered through the environment) are read.
+TEST_F(TiffPagesTest, GreyAndColourPagesPastTheirLimitAreRefusedBeforeTheyAreDecoded) {
+  norvtest::TempDir dir("tctiff_deep");
+  const std::string path = dir.file("deep.tif");
+  struct Case {
+    uint16_t samples, compression;
+    uint32_t width, height;
+    const char *environment;  // null: the default limit
+    const char *words;        // "" for a page that is read
+  } cases[] = {
+      {1, COMPRESSION_ZSTD, 20000, 20000, nullptr,
+       "page 1 is 20000 x 20000 pixels of 8 bits; a grey or colour page holds at most 80000000 "
+       "pixels (NORVVIEW_COLOUR_PAGE_PIXELS raises the limit)"},
+      {3, COMPRESSION_ZSTD, 12000, 12000, nullptr, "page 1 is 12000 x 12000 pixels of 24 bits"},
+      {3, COMPRESSION_ADOBE_DEFLATE, 8000, 10001, nullptr, "page 1 is 8000 x 10001 pixels"},
+      {1, COMPRESSION_LZMA, 30000, 30000, nullptr, "page 1 is 30000 x 30000 pixels of 8 bits"},
+      {3, COMPRESSION_LZMA, 40, 26, "1000", "at most 1000 pixels"},
+      {1, COMPRESSION_ADOBE_DEFLATE, 40, 25, "1000", ""},
+      {3, COMPRESSION_ZSTD, 64, 32, nullptr, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.samples);
+    norvtest::writeBlankTiff(path, {{c.width, c.height}}, c.compression, 8, c.samples);
+    if (c.environment != nullptr) setenv(tcutil::kTcColourPagePixelsVariable, c.environment, 1);
+    for (const bool anyType : {false, true}) {
+      norvtest::heap.peakBytes = norvtest::heap.liveBytes;
+      norvtest::heap.capBytes = int64_t{32} << 20;
+      TcImage *record = nullptr;
+      const int32_t status = anyType ? tc_readTiff(state_, path.c_str(), 0, &record)
+                                     : tc_readTiffEx(state_, path.c_str(), 0, 1, &record);
+      norvtest::heap.capBytes = -1;
+      EXPECT_EQ(status, *c.words == 0 ? 0 : 2) << errors_.text();
+      EXPECT_EQ(record == nullptr, status != 0);
+      tc_freeImage(state_, record);
+      if (*c.words == 0) continue;
+      EXPECT_LT(norvtest::heap.peakBytes, int64_t{1} << 20);
+      EXPECT_NE(errors_.text().find(c.words), std::string::npos) << errors_.text();
+    }
+    unsetenv(tcutil::kTcColourPagePixelsVariable);
+  }
 }
 
 // The first image of each file type the image core reads, made by netpbm from one picture,

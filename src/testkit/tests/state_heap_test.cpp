@@ -29,6 +29,28 @@ TEST(StateHeap, LiveBytesAndPeakFollowEveryHook) {
   EXPECT_TRUE(norvtest::heap.live.empty());
 }
 
+// A cap on the live bytes refuses what would pass it, whatever the hook, and nothing else: a
+// test bounds what an operation may hold and the operation fails there instead of going on.
+TEST(StateHeap, TheCapRefusesRequestsThatWouldPassIt) {
+  norvtest::resetHeap();
+  norvtest::heap.capBytes = 1000;
+  const QtzAllocTable &hooks = norvtest::kTrackingHooks;
+  void *a = hooks.allocate(600);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(hooks.allocate(401), nullptr);
+  EXPECT_EQ(hooks.allocateZeroed(401, 1), nullptr);
+  void *b = hooks.allocateZeroed(100, 4);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(hooks.resize(a, 601), nullptr);  // the resized block would pass the cap
+  a = hooks.resize(a, 500);                  // a smaller one counts its old size back
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(norvtest::heap.liveBytes, 900);
+  EXPECT_EQ(norvtest::heap.peakBytes, 1000);
+  hooks.release(a);
+  hooks.release(b);
+  norvtest::resetHeap();
+}
+
 TEST(CapturedStream, SizeCountsUnflushedWritesAsTextDoes) {
   norvtest::CapturedStream out;
   EXPECT_EQ(out.size(), 0u);
