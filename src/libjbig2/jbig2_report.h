@@ -73,8 +73,8 @@ inline bool jbMmrDataCovers(size_t bytes, int64_t lines) {
 // region is decoded only inside its page, so what a few bytes of arithmetic data make the
 // decoder draw is bounded by the page they draw on: a page's regions (an intermediate region
 // and its refinement cover their part twice) draw it four times over only when they overlap on
-// purpose. A unit takes 4 to 7 ns (an idle and a loaded machine), so the default work limit of
-// 3 x 2^26 ends within 0.8 to 1.5 s.
+// purpose. A unit takes up to 6 ns on a loaded machine, so that the default work limit of
+// 3 x 2^26 ends within about 1.2 s (a 2^28 limit took 1.9 s on the nominal template).
 inline constexpr int64_t kJbWorkBase = int64_t{1} << 24;
 inline constexpr int64_t kJbWorkPerByte = int64_t{1} << 13;
 inline constexpr int64_t kJbPageDraws = 4;

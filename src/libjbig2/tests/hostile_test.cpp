@@ -597,6 +597,17 @@ TEST_F(HostileFixture, CountsAndSizesBeyondTheData) {
     EXPECT_EQ(run(s), 107);
     EXPECT_NE(messages.find("pattern width above 128"), std::string::npos) << messages;
   }
+  {
+    // An MMR pattern dictionary of 2^24 - 1 patterns of 1 x 1 (one coded row): 11 bytes whose
+    // patterns, each a word and a record, would keep 750 MB; refused before they are made.
+    Stream s;
+    s.segment(0, 16, {0x01, 1, 1, 0x00, 0xFF, 0xFF, 0xFE, 0x80, 0x08, 0x00, 0x80});
+    const size_t before = norvtest::heap.sizes.size();
+    EXPECT_EQ(run(s), 107);
+    EXPECT_NE(messages.find("dictionaries would keep"), std::string::npos) << messages;
+    for (size_t i = before; i < norvtest::heap.sizes.size(); ++i)
+      EXPECT_LT(norvtest::heap.sizes[i], size_t{4} << 20);
+  }
 }
 
 TEST_F(HostileFixture, InheritedContextsMustMatchTheirCoding) {
