@@ -119,10 +119,10 @@ struct Jbig2Decoder {
   int32_t deniedRegions;
 };
 
-// 2^28 bits are 32 MB: a page with its row table (an A2 sheet at 600 dpi, a letter page at
-// 1200 dpi: 2^27 bits, and twice that), or what a document's dictionaries keep. The work of a
-// call, 3 x 2^26 units, takes up to 1.2 s on a loaded machine (jbWorkBound): a page of 2^27
-// bits with a region of arithmetic data over all of it, or refined over half of it. A
+// 2^28 bits are 32 MB: the largest page with its row table (twice an A2 sheet at 600 dpi or a
+// letter page at 1200 dpi, about 2^27 bits each), or what a document's dictionaries keep. The
+// work of a call, 3 x 2^26 units, takes up to 1.2 s on a loaded machine (jbWorkBound): a page
+// of 2^27 bits with a region of arithmetic data over all of it, or refined over half of it. A
 // symbol record is 48 bytes: 2^21 of them are 96 MB.
 inline constexpr int64_t kJbig2DefaultPixelLimit = int64_t{1} << 28;
 inline constexpr int64_t kJbig2DefaultWorkLimit = int64_t{3} << 26;
