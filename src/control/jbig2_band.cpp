@@ -9,9 +9,12 @@
 // decoder's page-free call only unwraps, so the last page survives the decoder, and every page
 // a decode made is destroyed when the render ends. The hooks refuse pages larger than
 // kMaxBandPixels or than four times the band's area (and every page when the decode composes
-// none), and the decoder may produce at most bandPixelLimit pixels (regions, symbols,
-// instances). A failure while decoding globals leaves the shared decoder unusable: the store
-// then makes a fresh one, and the band fails.
+// none); the decoder's pages may have at most bandPixelLimit bits, and its work (regions,
+// symbols, instances, the pixels of slow paths weighted by their cost) is at most that and
+// bandWorkLimit. The dictionaries the shared decoder and a band's decoder keep count against
+// one budget of the document (the decoders' keptLimit), so that a band naming many global
+// blocks, or many pages each naming its own, fail past it. A failure while decoding globals
+// leaves the shared decoder unusable: the store then makes a fresh one, and the band fails.
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "tfx_band.h"
 
 using jbig2::isTextType;
+using jbig2::jbImageBits;
 using jbig2::OwnedDecoder;
 using jbig2::QtzJbig2_attachGlobals;
 using jbig2::QtzJbig2_decodeGlobals;
@@ -52,16 +56,25 @@ constexpr int64_t kSmallBandAllowance = int64_t{1} << 16;
 // byte of its input in its own work bound.
 constexpr int64_t kPixelsPerCodedByte = int64_t{1} << 13;
 
-// Pixels a band's page decoder may produce: four times the band (its regions and the
+// The pixel limit of a band's page decoder (its pages, and its work beside bandWorkLimit), in
+// the bits of the band's image (rows and row table): four times the band (its regions and the
 // instances drawn on it) and an allowance that grows with the band and with its coded data
 // (a page-local symbol dictionary may hold more pixels than the band) up to the store's, so
 // that a page of many small bands cannot spend the whole allowance once per band.
 int64_t bandPixelLimit(const BandBox &box, size_t codedBytes) {
-  const int64_t area = int64_t{box.width} * box.height;
+  const int64_t bits = jbImageBits(box.width, box.height);
   const int64_t coded =
       std::min(static_cast<int64_t>(codedBytes), Jbig2GlobalStore::kPixelAllowance) *
       kPixelsPerCodedByte;
-  return 4 * area + std::min(Jbig2GlobalStore::kPixelAllowance, area + kSmallBandAllowance + coded);
+  return 4 * bits + std::min(Jbig2GlobalStore::kPixelAllowance, bits + kSmallBandAllowance + coded);
+}
+
+// The work a band's page decoder may do (the decoder's units: image bits, slow paths weighted):
+// the decoder's default, which ends within about a second and a half, or, for a band whose
+// page alone is larger, a region over the whole band coded the fastest way (MMR or the nominal
+// template), not four of them.
+int64_t bandWorkLimit(const BandBox &box) {
+  return std::max(kJbig2DefaultWorkLimit, jbImageBits(box.width, box.height));
 }
 
 // user: the render's Jbig2BandPages, or null when the decode composes no page.
@@ -123,6 +136,7 @@ bool TfxJBig2Band::decode(uint8_t keepAll, Jbig2BandPages *pages, OwnedDecoder *
       s != 0)
     return renderFailed(kUnitJbig2Band, s);
   d->pixelLimit = bandPixelLimit(box_, data_.size());
+  d->workLimit = bandWorkLimit(box_);
   d->pageUser = pages;
   if (const int32_t s = QtzJbig2_attachGlobals(d.get(), store_->decoder()); s != 0)
     return renderFailed(kUnitJbig2Band, s);

@@ -4,9 +4,11 @@
 // The store keeps every global data block that a band of the document refers to, by its index
 // in the document's global data table, and one shared decoder (keep-all, no page) into which
 // the bands' renders feed the blocks they name; the decoder skips segments it has seen, so a
-// block fed again adds nothing. It runs in a quiet library state of its own: a decoding
-// failure reaches the render as a failed band and is never printed. A store whose state or decoder
-// cannot be made keeps no decoder, and the JBIG2 bands of its document then fail to render.
+// block fed again adds nothing. The bitmaps its dictionaries keep count against one budget of
+// the document (the decoder's keptLimit), and a block past it fails its band. It runs in a
+// quiet library state of its own: a decoding failure reaches the render as a failed band and is
+// never printed. A store whose state or decoder cannot be made keeps no decoder, and the JBIG2
+// bands of its document then fail to render.
 #ifndef CTL_JBIG2_STORE_H
 #define CTL_JBIG2_STORE_H
 
@@ -22,9 +24,11 @@ namespace ctl {
 
 class Jbig2GlobalStore {
  public:
-  // Pixels one decode call may produce in the shared decoder (symbols), and the most a band's
-  // page decoder may produce over and above four times its own area (a band smaller than
-  // this gets an allowance of its own size and a little more).
+  // The work one decode call may do in the shared decoder (symbols), and the most a band's
+  // page decoder may do over and above four times its own image (a band smaller than this gets
+  // an allowance of its own size and a little more). What the shared decoder keeps from call
+  // to call is bounded apart: its dictionaries, and those of the band decoders attached to it,
+  // keep at most the decoder's keptLimit bits together (kJbig2DefaultKeptLimit).
   static constexpr int64_t kPixelAllowance = int64_t{1} << 26;
 
   explicit Jbig2GlobalStore(int32_t highestPage);

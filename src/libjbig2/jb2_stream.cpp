@@ -21,6 +21,7 @@ int32_t jb2NewStream(DataSource *source, DataSink *sink, QtzState *state, Jb2Fil
   stream->options = kJb2DefaultOptions;
   stream->pixelBudget = -1;
   stream->symbolLimit = -1;
+  stream->keptLimit = -1;
   *out = stream;
   return 0;
 }
@@ -52,6 +53,20 @@ int32_t jb2AdmitSymbols(Jb2File *stream, int64_t listed, int64_t exported) {
                     static_cast<long long>(exported), static_cast<long long>(stream->symbolLimit));
   stream->symbolsHeld += exported;
   return 0;
+}
+
+int32_t jb2Keep(Jb2File *stream, int64_t bits) {
+  if (stream->keptLimit >= 0 && bits > stream->keptLimit - stream->keptBits)
+    return jbReport(stream->state, kJbBadData,
+                    "dictionaries would keep %lld bits more beside %lld: beyond the limit of %lld",
+                    static_cast<long long>(bits), static_cast<long long>(stream->keptBits),
+                    static_cast<long long>(stream->keptLimit));
+  stream->keptBits += bits;
+  return 0;
+}
+
+void jb2GiveBack(Jb2File *stream, int64_t bits) {
+  stream->keptBits -= bits;
 }
 
 void jb2FreeStream(Jb2File *stream) {

@@ -237,14 +237,18 @@ int32_t composeRegion(Jbig2Decoder *d, Jbig2Segment *seg) {
   return status;
 }
 
-// A page of width x height is allocated only within the pixel limit; what its regions may draw
-// on it is added to the decode call's work (kJbPageDraws times its pixels).
+// A page of width x height is allocated only when its bits (rows and row table, jbImageBits)
+// are within the pixel limit; what its regions may draw on it is added to the decode call's
+// work (kJbPageDraws times its bits).
 int32_t admitPage(Jbig2Decoder *d, int64_t width, int64_t height) {
-  if (d->pixelLimit >= 0 && width * height > d->pixelLimit)
-    return jbReport(d->state, kJbBadData, "page size %lldx%lld beyond the pixel limit %lld",
-                    static_cast<long long>(width), static_cast<long long>(height),
-                    static_cast<long long>(d->pixelLimit));
-  jb2Credit(d->stream, kJbPageDraws * width * height);
+  const int64_t bits = jbImageBits(width, height);
+  if (d->pixelLimit >= 0 && bits > d->pixelLimit)
+    return jbReport(
+        d->state, kJbBadData,
+        "page size %lldx%lld (%lld bits with its row table) beyond the pixel limit %lld",
+        static_cast<long long>(width), static_cast<long long>(height), static_cast<long long>(bits),
+        static_cast<long long>(d->pixelLimit));
+  jb2Credit(d->stream, kJbPageDraws * bits);
   return 0;
 }
 
@@ -442,6 +446,7 @@ void dropPageSegments(Jbig2Decoder *d) {
       jbLog(d->state, d->verbose, "deleting segment %d from active list\n",
             static_cast<int>(seg->number));
       if (seg->type == kSegSymbolDict) d->stream->symbolsHeld -= seg->u.dict.numExported;
+      jb2GiveBack(d->stream, seg->keptBits);
       QtzAdt_liRem(node);
       dropSegment(seg, d->state);
     }
@@ -463,6 +468,12 @@ int32_t dispatchSegment(Jbig2Decoder *d, OwnedSegment seg) {
   return 0;
 }
 
+// The work limit of a call: the lower of the two limits set, -1 when neither is.
+int64_t workLimitOf(const Jbig2Decoder *d) {
+  if (d->workLimit < 0 || d->pixelLimit < 0) return std::max(d->workLimit, d->pixelLimit);
+  return std::min(d->workLimit, d->pixelLimit);
+}
+
 int32_t beginCall(Jbig2Decoder *d, const uint8_t *data, size_t length) {
   memSourceFree(d->source);
   d->source = nullptr;
@@ -472,15 +483,21 @@ int32_t beginCall(Jbig2Decoder *d, const uint8_t *data, size_t length) {
   if (status == 0) status = jb2NewStream(nullptr, nullptr, d->state, &d->stream);
   if (status != 0) return status;
   Jb2File &stream = *d->stream;
-  stream.pixelBudget = d->pixelLimit < 0 ? -1 : std::min(d->pixelLimit, jbWorkBound(length));
-  stream.pixelCredit = d->pixelLimit < 0 ? 0 : d->pixelLimit - stream.pixelBudget;
+  const int64_t limit = workLimitOf(d);
+  stream.pixelBudget = limit < 0 ? -1 : std::min(limit, jbWorkBound(length));
+  stream.pixelCredit = limit < 0 ? 0 : limit - stream.pixelBudget;
   stream.symbolLimit = d->symbolLimit;
   stream.symbolsHeld = d->symbolsHeld;
+  stream.keptLimit = d->keptLimit;
+  stream.keptBits = d->keptBits;
   return 0;
 }
 
 void endCall(Jbig2Decoder *d) {
-  if (d->stream != nullptr) d->symbolsHeld = d->stream->symbolsHeld;
+  if (d->stream != nullptr) {
+    d->symbolsHeld = d->stream->symbolsHeld;
+    d->keptBits = d->stream->keptBits;
+  }
   memSourceFree(d->source);
   d->source = nullptr;
 }
@@ -549,7 +566,9 @@ int32_t QtzJbig2_newDecoder(Jbig2Decoder **out, uint8_t verbose, const char *dum
   d->freePage = freePage != nullptr ? freePage : defaultFreePage;
   d->deferRegions = 1;
   d->pixelLimit = kJbig2DefaultPixelLimit;
+  d->workLimit = kJbig2DefaultWorkLimit;
   d->symbolLimit = kJbig2DefaultSymbolLimit;
+  d->keptLimit = kJbig2DefaultKeptLimit;
   d->lastStripeEnd = -1;
   d->lowestRow = -1;
   if (QtzAdt_liNew(&d->active, state) != 0 || QtzAdt_liNew(&d->seen, state) != 0)
@@ -576,6 +595,7 @@ int32_t QtzJbig2_attachGlobals(Jbig2Decoder *d, Jbig2Decoder *globals) {
     auto *seg = static_cast<Jbig2Segment *>(n->data);
     seg->references++;
     if (seg->type == kSegSymbolDict) d->symbolsHeld += seg->u.dict.numExported;
+    d->keptBits += seg->keptBits;
   }
   return 0;
 }

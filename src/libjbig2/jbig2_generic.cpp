@@ -52,6 +52,13 @@ int32_t checkMmrDataCovers(const Jbig2Segment *seg, QtzState *state) {
   return 0;
 }
 
+// The work of decoding a region: the bits of its image, at what a pixel of the arithmetic
+// procedure's path costs (MMR decodes runs of pixels).
+int64_t regionWork(const Jbig2Segment *seg) {
+  const Jbig2GenericData &g = seg->u.generic;
+  return jbImageBits(seg->region.width, seg->region.height) * (g.mmr ? 1 : genericPixelCost(g.t));
+}
+
 // Finds the end sequence of a region of unknown length in the unread bytes.
 int32_t readUnknownLength(Jb2File *stream, DataSource *src, Jbig2Segment *seg, size_t headerBytes) {
   QtzState *state = stream->state;
@@ -170,7 +177,7 @@ int32_t decodeGenericRegionImage(Jb2File *stream, Jbig2Segment *seg) {
   if (!jbSizeOk(seg->region.width, seg->region.height))
     return jbReport(state, kJbBadData, "generic region size %dx%d out of range", seg->region.width,
                     seg->region.height);
-  int32_t status = jb2Charge(stream, int64_t{seg->region.width} * seg->region.height);
+  int32_t status = jb2Charge(stream, regionWork(seg));
   if (status != 0) return status;
   qtz::OwnedImage image;
   status =
@@ -225,8 +232,7 @@ int32_t decodeGenericRegionOntoPage(Jb2File *stream, Jbig2Segment *seg, QtzImage
   if (seg->type == kSegGenericIntermediate) return kJbAssert;
   if (decodesInPlace(stream, seg, page)) {
     const Jbig2GenericData &g = seg->u.generic;
-    if ((status = jb2Charge(stream, int64_t{seg->region.width} * seg->region.height)) != 0)
-      return status;
+    if ((status = jb2Charge(stream, regionWork(seg))) != 0) return status;
     qtz::OwnedBlock<uint8_t> cx(
         stream->state, jbAllocArray<uint8_t>(stream->state, genericContextCount(g.t.tmpl)));
     if (!cx) return qtz::report(stream->state, kJbNoMemory);

@@ -31,6 +31,10 @@ namespace jbig2 {
 void decodeGenericWords(const Jbig2Bitmap &image, const Jbig2GenericTemplate &t, uint8_t *cx,
                         MqDecoder *dec, const Jbig2Bitmap *skip);
 
+// What a pixel of the procedure costs in units of the decoder's work bound, by the path
+// decodeGenericWords takes for t (kJbMovedAtCost with AT pixels off their nominal places).
+int64_t genericPixelCost(const Jbig2GenericTemplate &t);
+
 // The same over a type-100 image.
 void decodeGenericTemplate(QtzImage *image, const Jbig2GenericTemplate *t, uint8_t *cx,
                            MqDecoder *dec, const QtzImage *skip);

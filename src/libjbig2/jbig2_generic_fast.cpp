@@ -10,6 +10,7 @@
 
 #include "jbig2_generic.h"
 #include "jbig2_generic_context.h"
+#include "jbig2_report.h"
 
 using mq::mqDecode;
 
@@ -176,6 +177,10 @@ void dispatch(const Jbig2Bitmap &img, const Jbig2GenericTemplate &t, uint8_t *cx
 }
 
 }  // namespace
+
+int64_t genericPixelCost(const Jbig2GenericTemplate &t) {
+  return atNominal(t) ? 1 : kJbMovedAtCost;
+}
 
 void decodeGenericWords(const Jbig2Bitmap &image, const Jbig2GenericTemplate &t, uint8_t *cx,
                         MqDecoder *dec, const Jbig2Bitmap *skip) {

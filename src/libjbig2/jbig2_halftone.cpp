@@ -2,9 +2,10 @@
 // 7.4.4 and 7.4.5.
 //
 // Pattern sizes of 0, collective bitmaps beyond the size caps, HDPW above 128 with arithmetic
-// coding (its AT offset -HDPW would not fit a signed byte), grids beyond the size caps and gray
-// values not below the number of patterns are refused with 107. Arithmetic data must end at a
-// marker (118).
+// coding (its AT offset -HDPW would not fit a signed byte), patterns that would take what the
+// decoder's dictionaries keep beyond its limit (each pattern a bitmap of whole words and a
+// record, however narrow), grids beyond the size caps and gray values not below the number of
+// patterns are refused with 107. Arithmetic data must end at a marker (118).
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -45,7 +46,16 @@ int32_t parsePatternDict(Jb2File *stream, DataSource *src, Jbig2Segment *seg, Jb
   const int64_t count = int64_t{grayMax} + 1;
   const int64_t width = count * w;
   if (!jbSizeOk(width, h)) return jbReport(state, kJbBadData, "collective bitmap out of range");
-  if ((status = jb2Charge(stream, width * h)) != 0) return status;
+  Jbig2GenericTemplate t{};
+  t.tmpl = tmpl;
+  t.atx[0] = static_cast<int8_t>(-w);
+  if (tmpl == 0) {
+    t.atx[1] = -3, t.aty[1] = -1, t.atx[2] = 2, t.aty[2] = -2, t.atx[3] = -2, t.aty[3] = -2;
+  }
+  if ((status = jb2Charge(stream, width * h * (mmr ? 1 : genericPixelCost(t)))) != 0 ||
+      (status = jb2Keep(stream, count * jbPatternBits(w, h))) != 0)
+    return status;
+  seg->keptBits = count * jbPatternBits(w, h);
   qtz::OwnedBlock<uint32_t> ownedCollective(state, newBitmap(state, width, h));
   qtz::OwnedBlock<Jbig2Pattern> ownedPatterns(
       state, jbAllocArray<Jbig2Pattern>(state, static_cast<size_t>(count)));
@@ -61,12 +71,6 @@ int32_t parsePatternDict(Jb2File *stream, DataSource *src, Jbig2Segment *seg, Jb
         decodeMmrFromStream(collective, static_cast<int32_t>(width), h, cwpr, 0,
                             static_cast<int32_t>(width), h, src, seg->dataLength - used, state);
   } else {
-    Jbig2GenericTemplate t{};
-    t.tmpl = tmpl;
-    t.atx[0] = static_cast<int8_t>(-w);
-    if (tmpl == 0) {
-      t.atx[1] = -3, t.aty[1] = -1, t.atx[2] = 2, t.aty[2] = -2, t.atx[3] = -2, t.aty[3] = -2;
-    }
     MqDecoder mq;
     srcStartMq(src, &mq);
     status = decodeGenericBitmap(collective, static_cast<int32_t>(width), h, cwpr, &t, nullptr, &mq,
@@ -140,11 +144,16 @@ int32_t decodeGrayScaleImage(Jb2File *stream, DataSource *src, size_t codedLengt
                              int32_t pw, int32_t ph, Jbig2Segment *seg) {
   QtzState *state = stream->state;
   Jbig2HalftoneData &h = seg->u.halftone;
-  int32_t status = QtzImage_new(state, QTZ_IMAGE_INT16, static_cast<int32_t>(gw),
-                                static_cast<int32_t>(gh), &h.gray);
+  // The gray values (16 bits a cell and a row table) and bpp planes of a bit a cell; an empty
+  // grid has no rows.
+  const int64_t cells = int64_t{gw} * gh;
+  int32_t status = jb2Charge(
+      stream, cells == 0 ? 0 : int64_t{gh} * (16 * int64_t{gw} + kJbRowTableBits) + cells * bpp);
+  if (status == 0)
+    status = QtzImage_new(state, QTZ_IMAGE_INT16, static_cast<int32_t>(gw),
+                          static_cast<int32_t>(gh), &h.gray);
   if (status != 0) return status;
   if (gw == 0 || gh == 0 || bpp == 0) return srcSkip(src, codedLength);
-  if ((status = jb2Charge(stream, int64_t{gw} * gh * bpp)) != 0) return status;
   const int32_t wpr = static_cast<int32_t>((gw + 31) / 32);
   const size_t planeWords = static_cast<size_t>(wpr) * gh;
   qtz::OwnedBlock<uint32_t> ownedPlanes(state, jbAllocArray<uint32_t>(state, planeWords * bpp));
@@ -372,8 +381,8 @@ int32_t decodeHalftoneRegionImage(Jb2File *stream, Jbig2Segment *seg) {
                     seg->region.height);
   const int64_t area = int64_t{seg->region.width} * seg->region.height;
   const int64_t cells = int64_t{h.gray->hdr.width} * h.gray->hdr.height;
-  int32_t status =
-      jb2Charge(stream, area + cells * std::min(area, int64_t{dict.width} * dict.height));
+  int32_t status = jb2Charge(stream, jbImageBits(seg->region.width, seg->region.height) +
+                                         cells * std::min(area, int64_t{dict.width} * dict.height));
   if (status != 0) return status;
   for (int32_t mg = 0; mg < h.gray->hdr.height; ++mg) {
     const auto *row = reinterpret_cast<const int16_t *>(h.gray->rows[mg]);

@@ -109,7 +109,8 @@ int32_t refineInto(Jb2File *stream, Jbig2Segment *seg, QtzImage *reference, qtz:
   if (!jbSizeOk(seg->region.width, seg->region.height))
     return jbReport(state, kJbBadData, "refinement region size %dx%d out of range",
                     seg->region.width, seg->region.height);
-  int32_t status = jb2Charge(stream, int64_t{seg->region.width} * seg->region.height);
+  int32_t status =
+      jb2Charge(stream, jbImageBits(seg->region.width, seg->region.height) * kJbRefineCost);
   if (status != 0) return status;
   qtz::OwnedImage image;
   status =
@@ -156,8 +157,10 @@ int32_t decodeRefinementRegionOntoPage(Jb2File *stream, Jbig2Segment *seg, QtzIm
     return jbReport(state, kJbBadData, "refinement segment applying to page needs REPLACE");
   if (!jbSizeOk(seg->region.width, seg->region.height))
     return jbReport(state, kJbBadData, "refinement region size out of range");
+  // The page under the region, copied to refine it: an image of its own.
   qtz::OwnedImage reference;
-  if ((status = QtzImage_new(state, QTZ_IMAGE_PACKED, seg->region.width, seg->region.height,
+  if ((status = jb2Charge(stream, jbImageBits(seg->region.width, seg->region.height))) != 0 ||
+      (status = QtzImage_new(state, QTZ_IMAGE_PACKED, seg->region.width, seg->region.height,
                              reference.put())) != 0)
     return status;
   QtzBlat_blitImageOr(reference.get(), page, -seg->region.x, -seg->region.y);

@@ -61,17 +61,25 @@ inline bool jbMmrDataCovers(size_t bytes, int64_t lines) {
   return lines <= 8 * static_cast<int64_t>(bytes);
 }
 
-// The work one decode call may do, in pixels produced (regions, symbols, patterns, gray planes,
-// drawn instances): a base of 2^24 and 2^13 more per byte of input, and four times the pixels
-// of each page the call allocates, all together at most the decoder's pixel limit. A page is
-// itself at most the pixel limit, and every region is decoded only inside its page, so what a
-// few bytes of arithmetic data make the decoder draw is bounded by the page they draw on: a
-// page's regions (an intermediate region and its refinement cover their part twice) draw it
-// four times over only when they overlap on purpose. Data that drives the arithmetic decoder
-// past its end decodes 50 to 200 million pixels a second.
+// The work one decode call may do, in units of a pixel that the fast paths produce: a base of
+// 2^24 and 2^13 more per byte of input, and four times the bits of each page the call
+// allocates, all together at most the decoder's work limit. An image counts the bits it
+// occupies (jbImageBits: rows of whole words and a row table of 8 bytes a row, so that a region
+// 16 pixels wide costs six times its pixels); a pixel of a slow path counts twice: arithmetic
+// generic coding with AT pixels off their nominal places (read pixel by pixel, up to 1.7 times
+// the time of the nominal template on data that drives the MQ decoder through its worst cases)
+// and the refinement procedure (every pixel a decision, 1.7 times with moved RAT pixels or
+// template 1). A page is at most the decoder's pixel limit, and every generic or refinement
+// region is decoded only inside its page, so what a few bytes of arithmetic data make the
+// decoder draw is bounded by the page they draw on: a page's regions (an intermediate region
+// and its refinement cover their part twice) draw it four times over only when they overlap on
+// purpose. A unit takes up to 6 ns on a loaded machine, so that the default work limit of
+// 3 x 2^26 ends within about 1.2 s (a 2^28 limit took 1.9 s on the nominal template).
 inline constexpr int64_t kJbWorkBase = int64_t{1} << 24;
 inline constexpr int64_t kJbWorkPerByte = int64_t{1} << 13;
 inline constexpr int64_t kJbPageDraws = 4;
+inline constexpr int64_t kJbMovedAtCost = 2;
+inline constexpr int64_t kJbRefineCost = 2;
 inline int64_t jbWorkBound(size_t inputBytes) {
   return kJbWorkBase + static_cast<int64_t>(inputBytes) * kJbWorkPerByte;
 }

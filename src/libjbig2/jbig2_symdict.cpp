@@ -5,7 +5,9 @@
 // Counts from the file are bounded: new symbols by the segment's data (jbCountBound), imported
 // symbols to 2^24, exported ones by imported + new, and imported + new and the symbols the
 // decoder holds with the exported ones by its symbol limit (jb2AdmitSymbols); symbol sizes by
-// jbSizeOk (107 for widths or heights of 0 or less). Re-exported symbols are not copied: they
+// jbSizeOk (107 for widths or heights of 0 or less); the bits of the new symbols while they are
+// decoded, then of the exported records and the dictionary's own exported bitmaps, by what the
+// decoder's dictionaries may keep (jb2Keep). Re-exported symbols are not copied: they
 // share the bitmaps of the dictionaries they came from, which this one holds a counted
 // reference to (dropped by dropSegment). Contexts are inherited only from a dictionary coded with
 // the same SDHUFF, SDREFAGG, SDTEMPLATE and SDRTEMPLATE (107). Export runs are read only until
@@ -53,6 +55,10 @@ struct DictState {
   const Jbig2Symbol **all = nullptr;
   uint32_t numIn = 0;
   uint32_t numNew = 0;
+  int64_t newBits = 0;  // kept bits of the new symbols decoded so far
+  // What a pixel of a new symbol costs: runs of MMR or bytes of a collective bitmap, a pixel of
+  // the generic procedure's path, or a refinement.
+  int64_t pixelCost = 1;
 };
 
 int32_t readInt(Jbig2IntDecoder *d, bool *oob, int32_t *value, QtzState *state) {
@@ -60,13 +66,17 @@ int32_t readInt(Jbig2IntDecoder *d, bool *oob, int32_t *value, QtzState *state) 
   return status == kJbBadData ? jbReport(state, kJbBadData, "bad integer code") : status;
 }
 
-int32_t allocSymbol(Jb2File *stream, Jbig2Symbol *s, int64_t width, int64_t height,
-                    QtzState *state) {
+// A new symbol's bitmap, its bits counted kept (newBits) until the dictionary knows which
+// symbols it exports.
+int32_t allocSymbol(DictState &d, Jbig2Symbol *s, int64_t width, int64_t height) {
+  QtzState *state = d.state;
   if (!jbSizeOk(width, height))
     return jbReport(state, kJbBadData, "symbol size %lldx%lld out of range",
                     static_cast<long long>(width), static_cast<long long>(height));
-  const int32_t status = jb2Charge(stream, width * height);
+  int32_t status = jb2Charge(d.stream, width * height * d.pixelCost);
+  if (status == 0) status = jb2Keep(d.stream, jbSymbolBits(width, height));
   if (status != 0) return status;
+  d.newBits += jbSymbolBits(width, height);
   s->width = static_cast<int32_t>(width);
   s->height = static_cast<int32_t>(height);
   s->wordsPerRow = static_cast<int32_t>((width + 31) / 32);
@@ -249,7 +259,7 @@ int32_t decodeSymbolsOfDict(DictState &d) {
       width += dw;
       totalWidth += width;
       Jbig2Symbol &s = d.newSymbols[decoded];
-      if ((status = allocSymbol(d.stream, &s, width, classHeight, state)) != 0) return status;
+      if ((status = allocSymbol(d, &s, width, classHeight)) != 0) return status;
       if (!d.c.huffman || d.c.refagg) {
         if (!d.c.refagg) {
           decodeGenericWords({s.bitmap, s.width, s.height, s.wordsPerRow}, d.c.at, d.genericCx,
@@ -465,6 +475,19 @@ int32_t moveExports(DictState &d, Jbig2Segment *seg, const uint8_t *exportFlags,
   return 0;
 }
 
+// What the dictionary keeps from here on (the records of its exported symbols and the bitmaps
+// of its own among them) replaces what its new symbols were counted.
+int32_t keepExports(DictState &d, Jbig2Segment *seg) {
+  const Jbig2SymbolDictData &out = seg->u.dict;
+  int64_t bits = int64_t{out.numShared} * jbSymbolBits(0, 0);
+  for (int32_t i = out.numShared; i < out.numExported; ++i)
+    bits += jbSymbolBits(out.exported[i].width, out.exported[i].height);
+  jb2GiveBack(d.stream, std::exchange(d.newBits, 0));
+  const int32_t status = jb2Keep(d.stream, bits);
+  if (status == 0) seg->keptBits = bits;
+  return status;
+}
+
 }  // namespace
 
 int32_t parseSymbolDict(Jb2File *stream, DataSource *src, Jbig2Segment *seg,
@@ -479,6 +502,7 @@ int32_t parseSymbolDict(Jb2File *stream, DataSource *src, Jbig2Segment *seg,
   d.state = state;
   d.src = src;
   if ((status = readDictCoding(src, flags, &d.c, state)) != 0) return status;
+  d.pixelCost = d.c.refagg ? kJbRefineCost : d.c.huffman ? 1 : genericPixelCost(d.c.at);
   const bool contextUsed = (flags >> 8) & 1, contextRetained = (flags >> 9) & 1;
   uint32_t numExported = 0, numNew = 0;
   if ((status = srcReadU32(src, &numExported)) != 0 || (status = srcReadU32(src, &numNew)) != 0)
@@ -532,7 +556,8 @@ int32_t parseSymbolDict(Jb2File *stream, DataSource *src, Jbig2Segment *seg,
   status = d.c.huffman ? jbitCloseReader(bits.release()) : srcEndMq(src, &d.mq);
   if (status != 0) return status;
   if ((status = moveExports(d, seg, exportFlags.get(), numExported)) != 0 ||
-      (status = holdSources(seg, referred, exportFlags.get(), state)) != 0)
+      (status = holdSources(seg, referred, exportFlags.get(), state)) != 0 ||
+      (status = keepExports(d, seg)) != 0)
     return status;
   Jbig2SymbolDictData &out = seg->u.dict;
   out.huff = d.c.huffman, out.refagg = d.c.refagg, out.tmpl = d.c.tmpl, out.rtmpl = d.c.rtmpl;

@@ -208,10 +208,11 @@ void releaseTextRegion(Jbig2Segment *seg, QtzState *state) {
 
 namespace {
 
-// The region and every instance, each at most the region's area, against the work budget.
+// The region's image (its bits) and every instance, each at most the region's area, against
+// the work budget.
 int32_t chargeInstances(Jb2File *stream, const Jbig2Segment *seg) {
   const int64_t area = int64_t{seg->region.width} * seg->region.height;
-  int64_t total = area;
+  int64_t total = jbImageBits(seg->region.width, seg->region.height);
   for (int32_t i = 0; i < seg->u.text.count && total <= kJbMaxPixels * 4; ++i) {
     const Jbig2SymbolInstance &in = seg->u.text.instances[i];
     const int64_t w = in.refined ? in.refined->width : in.symbol->width;

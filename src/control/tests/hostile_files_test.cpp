@@ -61,8 +61,9 @@ void onFree(const volatile void *p) {
 // Runs work in a child process whose processor time is capped at kCpuLimit seconds (past it the
 // system ends the child). With the sanitizers the child books every heap block and answers its
 // peak; without them its address space is limited to what it had plus the limit, so that a
-// larger request fails there. True when the child ended normally within both limits.
-bool runWithinLimits(const std::function<void()> &work, uint64_t *peak) {
+// larger request fails there. True when the child ended normally within both limits and work
+// answered true.
+bool runWithinLimits(const std::function<bool()> &work, uint64_t *peak) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   const pid_t child = fork();
@@ -85,13 +86,13 @@ bool runWithinLimits(const std::function<void()> &work, uint64_t *peak) {
         static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + kHeapLimit;
     setrlimit(RLIMIT_AS, &limit);
 #endif
-    work();
+    const bool answered = work();
     uint64_t used = 0;
 #ifdef HOSTILE_HEAP_HOOKS
     used = static_cast<uint64_t>(gPeak.load());
 #endif
     if (write(fds[1], &used, sizeof used) != sizeof used) _exit(3);
-    _exit(0);
+    _exit(answered ? 0 : 4);
   }
   close(fds[1]);
   uint64_t used = ~uint64_t{0};
@@ -304,7 +305,12 @@ TEST(HostileFiles, EveryEntryPointStaysWithinItsLimits) {
     const std::string path = dir.file(std::string("input") + file.extension);
     file.make(path);
     uint64_t peak = 0;
-    EXPECT_TRUE(runWithinLimits([&] { throughEveryEntry(path, dir.file("output")); }, &peak))
+    EXPECT_TRUE(runWithinLimits(
+        [&] {
+          throughEveryEntry(path, dir.file("output"));
+          return true;
+        },
+        &peak))
         << "peak heap " << (peak >> 20) << " MB";
   }
 }
@@ -361,6 +367,45 @@ TEST(HostileFiles, PagesOfPaperAt1200DpiAreDrawn) {
     EXPECT_EQ(le32At(18), static_cast<int32_t>(paper.width / 8));
     EXPECT_EQ(std::abs(le32At(22)), static_cast<int32_t>(paper.height / 8));
   }
+}
+
+// A band that names `blocks` global data blocks, each a Huffman dictionary of one 4096 x 4096
+// symbol (a few kilobytes, 2 MB decoded), over a blank page of its size.
+void globalDictionariesMask(const std::string &path, uint32_t blocks) {
+  QtzState *state = nullptr;
+  ASSERT_EQ(Qtz_initQtzState(&state, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
+  const Bytes block = jbtest::symbolDictChain(state, 1, 1, 4096, 0, 0);
+  Qtz_cleanupQtzState(&state);
+  ASSERT_GT(block.size(), 4u);
+  IfdPlan mask = jbig2Mask(0, 2560, 64, {}, {}, jbig2MmrPage(Bits(2560, 64), blocks));
+  for (uint32_t k = 0; k < blocks; ++k) {
+    Bytes numbered = block;  // segment number k: the shared decoder skips numbers it has seen
+    for (int i = 0; i < 4; ++i) numbered[size_t(i)] = static_cast<uint8_t>(k >> (24 - 8 * i));
+    mask.moreGlobals.push_back(std::move(numbered));
+    mask.refs.push_back(k);
+  }
+  writeMrc(path, 13, {{mask}});
+}
+
+// What a document's JBIG2 decoders keep has one budget (32 MB of dictionaries): a band that
+// names 40 global dictionaries of 2 MB each fails to render past it, with the decoder's status
+// (107), instead of holding 80 MB; the render holds less than twice the budget.
+TEST(HostileFiles, GlobalDictionariesOfADocumentShareOneBudget) {
+  norvtest::TempDir dir("dictionaries");
+  ASSERT_TRUE(dir.made());
+  const std::string path = dir.file("input.tfx"), bmp = dir.file("page.bmp");
+  globalDictionariesMask(path, 40);
+  uint64_t peak = 0;
+  EXPECT_TRUE(runWithinLimits(
+      [&] {
+        ctl::NorvviewCtrl control;
+        control.SetFileName(path);
+        return control.NumPages() == 1 && control.SavePageAsBmp(bmp, 1, 0, 1.0) != 0 &&
+               control.LastRenderFailure().status == 107;
+      },
+      &peak))
+      << "the page rendered, or peak heap " << (peak >> 20) << " MB";
+  EXPECT_LT(peak, uint64_t{64} << 20);
 }
 
 // A JBIG2 band whose decoding fails (its region past the band's limit) fails the drawing

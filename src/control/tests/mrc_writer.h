@@ -41,8 +41,10 @@ struct IfdPlan {
   std::vector<Bytes> strips;
   // JBIG2: global data written before the strip, the indices its strip names (indices into
   // the document's global data written so far), its coded data and a colour payload after it
-  // (a tail IFD on the next layer when not empty).
+  // (a tail IFD on the next layer when not empty); moreGlobals: further blocks written after
+  // globals, their indices following its.
   Bytes globals;
+  std::vector<Bytes> moreGlobals;
   std::vector<uint32_t> refs;
   Bytes coded;
   Bytes payload;
@@ -92,11 +94,13 @@ inline std::vector<uint32_t> writeMrc(const std::string &path, uint32_t kind,
       uint32_t bits = p.bits, quality = 0;
       EXPECT_EQ(ovrSetCoding(ifd, 0, &bits, &quality, &p.colourSpace), OVR_OK);
       if (p.bits == kJbig2Bits) {
-        if (!p.globals.empty()) {
+        std::vector<const Bytes *> blocks;
+        if (!p.globals.empty()) blocks.push_back(&p.globals);
+        for (const Bytes &more : p.moreGlobals) blocks.push_back(&more);
+        for (const Bytes *block : blocks) {
           uint32_t id = 0;
-          EXPECT_EQ(
-              ovrAddGlobalData(doc, p.globals.data(), p.globals.size(), p.globals.size(), &id),
-              OVR_OK);
+          EXPECT_EQ(ovrAddGlobalData(doc, block->data(), block->size(), block->size(), &id),
+                    OVR_OK);
           globalIds.push_back(id);
         }
         std::vector<uint32_t> named;

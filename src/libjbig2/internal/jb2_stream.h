@@ -127,6 +127,12 @@ struct Jb2File {
   // (jb2AdmitSymbols). A negative limit: no bound.
   int64_t symbolsHeld;
   int64_t symbolLimit;
+  // Bits the dictionaries the decoder holds keep (symbol and pattern bitmaps in whole words and
+  // their records, jbSymbolBits and jbPatternBits), and the most they may (jb2Keep). Unlike the
+  // work budget, this one lasts from call to call: it bounds what a decoder and the decoders
+  // attached to it hold for the life of a document. A negative limit: no bound.
+  int64_t keptBits;
+  int64_t keptLimit;
   // Set by the decoder driver while its page is all 0 (nothing composed yet): a generic region
   // may then be decoded straight into the page rows.
   uint8_t pageBlank;
@@ -141,6 +147,10 @@ void jb2Credit(Jb2File *stream, int64_t pixels);
 // 107 when a dictionary or text region would list more symbols than the limit, or a dictionary
 // would take the symbols held beyond it by exporting `exported`; otherwise counts them held.
 int32_t jb2AdmitSymbols(Jb2File *stream, int64_t listed, int64_t exported);
+// 107 ("dictionaries would keep ... bits") when keeping bits more would take the bits kept
+// beyond the limit; otherwise counts them kept. jb2GiveBack returns bits kept no longer.
+int32_t jb2Keep(Jb2File *stream, int64_t bits);
+void jb2GiveBack(Jb2File *stream, int64_t bits);
 
 int32_t jb2NewStream(DataSource *source, DataSink *sink, QtzState *state, Jb2File **out);
 void jb2FreeStream(Jb2File *stream);

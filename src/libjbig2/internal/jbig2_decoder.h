@@ -25,15 +25,21 @@
 //   before anything of its size is allocated (arithmetic data bounds nothing: a few bytes
 //   code a blank page of any size);
 // - a generic or refinement region that does not lie inside its page: 107 before decoding;
-//   a page of more than pixelLimit pixels: 107 before it is allocated;
-// - a decode call that would produce more pixels (regions, symbols, patterns, gray planes and
-//   drawn instances together) than its work bound: 107 before the allocation. The bound is
-//   a base and so much per byte of input (jbWorkBound), and kJbPageDraws times the pixels of
-//   every page the call allocates, together at most pixelLimit;
+//   a page whose bits (rows of whole words and a row table of 8 bytes a row) are more than
+//   pixelLimit: 107 before it is allocated;
+// - a decode call that would do more work (regions, symbols, patterns, gray planes and drawn
+//   instances together, images counted in the bits they occupy and the pixels of slow paths
+//   weighted by their cost) than its work bound: 107 before the allocation. The bound is a
+//   base and so much per byte of input (jbWorkBound), and kJbPageDraws times the bits of every
+//   page the call allocates, together at most workLimit (and pixelLimit);
 // - symbol dictionaries that would hold more than symbolLimit exported symbols together (those
 //   of attached global dictionaries counted), or a dictionary or text region that would list
 //   more than symbolLimit symbols: 107 before allocating. A dictionary shares the bitmaps of
 //   the symbols it re-exports and holds a reference to each dictionary it took them from;
+// - symbol or pattern dictionaries whose bitmaps and records would take what the dictionaries
+//   on the active list keep (attached ones counted) beyond keptLimit bits: 107 before
+//   allocating. The count lasts from call to call, so that a globals decoder fed one block
+//   after another holds at most keptLimit bits however many blocks it is fed;
 // - a second page-information segment replaces the page (the old one goes to the release
 //   callback first);
 // - a segment of a page past highestPage is decoded like any other; a verbose decoder logs it.
@@ -88,26 +94,40 @@ struct Jbig2Decoder {
   // QtzJbig2_newDecoder (it must outlive every decode call and the decoder's release).
   void *pageUser;
   void *cookie;
-  // Pixels one decode call may produce (pages, regions, symbols, patterns, gray planes,
-  // instances) beside the work bound of its input; -1 for no bound at all. QtzJbig2_newDecoder
-  // sets kJbig2DefaultPixelLimit.
+  // The largest page in bits (rows of whole words and a row table); -1 for no bound.
+  // QtzJbig2_newDecoder sets kJbig2DefaultPixelLimit.
   int64_t pixelLimit;
+  // The work one decode call may do (pages, regions, symbols, patterns, gray planes,
+  // instances; jbWorkBound) beside the work bound of its input, at most pixelLimit; -1 for no
+  // bound but pixelLimit (both -1: no bound at all). QtzJbig2_newDecoder sets
+  // kJbig2DefaultWorkLimit.
+  int64_t workLimit;
   // Symbols the dictionaries on the active list export together (attached ones counted), and
   // the most they may: the bound of one document's dictionaries. -1 for no bound;
   // QtzJbig2_newDecoder sets kJbig2DefaultSymbolLimit.
   int64_t symbolsHeld;
   int64_t symbolLimit;
+  // Bits the dictionaries on the active list keep (attached ones counted: symbol and pattern
+  // bitmaps and their records), and the most they may: one budget for all a document's
+  // decoders keep, whatever the number of calls that decoded them. -1 for no bound;
+  // QtzJbig2_newDecoder sets kJbig2DefaultKeptLimit.
+  int64_t keptBits;
+  int64_t keptLimit;
   // Regions of the current page that its page-information flags deny (intermediate regions
   // without the auxiliary-buffer flag, refinements without the refinement flag): decoded, and
   // counted in one warning at the end of the decode call.
   int32_t deniedRegions;
 };
 
-// A page of 2^28 pixels (an A2 sheet at 600 dpi, a letter page at 1200 dpi) is 32 MB; the work
-// of a call within it takes a few seconds at most. A symbol record is 48 bytes: 2^21 of them are
-// 96 MB.
+// 2^28 bits are 32 MB: the largest page with its row table (twice an A2 sheet at 600 dpi or a
+// letter page at 1200 dpi, about 2^27 bits each), or what a document's dictionaries keep. The
+// work of a call, 3 x 2^26 units, takes up to 1.2 s on a loaded machine (jbWorkBound): a page
+// of 2^27 bits with a region of arithmetic data over all of it, or refined over half of it. A
+// symbol record is 48 bytes: 2^21 of them are 96 MB.
 inline constexpr int64_t kJbig2DefaultPixelLimit = int64_t{1} << 28;
+inline constexpr int64_t kJbig2DefaultWorkLimit = int64_t{3} << 26;
 inline constexpr int64_t kJbig2DefaultSymbolLimit = int64_t{1} << 21;
+inline constexpr int64_t kJbig2DefaultKeptLimit = int64_t{1} << 28;
 
 namespace jbig2 {
 

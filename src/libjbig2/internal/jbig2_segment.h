@@ -179,6 +179,9 @@ struct Jbig2Segment {
   QtzImage *image;
   int32_t references;        // reference count: 1 at creation
   Jbig2Segment *nextToFree;  // dropSegment's list of segments whose last reference went
+  // Bits its dictionary keeps (the decoder's keptBits while it is on an active list): 0 for
+  // every type but symbol and pattern dictionaries.
+  int64_t keptBits;
   union {
     Jbig2GenericData generic;
     Jbig2RefineData refine;
@@ -219,6 +222,22 @@ enum : uint8_t {
 };
 
 namespace jbig2 {
+
+// What the decoder's bitmaps occupy, in bits: rows of whole 32-bit words; an image (QtzImage)
+// also has a row table of one pointer a row, a symbol or a pattern its record.
+inline constexpr int64_t kJbRowTableBits = 8 * sizeof(uint8_t *);
+inline constexpr int64_t jbRowBits(int64_t width) {
+  return (width + 31) / 32 * 32;
+}
+inline constexpr int64_t jbImageBits(int64_t width, int64_t height) {
+  return height * (jbRowBits(width) + kJbRowTableBits);
+}
+inline constexpr int64_t jbSymbolBits(int64_t width, int64_t height) {
+  return jbRowBits(width) * height + 8 * int64_t{sizeof(Jbig2Symbol)};
+}
+inline constexpr int64_t jbPatternBits(int64_t width, int64_t height) {
+  return jbRowBits(width) * height + 8 * int64_t{sizeof(Jbig2Pattern)};
+}
 
 inline bool isRegionType(uint8_t type) {
   return (type & 0x30) != 0x30 && (type & 0x0C) != 0;

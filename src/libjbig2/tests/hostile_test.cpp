@@ -6,6 +6,7 @@
 #include <random>
 
 #include "jbig2_reference_encoder.h"
+#include "jbig2_symbol_chain.h"
 #include "jbig2_test_support.h"
 
 namespace {
@@ -319,11 +320,11 @@ TEST_F(HostileFixture, PixelLimitBoundsTheWork) {
             0);
   dec->pixelLimit = 1 << 20;
   {
-    // A page within the limit, and regions of a quarter of it from two bytes each: the fifth
-    // is refused once the limit is spent.
+    // A page within the limit, and regions of a quarter of it (each image's bits, rows and
+    // row table) from two bytes each: the fifth is refused once the limit is spent.
     Stream s;
-    s.segment(0, 48, pageInfo(512, 512, 0x40));
-    for (uint32_t n = 1; n <= 5; ++n) s.segment(n, 38, codedRegion(512, 512, 0, 2, 0xFF));
+    s.segment(0, 48, pageInfo(512, 448, 0x40));
+    for (uint32_t n = 1; n <= 5; ++n) s.segment(n, 38, codedRegion(512, 448, 0, 2, 0xFF));
     messages.clear();
     EXPECT_EQ(QtzJbig2_decodePage(dec, s.bytes.data(), s.bytes.size(), nullptr), 107);
     EXPECT_NE(messages.find("decoding work limit reached"), std::string::npos) << messages;
@@ -372,8 +373,23 @@ TEST_F(HostileFixture, PagesPayForWhatTheirRegionsDraw) {
 // end): such a region is decoded when it lies inside its page, as the page bounds its cost.
 // Regions outside their page, MMR regions of more lines than their bytes hold, pages beyond the
 // pixel limit and work beyond the input's bound are refused with 107 before anything of their
-// size is allocated.
+// size is allocated. The work counts what a region costs, not only its pixels: an image counts
+// its row table (8 bytes a row), so that a page 16 pixels wide and 2^23 rows high (16 MB of
+// rows, 64 MB of row table) is beyond the default limit; a pixel of generic coding with AT
+// pixels off their nominal places, or of refinement (with the copy of the page it refines),
+// counts two or three times a pixel of the nominal template: under a limit of 2^20 that three
+// nominal regions of 512 x 512 fit in, the second region of a slow path is refused.
 TEST_F(HostileFixture, WorkIsBoundByThePageAndTheInput) {
+  const auto generic512 = [](std::vector<int8_t> at) {
+    std::vector<uint8_t> d = regionInfo(512, 512, 0, 0);
+    d.push_back(0x00);  // arithmetic, template 0
+    for (const int8_t v : at) d.push_back(uint8_t(v));
+    d.push_back(0x00), d.push_back(0x00);
+    return d;
+  };
+  std::vector<uint8_t> refine512 = regionInfo(512, 512, 0, 0, kOpReplace);
+  refine512.push_back(0x01);  // template 1
+  refine512.push_back(0x00), refine512.push_back(0x00);
   std::vector<uint8_t> refine = regionInfo(2048, 2048, 0, 0, 4);
   refine.push_back(0x01);
   refine.insert(refine.end(), 10, 0x00);
@@ -389,6 +405,8 @@ TEST_F(HostileFixture, WorkIsBoundByThePageAndTheInput) {
     std::vector<uint8_t> region;
     int32_t status;
     const char *message;
+    int regions = 1;
+    int64_t pixelLimit = 0;  // 0: the default
   };
   const Case cases[] = {
       {"arithmetic", pageInfo(2048, 2048), 38, codedRegion(2048, 2048, 0x00, 10), 0, ""},
@@ -405,21 +423,35 @@ TEST_F(HostileFixture, WorkIsBoundByThePageAndTheInput) {
       {"page", pageInfo(1u << 16, 1u << 15), 50, eos.bytes, 107, "beyond the pixel limit"},
       {"stripe of unknown height", stripedPage, 38, codedRegion(1u << 16, 0x8000, 0x08, 40), 107,
        "decoding work limit reached"},
+      {"narrow page", pageInfo(16, 1u << 23), 50, eos.bytes, 107, "beyond the pixel limit", 0},
+      {"nominal AT", pageInfo(512, 512), 38, generic512({3, -1, -3, -1, 2, -2, -2, -2}), 0, "", 3,
+       1 << 20},
+      {"far AT", pageInfo(512, 512), 38, generic512({-120, -1, -127, -127, 127, -127, -64, -128}),
+       107, "decoding work limit reached", 2, 1 << 20},
+      {"refinements of the page", pageInfo(512, 512, 0x42), 42, refine512, 107,
+       "decoding work limit reached", 2, 1 << 20},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Stream s;
     s.segment(0, 48, c.page);
     const size_t header = s.bytes.size();
-    s.segment(1, c.type, c.region);
+    for (int n = 1; n <= c.regions; ++n) s.segment(uint32_t(n), c.type, c.region);
     if (c.region == unknownLength)  // data length 0xFFFFFFFF
       std::fill_n(s.bytes.begin() + header + 7, 4, 0xFF);
-    s.segment(2, 49, {});
+    s.segment(9, 49, {});
+    Jbig2Decoder *dec = nullptr;
+    ASSERT_EQ(
+        QtzJbig2_newDecoder(&dec, 0, nullptr, nullptr, 1, 6500, 0, 1, nullptr, nullptr, state), 0);
+    if (c.pixelLimit != 0) dec->pixelLimit = c.pixelLimit;
+    messages.clear();
     const size_t before = norvtest::heap.sizes.size();
-    EXPECT_EQ(run(s), c.status) << messages;
+    EXPECT_EQ(QtzJbig2_decodePage(dec, s.bytes.data(), s.bytes.size(), nullptr), c.status)
+        << messages;
     EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
     for (size_t i = before; i < norvtest::heap.sizes.size(); ++i)
       EXPECT_LT(norvtest::heap.sizes[i], size_t{4} << 20);
+    QtzJbig2_freeDecoder(&dec);
   }
 }
 
@@ -433,6 +465,101 @@ std::vector<uint8_t> emptyDict(uint16_t flags, uint32_t exported = 0) {
   d.u32(exported), d.u32(0);
   d.raw({0xFF, 0xAC});
   return d.bytes;
+}
+
+// A data length of 0xFFFFFFFF ("unknown") is for immediate generic regions only (T.88 7.2.7):
+// a segment of any other type claiming it is refused with 107 before anything is sized by it.
+TEST_F(HostileFixture, UnknownDataLengthOnlyForGenericRegions) {
+  // Two arithmetic patterns of 1 x 1 (HDTEMPLATE 0), so that a halftone region has a plane.
+  const std::vector<uint8_t> patterns = {0x00, 1, 1, 0, 0, 0, 1, 0xFF, 0xAC};
+  Stream halftone;  // 1 x 1 cells, MMR, then coded bytes
+  halftone.raw(regionInfo(1, 1, 0, 0));
+  halftone.u8(0x01), halftone.u32(1), halftone.u32(1), halftone.u32(0), halftone.u32(0);
+  halftone.u16(0x100), halftone.u16(0);
+  halftone.raw({0x00, 0x10, 0x01});
+  struct Case {
+    const char *name;
+    uint8_t type;
+    std::vector<uint8_t> data;
+    std::vector<uint32_t> refs;
+  };
+  const Case cases[] = {
+      {"private extension", 62, {0x00, 'K', 'V', 'J', 1, 2, 3}, {}},
+      {"comment extension", 62, {0x20, 0, 0, 0, 'a', 0, 'b', 0, 0}, {}},
+      {"MMR halftone region", 22, halftone.bytes, {1}},
+      {"refinement region", 42, {0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0x01}, {}},
+      {"symbol dictionary", 0, emptyDict(0x0000), {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Stream s;
+    s.segment(0, 48, pageInfo(8, 8, 0x42));
+    s.segment(1, 16, patterns, {}, true);
+    const size_t header = s.bytes.size();
+    s.segment(2, c.type, c.data, c.refs);
+    const size_t lengthAt = header + 7 + c.refs.size();
+    std::fill_n(s.bytes.begin() + static_cast<std::ptrdiff_t>(lengthAt), 4, 0xFF);
+    const size_t before = norvtest::heap.sizes.size();
+    EXPECT_EQ(run(s), 107) << messages;
+    EXPECT_NE(messages.find("unknown data length for a segment of type"), std::string::npos)
+        << messages;
+    for (size_t i = before; i < norvtest::heap.sizes.size(); ++i)
+      EXPECT_LT(norvtest::heap.sizes[i], size_t{4} << 20);
+  }
+}
+
+// The dictionaries a decoder keeps from call to call (a globals decoder fed one block after
+// another, as the view control feeds a document's global blocks, and the page decoders
+// attached to it) share one budget of bits, lowered here to 4 Mbit. Blocks of one 512 x 512
+// symbol each (a Huffman dictionary of a few hundred bytes, 32 KB decoded) are kept until the
+// budget is spent; past it a page's own dictionary and a further block are refused before their
+// symbol is allocated, so that what the decoders hold stays within the budget.
+TEST_F(HostileFixture, DictionariesKeptAcrossCallsShareOneBudget) {
+  constexpr int32_t kSide = 512;
+  constexpr int64_t kBudget = int64_t{1} << 22;
+  const std::vector<uint8_t> block = jbtest::symbolDictChain(state, 1, 1, kSide, 0, 0);
+  ASSERT_GT(block.size(), 11u);
+  // The block as segment number of page (short header, no references: page at byte 6).
+  const auto numbered = [&block](uint32_t number, uint8_t page) {
+    std::vector<uint8_t> b = block;
+    for (int i = 0; i < 4; ++i) b[size_t(i)] = uint8_t(number >> (24 - 8 * i));
+    b[6] = page;
+    return b;
+  };
+  const int64_t fits = kBudget / jbig2::jbSymbolBits(kSide, kSide);
+  ASSERT_EQ(fits, 15);
+  Jbig2Decoder *g = nullptr, *p = nullptr;
+  ASSERT_EQ(QtzJbig2_newDecoder(&g, 0, nullptr, nullptr, 1, 6500, 1, 0, nullptr, nullptr, state),
+            0);
+  g->keptLimit = kBudget;
+  const int64_t start = norvtest::heap.liveBytes;
+  norvtest::heap.peakBytes = start;
+  for (uint32_t n = 0; n < fits; ++n) {
+    const std::vector<uint8_t> b = numbered(n, 0);
+    ASSERT_EQ(QtzJbig2_decodeGlobals(g, b.data(), b.size()), 0) << n << messages;
+  }
+  EXPECT_EQ(g->keptBits, fits * jbig2::jbSymbolBits(kSide, kSide));
+  // A page decoder over the full globals: its own dictionary is refused.
+  ASSERT_EQ(QtzJbig2_newDecoder(&p, 0, nullptr, nullptr, 1, 6500, 0, 1, nullptr, nullptr, state),
+            0);
+  p->keptLimit = kBudget;
+  ASSERT_EQ(QtzJbig2_attachGlobals(p, g), 0);
+  messages.clear();
+  const std::vector<uint8_t> own = numbered(100, 1);
+  EXPECT_EQ(QtzJbig2_decodePage(p, own.data(), own.size(), nullptr), 107);
+  EXPECT_NE(messages.find("dictionaries would keep"), std::string::npos) << messages;
+  QtzJbig2_freeDecoder(&p);
+  // One more global block is refused too, however many calls came before.
+  messages.clear();
+  for (uint32_t n = uint32_t(fits); n < 40; ++n) {
+    const std::vector<uint8_t> b = numbered(n, 0);
+    if (QtzJbig2_decodeGlobals(g, b.data(), b.size()) != 0) break;
+  }
+  EXPECT_NE(messages.find("dictionaries would keep"), std::string::npos) << messages;
+  // What the decoders held at most: the budget's bytes and one dictionary being decoded with
+  // its coding blocks (all 40 blocks would be more than twice the budget).
+  EXPECT_LT(norvtest::heap.peakBytes - start, kBudget / 8 * 3 / 2);
+  QtzJbig2_freeDecoder(&g);
 }
 
 TEST_F(HostileFixture, CountsAndSizesBeyondTheData) {
@@ -469,6 +596,17 @@ TEST_F(HostileFixture, CountsAndSizesBeyondTheData) {
     s.segment(0, 16, {0x00, 129, 1, 0, 0, 0, 0, 0xFF, 0xAC});
     EXPECT_EQ(run(s), 107);
     EXPECT_NE(messages.find("pattern width above 128"), std::string::npos) << messages;
+  }
+  {
+    // An MMR pattern dictionary of 2^24 - 1 patterns of 1 x 1 (one coded row): 11 bytes whose
+    // patterns, each a word and a record, would keep 750 MB; refused before they are made.
+    Stream s;
+    s.segment(0, 16, {0x01, 1, 1, 0x00, 0xFF, 0xFF, 0xFE, 0x80, 0x08, 0x00, 0x80});
+    const size_t before = norvtest::heap.sizes.size();
+    EXPECT_EQ(run(s), 107);
+    EXPECT_NE(messages.find("dictionaries would keep"), std::string::npos) << messages;
+    for (size_t i = before; i < norvtest::heap.sizes.size(); ++i)
+      EXPECT_LT(norvtest::heap.sizes[i], size_t{4} << 20);
   }
 }
 
