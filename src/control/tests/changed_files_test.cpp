@@ -5,10 +5,12 @@
 // documents and TIFF-FX documents made by the conversion entry alike.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -197,6 +199,39 @@ TEST_F(ChangedFileTest, PlainTiffCutShortWhileItsPageIsDrawn) {
     }
     EXPECT_GT(failed, 0);
   }
+}
+
+// The same while another thread cuts the file short and writes it whole again, over and over,
+// as another program would: every export of the page, in a loop for as long as the other thread
+// runs, gives the page as the whole file does or a failed render's status with its reason kept.
+TEST_F(ChangedFileTest, PlainTiffCutShortByAnotherThreadWhileExported) {
+  const std::string path = dir_.file("busy.tif");
+  ctl_test::writeTiff(path, {{1024, 256, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE}}, false);
+  const std::vector<uint8_t> whole = norvtest::readFile(path);
+  control_.SetFileName(path);
+  ASSERT_EQ(control_.NumPages(), 1);
+  ASSERT_EQ(exportPage(1), 0);
+  const std::vector<uint8_t> shown = norvtest::readFile(dir_.file("page.bmp"));
+  std::atomic<bool> done{false};
+  std::thread cutter([&] {
+    for (int round = 0; round < 200; ++round) {
+      std::error_code ignored;
+      std::filesystem::resize_file(path, 8, ignored);
+      norvtest::writeFile(path, whole);
+    }
+    done = true;
+  });
+  int32_t exports = 0;
+  while (!done || exports == 0) {
+    ++exports;
+    const int32_t status = exportPage(1);
+    if (status == 0) {
+      EXPECT_EQ(norvtest::readFile(dir_.file("page.bmp")), shown);
+    } else {
+      EXPECT_EQ(control_.LastRenderFailure().status, status);
+    }
+  }
+  cutter.join();
 }
 
 // Three bilevel pages of noise (each a few kilobytes coded, more than a read buffer holds) as a
