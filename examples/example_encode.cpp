@@ -17,7 +17,14 @@
 // status 1 before anything is written. The bytes printed are the writer's, never read back.
 // --lossless keeps every symbol exact (a token joins a class only when it matches without error),
 // --mode 3 codes everything with the arithmetic coder (the default mode 2 uses MMR and Huffman
-// codes). It prints the same line per file.
+// codes). It prints the same line per file, into standard error when the output is the process's
+// standard output (a link to /dev/stdout in a pipeline), so that the reader gets the document
+// alone. Without arguments, or with arguments of neither form, it prints a usage line of both
+// forms and gives status 2.
+//
+// The library reads the input (norv_encDocument takes its path): the program reads only its
+// size and, for the figures of a converted file, its directories and strip byte counts, so that
+// a file of any size that the library refuses is refused as quickly.
 //
 // With the GNU C library the program keeps freed memory for its next blocks (no block of its
 // own pages up to 32 MiB, no trimming of the heap below 256 MiB): a page's conversion allocates
@@ -30,6 +37,7 @@
 // about 470, a third of the process time); where it does not, nothing changes.
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -49,7 +57,6 @@
 #endif
 #if defined(__GLIBC__) && defined(__linux__)
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -63,18 +70,6 @@ struct Kind {
 const Kind kKinds[] = {
     {"TIFF-FX", ".tfx", 0, 0}, {"raw JBIG2", ".jb2", 1, 0}, {"PDF", ".pdf", 1, 1}};
 
-std::vector<uint8_t> readAll(const std::string &path) {
-  std::vector<uint8_t> bytes;
-  if (FILE *f = std::fopen(path.c_str(), "rb")) {
-    uint8_t buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-      bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-  }
-  return bytes;
-}
-
 // The input's coded page bytes: the strip byte counts of every directory of a TIFF file, and
 // whether all of them are CCITT G4 (Compression 4). Zero for a file that is not a TIFF.
 struct Strips {
@@ -82,35 +77,74 @@ struct Strips {
   bool g4 = true;
 };
 
-Strips stripBytes(const std::vector<uint8_t> &f) {
-  Strips out;
-  if (f.size() < 8 || (f[0] != 'I' && f[0] != 'M') || f[0] != f[1]) return {0, false};
-  const bool little = f[0] == 'I';
-  auto get = [&](uint64_t at, int n) -> uint64_t {
+// Bytes of an open file read where they are asked for: the walk below reads the header, the
+// directories and the strip byte counts, never the whole file. Values past the file's end read
+// as 0.
+class FileBytes {
+ public:
+  FileBytes(FILE *file, uint64_t size, bool little) : file_(file), size_(size), little_(little) {}
+  uint64_t size() const { return size_; }
+  // The n-byte value (n up to 8) at `at` in the file's byte order.
+  uint64_t get(uint64_t at, int n) {
+    if (at + n > size_) return 0;
+    uint8_t bytes[8] = {};
+    if (!fill(at, n)) return 0;
+    std::memcpy(bytes, block_.data() + (at - blockStart_), static_cast<size_t>(n));
     uint64_t v = 0;
-    if (at + n > f.size()) return 0;
-    for (int k = 0; k < n; ++k) v |= uint64_t(f[at + (little ? k : n - 1 - k)]) << (8 * k);
+    for (int k = 0; k < n; ++k) v |= uint64_t(bytes[little_ ? k : n - 1 - k]) << (8 * k);
     return v;
-  };
+  }
+
+ private:
+  // Makes [at, at + n) lie in the block, read anew from `at` when it does not.
+  bool fill(uint64_t at, int n) {
+    if (at >= blockStart_ && at + n <= blockStart_ + block_.size()) return true;
+    block_.resize(kBlock);
+    if (fseeko(file_, static_cast<off_t>(at), SEEK_SET) != 0) return false;
+    block_.resize(std::fread(block_.data(), 1, kBlock, file_));
+    blockStart_ = at;
+    return block_.size() >= static_cast<size_t>(n);
+  }
+  static constexpr size_t kBlock = 65536;
+  FILE *file_;
+  uint64_t size_;
+  bool little_;
+  std::vector<uint8_t> block_;
+  uint64_t blockStart_ = 0;
+};
+
+Strips stripBytes(const std::string &path, uint64_t size) {
+  FILE *file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {0, false};
+  uint8_t order[2] = {};
+  const bool tiff = std::fread(order, 1, 2, file) == 2 && (order[0] == 'I' || order[0] == 'M') &&
+                    order[0] == order[1];
+  Strips out;
+  if (!tiff) {
+    std::fclose(file);
+    return {0, false};
+  }
+  FileBytes f(file, size, order[0] == 'I');
   // A chain that comes back to a directory already walked ends there, as the conversion's does.
   std::unordered_set<uint64_t> walked;
-  uint64_t ifd = get(4, 4);
+  uint64_t ifd = f.get(4, 4);
   while (ifd != 0 && ifd + 2 <= f.size() && walked.insert(ifd).second) {
-    const uint64_t entries = get(ifd, 2);
+    const uint64_t entries = f.get(ifd, 2);
     for (uint64_t e = 0; e < entries; ++e) {
       const uint64_t at = ifd + 2 + 12 * e;
-      const uint64_t tag = get(at, 2), type = get(at + 2, 2), count = get(at + 4, 4);
-      const int size = type == 3 ? 2 : 4;
-      if (tag == 259) out.g4 = out.g4 && get(at + 8, size) == 4;
+      const uint64_t tag = f.get(at, 2), type = f.get(at + 2, 2), count = f.get(at + 4, 4);
+      const int width = type == 3 ? 2 : 4;
+      if (tag == 259) out.g4 = out.g4 && f.get(at + 8, width) == 4;
       if (tag != 279) continue;
-      const uint64_t values = count * size <= 4 ? at + 8 : get(at + 8, 4);
+      const uint64_t values = count * width <= 4 ? at + 8 : f.get(at + 8, 4);
       // Only the counts the file holds: a count past its end names values no file of its size has.
-      const uint64_t held = values < f.size() ? (f.size() - values) / size : 0;
+      const uint64_t held = values < f.size() ? (f.size() - values) / width : 0;
       for (uint64_t k = 0; k < std::min(count, held); ++k)
-        out.bytes += get(values + k * size, size);
+        out.bytes += f.get(values + k * width, width);
     }
-    ifd = get(ifd + 2 + 12 * entries, 4);
+    ifd = f.get(ifd + 2 + 12 * entries, 4);
   }
+  std::fclose(file);
   return out;
 }
 
@@ -163,8 +197,8 @@ int convert(QtzState *state, const std::string &in, const std::string &out, cons
   *pages = enc->pageCount;
   const int32_t cleaned = norv_cleanEncState(state, &enc);
   if (!writerOwnsFile) std::fclose(file);
-  // A bilevel output of a colour page that is mostly picture is complete but keeps only the
-  // page's text; the encoder's warning names the page.
+  // A bilevel output of a colour page that is mostly picture is complete but keeps only what was
+  // found as text on the page, without its picture; the encoder's warning names the page.
   const bool complete = (s == 0 || s == NORV_ENC_PICTURE_DROPPED) && cleaned == 0;
   const int32_t placed = norv_closeOutputFile(state, &output, complete, bytes);
   if (s == NORV_ENC_PICTURE_DROPPED && complete)
@@ -175,37 +209,52 @@ int convert(QtzState *state, const std::string &in, const std::string &out, cons
   return 0;
 }
 
-// Converts `in` into `out` and prints the file's line: pages, bytes, bytes per page beside the
-// input's and the time.
-int convertAndReport(QtzState *state, const std::string &in, const std::string &out,
-                     const Kind &kind, const Choices &choices, const Strips &strips) {
+// Where the report goes: standard output, or standard error when the output file is the process's
+// standard output (a link to /dev/stdout in a pipeline), whose reader takes the document alone.
+FILE *reportStream(const std::string &out) {
+  struct stat output, standard;
+  const bool same = stat(out.c_str(), &output) == 0 && fstat(STDOUT_FILENO, &standard) == 0 &&
+                    output.st_dev == standard.st_dev && output.st_ino == standard.st_ino;
+  return same ? stderr : stdout;
+}
+
+// Converts `in` (of inputBytes) into `out` and prints the file's line into report: pages, bytes,
+// bytes per page beside the input's and the time. The library reads the input; the input's
+// figure is read from its directories once the conversion took it.
+int convertAndReport(QtzState *state, const std::string &in, uint64_t inputBytes,
+                     const std::string &out, const Kind &kind, const Choices &choices,
+                     FILE *report) {
   int32_t pages = 0;
   uint64_t bytes = 0;
   const auto start = std::chrono::steady_clock::now();
   if (int r = convert(state, in, out, kind, choices, &pages, &bytes); r != 0) return r;
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const Strips strips = stripBytes(in, inputBytes);
   const uint64_t perPage = pages > 0 ? bytes / pages : 0;
   const uint64_t inputPerPage = pages > 0 ? strips.bytes / pages : 0;
   const std::string name = out.substr(out.find_last_of('/') + 1);
-  std::printf(
-      "  %-9s %-24s %2d pages %8llu bytes %7llu per page (input %s: %llu per page, "
-      "%.1fx) %7.1f ms\n",
-      kind.name, name.c_str(), pages, (unsigned long long)bytes, (unsigned long long)perPage,
-      strips.g4 ? "G4" : "strips", (unsigned long long)inputPerPage,
-      perPage > 0 ? double(inputPerPage) / double(perPage) : 0.0, ms);
+  std::fprintf(report,
+               "  %-9s %-24s %2d pages %8llu bytes %7llu per page (input %s: %llu per page, "
+               "%.1fx) %7.1f ms\n",
+               kind.name, name.c_str(), pages, (unsigned long long)bytes,
+               (unsigned long long)perPage, strips.g4 ? "G4" : "strips",
+               (unsigned long long)inputPerPage,
+               perPage > 0 ? double(inputPerPage) / double(perPage) : 0.0, ms);
   return 0;
 }
 
-// Reads the input, prints its line and takes its strip bytes; false when it cannot be read.
-bool readInput(const std::string &in, Strips *strips) {
-  const std::vector<uint8_t> input = readAll(in);
-  if (input.empty()) {
+// Prints the input's line into report and takes its size; false when it is no file that can be
+// read.
+bool describeInput(const std::string &in, FILE *report, uint64_t *bytes) {
+  struct stat input;
+  if (stat(in.c_str(), &input) != 0 || !S_ISREG(input.st_mode) || input.st_size == 0 ||
+      access(in.c_str(), R_OK) != 0) {
     std::fprintf(stderr, "example_encode: cannot read %s\n", in.c_str());
     return false;
   }
-  *strips = stripBytes(input);
-  std::printf("%s: %zu bytes\n", in.c_str(), input.size());
+  *bytes = static_cast<uint64_t>(input.st_size);
+  std::fprintf(report, "%s: %llu bytes\n", in.c_str(), static_cast<unsigned long long>(*bytes));
   return true;
 }
 
@@ -220,12 +269,13 @@ int run(QtzState *state, const std::string &dataDir, const std::string &outDir) 
   if (int r = initContexts(state); r != 0) return r;
   for (const char *name : {"sample_scan", "sample_colour"}) {
     const std::string in = dataDir + "/" + name + ".tif";
-    Strips strips;
-    if (!readInput(in, &strips)) return 1;
-    for (const Kind &kind : kKinds)
-      if (int r = convertAndReport(state, in, outDir + "/" + name + kind.suffix, kind, {}, strips);
-          r != 0)
+    uint64_t inputBytes = 0;
+    if (!describeInput(in, stdout, &inputBytes)) return 1;
+    for (const Kind &kind : kKinds) {
+      const std::string out = outDir + "/" + name + kind.suffix;
+      if (int r = convertAndReport(state, in, inputBytes, out, kind, {}, reportStream(out)); r != 0)
         return r;
+    }
   }
   return 0;
 }
@@ -268,10 +318,11 @@ void reserveHugeHeap() {
 }
 #endif
 
+// Both forms: a user's file, and the demo run over the bundled samples.
 int usage() {
   std::fprintf(stderr,
-               "usage: example_encode IN.tif OUT.tfx|OUT.jb2|OUT.pdf [--lossless] "
-               "[--mode 2|3]\n");
+               "usage: example_encode IN.tif OUT.tfx|OUT.jb2|OUT.pdf [--lossless] [--mode 2|3]\n"
+               "       example_encode <data dir> <output dir>\n");
   return 2;
 }
 
@@ -298,10 +349,12 @@ int convertUserFile(int argc, char **argv) {
   }
   QtzState *state = nullptr;
   if (Qtz_initQtzState(&state, nullptr, nullptr, stderr, Qtz_fileErrPrinter, 0, 0) != 0) return 1;
-  Strips strips;
+  FILE *report = reportStream(argv[2]);
+  uint64_t inputBytes = 0;
   int result = initContexts(state);
-  if (result == 0) result = readInput(argv[1], &strips) ? 0 : 1;
-  if (result == 0) result = convertAndReport(state, argv[1], argv[2], *kind, choices, strips);
+  if (result == 0) result = describeInput(argv[1], report, &inputBytes) ? 0 : 1;
+  if (result == 0)
+    result = convertAndReport(state, argv[1], inputBytes, argv[2], *kind, choices, report);
   Qtz_cleanupQtzState(&state);
   return result;
 }
@@ -318,6 +371,8 @@ int main(int argc, char **argv) {
 #endif
   // A data directory first makes it the demo run; anything else is a user's file, whose
   // output kind its name's suffix gives.
-  if (argc >= 3 && !isDirectory(argv[1])) return convertUserFile(argc, argv);
+  if (argc < 3) return usage();
+  if (!isDirectory(argv[1])) return convertUserFile(argc, argv);
+  if (argc != 3) return usage();
   return exampleMain(argc, argv, "example_encode", run);
 }

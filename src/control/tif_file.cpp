@@ -50,12 +50,16 @@ int routeWarning(TIFF *, void *user, const char *module, const char *format, va_
   return routeMessage(static_cast<QtzState *>(user), QTZ_MSG_WARNING, module, format, args);
 }
 
+// Opened without a mapping of the file ("m"): libtiff reads it with read calls, so that a file cut
+// short while shown (a scanner program rewriting it, a copy in progress) fails the read of what it
+// no longer holds. Through a mapping, a byte past the file's new end faults the process when
+// touched, and no check of the file's size before a read closes that window.
 TIFF *openForReading(QtzState *state, const char *path) {
   TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
   if (options == nullptr) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(options, routeError, state);
   TIFFOpenOptionsSetWarningHandlerExtR(options, routeWarning, state);
-  TIFF *tiff = TIFFOpenExt(path, "r", options);
+  TIFF *tiff = TIFFOpenExt(path, "rm", options);
   TIFFOpenOptionsFree(options);
   return tiff;
 }
@@ -149,11 +153,10 @@ TfxPage *TifFile::GetPage(int32_t index) {
 bool TifFile::selectDirectory(int32_t index) {
   if (index < 0 || index >= GetPageCount()) return false;
   ++directoryReads_;
-  // libtiff reads the file through a mapping of it as it was opened, and a byte of the mapping
-  // past the file's end now faults the process when touched: a file whose size changed while
-  // open (cut short by a full disk, a copy still being written) is opened again, mapped as it is
-  // now, so that what it no longer holds fails to read and what it has gained can be read. A
-  // file that could not be opened again is tried again.
+  // A file whose size changed while open (cut short by a full disk, rewritten, a copy still
+  // being written) is opened again, so that its header and directory chain are read as they are
+  // now; a file that could not be opened again is tried again. One cut short after this check,
+  // during the render, fails the reads past its new end (openForReading).
   if (tiff_ == nullptr || currentSize(tiff_) != openedSize_) reopen();
   const Directory &page = directories_[static_cast<size_t>(index)];
   const char *refusal = nullptr;
@@ -164,17 +167,27 @@ bool TifFile::selectDirectory(int32_t index) {
   } else if (!(describe(tiff_, page.number) == page)) {
     // A file rewritten while open: the directory is not the page the view was given.
     refusal = "the directory is not the page it was when the file was opened";
+  } else if (setUpReadBuffer()) {
+    return true;
   } else {
-    // A buffer of libtiff's own for the strips of this directory. A page read from the mapped
-    // file leaves libtiff pointing into the mapping, and libtiff then refuses a strip or tile
-    // that needs its bits reversed (FillOrder 2 without CCITT compression) as "too small" for
-    // that buffer. A strip that needs no reversal is still read from the mapping.
-    return TIFFReadBufferSetup(tiff_, nullptr, 1) == 1;
+    refusal = "its strips or tiles cannot be read";
   }
   const QtzErrSink *sink = state_->errSink;
   if (sink != nullptr && sink->printer != nullptr)
     sink->printer(sink->stream, QTZ_ERR_CORE, "%s: page %d: %s", path_.c_str(), index + 1, refusal);
   return false;
+}
+
+bool TifFile::setUpReadBuffer() {
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression);
+  if (!TIFFIsTiled(tiff_) || compression != COMPRESSION_NONE)
+    return TIFFReadBufferSetup(tiff_, nullptr, 1) == 1;
+  // An uncompressed tile is stored whole: one larger than the file is refused unread.
+  const tmsize_t size = TIFFTileSize(tiff_);
+  if (size <= 0 || size > currentSize(tiff_)) return false;
+  tileBuffer_.resize(static_cast<size_t>(size));
+  return TIFFReadBufferSetup(tiff_, tileBuffer_.data(), size) == 1;
 }
 
 void TifFile::reopen() {

@@ -73,6 +73,13 @@ class TifFile final : public TfxFile {
 
  private:
   bool selectDirectory(int32_t index);
+  // libtiff's buffer for the coded strips or tiles of the current directory. libtiff (4.5)
+  // reads an uncompressed tile through its RGBA reader only from a buffer of exactly the tile's
+  // size, which its own buffers (rounded up to whole kilobytes) are not, unless it maps the file:
+  // such a directory reads into tileBuffer_, of that size. Every other directory reads into a
+  // buffer of libtiff's own, which grows as a strip or tile needs (a buffer of the file's, left
+  // from another page, would be too small for it). False when it cannot be set up.
+  bool setUpReadBuffer();
   // Closes the handle and opens the path again (no handle when it cannot be opened).
   void reopen();
 
@@ -81,6 +88,7 @@ class TifFile final : public TfxFile {
   TIFF *tiff_ = nullptr;
   int64_t openedSize_ = -1;  // the file's bytes when it was opened
   std::vector<Directory> directories_;
+  std::vector<uint8_t> tileBuffer_;  // libtiff's buffer for an uncompressed tiled page
   bool tiffFx_ = false;
   int64_t directoryReads_ = 0;
 };

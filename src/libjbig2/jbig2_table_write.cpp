@@ -3,10 +3,11 @@
 // regular line's prefix and range length, the lower and upper range lines' prefix lengths (0
 // for a line the table lacks) and, with HTOOB, the out-of-band line's prefix length.
 //
-// When the line bits end exactly on a byte boundary one zero byte follows them inside the
-// segment data: some decoders in the field refuse such a table as "segment too short" (they
-// want a byte beyond the last line), while every T.88 reader stops after the lines it counts
-// from HTLOW and HTHIGH and skips the rest of the segment by its data length.
+// The line bits are closed with 0 bits to a whole byte, and the segment's data length counts
+// exactly the bytes written: nothing follows the last line (a byte after it is "extraneous" to
+// poppler). T.88 lets a field be wider than its largest value needs, and a table whose line bits
+// would fill their last byte exactly writes one field a bit wider, so that the last byte keeps at
+// least one bit of padding: jbig2dec (0.19) refuses a table without one as "segment too short".
 #include "jbig2_report.h"
 #include "jbig2_value_encode.h"
 
@@ -19,6 +20,23 @@ int fieldWidth(int largest) {
   int width = 1;
   while ((largest >> width) != 0) ++width;
   return width;
+}
+
+// The widths of a table's line fields (HTPS and HTRS) for its largest prefix and range lengths,
+// its regular lines and its range and out-of-band lines (2 or 3), never filling the last byte of
+// the line bits: a range field a bit wider adds a bit per regular line; when their count is a
+// multiple of 8, a prefix field a bit wider adds one per line of every kind, which is not. The
+// widths stay within the flags' three bits (prefix lengths reach 32, range lengths 31).
+struct LineFields {
+  int prefixBits, rangeBits;
+};
+
+LineFields lineFields(int largestPrefix, int largestRange, int64_t regularLines, int endLines) {
+  LineFields f{fieldWidth(largestPrefix), fieldWidth(largestRange)};
+  const int64_t bits =
+      regularLines * (f.prefixBits + f.rangeBits) + int64_t{f.prefixBits} * endLines;
+  if (bits % 8 == 0) ++(regularLines % 8 != 0 ? f.rangeBits : f.prefixBits);
+  return f;
 }
 
 }  // namespace
@@ -39,8 +57,9 @@ int32_t writeHuffTableSegment(Jb2File *stream, Jbig2TableSegment *segment) {
     if (table->lines[i].kind == kLineNormal)
       largestRange = std::max<int>(largestRange, table->lines[i].rangeLen);
   }
-  const int prefixBits = fieldWidth(largestPrefix), rangeBits = fieldWidth(largestRange);
   const bool oob = shape.oobLine >= 0;
+  const auto [prefixBits, rangeBits] =
+      lineFields(largestPrefix, largestRange, shape.numRegular, oob ? 3 : 2);
 
   Jbig2SegHeader &h = segment->header;
   h.type = kSegTable;
@@ -67,9 +86,6 @@ int32_t writeHuffTableSegment(Jb2File *stream, Jbig2TableSegment *segment) {
     status = jbitPutBits(bits, table->lines[shape.oobLine].prefLen, prefixBits);
   const int32_t closed = jbitCloseWriter(bits);
   if (status == 0) status = closed;
-  const int64_t lineBits =
-      int64_t{shape.numRegular} * (prefixBits + rangeBits) + int64_t{prefixBits} * (oob ? 3 : 2);
-  if (status == 0 && lineBits % 8 == 0) status = sinkPutBigEndian(sink, 0, 1);
   if (status == 0) status = endSegmentData(stream, &h);
   return status;
 }

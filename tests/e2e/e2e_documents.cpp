@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "jbig2_file_format.h"
 #include "norvview_ctrl.h"
 #include "output_writer.h"
 #include "ovr_context.h"
@@ -102,9 +103,13 @@ class TfxReader {
   OvrDocHandle *doc_ = nullptr;
 };
 
-// jbig2dec on a page's bytes after the global data it needs (embedded streams).
+// jbig2dec on a page's bytes after the global data it needs (embedded streams), each with no
+// byte after the lines of its code tables.
 norvtest::Pnm decodeEmbedded(const std::vector<uint8_t> &globals,
                              const std::vector<uint8_t> &page) {
+  for (const std::vector<uint8_t> *stream : {&globals, &page})
+    EXPECT_EQ(jbtest::codeTableBytesLeftOver(jbtest::parseEmbeddedStream(*stream)), 0u)
+        << "bytes after a code table's lines";
   norvtest::TempDir dir("e2e_page");
   EXPECT_TRUE(norvtest::writeFile(dir.file("g.jb2"), globals));
   EXPECT_TRUE(norvtest::writeFile(dir.file("p.jb2"), page));
@@ -341,6 +346,8 @@ std::vector<norvtest::Pnm> renderWithControl(const std::string &path) {
 }
 
 std::vector<norvtest::Pnm> readRawJbig2(const std::string &path) {
+  EXPECT_EQ(jbtest::codeTableBytesLeftOver(jbtest::parseJbig2File(norvtest::readFile(path))), 0u)
+      << path << ": bytes after a code table's lines";
   const norvtest::ToolRun run =
       norvtest::runTool("jbig2dec -q -t pbm -o - " + shellQuote(path) + " 2>/dev/null");
   EXPECT_EQ(run.status, 0) << "jbig2dec " << path;
@@ -388,6 +395,10 @@ std::vector<norvtest::Pnm> renderPdf(const std::string &path, Renderer renderer,
   }
   const norvtest::ToolRun run = norvtest::runTool(script + "exit $status");
   EXPECT_EQ(run.status, 0) << run.text();
+  // Poppler reads the file without a complaint (it tells bytes left in a JBIG2 segment after
+  // what it reads of it as a syntax error, and draws the page all the same).
+  if (renderer != Renderer::Mutool)
+    EXPECT_EQ(run.text().find("Syntax Error"), std::string::npos) << run.text();
   // Each stretch's pages in the order of their names (the renderers number them with leading
   // zeros).
   std::vector<norvtest::Pnm> shown;

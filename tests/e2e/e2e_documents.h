@@ -5,8 +5,11 @@
 //   mask strip names), tiffinfo and tiffdump, and jbig2dec on each page's global data and strip;
 // - raw JBIG2: jbig2dec on the whole file;
 // - PDF: qpdf --check, pdfimages -list (one JBIG2 image per page, of the page's size), and the
-//   pages rendered by poppler (pdftocairo; pdftoppm) and by mutool draw, each at its own
-//   resolution, all three as P4 rasters compared with the source page pixel for pixel.
+//   pages rendered by poppler (pdftocairo; pdftoppm, neither telling a syntax error) and by mutool
+//   draw, each at its own resolution, all three as P4 rasters compared with the source page pixel
+//   for pixel.
+// - every JBIG2 stream given to jbig2dec: its code table segments read back by the reference
+//   reader, with no byte after their lines.
 // - TIFF-FX, as the view control shows it: the file opened through the control and each page
 //   exported as the control renders it at 1:1 (SavePageAsBmp), read back by bmptopnm.
 // Colour pages (cNN_cDPI_name.jpg, colour scans kept as their JPEG files) go into documents as

@@ -386,7 +386,7 @@ TEST_F(EncodeCorpus, EveryReaderShowsEveryCellOfTheTable) {
         EncodeOptions options{output, Mode::Lossless};
         options.outputMode = outputMode;
         options.flushPages = flushPages;
-        // A bilevel output keeps only the text of the engraving, and says so.
+        // A bilevel output leaves out the engraving's picture, and says so.
         const int32_t status = output == Output::Tfx ? 0 : int32_t{NORV_ENC_PICTURE_DROPPED};
         expectPages(convert(pages, options, status), output, pages, true, nullptr, true);
       }

@@ -125,7 +125,7 @@ check_examples() {
   done
   check_host_pages "$label" "$results"
   LD_LIBRARY_PATH="$root/$libdir" check_encode_outputs "$label" "$examples/example_encode" \
-    "$out/encode-outputs"
+    "$out/encode-outputs" "$sanitized"
   # A program that only converts loads no Qt; the module's Qt plugin lies in its subdirectory.
   LD_LIBRARY_PATH="$root/$libdir" bash "$source/tests/install/check_no_qt.sh" \
     "$examples/example_encode" "$root/$libdir/norvview/libNorvviewCtlQt.so" \
@@ -136,10 +136,14 @@ check_examples() {
 # example_encode on a user's file: a failed conversion (an input that is not TIFF, a TIFF cut
 # short, a full disk, each output kind) leaves the earlier output whole; an output that is the
 # input file is refused with status 1 and the input kept; suffixes in any case; an unknown suffix
-# or a directory as output gives the usage line and status 2; a FIFO's reader gets the whole
-# document (the program never reads its output back); the bytes it prints are the file's.
+# or a directory as output gives the usage line and status 2, and no arguments a usage line of
+# both forms; a FIFO's reader gets the whole document (the program never reads its output back);
+# the bytes it prints are the file's; an output that is the program's standard output gets the
+# document alone, the report going to standard error; a 6 GB sparse file that is no TIFF is
+# refused as the library refuses it, within a memory limit far below its size (the program once
+# read its input whole before the conversion).
 check_encode_outputs() {
-  local label=$1 encode=$2 work=$3 status
+  local label=$1 encode=$2 work=$3 sanitized=${4:-OFF} status
   local scan="$source/data/sample_scan.tif"
   rm -rf "$work"
   mkdir -p "$work"
@@ -183,6 +187,29 @@ check_encode_outputs() {
       fail "$label: example_encode with output $output gave $status: $(cat "$work/usage.txt")"
   done
   [ ! -e "$work/out.xyz" ] || fail "$label: example_encode wrote out.xyz"
+  status=0
+  "$encode" >/dev/null 2>"$work/usage.txt" || status=$?
+  [ "$status" -eq 2 ] && grep -q '^usage: example_encode IN.tif OUT.tfx|OUT.jb2|OUT.pdf' \
+    "$work/usage.txt" && grep -q 'example_encode <data dir> <output dir>' "$work/usage.txt" ||
+    fail "$label: example_encode without arguments gave $status: $(cat "$work/usage.txt")"
+  ln -s /dev/stdout "$work/stdout.pdf"
+  "$encode" "$scan" "$work/stdout.pdf" 2>"$work/stdout-report.txt" | cat >"$work/stdout-read.pdf"
+  cmp -s "$work/good.pdf" "$work/stdout-read.pdf" ||
+    fail "$label: the reader of standard output got more than the document"
+  grep -q " $(stat -c %s "$work/good.pdf") bytes" "$work/stdout-report.txt" ||
+    fail "$label: no report on standard error: $(cat "$work/stdout-report.txt")"
+  truncate -s 6G "$work/sparse.tif"
+  status=0
+  if [ "$sanitized" = ON ]; then
+    ASAN_OPTIONS="$ASAN_OPTIONS:max_allocation_size_mb=256:allocator_may_return_null=0" \
+      "$encode" "$work/sparse.tif" "$work/sparse.pdf" >/dev/null 2>"$work/sparse.txt" || status=$?
+  else
+    (ulimit -v 1048576 && exec "$encode" "$work/sparse.tif" "$work/sparse.pdf") \
+      >/dev/null 2>"$work/sparse.txt" || status=$?
+  fi
+  [ "$status" -eq 1 ] && grep -q '^example_encode: converting .*sparse.tif failed' "$work/sparse.txt" ||
+    fail "$label: example_encode on a 6 GB sparse file gave $status: $(tail -3 "$work/sparse.txt")"
+  rm -f "$work/sparse.tif"
   mkfifo "$work/pipe.pdf"
   cat "$work/pipe.pdf" >"$work/piped.pdf" &
   local reader=$!

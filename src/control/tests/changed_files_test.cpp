@@ -5,12 +5,16 @@
 // documents and TIFF-FX documents made by the conversion entry alike.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "gfx_memory_device.h"
 #include "message_lines.h"
 #include "norvview_ctrl.h"
 #include "testkit_fax_code.h"
@@ -117,6 +121,117 @@ TEST_F(ChangedFileTest, PlainTiffWrittenOverWhileOpen) {
   smaller.width = 100;
   ctl_test::writeTiff(path, {kGreyPage, smaller}, false);
   expectWholePages(1);
+}
+
+// A site whose paint's render cuts the file short at the cutAt-th poll (0: never), counting the
+// polls and the pages painted as not shown.
+struct CuttingSite final : ControlSite {
+  int32_t polls = 0, cutAt = 0, notShown = 0;
+  std::function<void()> cut;
+  void invalidate() override {}
+  void setCursor(int32_t) override {}
+  void showAboutBox() override {}
+  void pollRender() override {
+    if (++polls == cutAt) cut();
+  }
+  void pageNotShown(const gfx::Rect &) override { ++notShown; }
+};
+
+// A control with the file open, one page in view at 1:1, painting through the site.
+void openForPainting(NorvviewCtrl *control, const std::string &path, CuttingSite *site) {
+  control->SetFileName(path);
+  control->SetViewMode(1);
+  control->setSite(site);
+}
+
+// The control's window paint.
+std::vector<gfx::Rgb> paint(NorvviewCtrl *control) {
+  gfx::MemoryDevice device(300, 300);
+  control->OnDraw(&device, gfx::Rect{0, 0, 300, 300}, gfx::Rect{0, 0, 300, 300});
+  return device.pixels();
+}
+
+// A plain TIFF cut short while its page is drawn (a scanner program rewriting the file, a copy in
+// progress) and written whole again, over and over: each paint's render cuts the file at one of
+// its polls (between runs of rows or strips, after the page's directory was read), to nothing or
+// to where the page's strip starts. libtiff read the file through a mapping of it, and the first
+// read past the new end killed the process (SIGBUS). A cut paint shows the page as the whole file
+// does (all of it was read before the cut) or not at all, the failure told and kept with nothing
+// part-drawn in the page cache; the control's next paint, of the file whole again, shows the page.
+TEST_F(ChangedFileTest, PlainTiffCutShortWhileItsPageIsDrawn) {
+  const TiffPage pages[] = {
+      {1024, 256, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE},  // read a row at a time
+      {256, 128, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE}};  // by libtiff's RGBA reader
+  const std::string path = dir_.file("drawn.tif");
+  for (const TiffPage &page : pages) {
+    SCOPED_TRACE(testing::Message() << page.bits << "-bit page");
+    ctl_test::writeTiff(path, {page}, false);
+    const std::vector<uint8_t> whole = norvtest::readFile(path);
+    CuttingSite counter;
+    NorvviewCtrl reference;
+    openForPainting(&reference, path, &counter);
+    const std::vector<gfx::Rgb> shown = paint(&reference);
+    ASSERT_EQ(counter.notShown, 0);
+    ASSERT_GE(counter.polls, 2);
+    int32_t failed = 0;
+    for (const uint64_t cut : {uint64_t{0}, firstStripOffset(path, 0)}) {
+      for (int32_t k = 1; k <= counter.polls; ++k) {
+        SCOPED_TRACE(testing::Message() << "cut to " << cut << " bytes at poll " << k);
+        CuttingSite site;
+        site.cutAt = k;
+        site.cut = [&] { cutShort(path, cut); };
+        NorvviewCtrl control;
+        openForPainting(&control, path, &site);
+        const std::vector<gfx::Rgb> painted = paint(&control);
+        if (site.notShown == 0) {
+          EXPECT_EQ(painted == shown, true);
+        } else {
+          ++failed;
+          EXPECT_NE(control.LastRenderFailure().status, 0);
+          EXPECT_EQ(control.pageList().at(0)->heldDepth, 0);
+          EXPECT_EQ(control.pageList().at(0)->bitmap.length(), 0u);
+        }
+        ASSERT_TRUE(norvtest::writeFile(path, whole));
+        site.notShown = 0;
+        EXPECT_EQ(paint(&control) == shown, true);
+        EXPECT_EQ(site.notShown, 0);
+      }
+    }
+    EXPECT_GT(failed, 0);
+  }
+}
+
+// The same while another thread cuts the file short and writes it whole again, over and over,
+// as another program would: every export of the page, in a loop for as long as the other thread
+// runs, gives the page as the whole file does or a failed render's status with its reason kept.
+TEST_F(ChangedFileTest, PlainTiffCutShortByAnotherThreadWhileExported) {
+  const std::string path = dir_.file("busy.tif");
+  ctl_test::writeTiff(path, {{1024, 256, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE}}, false);
+  const std::vector<uint8_t> whole = norvtest::readFile(path);
+  control_.SetFileName(path);
+  ASSERT_EQ(control_.NumPages(), 1);
+  ASSERT_EQ(exportPage(1), 0);
+  const std::vector<uint8_t> shown = norvtest::readFile(dir_.file("page.bmp"));
+  std::atomic<bool> done{false};
+  std::thread cutter([&] {
+    for (int round = 0; round < 200; ++round) {
+      std::error_code ignored;
+      std::filesystem::resize_file(path, 8, ignored);
+      norvtest::writeFile(path, whole);
+    }
+    done = true;
+  });
+  int32_t exports = 0;
+  while (!done || exports == 0) {
+    ++exports;
+    const int32_t status = exportPage(1);
+    if (status == 0) {
+      EXPECT_EQ(norvtest::readFile(dir_.file("page.bmp")), shown);
+    } else {
+      EXPECT_EQ(control_.LastRenderFailure().status, status);
+    }
+  }
+  cutter.join();
 }
 
 // Three bilevel pages of noise (each a few kilobytes coded, more than a read buffer holds) as a

@@ -251,9 +251,11 @@ TEST(TifRenderTest, OrientationTurnsThePageAsImageMagickDoes) {
   }
 }
 
-// Pages stored with FillOrder 2 (bits reversed) and no CCITT compression, in a document whose
-// other pages are read straight from the mapped file, each drawn as tifftopnm reads it whichever
-// page was drawn before (libtiff refused such a page after one read from the mapping).
+// Pages stored with FillOrder 2 (bits reversed) and no CCITT compression, and an uncompressed
+// tiled page (which libtiff reads only from a buffer of the tile's size), in a document of other
+// pages, each drawn as tifftopnm reads it whichever page was drawn before (libtiff refused a
+// reversed page after one read from a mapping of the file, and a page of strips larger than the
+// tile would not fit the tiled page's buffer).
 TEST(TifRenderTest, ReversedBitPagesBesideOtherPages) {
   if (!norvtest::toolAvailable("tifftopnm") || !norvtest::toolAvailable("pamdepth") ||
       !norvtest::toolAvailable("tiffcp"))
@@ -268,6 +270,7 @@ TEST(TifRenderTest, ReversedBitPagesBesideOtherPages) {
       {"RGB", 37, 19, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE},
       {"1-bit PackBits reversed", 45, 23, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS, 1,
        FILLORDER_LSB2MSB},
+      {"RGB tiled", 23, 19, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, 1, FILLORDER_MSB2LSB, 16},
   };
   norvtest::TempDir dir("reversed");
   const std::string document = dir.file("document.tif");

@@ -159,7 +159,9 @@ const std::map<int32_t, std::string> kTexts = {
     {10014, "Jpeg6b : Not a JPEG file at all."},
     {10015, "Jpeg6b : File IO Error. "},
     {10016, "TIFF-FX dictionary limit of 5 has been reached"},
-    {10017, "A bilevel output kept only the text of a colour page that is mostly picture"},
+    {10017,
+     "A bilevel output of a colour page that is mostly picture kept what was found as text; the "
+     "picture is left out"},
     {11000, "Ovr: No error"},
     {11001, "Ovr: Unable to allocate memory"},
     {11002, "Ovr: Invalid parameter"},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "jb2_stream.h"
+#include "jbig2_file_format.h"
 #include "jbig2_segment.h"
 #include "qtz_internal.h"
 #include "testkit_files.h"
@@ -119,8 +120,13 @@ struct OutsideDecode {
   norvtest::Pnm page;
 };
 
-// Decodes bytes with jbig2dec (embedded: a stream without the T.88 file header).
+// Decodes bytes with jbig2dec (embedded: a stream without the T.88 file header). Each code
+// table segment of the bytes is first read back by the reference reader, which must find no byte
+// of its data after its lines.
 inline OutsideDecode decodeWithJbig2dec(const std::vector<uint8_t> &bytes, bool embedded) {
+  EXPECT_EQ(codeTableBytesLeftOver(embedded ? parseEmbeddedStream(bytes) : parseJbig2File(bytes)),
+            0u)
+      << "bytes after a code table's lines";
   norvtest::TempDir dir;
   const std::string in = dir.file("in.jb2"), out = dir.file("out.pbm");
   OutsideDecode result;

@@ -206,14 +206,67 @@ TEST_F(SegmentWriteTest, ReferencesGrowAndAreFreed) {
   EXPECT_EQ(h.refCount, 0);
 }
 
-// A blank 37 x 23 page with every header form around it: the fifteen standard tables as table
-// segments, referred to by the page's end of stripe (a long referred-to list), and a page
-// association that may need four bytes.
+// Two tables whose line bits would fill their last byte exactly with the narrowest fields: one
+// line of range length 16 (1 + 5 bits, and 1 + 1 for the range lines: the range field is written
+// a bit wider), and eight lines of prefix lengths 1 to 8 and range length 0 (8 x (4 + 1) + 2 x 4
+// bits: a wider range field would add 8 bits, so the prefix field is written wider). B.5 fills
+// its last byte too.
+const Jbig2CodeLine kOneLine[] = {{0, 0, 1, 16, kLineNormal}};
+const Jbig2CodeLine kEightLines[] = {{0, 0, 1, 0, kLineNormal}, {0, 1, 2, 0, kLineNormal},
+                                     {0, 2, 3, 0, kLineNormal}, {0, 3, 4, 0, kLineNormal},
+                                     {0, 4, 5, 0, kLineNormal}, {0, 5, 6, 0, kLineNormal},
+                                     {0, 6, 7, 0, kLineNormal}, {0, 7, 8, 0, kLineNormal}};
+
+Jbig2CodeTable tableOf(const Jbig2CodeLine *lines, int32_t count) {
+  Jbig2CodeTable t{};
+  t.lines = lines;
+  t.numLines = count;
+  return t;
+}
+
+// The table segment of each, byte for byte: the header (segment 0, type 53 retained, page 0),
+// the data length, then HTOOB 0 and the widths, HTLOW, HTHIGH and the lines, with no byte after
+// them.
+TEST_F(SegmentWriteTest, TablesWhoseLinesWouldFillTheirLastByteWriteAWiderField) {
+  struct Case {
+    const char *name;
+    Jbig2CodeTable table;
+    std::vector<uint8_t> data;
+  } cases[] = {
+      // HTPS 1, HTRS 6; HTHIGH 65536; lines 1 010000, lower 0, upper 0.
+      {"one line", tableOf(kOneLine, 1), {0x50, 0, 0, 0, 0, 0, 1, 0, 0, 0xA0, 0x00}},
+      // HTPS 5, HTRS 1; HTHIGH 8; lines 00001 0, 00010 0, ... 01000 0, lower and upper 00000.
+      {"eight lines",
+       tableOf(kEightLines, 8),
+       {0x08, 0, 0, 0, 0, 0, 0, 0, 8, 0x08, 0x41, 0x88, 0x28, 0xC3, 0x90, 0x00, 0x00}},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bytes = writtenBy([&](Jb2File *stream) {
+      Jbig2TableSegment segment{{}, &c.table};
+      EXPECT_EQ(writeHuffTableSegment(stream, &segment), 0);
+    });
+    std::vector<uint8_t> expected = {0, 0, 0, 0, 53, 0x01, 0, 0, 0, 0};
+    expected.push_back(static_cast<uint8_t>(c.data.size()));
+    expected.insert(expected.end(), c.data.begin(), c.data.end());
+    EXPECT_EQ(bytes, expected);
+  }
+}
+
+// A blank 37 x 23 page with every header form around it: the fifteen standard tables and the
+// two above as table segments, referred to by the page's end of stripe (a long referred-to
+// list), and a page association that may need four bytes.
 void writeBlankPage(Jb2File *stream, int32_t page) {
-  Jbig2SegHeader tables[15]{};
-  const Jbig2SegHeader *pointers[15];
-  for (int i = 0; i < 15; ++i) {
-    Jbig2TableSegment t{{}, standardTable(1 + i)};
+  std::vector<Jbig2CodeTable> own = {tableOf(kOneLine, 1), tableOf(kEightLines, 8)};
+  std::vector<const Jbig2CodeTable *> written;
+  for (int i = 1; i <= 15; ++i) written.push_back(standardTable(i));
+  for (const Jbig2CodeTable &t : own) written.push_back(&t);
+  constexpr size_t kTables = 17;
+  ASSERT_EQ(written.size(), kTables);
+  Jbig2SegHeader tables[kTables]{};
+  const Jbig2SegHeader *pointers[kTables];
+  for (size_t i = 0; i < kTables; ++i) {
+    Jbig2TableSegment t{{}, written[i]};
     ASSERT_EQ(writeHuffTableSegment(stream, &t), 0);
     tables[i] = t.header;
     pointers[i] = &tables[i];
@@ -225,7 +278,7 @@ void writeBlankPage(Jb2File *stream, int32_t page) {
   Jbig2EndOfStripeRecord stripe{};
   stripe.header.page = page;
   stripe.endRow = 22;
-  ASSERT_EQ(segAddReferences(stream, &stripe.header, pointers, 15), 0);
+  ASSERT_EQ(segAddReferences(stream, &stripe.header, pointers, kTables), 0);
   const int32_t status = writeEndOfStripe(stream, &stripe);
   freeSegReferences(stream, &stripe.header);
   ASSERT_EQ(status, 0);
@@ -242,7 +295,7 @@ TEST_F(SegmentWriteTest, OutsideDecoderReadsABlankPageInEveryForm) {
     const std::vector<uint8_t> segments =
         writtenBy([&](Jb2File *stream) { writeBlankPage(stream, page); });
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(parseAll(segments).size(), 19u);
+    EXPECT_EQ(parseAll(segments).size(), 21u);
     for (const bool embedded : {true, false}) {
       SCOPED_TRACE(std::string(embedded ? "embedded" : "file") + ", page " + std::to_string(page));
       const jbtest::OutsideDecode d = jbtest::decodeWithJbig2dec(

@@ -1,8 +1,9 @@
 // Reading the JBIG2 file format of ITU-T T.88 Annex D (file header, sequential or
 // random-access organisation) into the embedded stream this decoder takes, with the list of
-// segment headers. A small reader independent of the decoder, for tests and benchmarks: it is
-// not part of the library and throws std::out_of_range on a file cut short (a header, or data
-// shorter than its header's length).
+// segment headers, and an embedded stream into its segments; and the bytes each code table
+// segment holds beyond its lines. A small reader independent of the decoder, for tests and
+// benchmarks: it is not part of the library and throws std::out_of_range on a file cut short (a
+// header, or data shorter than its header's length, or a table's lines).
 #ifndef NORV_JBIG2_FILE_FORMAT_H
 #define NORV_JBIG2_FILE_FORMAT_H
 
@@ -85,29 +86,43 @@ struct ParsedFile {
   std::vector<FileSegment> segments;
 };
 
+// The segments from pos on, each header followed by its data (a sequential file after its file
+// header, or an embedded stream), appended to out up to the end of the bytes or of the file.
+inline void readSequentialSegments(const std::vector<uint8_t> &b, size_t pos, ParsedFile *out) {
+  while (pos < b.size()) {
+    FileSegment s = readHeader(b, pos);
+    s.dataStart = s.headerEnd;
+    size_t length = s.dataLength;
+    if (length == 0xFFFFFFFFu) {
+      // Immediate generic region of unknown length: the end sequence and row count.
+      const bool mmr = b.at(s.dataStart + 17) & 1;
+      size_t i = s.dataStart + 18 + (mmr ? 0 : 8);
+      while (!(b.at(i) == (mmr ? 0 : 0xFF) && b.at(i + 1) == (mmr ? 0 : 0xAC))) ++i;
+      length = i + 6 - s.dataStart;
+    }
+    s.streamDataStart = out->stream.size() + (s.headerEnd - s.headerStart);
+    pos = spanEnd(b, s.dataStart, length);
+    out->stream.insert(out->stream.end(), b.begin() + s.headerStart, b.begin() + pos);
+    out->segments.push_back(s);
+    if (s.type == 51) break;
+  }
+}
+
+// The segments of an embedded stream (T.88 Annex D.3: no file header, each segment header
+// followed by its data), as PDF and TIFF-FX carry them.
+inline ParsedFile parseEmbeddedStream(const std::vector<uint8_t> &b) {
+  ParsedFile out;
+  readSequentialSegments(b, 0, &out);
+  return out;
+}
+
 inline ParsedFile parseJbig2File(const std::vector<uint8_t> &b) {
   ParsedFile out;
   const uint8_t flags = b.at(8);
   size_t pos = 9 + ((flags & 2) ? 0 : 4);
   const bool sequential = flags & 1;
   if (sequential) {
-    while (pos < b.size()) {
-      FileSegment s = readHeader(b, pos);
-      s.dataStart = s.headerEnd;
-      size_t length = s.dataLength;
-      if (length == 0xFFFFFFFFu) {
-        // Immediate generic region of unknown length: the end sequence and row count.
-        const bool mmr = b.at(s.dataStart + 17) & 1;
-        size_t i = s.dataStart + 18 + (mmr ? 0 : 8);
-        while (!(b.at(i) == (mmr ? 0 : 0xFF) && b.at(i + 1) == (mmr ? 0 : 0xAC))) ++i;
-        length = i + 6 - s.dataStart;
-      }
-      s.streamDataStart = out.stream.size() + (s.headerEnd - s.headerStart);
-      pos = spanEnd(b, s.dataStart, length);
-      out.stream.insert(out.stream.end(), b.begin() + s.headerStart, b.begin() + pos);
-      out.segments.push_back(s);
-      if (s.type == 51) break;
-    }
+    readSequentialSegments(b, pos, &out);
   } else {
     for (;;) {
       FileSegment s = readHeader(b, pos);
@@ -125,6 +140,51 @@ inline ParsedFile parseJbig2File(const std::vector<uint8_t> &b) {
     }
   }
   return out;
+}
+
+// The bytes that the lines of a code table segment's data take (T.88 7.4.13 and B.2): the flags
+// byte (HTOOB in bit 0, HTPS - 1 in bits 1-3, HTRS - 1 in bits 4-6), HTLOW and HTHIGH, then, most
+// significant bit first, HTPS + HTRS bits per regular line while the lines' ranges stay below
+// HTHIGH, HTPS bits each for the lower and upper range lines' prefix lengths and, with HTOOB, the
+// out-of-band line's, the last byte closed with 0 bits. Throws std::out_of_range when the data
+// ends before the lines do.
+inline size_t codeTableLineBytes(const uint8_t *data, size_t length) {
+  if (length < 9) throw std::out_of_range("code table segment shorter than its fixed fields");
+  const std::vector<uint8_t> fixed(data, data + 9);
+  const int oob = fixed[0] & 1, prefixBits = ((fixed[0] >> 1) & 7) + 1;
+  const int rangeBits = ((fixed[0] >> 4) & 7) + 1;
+  const auto low = static_cast<int32_t>(be32(fixed, 1)),
+             high = static_cast<int32_t>(be32(fixed, 5));
+  uint64_t bit = 0;
+  const auto take = [&](int width) {
+    uint32_t value = 0;
+    for (int k = 0; k < width; ++k, ++bit) {
+      if (bit / 8 >= length - 9) throw std::out_of_range("code table lines run past the segment");
+      value = value << 1 | ((data[9 + bit / 8] >> (7 - bit % 8)) & 1);
+    }
+    return value;
+  };
+  for (int64_t current = low; current < high;) {
+    take(prefixBits);
+    const uint32_t range = take(rangeBits);
+    if (range > 31) throw std::out_of_range("code table range length above 31");
+    current += int64_t{1} << range;
+  }
+  for (int line = 0; line < 2 + oob; ++line) take(prefixBits);
+  return 9 + (bit + 7) / 8;
+}
+
+// The bytes of the code table segments (type 53) of a parsed stream or file left over after
+// their lines, all tables together: 0 when each table's data length is exact.
+inline size_t codeTableBytesLeftOver(const ParsedFile &parsed) {
+  size_t left = 0;
+  for (const FileSegment &s : parsed.segments) {
+    if (s.type != 53) continue;
+    const size_t end = spanEnd(parsed.stream, s.streamDataStart, s.dataLength);
+    left += end - s.streamDataStart -
+            codeTableLineBytes(parsed.stream.data() + s.streamDataStart, s.dataLength);
+  }
+  return left;
 }
 
 }  // namespace jbtest

@@ -83,4 +83,31 @@ TEST(Jbig2FileFormat, DataShorterThanItsLengthThrows) {
   }
 }
 
+// An embedded stream of a page information segment and one code table segment of `length` data
+// bytes: three lines of range length 0 (T.88 B.2: flags 0, HTPS 1 and HTRS 1; HTLOW 0, HTHIGH 3),
+// whose 3 x 2 + 2 line bits fill one byte, cut to the length or followed by zero bytes up to it.
+Bytes tableStream(uint32_t length) {
+  Bytes b = segmentHeader(0, 48, 3);
+  b.insert(b.end(), {0x11, 0x22, 0x33});
+  const Bytes header = segmentHeader(1, 53, length);
+  b.insert(b.end(), header.begin(), header.end());
+  Bytes data = {0x00, 0, 0, 0, 0, 0, 0, 0, 3, 0b10101000};
+  data.resize(length, 0x00);
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+TEST(Jbig2FileFormat, CodeTablesCountTheBytesAfterTheirLines) {
+  const auto surplus = [](uint32_t length) {
+    return jbtest::codeTableBytesLeftOver(jbtest::parseEmbeddedStream(tableStream(length)));
+  };
+  EXPECT_EQ(surplus(10), 0u);
+  EXPECT_EQ(surplus(12), 2u);
+  // Data that ends before the lines do (the lines' byte, or HTHIGH, left out).
+  for (const uint32_t length : {9u, 5u}) {
+    SCOPED_TRACE(length);
+    EXPECT_THROW(surplus(length), std::out_of_range);
+  }
+}
+
 }  // namespace
