@@ -170,6 +170,7 @@ class TableTest : public ScTest {
     }
     ASSERT_EQ(sc::computeComponentStats(sc_), 0);
     for (int k = 0; k < n; ++k) sc_->components[k].text = boxes[k].text;
+    sc_->xres = sc_->yres = 300;
   }
   void TearDown() override {
     QtzSC_done(sc_);
@@ -230,7 +231,10 @@ TEST_F(TableTest, InkOnDarkenedPaperStaysText) {
 // stop out. Near enough: its centre within the text component's max side of that one's centre or,
 // on a page whose text holds a text page's share of the ink, of its box when the two share rows (a
 // full stop after a letter; not a speck of show-through above or below it); beside a picture that
-// holds most of the ink only the first.
+// holds most of the ink only the first. On a page of text a dot over its stem (the ink met first
+// straight below it, specks of fewer pixels passed over) joins it when no further above its top
+// than half its height, however far from its centre; a dash within a digit's rows joins it across
+// a word space when no longer than twice its size.
 TEST_F(TableTest, DotsJoinTheirStemOnlyWhenCloseSimilarAndSmallEnough) {
   struct Case {
     Box dot;
@@ -256,6 +260,25 @@ TEST_F(TableTest, DotsJoinTheirStemOnlyWhenCloseSimilarAndSmallEnough) {
       // longer than that stays out.
       {{15, 52, 16, 3, 40, 50, 60, 0}, true, {}},
       {{13, 52, 21, 3, 40, 50, 60, 0}, false, {}},
+      // A dot 10 above the stem's top (half its height), 22 from its centre; one row higher it
+      // stays out, and so does a dot of another colour, one beside a picture and one over a
+      // piece of more pixels than it; a speck between the dot and the stem is passed over.
+      {{21, 16, 4, 4, 40, 50, 60, 0}, true, {}},
+      {{21, 15, 4, 4, 40, 50, 60, 0}, false, {}},
+      {{21, 16, 4, 4, 200, 50, 60, 0}, false, {}},
+      {{21, 16, 4, 4, 40, 50, 60, 0}, false, {55, 5, 40, 50, 40, 50, 60, 0}},
+      {{21, 16, 4, 4, 40, 50, 60, 0}, false, {20, 23, 6, 3, 40, 50, 60, 0}},
+      {{21, 16, 4, 4, 40, 50, 60, 0}, true, {22, 24, 1, 1, 40, 50, 60, 0}},
+  };
+  // A digit 14 x 20 (max side 20, 280 pixels) with a dash before it: one of 24 pixels 6 from
+  // its box joins; one longer than twice the digit's size, one further than its size and one
+  // above its rows stay out.
+  const Box digit{40, 20, 14, 20, 40, 50, 60, 1};
+  const Case dashes[] = {
+      {{10, 29, 24, 3, 40, 50, 60, 0}, true, {}},
+      {{0, 29, 41, 3, 40, 50, 60, 0}, false, {}},
+      {{0, 29, 19, 3, 40, 50, 60, 0}, false, {}},
+      {{10, 15, 24, 3, 40, 50, 60, 0}, false, {}},
   };
   // A letter 14 x 14 (centre (27, 37)) with flat marks above it: a macron as wide as the letter
   // joins, although its max side is more than half the letter's.
@@ -271,7 +294,8 @@ TEST_F(TableTest, DotsJoinTheirStemOnlyWhenCloseSimilarAndSmallEnough) {
     make(100, 60, 255, boxes);
     ASSERT_EQ(sc::joinSmallComponents(sc_), 0);
     const QtzSCComponent &dot = sc_->components[1];
-    EXPECT_EQ(dot.text, c.joins ? 1 : 0) << c.dot.x << "," << c.dot.w << "," << c.dot.h;
+    EXPECT_EQ(dot.text, c.joins ? 1 : 0)
+        << c.dot.x << "," << c.dot.y << " " << c.dot.w << "x" << c.dot.h << " beside " << c.extra.x;
     if (c.joins) {
       EXPECT_TRUE(dot.r == 40 && dot.g == 50 && dot.b == 60);
     }
@@ -280,6 +304,7 @@ TEST_F(TableTest, DotsJoinTheirStemOnlyWhenCloseSimilarAndSmallEnough) {
   };
   for (const Case &c : cases) check(stem, c);
   for (const Case &c : marks) check(letter, c);
+  for (const Case &c : dashes) check(digit, c);
 }
 
 // The dots of a colon: the joining map (cells of 5 pixels at 300 dpi) gives the cells round the
@@ -1165,7 +1190,9 @@ TEST_F(ScTest, ColouredPiecesGrowIntoTheirLetterOnly) {
 // before the band of its own line is searched, and the "b" after it lies more than a word gap from
 // that line's last member; the "o", on the band and text already, bridges the gap. Marks of a
 // grey page: a blurred dot's mean grey lies further from its letter's than a grey page's
-// tolerance, and no dot, colon or macron joined its letter.
+// tolerance, and no dot, colon or macron joined its letter. i's dots over short stems (italic at
+// 150 dpi, a catalogue's roman at 72 dpi read as 300): a dot's centre lies further from its stem's
+// centre than the stem's height, and only the letter met straight below it takes it.
 TEST_F(PageTest, SingleGlyphsCutFromScansAreInTheMask) {
   struct Glyph {
     const char *what;
@@ -1203,7 +1230,20 @@ TEST_F(PageTest, SingleGlyphsCutFromScansAreInTheMask) {
         {"a macron", 125, 52, 5, 3},
         {"an i's dot", 168, 79, 3, 3},
         {"an i's dot", 155, 94, 3, 3},
-        {"an i's dot", 88, 114, 3, 3}}}};
+        {"an i's dot", 88, 114, 3, 3}}},
+      // i's dots over their stems, further from a short stem's centre than its height; in
+      // "Paris" the map gives the dot's cells the letters above and beside it, not the "ri"
+      // (one component) under it.
+      {NORV_TEST_DATA "/breviar_idots.ppm",
+       NORV_TEST_DATA "/breviar_idots.ref.pbm",
+       150,
+       {{"the i's dot of \"ries\"", 62, 26, 2, 3},
+        {"the i's dot of \"annuci-\"", 216, 27, 3, 3},
+        {"the i's dot of \"abit\"", 39, 46, 2, 4}}},
+      {NORV_TEST_DATA "/catalogue_idots.ppm",
+       NORV_TEST_DATA "/catalogue_idots.ref.pbm",
+       300,
+       {{"the i's dot of \"Paris\"", 210, 48, 4, 5}}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.scan);
     norvtest::Pnm reference;
