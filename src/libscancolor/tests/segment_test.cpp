@@ -1266,6 +1266,60 @@ TEST_F(PageTest, SingleGlyphsCutFromScansAreInTheMask) {
   }
 }
 
+// A page of flat ink on flat paper (its grey image of exactly two levels, as a bilevel page made
+// into two colours) is all text, as its bilevel form is: the mask holds every ink pixel, a lone
+// speck too, each component in the ink's colour; so does a grey page of two levels. One pixel of a
+// third level makes it a page like any scan, whose lone speck stays out.
+TEST_F(PageTest, FlatInkOnFlatPaperIsAllText) {
+  struct Case {
+    const char *name;
+    bool grey, thirdLevel;
+  };
+  const Case cases[] = {
+      {"RGB", false, false}, {"grey", true, false}, {"a third level", false, true}};
+  const int w = 120, h = 60;
+  const uint8_t ink[3] = {32, 32, 128}, paper[3] = {255, 240, 208};
+  // Six bars, a dot over the fourth and a lone speck far from them.
+  auto isInk = [](int x, int y) {
+    return (x >= 10 && x < 46 && x % 6 < 3 && y >= 20 && y < 50) ||
+           (x >= 28 && x < 30 && y >= 14 && y < 16) || (x == 100 && y == 5);
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    norvtest::Pnm pnm{c.grey ? '5' : '6', w, h, 255, {}};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int k = 0; k < (c.grey ? 1 : 3); ++k)
+          pnm.raster.push_back(isInk(x, y) ? ink[c.grey ? 0 : k] : paper[c.grey ? 0 : k]);
+    if (c.thirdLevel) pnm.raster[3 * (w * h - 1)] = 200;
+    ASSERT_EQ(run(pnm, 150), 0);
+    Pixr *mask = nullptr;
+    ASSERT_EQ(QtzSC_getTextMask(sc_, &mask), 0);
+    pxl::OwnedImage maskOwner(ctx_, mask);
+    int differing = 0;
+    for (int y = 1; y < h; ++y)
+      for (int x = 1; x < w; ++x) differing += (norvtest::pixel(mask, x, y) != 0) != isInk(x, y);
+    if (c.thirdLevel) {
+      EXPECT_EQ(norvtest::pixel(mask, 100, 5), 0);
+    } else {
+      EXPECT_EQ(differing, 0);
+      QtzSCTextComponent *array = nullptr;
+      int32_t count = 0;
+      ASSERT_EQ(QtzSC_getTextComponents(sc_, &array, &count), 0);
+      EXPECT_EQ(count, 8);
+      // A grey page's ink is its one level in all three channels.
+      const uint8_t want[3] = {ink[0], ink[c.grey ? 0 : 1], ink[c.grey ? 0 : 2]};
+      for (int32_t i = 0; i < count; ++i) {
+        EXPECT_TRUE(array[i].R == want[0] && array[i].G == want[1] && array[i].B == want[2]) << i;
+        QtzImage_free(array[i].bitmap);
+      }
+      qtz::release(state_, array);
+    }
+    QtzSC_done(sc_);
+    sc_ = nullptr;
+  }
+}
+
 // A page whose resolution says 1 dpi (a unitless 1:1 read as dots per inch) is segmented with
 // maps no larger than the page: the maps were 60 times finer than a 60-dpi map on each axis,
 // 3,600 cells a pixel (a 772 x 713 scan took 16 GB and minutes). The page's squares are found
@@ -1276,10 +1330,11 @@ TEST_F(PageTest, PagesUnderSixtyDpiKeepTheirMapsAtThePageSize) {
   rgb.width = 60;
   rgb.height = 45;
   rgb.raster.assign(3 * 60 * 45, 230);
+  // Paper of two levels: a page of flat ink on flat paper would be all text without the maps.
   for (int y = 0; y < 45; ++y)
     for (int x = 0; x < 60; ++x)
-      if (x % 10 < 4 && y % 12 < 5)
-        for (int c = 0; c < 3; ++c) rgb.raster[3 * (y * 60 + x) + c] = 20;
+      for (int c = 0; c < 3; ++c)
+        rgb.raster[3 * (y * 60 + x) + c] = x % 10 < 4 && y % 12 < 5 ? 20 : 230 - (x + y) % 2;
   for (const int32_t dpi : {1, 20}) {
     SCOPED_TRACE(dpi);
     norvtest::heap.peakBytes = norvtest::heap.liveBytes;
@@ -1450,33 +1505,43 @@ TEST_F(PageTest, FailingAllocationsLeaveNothingBehind) {
     const auto row = page.rgb.raster.begin() + 3 * size_t(y) * page.rgb.width;
     strip.raster.insert(strip.raster.end(), row, row + 3 * strip.width);
   }
-  for (long n = 1;; ++n) {
-    Pixr *image = norvtest::imageFromPnm(ctx_, strip, 300);
-    ASSERT_NE(image, nullptr);
-    ASSERT_EQ(QtzSC_init(state_, &sc_), 0);
-    ASSERT_EQ(QtzSC_defaultOptions(sc_, 300, 300), 0);
-    norvtest::heap.failAt = norvtest::heap.requests + n;
-    int32_t status = QtzSC_process(sc_, image);
-    QtzSCTextComponent *array = nullptr;
-    int32_t count = 0;
-    if (status == 0) status = QtzSC_getTextComponents(sc_, &array, &count);
-    for (int32_t i = 0; i < count; ++i) QtzImage_free(array[i].bitmap);
-    qtz::release(state_, array);
-    Pixr *background = nullptr;
-    if (status == 0) status = QtzSC_getBackground(sc_, 150, &background);
-    pxlDestroyImage(ctx_, &background);
-    const bool failed = norvtest::heap.failAt <= norvtest::heap.requests;
-    norvtest::heap.failAt = -1;
-    QtzSC_done(sc_);
-    sc_ = nullptr;
-    if (!failed) {
-      ASSERT_EQ(status, 0);
-      EXPECT_GT(count, 20);  // the corner's text was found
-      break;
+  // The corner's first line (rows 66 to 115, 14 letters) as flat ink on flat paper, which takes a
+  // path of its own.
+  norvtest::Pnm flat{'6', 360, 50, 255, std::vector<uint8_t>(3 * 360 * 50)};
+  for (int y = 0; y < flat.height; ++y)
+    for (int x = 0; x < flat.width; ++x)
+      for (int c = 0; c < 3; ++c)
+        flat.raster[3 * (size_t(y) * flat.width + x) + c] =
+            page.ink.get(x, 66 + y) ? uint8_t(30 + 40 * c) : uint8_t(240 - 10 * c);
+  const std::pair<const norvtest::Pnm *, int32_t> corners[] = {{&strip, 20}, {&flat, 10}};
+  for (const auto &[corner, letters] : corners)
+    for (long n = 1;; ++n) {
+      Pixr *image = norvtest::imageFromPnm(ctx_, *corner, 300);
+      ASSERT_NE(image, nullptr);
+      ASSERT_EQ(QtzSC_init(state_, &sc_), 0);
+      ASSERT_EQ(QtzSC_defaultOptions(sc_, 300, 300), 0);
+      norvtest::heap.failAt = norvtest::heap.requests + n;
+      int32_t status = QtzSC_process(sc_, image);
+      QtzSCTextComponent *array = nullptr;
+      int32_t count = 0;
+      if (status == 0) status = QtzSC_getTextComponents(sc_, &array, &count);
+      for (int32_t i = 0; i < count; ++i) QtzImage_free(array[i].bitmap);
+      qtz::release(state_, array);
+      Pixr *background = nullptr;
+      if (status == 0) status = QtzSC_getBackground(sc_, 150, &background);
+      pxlDestroyImage(ctx_, &background);
+      const bool failed = norvtest::heap.failAt <= norvtest::heap.requests;
+      norvtest::heap.failAt = -1;
+      QtzSC_done(sc_);
+      sc_ = nullptr;
+      if (!failed) {
+        ASSERT_EQ(status, 0);
+        EXPECT_GT(count, letters);  // the corner's text was found
+        break;
+      }
+      ASSERT_NE(status, 0) << n;
+      ASSERT_LT(n, 5000);
     }
-    ASSERT_NE(status, 0) << n;
-    ASSERT_LT(n, 5000);
-  }
 }
 
 }  // namespace
