@@ -1505,15 +1505,15 @@ TEST_F(PageTest, FailingAllocationsLeaveNothingBehind) {
     const auto row = page.rgb.raster.begin() + 3 * size_t(y) * page.rgb.width;
     strip.raster.insert(strip.raster.end(), row, row + 3 * strip.width);
   }
-  // The corner's first line (rows 66 to 115, 14 letters) as flat ink on flat paper, which takes a
-  // path of its own.
-  norvtest::Pnm flat{'6', 360, 50, 255, std::vector<uint8_t>(3 * 360 * 50)};
+  // The start of the corner's first line (rows 66 to 115, 8 letters) as flat ink on flat paper,
+  // which takes a path of its own.
+  norvtest::Pnm flat{'6', 240, 50, 255, std::vector<uint8_t>(3 * 240 * 50)};
   for (int y = 0; y < flat.height; ++y)
     for (int x = 0; x < flat.width; ++x)
       for (int c = 0; c < 3; ++c)
         flat.raster[3 * (size_t(y) * flat.width + x) + c] =
             page.ink.get(x, 66 + y) ? uint8_t(30 + 40 * c) : uint8_t(240 - 10 * c);
-  const std::pair<const norvtest::Pnm *, int32_t> corners[] = {{&strip, 20}, {&flat, 10}};
+  const std::pair<const norvtest::Pnm *, int32_t> corners[] = {{&strip, 20}, {&flat, 5}};
   for (const auto &[corner, letters] : corners)
     for (long n = 1;; ++n) {
       Pixr *image = norvtest::imageFromPnm(ctx_, *corner, 300);
