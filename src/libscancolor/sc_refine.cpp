@@ -411,6 +411,7 @@ int32_t joinSmallComponents(QtzSCState *sc) {
   // i's dot lies further from the centre of its short stem than the stem's height.
   const int32_t belowReach = std::max(1, std::min(sc->xres, sc->yres) / kMarkReachShare);
   auto letterBelow = [&](const QtzSCComponent &c) -> const QtzSCComponent * {
+    if (c.paper != 0) return nullptr;  // a mark is ink
     const int32_t below = inkBelow(sc, c, belowReach);
     if (below < 0) return nullptr;
     const QtzSCComponent &t = sc->components[below];
