@@ -3,9 +3,9 @@
 // components and marks, text lines and components bridging two lines on hand-made component
 // tables, and whole pages (Ghostscript text coloured per line over a photograph-like and a flat
 // background; a grey page; a page without text; the text page under an engraving; red display
-// letters with closed counters; a dark line on a darkened band; lone glyphs) checked against the
-// known text pixels and colours and the text's share of the ink, with failing allocations
-// throughout.
+// letters with closed counters; a dark line on a darkened band; lone glyphs; flat ink on flat
+// paper; cuts of scans) checked against the known text pixels and colours and the text's share of
+// the ink, with failing allocations throughout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
