@@ -13,12 +13,13 @@
 // Pictures are left out of both counts: a component of the reference higher than 3 and wider
 // than 4 times the median (a woodcut's frame, a photograph's outline) is no glyph, and glyphs
 // and mask pixels inside its box are not counted. Prints per page the glyphs, the missing ones,
-// their split (below), the extra ink, the TIFF-FX bytes and the process CPU time of the TIFF-FX
-// conversion (median of N rounds, default 3, pages interleaved), the picture boxes left out, and
-// whether the encoder warned that the page is mostly picture (NORV_ENC_PICTURE_DROPPED); the masks
-// are left as OUTDIR/<page>.mask.pbm, the references as OUTDIR/<page>.ref.pbm and the missing
-// glyphs (box, pixels and kind, a line each) as OUTDIR/<page>.missing.txt. Run it pinned to one
-// core. Beside that count (the headline, unchanged), the missing glyphs are split by what they are:
+// their split (below), the marks and the lost ones (below), the extra ink, the TIFF-FX bytes and
+// the process CPU time of the TIFF-FX conversion (median of N rounds, default 3, pages
+// interleaved), the picture boxes left out, and whether the encoder warned that the page is mostly
+// picture (NORV_ENC_PICTURE_DROPPED); the masks are left as OUTDIR/<page>.mask.pbm, the references
+// as OUTDIR/<page>.ref.pbm and the missing glyphs (box, pixels and kind, a line each) as
+// OUTDIR/<page>.missing.txt. Run it pinned to one core. Beside that count (the headline,
+// unchanged), the missing glyphs are split by what they are:
 // - edge: the glyph's box comes within 8 pixels of the page's edge (the dark edge of the page,
 //   the gutter, the stripes of the book block, letters of the facing page);
 // - faint: its ink is not a third of the page's text contrast below the paper around it
@@ -28,6 +29,14 @@
 //   less the grey of its darkest tenth of pixels; the page's text contrast is the median
 //   contrast of its glyphs;
 // - text: the rest, the text of the page that the mask lost.
+// Beside the glyphs, the small marks of the text that sit above a letter (an i's dot, an accent,
+// a tilde), which a lost glyph count hardly shows although a lost accent changes the character:
+// a mark is a component of the reference under half the median height each way, of at least 4
+// pixels, dark (the paper around it, measured as a glyph's, less its darkest pixel's grey at
+// least half the page's text contrast), clear of the page's edges by 2 % of the page's width and
+// height, whose bottom lies above the top of a glyph that the mask keeps by at most 0.6 times the
+// median height and whose centre column lies over that glyph's box; it is lost as a glyph is.
+// The lost marks are left as OUTDIR/<page>.marks.txt (box and pixels, a line each).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +137,8 @@ struct Measure {
   std::string missingBoxes;     // "x y width height pixels kind" a line
   int64_t maskInk = 0, extraInk = 0;
   int pictures = 0;
+  int64_t marks = 0, lostMarks = 0;
+  std::string lostMarkBoxes;  // "x y width height pixels" a line
 };
 
 // Components less high than this are dust and paper grain, left out of the median.
@@ -136,6 +147,11 @@ constexpr int kDust = 4;
 constexpr int kEdge = 8;
 // A missing glyph whose contrast is below this share of the page's text contrast is faint.
 constexpr int kFaintShare = 3;
+// A mark is under this share of the median height each way, and its bottom lies above its glyph
+// by at most kMarkRise times the median height.
+constexpr double kMarkSize = 0.5, kMarkRise = 0.6;
+// A mark keeps this share of the page's width and height (in hundredths) off the page's edges.
+constexpr int kMarkMargin = 2;
 
 // The grey page (one byte a pixel, 0 black).
 struct Grey {
@@ -145,9 +161,10 @@ struct Grey {
 };
 
 // The glyph's contrast: the median grey of the pixels of its box widened by `margin` that lie
-// away from the reference's ink, less the grey of its darkest tenth of pixels (0 when its
-// surroundings are all ink).
-int contrastOf(const Component &c, const Grey &grey, const Plane &inkNear, int margin) {
+// away from the reference's ink, less the grey of its darkest tenth of pixels, or of its darkest
+// pixel for `darkest` (0 when its surroundings are all ink).
+int contrastOf(const Component &c, const Grey &grey, const Plane &inkNear, int margin,
+               bool darkest = false) {
   std::vector<int> paper, ink;
   for (int y = std::max(0, c.y0 - margin); y <= std::min(grey.height - 1, c.y1 + margin); ++y)
     for (int x = std::max(0, c.x0 - margin); x <= std::min(grey.width - 1, c.x1 + margin); ++x)
@@ -155,8 +172,9 @@ int contrastOf(const Component &c, const Grey &grey, const Plane &inkNear, int m
   if (paper.empty()) return 0;
   for (int32_t i : c.pixels) ink.push_back(grey.level[size_t(i)]);
   std::nth_element(paper.begin(), paper.begin() + paper.size() / 2, paper.end());
-  std::nth_element(ink.begin(), ink.begin() + ink.size() / 10, ink.end());
-  return std::max(0, paper[paper.size() / 2] - ink[ink.size() / 10]);
+  const size_t rank = darkest ? 0 : ink.size() / 10;
+  std::nth_element(ink.begin(), ink.begin() + rank, ink.end());
+  return std::max(0, paper[paper.size() / 2] - ink[rank]);
 }
 
 Measure measure(const Plane &reference, const Plane &mask, const Grey &grey) {
@@ -181,23 +199,52 @@ Measure measure(const Plane &reference, const Plane &mask, const Grey &grey) {
   const Plane maskNear = near(mask);
   const Plane referenceNear = near(reference);
   const int margin = int(h);
+  // Lost: under half of its pixels lie within 2 pixels of the mask's ink.
+  auto isLost = [&](const Component &c) {
+    int64_t covered = 0;
+    for (int32_t i : c.pixels) covered += maskNear.ink[i];
+    return 2 * covered < int64_t(c.pixels.size());
+  };
   std::vector<int> contrasts;
   std::vector<std::pair<const Component *, int>> lost;  // with its contrast
+  std::vector<const Component *> kept;
   for (const Component &c : parts) {
     const int height = c.y1 - c.y0 + 1, width = c.x1 - c.x0 + 1;
     if (height < 0.4 * h || height > 3 * h || width > 4 * h) continue;
     if (inPicture((c.x0 + c.x1) / 2, (c.y0 + c.y1) / 2)) continue;
     ++m.glyphs;
     contrasts.push_back(contrastOf(c, grey, referenceNear, margin));
-    int64_t covered = 0;
-    for (int32_t i : c.pixels) covered += maskNear.ink[i];
-    if (2 * covered < int64_t(c.pixels.size())) lost.emplace_back(&c, contrasts.back());
+    if (isLost(c))
+      lost.emplace_back(&c, contrasts.back());
+    else
+      kept.push_back(&c);
   }
   m.missing = int64_t(lost.size());
   int pageContrast = 0;
   if (!contrasts.empty()) {
     std::nth_element(contrasts.begin(), contrasts.begin() + contrasts.size() / 2, contrasts.end());
     pageContrast = contrasts[contrasts.size() / 2];
+  }
+  const int marginX = grey.width * kMarkMargin / 100, marginY = grey.height * kMarkMargin / 100;
+  for (const Component &c : parts) {
+    const int height = c.y1 - c.y0 + 1, width = c.x1 - c.x0 + 1;
+    if (height >= kMarkSize * h || width >= kMarkSize * h || c.pixels.size() < size_t(kDust))
+      continue;
+    if (c.x0 < marginX || c.y0 < marginY || c.x1 >= grey.width - marginX ||
+        c.y1 >= grey.height - marginY)
+      continue;
+    const int cx = (c.x0 + c.x1) / 2;
+    if (inPicture(cx, (c.y0 + c.y1) / 2)) continue;
+    const bool above = std::any_of(kept.begin(), kept.end(), [&](const Component *g) {
+      return c.y1 < g->y0 && g->y0 - c.y1 <= kMarkRise * h && cx >= g->x0 && cx <= g->x1;
+    });
+    if (!above || 2 * contrastOf(c, grey, referenceNear, margin, true) < pageContrast) continue;
+    ++m.marks;
+    if (!isLost(c)) continue;
+    ++m.lostMarks;
+    m.lostMarkBoxes += std::to_string(c.x0) + " " + std::to_string(c.y0) + " " +
+                       std::to_string(width) + " " + std::to_string(height) + " " +
+                       std::to_string(c.pixels.size()) + "\n";
   }
   for (const auto &[c, contrast] : lost) {
     const int width = c->x1 - c->x0 + 1, height = c->y1 - c->y0 + 1;
@@ -259,9 +306,9 @@ int main(int argc, char **argv) {
         fail("converting " + page + " gave " + std::to_string(status));
       bytes[p] = long(norvtest::readFile(out).size());
     }
-  std::printf("%-20s %7s %7s %8s %5s %5s %5s %6s %8s %9s %8s %s\n", "page", "glyphs", "missing",
-              "missing%", "edge", "faint", "text", "text%", "extra%", "TIFF-FX", "ms",
-              "pictures left out");
+  std::printf("%-20s %7s %7s %8s %5s %5s %5s %6s %6s %5s %6s %8s %9s %8s %s\n", "page", "glyphs",
+              "missing", "missing%", "edge", "faint", "text", "text%", "marks", "lost", "lost%",
+              "extra%", "TIFF-FX", "ms", "pictures left out");
   for (int p = 0; p < pages; ++p) {
     const std::string page = argv[first + 1 + p];
     const std::string name = baseName(page);
@@ -288,16 +335,19 @@ int main(int argc, char **argv) {
     const Grey grey{greyPage.width, greyPage.height, greyPage.raster};
     const Measure m = measure(planeOf(reference), planeOf(mask), grey);
     norvtest::writeFile(dir + "/" + name + ".missing.txt", m.missingBoxes);
+    norvtest::writeFile(dir + "/" + name + ".marks.txt", m.lostMarkBoxes);
     auto percent = [](int64_t part, int64_t whole) {
       return whole ? 100.0 * double(part) / double(whole) : 0.0;
     };
     const int64_t text = m.missing - m.edge - m.faint;
-    std::printf("%-20s %7lld %7lld %8.1f %5lld %5lld %5lld %6.1f %8.1f %9ld %8.1f %d%s\n",
-                name.c_str(), (long long)m.glyphs, (long long)m.missing,
-                percent(m.missing, m.glyphs), (long long)m.edge, (long long)m.faint,
-                (long long)text, percent(text, m.glyphs), percent(m.extraInk, m.maskInk), bytes[p],
-                median(ms[p]), m.pictures,
-                status == NORV_ENC_PICTURE_DROPPED ? "  picture dropped" : "");
+    std::printf(
+        "%-20s %7lld %7lld %8.1f %5lld %5lld %5lld %6.1f %6lld %5lld %6.1f %8.1f %9ld %8.1f "
+        "%d%s\n",
+        name.c_str(), (long long)m.glyphs, (long long)m.missing, percent(m.missing, m.glyphs),
+        (long long)m.edge, (long long)m.faint, (long long)text, percent(text, m.glyphs),
+        (long long)m.marks, (long long)m.lostMarks, percent(m.lostMarks, m.marks),
+        percent(m.extraInk, m.maskInk), bytes[p], median(ms[p]), m.pictures,
+        status == NORV_ENC_PICTURE_DROPPED ? "  picture dropped" : "");
   }
   Qtz_cleanupQtzState(&state);
   return 0;

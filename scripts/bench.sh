@@ -32,7 +32,8 @@ bash scripts/bench_convert.sh "${NORV_CONVERT_PAGES:-tests/e2e/data}" "$build/ex
 # Peak memory of one conversion: 60 and 300 pages (the test pages in turn).
 for pages in 60 300; do "$build/bench/encode_table" --memory "$pages"; done
 # The text masks of colour pages (bench/colour_masks): glyphs missing from the mask (and how many
-# of them are edge pieces, faint marks and text) and extra ink against a reference binarisation,
+# of them are edge pieces, faint marks and text), the small marks over letters (i's dots,
+# accents) that it lost, and extra ink against a reference binarisation,
 # beside TIFF-FX bytes and conversion time, on the bundled sample
 # and on the colour JPEG scans of the directories listed in NORV_COLOUR_PAGES (each converted to
 # an RGB TIFF first).

@@ -1,22 +1,26 @@
 // Components of a colour page and their measures. Labelling binarises the page's grey image,
 // adds the coloured ink that only the darkest channel shows (sc_colour_ink.cpp), thins its ink
 // where it is no darker than its neighbourhood (the blurred edges that join letters on darkened
-// paper), finds the 8-connected components of its ink and then of its paper (ink first) and writes
-// each component's running index into a label map with a one-pixel border (-2; -1 where no
-// component reaches the size limit). The measures are box, centre, size and colour; the colour is a
-// mean over the component's pixels in which pixels whose four neighbours belong to it too count
-// twice, so that the inside of a stroke outweighs its blurred edge. Counters: a paper component
-// whose pixels touch only one ink component, at most the size ratio of lines larger than it, is the
-// inside of a letter (o, e, A) and is set aside from the text search (max side 0), so that it
-// neither takes its letter's place among the neighbours nor becomes a blob in the mask; light text
-// on a dark panel is enclosed by a far larger component and stays. Failures: 118 without a core
-// context or page, 1 without memory, core and image statuses as returned.
+// paper); a page whose grey image holds exactly two levels (flat ink on flat paper, a bilevel page
+// made into two colours) is split between them instead, so that its ink is every pixel of the
+// darker level, as its bilevel form has it. Labelling then finds the 8-connected components of its
+// ink and then of its paper (ink first) and writes each component's running index into a label map
+// with a one-pixel border (-2; -1 where no component reaches the size limit). The measures are box,
+// centre, size and colour; the colour is a mean over the component's pixels in which pixels whose
+// four neighbours belong to it too count twice, so that the inside of a stroke outweighs its
+// blurred edge. Counters: a paper component whose pixels touch only one ink component, at most the
+// size ratio of lines larger than it, is the inside of a letter (o, e, A) and is set aside from the
+// text search (max side 0), so that it neither takes its letter's place among the neighbours nor
+// becomes a blob in the mask; light text on a dark panel is enclosed by a far larger component and
+// stays. Failures: 118 without a core context or page, 1 without memory, core and image statuses as
+// returned.
 #include <climits>
 
 #include "pxl_components.h"
 #include "pxl_owners_internal.h"
 #include "pxl_pages.h"
 #include "pxl_pixops.h"
+#include "pxl_threshold.h"
 #include "pxl_transfer.h"
 #include "qtz_image_owner_internal.h"
 #include "qtz_owners_internal.h"
@@ -52,6 +56,29 @@ void clearLabels(QtzImage *labels, int32_t width, int32_t height) {
   }
 }
 
+// Two grey levels at least this far apart make a page of flat ink on flat paper; closer ones the
+// core's threshold, which compares the top seven bits of a level, may not tell apart.
+constexpr int32_t kFlatContrast = 4;
+
+// The level halfway between the two grey levels of a page that holds exactly two, kFlatContrast
+// or more apart (flat ink on flat paper: a bilevel page made into two colours), else 0.
+int32_t flatSplit(PxlContext *ctx, Pixr *grey, int32_t *split) {
+  *split = 0;
+  uint32_t *counts = nullptr;
+  if (const int32_t status = pxlGetGrayHistogram(ctx, grey, nullptr, &counts); status != 0)
+    return status;
+  pxl::OwnedRecord<uint32_t> held(ctx, counts);
+  int32_t levels[2] = {}, found = 0;
+  for (int32_t v = 0; v < 256; ++v) {
+    if (counts[v] == 0) continue;
+    if (found == 2) return 0;
+    levels[found++] = v;
+  }
+  if (found == 2 && levels[1] - levels[0] >= kFlatContrast)
+    *split = (levels[0] + levels[1] + 1) / 2;
+  return 0;
+}
+
 // Whether the box of a lies within the box of b.
 bool within(const QtzSCComponent &a, const QtzSCComponent &b) {
   return a.minX >= b.minX && a.maxX <= b.maxX && a.minY >= b.minY && a.maxY <= b.maxY;
@@ -60,7 +87,7 @@ bool within(const QtzSCComponent &a, const QtzSCComponent &b) {
 }  // namespace
 
 int32_t labelComponents(QtzSCState *sc, Pixr *page, QtzImage **labels, int32_t *count,
-                        int32_t *inkCount) {
+                        int32_t *inkCount, bool *flat) {
   QtzState *state = sc->state;
   PxlContext *ctx = state->ipwContext;
   if (ctx == nullptr || page == nullptr) return qtz::report(state, QTZ_ERR_NULL);
@@ -73,16 +100,24 @@ int32_t labelComponents(QtzSCState *sc, Pixr *page, QtzImage **labels, int32_t *
   if (channels == 3 && (status = pxlRgbToGray(ctx, page, grey.put())) != 0) return status;
   pxl::OwnedImage bilevel(ctx);
   Pixr *greyPage = channels == 3 ? grey.get() : page;
-  status = pxlBinarizeImage(ctx, greyPage, 0, sc->options.binarizeParam, bilevel.put());
-  if (status == 0 && channels == 3)
-    status = addColouredInk(state, page, sc->options.binarizeParam, bilevel.get());
-  Pixr *plane = nullptr;
-  int32_t xres = 0, yres = 0;
-  if (status == 0) status = pxlGetImageMainChannel(ctx, greyPage, &plane);
-  if (status == 0) status = pxlGetImageResolution(ctx, page, &xres, &yres);
+  int32_t split = 0;
+  if ((status = flatSplit(ctx, greyPage, &split)) != 0) return status;
+  *flat = split > 0;
+  if (*flat) {
+    // Every pixel of the darker level is ink, exactly: nothing to binarise.
+    status = pxlThresholdImage(ctx, greyPage, split, 255, PXL_RANGE_INSIDE, bilevel.put());
+  } else {
+    status = pxlBinarizeImage(ctx, greyPage, 0, sc->options.binarizeParam, bilevel.put());
+    if (status == 0 && channels == 3)
+      status = addColouredInk(state, page, sc->options.binarizeParam, bilevel.get());
+    Pixr *plane = nullptr;
+    int32_t xres = 0, yres = 0;
+    if (status == 0) status = pxlGetImageMainChannel(ctx, greyPage, &plane);
+    if (status == 0) status = pxlGetImageResolution(ctx, page, &xres, &yres);
+    const int32_t dpi = static_cast<int32_t>((int64_t{xres < yres ? xres : yres} + 0x8000) >> 16);
+    if (status == 0) status = thinLightInk(state, plane, bilevel.get(), dpi > 0 ? dpi : 300);
+  }
   if (status != 0) return status;
-  const int32_t dpi = static_cast<int32_t>((int64_t{xres < yres ? xres : yres} + 0x8000) >> 16);
-  if ((status = thinLightInk(state, plane, bilevel.get(), dpi > 0 ? dpi : 300)) != 0) return status;
   grey.reset();
   qtz::OwnedImage map;
   status = QtzImage_newOffset(state, int32_t{QTZ_IMAGE_INT32} | QTZ_IMAGE_NO_ZERO, width + 2,

@@ -74,10 +74,17 @@ void freePage(QtzSCState *sc) {
   sc->working = sc->labels = nullptr;
 }
 
-int32_t findText(QtzSCState *sc, int32_t inkCount) {
+// On a page of flat ink on flat paper every ink component is text: the ink is all of one colour,
+// and the page's bilevel form, which a lossless output keeps pixel for pixel, holds all of it
+// (the joining left the i's dots of such a page in the background).
+int32_t findText(QtzSCState *sc, int32_t inkCount, bool flat) {
   int32_t status = sc::computeComponentStats(sc);
   if (status == 0) status = sc::setAsideCounters(sc, inkCount);
   if (status != 0) return status;
+  if (flat) {
+    for (int32_t k = 0; k < inkCount; ++k) sc->components[k].text = 1;
+    return 0;
+  }
   if ((status = sc::buildNeighbourGraph(sc)) != 0) {
     sc::freeNeighbourLists(sc);
     return status;
@@ -157,7 +164,9 @@ int32_t QtzSC_process(QtzSCState *sc, Pixr *page) {
   if (status == 0) status = pxlGetImageResolution(ctx, page, &xres, &yres);
   if (status != 0) return status;
   int32_t count = 0, inkCount = 0;
-  if ((status = sc::labelComponents(sc, page, &sc->labels, &count, &inkCount)) != 0) return status;
+  bool flat = false;
+  if ((status = sc::labelComponents(sc, page, &sc->labels, &count, &inkCount, &flat)) != 0)
+    return status;
   if ((status = buildWorking(sc, page, channels, &sc->working)) != 0) return status;
   if (channels == 1) {
     sc->options.graphColourTolerance /= 3;
@@ -173,7 +182,7 @@ int32_t QtzSC_process(QtzSCState *sc, Pixr *page) {
     if (sc->components == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
   }
   sc->componentCount = count;
-  if ((status = findText(sc, inkCount)) != 0) return status;
+  if ((status = findText(sc, inkCount, flat)) != 0) return status;
   sc->textInkShare = sc::measureTextInk(sc);
   sc->stage = QTZ_SC_STAGE_FIND_TEXT;
   return 0;

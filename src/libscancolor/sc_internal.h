@@ -74,10 +74,11 @@ int32_t growColouredInk(QtzState *state, Pixr *page, const Pixr *darkest, Pixr *
 // Ink pixels of the binarised page (1 on the paper) that are not clearly darker than the mean
 // grey around them become paper, except where ink fills most of the neighbourhood.
 int32_t thinLightInk(QtzState *state, const Pixr *grey, Pixr *bilevel, int32_t dpi);
-// Labels the binarised page and its inverse into a new label map; the component count and how
-// many of them (the first) are ink.
+// Labels the binarised page and its inverse into a new label map; the component count, how
+// many of them (the first) are ink, and whether the page is flat ink on flat paper (its grey
+// image holds exactly two levels, its ink every pixel of the darker one).
 int32_t labelComponents(QtzSCState *sc, Pixr *page, QtzImage **labels, int32_t *count,
-                        int32_t *inkCount);
+                        int32_t *inkCount, bool *flat);
 // Box, centre, size and colour of every component from the label map and working image.
 int32_t computeComponentStats(QtzSCState *sc);
 // Flags the components from index inkCount on as paper, records the component of the other kind

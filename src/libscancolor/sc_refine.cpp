@@ -17,15 +17,20 @@
 // between the lines), has its colour (on a grey page of text, or lies below the paper around it by
 // more than half as much as that one does), and is at least its size over the join size ratio (an
 // exact comparison, not a truncated quotient) or, for a flat mark such as a macron, a dash or an
-// underscore, at least its length and pixel count. On a page of text, a dot stacked with a text dot
-// of its size (a colon, whose cells the map gives the other dot) looks two cells round its own and
-// joins the letter found there when the lower dot sits on that letter's baseline. The text's share
-// of the page's ink weighs each pixel by how far its green byte lies below the paper, beyond a
-// floor that paper grain and scanner noise stay under; the paper is the green level with a quarter
-// of the page brighter, so that a picture may cover up to three quarters of the page without being
-// taken for paper, lowered over squares of half an inch where the paper around them is darker
-// (LocalPaper below), so that a shadow or a curl darkening the paper across the page is no ink.
-// Failures: 1 without memory (reported).
+// underscore, at least its length and pixel count. On a page of text, a dash within a text
+// component's rows joins it across a word space (box to box) when no longer than twice its size
+// ("- 5 -"); a mark that joins none of these joins the text letter met first straight below it
+// when it lies above the letter's top by at most half the letter's height (an i's dot lies further
+// from its short stem's centre than the stem's size, and the map may give its cells the letters of
+// the line above); and a dot stacked with a text dot of its size (a colon, whose cells the map
+// gives the other dot) looks two cells round its own and joins the letter found there when the
+// lower dot sits on that letter's baseline. Marks join only the text the step began with. The
+// text's share of the page's ink weighs each pixel by how far its green byte lies below the paper,
+// beyond a floor that paper grain and scanner noise stay under; the paper is the green level with a
+// quarter of the page brighter, so that a picture may cover up to three quarters of the page
+// without being taken for paper, lowered over squares of half an inch where the paper around them
+// is darker (LocalPaper below), so that a shadow or a curl darkening the paper across the page is
+// no ink. Failures: 1 without memory (reported).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -104,6 +109,15 @@ struct LocalPaper {
   const uint8_t *row(int32_t y) const { return levels + (y / side) * kMaxSquares; }
 };
 
+// The text flag of a component joined in this step: the letters that marks join under them are of
+// the text set the step began with (1), as the joining map's are, so that no mark joins another
+// and the order of the components does not matter.
+constexpr int32_t kJoinedText = 2;
+
+// A mark looks for the letter under it this share of an inch down at most: letters up to a third
+// of an inch high (display lettering) take their marks.
+constexpr int32_t kMarkReachShare = 6;
+
 // A dot stacked with a text dot of its size (one dot of a colon) looks for the letter beside it
 // this many cells round its own on the joining map; the lower of the two dots must sit on that
 // letter's baseline.
@@ -172,6 +186,42 @@ bool stackedDots(const QtzSCComponent &c, const QtzSCComponent &t) {
 bool onBaselineOf(const QtzSCComponent &c, const QtzSCComponent &letter) {
   return c.maxY >= letter.minY && c.minY <= letter.maxY &&
          std::abs(c.maxY - letter.maxY) <= c.maxSide;
+}
+
+// Whether a component is a dash beside a text component: a horizontal stroke (its height at most
+// half its width) within the text component's rows, no longer than kDashLength times its max side
+// and of no more pixels. An em dash beside a digit or a short word ("- 5 -") is longer than it,
+// and its centre lies further from the digit than the digit's size; the gap between the two
+// boxes is a word space.
+constexpr int32_t kDashLength = 2;
+bool dashBeside(const QtzSCComponent &c, const QtzSCComponent &t) {
+  return 2 * c.height <= c.width && c.minY >= t.minY && c.maxY <= t.maxY &&
+         c.width <= kDashLength * t.maxSide && c.pixelCount <= t.pixelCount;
+}
+
+// The gap between the boxes of a component and another beside it (sharing rows).
+int32_t boxGapAcross(const QtzSCComponent &c, const QtzSCComponent &t) {
+  return std::max({0, t.minX - c.maxX - 1, c.minX - t.maxX - 1});
+}
+
+// The ink component met first straight below a component: each of its columns is followed down
+// from its bottom over paper, unlabelled pixels and specks (ink that was no text when the joining
+// began, of fewer pixels than the component: a blurred dot's stray pixel) for at most `reach` rows,
+// and of the ink components met the nearest is taken; -1 when none is met.
+int32_t inkBelow(const QtzSCState *sc, const QtzSCComponent &c, int32_t reach) {
+  // Columns further on look no lower than the ink met so far.
+  int32_t found = -1, nearest = std::min(sc->working->hdr.height, c.maxY + reach + 1);
+  for (int32_t x = c.minX; x <= c.maxX; ++x)
+    for (int32_t y = c.maxY + 1; y < nearest; ++y) {
+      const int32_t label = labelRow(sc->labels, y)[x];
+      if (label < 0) continue;
+      const QtzSCComponent &k = sc->components[label];
+      if (k.paper != 0 || (k.text != 1 && k.pixelCount < c.pixelCount)) continue;
+      found = label;
+      nearest = y;
+      break;
+    }
+  return found;
 }
 
 }  // namespace
@@ -340,16 +390,34 @@ int32_t joinSmallComponents(QtzSCState *sc) {
   // may be a comma or a dot itself, too small to take a full stop beside a letter.
   const int32_t tol = o.backgroundTolerance;
   const bool textPage = measureTextInk(sc) >= kTextPageShare;
+  auto sameInk = [&](const QtzSCComponent &c, const QtzSCComponent &t) {
+    return (near(c.r, t.r, tol) && near(c.g, t.g, tol) && near(c.b, t.b, tol)) ||
+           (textPage && inkOfText(sc, c, t));
+  };
   auto joins = [&](const QtzSCComponent &c, const QtzSCComponent &t, double *gap) {
-    if (t.maxSide <= 0) return false;
+    if (t.maxSide <= 0 || !sameInk(c, t)) return false;
     const double dx = c.centreX - t.centreX, dy = c.centreY - t.centreY;
     *gap = std::sqrt(dx * dx + dy * dy);
     const double reach = static_cast<double>(t.maxSide) * o.joinDistanceFactor;
+    // On a page of text a dash beside a word joins across a word space.
+    if (textPage && dashBeside(c, t) && boxGapAcross(c, t) <= reach) return true;
     // Beside the text component, the gap to its box is never larger than to its centre.
-    const bool sameInk = (near(c.r, t.r, tol) && near(c.g, t.g, tol) && near(c.b, t.b, tol)) ||
-                         (textPage && inkOfText(sc, c, t));
-    return (textPage ? besideGap(c, t, *gap) : *gap) <= reach && sameInk &&
-           smallBeside(c, t, o.joinSizeRatio);
+    return (textPage ? besideGap(c, t, *gap) : *gap) <= reach && smallBeside(c, t, o.joinSizeRatio);
+  };
+  // On a page of text, a mark lying over a text letter (an i's dot, an accent, a tilde) joins
+  // it: the ink met first straight below the mark is that letter, the mark lies wholly above its
+  // top by at most half its height, and it is small beside it and of its ink. The joining map
+  // may give the mark's cells the letters of the line above, or the letters beside its own: an
+  // i's dot lies further from the centre of its short stem than the stem's height.
+  const int32_t belowReach = std::max(1, std::min(sc->xres, sc->yres) / kMarkReachShare);
+  auto letterBelow = [&](const QtzSCComponent &c) -> const QtzSCComponent * {
+    if (c.paper != 0) return nullptr;  // a mark is ink
+    const int32_t below = inkBelow(sc, c, belowReach);
+    if (below < 0) return nullptr;
+    const QtzSCComponent &t = sc->components[below];
+    if (t.text != 1 || t.maxSide <= 0 || c.maxY >= t.minY) return nullptr;
+    if (2 * (t.minY - c.maxY - 1) > t.height) return nullptr;
+    return sameInk(c, t) && smallBeside(c, t, o.joinSizeRatio) ? &t : nullptr;
   };
   // The text component nearest to c that it joins among those the map gives the cells within
   // `ring` of its own; *stacked is set to one of them that is the other dot of its colon.
@@ -382,6 +450,7 @@ int32_t joinSmallComponents(QtzSCState *sc) {
     if (c.text != 0 || c.maxSide <= 0) continue;
     const QtzSCComponent *stacked = nullptr;
     const QtzSCComponent *best = nearestJoined(c, 1, &stacked);
+    if (best == nullptr && textPage) best = letterBelow(c);
     // A dot of a colon: the cells round it give the colon's other dot; the letter beside lies
     // further off.
     if (best == nullptr && stacked != nullptr && textPage) {
@@ -390,11 +459,13 @@ int32_t joinSmallComponents(QtzSCState *sc) {
       if (best != nullptr && !onBaselineOf(lower, *best)) best = nullptr;
     }
     if (best == nullptr) continue;
-    c.text = 1;
+    c.text = kJoinedText;
     c.r = best->r;
     c.g = best->g;
     c.b = best->b;
   }
+  for (int32_t q = 0; q < sc->componentCount; ++q)
+    if (sc->components[q].text == kJoinedText) sc->components[q].text = 1;
   return 0;
 }
 

@@ -639,10 +639,16 @@ TEST_F(DriverTest, GreyPagesOfTwoAndFourBitsConvertAsTheirEightBitPicture) {
   }
 }
 
-// An 8-bit palette page of width x height whose pixel (x, y) is black where ink(x, y), else
-// white; the map also holds colours no pixel uses, and black is not its first entry.
-void writeBlackAndWhitePaletteTiff(const std::string &path, uint32_t width, uint32_t height,
-                                   const std::function<bool(uint32_t, uint32_t)> &ink) {
+// A colour of a palette: 16-bit red, green and blue.
+struct PaletteColour {
+  uint16_t r, g, b;
+};
+// An 8-bit palette page of width x height whose pixel (x, y) is of the ink's colour where
+// ink(x, y), else of the paper's; the map also holds colours no pixel uses, and the ink is not its
+// first entry.
+void writeTwoColourPaletteTiff(const std::string &path, uint32_t width, uint32_t height,
+                               const std::function<bool(uint32_t, uint32_t)> &ink,
+                               PaletteColour inkColour, PaletteColour paperColour) {
   TIFF *tif = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tif, nullptr);
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
@@ -653,8 +659,8 @@ void writeBlackAndWhitePaletteTiff(const std::string &path, uint32_t width, uint
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
   std::vector<uint16_t> red(256, 0x8000), green(256, 0x2000), blue(256, 0xC000);
-  red[5] = green[5] = blue[5] = 0xFFFF;  // white
-  red[9] = green[9] = blue[9] = 0;       // black
+  red[5] = paperColour.r, green[5] = paperColour.g, blue[5] = paperColour.b;
+  red[9] = inkColour.r, green[9] = inkColour.g, blue[9] = inkColour.b;
   TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
   std::vector<uint8_t> row(width);
   for (uint32_t y = 0; y < height; ++y) {
@@ -699,7 +705,9 @@ TEST_F(DriverTest, PagesOfBlackAndWhiteInGreyOrColourConvertAsBilevelPages) {
              [&](size_t i, uint32_t y, uint32_t) { return ink(uint32_t(i / 3), y) ? 0 : 255; });
        }},
       {"8-bit palette",
-       [&](const std::string &path) { writeBlackAndWhitePaletteTiff(path, kWidth, kHeight, ink); }},
+       [&](const std::string &path) {
+         writeTwoColourPaletteTiff(path, kWidth, kHeight, ink, {0, 0, 0}, {0xFFFF, 0xFFFF, 0xFFFF});
+       }},
   };
   for (Output output : {Output::Tfx, Output::RawJbig2, Output::Pdf}) {
     std::vector<uint8_t> reference;
@@ -715,6 +723,48 @@ TEST_F(DriverTest, PagesOfBlackAndWhiteInGreyOrColourConvertAsBilevelPages) {
       EXPECT_EQ(bytes, reference);
       if (output == Output::RawJbig2) expectPages(enctest::jbig2decPages(output_), {glyphs});
     }
+  }
+}
+
+// A bilevel book page made into two colours (dark blue ink on cream paper), as RGB samples or as
+// a palette, keeps its ink pixel for pixel in a lossless raw JBIG2 output: a page of flat ink on
+// flat paper is all text. (The segmentation kept what its text lines and joining found: i's dots
+// and more of the cut went to the background, a third of the page's resolution.)
+TEST_F(DriverTest, ATwoColourPageKeepsEveryInkPixelInALosslessOutput) {
+  if (!norvtest::toolAvailable("jbig2dec")) GTEST_SKIP() << "jbig2dec missing";
+  const std::vector<Pnm> cut = enctest::readTiffPages(dataFile("s01_cavalerie-29-cut.tif"));
+  ASSERT_EQ(cut.size(), 1u);
+  const Pnm &page = cut[0];
+  const uint32_t width = uint32_t(page.width), height = uint32_t(page.height);
+  auto ink = [&](uint32_t x, uint32_t y) { return page.sample(int(x), int(y)) != 0; };
+  const uint8_t inkRgb[3] = {0x20, 0x20, 0x80}, paperRgb[3] = {0xFF, 0xF0, 0xD0};
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &)> write;
+  };
+  const Case cases[] = {
+      {"RGB",
+       [&](const std::string &path) {
+         norvtest::writeStripedTiff(
+             path, {{width, height, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, 16}},
+             [&](size_t i, uint32_t y, uint32_t) {
+               return ink(uint32_t(i / 3), y) ? inkRgb[i % 3] : paperRgb[i % 3];
+             });
+       }},
+      {"8-bit palette",
+       [&](const std::string &path) {
+         writeTwoColourPaletteTiff(path, width, height, ink, {0x2020, 0x2020, 0x8080},
+                                   {0xFFFF, 0xF0F0, 0xD0D0});
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.file("two-colour.tif");
+    c.write(path);
+    start(Output::RawJbig2, lossless);
+    ASSERT_EQ(norv_encDocument(state_, enc_, path.c_str(), 1), 0) << errors_.text();
+    ASSERT_EQ(finish(), 0) << errors_.text();
+    expectPages(enctest::jbig2decPages(output_), {page});
   }
 }
 

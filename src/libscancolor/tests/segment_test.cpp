@@ -3,9 +3,9 @@
 // components and marks, text lines and components bridging two lines on hand-made component
 // tables, and whole pages (Ghostscript text coloured per line over a photograph-like and a flat
 // background; a grey page; a page without text; the text page under an engraving; red display
-// letters with closed counters; a dark line on a darkened band; lone glyphs) checked against the
-// known text pixels and colours and the text's share of the ink, with failing allocations
-// throughout.
+// letters with closed counters; a dark line on a darkened band; lone glyphs; flat ink on flat
+// paper; cuts of scans) checked against the known text pixels and colours and the text's share of
+// the ink, with failing allocations throughout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -170,6 +170,7 @@ class TableTest : public ScTest {
     }
     ASSERT_EQ(sc::computeComponentStats(sc_), 0);
     for (int k = 0; k < n; ++k) sc_->components[k].text = boxes[k].text;
+    sc_->xres = sc_->yres = 300;
   }
   void TearDown() override {
     QtzSC_done(sc_);
@@ -230,7 +231,10 @@ TEST_F(TableTest, InkOnDarkenedPaperStaysText) {
 // stop out. Near enough: its centre within the text component's max side of that one's centre or,
 // on a page whose text holds a text page's share of the ink, of its box when the two share rows (a
 // full stop after a letter; not a speck of show-through above or below it); beside a picture that
-// holds most of the ink only the first.
+// holds most of the ink only the first. On a page of text a dot over its stem (the ink met first
+// straight below it, specks of fewer pixels passed over) joins it when no further above its top
+// than half its height, however far from its centre; a dash within a digit's rows joins it across
+// a word space when no longer than twice its size.
 TEST_F(TableTest, DotsJoinTheirStemOnlyWhenCloseSimilarAndSmallEnough) {
   struct Case {
     Box dot;
@@ -256,6 +260,25 @@ TEST_F(TableTest, DotsJoinTheirStemOnlyWhenCloseSimilarAndSmallEnough) {
       // longer than that stays out.
       {{15, 52, 16, 3, 40, 50, 60, 0}, true, {}},
       {{13, 52, 21, 3, 40, 50, 60, 0}, false, {}},
+      // A dot 10 above the stem's top (half its height), 22 from its centre; one row higher it
+      // stays out, and so does a dot of another colour, one beside a picture and one over a
+      // piece of more pixels than it; a speck between the dot and the stem is passed over.
+      {{21, 16, 4, 4, 40, 50, 60, 0}, true, {}},
+      {{21, 15, 4, 4, 40, 50, 60, 0}, false, {}},
+      {{21, 16, 4, 4, 200, 50, 60, 0}, false, {}},
+      {{21, 16, 4, 4, 40, 50, 60, 0}, false, {55, 5, 40, 50, 40, 50, 60, 0}},
+      {{21, 16, 4, 4, 40, 50, 60, 0}, false, {20, 23, 6, 3, 40, 50, 60, 0}},
+      {{21, 16, 4, 4, 40, 50, 60, 0}, true, {22, 24, 1, 1, 40, 50, 60, 0}},
+  };
+  // A digit 14 x 20 (max side 20, 280 pixels) with a dash before it: one of 24 pixels 6 from
+  // its box joins; one longer than twice the digit's size, one further than its size and one
+  // above its rows stay out.
+  const Box digit{40, 20, 14, 20, 40, 50, 60, 1};
+  const Case dashes[] = {
+      {{10, 29, 24, 3, 40, 50, 60, 0}, true, {}},
+      {{0, 29, 41, 3, 40, 50, 60, 0}, false, {}},
+      {{0, 29, 19, 3, 40, 50, 60, 0}, false, {}},
+      {{10, 15, 24, 3, 40, 50, 60, 0}, false, {}},
   };
   // A letter 14 x 14 (centre (27, 37)) with flat marks above it: a macron as wide as the letter
   // joins, although its max side is more than half the letter's.
@@ -271,7 +294,8 @@ TEST_F(TableTest, DotsJoinTheirStemOnlyWhenCloseSimilarAndSmallEnough) {
     make(100, 60, 255, boxes);
     ASSERT_EQ(sc::joinSmallComponents(sc_), 0);
     const QtzSCComponent &dot = sc_->components[1];
-    EXPECT_EQ(dot.text, c.joins ? 1 : 0) << c.dot.x << "," << c.dot.w << "," << c.dot.h;
+    EXPECT_EQ(dot.text, c.joins ? 1 : 0)
+        << c.dot.x << "," << c.dot.y << " " << c.dot.w << "x" << c.dot.h << " beside " << c.extra.x;
     if (c.joins) {
       EXPECT_TRUE(dot.r == 40 && dot.g == 50 && dot.b == 60);
     }
@@ -280,6 +304,7 @@ TEST_F(TableTest, DotsJoinTheirStemOnlyWhenCloseSimilarAndSmallEnough) {
   };
   for (const Case &c : cases) check(stem, c);
   for (const Case &c : marks) check(letter, c);
+  for (const Case &c : dashes) check(digit, c);
 }
 
 // The dots of a colon: the joining map (cells of 5 pixels at 300 dpi) gives the cells round the
@@ -1165,7 +1190,9 @@ TEST_F(ScTest, ColouredPiecesGrowIntoTheirLetterOnly) {
 // before the band of its own line is searched, and the "b" after it lies more than a word gap from
 // that line's last member; the "o", on the band and text already, bridges the gap. Marks of a
 // grey page: a blurred dot's mean grey lies further from its letter's than a grey page's
-// tolerance, and no dot, colon or macron joined its letter.
+// tolerance, and no dot, colon or macron joined its letter. i's dots over short stems (italic at
+// 150 dpi, a catalogue's roman at 72 dpi read as 300): a dot's centre lies further from its stem's
+// centre than the stem's height, and only the letter met straight below it takes it.
 TEST_F(PageTest, SingleGlyphsCutFromScansAreInTheMask) {
   struct Glyph {
     const char *what;
@@ -1203,7 +1230,20 @@ TEST_F(PageTest, SingleGlyphsCutFromScansAreInTheMask) {
         {"a macron", 125, 52, 5, 3},
         {"an i's dot", 168, 79, 3, 3},
         {"an i's dot", 155, 94, 3, 3},
-        {"an i's dot", 88, 114, 3, 3}}}};
+        {"an i's dot", 88, 114, 3, 3}}},
+      // i's dots over their stems, further from a short stem's centre than its height; in
+      // "Paris" the map gives the dot's cells the letters above and beside it, not the "ri"
+      // (one component) under it.
+      {NORV_TEST_DATA "/breviar_idots.ppm",
+       NORV_TEST_DATA "/breviar_idots.ref.pbm",
+       150,
+       {{"the i's dot of \"ries\"", 62, 26, 2, 3},
+        {"the i's dot of \"annuci-\"", 216, 27, 3, 3},
+        {"the i's dot of \"abit\"", 39, 46, 2, 4}}},
+      {NORV_TEST_DATA "/catalogue_idots.ppm",
+       NORV_TEST_DATA "/catalogue_idots.ref.pbm",
+       300,
+       {{"the i's dot of \"Paris\"", 210, 48, 4, 5}}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.scan);
     norvtest::Pnm reference;
@@ -1226,6 +1266,60 @@ TEST_F(PageTest, SingleGlyphsCutFromScansAreInTheMask) {
   }
 }
 
+// A page of flat ink on flat paper (its grey image of exactly two levels, as a bilevel page made
+// into two colours) is all text, as its bilevel form is: the mask holds every ink pixel, a lone
+// speck too, each component in the ink's colour; so does a grey page of two levels. One pixel of a
+// third level makes it a page like any scan, whose lone speck stays out.
+TEST_F(PageTest, FlatInkOnFlatPaperIsAllText) {
+  struct Case {
+    const char *name;
+    bool grey, thirdLevel;
+  };
+  const Case cases[] = {
+      {"RGB", false, false}, {"grey", true, false}, {"a third level", false, true}};
+  const int w = 120, h = 60;
+  const uint8_t ink[3] = {32, 32, 128}, paper[3] = {255, 240, 208};
+  // Six bars, a dot over the fourth and a lone speck far from them.
+  auto isInk = [](int x, int y) {
+    return (x >= 10 && x < 46 && x % 6 < 3 && y >= 20 && y < 50) ||
+           (x >= 28 && x < 30 && y >= 14 && y < 16) || (x == 100 && y == 5);
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    norvtest::Pnm pnm{c.grey ? '5' : '6', w, h, 255, {}};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int k = 0; k < (c.grey ? 1 : 3); ++k)
+          pnm.raster.push_back(isInk(x, y) ? ink[c.grey ? 0 : k] : paper[c.grey ? 0 : k]);
+    if (c.thirdLevel) pnm.raster[3 * (w * h - 1)] = 200;
+    ASSERT_EQ(run(pnm, 150), 0);
+    Pixr *mask = nullptr;
+    ASSERT_EQ(QtzSC_getTextMask(sc_, &mask), 0);
+    pxl::OwnedImage maskOwner(ctx_, mask);
+    int differing = 0;
+    for (int y = 1; y < h; ++y)
+      for (int x = 1; x < w; ++x) differing += (norvtest::pixel(mask, x, y) != 0) != isInk(x, y);
+    if (c.thirdLevel) {
+      EXPECT_EQ(norvtest::pixel(mask, 100, 5), 0);
+    } else {
+      EXPECT_EQ(differing, 0);
+      QtzSCTextComponent *array = nullptr;
+      int32_t count = 0;
+      ASSERT_EQ(QtzSC_getTextComponents(sc_, &array, &count), 0);
+      EXPECT_EQ(count, 8);
+      // A grey page's ink is its one level in all three channels.
+      const uint8_t want[3] = {ink[0], ink[c.grey ? 0 : 1], ink[c.grey ? 0 : 2]};
+      for (int32_t i = 0; i < count; ++i) {
+        EXPECT_TRUE(array[i].R == want[0] && array[i].G == want[1] && array[i].B == want[2]) << i;
+        QtzImage_free(array[i].bitmap);
+      }
+      qtz::release(state_, array);
+    }
+    QtzSC_done(sc_);
+    sc_ = nullptr;
+  }
+}
+
 // A page whose resolution says 1 dpi (a unitless 1:1 read as dots per inch) is segmented with
 // maps no larger than the page: the maps were 60 times finer than a 60-dpi map on each axis,
 // 3,600 cells a pixel (a 772 x 713 scan took 16 GB and minutes). The page's squares are found
@@ -1236,10 +1330,11 @@ TEST_F(PageTest, PagesUnderSixtyDpiKeepTheirMapsAtThePageSize) {
   rgb.width = 60;
   rgb.height = 45;
   rgb.raster.assign(3 * 60 * 45, 230);
+  // Paper of two levels: a page of flat ink on flat paper would be all text without the maps.
   for (int y = 0; y < 45; ++y)
     for (int x = 0; x < 60; ++x)
-      if (x % 10 < 4 && y % 12 < 5)
-        for (int c = 0; c < 3; ++c) rgb.raster[3 * (y * 60 + x) + c] = 20;
+      for (int c = 0; c < 3; ++c)
+        rgb.raster[3 * (y * 60 + x) + c] = x % 10 < 4 && y % 12 < 5 ? 20 : 230 - (x + y) % 2;
   for (const int32_t dpi : {1, 20}) {
     SCOPED_TRACE(dpi);
     norvtest::heap.peakBytes = norvtest::heap.liveBytes;
@@ -1410,33 +1505,43 @@ TEST_F(PageTest, FailingAllocationsLeaveNothingBehind) {
     const auto row = page.rgb.raster.begin() + 3 * size_t(y) * page.rgb.width;
     strip.raster.insert(strip.raster.end(), row, row + 3 * strip.width);
   }
-  for (long n = 1;; ++n) {
-    Pixr *image = norvtest::imageFromPnm(ctx_, strip, 300);
-    ASSERT_NE(image, nullptr);
-    ASSERT_EQ(QtzSC_init(state_, &sc_), 0);
-    ASSERT_EQ(QtzSC_defaultOptions(sc_, 300, 300), 0);
-    norvtest::heap.failAt = norvtest::heap.requests + n;
-    int32_t status = QtzSC_process(sc_, image);
-    QtzSCTextComponent *array = nullptr;
-    int32_t count = 0;
-    if (status == 0) status = QtzSC_getTextComponents(sc_, &array, &count);
-    for (int32_t i = 0; i < count; ++i) QtzImage_free(array[i].bitmap);
-    qtz::release(state_, array);
-    Pixr *background = nullptr;
-    if (status == 0) status = QtzSC_getBackground(sc_, 150, &background);
-    pxlDestroyImage(ctx_, &background);
-    const bool failed = norvtest::heap.failAt <= norvtest::heap.requests;
-    norvtest::heap.failAt = -1;
-    QtzSC_done(sc_);
-    sc_ = nullptr;
-    if (!failed) {
-      ASSERT_EQ(status, 0);
-      EXPECT_GT(count, 20);  // the corner's text was found
-      break;
+  // The start of the corner's first line (rows 66 to 115, 8 letters) as flat ink on flat paper,
+  // which takes a path of its own.
+  norvtest::Pnm flat{'6', 240, 50, 255, std::vector<uint8_t>(3 * 240 * 50)};
+  for (int y = 0; y < flat.height; ++y)
+    for (int x = 0; x < flat.width; ++x)
+      for (int c = 0; c < 3; ++c)
+        flat.raster[3 * (size_t(y) * flat.width + x) + c] =
+            page.ink.get(x, 66 + y) ? uint8_t(30 + 40 * c) : uint8_t(240 - 10 * c);
+  const std::pair<const norvtest::Pnm *, int32_t> corners[] = {{&strip, 20}, {&flat, 5}};
+  for (const auto &[corner, letters] : corners)
+    for (long n = 1;; ++n) {
+      Pixr *image = norvtest::imageFromPnm(ctx_, *corner, 300);
+      ASSERT_NE(image, nullptr);
+      ASSERT_EQ(QtzSC_init(state_, &sc_), 0);
+      ASSERT_EQ(QtzSC_defaultOptions(sc_, 300, 300), 0);
+      norvtest::heap.failAt = norvtest::heap.requests + n;
+      int32_t status = QtzSC_process(sc_, image);
+      QtzSCTextComponent *array = nullptr;
+      int32_t count = 0;
+      if (status == 0) status = QtzSC_getTextComponents(sc_, &array, &count);
+      for (int32_t i = 0; i < count; ++i) QtzImage_free(array[i].bitmap);
+      qtz::release(state_, array);
+      Pixr *background = nullptr;
+      if (status == 0) status = QtzSC_getBackground(sc_, 150, &background);
+      pxlDestroyImage(ctx_, &background);
+      const bool failed = norvtest::heap.failAt <= norvtest::heap.requests;
+      norvtest::heap.failAt = -1;
+      QtzSC_done(sc_);
+      sc_ = nullptr;
+      if (!failed) {
+        ASSERT_EQ(status, 0);
+        EXPECT_GT(count, letters);  // the corner's text was found
+        break;
+      }
+      ASSERT_NE(status, 0) << n;
+      ASSERT_LT(n, 5000);
     }
-    ASSERT_NE(status, 0) << n;
-    ASSERT_LT(n, 5000);
-  }
 }
 
 }  // namespace
