@@ -226,12 +226,14 @@ int32_t pxlSeedFillPass8(PxlContext *ctx, uint8_t *dst, const uint8_t *seed, con
                     fullWidth, fullHeight, maskFirst, nullptr, changed);
 }
 
-int32_t pxlSeedFillPassRows8(PxlContext *ctx, uint8_t *dst, const uint8_t *seed,
-                             const uint8_t *mask, int32_t dstBytesPerRow, int32_t seedBytesPerRow,
-                             int32_t maskBytesPerRow, int32_t fullWidth, int32_t fullHeight,
-                             int32_t maskFirst, int64_t *rows, int32_t *changed) {
-  return pass<true>(ctx, dst, seed, mask, dstBytesPerRow, seedBytesPerRow, maskBytesPerRow,
-                    fullWidth, fullHeight, maskFirst, rows, changed);
+int32_t pxlSeedFillPassRows(PxlContext *ctx, int32_t connectivity, uint8_t *dst,
+                            const uint8_t *seed, const uint8_t *mask, int32_t dstBytesPerRow,
+                            int32_t seedBytesPerRow, int32_t maskBytesPerRow, int32_t fullWidth,
+                            int32_t fullHeight, int32_t maskFirst, int64_t *rows,
+                            int32_t *changed) {
+  return (connectivity == 8 ? pass<true> : pass<false>)(ctx, dst, seed, mask, dstBytesPerRow,
+                                                        seedBytesPerRow, maskBytesPerRow, fullWidth,
+                                                        fullHeight, maskFirst, rows, changed);
 }
 
 }  // extern "C"
