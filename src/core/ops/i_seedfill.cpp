@@ -155,9 +155,11 @@ int32_t pass(PxlContext *ctx, uint8_t *dst, const uint8_t *seed, const uint8_t *
     rows[0] = 1;
     for (int32_t r = 0; r < h; ++r) {
       const uint8_t *row = rowAt(dst, dstBpr, r);
-      int32_t first = words, last = -1;
-      for (int32_t i = 0; i < words; ++i)
-        if (load(row, i) != 0) first = std::min(first, i), last = i;
+      // The first and last words with set pixels, looked for from either end.
+      int32_t first = 0, last = words - 1;
+      while (first < words && load(row, first) == 0) ++first;
+      while (last >= first && load(row, last) == 0) --last;
+      if (first == words) last = -1;
       int64_t *mine = record + 5 * int64_t{r};
       mine[0] = mine[2] = first, mine[1] = mine[3] = last, mine[4] = last >= 0;
     }
