@@ -4,7 +4,8 @@
 //
 // Alphas: a from alphaImageA, else A's own alpha channel; b from alphaImageB, else B's alpha
 // channel when no alphaImageA was given, else M - a. The result alpha goes to alphaImageDst when
-// given. Integer variant (and the vector rows, which give the same bytes): with mul(x, y) =
+// given. Integer variant (and the vector rows, which give the same bytes: planar images, and
+// pixel-order images whose pixels hold exactly the composited channels): with mul(x, y) =
 // floor(x y / M), A' = mul(A, a), B' = mul(B, b) (premultiplied: A, B), colours and alphas by
 // the rule, sums limited to M. Floating variant (divide mode 1): alphas scaled by 1/M, the
 // rule's colour divided by the result alpha when that exceeds 1/(M (2M)), limited to M, then
@@ -167,6 +168,22 @@ ChannelSet channelsOf(const Images &im) {
   return s;
 }
 
+// The result alphas of row y by the integer rules, where the mask lets them through.
+template <int Depth>
+void integerAlphaRow(const Images &im, const Channel &aA, const Channel &aB, const Channel &aD,
+                     int64_t y) {
+  using Rl = Rules<Depth>;
+  using T = std::conditional_t<Depth == 8, uint8_t, uint16_t>;
+  const T *pa = reinterpret_cast<const T *>(aA.at(0, y));
+  const T *pb = im.alphaB ? reinterpret_cast<const T *>(aB.at(0, y)) : nullptr;
+  T *d = reinterpret_cast<T *>(aD.at(0, y));
+  for (int64_t x = 0; x < im.width; ++x) {
+    if (im.masked && !im.mask.bit(y, x)) continue;
+    const uint32_t a = pa[x * aA.pixel], b = pb ? pb[x * aB.pixel] : Rl::M - a;
+    d[x * aD.pixel] = static_cast<T>(Rl::alpha(im.type, a, b));
+  }
+}
+
 template <int Depth>
 void integerWalk(const Images &im) {
   using Rl = Rules<Depth>;
@@ -191,13 +208,71 @@ void integerWalk(const Images &im) {
         d[x * D.pixel] = static_cast<T>(Rl::colour(im.type, va, vb, a, b));
       }
     }
-    if (im.alphaDst == nullptr) continue;
-    T *d = row(aD, y);
-    for (int64_t x = 0; x < im.width; ++x) {
-      if (im.masked && !im.mask.bit(y, x)) continue;
-      const uint32_t a = pa[x * aA.pixel], b = pb ? pb[x * aB.pixel] : Rl::M - a;
-      d[x * aD.pixel] = static_cast<T>(Rl::alpha(im.type, a, b));
+    if (im.alphaDst != nullptr) integerAlphaRow<Depth>(im, aA, aB, aD, y);
+  }
+}
+
+// True when the composited channels of an image lie side by side in each pixel and nothing
+// else does (pixel order, channel k of the set at sample k of the pixel): the samples of a
+// row are then one contiguous run.
+bool adjacentChannels(const ImpImageHeader *image, const int32_t *channels, int n) {
+  const Channel first(image, channels[0]);
+  if (first.pixel != n) return false;
+  for (int k = 1; k < n; ++k) {
+    const Channel c(image, channels[k]);
+    if (c.data != first.data || c.row != first.row || c.start != first.start + k) return false;
+  }
+  return true;
+}
+
+// out[i n + k] = p[i step] for k below n (N: n known to the compiler; 0: not).
+template <int N, class T>
+void repeatSamples(const T *p, int64_t step, int64_t count, int64_t n, T *out) {
+  const int64_t m = N > 0 ? N : n;
+  for (int64_t i = 0; i < count; ++i) {
+    const T v = p[i * step];
+    for (int64_t k = 0; k < m; ++k) out[i * m + k] = v;
+  }
+}
+
+// Pixel-order images whose composited channels fill their pixels (adjacentChannels, in A, B
+// and the destination): each row's colour samples are one run in all three, so the vector row
+// kernel of the planar path runs over them, a stretch of pixels at a time, with each pixel's
+// alphas repeated for its channels. The same integer rules, so the same bytes as integerWalk.
+template <int Depth>
+void pixelOrderWalk(const Images &im, const ChannelSet &cs) {
+  using T = std::conditional_t<Depth == 8, uint8_t, uint16_t>;
+  constexpr int64_t kSamples = 1024;  // a stretch's samples: at least 16 pixels of 64 channels
+  const int64_t n = cs.n, stretch = kSamples / n;
+  const Channel A(im.srcA, cs.a[0]), B(im.srcB, cs.b[0]), D(im.dst, cs.d[0]);
+  const Channel aA(im.alphaA, alphaChannelOf(im.alphaA));
+  const Channel aB = im.alphaB ? Channel(im.alphaB, alphaChannelOf(im.alphaB)) : Channel();
+  const Channel aD = im.alphaDst ? Channel(im.alphaDst, im.alphaDst->alphaChannel) : Channel();
+  T alphaA[kSamples], alphaB[kSamples];
+  // The alphas of `count` pixels from x of row y, each repeated n times (the usual channel
+  // counts known to the compiler).
+  auto repeat = [n](const Channel &c, int64_t x, int64_t y, int64_t count, T *out) {
+    const T *p = reinterpret_cast<const T *>(c.at(x, y));
+    switch (n) {
+      case 1:
+        return repeatSamples<1>(p, c.pixel, count, n, out);
+      case 3:
+        return repeatSamples<3>(p, c.pixel, count, n, out);
+      case 4:
+        return repeatSamples<4>(p, c.pixel, count, n, out);
+      default:
+        return repeatSamples<0>(p, c.pixel, count, n, out);
     }
+  };
+  for (int64_t y = 0; y < im.height; ++y) {
+    for (int64_t x = 0; x < im.width; x += stretch) {
+      const int64_t count = std::min(stretch, im.width - x);
+      repeat(aA, x, y, count, alphaA);
+      if (im.alphaB) repeat(aB, x, y, count, alphaB);
+      ownAlphaColorRowMmx<Depth>(im.type, A.at(x, y), alphaA, B.at(x, y),
+                                 im.alphaB ? alphaB : nullptr, D.at(x, y), count * n, im.premul);
+    }
+    if (im.alphaDst != nullptr) integerAlphaRow<Depth>(im, aA, aB, aD, y);
   }
 }
 
@@ -491,6 +566,12 @@ void ownAlphaCompositeRect(const ImpImageHeader *srcA, const ImpImageHeader *src
   const bool eight = dst->depth == 8;
   if (divide == 1) return eight ? floatWalk<8>(im) : floatWalk<16>(im);
   if (vector) return eight ? vectorWalk<8>(im) : vectorWalk<16>(im);
+  if (!im.masked) {
+    const ChannelSet cs = channelsOf(im);
+    if (cs.n > 0 && adjacentChannels(srcA, cs.a, cs.n) && adjacentChannels(srcB, cs.b, cs.n) &&
+        adjacentChannels(dst, cs.d, cs.n))
+      return eight ? pixelOrderWalk<8>(im, cs) : pixelOrderWalk<16>(im, cs);
+  }
   return eight ? integerWalk<8>(im) : integerWalk<16>(im);
 }
 

@@ -38,8 +38,10 @@ void ownAlphaAlphaRowScalar(int type, const void *aA, const void *aB, void *dst,
 
 namespace imp {
 // Composites width x height pixels from each image's region start (depth 8 or 16 by the
-// destination): floating variant with divideMode 1, the vector row kernels when every image
-// is planar and there is no mask, else the integer variant.
+// destination): floating variant with divideMode 1; without a mask, the vector row kernels
+// when every image is planar or when A, B and the destination are in pixel order with their
+// pixels holding exactly the composited channels (alphas repeated for each channel); else the
+// integer variant.
 void ownAlphaCompositeRect(const ImpImageHeader *srcA, const ImpImageHeader *srcB,
                            const ImpImageHeader *dst, int32_t compositeType,
                            const ImpImageHeader *alphaA, const ImpImageHeader *alphaB,

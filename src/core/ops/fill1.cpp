@@ -59,13 +59,13 @@ extern "C" int32_t pxlSeedFill(PxlContext *ctx, Pixr *seed, Pixr *mask, int32_t 
     int32_t changed = 0;
     PXL_STEP(
         ctx, kUnitFill1,
-        pxlSeedFillPassRows8(ctx, d.framed, s.framed, m.framed, d.bytesPerRow, s.bytesPerRow,
-                             m.bytesPerRow, s.width + 64, s.height + 64, 1, rows.get(), &changed));
+        pxlSeedFillPassRows(ctx, 8, d.framed, s.framed, m.framed, d.bytesPerRow, s.bytesPerRow,
+                            m.bytesPerRow, s.width + 64, s.height + 64, 1, rows.get(), &changed));
     for (int32_t p = 2; p <= passes && changed != 0; ++p)
-      PXL_STEP(ctx, kUnitFill1,
-               pxlSeedFillPassRows8(ctx, d.framed, d.framed, m.framed, d.bytesPerRow, d.bytesPerRow,
-                                    m.bytesPerRow, s.width + 64, s.height + 64, 0, rows.get(),
-                                    &changed));
+      PXL_STEP(
+          ctx, kUnitFill1,
+          pxlSeedFillPassRows(ctx, 8, d.framed, d.framed, m.framed, d.bytesPerRow, d.bytesPerRow,
+                              m.bytesPerRow, s.width + 64, s.height + 64, 0, rows.get(), &changed));
     return 0;
   });
   if (status == 0) *dst = out;

@@ -8,6 +8,7 @@
 #include "i_ops.h"
 #include "i_xfer.h"
 #include "pxl_fill.h"
+#include "pxl_internal.h"
 #include "pxl_owners_internal.h"
 #include "pxl_pixr_internal.h"
 #include "pxl_transfer.h"
@@ -39,18 +40,26 @@ void invertContent(PxlContext *ctx, const pxl::xfer::Plane &p) {
                  p.bytesPerRow, PXL_ROP_NOT_D | PXL_ROP_NOCLIP, nullptr, 0, 0, 0, 0, 0, 0, 1, 0);
 }
 
-// Fills the border seed, written into plane b, inside the mask.
+// Fills the border seed, written into plane b, inside the mask. The rows' record lets the
+// passes after the first walk only the rows and words next to what the pass before changed:
+// the last pass, which changes nothing, and the passes that only finish a few winding paths
+// cost little more than a look at each row's record.
 int32_t fillFromBorder(PxlContext *ctx, const pxl::xfer::Plane &mask, const pxl::xfer::Plane &b,
                        int32_t passes) {
+  pxl::OwnedRecord<int64_t> rows(
+      ctx, static_cast<int64_t *>(pxl::allocRecordZeroed(ctx, 1 + 5 * size_t(b.height), 8)));
+  if (!rows) return PXL_FAIL(ctx, kUnitFill3, PXL_ERR_NO_MEMORY);
   writeBorderSeed(b);
   int32_t changed = 0;
-  PXL_STEP(ctx, kUnitFill3,
-           pxlSeedFillPass4(ctx, b.framed, b.framed, mask.framed, b.bytesPerRow, b.bytesPerRow,
-                            mask.bytesPerRow, b.width + 64, b.height + 64, 1, &changed));
+  PXL_STEP(
+      ctx, kUnitFill3,
+      pxlSeedFillPassRows(ctx, 4, b.framed, b.framed, mask.framed, b.bytesPerRow, b.bytesPerRow,
+                          mask.bytesPerRow, b.width + 64, b.height + 64, 1, rows.get(), &changed));
   for (int32_t p = 2; p <= passes && changed != 0; ++p)
     PXL_STEP(ctx, kUnitFill3,
-             pxlSeedFillPass4(ctx, b.framed, b.framed, mask.framed, b.bytesPerRow, b.bytesPerRow,
-                              mask.bytesPerRow, b.width + 64, b.height + 64, 0, &changed));
+             pxlSeedFillPassRows(ctx, 4, b.framed, b.framed, mask.framed, b.bytesPerRow,
+                                 b.bytesPerRow, mask.bytesPerRow, b.width + 64, b.height + 64, 0,
+                                 rows.get(), &changed));
   return 0;
 }
 

@@ -155,9 +155,11 @@ int32_t pass(PxlContext *ctx, uint8_t *dst, const uint8_t *seed, const uint8_t *
     rows[0] = 1;
     for (int32_t r = 0; r < h; ++r) {
       const uint8_t *row = rowAt(dst, dstBpr, r);
-      int32_t first = words, last = -1;
-      for (int32_t i = 0; i < words; ++i)
-        if (load(row, i) != 0) first = std::min(first, i), last = i;
+      // The first and last words with set pixels, looked for from either end.
+      int32_t first = 0, last = words - 1;
+      while (first < words && load(row, first) == 0) ++first;
+      while (last >= first && load(row, last) == 0) --last;
+      if (first == words) last = -1;
       int64_t *mine = record + 5 * int64_t{r};
       mine[0] = mine[2] = first, mine[1] = mine[3] = last, mine[4] = last >= 0;
     }
@@ -226,12 +228,14 @@ int32_t pxlSeedFillPass8(PxlContext *ctx, uint8_t *dst, const uint8_t *seed, con
                     fullWidth, fullHeight, maskFirst, nullptr, changed);
 }
 
-int32_t pxlSeedFillPassRows8(PxlContext *ctx, uint8_t *dst, const uint8_t *seed,
-                             const uint8_t *mask, int32_t dstBytesPerRow, int32_t seedBytesPerRow,
-                             int32_t maskBytesPerRow, int32_t fullWidth, int32_t fullHeight,
-                             int32_t maskFirst, int64_t *rows, int32_t *changed) {
-  return pass<true>(ctx, dst, seed, mask, dstBytesPerRow, seedBytesPerRow, maskBytesPerRow,
-                    fullWidth, fullHeight, maskFirst, rows, changed);
+int32_t pxlSeedFillPassRows(PxlContext *ctx, int32_t connectivity, uint8_t *dst,
+                            const uint8_t *seed, const uint8_t *mask, int32_t dstBytesPerRow,
+                            int32_t seedBytesPerRow, int32_t maskBytesPerRow, int32_t fullWidth,
+                            int32_t fullHeight, int32_t maskFirst, int64_t *rows,
+                            int32_t *changed) {
+  return (connectivity == 8 ? pass<true> : pass<false>)(ctx, dst, seed, mask, dstBytesPerRow,
+                                                        seedBytesPerRow, maskBytesPerRow, fullWidth,
+                                                        fullHeight, maskFirst, rows, changed);
 }
 
 }  // extern "C"

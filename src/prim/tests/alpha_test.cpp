@@ -1,7 +1,9 @@
 // Alpha compositing against a per-pixel model (mul as floor(x y / M), the rule tables, the
 // floating divide mode): every type, alpha mode, depth and data order (planar images take the
-// vector rows, pixel order the integer walk), widths 1 to 70, masks, tiled and untiled; the
-// vector row kernels byte for byte against their scalar twins at every offset; the refusals.
+// vector rows; pixel order the vector rows over whole pixels, or the integer walk with A's own
+// alpha channel or a mask), 1 to 5 channels, widths 1 to 70 and some up to 1400, masks, tiled
+// and untiled; the vector row kernels byte for byte against their scalar twins at every offset;
+// the refusals.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -95,11 +97,13 @@ TEST_F(Alpha, EveryRuleEqualsThePerPixelModel) {
   for (int trial = 0; trial < 1200; ++trial) {
     const uint32_t depth = trial % 2 ? IMP_DEPTH_8U : IMP_DEPTH_16U, M = depth == 8 ? 255 : 65535;
     const int type = pick(rng, 0, 5), premul = pick(rng, 0, 1), divide = pick(rng, 0, 3) == 0;
-    const int32_t order = pick(rng, 0, 1), W = pick(rng, 1, 70), H = pick(rng, 1, 4);
+    // Every 25th trial is wide: rows of pixel-order images run in stretches of 1024 samples.
+    const int32_t order = pick(rng, 0, 1), W = pick(rng, 1, 70) * (trial % 25 ? 1 : 20),
+                  H = pick(rng, 1, 4);
     const bool ownAlpha = pick(rng, 0, 2) == 0;  // A's own alpha channel instead of an alpha image
     const bool withB = pick(rng, 0, 1), withDstAlpha = pick(rng, 0, 1),
                masked = pick(rng, 0, 3) == 0;
-    const int32_t nc = pick(rng, 1, 3);
+    const int32_t nc = pick(rng, 1, 5);
     Image A(nc + ownAlpha, depth, W + pick(rng, 0, 3), H, order, 8, ownAlpha ? nc + 1 : 0);
     Image B(nc, depth, W, H + pick(rng, 0, 2), order, 8);
     Image D(nc, depth, W, H, order, 8);

@@ -24,14 +24,14 @@ int32_t pxlSeedFillPass8(PxlContext *ctx, uint8_t *dst, const uint8_t *seed, con
                          int32_t dstBytesPerRow, int32_t seedBytesPerRow, int32_t maskBytesPerRow,
                          int32_t fullWidth, int32_t fullHeight, int32_t maskFirst,
                          int32_t *changed);
-/* pxlSeedFillPass8 over a run of passes with the rows' record (1 + 5 x content height
- * entries, zero before the run's first pass, kept between its passes): each sweep passes over
- * the rows and words that cannot change, with the same pixels and *changed as the full
- * sweeps. */
-int32_t pxlSeedFillPassRows8(PxlContext *ctx, uint8_t *dst, const uint8_t *seed,
-                             const uint8_t *mask, int32_t dstBytesPerRow, int32_t seedBytesPerRow,
-                             int32_t maskBytesPerRow, int32_t fullWidth, int32_t fullHeight,
-                             int32_t maskFirst, int64_t *rows, int32_t *changed);
+/* pxlSeedFillPass8 (connectivity 8) or pxlSeedFillPass4 (any other) over a run of passes
+ * with the rows' record (1 + 5 x content height entries, zero before the run's first pass,
+ * kept between its passes): each sweep passes over the rows and words that cannot change, with
+ * the same pixels and *changed as the full sweeps. */
+int32_t pxlSeedFillPassRows(PxlContext *ctx, int32_t connectivity, uint8_t *dst,
+                            const uint8_t *seed, const uint8_t *mask, int32_t dstBytesPerRow,
+                            int32_t seedBytesPerRow, int32_t maskBytesPerRow, int32_t fullWidth,
+                            int32_t fullHeight, int32_t maskFirst, int64_t *rows, int32_t *changed);
 /* One row of a sweep: row (its first content word) takes the seeds of the row at row -
  * stride and spreads every seed along its mask run, across the whole row. Returns the number
  * of words changed. */

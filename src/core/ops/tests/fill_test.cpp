@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "components_support.h"
@@ -103,9 +104,10 @@ TEST_P(FillTest, FourConnectedPassesEqualTheModel) {
 }
 
 // Passes kept with the rows' record (sweeps pass over rows that cannot change) against the
-// full passes, pass by pass: the same pixels, frames included, and the same change counts.
-// Random masks near the density where paths wind (many passes), sparse and dense seeds, and
-// a comb whose teeth join alternately at the top and the bottom (one pass per tooth).
+// full passes, pass by pass, 4- and 8-connected: the same pixels, frames included, and the same
+// change counts. Random masks near the density where paths wind (many passes), sparse and
+// dense seeds, and a comb whose teeth join alternately at the top and the bottom (one pass per
+// tooth).
 TEST_P(FillTest, PassesWithTheRowsRecordEqualTheFullPasses) {
   struct Case {
     Bitmap mask, seed;
@@ -123,28 +125,38 @@ TEST_P(FillTest, PassesWithTheRowsRecordEqualTheFullPasses) {
   for (int x = 1; x < 41; x += 2) comb.set(x, x % 4 == 1 ? 29 : 0);
   one.set(0, 0);
   cases.push_back({comb, one});
-  for (const Case &c : cases) {
-    const int w = c.mask.width, h = c.mask.height;
-    Pixr *s = imageOf(c.seed), *m = imageOf(c.mask), *full = image(w, h, 1), *kept = image(w, h, 1);
-    std::vector<int64_t> rows(1 + 5 * size_t(h), 0);
-    const size_t bytes = size_t(full->bytesPerRow) * size_t(h + 64);
-    int32_t a = 1, b = 1;
-    for (int p = 0; a != 0; ++p) {
-      ASSERT_LT(p, 10000);
-      Pixr *from = p == 0 ? s : full;
-      ASSERT_EQ(0, pxlSeedFillPass8(ctx, full->framedData, from->framedData, m->framedData,
-                                    full->bytesPerRow, from->bytesPerRow, m->bytesPerRow, w + 64,
-                                    h + 64, p == 0, &a));
-      from = p == 0 ? s : kept;
-      ASSERT_EQ(0, pxlSeedFillPassRows8(ctx, kept->framedData, from->framedData, m->framedData,
-                                        kept->bytesPerRow, from->bytesPerRow, m->bytesPerRow,
-                                        w + 64, h + 64, p == 0, rows.data(), &b));
-      ASSERT_EQ(a, b) << "pass " << p << " width " << w;
-      ASSERT_EQ(0, std::memcmp(full->framedData, kept->framedData, bytes))
-          << "pass " << p << " width " << w;
+  using Pass = int32_t (*)(PxlContext *, uint8_t *, const uint8_t *, const uint8_t *, int32_t,
+                           int32_t, int32_t, int32_t, int32_t, int32_t, int32_t *);
+  const struct {
+    int connectivity;  // 4 or 8
+    Pass full;
+  } kinds[] = {{4, pxlSeedFillPass4}, {8, pxlSeedFillPass8}};
+  for (const auto &kind : kinds)
+    for (const Case &c : cases) {
+      const int w = c.mask.width, h = c.mask.height;
+      const std::string what =
+          std::to_string(kind.connectivity) + "-connected, width " + std::to_string(w);
+      Pixr *s = imageOf(c.seed), *m = imageOf(c.mask), *full = image(w, h, 1),
+           *kept = image(w, h, 1);
+      std::vector<int64_t> rows(1 + 5 * size_t(h), 0);
+      const size_t bytes = size_t(full->bytesPerRow) * size_t(h + 64);
+      int32_t a = 1, b = 1;
+      for (int p = 0; a != 0; ++p) {
+        ASSERT_LT(p, 10000);
+        Pixr *from = p == 0 ? s : full;
+        ASSERT_EQ(
+            0, kind.full(ctx, full->framedData, from->framedData, m->framedData, full->bytesPerRow,
+                         from->bytesPerRow, m->bytesPerRow, w + 64, h + 64, p == 0, &a));
+        from = p == 0 ? s : kept;
+        ASSERT_EQ(0, pxlSeedFillPassRows(ctx, kind.connectivity, kept->framedData, from->framedData,
+                                         m->framedData, kept->bytesPerRow, from->bytesPerRow,
+                                         m->bytesPerRow, w + 64, h + 64, p == 0, rows.data(), &b));
+        ASSERT_EQ(a, b) << what << " pass " << p;
+        ASSERT_EQ(0, std::memcmp(full->framedData, kept->framedData, bytes))
+            << what << " pass " << p;
+      }
+      expectImage(reconstruct(c.seed, c.mask, kind.connectivity == 8), kept, what);
     }
-    expectImage(reconstruct(c.seed, c.mask, 1), kept, "width " + std::to_string(w));
-  }
 }
 
 TEST_P(FillTest, PassCountsAndSeedsOutsideTheMask) {
