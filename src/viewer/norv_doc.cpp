@@ -264,6 +264,11 @@ void NorvDoc::FixNorvCtlSize() {
     w = pageWidth;
     ctl_.Pan(CLng(-margin), 0);
   }
+  // The view starts no further right than the document lets it (the view was scrolled right on
+  // a wider document: another view mode, a narrower page in one-page view, a larger window):
+  // beyond that it would show an empty strip right of the document and cut its left part off.
+  const double past = ctl_.GetModalXPosition() - (ctl_.GetModalWidth() - toPixelsX(w));
+  if (past > 0) ctl_.Pan(CLng(-past), 0);
   NorvCtlWindow->setGeometry(CLng(left), CLng(top), CLng(w), CLng(h));
 }
 

@@ -63,10 +63,12 @@ std::vector<Rgb> compose(TfxFile &doc, const View &v, int32_t w, int32_t h) {
     const LongPair size = doc.GetPageSize(n);
     const bool turned = v.orientation % 180 != 0;
     const int64_t ow = turned ? size.y : size.x, oh = turned ? size.x : size.y;
+    // The zoomed page starts at (B.l - l, B.t - t) and keeps its place when it lies wholly
+    // left of or above the bounds.
     const int64_t l = trunc64(x * z), t = trunc64(y * z);
-    int64_t sw = std::clamp<int64_t>(trunc64(ow * z) - l, 0, B.r - B.l);
-    int64_t sh = std::clamp<int64_t>(trunc64(oh * z) - t, 0, B.b - B.t);
-    if (sw == 0 || sh == 0) sw = sh = 0;
+    const int64_t right = B.l + trunc64(ow * z) - l, bottom = B.t + trunc64(oh * z) - t;
+    const int64_t sw = std::clamp<int64_t>(right - B.l, 0, B.r - B.l);
+    const int64_t sh = std::clamp<int64_t>(bottom - B.t, 0, B.b - B.t);
     int64_t shownL = l, shownT = t;
     // Oriented pixel (ox, oy) of a page pw x ph (unrotated) turned clockwise.
     auto unturned = [&](int64_t ox, int64_t oy, int64_t pw,
@@ -82,7 +84,7 @@ std::vector<Rgb> compose(TfxFile &doc, const View &v, int32_t w, int32_t h) {
           return {ox, oy};
       }
     };
-    if (sw > 0) {
+    if (sw > 0 && sh > 0) {
       DibImgBuf whole;
       if (z <= 1) {
         const int64_t zw = trunc64(size.x * z), zh = trunc64(size.y * z);
@@ -94,8 +96,15 @@ std::vector<Rgb> compose(TfxFile &doc, const View &v, int32_t w, int32_t h) {
             canvas[(B.t + j) * w + B.l + i] = renderPixel(whole, X, Y);
           }
       } else {
-        const int64_t l1 = trunc64(l * (1 / z)), t1 = trunc64(t * (1 / z));
-        const int64_t r1 = trunc64((l + sw) * (1 / z)), b1 = trunc64((t + sh) * (1 / z));
+        // The page pixel under device pixel c: page pixel p covers trunc(p z) ...
+        // trunc((p + 1) z) - 1.
+        auto under = [&](int64_t c) {
+          int64_t p = 0;
+          while (trunc64((p + 1) * z) <= c) ++p;
+          return p;
+        };
+        const int64_t l1 = under(l), t1 = under(t);
+        const int64_t r1 = under(l + sw - 1) + 1, b1 = under(t + sh - 1) + 1;
         shownL = trunc64(l1 * z);
         shownT = trunc64(t1 * z);
         if (r1 > l1 && b1 > t1) {
@@ -113,15 +122,15 @@ std::vector<Rgb> compose(TfxFile &doc, const View &v, int32_t w, int32_t h) {
     // Background right of and below the page; in continuous view the shadow strips, s + 1
     // pixels wide, against the right and bottom edges, starting s pixels in from the top and
     // left edges of the page.
-    fill(B.l + sw, B.t, B.r, B.t + sh + 1, back);
-    if (v.mode == 0)
-      fill(B.l + sw, B.t + std::max<int64_t>(s - shownT, 0), std::min(B.r - 1, B.l + sw + s) + 1,
-           B.t + sh + 1, 0x181818);
-    fill(B.l, B.t + sh, B.r, std::min(B.b - 1, B.t + sh + G) + 1, back);
-    if (v.mode == 0)
-      fill(B.l + std::max<int64_t>(s - shownL, 0), B.t + sh, B.l + sw + s + 1,
-           std::min(B.b - 1, B.t + sh + s) + 1, 0x181818);
-    return {B.l, B.t + sh + G + 1, B.r, B.b};
+    // Every rectangle is clipped to the bounds.
+    auto fillIn = [&](int64_t l0, int64_t t0, int64_t r0, int64_t b0, Rgb c) {
+      fill(std::max(l0, B.l), std::max(t0, B.t), std::min(r0, B.r), std::min(b0, B.b), c);
+    };
+    fillIn(right, B.t, B.r, bottom + 1, back);
+    if (v.mode == 0) fillIn(right, B.t - shownT + s, right + s + 1, bottom + 1, 0x181818);
+    fillIn(B.l, bottom, B.r, bottom + G + 1, back);
+    if (v.mode == 0) fillIn(B.l - shownL + s, bottom, right + s + 1, bottom + s + 1, 0x181818);
+    return {B.l, std::max(B.t, bottom + G + 1), B.r, B.b};
   };
   Box rest = paintPage({0, 0, w, h}, int32_t(v.page), v.x, v.y);
   for (int32_t i = int32_t(v.page) + 1; v.mode == 0 && i < count && !rest.empty(); ++i)

@@ -1,0 +1,218 @@
+// The continuous view of documents whose pages differ in size, on the screen: after page
+// commands, scrolling, turns and zooms the view's pixels equal a fresh painting of the pages
+// from the control's own renders, laid out as the document window and the control lay them out
+// (the control's window as wide as the widest page and the gap, centred when narrower than the
+// view; the current page at the view's offsets, each further page below the one before with the
+// gap and a shadow between them); the page field names the page that fills most of the view.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+#include <QTransform>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "control_fixture.h"
+#include "control_ids.h"
+#include "dispatch_calls.h"
+#include "norv_doc.h"
+#include "norv_doc_commands.h"
+#include "testkit_files.h"
+#include "util.h"
+#include "viewer_documents.h"
+
+namespace viewer {
+namespace {
+
+using comp::Variant;
+
+constexpr QRgb kShadow = qRgb(24, 24, 24);
+
+class ContinuousViewTest : public ControlTest {
+ protected:
+  void TearDown() override { close(); }
+
+  void close() {
+    if (control_ != nullptr) control_->advise(nullptr);
+    doc_.reset();
+    control_.reset();
+    renders_.clear();
+  }
+
+  // The window (width x height) over a new control showing the document of the page sizes,
+  // with its commands, shown and laid out; a white background.
+  void open(const std::vector<std::pair<uint32_t, uint32_t>> &sizes, int width = 420,
+            int height = 360) {
+    close();
+    const std::string path = dir_.file("doc.tif");
+    ASSERT_TRUE(writeTestTiff(path, sizes));
+    control_ = newControl();
+    ASSERT_NE(control_, nullptr);
+    doc_ = std::make_unique<NorvDoc>(*control_);
+    cmd_ = new NorvDocCommands(*doc_, MainWindowLink{});  // it takes the control's events
+    doc_->resize(width, height);
+    doc_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(doc_.get()));
+    ASSERT_EQ(control_->put(dispid::FileName, Variant::bstr(path)), comp::S_OK);
+    ASSERT_EQ(control_->put(dispid::BackColor, Variant::i4(0xFFFFFF)), comp::S_OK);
+    doc_->UpdateAll();
+  }
+
+  comp::Dispatch &ctl() { return *control_->dispatch(); }
+  int32_t i4(int32_t id) { return ctlGetI4(ctl(), id); }
+  int32_t callI4(int32_t id) { return ctlCallI4(ctl(), id); }
+
+  // Page p (from 1) as the control renders it alone at the current zoom, turned to the current
+  // orientation; kept until the zoom changes.
+  const QImage &render(int32_t page) {
+    const double zoom = ctlGetR8(ctl(), dispid::ZoomFactor);
+    const int32_t o = i4(dispid::Orientation);
+    QImage &kept = renders_[{page, zoom, o}];
+    if (kept.isNull()) {
+      kept = controlRender(ctl(), page);
+      if (o != 0) kept = kept.transformed(QTransform().rotate(o));
+    }
+    return kept;
+  }
+
+  // The document's width in the view: in continuous view the widest page and the gap, in
+  // one-page view the page's.
+  int32_t documentWidth() {
+    if (i4(dispid::ViewMode) != 0) return render(i4(dispid::CurrentPage)).width();
+    int32_t widest = 0;
+    for (int32_t page = 1; page <= callI4(dispid::NumPages); ++page)
+      widest = std::max(widest, render(page).width());
+    return widest + i4(dispid::PageBreakSpace);
+  }
+
+  // The view (the window's part between toolbar and scroll bars) as it should be painted with
+  // the current page's top-left corner at (-left, -top) of the document: the document as wide
+  // as its widest page (centred on the window's background when narrower than the view); from
+  // the current page on, each page whole, the next one the page gap and one row below it, a
+  // shadow along its right and bottom edges in continuous view, background elsewhere.
+  QImage painting(int32_t left, int32_t top) {
+    NorvDoc &d = *doc_;
+    const QSize size(static_cast<int>(d.ViewableWidth()), static_cast<int>(d.ViewableHeight()));
+    QImage view(size, QImage::Format_RGB32);
+    view.fill(d.palette().color(QPalette::Window));
+    const int32_t width = std::min(documentWidth(), size.width());
+    const int32_t margin = CLng((size.width() - width) / 2.0);
+    QPainter painter(&view);
+    painter.setClipRect(margin, 0, width, size.height());
+    painter.fillRect(margin, 0, width, size.height(), Qt::white);
+    const int32_t gap = i4(dispid::PageBreakSpace), shadow = std::min(gap / 3, 10);
+    const bool continuous = i4(dispid::ViewMode) == 0;
+    const int32_t x = margin - left;
+    int32_t y = -top;
+    for (int32_t page = i4(dispid::CurrentPage);
+         page <= callI4(dispid::NumPages) && y < size.height(); ++page) {
+      const QImage &pixels = render(page);
+      const int32_t w = pixels.width(), h = pixels.height();
+      painter.drawImage(x, y, pixels);
+      if (!continuous) break;
+      painter.fillRect(QRect(x + w, y + shadow, shadow + 1, h - shadow), kShadow);
+      painter.fillRect(QRect(x + shadow, y + h, w + 1, shadow + 1), kShadow);
+      y += h + gap + 1;
+    }
+    return view;
+  }
+
+  // Pixels of the view that differ from a fresh painting at the control's offsets (it keeps
+  // them in page pixels: below zoom 1 the zoomed offset is the position or one less), after
+  // checking that the view lies inside the document: it shows nothing right of the document's
+  // right edge.
+  int64_t differing() {
+    QApplication::processEvents();
+    NorvDoc &d = *doc_;
+    const QImage shot = d.grab(QRect(0, d.ToolBar->height(), static_cast<int>(d.ViewableWidth()),
+                                     static_cast<int>(d.ViewableHeight())))
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    const int32_t x = callI4(dispid::GetPageX), y = callI4(dispid::GetPageY);
+    const int32_t width = documentWidth();
+    EXPECT_LE(x - (x > 0 && ctlGetR8(ctl(), dispid::ZoomFactor) < 1 ? 1 : 0),
+              std::max(width - shot.width(), 0))
+        << "the view starts " << x << " pixels into a document " << width << " pixels wide";
+    int64_t fewest = -1;
+    for (const int32_t left : {x, x - 1})
+      for (const int32_t top : {y, y - 1}) {
+        if (left < 0 || top < 0) continue;
+        const QImage want = painting(left, top);
+        if (want.size() != shot.size()) return shot.width() * int64_t{shot.height()};
+        int64_t count = 0;
+        for (int row = 0; row < shot.height(); ++row)
+          for (int column = 0; column < shot.width(); ++column)
+            count += shot.pixel(column, row) != want.pixel(column, row);
+        if (fewest < 0 || count < fewest) fewest = count;
+      }
+    return fewest;
+  }
+
+  norvtest::TempDir dir_{"continuous_view"};
+  std::unique_ptr<ViewControl> control_;
+  std::unique_ptr<NorvDoc> doc_;
+  NorvDocCommands *cmd_ = nullptr;  // a child of doc_
+  std::map<std::tuple<int32_t, double, int32_t>, QImage> renders_;
+};
+
+// Every page in view is drawn whole and in its place, whatever page is current: after typing a
+// page number and paging back, going to a narrower page at 100 % with the view scrolled right,
+// scrolling right past the current page's width, turning, and zooming.
+TEST_F(ContinuousViewTest, EveryPageInViewIsDrawnWhole) {
+  // The second page is the widest, the third narrower than how far the view scrolls right at
+  // 100 %, the fourth tall.
+  open({{500, 300}, {560, 260}, {120, 150}, {250, 400}});
+  NorvDoc &d = *doc_;
+  NorvDocCommands &c = *cmd_;
+  const auto key = [&](Qt::Key k) { QTest::keyClick(d.NorvCtlWindow, k); };
+  const auto zoom = [&](double z) { d.CenteredZoom(z); };
+  struct Step {
+    const char *name;
+    std::function<void()> act;
+  };
+  const std::vector<Step> steps = {
+      {"opened", [] {}},
+      {"page 4 typed",
+       [&] {
+         d.PageNum->setText("4");
+         c.ApplyPageNum();
+       }},
+      {"page up", [&] { key(Qt::Key_PageUp); }},
+      {"page up again", [&] { key(Qt::Key_PageUp); }},
+      {"zoom 100 %", [&] { zoom(1.0); }},
+      {"scrolled right", [&] { d.HScroll->setValue(d.HScroll->maximum()); }},
+      {"next page", [&] { c.NextPage_Click(); }},
+      {"next page again", [&] { c.NextPage_Click(); }},
+      {"scrolled right on a narrow page", [&] { d.HScroll->setValue(d.HScroll->maximum()); }},
+      {"one-page view", [&] { d.menuViewOnepage->trigger(); }},
+      {"continuous view", [&] { d.menuViewContinuous->trigger(); }},
+      {"previous page", [&] { c.PreviousPage_Click(); }},
+      {"scrolled down", [&] { key(Qt::Key_PageDown); }},
+      {"turned right", [&] { c.RotateRight_Click(); }},
+      {"turned right again", [&] { c.RotateRight_Click(); }},
+      {"first page", [&] { c.FirstPage_Click(); }},
+      {"top in the gap below page 1", [&] { d.VScroll->setValue(300 + 3); }},
+      {"scrolled right past page 3", [&] { d.HScroll->setValue(d.HScroll->maximum()); }},
+      {"zoom 50 %", [&] { zoom(0.5); }},
+      {"turned left", [&] { c.RotateLeft_Click(); }},
+      {"last page", [&] { c.LastPage_Click(); }},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    EXPECT_EQ(differing(), 0) << "page " << i4(dispid::CurrentPage) << " at ("
+                              << callI4(dispid::GetPageX) << ", " << callI4(dispid::GetPageY)
+                              << ")";
+  }
+}
+
+}  // namespace
+}  // namespace viewer
