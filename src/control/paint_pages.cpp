@@ -8,7 +8,7 @@
 // estimate is below FullPageCacheThreshold megabytes and fits one bitmap (4 GB). At zoom 1 or less
 // the bitmap holds zoomed pixels and is drawn unscaled; above 1 it holds page pixels and the device
 // enlarges them. With the fill flag the area beside and below each page is background, and in
-// continuous view a shadow min(G / 3, 10) + 1 pixels wide lies against the page's right and bottom
+// continuous view a shadow min(G / 3, 3) + 1 pixels wide lies against the page's right and bottom
 // edges. The cache is trimmed after each paint.
 //
 // A render that fails leaves no stale pixels: the bitmap is released, the page's visible part is
@@ -42,6 +42,9 @@ constexpr const char *kUnitPaintPages = "paint_pages";
 // The largest pixel block of one bitmap (its header keeps the size in 32 bits).
 constexpr uint64_t kMaxBitmapBytes = UINT32_MAX;
 constexpr gfx::Rgb kShadowColour = gfx::rgb(24, 24, 24);
+// The widest shadow offset: the default gap's (10 / 3). Strips of a third of a wider gap (11
+// pixels from a gap of 30 on) read as black bars beside and below the pages, not as shadows.
+constexpr int64_t kMaxShadow = 3;
 
 // The poll of a render: asks a function.
 class ViewPoll final : public RenderPoll {
@@ -237,7 +240,7 @@ Rect NorvviewCtrl::PaintPage(gfx::Device &device, const Rect &bounds, uint32_t i
   const int64_t gap = pageBreakSpace_;
   if (args.fill) {
     const gfx::Rgb back = oleColourToRgb(backColor_);
-    const int64_t shadow = std::min<int64_t>(gap / 3, 10);
+    const int64_t shadow = std::min(gap / 3, kMaxShadow);
     auto paint = [&](int64_t l, int64_t t, int64_t r, int64_t b, gfx::Rgb colour) {
       const gfx::Rect clipped =
           deviceRect(std::max<int64_t>(l, left), std::max<int64_t>(t, top),

@@ -53,7 +53,7 @@ std::vector<Rgb> compose(TfxFile &doc, const View &v, int32_t w, int32_t h) {
   };
   const int32_t count = doc.GetPageCount();
   const double z = v.zoom;
-  const int64_t G = v.gap, s = std::min<int64_t>(G / 3, 10);
+  const int64_t G = v.gap, s = std::min<int64_t>(G / 3, 3);
   struct Box {
     int64_t l, t, r, b;
     bool empty() const { return r <= l || b <= t; }
@@ -242,7 +242,8 @@ TEST_F(PaintTest, GoldenImagesOfTheLayout) {
 }
 
 // The layout's edge cases read off the picture: with no gap the pages are one shadow row apart;
-// a gap of 30 or more gives strips 11 pixels wide; one-page view shows no shadow.
+// a gap of 9 or more gives strips 4 pixels wide, however wide the gap (they were a third of it
+// up to 11 pixels: bars, not shadows); one-page view shows no shadow.
 TEST_F(PaintTest, GapAndShadowEdgeCases) {
   FakeDocument &doc = open({{20, 10}, {20, 10}});
   control_.SetZoomFactor(1.0);
@@ -254,13 +255,21 @@ TEST_F(PaintTest, GapAndShadowEdgeCases) {
   EXPECT_EQ(at(0, 11), doc.page(1).colourAt(0, 0, 1000, 0));  // the next page, 1 row below
   EXPECT_EQ(at(20, 0), 0x181818u);                            // right strip 1 pixel wide
   EXPECT_EQ(at(21, 0), 0xA0A0A0u);
-  control_.SetPageBreakSpace(30);
-  p = paint(40, 60);
-  for (int32_t x = 20; x <= 30; ++x) EXPECT_EQ(p[15 * 40 + x], x < 20 ? 0u : 0x181818u) << x;
-  EXPECT_EQ(p[15 * 40 + 31], 0xA0A0A0u);
-  EXPECT_EQ(p[9 * 40 + 25], 0xA0A0A0u);  // the right strip starts 10 rows down the page
-  EXPECT_EQ(p[10 * 40 + 25], 0x181818u);
-  EXPECT_EQ(p[41 * 40 + 0], doc.page(1).colourAt(0, 0, 1000, 0));  // G + 1 rows below
+  for (const int32_t gap : {9, 30, 1000}) {
+    SCOPED_TRACE(gap);
+    control_.SetPageBreakSpace(gap);
+    p = paint(40, 60);
+    for (int32_t x = 20; x <= 23; ++x) EXPECT_EQ(at(x, 5), 0x181818u) << x;  // right strip
+    EXPECT_EQ(at(24, 5), 0xA0A0A0u);
+    EXPECT_EQ(at(21, 2), 0xA0A0A0u);  // it starts 3 rows down the page
+    EXPECT_EQ(at(21, 3), 0x181818u);
+    for (int32_t y = 10; y <= 13; ++y) EXPECT_EQ(at(10, y), 0x181818u) << y;  // bottom strip
+    EXPECT_EQ(at(10, 14), 0xA0A0A0u);
+    EXPECT_EQ(at(2, 12), 0xA0A0A0u);  // it starts 3 columns in from the page's left edge
+    EXPECT_EQ(at(3, 12), 0x181818u);
+    if (gap + 11 < 60)
+      EXPECT_EQ(at(0, gap + 11), doc.page(1).colourAt(0, 0, 1000, 0));  // G + 1 rows below
+  }
   control_.SetViewMode(1);
   p = paint(40, 60);
   for (int32_t y = 0; y < 60; ++y)

@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 #include <QTransform>
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "control_fixture.h"
 #include "control_ids.h"
 #include "dispatch_calls.h"
+#include "modal_watch.h"
 #include "norv_doc.h"
 #include "norv_doc_commands.h"
 #include "testkit_files.h"
@@ -48,7 +51,7 @@ class ContinuousViewTest : public ControlTest {
   }
 
   // The window (width x height) over a new control showing the document of the page sizes,
-  // with its commands, shown and laid out; a white background.
+  // with its commands, shown and laid out (the control's background is its default, white).
   void open(const std::vector<std::pair<uint32_t, uint32_t>> &sizes, int width = 420,
             int height = 360) {
     close();
@@ -62,7 +65,6 @@ class ContinuousViewTest : public ControlTest {
     doc_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(doc_.get()));
     ASSERT_EQ(control_->put(dispid::FileName, Variant::bstr(path)), comp::S_OK);
-    ASSERT_EQ(control_->put(dispid::BackColor, Variant::i4(0xFFFFFF)), comp::S_OK);
     doc_->UpdateAll();
   }
 
@@ -85,11 +87,11 @@ class ContinuousViewTest : public ControlTest {
 
   // The document's width in the view: in continuous view the widest page and the gap, in
   // one-page view the page's.
-  int32_t documentWidth() {
+  int64_t documentWidth() {
     if (i4(dispid::ViewMode) != 0) return render(i4(dispid::CurrentPage)).width();
-    int32_t widest = 0;
+    int64_t widest = 0;
     for (int32_t page = 1; page <= callI4(dispid::NumPages); ++page)
-      widest = std::max(widest, render(page).width());
+      widest = std::max<int64_t>(widest, render(page).width());
     return widest + i4(dispid::PageBreakSpace);
   }
 
@@ -97,29 +99,31 @@ class ContinuousViewTest : public ControlTest {
   // the current page's top-left corner at (-left, -top) of the document: the document as wide
   // as its widest page (centred on the window's background when narrower than the view); from
   // the current page on, each page whole, the next one the page gap and one row below it, a
-  // shadow along its right and bottom edges in continuous view, background elsewhere.
+  // shadow along its right and bottom edges in continuous view (a third of the gap wide, at most
+  // 3 pixels, and one pixel more), background elsewhere.
   QImage painting(int32_t left, int32_t top) {
     NorvDoc &d = *doc_;
     const QSize size(static_cast<int>(d.ViewableWidth()), static_cast<int>(d.ViewableHeight()));
     QImage view(size, QImage::Format_RGB32);
     view.fill(d.palette().color(QPalette::Window));
-    const int32_t width = std::min(documentWidth(), size.width());
+    const int32_t width = static_cast<int32_t>(std::min<int64_t>(documentWidth(), size.width()));
     const int32_t margin = CLng((size.width() - width) / 2.0);
     QPainter painter(&view);
     painter.setClipRect(margin, 0, width, size.height());
     painter.fillRect(margin, 0, width, size.height(), Qt::white);
-    const int32_t gap = i4(dispid::PageBreakSpace), shadow = std::min(gap / 3, 10);
+    const int64_t gap = i4(dispid::PageBreakSpace), shadow = std::min<int64_t>(gap / 3, 3);
     const bool continuous = i4(dispid::ViewMode) == 0;
     const int32_t x = margin - left;
-    int32_t y = -top;
+    int64_t y = -top;
     for (int32_t page = i4(dispid::CurrentPage);
          page <= callI4(dispid::NumPages) && y < size.height(); ++page) {
       const QImage &pixels = render(page);
-      const int32_t w = pixels.width(), h = pixels.height();
-      painter.drawImage(x, y, pixels);
+      const int w = pixels.width(), h = pixels.height(), t = static_cast<int>(y);
+      const int s = static_cast<int>(shadow);
+      painter.drawImage(x, t, pixels);
       if (!continuous) break;
-      painter.fillRect(QRect(x + w, y + shadow, shadow + 1, h - shadow), kShadow);
-      painter.fillRect(QRect(x + shadow, y + h, w + 1, shadow + 1), kShadow);
+      painter.fillRect(QRect(x + w, t + s, s + 1, h - s), kShadow);
+      painter.fillRect(QRect(x + s, t + h, w + 1, s + 1), kShadow);
       y += h + gap + 1;
     }
     return view;
@@ -137,9 +141,9 @@ class ContinuousViewTest : public ControlTest {
                             .toImage()
                             .convertToFormat(QImage::Format_RGB32);
     const int32_t x = callI4(dispid::GetPageX), y = callI4(dispid::GetPageY);
-    const int32_t width = documentWidth();
+    const int64_t width = documentWidth();
     EXPECT_LE(x - (x > 0 && ctlGetR8(ctl(), dispid::ZoomFactor) < 1 ? 1 : 0),
-              std::max(width - shot.width(), 0))
+              std::max<int64_t>(width - shot.width(), 0))
         << "the view starts " << x << " pixels into a document " << width << " pixels wide";
     int64_t fewest = -1;
     for (const int32_t left : {x, x - 1})
@@ -211,6 +215,37 @@ TEST_F(ContinuousViewTest, EveryPageInViewIsDrawnWhole) {
     EXPECT_EQ(differing(), 0) << "page " << i4(dispid::CurrentPage) << " at ("
                               << callI4(dispid::GetPageX) << ", " << callI4(dispid::GetPageY)
                               << ")";
+  }
+}
+
+// "Pixels Between Pages" set in Tools > Options and confirmed with OK: the pages are drawn
+// with that gap and their shadows stay shadows at every spacing the dialog accepts (they grew
+// into bars 11 pixels wide from a gap of 30), and the background beside the narrow pages keeps
+// its colour (any OK gave the control the window's grey).
+TEST_F(ContinuousViewTest, OptionsKeepShadowsAndBackground) {
+  open({{500, 300}, {120, 150}, {250, 200}, {90, 60}});
+  const struct {
+    const char *text;
+    int32_t gap;
+  } cases[] = {{"40", 40},          {"0", 0}, {"1", 1}, {"10", 10}, {"29", 29}, {"100", 100},
+               {"1e30", 2147483647}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    int answered = 0;
+    ModalWatch options([&](QWidget *dialog) {
+      ++answered;
+      auto *field = dialog->findChild<QLineEdit *>("PageBreakSpace");
+      auto *ok = dialog->findChild<QPushButton *>("cmdOK");
+      ASSERT_NE(field, nullptr);
+      ASSERT_NE(ok, nullptr);
+      field->setText(c.text);
+      ok->click();
+    });
+    cmd_->menuToolsOptions_Click();
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(i4(dispid::PageBreakSpace), c.gap);
+    doc_->UpdateAll();
+    EXPECT_EQ(differing(), 0);
   }
 }
 
