@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include <tiffio.h>
+
 #include "control_fixture.h"
 #include "control_ids.h"
 #include "dispatch_calls.h"
@@ -50,13 +52,20 @@ class ContinuousViewTest : public ControlTest {
     renders_.clear();
   }
 
-  // The window (width x height) over a new control showing the document of the page sizes,
-  // with its commands, shown and laid out (the control's background is its default, white).
+  // The window (width x height) over a new control showing the document of RGB pages of the
+  // sizes, with its commands, shown and laid out (the control's background is its default,
+  // white).
   void open(const std::vector<std::pair<uint32_t, uint32_t>> &sizes, int width = 420,
             int height = 360) {
-    close();
     const std::string path = dir_.file("doc.tif");
     ASSERT_TRUE(writeTestTiff(path, sizes));
+    openFile(path, sizes, width, height);
+  }
+  // The same over the document at path, of pages of the sizes.
+  void openFile(const std::string &path, const std::vector<std::pair<uint32_t, uint32_t>> &sizes,
+                int width, int height) {
+    close();
+    sizes_ = sizes;
     control_ = newControl();
     ASSERT_NE(control_, nullptr);
     doc_ = std::make_unique<NorvDoc>(*control_);
@@ -89,9 +98,11 @@ class ContinuousViewTest : public ControlTest {
   // one-page view the page's.
   int64_t documentWidth() {
     if (i4(dispid::ViewMode) != 0) return render(i4(dispid::CurrentPage)).width();
+    const double zoom = ctlGetR8(ctl(), dispid::ZoomFactor);
+    const bool turned = i4(dispid::Orientation) % 180 != 0;
     int64_t widest = 0;
-    for (int32_t page = 1; page <= callI4(dispid::NumPages); ++page)
-      widest = std::max<int64_t>(widest, render(page).width());
+    for (const auto &[w, h] : sizes_)
+      widest = std::max(widest, static_cast<int64_t>((turned ? h : w) * zoom));
     return widest + i4(dispid::PageBreakSpace);
   }
 
@@ -109,6 +120,7 @@ class ContinuousViewTest : public ControlTest {
     const int32_t width = static_cast<int32_t>(std::min<int64_t>(documentWidth(), size.width()));
     const int32_t margin = CLng((size.width() - width) / 2.0);
     QPainter painter(&view);
+    filled_.clear();
     painter.setClipRect(margin, 0, width, size.height());
     painter.fillRect(margin, 0, width, size.height(), Qt::white);
     const int64_t gap = i4(dispid::PageBreakSpace), shadow = std::min<int64_t>(gap / 3, 3);
@@ -121,6 +133,8 @@ class ContinuousViewTest : public ControlTest {
       const int w = pixels.width(), h = pixels.height(), t = static_cast<int>(y);
       const int s = static_cast<int>(shadow);
       painter.drawImage(x, t, pixels);
+      const QRect shown = QRect(x, t, w, h).intersected(QRect(margin, 0, width, size.height()));
+      filled_[page] = int64_t{shown.width()} * shown.height();
       if (!continuous) break;
       painter.fillRect(QRect(x + w, t + s, s + 1, h - s), kShadow);
       painter.fillRect(QRect(x + s, t + h, w + 1, s + 1), kShadow);
@@ -146,25 +160,38 @@ class ContinuousViewTest : public ControlTest {
               std::max<int64_t>(width - shot.width(), 0))
         << "the view starts " << x << " pixels into a document " << width << " pixels wide";
     int64_t fewest = -1;
-    for (const int32_t left : {x, x - 1})
-      for (const int32_t top : {y, y - 1}) {
-        if (left < 0 || top < 0) continue;
+    std::map<int32_t, int64_t> shownFilled;
+    const int32_t less = ctlGetR8(ctl(), dispid::ZoomFactor) < 1 ? 1 : 0;
+    for (const int32_t left : {x, x - less})
+      for (const int32_t top : {y, y - less}) {
+        if (left < 0 || top < 0 || (less == 0 && (left != x || top != y))) continue;
         const QImage want = painting(left, top);
         if (want.size() != shot.size()) return shot.width() * int64_t{shot.height()};
         int64_t count = 0;
-        for (int row = 0; row < shot.height(); ++row)
-          for (int column = 0; column < shot.width(); ++column)
-            count += shot.pixel(column, row) != want.pixel(column, row);
-        if (fewest < 0 || count < fewest) fewest = count;
+        for (int row = 0; row < shot.height(); ++row) {
+          const auto *a = reinterpret_cast<const QRgb *>(shot.constScanLine(row));
+          const auto *b = reinterpret_cast<const QRgb *>(want.constScanLine(row));
+          if (std::equal(a, a + shot.width(), b)) continue;
+          for (int column = 0; column < shot.width(); ++column) count += a[column] != b[column];
+        }
+        if (fewest < 0 || count < fewest) {
+          fewest = count;
+          shownFilled = filled_;
+        }
       }
+    filled_ = shownFilled;
     return fewest;
   }
 
   norvtest::TempDir dir_{"continuous_view"};
   std::unique_ptr<ViewControl> control_;
   std::unique_ptr<NorvDoc> doc_;
-  NorvDocCommands *cmd_ = nullptr;  // a child of doc_
+  NorvDocCommands *cmd_ = nullptr;                    // a child of doc_
+  std::vector<std::pair<uint32_t, uint32_t>> sizes_;  // of the pages, unzoomed and unturned
   std::map<std::tuple<int32_t, double, int32_t>, QImage> renders_;
+  // The pixels of the view each page fills in the last painting (of differing(): the one the
+  // view was compared with).
+  std::map<int32_t, int64_t> filled_;
 };
 
 // Every page in view is drawn whole and in its place, whatever page is current: after typing a
@@ -247,6 +274,66 @@ TEST_F(ContinuousViewTest, OptionsKeepShadowsAndBackground) {
     doc_->UpdateAll();
     EXPECT_EQ(differing(), 0);
   }
+}
+
+// A plain TIFF of white bilevel pages of the sizes with a black frame one pixel wide (each row
+// compressed to a few bytes).
+void writeBlackTiff(const std::string &path,
+                    const std::vector<std::pair<uint32_t, uint32_t>> &sizes) {
+  TIFF *tiff = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  for (const auto &[w, h] : sizes) {
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, h);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+    const size_t stride = (w + 7) / 8;
+    std::vector<uint8_t> rows(stride * h, 0x00);
+    for (uint32_t y = 0; y < h; ++y) {
+      uint8_t *row = &rows[y * stride];
+      if (y == 0 || y + 1 == h) std::fill_n(row, stride, 0xFF);
+      row[0] |= 0x80;
+      row[(w - 1) / 8] |= static_cast<uint8_t>(0x80 >> ((w - 1) % 8));
+    }
+    ASSERT_GE(TIFFWriteEncodedStrip(tiff, 0, rows.data(), static_cast<tmsize_t>(rows.size())), 0);
+    ASSERT_TRUE(TIFFWriteDirectory(tiff));
+  }
+  TIFFClose(tiff);
+}
+
+// Page Down from the top to the end of a 24-page document of scans of different sizes: after
+// each press the view equals a fresh painting and the page field names the page whose pixels
+// fill most of it (it named the page with the most rows, its gap counted, however narrow: the
+// wider page beside it filled more of the view). The pages have the sizes that 300-dpi scans
+// take at 17.91 %, shown at 100 % (drawn unscaled, cheaply).
+TEST_F(ContinuousViewTest, PageFieldNamesThePageThatFillsMostOfTheView) {
+  const std::pair<uint32_t, uint32_t> scans[] = {{456, 591}, {304, 394}, {444, 628}, {190, 336}};
+  std::vector<std::pair<uint32_t, uint32_t>> sizes;
+  for (size_t p = 0; p < 24; ++p) sizes.push_back(scans[(p * 7) % std::size(scans)]);
+  const std::string path = dir_.file("long.tif");
+  writeBlackTiff(path, sizes);
+  openFile(path, sizes, 800, 650);
+  NorvDoc &d = *doc_;
+  double zoom = 1;
+  d.CenteredZoom(zoom);
+  QTest::keyClick(d.NorvCtlWindow, Qt::Key_Home);
+  int presses = 0;
+  while (d.VScroll->value() < d.VScroll->maximum()) {
+    QTest::keyClick(d.NorvCtlWindow, Qt::Key_PageDown);
+    SCOPED_TRACE(++presses);
+    ASSERT_LT(presses, 200);
+    ASSERT_EQ(differing(), 0);
+    int32_t most = 0;
+    for (const auto &[page, pixels] : filled_)
+      if (most == 0 || pixels > filled_[most]) most = page;
+    EXPECT_EQ(d.PageNum->text().toInt(), most)
+        << "page " << d.PageNum->text().toStdString() << " fills "
+        << filled_[d.PageNum->text().toInt()] << " pixels, page " << most << " " << filled_[most];
+  }
+  EXPECT_GT(presses, 12);
 }
 
 }  // namespace
