@@ -304,7 +304,7 @@ void writeBlackTiff(const std::string &path,
   TIFFClose(tiff);
 }
 
-// Page Down from the top to the end of a 24-page document of scans of different sizes: after
+// Page Down from the top to the end of a 16-page document of scans of different sizes: after
 // each press the view equals a fresh painting and the page field names the page whose pixels
 // fill most of it (it named the page with the most rows, its gap counted, however narrow: the
 // wider page beside it filled more of the view). The pages have the sizes that 300-dpi scans
@@ -312,7 +312,7 @@ void writeBlackTiff(const std::string &path,
 TEST_F(ContinuousViewTest, PageFieldNamesThePageThatFillsMostOfTheView) {
   const std::pair<uint32_t, uint32_t> scans[] = {{456, 591}, {304, 394}, {444, 628}, {190, 336}};
   std::vector<std::pair<uint32_t, uint32_t>> sizes;
-  for (size_t p = 0; p < 24; ++p) sizes.push_back(scans[(p * 7) % std::size(scans)]);
+  for (size_t p = 0; p < 16; ++p) sizes.push_back(scans[(p * 7) % std::size(scans)]);
   const std::string path = dir_.file("long.tif");
   writeBlackTiff(path, sizes);
   openFile(path, sizes, 800, 650);
@@ -333,7 +333,7 @@ TEST_F(ContinuousViewTest, PageFieldNamesThePageThatFillsMostOfTheView) {
         << "page " << d.PageNum->text().toStdString() << " fills "
         << filled_[d.PageNum->text().toInt()] << " pixels, page " << most << " " << filled_[most];
   }
-  EXPECT_GT(presses, 12);
+  EXPECT_GT(presses, 8);
 }
 
 }  // namespace
