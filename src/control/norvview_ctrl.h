@@ -298,6 +298,11 @@ class NorvviewCtrl final : public comp::Dispatch, public HostedControl {
   PagePosition PageFromModalY(int32_t y) const;
   PagePosition walkToModalY(int32_t y, double zoom) const;
   int64_t gapInPagePixels(double zoom) const;
+  // The width of the widest page as oriented, in page pixels.
+  int64_t widestPage(int32_t orientation) const;
+  // How far right the view may start on a page, in page pixels: in continuous view the
+  // document is as wide as its widest page, in one-page view as the page.
+  int64_t xLimit(uint32_t page, int32_t orientation) const;
   void storePosition(uint32_t page, int32_t x, int32_t y);
 
   // Painting (paint_pages.cpp).

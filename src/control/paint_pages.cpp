@@ -8,7 +8,7 @@
 // estimate is below FullPageCacheThreshold megabytes and fits one bitmap (4 GB). At zoom 1 or less
 // the bitmap holds zoomed pixels and is drawn unscaled; above 1 it holds page pixels and the device
 // enlarges them. With the fill flag the area beside and below each page is background, and in
-// continuous view a shadow min(G / 3, 10) + 1 pixels wide lies against the page's right and bottom
+// continuous view a shadow min(G / 3, 3) + 1 pixels wide lies against the page's right and bottom
 // edges. The cache is trimmed after each paint.
 //
 // A render that fails leaves no stale pixels: the bitmap is released, the page's visible part is
@@ -42,6 +42,9 @@ constexpr const char *kUnitPaintPages = "paint_pages";
 // The largest pixel block of one bitmap (its header keeps the size in 32 bits).
 constexpr uint64_t kMaxBitmapBytes = UINT32_MAX;
 constexpr gfx::Rgb kShadowColour = gfx::rgb(24, 24, 24);
+// The widest shadow offset: the default gap's (10 / 3). Strips of a third of a wider gap (11
+// pixels from a gap of 30 on) read as black bars beside and below the pages, not as shadows.
+constexpr int64_t kMaxShadow = 3;
 
 // The poll of a render: asks a function.
 class ViewPoll final : public RenderPoll {
@@ -73,6 +76,15 @@ Edges unrotate(const Edges &s, int32_t orientation, int64_t w, int64_t h) {
     default:
       return s;
   }
+}
+
+// The page pixel under device pixel c of a page enlarged by z > 1: the largest p >= 0 with
+// trunc(p z) <= c.
+int64_t pixelUnder(int64_t c, double z) {
+  int64_t p = std::max<int64_t>(truncated(static_cast<double>(c) / z), 0);
+  while (p > 0 && truncated(static_cast<double>(p) * z) > c) --p;
+  while (truncated(static_cast<double>(p + 1) * z) <= c) ++p;
+  return p;
 }
 
 bool holds(const Rect &held, const Edges &u) {
@@ -160,18 +172,20 @@ Rect NorvviewCtrl::PaintPage(gfx::Device &device, const Rect &bounds, uint32_t i
   const double z = args.zoom;
   const LongPair oriented = GetOrientedPageSize(n, args.orientation);
   const LongPair page = GetOrientedPageSize(n, 0);
-  // The visible part, in zoomed oriented page pixels, no larger than the bounds.
-  Edges s{truncated(args.x * z), truncated(args.y * z),
-          truncated(static_cast<double>(oriented.x) * z),
-          truncated(static_cast<double>(oriented.y) * z)};
+  // The page as oriented and zoomed, and its visible part S, no larger than the bounds. A page
+  // whose columns lie left of the view (the view scrolled past a narrow page) or whose rows lie
+  // above it (the view's top in the gap below it) still takes its place: its right and bottom
+  // edges stay where the layout puts them.
+  const int64_t zoomedWidth = truncated(static_cast<double>(oriented.x) * z);
+  const int64_t zoomedHeight = truncated(static_cast<double>(oriented.y) * z);
+  Edges s{truncated(args.x * z), truncated(args.y * z), zoomedWidth, zoomedHeight};
   int64_t sw = std::clamp<int64_t>(s.width(), 0, bounds.width());
   int64_t sh = std::clamp<int64_t>(s.height(), 0, bounds.height());
-  if (sw == 0 || sh == 0) sw = sh = 0;
   s.right = s.left + sw;
   s.bottom = s.top + sh;
   int64_t shownLeft = s.left, shownTop = s.top;
 
-  if (sw > 0) {
+  if (sw > 0 && sh > 0) {
     TfxPage *object = document_->GetPage(n);
     const int32_t depth =
         drawingDepth(DrawingQuery{.pageDepth = object != nullptr ? object->GetBitsPerPixel() : 0,
@@ -184,9 +198,14 @@ Rect NorvviewCtrl::PaintPage(gfx::Device &device, const Rect &bounds, uint32_t i
                 truncated(static_cast<double>(page.y) * z)};
     double heldZoom = z;
     if (args.stretched) {
-      const double inverse = 1.0 / z;
-      part = Edges{truncated(s.left * inverse), truncated(s.top * inverse),
-                   truncated(s.right * inverse), truncated(s.bottom * inverse)};
+      // The page pixels under the part's first and last device columns and rows: page pixel
+      // p covers the device pixels from trunc(p z) to trunc((p + 1) z), so the part ends at
+      // the pixel after the one under its last column. (Its right edge divided by z falls short
+      // of the last pixel whenever that one shows in fewer than z device pixels, as the last
+      // pixel of a page whose zoomed size was truncated does: the page lost its last row or
+      // column at such zooms and print scales.)
+      part = Edges{pixelUnder(s.left, z), pixelUnder(s.top, z), pixelUnder(s.right - 1, z) + 1,
+                   pixelUnder(s.bottom - 1, z) + 1};
       whole = Edges{0, 0, page.x, page.y};
       heldZoom = 1.0;
       shownLeft = truncated(part.left * z);
@@ -214,27 +233,31 @@ Rect NorvviewCtrl::PaintPage(gfx::Device &device, const Rect &bounds, uint32_t i
     }
   }
 
+  // The page's edges on the device (right and bottom exclusive); the shadows start from where
+  // the drawn part's first column and row lie in the page.
+  const int64_t left = bounds.left, top = bounds.top;
+  const int64_t pageRight = left + zoomedWidth - s.left, pageBottom = top + zoomedHeight - s.top;
   const int64_t gap = pageBreakSpace_;
   if (args.fill) {
     const gfx::Rgb back = oleColourToRgb(backColor_);
-    const int64_t shadow = std::min<int64_t>(gap / 3, 10);
-    const int64_t left = bounds.left, top = bounds.top, right = bounds.right,
-                  bottom = bounds.bottom;
-    auto paint = [&](const gfx::Rect &r, gfx::Rgb colour) {
-      if (!r.empty()) device.fillRect(r, colour);
+    const int64_t shadow = std::min(gap / 3, kMaxShadow);
+    auto paint = [&](int64_t l, int64_t t, int64_t r, int64_t b, gfx::Rgb colour) {
+      const gfx::Rect clipped =
+          deviceRect(std::max<int64_t>(l, left), std::max<int64_t>(t, top),
+                     std::min<int64_t>(r, bounds.right), std::min<int64_t>(b, bounds.bottom));
+      if (!clipped.empty()) device.fillRect(clipped, colour);
     };
-    paint(deviceRect(left + sw, top, right, top + sh + 1), back);
+    paint(pageRight, top, bounds.right, pageBottom + 1, back);
     if (args.viewMode == 0)
-      paint(deviceRect(left + sw, top + std::max<int64_t>(shadow - shownTop, 0),
-                       std::min(right - 1, left + sw + shadow) + 1, top + sh + 1),
+      paint(pageRight, top - shownTop + shadow, pageRight + shadow + 1, pageBottom + 1,
             kShadowColour);
-    paint(deviceRect(left, top + sh, right, std::min(bottom - 1, top + sh + gap) + 1), back);
+    paint(left, pageBottom, bounds.right, pageBottom + gap + 1, back);
     if (args.viewMode == 0)
-      paint(deviceRect(left + std::max<int64_t>(shadow - shownLeft, 0), top + sh,
-                       left + sw + shadow + 1, std::min(bottom - 1, top + sh + shadow) + 1),
+      paint(left - shownLeft + shadow, pageBottom, pageRight + shadow + 1, pageBottom + shadow + 1,
             kShadowColour);
   }
-  return Rect{bounds.left, held32(bounds.top + sh + gap + 1), bounds.right, bounds.bottom};
+  return Rect{bounds.left, held32(std::max(top, pageBottom + gap + 1)), bounds.right,
+              bounds.bottom};
 }
 
 NorvviewCtrl::RenderResult NorvviewCtrl::renderInto(Page &page, const PaintArgs &args,

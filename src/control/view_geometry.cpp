@@ -5,7 +5,10 @@
 // With (w_i, h_i) page i's size as oriented, G the page gap in device pixels and
 // Gz = nearest(G / z) the gap in page pixels: device to page conversions use
 // nearest(v) = floor(v + 0.5), page to device sizes truncate; in continuous view page i takes a
-// slot of S_i = trunc(h_i z + G) device pixels below the slot of page i - 1. Arithmetic is done
+// slot of S_i = trunc(h_i z + G) device pixels below the slot of page i - 1. In continuous view
+// the document is as wide as its widest page and the gap, whatever page is current, and the view
+// may start anywhere across that width (a page narrower than the view's left edge is then out
+// of view); in one-page view it is the current page's width. Arithmetic is done
 // in doubles and 64-bit integers; every result is held within the 32-bit range (a zoom of 10 on
 // many large pages would otherwise overflow the total height).
 #include <algorithm>
@@ -24,6 +27,18 @@ LongPair NorvviewCtrl::GetOrientedPageSize(int32_t index, int32_t orientation) c
 
 int64_t NorvviewCtrl::gapInPagePixels(double zoom) const {
   return nearest(pageBreakSpace_ / zoom);
+}
+
+int64_t NorvviewCtrl::widestPage(int32_t orientation) const {
+  int64_t widest = 0;
+  for (int32_t i = 0; i < NumPages(); ++i)
+    widest = std::max(widest, GetOrientedPageSize(i, orientation).x);
+  return widest;
+}
+
+int64_t NorvviewCtrl::xLimit(uint32_t page, int32_t orientation) const {
+  if (viewMode_ == 0) return widestPage(orientation);
+  return GetOrientedPageSize(static_cast<int32_t>(page), orientation).x;
 }
 
 NorvviewCtrl::PagePosition NorvviewCtrl::walkToModalY(int32_t y, double zoom) const {
@@ -61,7 +76,7 @@ void NorvviewCtrl::storePosition(uint32_t page, int32_t x, int32_t y) {
 
 void NorvviewCtrl::SetXPosition(int32_t x) {
   if (pageList_.empty()) return;
-  const int64_t w = GetOrientedPageSize(static_cast<int32_t>(currentPage_), orientation_).x;
+  const int64_t w = xLimit(currentPage_, orientation_);
   storePosition(currentPage_, held32(std::min(nearest(std::max(x, 0) / zoom_), w)), yOffset_);
 }
 
@@ -74,7 +89,7 @@ void NorvviewCtrl::SetYPosition(int32_t y) {
 void NorvviewCtrl::SetPosition(int32_t x, int32_t y) {
   if (pageList_.empty()) return;
   const PagePosition at = walkToModalY(y, zoom_);
-  const int64_t w = GetOrientedPageSize(static_cast<int32_t>(at.page), orientation_).x;
+  const int64_t w = xLimit(at.page, orientation_);
   storePosition(at.page, held32(std::min(nearest(std::max(x, 0) / zoom_), w)), at.offset);
 }
 
@@ -105,8 +120,7 @@ void NorvviewCtrl::SetZoomAndModalPosition(double zoom, int32_t x, int32_t y) {
     releasePageBitmaps();
   }
   const PagePosition at = PageFromModalY(y);
-  const int64_t limit =
-      GetOrientedPageSize(static_cast<int32_t>(at.page), orientation_).x + gapInPagePixels(zoom_);
+  const int64_t limit = xLimit(at.page, orientation_) + gapInPagePixels(zoom_);
   const int32_t xo = held32(std::min(std::max<int64_t>(nearest(x / zoom_), 0), limit));
   if (zoomChanged && at.page == currentPage_ && xo == xOffset_ && at.offset == yOffset_) {
     changed();
@@ -121,8 +135,8 @@ void NorvviewCtrl::SetOrientationAndPagePosition(int32_t orientation, int32_t x,
   if (normal < 0) normal += 360;
   if (normal % 90 != 0) return;
   const LongPair size = GetOrientedPageSize(static_cast<int32_t>(currentPage_), normal);
-  const int32_t xo =
-      held32(std::max<int64_t>(std::min(nearest(x / zoom_), size.x + pageBreakSpace_), 0));
+  const int32_t xo = held32(std::max<int64_t>(
+      std::min(nearest(x / zoom_), xLimit(currentPage_, normal) + pageBreakSpace_), 0));
   const int32_t yo =
       held32(std::max<int64_t>(std::min(nearest(y / zoom_), size.y + pageBreakSpace_), 0));
   if (normal != orientation_) {
@@ -157,7 +171,7 @@ void NorvviewCtrl::Pan(int32_t dx, int32_t dy) {
   }
   y = std::min(y, span(i));
   const int64_t x = std::min(std::max<int64_t>(int64_t{xOffset_} + nearest(dx / zoom_), 0),
-                             GetOrientedPageSize(i, orientation_).x);
+                             xLimit(static_cast<uint32_t>(i), orientation_));
   storePosition(static_cast<uint32_t>(i), held32(x), held32(y));
 }
 
@@ -193,9 +207,7 @@ int32_t NorvviewCtrl::GetTotalHeight() const {
 
 int32_t NorvviewCtrl::GetTotalWidth() const {
   if (pageList_.empty()) return 0;
-  return held32(
-      truncated(GetOrientedPageSize(static_cast<int32_t>(currentPage_), orientation_).x * zoom_) +
-      pageBreakSpace_);
+  return held32(truncated(static_cast<double>(widestPage(orientation_)) * zoom_) + pageBreakSpace_);
 }
 
 int32_t NorvviewCtrl::GetCurrentPageWidth() const {

@@ -3,8 +3,9 @@
 // scroll bars; the scroll bars' 16-bit ranges over the control's pixel geometry; the page,
 // zoom, layer and menu indicators). The page field names the page the reader is on: the page at
 // the view's top when the view starts at that page's top (as every page command leaves it),
-// else, scrolled within the pages, the page that fills most of the view, which in continuous
-// view need not be the page at the view's top (the control's current page).
+// else, scrolled within the pages, the page whose pixels fill most of the view, which in
+// continuous view need not be the page at the view's top (the control's current page). The
+// pages' sizes come from a control of the window's own over the same file (PageSizes).
 #include "norv_doc.h"
 
 #include <QActionGroup>
@@ -264,6 +265,11 @@ void NorvDoc::FixNorvCtlSize() {
     w = pageWidth;
     ctl_.Pan(CLng(-margin), 0);
   }
+  // The view starts no further right than the document lets it (the view was scrolled right on
+  // a wider document: another view mode, a narrower page in one-page view, a larger window):
+  // beyond that it would show an empty strip right of the document and cut its left part off.
+  const double past = ctl_.GetModalXPosition() - (ctl_.GetModalWidth() - toPixelsX(w));
+  if (past > 0) ctl_.Pan(CLng(-past), 0);
   NorvCtlWindow->setGeometry(CLng(left), CLng(top), CLng(w), CLng(h));
 }
 
@@ -390,30 +396,52 @@ int32_t NorvDoc::ShownPage() {
   const int32_t current = ctl_.CurrentPage();
   // A view at a page's top (where every page command puts it) names that page.
   if (current == 0 || ctl_.ViewMode() != 0 || ctl_.GetPageY() == 0) return current;
-  // The rows of the view, in modal pixels, page by page: each page's last row found by halving
-  // (a page's slot holds the gap after it).
-  const int64_t top = ctl_.GetModalYPosition();
-  const int64_t end =
-      std::min<int64_t>(top + CLng(toPixelsY(NorvCtlWindow->height())), ctl_.GetModalHeight());
+  // The pages from the current one down, placed as the control paints them: the current page
+  // from the view's offsets, each next one the page gap and one row below the one before; each
+  // fills its rows in view times its columns in view.
+  const std::string file = ctl_.FileName();
+  const double zoom = ctl_.ZoomFactor();
+  const int32_t orientation = ctl_.Orientation(), pages = ctl_.NumPages();
+  const int64_t gap = ctl_.PageBreakSpace(), left = ctl_.GetModalXPosition();
+  const int64_t width = CLng(toPixelsX(NorvCtlWindow->width()));
+  const int64_t height = CLng(toPixelsY(NorvCtlWindow->height()));
   int32_t shown = current;
   int64_t most = 0;
-  for (int64_t y = top; y < end;) {
-    const int32_t page = ctl_.GetPageForPosition(0, static_cast<int32_t>(y));
-    int64_t last = y, past = end;
-    while (past - last > 1) {
-      const int64_t middle = last + (past - last) / 2;
-      if (ctl_.GetPageForPosition(0, static_cast<int32_t>(middle)) == page)
-        last = middle;
-      else
-        past = middle;
-    }
-    if (past - y > most) {
-      most = past - y;
+  int64_t top = -int64_t{ctl_.GetPageY()};
+  for (int32_t page = current; page <= pages && top < height; ++page) {
+    const QSize size = pageSizes_.size(file, zoom, orientation, page);
+    if (size.isEmpty()) return current;
+    const int64_t rows = std::min<int64_t>(top + size.height(), height) - std::max<int64_t>(top, 0);
+    const int64_t columns = std::min<int64_t>(size.width() - left, width);
+    const int64_t filled = std::max<int64_t>(rows, 0) * std::max<int64_t>(columns, 0);
+    if (filled > most) {
+      most = filled;
       shown = page;
     }
-    y = past;
+    top += size.height() + gap + 1;
   }
   return shown;
+}
+
+QSize PageSizes::size(const std::string &file, double zoom, int32_t orientation, int32_t page) {
+  if (control_ == nullptr) {
+    QString error;
+    ControlModule *module = ControlModule::shared(&error);
+    if (module != nullptr) control_ = module->create(&error);
+    if (control_ == nullptr) return {};
+  }
+  comp::Dispatch &ctl = *control_->dispatch();
+  if (file != file_) {
+    file_ = file;
+    ctlPut(ctl, dispid::FileName, Variant::bstr(file));
+  }
+  if (ctlGetR8(ctl, dispid::ZoomFactor) != zoom) ctlPut(ctl, dispid::ZoomFactor, Variant::r8(zoom));
+  if (ctlGetI4(ctl, dispid::Orientation) != orientation)
+    ctlPut(ctl, dispid::Orientation, Variant::i4(orientation));
+  if (page < 1 || page > ctlCallI4(ctl, dispid::NumPages)) return {};
+  ctlPut(ctl, dispid::CurrentPage, Variant::i4(page));
+  return {ctlCallI4(ctl, dispid::GetCurrentPageWidth),
+          ctlCallI4(ctl, dispid::GetCurrentPageHeight)};
 }
 
 void NorvDoc::FitToWidth() {

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSize>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
@@ -80,6 +81,20 @@ class ControlCalls {
   comp::Dispatch &dispatch_;
 };
 
+// The sizes of a document's pages as a view shows them (zoomed and turned), read from a control
+// of the program's module of its own over the same file: a window's control tells only its
+// current page's size, and making another page current to ask would move its view.
+class PageSizes {
+ public:
+  // Page (from 1) of file at zoom and orientation, in device pixels; an empty size when there is
+  // no module, the file gives no pages or the page is outside it.
+  QSize size(const std::string &file, double zoom, int32_t orientation, int32_t page);
+
+ private:
+  std::unique_ptr<ViewControl> control_;
+  std::string file_;
+};
+
 // The print dialog's answer: accepted, and whether a page range was chosen (then from/to hold
 // it). The default shows Qt's print dialog on the printer; tests replace it.
 struct PrintChoice {
@@ -119,8 +134,9 @@ class NorvDoc : public QWidget {
   void UpdateInfo();
   void FitToWidth();
   // The page the page field names: the current page while the view starts at its top (or in
-  // one-page view), else the page that fills most of the view (the earlier one of two that fill
-  // as much), whose top may lie below the view's top in continuous view. 0 without pages.
+  // one-page view), else the page whose pixels fill most of the view (the earlier one of two
+  // that fill as much; pages of different widths count their own width), whose top may lie below
+  // the view's top in continuous view. 0 without pages.
   int32_t ShownPage();
 
   // Zoom, rotation, panning, selection, printing.
@@ -215,6 +231,7 @@ class NorvDoc : public QWidget {
   std::unique_ptr<ViewControl> owned_;  // when the window made its control
   ControlCalls ctl_;
   PrintDialogFn printDialog_;
+  PageSizes pageSizes_;
 };
 
 }  // namespace viewer

@@ -154,6 +154,7 @@ void Options::Init(DocumentAccess &doc) {
   FullPageCache_->setText(textOf(ctlGetI4(ctl, dispid::FullPageCacheThreshold)));
   PageBreakSpace_->setText(textOf(ctlGetI4(ctl, dispid::PageBreakSpace)));
   setButtonColour(doc.backColour());
+  colourPicked_ = false;
   cmdApply_->setEnabled(false);
 }
 
@@ -178,6 +179,8 @@ void Options::DoApply() {
   ctlPut(ctl, dispid::ExtraPageCacheSize, comp::Variant::i4(valueOf(ExtraPageCache_)));
   ctlPut(ctl, dispid::FullPageCacheThreshold, comp::Variant::i4(valueOf(FullPageCache_)));
   ctlPut(ctl, dispid::PageBreakSpace, comp::Variant::i4(valueOf(PageBreakSpace_)));
+  if (!colourPicked_) return;
+  colourPicked_ = false;
   ctlPut(ctl, dispid::BackColor, comp::Variant::i4(static_cast<int32_t>(oleColour(colour_))));
   doc_->setBackColour(colour_);
 }
@@ -186,6 +189,7 @@ void Options::AppBgColor_Click() {
   const QColor chosen = QColorDialog::getColor(colour_, this, "Background Color");
   if (!chosen.isValid()) return;  // Cancel: nothing changes
   setButtonColour(chosen);
+  colourPicked_ = true;
   markChanged();
 }
 

@@ -22,8 +22,9 @@ class Options : public QDialog {
   // Fills the fields from doc's control and the colour from doc's window.
   void Init(DocumentAccess &doc);
 
-  // Sets the control (and the window's colour) from the fields, only when something changed
-  // since the last apply.
+  // Sets the control from the fields, only when something changed since the last apply; the
+  // control's and the window's background colour only when a colour was picked since then
+  // (the window's colour, which the colour button starts from, is not the control's).
   void DoApply();
   // Shows the panel of the selected tab, hides and disables the other.
   void FixTabs();
@@ -45,6 +46,7 @@ class Options : public QDialog {
   QPushButton *AppBgColor_;
   QPushButton *cmdApply_;
   QColor colour_;
+  bool colourPicked_ = false;
 };
 
 }  // namespace viewer

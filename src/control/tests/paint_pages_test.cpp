@@ -53,7 +53,7 @@ std::vector<Rgb> compose(TfxFile &doc, const View &v, int32_t w, int32_t h) {
   };
   const int32_t count = doc.GetPageCount();
   const double z = v.zoom;
-  const int64_t G = v.gap, s = std::min<int64_t>(G / 3, 10);
+  const int64_t G = v.gap, s = std::min<int64_t>(G / 3, 3);
   struct Box {
     int64_t l, t, r, b;
     bool empty() const { return r <= l || b <= t; }
@@ -63,10 +63,12 @@ std::vector<Rgb> compose(TfxFile &doc, const View &v, int32_t w, int32_t h) {
     const LongPair size = doc.GetPageSize(n);
     const bool turned = v.orientation % 180 != 0;
     const int64_t ow = turned ? size.y : size.x, oh = turned ? size.x : size.y;
+    // The zoomed page starts at (B.l - l, B.t - t) and keeps its place when it lies wholly
+    // left of or above the bounds.
     const int64_t l = trunc64(x * z), t = trunc64(y * z);
-    int64_t sw = std::clamp<int64_t>(trunc64(ow * z) - l, 0, B.r - B.l);
-    int64_t sh = std::clamp<int64_t>(trunc64(oh * z) - t, 0, B.b - B.t);
-    if (sw == 0 || sh == 0) sw = sh = 0;
+    const int64_t right = B.l + trunc64(ow * z) - l, bottom = B.t + trunc64(oh * z) - t;
+    const int64_t sw = std::clamp<int64_t>(right - B.l, 0, B.r - B.l);
+    const int64_t sh = std::clamp<int64_t>(bottom - B.t, 0, B.b - B.t);
     int64_t shownL = l, shownT = t;
     // Oriented pixel (ox, oy) of a page pw x ph (unrotated) turned clockwise.
     auto unturned = [&](int64_t ox, int64_t oy, int64_t pw,
@@ -82,7 +84,7 @@ std::vector<Rgb> compose(TfxFile &doc, const View &v, int32_t w, int32_t h) {
           return {ox, oy};
       }
     };
-    if (sw > 0) {
+    if (sw > 0 && sh > 0) {
       DibImgBuf whole;
       if (z <= 1) {
         const int64_t zw = trunc64(size.x * z), zh = trunc64(size.y * z);
@@ -94,8 +96,15 @@ std::vector<Rgb> compose(TfxFile &doc, const View &v, int32_t w, int32_t h) {
             canvas[(B.t + j) * w + B.l + i] = renderPixel(whole, X, Y);
           }
       } else {
-        const int64_t l1 = trunc64(l * (1 / z)), t1 = trunc64(t * (1 / z));
-        const int64_t r1 = trunc64((l + sw) * (1 / z)), b1 = trunc64((t + sh) * (1 / z));
+        // The page pixel under device pixel c: page pixel p covers trunc(p z) ...
+        // trunc((p + 1) z) - 1.
+        auto under = [&](int64_t c) {
+          int64_t p = 0;
+          while (trunc64((p + 1) * z) <= c) ++p;
+          return p;
+        };
+        const int64_t l1 = under(l), t1 = under(t);
+        const int64_t r1 = under(l + sw - 1) + 1, b1 = under(t + sh - 1) + 1;
         shownL = trunc64(l1 * z);
         shownT = trunc64(t1 * z);
         if (r1 > l1 && b1 > t1) {
@@ -113,15 +122,15 @@ std::vector<Rgb> compose(TfxFile &doc, const View &v, int32_t w, int32_t h) {
     // Background right of and below the page; in continuous view the shadow strips, s + 1
     // pixels wide, against the right and bottom edges, starting s pixels in from the top and
     // left edges of the page.
-    fill(B.l + sw, B.t, B.r, B.t + sh + 1, back);
-    if (v.mode == 0)
-      fill(B.l + sw, B.t + std::max<int64_t>(s - shownT, 0), std::min(B.r - 1, B.l + sw + s) + 1,
-           B.t + sh + 1, 0x181818);
-    fill(B.l, B.t + sh, B.r, std::min(B.b - 1, B.t + sh + G) + 1, back);
-    if (v.mode == 0)
-      fill(B.l + std::max<int64_t>(s - shownL, 0), B.t + sh, B.l + sw + s + 1,
-           std::min(B.b - 1, B.t + sh + s) + 1, 0x181818);
-    return {B.l, B.t + sh + G + 1, B.r, B.b};
+    // Every rectangle is clipped to the bounds.
+    auto fillIn = [&](int64_t l0, int64_t t0, int64_t r0, int64_t b0, Rgb c) {
+      fill(std::max(l0, B.l), std::max(t0, B.t), std::min(r0, B.r), std::min(b0, B.b), c);
+    };
+    fillIn(right, B.t, B.r, bottom + 1, back);
+    if (v.mode == 0) fillIn(right, B.t - shownT + s, right + s + 1, bottom + 1, 0x181818);
+    fillIn(B.l, bottom, B.r, bottom + G + 1, back);
+    if (v.mode == 0) fillIn(B.l - shownL + s, bottom, right + s + 1, bottom + s + 1, 0x181818);
+    return {B.l, std::max(B.t, bottom + G + 1), B.r, B.b};
   };
   Box rest = paintPage({0, 0, w, h}, int32_t(v.page), v.x, v.y);
   for (int32_t i = int32_t(v.page) + 1; v.mode == 0 && i < count && !rest.empty(); ++i)
@@ -233,7 +242,8 @@ TEST_F(PaintTest, GoldenImagesOfTheLayout) {
 }
 
 // The layout's edge cases read off the picture: with no gap the pages are one shadow row apart;
-// a gap of 30 or more gives strips 11 pixels wide; one-page view shows no shadow.
+// a gap of 9 or more gives strips 4 pixels wide, however wide the gap (they were a third of it
+// up to 11 pixels: bars, not shadows); one-page view shows no shadow.
 TEST_F(PaintTest, GapAndShadowEdgeCases) {
   FakeDocument &doc = open({{20, 10}, {20, 10}});
   control_.SetZoomFactor(1.0);
@@ -245,13 +255,21 @@ TEST_F(PaintTest, GapAndShadowEdgeCases) {
   EXPECT_EQ(at(0, 11), doc.page(1).colourAt(0, 0, 1000, 0));  // the next page, 1 row below
   EXPECT_EQ(at(20, 0), 0x181818u);                            // right strip 1 pixel wide
   EXPECT_EQ(at(21, 0), 0xA0A0A0u);
-  control_.SetPageBreakSpace(30);
-  p = paint(40, 60);
-  for (int32_t x = 20; x <= 30; ++x) EXPECT_EQ(p[15 * 40 + x], x < 20 ? 0u : 0x181818u) << x;
-  EXPECT_EQ(p[15 * 40 + 31], 0xA0A0A0u);
-  EXPECT_EQ(p[9 * 40 + 25], 0xA0A0A0u);  // the right strip starts 10 rows down the page
-  EXPECT_EQ(p[10 * 40 + 25], 0x181818u);
-  EXPECT_EQ(p[41 * 40 + 0], doc.page(1).colourAt(0, 0, 1000, 0));  // G + 1 rows below
+  for (const int32_t gap : {9, 30, 1000}) {
+    SCOPED_TRACE(gap);
+    control_.SetPageBreakSpace(gap);
+    p = paint(40, 60);
+    for (int32_t x = 20; x <= 23; ++x) EXPECT_EQ(at(x, 5), 0x181818u) << x;  // right strip
+    EXPECT_EQ(at(24, 5), 0xA0A0A0u);
+    EXPECT_EQ(at(21, 2), 0xA0A0A0u);  // it starts 3 rows down the page
+    EXPECT_EQ(at(21, 3), 0x181818u);
+    for (int32_t y = 10; y <= 13; ++y) EXPECT_EQ(at(10, y), 0x181818u) << y;  // bottom strip
+    EXPECT_EQ(at(10, 14), 0xA0A0A0u);
+    EXPECT_EQ(at(2, 12), 0xA0A0A0u);  // it starts 3 columns in from the page's left edge
+    EXPECT_EQ(at(3, 12), 0x181818u);
+    if (gap + 11 < 60)
+      EXPECT_EQ(at(0, gap + 11), doc.page(1).colourAt(0, 0, 1000, 0));  // G + 1 rows below
+  }
   control_.SetViewMode(1);
   p = paint(40, 60);
   for (int32_t y = 0; y < 60; ++y)

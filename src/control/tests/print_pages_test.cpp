@@ -128,17 +128,21 @@ class PrintTest : public ::testing::Test {
 
 TEST_F(PrintTest, PagesPrintAsTheirRendersAtThePrintScale) {
   // Exactly the printer's size; 1 % and 1.25 % smaller (snapped to 1); twice as wide (0.5);
-  // small (enlarged 2.5 times); unknown size (blank, and the job fails); a 1-bit page at 1.
-  FakeDocument &doc = open({{100, 80}, {99, 79}, {200, 100}, {40, 20}, {-1, -1}, {100, 80, 1}});
-  const double scales[] = {1.0, 1.0, 0.5, 2.5, 0, 1.0};
+  // small (enlarged 2.5 times); unknown size (blank, and the job fails); a 1-bit page at 1;
+  // enlarged to a height and a width that are not whole multiples of the page's (its last
+  // row and its last column printed too).
+  FakeDocument &doc =
+      open({{100, 80}, {99, 79}, {200, 100}, {40, 20}, {-1, -1}, {100, 80, 1}, {34, 27}, {26, 27}});
+  const double scales[] = {1.0, 1.0, 0.5, 2.5, 0, 1.0, 100.0 / 34, 80.0 / 27};
+  constexpr int32_t kPages = static_cast<int32_t>(std::size(scales));
   for (int32_t layer : {0, 3}) {
     SCOPED_TRACE(layer);
     printer_.pages.clear();
     printer_.log.clear();
     ASSERT_EQ(print(handle_.get(), layer, 0, 1000), -1);
     EXPECT_EQ(printer_.documentName, "/docs/scan.tfx");
-    ASSERT_EQ(printer_.pages.size(), 6u);
-    for (int32_t p = 0; p < 6; ++p) {
+    ASSERT_EQ(printer_.pages.size(), size_t{kPages});
+    for (int32_t p = 0; p < kPages; ++p) {
       const std::vector<Rgb> expected = expectedPage(doc.page(p), scales[p], layer);
       int mismatches = 0;
       for (size_t i = 0; i < expected.size(); ++i)

@@ -37,6 +37,15 @@ struct Model {
   }
   int64_t w(int64_t i) const { return w(i, o); }
   int64_t h(int64_t i) const { return w(i, (o + 90) % 360); }
+  // How far right the view may start on page i: in continuous view the document is as wide as
+  // its widest page, in one-page view as the page.
+  int64_t xLimit(int64_t i, int32_t orientation) const {
+    if (mode != 0) return w(i, orientation);
+    int64_t widest = 0;
+    for (int64_t k = 0; k < count(); ++k) widest = std::max(widest, w(k, orientation));
+    return widest;
+  }
+  int64_t xLimit(int64_t i) const { return xLimit(i, o); }
   int64_t Gz() const { return nearest(G / z); }
   // The walk of SetYPosition: (page, offset).
   std::pair<int64_t, int64_t> walk(int64_t modalY) const {
@@ -72,7 +81,11 @@ struct Model {
     for (int64_t i = 0; i < count(); ++i) a = trunc(h(i) * z + a);
     return out(a + count() * G);
   }
-  int32_t getTotalWidth() const { return count() ? out(trunc(w(P) * z) + G) : 0; }
+  int32_t getTotalWidth() const {
+    int64_t widest = 0;
+    for (int64_t i = 0; i < count(); ++i) widest = std::max(widest, trunc(w(i) * z));
+    return count() ? out(widest + G) : 0;
+  }
   int32_t pageWidth() const { return count() ? out(trunc(w(P) * z)) : 0; }
   int32_t pageHeight() const { return count() ? out(trunc(h(P) * z)) : 0; }
   int32_t modalHeight() const {
@@ -86,7 +99,7 @@ struct Model {
 
   // Setters: the state after each.
   void setXPosition(int64_t v) {
-    if (count()) x = std::min(nearest(std::max<int64_t>(v, 0) / z), w(P));
+    if (count()) x = std::min(nearest(std::max<int64_t>(v, 0) / z), xLimit(P));
   }
   void setYPosition(int64_t v) {
     if (count()) std::tie(P, y) = walk(v);
@@ -94,7 +107,7 @@ struct Model {
   void setPosition(int64_t vx, int64_t vy) {
     if (!count()) return;
     std::tie(P, y) = walk(vy);
-    x = std::min(nearest(std::max<int64_t>(vx, 0) / z), w(P));
+    x = std::min(nearest(std::max<int64_t>(vx, 0) / z), xLimit(P));
   }
   void setModalYPosition(int64_t v) {
     if (!count()) return;
@@ -105,7 +118,7 @@ struct Model {
     if (!count()) return;
     z = std::clamp(std::fabs(zoom), 0.01, 10.0);
     auto [page, offset] = pageFromModalY(vy);
-    x = std::min(std::max<int64_t>(nearest(vx / z), 0), w(page) + Gz());
+    x = std::min(std::max<int64_t>(nearest(vx / z), 0), xLimit(page) + Gz());
     P = page;
     y = offset;
   }
@@ -113,7 +126,7 @@ struct Model {
     if (!count()) return;
     int32_t n = ((orientation % 360) + 360) % 360;
     if (n % 90) return;
-    x = std::max<int64_t>(std::min(nearest(vx / z), w(P, n) + G), 0);
+    x = std::max<int64_t>(std::min(nearest(vx / z), xLimit(P, n) + G), 0);
     y = std::max<int64_t>(std::min(nearest(vy / z), w(P, (n + 90) % 360) + G), 0);
     o = n;
   }
@@ -135,7 +148,7 @@ struct Model {
       ++i;
     }
     Y = std::min(Y, h(i) + Gz());
-    x = std::min(std::max<int64_t>(x + Dx, 0), w(i));
+    x = std::min(std::max<int64_t>(x + Dx, 0), xLimit(i));
     P = i;
     y = Y;
   }

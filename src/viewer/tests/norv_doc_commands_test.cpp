@@ -368,9 +368,10 @@ TEST_F(DocCommandsTest, KeysMoveTheScrollBarInContinuousView) {
   EXPECT_EQ(keyDown(65), 65);
 }
 
-// In continuous view the page field names the page that fills most of the view (the earlier
-// of two that fill as much), whose rows the view shows as the control renders them, also while
-// the view's top is still on the page before; the page buttons step from that page.
+// In continuous view the page field names the page whose pixels fill most of the view (the
+// earlier of two that fill as much; the gap below a page is not the page's), whose rows the view
+// shows as the control renders them, also while the view's top is still on the page before; the
+// page buttons step from that page.
 TEST_F(DocCommandsTest, PageFieldNamesThePageThatFillsMostOfTheView) {
   openTiff();  // pages of 600 x 700
   start({1, 1.0});
@@ -380,10 +381,13 @@ TEST_F(DocCommandsTest, PageFieldNamesThePageThatFillsMostOfTheView) {
   const int32_t h = d.NorvCtlWindow->height();
   ASSERT_EQ(d.vScrollScale, 1.0);
   ASSERT_LT(h, slot);
-  // The page filling most of a view whose top is at y, by the layout's model.
+  // The page filling most of a view whose top is at y, as the control paints it: the rows of
+  // the page at the top, then the gap, then the next page one row further down (the pages are
+  // as wide as each other, so their rows tell).
   const auto mostShown = [&](int32_t y) {
-    const int32_t page = y / slot + 1, onTop = std::min(slot - y % slot, h);
-    return h - onTop > onTop ? page + 1 : page;
+    const int32_t page = y / slot + 1, left = 700 - y % slot;
+    const int32_t onTop = std::clamp(left, 0, h), below = std::max(h - (slot - y % slot + 1), 0);
+    return below > onTop ? page + 1 : page;
   };
   const auto expectShows = [&](int32_t y) {
     const int32_t page = mostShown(y);

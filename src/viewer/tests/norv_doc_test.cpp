@@ -418,10 +418,13 @@ TEST_F(NorvDocTest, FourQuarterTurnsReturnToTheSameView) {
   control_->put(dispid::ViewMode, Variant::i4(1));
   double zoom = 1.0;
   d.CenteredZoom(zoom);
+  // A view (wider than tall) whose every turn stays inside the page: a turned view that would
+  // reach past the page's right edge is brought back inside it.
   control_->call(dispid::SetZoomAndModalPosition,
-                 {Variant::r8(1.0), Variant::i4(30), Variant::i4(70)});
+                 {Variant::r8(1.0), Variant::i4(150), Variant::i4(150)});
   d.UpdateAll();
   const int32_t x = ctl().GetModalXPosition(), y = ctl().GetModalYPosition();
+  ASSERT_GE(std::min(x, y), d.ViewableWidthPix() - d.ViewableHeightPix());
   const QImage before = d.grab().toImage();
   for (int turn = 1; turn <= 4; ++turn) {
     SCOPED_TRACE(turn);
@@ -597,6 +600,51 @@ TEST_F(NorvDocTest, PrintsAPageRangeOfOneLayer) {
   d.PrintLayer(layer);
   EXPECT_EQ(d.windowTitle(), caption);
   EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
+}
+
+// Pages that the print scale enlarges to a height or a width that is no whole multiple of theirs
+// print every row and column: the printer gets each page's whole render. (It got all but the
+// last row of the first page and all but the last column of the second.)
+TEST_F(NorvDocTest, PrintedPagesKeepEveryRowAndColumn) {
+  if (!norvtest::toolAvailable("pdfimages")) GTEST_SKIP() << "pdfimages is not installed";
+  const std::string path = dir_.file("doc.tif");
+  const std::vector<std::pair<uint32_t, uint32_t>> sizes = {{34, 27}, {26, 27}};
+  writeRgbTiff(path, sizes);
+  open(path);
+  NorvDoc &d = *doc_;
+  const std::string pdf = dir_.file("out.pdf");
+  d.setPrintDialog([&](QWidget *, QPrinter &printer, int, int) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    printer.setResolution(72);
+    printer.setPageSize(QPageSize(QSizeF(100, 80), QPageSize::Point));
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    return PrintChoice{true};
+  });
+  int16_t layer = 0;
+  d.PrintLayer(layer);
+  ASSERT_EQ(norvtest::runTool("pdfimages -png " + norvtest::shellQuote(pdf) + " " +
+                              norvtest::shellQuote(dir_.file("image")))
+                .status,
+            0);
+  for (int32_t page = 1; page <= 2; ++page) {
+    SCOPED_TRACE(page);
+    const std::string bmp = dir_.file("render" + std::to_string(page) + ".bmp");
+    ASSERT_EQ(control_
+                  ->call(dispid::SavePageAsBmp,
+                         {Variant::bstr(bmp), Variant::i4(page), Variant::i4(0), Variant::r8(1.0)})
+                  .asI4(),
+              0);
+    const QImage render = QImage(QString::fromStdString(bmp)).convertToFormat(QImage::Format_RGB32);
+    const QImage printed =
+        QImage(QString::fromStdString(dir_.file("image-00" + std::to_string(page - 1) + ".png")))
+            .convertToFormat(QImage::Format_RGB32);
+    const auto [w, h] = sizes[static_cast<size_t>(page - 1)];
+    ASSERT_EQ(render.size(), QSize(int(w), int(h)));
+    EXPECT_EQ(printed.width(), render.width());
+    EXPECT_EQ(printed.height(), render.height());
+    EXPECT_TRUE(printed == render);
+  }
 }
 
 // A job the printer refuses (a PDF printer whose file is in a folder that does not exist: it

@@ -1,0 +1,340 @@
+// The continuous view of documents whose pages differ in size, on the screen: after page
+// commands, scrolling, turns and zooms the view's pixels equal a fresh painting of the pages
+// from the control's own renders, laid out as the document window and the control lay them out
+// (the control's window as wide as the widest page and the gap, centred when narrower than the
+// view; the current page at the view's offsets, each further page below the one before with the
+// gap and a shadow between them); the page field names the page that fills most of the view.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QTransform>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "control_fixture.h"
+#include "control_ids.h"
+#include "dispatch_calls.h"
+#include "modal_watch.h"
+#include "norv_doc.h"
+#include "norv_doc_commands.h"
+#include "testkit_files.h"
+#include "util.h"
+#include "viewer_documents.h"
+
+namespace viewer {
+namespace {
+
+using comp::Variant;
+
+constexpr QRgb kShadow = qRgb(24, 24, 24);
+
+class ContinuousViewTest : public ControlTest {
+ protected:
+  void TearDown() override { close(); }
+
+  void close() {
+    if (control_ != nullptr) control_->advise(nullptr);
+    doc_.reset();
+    control_.reset();
+    renders_.clear();
+  }
+
+  // The window (width x height) over a new control showing the document of RGB pages of the
+  // sizes, with its commands, shown and laid out (the control's background is its default,
+  // white).
+  void open(const std::vector<std::pair<uint32_t, uint32_t>> &sizes, int width = 420,
+            int height = 360) {
+    const std::string path = dir_.file("doc.tif");
+    ASSERT_TRUE(writeTestTiff(path, sizes));
+    openFile(path, sizes, width, height);
+  }
+  // The same over the document at path, of pages of the sizes.
+  void openFile(const std::string &path, const std::vector<std::pair<uint32_t, uint32_t>> &sizes,
+                int width, int height) {
+    close();
+    sizes_ = sizes;
+    control_ = newControl();
+    ASSERT_NE(control_, nullptr);
+    doc_ = std::make_unique<NorvDoc>(*control_);
+    cmd_ = new NorvDocCommands(*doc_, MainWindowLink{});  // it takes the control's events
+    doc_->resize(width, height);
+    doc_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(doc_.get()));
+    ASSERT_EQ(control_->put(dispid::FileName, Variant::bstr(path)), comp::S_OK);
+    doc_->UpdateAll();
+  }
+
+  comp::Dispatch &ctl() { return *control_->dispatch(); }
+  int32_t i4(int32_t id) { return ctlGetI4(ctl(), id); }
+  int32_t callI4(int32_t id) { return ctlCallI4(ctl(), id); }
+
+  // Page p (from 1) as the control renders it alone at the current zoom, turned to the current
+  // orientation; kept until the zoom changes.
+  const QImage &render(int32_t page) {
+    const double zoom = ctlGetR8(ctl(), dispid::ZoomFactor);
+    const int32_t o = i4(dispid::Orientation);
+    QImage &kept = renders_[{page, zoom, o}];
+    if (kept.isNull()) {
+      kept = controlRender(ctl(), page);
+      if (o != 0) kept = kept.transformed(QTransform().rotate(o));
+    }
+    return kept;
+  }
+
+  // The document's width in the view: in continuous view the widest page and the gap, in
+  // one-page view the page's.
+  int64_t documentWidth() {
+    if (i4(dispid::ViewMode) != 0) return render(i4(dispid::CurrentPage)).width();
+    const double zoom = ctlGetR8(ctl(), dispid::ZoomFactor);
+    const bool turned = i4(dispid::Orientation) % 180 != 0;
+    int64_t widest = 0;
+    for (const auto &[w, h] : sizes_)
+      widest = std::max(widest, static_cast<int64_t>((turned ? h : w) * zoom));
+    return widest + i4(dispid::PageBreakSpace);
+  }
+
+  // The view (the window's part between toolbar and scroll bars) as it should be painted with
+  // the current page's top-left corner at (-left, -top) of the document: the document as wide
+  // as its widest page (centred on the window's background when narrower than the view); from
+  // the current page on, each page whole, the next one the page gap and one row below it, a
+  // shadow along its right and bottom edges in continuous view (a third of the gap wide, at most
+  // 3 pixels, and one pixel more), background elsewhere.
+  QImage painting(int32_t left, int32_t top) {
+    NorvDoc &d = *doc_;
+    const QSize size(static_cast<int>(d.ViewableWidth()), static_cast<int>(d.ViewableHeight()));
+    QImage view(size, QImage::Format_RGB32);
+    view.fill(d.palette().color(QPalette::Window));
+    const int32_t width = static_cast<int32_t>(std::min<int64_t>(documentWidth(), size.width()));
+    const int32_t margin = CLng((size.width() - width) / 2.0);
+    QPainter painter(&view);
+    filled_.clear();
+    painter.setClipRect(margin, 0, width, size.height());
+    painter.fillRect(margin, 0, width, size.height(), Qt::white);
+    const int64_t gap = i4(dispid::PageBreakSpace), shadow = std::min<int64_t>(gap / 3, 3);
+    const bool continuous = i4(dispid::ViewMode) == 0;
+    const int32_t x = margin - left;
+    int64_t y = -top;
+    for (int32_t page = i4(dispid::CurrentPage);
+         page <= callI4(dispid::NumPages) && y < size.height(); ++page) {
+      const QImage &pixels = render(page);
+      const int w = pixels.width(), h = pixels.height(), t = static_cast<int>(y);
+      const int s = static_cast<int>(shadow);
+      painter.drawImage(x, t, pixels);
+      const QRect shown = QRect(x, t, w, h).intersected(QRect(margin, 0, width, size.height()));
+      filled_[page] = int64_t{shown.width()} * shown.height();
+      if (!continuous) break;
+      painter.fillRect(QRect(x + w, t + s, s + 1, h - s), kShadow);
+      painter.fillRect(QRect(x + s, t + h, w + 1, s + 1), kShadow);
+      y += h + gap + 1;
+    }
+    return view;
+  }
+
+  // Pixels of the view that differ from a fresh painting at the control's offsets (it keeps
+  // them in page pixels: below zoom 1 the zoomed offset is the position or one less), after
+  // checking that the view lies inside the document: it shows nothing right of the document's
+  // right edge.
+  int64_t differing() {
+    QApplication::processEvents();
+    NorvDoc &d = *doc_;
+    const QImage shot = d.grab(QRect(0, d.ToolBar->height(), static_cast<int>(d.ViewableWidth()),
+                                     static_cast<int>(d.ViewableHeight())))
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    const int32_t x = callI4(dispid::GetPageX), y = callI4(dispid::GetPageY);
+    const int64_t width = documentWidth();
+    EXPECT_LE(x - (x > 0 && ctlGetR8(ctl(), dispid::ZoomFactor) < 1 ? 1 : 0),
+              std::max<int64_t>(width - shot.width(), 0))
+        << "the view starts " << x << " pixels into a document " << width << " pixels wide";
+    int64_t fewest = -1;
+    std::map<int32_t, int64_t> shownFilled;
+    const int32_t less = ctlGetR8(ctl(), dispid::ZoomFactor) < 1 ? 1 : 0;
+    for (const int32_t left : {x, x - less})
+      for (const int32_t top : {y, y - less}) {
+        if (left < 0 || top < 0 || (less == 0 && (left != x || top != y))) continue;
+        const QImage want = painting(left, top);
+        if (want.size() != shot.size()) return shot.width() * int64_t{shot.height()};
+        int64_t count = 0;
+        for (int row = 0; row < shot.height(); ++row) {
+          const auto *a = reinterpret_cast<const QRgb *>(shot.constScanLine(row));
+          const auto *b = reinterpret_cast<const QRgb *>(want.constScanLine(row));
+          if (std::equal(a, a + shot.width(), b)) continue;
+          for (int column = 0; column < shot.width(); ++column) count += a[column] != b[column];
+        }
+        if (fewest < 0 || count < fewest) {
+          fewest = count;
+          shownFilled = filled_;
+        }
+      }
+    filled_ = shownFilled;
+    return fewest;
+  }
+
+  norvtest::TempDir dir_{"continuous_view"};
+  std::unique_ptr<ViewControl> control_;
+  std::unique_ptr<NorvDoc> doc_;
+  NorvDocCommands *cmd_ = nullptr;                    // a child of doc_
+  std::vector<std::pair<uint32_t, uint32_t>> sizes_;  // of the pages, unzoomed and unturned
+  std::map<std::tuple<int32_t, double, int32_t>, QImage> renders_;
+  // The pixels of the view each page fills in the last painting (of differing(): the one the
+  // view was compared with).
+  std::map<int32_t, int64_t> filled_;
+};
+
+// Every page in view is drawn whole and in its place, whatever page is current: after typing a
+// page number and paging back, going to a narrower page at 100 % with the view scrolled right,
+// scrolling right past the current page's width, turning, and zooming.
+TEST_F(ContinuousViewTest, EveryPageInViewIsDrawnWhole) {
+  // The second page is the widest, the third narrower than how far the view scrolls right at
+  // 100 %, the fourth tall.
+  open({{500, 300}, {560, 260}, {120, 150}, {250, 400}});
+  NorvDoc &d = *doc_;
+  NorvDocCommands &c = *cmd_;
+  const auto key = [&](Qt::Key k) { QTest::keyClick(d.NorvCtlWindow, k); };
+  const auto zoom = [&](double z) { d.CenteredZoom(z); };
+  struct Step {
+    const char *name;
+    std::function<void()> act;
+  };
+  const std::vector<Step> steps = {
+      {"opened", [] {}},
+      {"page 4 typed",
+       [&] {
+         d.PageNum->setText("4");
+         c.ApplyPageNum();
+       }},
+      {"page up", [&] { key(Qt::Key_PageUp); }},
+      {"page up again", [&] { key(Qt::Key_PageUp); }},
+      {"zoom 100 %", [&] { zoom(1.0); }},
+      {"scrolled right", [&] { d.HScroll->setValue(d.HScroll->maximum()); }},
+      {"next page", [&] { c.NextPage_Click(); }},
+      {"next page again", [&] { c.NextPage_Click(); }},
+      {"scrolled right on a narrow page", [&] { d.HScroll->setValue(d.HScroll->maximum()); }},
+      {"one-page view", [&] { d.menuViewOnepage->trigger(); }},
+      {"continuous view", [&] { d.menuViewContinuous->trigger(); }},
+      {"previous page", [&] { c.PreviousPage_Click(); }},
+      {"scrolled down", [&] { key(Qt::Key_PageDown); }},
+      {"turned right", [&] { c.RotateRight_Click(); }},
+      {"turned right again", [&] { c.RotateRight_Click(); }},
+      {"first page", [&] { c.FirstPage_Click(); }},
+      {"top in the gap below page 1", [&] { d.VScroll->setValue(300 + 3); }},
+      {"scrolled right past page 3", [&] { d.HScroll->setValue(d.HScroll->maximum()); }},
+      {"zoom 50 %", [&] { zoom(0.5); }},
+      {"turned left", [&] { c.RotateLeft_Click(); }},
+      {"last page", [&] { c.LastPage_Click(); }},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    EXPECT_EQ(differing(), 0) << "page " << i4(dispid::CurrentPage) << " at ("
+                              << callI4(dispid::GetPageX) << ", " << callI4(dispid::GetPageY)
+                              << ")";
+  }
+}
+
+// "Pixels Between Pages" set in Tools > Options and confirmed with OK: the pages are drawn
+// with that gap and their shadows stay shadows at every spacing the dialog accepts (they grew
+// into bars 11 pixels wide from a gap of 30), and the background beside the narrow pages keeps
+// its colour (any OK gave the control the window's grey).
+TEST_F(ContinuousViewTest, OptionsKeepShadowsAndBackground) {
+  open({{500, 300}, {120, 150}, {250, 200}, {90, 60}});
+  const struct {
+    const char *text;
+    int32_t gap;
+  } cases[] = {{"40", 40},          {"0", 0}, {"1", 1}, {"10", 10}, {"29", 29}, {"100", 100},
+               {"1e30", 2147483647}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    int answered = 0;
+    ModalWatch options([&](QWidget *dialog) {
+      ++answered;
+      auto *field = dialog->findChild<QLineEdit *>("PageBreakSpace");
+      auto *ok = dialog->findChild<QPushButton *>("cmdOK");
+      ASSERT_NE(field, nullptr);
+      ASSERT_NE(ok, nullptr);
+      field->setText(c.text);
+      ok->click();
+    });
+    cmd_->menuToolsOptions_Click();
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(i4(dispid::PageBreakSpace), c.gap);
+    doc_->UpdateAll();
+    EXPECT_EQ(differing(), 0);
+  }
+}
+
+// A plain TIFF of white bilevel pages of the sizes with a black frame one pixel wide (each row
+// compressed to a few bytes).
+void writeBlackTiff(const std::string &path,
+                    const std::vector<std::pair<uint32_t, uint32_t>> &sizes) {
+  TIFF *tiff = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  for (const auto &[w, h] : sizes) {
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, h);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+    const size_t stride = (w + 7) / 8;
+    std::vector<uint8_t> rows(stride * h, 0x00);
+    for (uint32_t y = 0; y < h; ++y) {
+      uint8_t *row = &rows[y * stride];
+      if (y == 0 || y + 1 == h) std::fill_n(row, stride, 0xFF);
+      row[0] |= 0x80;
+      row[(w - 1) / 8] |= static_cast<uint8_t>(0x80 >> ((w - 1) % 8));
+    }
+    ASSERT_GE(TIFFWriteEncodedStrip(tiff, 0, rows.data(), static_cast<tmsize_t>(rows.size())), 0);
+    ASSERT_TRUE(TIFFWriteDirectory(tiff));
+  }
+  TIFFClose(tiff);
+}
+
+// Page Down from the top to the end of a 16-page document of scans of different sizes: after
+// each press the view equals a fresh painting and the page field names the page whose pixels
+// fill most of it (it named the page with the most rows, its gap counted, however narrow: the
+// wider page beside it filled more of the view). The pages have the sizes that 300-dpi scans
+// take at 17.91 %, shown at 100 % (drawn unscaled, cheaply).
+TEST_F(ContinuousViewTest, PageFieldNamesThePageThatFillsMostOfTheView) {
+  const std::pair<uint32_t, uint32_t> scans[] = {{456, 591}, {304, 394}, {444, 628}, {190, 336}};
+  std::vector<std::pair<uint32_t, uint32_t>> sizes;
+  for (size_t p = 0; p < 16; ++p) sizes.push_back(scans[(p * 7) % std::size(scans)]);
+  const std::string path = dir_.file("long.tif");
+  writeBlackTiff(path, sizes);
+  openFile(path, sizes, 800, 650);
+  NorvDoc &d = *doc_;
+  double zoom = 1;
+  d.CenteredZoom(zoom);
+  QTest::keyClick(d.NorvCtlWindow, Qt::Key_Home);
+  int presses = 0;
+  while (d.VScroll->value() < d.VScroll->maximum()) {
+    QTest::keyClick(d.NorvCtlWindow, Qt::Key_PageDown);
+    SCOPED_TRACE(++presses);
+    ASSERT_LT(presses, 200);
+    ASSERT_EQ(differing(), 0);
+    int32_t most = 0;
+    for (const auto &[page, pixels] : filled_)
+      if (most == 0 || pixels > filled_[most]) most = page;
+    EXPECT_EQ(d.PageNum->text().toInt(), most)
+        << "page " << d.PageNum->text().toStdString() << " fills "
+        << filled_[d.PageNum->text().toInt()] << " pixels, page " << most << " " << filled_[most];
+  }
+  EXPECT_GT(presses, 8);
+}
+
+}  // namespace
+}  // namespace viewer
