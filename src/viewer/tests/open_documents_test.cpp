@@ -6,6 +6,7 @@
 // dialogs, converts on the hidden control and opens the result, whose window shows the converted
 // scan as the control renders it.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cerrno>
 #include <cstring>
@@ -216,6 +217,78 @@ TEST_F(OpenDocumentsTest, TiffFxNamedTifShowsItsPages) {
   for (int y = 0; y < render.height(); ++y)
     for (int x = 0; x < render.width(); ++x) dark += qGray(render.pixel(x, y)) < 128;
   EXPECT_GT(dark, 0);
+}
+
+// Where the first strip of directory index ends, as libtiff reads the file.
+uint64_t stripEnd(const std::string &path, tdir_t index) {
+  TIFF *tiff = TIFFOpen(path.c_str(), "r");
+  uint64_t *offsets = nullptr, *counts = nullptr;
+  const bool read = tiff != nullptr && TIFFSetDirectory(tiff, index) == 1 &&
+                    TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) == 1 &&
+                    TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1;
+  const uint64_t end = read ? offsets[0] + counts[0] : 0;
+  if (tiff != nullptr) TIFFClose(tiff);
+  EXPECT_TRUE(read) << path;
+  return end;
+}
+
+// A TIFF-FX document cut short inside its second page's data opens with both pages, the second
+// shown at its own size with the words that it cannot be shown; cut inside its first page, it
+// opens no window and the message says where the file ends.
+TEST_F(OpenDocumentsTest, DocumentsCutShortSayWhatIsMissing) {
+  const std::string whole = NORV_TEST_DATA "/two_colour_pages.tfx";
+  const std::vector<uint8_t> bytes = norvtest::readFile(whole);
+  const uint64_t firstEnd = stripEnd(whole, 0), secondEnd = stripEnd(whole, 1);
+  ASSERT_TRUE(firstEnd > 10 && secondEnd > firstEnd && secondEnd <= bytes.size());
+  ASSERT_TRUE(
+      norvtest::writeFile(dir_.file("second.tfx"),
+                          std::vector<uint8_t>(bytes.begin(), bytes.begin() + (secondEnd - 10))));
+  ASSERT_TRUE(
+      norvtest::writeFile(dir_.file("first.tfx"),
+                          std::vector<uint8_t>(bytes.begin(), bytes.begin() + (firstEnd - 10))));
+
+  NorvviewApp window;
+  window.show();
+  ModalWatch watch;
+  QString name = file("second.tfx");
+  window.OpenFileByName(name);
+  EXPECT_TRUE(watch.messages().isEmpty()) << watch.messages().join("\n").toStdString();
+  NorvDoc *document = doc(window, 0);
+  ASSERT_NE(document, nullptr);
+  ControlCalls &control = document->control();
+  ASSERT_EQ(control.NumPages(), 2);
+  // One page at a time, the second: as large as the first (both are 240 x 120).
+  const double zoom = control.ZoomFactor();
+  ctlPut(control.dispatch(), dispid::ViewMode, comp::Variant::i4(1));
+  ctlPut(control.dispatch(), dispid::CurrentPage, comp::Variant::i4(2));
+  document->UpdateAll();
+  ASSERT_EQ(control.CurrentPage(), 2);
+  EXPECT_EQ(control.GetCurrentPageWidth(), static_cast<int32_t>(240 * zoom));
+  EXPECT_EQ(control.GetCurrentPageHeight(), static_cast<int32_t>(120 * zoom));
+  // The page's place shows the words (in the window's text colour) and nothing else: no ink
+  // of another colour, no page drawn blank.
+  QWidget *view = document->NorvCtlWindow;
+  QCoreApplication::processEvents();
+  const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRect page = QRect(0, 0, control.GetCurrentPageWidth(), control.GetCurrentPageHeight())
+                         .intersected(shot.rect());
+  const QRgb text = view->palette().color(QPalette::WindowText).rgb();
+  int words = 0;
+  for (int y = page.top(); y <= page.bottom(); ++y)
+    for (int x = page.left(); x <= page.right(); ++x) words += shot.pixel(x, y) == text;
+  EXPECT_GT(words, 20) << "of " << page.width() << " x " << page.height();
+
+  name = file("first.tfx");
+  window.OpenFileByName(name);
+  // The page's colour layers lie past its strip: the directory's own values are what the file
+  // misses first.
+  ASSERT_EQ(watch.messages().size(), 1);
+  EXPECT_TRUE(watch.messages()[0].startsWith(
+      invalid(file("first.tfx"),
+              "The file is cut short at byte " + QString::number(firstEnd - 10) + ": page 1's ")
+          .chopped(3)))
+      << watch.messages()[0].toStdString();
+  EXPECT_EQ(window.mdiArea()->subWindowList().size(), 1);
 }
 
 TEST_F(OpenDocumentsTest, OpenFileByNameWritesTheCleanedNameBack) {
