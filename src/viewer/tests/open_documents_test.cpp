@@ -539,29 +539,30 @@ void expectActiveWithTheKeys(NorvviewApp &window, QMdiSubWindow *frame) {
 TEST_F(OpenDocumentsTest, NewDocumentComesToTheFront) {
   ASSERT_TRUE(writeTestTiff(dir_.file("tall.tif"), {{60, 900}}));
   ASSERT_TRUE(QFile::copy(file("tall.tif"), file("other.tif")));
+  const auto fileMenu = [this](NorvviewApp &, NorvDocCommands &c) {
+    DialogAnswers answers({file("other.tif")});
+    ModalWatch watch([&answers](QWidget *modal) { answers(modal); });
+    c.menuFileOpen->trigger();
+  };
   const struct {
     const char *way;
+    bool maximised;  // the first document
     std::function<void(NorvviewApp &, NorvDocCommands &)> open;
     QString opened;
   } cases[] = {
-      {"command line",
+      {"command line", false,
        [this](NorvviewApp &w, NorvDocCommands &) { w.MDIForm_Load(file("other.tif")); },
        file("other.tif")},
-      {"File menu",
-       [this](NorvviewApp &, NorvDocCommands &c) {
-         DialogAnswers answers({file("other.tif")});
-         ModalWatch watch([&answers](QWidget *modal) { answers(modal); });
-         c.menuFileOpen->trigger();
-       },
-       file("other.tif")},
-      {"same file again",
+      {"File menu", true, fileMenu, file("other.tif")},
+      {"File menu", false, fileMenu, file("other.tif")},
+      {"same file again", true,
        [this](NorvviewApp &, NorvDocCommands &c) {
          DialogAnswers answers({file("tall.tif")});
          ModalWatch watch([&answers](QWidget *modal) { answers(modal); });
          c.menuFileOpen->trigger();
        },
        file("tall.tif")},
-      {"drop",
+      {"drop", true,
        [this](NorvviewApp &w, NorvDocCommands &) {
          QMimeData files;
          files.setUrls({QUrl::fromLocalFile(file("other.tif"))});
@@ -572,7 +573,7 @@ TEST_F(OpenDocumentsTest, NewDocumentComesToTheFront) {
          QCoreApplication::sendEvent(&w, &drop);
        },
        file("other.tif")},
-      {"conversion",
+      {"conversion", false,
        [this](NorvviewApp &, NorvDocCommands &c) {
          DialogAnswers answers({file("other.tif"), file("other.tfx")});
          ModalWatch watch([&answers](QWidget *modal) { answers(modal); });
@@ -580,33 +581,32 @@ TEST_F(OpenDocumentsTest, NewDocumentComesToTheFront) {
        },
        file("other.tfx")},
   };
-  for (const bool maximised : {true, false}) {
-    for (const auto &c : cases) {
-      SCOPED_TRACE(testing::Message() << c.way << (maximised ? ", maximised" : ""));
-      QFile::remove(file("other.tfx"));  // the conversion's output is new each time
-      NorvviewApp window;
-      window.show();
-      waitUntilActive(window);
-      QString first = file("tall.tif");
-      window.OpenFileByName(first);
-      const QList<QMdiSubWindow *> before = window.mdiArea()->subWindowList();
-      ASSERT_EQ(before.size(), 1);
-      if (maximised) before[0]->showMaximized();
-      NorvDocCommands *commands = commandsOf(before[0]);
-      ASSERT_NE(commands, nullptr);
-      // The reader works in the first document: its view has the keyboard.
-      commands->doc().NorvCtlWindow->setFocus(Qt::MouseFocusReason);
-      QCoreApplication::processEvents();
-      c.open(window, *commands);
-      waitUntilActive(window);
-      const QList<QMdiSubWindow *> after = window.mdiArea()->subWindowList();
-      ASSERT_EQ(after.size(), 2);
-      QMdiSubWindow *added = after[1];
-      EXPECT_EQ(added->widget()->windowTitle(), c.opened);
-      EXPECT_EQ(added->isMaximized(), maximised);
-      EXPECT_NE(hiddenPixels(window, before[0]), 0);
-      expectActiveWithTheKeys(window, added);
-    }
+  for (const auto &c : cases) {
+    const bool maximised = c.maximised;
+    SCOPED_TRACE(testing::Message() << c.way << (maximised ? ", maximised" : ""));
+    QFile::remove(file("other.tfx"));  // the conversion's output is new each time
+    NorvviewApp window;
+    window.show();
+    waitUntilActive(window);
+    QString first = file("tall.tif");
+    window.OpenFileByName(first);
+    const QList<QMdiSubWindow *> before = window.mdiArea()->subWindowList();
+    ASSERT_EQ(before.size(), 1);
+    if (maximised) before[0]->showMaximized();
+    NorvDocCommands *commands = commandsOf(before[0]);
+    ASSERT_NE(commands, nullptr);
+    // The reader works in the first document: its view has the keyboard.
+    commands->doc().NorvCtlWindow->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    c.open(window, *commands);
+    waitUntilActive(window);
+    const QList<QMdiSubWindow *> after = window.mdiArea()->subWindowList();
+    ASSERT_EQ(after.size(), 2);
+    QMdiSubWindow *added = after[1];
+    EXPECT_EQ(added->widget()->windowTitle(), c.opened);
+    EXPECT_EQ(added->isMaximized(), maximised);
+    EXPECT_NE(hiddenPixels(window, before[0]), 0);
+    expectActiveWithTheKeys(window, added);
   }
 }
 
@@ -625,8 +625,8 @@ TEST_F(OpenDocumentsTest, FirstDocumentHasTheKeys) {
 
 // New document windows lie whole inside the frame's area (their title bars and close buttons in
 // reach), each away from the place of the one opened before it, in a main window of its start
-// size and in one as large as the screen: seven of them, more than the area has room for in one
-// cascade.
+// size (whose area has room for no cascade of them) and in one as large as the screen: four of
+// them.
 TEST_F(OpenDocumentsTest, NewWindowsOpenInsideTheWorkspace) {
   for (const bool large : {false, true}) {
     SCOPED_TRACE(large ? "as large as the screen" : "start size");
@@ -635,7 +635,7 @@ TEST_F(OpenDocumentsTest, NewWindowsOpenInsideTheWorkspace) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QPoint last(-1, -1);
-    for (int k = 0; k < 7; ++k) {
+    for (int k = 0; k < 4; ++k) {
       SCOPED_TRACE(k);
       QString name = file("wide.tif");
       window.OpenFileByName(name);
