@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "mrc_page.h"
+#include "open_failure.h"
 #include "qtz_err.h"
 #include "qtz_state.h"
 
@@ -14,10 +15,20 @@ namespace ctl {
 MrcFile::MrcFile(const char *path, const MessageChannel *messages) : messages_(messages) {
   pages_.resize(2);
   if (path == nullptr) return;
+  path_ = path;
   stream_ = fopen(path, "rb");
   if (stream_ == nullptr) return;
   io_ = std::make_unique<MrcIo>(stream_);
-  if (!io_->HasDocument()) io_.reset();
+  if (!io_->HasDocument()) {
+    io_.reset();
+    return;
+  }
+  // A document every page of which the file cuts short shows nothing: it is no document. The
+  // pages are tried in order until one is not cut short, which is the first for any document
+  // that is whole.
+  for (int32_t i = 0; i < GetPageCount(); ++i)
+    if (layerPageSize(i) != kUnknownPair || !cutShortPage(path_, static_cast<uint32_t>(i))) return;
+  io_.reset();
 }
 
 MrcFile::~MrcFile() {
@@ -55,6 +66,18 @@ void MrcFile::LoadPage(int32_t index) {
 }
 
 LongPair MrcFile::GetPageSize(int32_t index) {
+  const LongPair size = layerPageSize(index);
+  if (size != kUnknownPair || !io_ || index < 0 || index >= GetPageCount()) return size;
+  auto [cut, added] = cutSizes_.try_emplace(index, kUnknownPair);
+  if (added) {
+    if (const std::optional<PageCut> page = cutShortPage(path_, static_cast<uint32_t>(index));
+        page && pageSizeOk(LongPair{page->width, page->height}))
+      cut->second = LongPair{page->width, page->height};
+  }
+  return cut->second;
+}
+
+LongPair MrcFile::layerPageSize(int32_t index) {
   if (!io_ || index < 0) return kUnknownPair;
   const auto page = static_cast<uint32_t>(index);
   const uint32_t layers = io_->GetLayerCount(page);
@@ -68,6 +91,7 @@ namespace {
 
 // Why a page is refused, as its line on the message channel says.
 constexpr const char *kUnknownSize = "its size cannot be read or is past the page limits";
+constexpr const char *kCutShort = "the file is cut short inside its data";
 constexpr const char *kUnknownCoding =
     "a layer holds data in a coding or colour space that is not drawn";
 constexpr const char *kTooManyPixels = "its bands claim more pixels than a page may hold";
@@ -208,7 +232,8 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index, const char **refusal)
   // A page whose size cannot be read (its reference layer stored in tiles that are not whole
   // rows, a size past the page limits) has nothing to draw into: drawn, it would be a blank page
   // or none at all, reported as drawn. It is refused.
-  if (GetPageSize(index) == kUnknownPair) return refuse(kUnknownSize, refusal);
+  if (layerPageSize(index) == kUnknownPair)
+    return refuse(GetPageSize(index) != kUnknownPair ? kCutShort : kUnknownSize, refusal);
   const uint32_t n = io_->GetLayerCount(p);
   // A layer holding data in a coding no band is made of (a plain TIFF page under a TIFF-FX
   // name: no compression, LZW, Group 3, Group 4 outside a mask) would leave its part of the

@@ -17,6 +17,11 @@
 // in a library state the file makes with its first such band. At most kMaxBandsPerLayer bands of a
 // layer are built.
 //
+// A page the container library reads no layers from because the file is cut short inside its
+// data (a copy that was still being written) keeps the size its directory declares and is
+// refused, so that it shows as a page that cannot be drawn, never as a blank page of no size;
+// a file that cuts every page short holds no document (the control then says why).
+//
 // Bounds, checked before anything is decoded or allocated for a page: a declared page size
 // outside pageSizeOk is unknown; a JPEG band claiming more pixels than its bytes can code
 // (kJpegPixelsPerByte) is left out; a page whose bands together exceed kMaxPageBandPixels, or
@@ -28,8 +33,10 @@
 #define CTL_MRC_FILE_H
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "jbig2_store.h"
 #include "message_channel.h"
@@ -48,7 +55,8 @@ class MrcFile final : public TfxFile {
   int32_t GetPageCount() override;
   TfxPage *GetPage(int32_t index) override;
   void LoadPage(int32_t index) override;
-  // With one layer its size; with more, the mask layer's (layer 2); else (-1, -1).
+  // With one layer its size; with more, the mask layer's (layer 2); for a page cut short, the
+  // size its directory declares; else (-1, -1).
   LongPair GetPageSize(int32_t index) override;
 
   // The adapter, or null when the file holds no TIFF-FX document.
@@ -60,6 +68,8 @@ class MrcFile final : public TfxFile {
   Jbig2GlobalStore *store() const { return store_.get(); }
 
  private:
+  // The page's size as the container library reads it: (-1, -1) when it reads no layers.
+  LongPair layerPageSize(int32_t index);
   // The page, or null with *refusal set to why it is refused.
   std::unique_ptr<TfxPage> BuildPage(int32_t index, const char **refusal);
   // budget: band pixels the page may still take; a band past it makes the budget negative
@@ -72,6 +82,8 @@ class MrcFile final : public TfxFile {
   uint64_t globalBytesLimit() const;
   static constexpr uint64_t kMaxGlobalBytes = uint64_t{1} << 26;
 
+  std::string path_;
+  std::map<int32_t, LongPair> cutSizes_;  // declared sizes of pages cut short, once looked up
   FILE *stream_ = nullptr;
   std::unique_ptr<MrcIo> io_;
   std::unique_ptr<Jbig2GlobalStore> store_;

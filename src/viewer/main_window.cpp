@@ -5,9 +5,9 @@
 //
 // Opening a document makes its window first, then gives the cleaned name to the window's
 // control; a document of no pages closes the window again and says so (with the control's
-// reason on a second line), else the window shows
-// as the active one, wide enough for its toolbar where the frame allows. Dropped file lists open
-// file by file, in order. The conversion runs on a control of its own that no window shows,
+// reason on a second line), else the window shows as the active one, its view with the keyboard
+// focus, wide enough for its toolbar where the frame allows, cascaded from the window opened
+// before it and wholly inside the frame's area. Dropped file lists open file by file, in order. The conversion runs on a control of its own that no window shows,
 // synchronously, with the caption as its only sign of progress.
 #include "main_window.h"
 
@@ -202,17 +202,33 @@ void NorvviewApp::OpenFileByName(QString &fileName) {
     box.exec();
     return;
   }
+  // The window opened last, whose place the new one cascades from (before the new one joins).
+  const QList<QMdiSubWindow *> open = mdi_->subWindowList(QMdiArea::CreationOrder);
   QMdiSubWindow *frame = mdi_->addSubWindow(doc);
   frame->setAttribute(Qt::WA_DeleteOnClose);
   // A new document window takes three quarters of the frame's area, as the platform's default
-  // for child windows would give it, widened (as far as the frame allows) until its toolbar's
-  // controls show; it becomes the active window, in front of the others.
-  frame->resize(mdi_->viewport()->size() * 3 / 4);
+  // for child windows would give it, widened until its toolbar's controls show; it is placed
+  // one step right of and below the window opened last, wholly inside the frame's area.
+  const QMargins edges = frame->contentsMargins();
+  const QSize wanted(std::max(mdi_->viewport()->width() * 3 / 4,
+                              doc->ToolBar->sizeHint().width() + edges.left() + edges.right()),
+                     mdi_->viewport()->height() * 3 / 4);
+  QRect last;
+  if (!open.isEmpty()) {
+    const QMdiSubWindow *previous = open.last();
+    // A maximised or minimised window's own geometry is not where it was placed.
+    last = previous->isMaximized() || previous->isMinimized() ? lastPlaced_ : previous->geometry();
+  }
+  lastPlaced_ = cascadePlace(last, wanted, mdi_->viewport()->size(), edges.top());
+  frame->setGeometry(lastPlaced_);
   frame->show();
-  const int toolbarRoom = doc->ToolBar->sizeHint().width() + frame->width() - doc->width();
-  if (frame->width() < toolbarRoom)
-    frame->resize(std::min(toolbarRoom, mdi_->viewport()->width()), frame->height());
+  // It becomes the active window, in front of the others, and its view takes the keys. The focus
+  // is set also when the main window is not the active one yet (a dialog has just closed, or the
+  // program has just started): the window system then gives the keys to the new view as soon as
+  // it activates the main window, instead of to the view that had them before, whose window
+  // would then become the active one again.
   mdi_->setActiveSubWindow(frame);
+  doc->NorvCtlWindow->setFocus(Qt::OtherFocusReason);
   doc->setWindowTitle(fileName);
   doc->FitToWidth();
 }
@@ -358,6 +374,17 @@ QRect fitWithin(const QRect &window, const QMargins &frame, const QRect &area) {
   const int top =
       std::max(inner.top(), std::min(window.top(), inner.top() + inner.height() - size.height()));
   return QRect(QPoint(left, top), size);
+}
+
+QRect cascadePlace(const QRect &last, const QSize &wanted, const QSize &area, int step) {
+  const QRect workspace(QPoint(0, 0), area);
+  const QRect first = fitWithin(QRect(QPoint(0, 0), wanted), QMargins(), workspace);
+  if (last.isEmpty()) return first;
+  const QRect placed =
+      fitWithin(QRect(last.topLeft() + QPoint(step, step), wanted), QMargins(), workspace);
+  // Moved back onto the last window's place, it would hide that one whole: the cascade starts
+  // again at the top-left corner.
+  return placed.topLeft() == last.topLeft() ? first : placed;
 }
 
 QString cleanFileName(const QString &fileName) {

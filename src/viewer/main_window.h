@@ -69,12 +69,20 @@ class NorvviewApp : public QMainWindow {
   QList<QAction *> frameMenus_;
   QMenu *menuWindows_;          // a document window's "&Windows" menu: the frame's window list
   bool fitOnExposure_ = false;  // shown, and not yet fitted with its frame
+  QRect lastPlaced_;            // where the document window opened last was placed
 };
 
 // Where a window of the geometry window (its frame taking frame around it) goes so that the
 // whole frame lies in area: as large as wanted where area holds it, else as large as area
 // holds; moved no further than needed.
 QRect fitWithin(const QRect &window, const QMargins &frame, const QRect &area);
+// Where a new document window of size wanted goes in a workspace of size area (coordinates
+// from its top-left corner) after the window opened last, at last (empty when there is none):
+// step pixels right of and below it, as the platform's MDI cascades, moved back (no further
+// than needed) where it would reach past the workspace's right or bottom edge, and shrunk to the
+// workspace's size where it is larger. Moved back onto the last window's own place, it starts
+// again at the top-left corner; so does the first window.
+QRect cascadePlace(const QRect &last, const QSize &wanted, const QSize &area, int step);
 // A document name as the open command takes it: trimmed of blanks (spaces), then one leading and
 // one trailing double quote removed, each only when present.
 QString cleanFileName(const QString &fileName);

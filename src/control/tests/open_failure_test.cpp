@@ -7,6 +7,7 @@
 // .tif reach the sink as warnings and never the standard error stream.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,6 +52,29 @@ void writeTfx(const std::string &path) {
   writeMrc(path, 13, {{jbig2Mask(0, 64, 32, {}, {}, jbig2GenericClaim(64, 32, 64, 32, 1))}});
 }
 
+// A TIFF-FX document of three pages of different sizes (JBIG2 masks).
+constexpr uint32_t kPageSizes[3][2] = {{64, 32}, {96, 40}, {128, 48}};
+void writeThreePages(const std::string &path) {
+  std::vector<PagePlan> pages;
+  for (const auto &[w, h] : kPageSizes)
+    pages.push_back({jbig2Mask(0, w, h, {}, {}, jbig2GenericClaim(w, h, w, h, 1))});
+  writeMrc(path, 13, pages);
+}
+
+// Where directory index starts and where its first strip ends, as libtiff reads the file.
+std::pair<uint64_t, uint64_t> directoryAndStripEnd(const std::string &path, tdir_t index) {
+  TIFF *tiff = TIFFOpen(path.c_str(), "r");
+  uint64_t *offsets = nullptr, *counts = nullptr;
+  const bool read = tiff != nullptr && TIFFSetDirectory(tiff, index) == 1 &&
+                    TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) == 1 &&
+                    TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1;
+  const std::pair<uint64_t, uint64_t> at{read ? TIFFCurrentDirOffset(tiff) : 0,
+                                         read ? offsets[0] + counts[0] : 0};
+  if (tiff != nullptr) TIFFClose(tiff);
+  EXPECT_TRUE(read) << path;
+  return at;
+}
+
 class OpenFailureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -72,6 +96,10 @@ TEST_F(OpenFailureTest, KeepsAndSendsWhyNoPageOpened) {
   ASSERT_GT(tfx.size(), 16u);
   const uint32_t tfxIfd = le32Of(tfx, 4);
   ASSERT_LT(tfxIfd, tfx.size());
+
+  // The one-page document cut inside its strip, which follows its directory.
+  const auto [tfxDirectory, tfxStripEnd] = directoryAndStripEnd(file("doc.tfx"), 0);
+  ASSERT_LT(tfxDirectory + 100, tfxStripEnd);
 
   const struct {
     const char *name;
@@ -124,6 +152,12 @@ TEST_F(OpenFailureTest, KeepsAndSendsWhyNoPageOpened) {
        },
        "The file is cut short at byte " + std::to_string(tfxIfd) +
            ": page 1's directory starts at byte " + std::to_string(tfxIfd) + "."},
+      {"cut_in_data.tfx",
+       [&tfx, stripEnd = tfxStripEnd](const std::string &p) {
+         ASSERT_TRUE(norvtest::writeFile(p, Bytes(tfx.begin(), tfx.begin() + (stripEnd - 10))));
+       },
+       "The file is cut short at byte " + std::to_string(tfxStripEnd - 10) +
+           ": page 1's image data reaches byte " + std::to_string(tfxStripEnd) + "."},
       {"cut_in_directory.tif",
        [&good, firstIfd](const std::string &p) {
          ASSERT_TRUE(norvtest::writeFile(p, Bytes(good.begin(), good.begin() + firstIfd + 20)));
@@ -179,6 +213,60 @@ TEST_F(OpenFailureTest, KeepsAndSendsWhyNoPageOpened) {
   control.SetFileName(file("big.tfx"));
   EXPECT_EQ(control.NumPages(), 0);
   EXPECT_EQ(control.OpenFailure(), "It is a BigTIFF file, which the viewer does not read.");
+}
+
+// A TIFF-FX document cut short inside the data of its last page keeps its whole pages as they
+// were; the page cut short keeps the size its directory declares and is refused (its export
+// answers the refusal, the message channel says why), never a page of no size. Cut inside its
+// first page, it is no document, and the reason says where the file ends.
+TEST_F(OpenFailureTest, PagesCutShortInTheirDataAreRefusedAtTheirOwnSize) {
+  const std::string whole = file("three.tfx"), cut = file("cut.tfx");
+  writeThreePages(whole);
+  const Bytes bytes = norvtest::readFile(whole);
+  std::vector<Bytes> before;
+  {
+    ctl::NorvviewCtrl control;
+    control.SetFileName(whole);
+    ASSERT_EQ(control.NumPages(), 3);
+    for (int32_t k = 1; k <= 3; ++k) {
+      ASSERT_EQ(control.SavePageAsBmp(file("page.bmp"), k, 0, 1.0), 0);
+      before.push_back(norvtest::readFile(file("page.bmp")));
+    }
+  }
+  const auto [lastDirectory, lastEnd] = directoryAndStripEnd(whole, 2);
+  ASSERT_LT(lastDirectory + 100, lastEnd);
+  ASSERT_TRUE(norvtest::writeFile(cut, Bytes(bytes.begin(), bytes.begin() + (lastEnd - 10))));
+  ctl::NorvviewCtrl control;
+  Lines sink;
+  control.setMessageSink(&sink);
+  control.SetFileName(cut);
+  control.SetZoomFactor(1.0);
+  ASSERT_EQ(control.NumPages(), 3);
+  EXPECT_EQ(control.OpenFailure(), "");
+  for (int32_t k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    control.SetCurrentPage(k);
+    EXPECT_EQ(control.GetCurrentPageWidth(), static_cast<int32_t>(kPageSizes[k - 1][0]));
+    EXPECT_EQ(control.GetCurrentPageHeight(), static_cast<int32_t>(kPageSizes[k - 1][1]));
+    const int32_t status = control.SavePageAsBmp(file("page.bmp"), k, 0, 1.0);
+    if (k < 3) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(norvtest::readFile(file("page.bmp")), before[static_cast<size_t>(k - 1)]);
+    } else {
+      EXPECT_NE(status, 0);
+    }
+  }
+  EXPECT_EQ(sink.of(comp::kMessageError),
+            std::vector<std::string>{"page 3 is not drawn: the file is cut short inside its data"});
+
+  const auto [firstDirectory, firstEnd] = directoryAndStripEnd(whole, 0);
+  ASSERT_LT(firstDirectory + 100, firstEnd);
+  ASSERT_TRUE(norvtest::writeFile(cut, Bytes(bytes.begin(), bytes.begin() + (firstEnd - 1))));
+  control.SetFileName(cut);
+  EXPECT_EQ(control.NumPages(), 0);
+  EXPECT_EQ(control.OpenFailure(), "The file is cut short at byte " + std::to_string(firstEnd - 1) +
+                                       ": page 1's image data reaches byte " +
+                                       std::to_string(firstEnd) + ".");
 }
 
 // The standard error stream's output while work runs.

@@ -6,6 +6,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRect>
 #include <QScreen>
 #include <QStringList>
 
@@ -73,6 +74,30 @@ TEST(MainWindowNames, CleanFileName) {
       {"\ta.tfx", "\ta.tfx"},  // only blanks are trimmed
   };
   for (const auto &c : cases) EXPECT_EQ(cleanFileName(c.given), c.cleaned) << c.given;
+}
+
+// A new document window cascades from the last one, moved back where it would reach past the
+// workspace's right or bottom edge, shrunk where the workspace is smaller, and starts again at the
+// top-left corner where moving back would put it on the last one's place.
+TEST(MainWindowNames, CascadePlace) {
+  const struct {
+    QRect last;
+    QSize wanted;
+    QRect placed;
+  } cases[] = {
+      {{}, {450, 600}, {0, 0, 450, 600}},                        // the first window
+      {{0, 0, 450, 600}, {450, 600}, {25, 25, 450, 600}},        // one step on
+      {{140, 50, 450, 600}, {450, 600}, {150, 75, 450, 600}},    // back from the right edge
+      {{150, 200, 450, 600}, {450, 600}, {0, 0, 450, 600}},      // no room left: from the corner
+      {{500, 700, 450, 600}, {450, 600}, {150, 200, 450, 600}},  // the last one moved out
+      {{0, 0, 600, 800}, {700, 900}, {0, 0, 600, 800}},          // shrunk to the workspace
+      {{10, 10, 300, 300}, {580, 300}, {20, 35, 580, 300}},      // wide: back to the edge only
+  };
+  for (const auto &c : cases) {
+    const QRect placed = cascadePlace(c.last, c.wanted, QSize(600, 800), 25);
+    EXPECT_EQ(placed, c.placed) << c.last.x() << "," << c.last.y() << ": " << placed.x() << ","
+                                << placed.y() << " " << placed.width() << "x" << placed.height();
+  }
 }
 
 TEST(MainWindowNames, ProposedOutputName) {

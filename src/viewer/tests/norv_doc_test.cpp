@@ -107,7 +107,7 @@ class NorvDocTest : public ControlTest {
     ASSERT_TRUE(dir_.made());
   }
 
-  // The window over a new control showing the document, 420 x 360, shown and laid out.
+  // The window over a new control showing the document, 420 x 360, shown, active and laid out.
   void open(const std::string &path, int width = 420, int height = 360) {
     doc_.reset();
     control_ = newControl();
@@ -116,6 +116,12 @@ class NorvDocTest : public ControlTest {
     doc_->resize(width, height);
     doc_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(doc_.get()));
+    // A window manager frames, places and activates the window after it is exposed (the focus
+    // then changes what the window draws): the tests read its geometry and pictures once the
+    // window is active, with nothing more to come.
+    doc_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(doc_.get()));
+    QCoreApplication::processEvents();
     ASSERT_EQ(control_->put(dispid::FileName, Variant::bstr(path)), comp::S_OK);
     ASSERT_GT(ctl().NumPages(), 0);
     doc_->UpdateAll();

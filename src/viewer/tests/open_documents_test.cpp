@@ -6,16 +6,19 @@
 // dialogs, converts on the hidden control and opens the result, whose window shows the converted
 // scan as the control renders it.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -216,6 +219,78 @@ TEST_F(OpenDocumentsTest, TiffFxNamedTifShowsItsPages) {
   EXPECT_GT(dark, 0);
 }
 
+// Where the first strip of directory index ends, as libtiff reads the file.
+uint64_t stripEnd(const std::string &path, tdir_t index) {
+  TIFF *tiff = TIFFOpen(path.c_str(), "r");
+  uint64_t *offsets = nullptr, *counts = nullptr;
+  const bool read = tiff != nullptr && TIFFSetDirectory(tiff, index) == 1 &&
+                    TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) == 1 &&
+                    TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1;
+  const uint64_t end = read ? offsets[0] + counts[0] : 0;
+  if (tiff != nullptr) TIFFClose(tiff);
+  EXPECT_TRUE(read) << path;
+  return end;
+}
+
+// A TIFF-FX document cut short inside its second page's data opens with both pages, the second
+// shown at its own size with the words that it cannot be shown; cut inside its first page, it
+// opens no window and the message says where the file ends.
+TEST_F(OpenDocumentsTest, DocumentsCutShortSayWhatIsMissing) {
+  const std::string whole = NORV_TEST_DATA "/two_colour_pages.tfx";
+  const std::vector<uint8_t> bytes = norvtest::readFile(whole);
+  const uint64_t firstEnd = stripEnd(whole, 0), secondEnd = stripEnd(whole, 1);
+  ASSERT_TRUE(firstEnd > 10 && secondEnd > firstEnd && secondEnd <= bytes.size());
+  ASSERT_TRUE(
+      norvtest::writeFile(dir_.file("second.tfx"),
+                          std::vector<uint8_t>(bytes.begin(), bytes.begin() + (secondEnd - 10))));
+  ASSERT_TRUE(
+      norvtest::writeFile(dir_.file("first.tfx"),
+                          std::vector<uint8_t>(bytes.begin(), bytes.begin() + (firstEnd - 10))));
+
+  NorvviewApp window;
+  window.show();
+  ModalWatch watch;
+  QString name = file("second.tfx");
+  window.OpenFileByName(name);
+  EXPECT_TRUE(watch.messages().isEmpty()) << watch.messages().join("\n").toStdString();
+  NorvDoc *document = doc(window, 0);
+  ASSERT_NE(document, nullptr);
+  ControlCalls &control = document->control();
+  ASSERT_EQ(control.NumPages(), 2);
+  // One page at a time, the second: as large as the first (both are 240 x 120).
+  const double zoom = control.ZoomFactor();
+  ctlPut(control.dispatch(), dispid::ViewMode, comp::Variant::i4(1));
+  ctlPut(control.dispatch(), dispid::CurrentPage, comp::Variant::i4(2));
+  document->UpdateAll();
+  ASSERT_EQ(control.CurrentPage(), 2);
+  EXPECT_EQ(control.GetCurrentPageWidth(), static_cast<int32_t>(240 * zoom));
+  EXPECT_EQ(control.GetCurrentPageHeight(), static_cast<int32_t>(120 * zoom));
+  // The page's place shows the words (in the window's text colour) and nothing else: no ink
+  // of another colour, no page drawn blank.
+  QWidget *view = document->NorvCtlWindow;
+  QCoreApplication::processEvents();
+  const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRect page = QRect(0, 0, control.GetCurrentPageWidth(), control.GetCurrentPageHeight())
+                         .intersected(shot.rect());
+  const QRgb text = view->palette().color(QPalette::WindowText).rgb();
+  int words = 0;
+  for (int y = page.top(); y <= page.bottom(); ++y)
+    for (int x = page.left(); x <= page.right(); ++x) words += shot.pixel(x, y) == text;
+  EXPECT_GT(words, 20) << "of " << page.width() << " x " << page.height();
+
+  name = file("first.tfx");
+  window.OpenFileByName(name);
+  // The page's colour layers lie past its strip: the directory's own values are what the file
+  // misses first.
+  ASSERT_EQ(watch.messages().size(), 1);
+  EXPECT_TRUE(watch.messages()[0].startsWith(
+      invalid(file("first.tfx"),
+              "The file is cut short at byte " + QString::number(firstEnd - 10) + ": page 1's ")
+          .chopped(3)))
+      << watch.messages()[0].toStdString();
+  EXPECT_EQ(window.mdiArea()->subWindowList().size(), 1);
+}
+
 TEST_F(OpenDocumentsTest, OpenFileByNameWritesTheCleanedNameBack) {
   NorvviewApp window;
   ModalWatch watch;
@@ -262,6 +337,10 @@ struct DialogAnswers {
   void operator()(QWidget *modal) {
     auto *dialog = qobject_cast<QFileDialog *>(modal);
     if (dialog == nullptr) return;
+    // Answered as a reader answers it: once the window system has made it the active window
+    // (the main window is then inactive until the dialog closes).
+    dialog->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
     const QStringList selected = dialog->selectedFiles();
     seen << dialog->nameFilters().join(";") + "|" + dialog->defaultSuffix() + "|" +
                 (selected.isEmpty() ? QString() : QFileInfo(selected.first()).fileName());
@@ -270,7 +349,15 @@ struct DialogAnswers {
       dialog->reject();
       return;
     }
-    dialog->selectFile(name);
+    // Typed into the name field, which has the focus (the dialog's own choice of a file then
+    // leaves the field as it is).
+    auto *field = dialog->findChild<QLineEdit *>("fileNameEdit");
+    if (field == nullptr) {
+      ADD_FAILURE() << "the dialog has no name field";
+      dialog->reject();
+      return;
+    }
+    field->setText(name);
     static_cast<QDialog *>(dialog)->accept();
   }
 };
@@ -388,13 +475,14 @@ TEST_F(OpenDocumentsTest, FailedConversionShowsWhyAndOpensNothing) {
   EXPECT_TRUE(window.mdiArea()->subWindowList().isEmpty());
 }
 
-// The number of pixels where the window's picture at frame's place differs from the frame's own
-// picture: 0 when the frame is in front of every other document window.
+// The number of pixels where the window's picture at a document window's place differs from the
+// document window's own picture (its contents, inside the frame's rounded title bar): 0 when it
+// is in front of every other document window.
 int hiddenPixels(NorvviewApp &window, QMdiSubWindow *frame) {
   QCoreApplication::processEvents();
   const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const QImage own = frame->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const QPoint at = frame->mapTo(&window, QPoint(0, 0));
+  const QImage own = frame->widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QPoint at = frame->widget()->mapTo(&window, QPoint(0, 0));
   int differing = 0;
   for (int y = 0; y < own.height(); ++y)
     for (int x = 0; x < own.width(); ++x)
@@ -402,83 +490,165 @@ int hiddenPixels(NorvviewApp &window, QMdiSubWindow *frame) {
   return differing;
 }
 
-// A document opened from the command line, the File menu, a drop or the conversion command,
-// while another one fills the frame maximised, becomes the active document window: in front of
-// the other (the frame's picture shows it), ticked in the Windows menu and its menus shown.
+NorvDocCommands *commandsOf(QMdiSubWindow *frame) {
+  return dynamic_cast<NorvDocCommands *>(
+      frame->widget()->findChild<QObject *>("NorvDocCommands", Qt::FindDirectChildrenOnly));
+}
+
+// The main window made active by the window system again (after a dialog, or at start), and the
+// focus events of that activation handled.
+void waitUntilActive(NorvviewApp &window) {
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QCoreApplication::processEvents();
+}
+
+// The document window frame is the active one with the keys: it is the frame's active window, in
+// front of the others, ticked in the Windows menu, its menus are shown and its view has the
+// keyboard focus, so that Page Down (sent to whatever has the focus) scrolls it and no other.
+void expectActiveWithTheKeys(NorvviewApp &window, QMdiSubWindow *frame) {
+  const QList<QMdiSubWindow *> frames = window.mdiArea()->subWindowList();
+  EXPECT_EQ(window.mdiArea()->activeSubWindow(), frame);
+  EXPECT_EQ(hiddenPixels(window, frame), 0);
+  auto *list = window.findChild<QMenu *>("menuWindows");
+  ASSERT_NE(list, nullptr);
+  emit list->aboutToShow();
+  ASSERT_EQ(list->actions().size(), frames.size());
+  for (qsizetype i = 0; i < frames.size(); ++i)
+    EXPECT_EQ(list->actions()[i]->isChecked(), frames[i] == frame) << i;
+  EXPECT_EQ(window.menuBar()->actions().value(0)->menu(), commandsOf(frame)->menuFile);
+  const NorvDoc &doc = commandsOf(frame)->doc();
+  EXPECT_EQ(QApplication::focusWidget(), doc.NorvCtlWindow);
+  std::vector<int> scrolled;
+  for (QMdiSubWindow *f : frames) scrolled.push_back(commandsOf(f)->doc().VScroll->value());
+  QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_PageDown);
+  for (qsizetype i = 0; i < frames.size(); ++i) {
+    const int now = commandsOf(frames[i])->doc().VScroll->value();
+    if (frames[i] == frame)
+      EXPECT_GT(now, scrolled[i]) << "the new document did not scroll";
+    else
+      EXPECT_EQ(now, scrolled[i]) << "document " << i << " scrolled";
+  }
+}
+
+// A document opened while another is open (from the command line, the File menu, the same file
+// again, a drop or the conversion command; the other one maximised or not) becomes the active
+// document window with the keys. The dialogs are answered once they are the active window, as a
+// reader answers them, and the checks are made once the main window is active again: the
+// activation must not give the keys, and so the front, back to the document that had them.
 TEST_F(OpenDocumentsTest, NewDocumentComesToTheFront) {
-  const QString scan = file("scan_text300.tif");
-  ASSERT_TRUE(QFile::copy(NORV_TEST_DATA "/scan_text300.tif", scan));
-  const auto commandsOf = [](QMdiSubWindow *frame) {
-    return dynamic_cast<NorvDocCommands *>(
-        frame->widget()->findChild<QObject *>("NorvDocCommands", Qt::FindDirectChildrenOnly));
+  ASSERT_TRUE(writeTestTiff(dir_.file("tall.tif"), {{60, 900}}));
+  ASSERT_TRUE(QFile::copy(file("tall.tif"), file("other.tif")));
+  const auto fileMenu = [this](NorvviewApp &, NorvDocCommands &c) {
+    DialogAnswers answers({file("other.tif")});
+    ModalWatch watch([&answers](QWidget *modal) { answers(modal); });
+    c.menuFileOpen->trigger();
   };
   const struct {
     const char *way;
+    bool maximised;  // the first document
     std::function<void(NorvviewApp &, NorvDocCommands &)> open;
     QString opened;
   } cases[] = {
-      {"command line",
-       [this](NorvviewApp &w, NorvDocCommands &) { w.MDIForm_Load(file("small.tif")); },
-       file("small.tif")},
-      {"File menu",
+      {"command line", false,
+       [this](NorvviewApp &w, NorvDocCommands &) { w.MDIForm_Load(file("other.tif")); },
+       file("other.tif")},
+      {"File menu", true, fileMenu, file("other.tif")},
+      {"File menu", false, fileMenu, file("other.tif")},
+      {"same file again", true,
        [this](NorvviewApp &, NorvDocCommands &c) {
-         DialogAnswers answers({file("small.tif")});
+         DialogAnswers answers({file("tall.tif")});
          ModalWatch watch([&answers](QWidget *modal) { answers(modal); });
          c.menuFileOpen->trigger();
        },
-       file("small.tif")},
-      {"drop",
+       file("tall.tif")},
+      {"drop", true,
        [this](NorvviewApp &w, NorvDocCommands &) {
          QMimeData files;
-         files.setUrls({QUrl::fromLocalFile(file("small.tif"))});
+         files.setUrls({QUrl::fromLocalFile(file("other.tif"))});
          QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &files, Qt::LeftButton,
                                Qt::NoModifier);
          QCoreApplication::sendEvent(&w, &enter);
          QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
          QCoreApplication::sendEvent(&w, &drop);
        },
-       file("small.tif")},
-      {"conversion",
-       [this, scan](NorvviewApp &, NorvDocCommands &c) {
-         DialogAnswers answers({scan, file("scan_text300.tfx")});
+       file("other.tif")},
+      {"conversion", false,
+       [this](NorvviewApp &, NorvDocCommands &c) {
+         DialogAnswers answers({file("other.tif"), file("other.tfx")});
          ModalWatch watch([&answers](QWidget *modal) { answers(modal); });
          c.menuToolsConverttifftonorv->trigger();
        },
-       file("scan_text300.tfx")},
+       file("other.tfx")},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.way);
+    const bool maximised = c.maximised;
+    SCOPED_TRACE(testing::Message() << c.way << (maximised ? ", maximised" : ""));
+    QFile::remove(file("other.tfx"));  // the conversion's output is new each time
     NorvviewApp window;
     window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    QString first = file("wide.tif");
+    waitUntilActive(window);
+    QString first = file("tall.tif");
     window.OpenFileByName(first);
     const QList<QMdiSubWindow *> before = window.mdiArea()->subWindowList();
     ASSERT_EQ(before.size(), 1);
-    before[0]->showMaximized();
+    if (maximised) before[0]->showMaximized();
     NorvDocCommands *commands = commandsOf(before[0]);
     ASSERT_NE(commands, nullptr);
     // The reader works in the first document: its view has the keyboard.
     commands->doc().NorvCtlWindow->setFocus(Qt::MouseFocusReason);
     QCoreApplication::processEvents();
     c.open(window, *commands);
+    waitUntilActive(window);
     const QList<QMdiSubWindow *> after = window.mdiArea()->subWindowList();
     ASSERT_EQ(after.size(), 2);
     QMdiSubWindow *added = after[1];
     EXPECT_EQ(added->widget()->windowTitle(), c.opened);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(window.mdiArea()->activeSubWindow(), added);
-    EXPECT_TRUE(added->isMaximized());
-    EXPECT_EQ(hiddenPixels(window, added), 0);
+    EXPECT_EQ(added->isMaximized(), maximised);
     EXPECT_NE(hiddenPixels(window, before[0]), 0);
-    auto *list = window.findChild<QMenu *>("menuWindows");
-    ASSERT_NE(list, nullptr);
-    emit list->aboutToShow();
-    ASSERT_EQ(list->actions().size(), 2);
-    EXPECT_FALSE(list->actions()[0]->isChecked());
-    EXPECT_TRUE(list->actions()[1]->isChecked());
-    EXPECT_EQ(window.menuBar()->actions().value(0)->menu(), commandsOf(added)->menuFile);
+    expectActiveWithTheKeys(window, added);
+  }
+}
+
+// A document opened into an empty viewer (from the command line as the program starts, before
+// the window system has made the main window active) has the keys once the main window is active.
+TEST_F(OpenDocumentsTest, FirstDocumentHasTheKeys) {
+  ASSERT_TRUE(writeTestTiff(dir_.file("tall.tif"), {{60, 900}}));
+  NorvviewApp window;
+  window.show();
+  window.MDIForm_Load(file("tall.tif"));
+  waitUntilActive(window);
+  const QList<QMdiSubWindow *> frames = window.mdiArea()->subWindowList();
+  ASSERT_EQ(frames.size(), 1);
+  expectActiveWithTheKeys(window, frames[0]);
+}
+
+// New document windows lie whole inside the frame's area (their title bars and close buttons in
+// reach), each away from the place of the one opened before it, in a main window of its start
+// size (whose area has room for no cascade of them) and in one as large as the screen: four of
+// them.
+TEST_F(OpenDocumentsTest, NewWindowsOpenInsideTheWorkspace) {
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "as large as the screen" : "start size");
+    NorvviewApp window;
+    if (large) window.setGeometry(window.screen()->availableGeometry());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QPoint last(-1, -1);
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(k);
+      QString name = file("wide.tif");
+      window.OpenFileByName(name);
+      QCoreApplication::processEvents();
+      const QRect workspace(QPoint(0, 0), window.mdiArea()->viewport()->size());
+      QMdiSubWindow *frame = window.mdiArea()->subWindowList().last();
+      EXPECT_TRUE(workspace.contains(frame->geometry()))
+          << frame->x() << "," << frame->y() << " " << frame->width() << "x" << frame->height()
+          << " in " << workspace.width() << "x" << workspace.height();
+      EXPECT_NE(frame->pos(), last);
+      last = frame->pos();
+      EXPECT_EQ(hiddenPixels(window, frame), 0);
+    }
   }
 }
 
