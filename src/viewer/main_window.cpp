@@ -7,8 +7,9 @@
 // control; a document of no pages closes the window again and says so (with the control's
 // reason on a second line), else the window shows as the active one, its view with the keyboard
 // focus, wide enough for its toolbar where the frame allows, cascaded from the window opened
-// before it and wholly inside the frame's area. Dropped file lists open file by file, in order. The conversion runs on a control of its own that no window shows,
-// synchronously, with the caption as its only sign of progress.
+// before it and wholly inside the frame's area. Dropped file lists open file by file, in order. The
+// conversion runs on a control of its own that no window shows, synchronously, with the caption as
+// its only sign of progress.
 #include "main_window.h"
 
 #include <QAction>
