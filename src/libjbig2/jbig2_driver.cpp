@@ -457,12 +457,22 @@ void dropPageSegments(Jbig2Decoder *d) {
 // Runs the handler and keeps the segment on the active list. Retention flags (T.88 7.2.4) are not
 // trusted (encoders in use clear them on segments that later segments still refer to): every
 // segment stays until its page ends (with keep-all, until the decoder is freed). The segment is
-// handed to this call.
+// handed to this call. A segment that fails is dropped, never kept: what its parse counted kept (a
+// dictionary's symbols or patterns, whole or in part) is given back, so that the decoder's later
+// calls keep their budget.
 int32_t dispatchSegment(Jbig2Decoder *d, OwnedSegment seg) {
-  const int32_t status = runHandler(d, seg.get());
-  if (status != 0) return status;
-  jbLog(d->state, d->verbose, "adding segment %d to active list\n", static_cast<int>(seg->number));
-  if (QtzAdt_liAdd(d->active, seg.get(), nullptr) != 0) return qtz::report(d->state, kJbNoMemory);
+  const int64_t keptBefore = d->stream->keptBits;
+  int32_t status = runHandler(d, seg.get());
+  if (status == 0) {
+    jbLog(d->state, d->verbose, "adding segment %d to active list\n",
+          static_cast<int>(seg->number));
+    if (QtzAdt_liAdd(d->active, seg.get(), nullptr) != 0)
+      status = qtz::report(d->state, kJbNoMemory);
+  }
+  if (status != 0) {
+    d->stream->keptBits = keptBefore;
+    return status;
+  }
   const Jbig2Segment *added = seg.release();
   if (!d->keepAll && added->type == kSegEndOfPage) dropPageSegments(d);
   return 0;

@@ -534,6 +534,18 @@ TEST_F(HostileFixture, DictionariesKeptAcrossCallsShareOneBudget) {
   g->keptLimit = kBudget;
   const int64_t start = norvtest::heap.liveBytes;
   norvtest::heap.peakBytes = start;
+  // A dictionary refused once decoded (its data length claims a byte it does not use) is not
+  // kept, and gives back what it counted: the whole budget stays for the blocks after it.
+  std::vector<uint8_t> longer = numbered(200, 0);
+  longer.push_back(0);
+  const uint32_t length = (uint32_t(longer[7]) << 24 | uint32_t(longer[8]) << 16 |
+                           uint32_t(longer[9]) << 8 | longer[10]) +
+                          1;
+  for (int i = 0; i < 4; ++i) longer[size_t(7 + i)] = uint8_t(length >> (24 - 8 * i));
+  EXPECT_NE(QtzJbig2_decodeGlobals(g, longer.data(), longer.size()), 0);
+  EXPECT_NE(messages.find("consumed"), std::string::npos) << messages;
+  EXPECT_EQ(g->keptBits, 0);
+  messages.clear();
   for (uint32_t n = 0; n < fits; ++n) {
     const std::vector<uint8_t> b = numbered(n, 0);
     ASSERT_EQ(QtzJbig2_decodeGlobals(g, b.data(), b.size()), 0) << n << messages;
