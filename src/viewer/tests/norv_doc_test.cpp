@@ -547,6 +547,17 @@ TEST_F(NorvDocTest, SelectionRectangleFollowsThePointer) {
   EXPECT_EQ(d.SelectBox->geometry(), QRect(origin.x() + 20, origin.y() + 60, 30, 30));
 }
 
+// Points a print dialog's printer at the PDF file pdf; with a sheet size (in points), at 72 dots
+// per inch on sheets of that size without margins.
+void printToPdf(QPrinter &printer, const std::string &pdf, QSizeF sheet = {}) {
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdf));
+  if (sheet.isEmpty()) return;
+  printer.setResolution(72);
+  printer.setPageSize(QPageSize(sheet, QPageSize::Point));
+  printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+}
+
 TEST_F(NorvDocTest, PrintsAPageRangeOfOneLayer) {
   if (!norvtest::toolAvailable("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
   const std::string path = dir_.file("doc.tif");
@@ -559,11 +570,7 @@ TEST_F(NorvDocTest, PrintsAPageRangeOfOneLayer) {
   d.setPrintDialog([&](QWidget *, QPrinter &printer, int minPage, int maxPage) {
     offeredMax = maxPage;
     EXPECT_EQ(minPage, 1);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(pdf));
-    printer.setResolution(72);
-    printer.setPageSize(QPageSize(QSizeF(120, 90), QPageSize::Point));
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    printToPdf(printer, pdf, QSizeF(120, 90));
     captionDuringDialog = d.windowTitle();
     return PrintChoice{true, true, 2, 3};
   });
@@ -620,11 +627,7 @@ TEST_F(NorvDocTest, PrintedPagesKeepEveryRowAndColumn) {
   NorvDoc &d = *doc_;
   const std::string pdf = dir_.file("out.pdf");
   d.setPrintDialog([&](QWidget *, QPrinter &printer, int, int) {
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(pdf));
-    printer.setResolution(72);
-    printer.setPageSize(QPageSize(QSizeF(100, 80), QPageSize::Point));
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    printToPdf(printer, pdf, QSizeF(100, 80));
     return PrintChoice{true};
   });
   int16_t layer = 0;
@@ -662,8 +665,7 @@ TEST_F(NorvDocTest, PrintJobThePrinterRefusesIsTold) {
   NorvDoc &d = *doc_;
   const std::string pdf = dir_.file("missing/out.pdf");
   d.setPrintDialog([&](QWidget *, QPrinter &printer, int, int) {
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(pdf));
+    printToPdf(printer, pdf);
     return PrintChoice{true};
   });
   const QString caption = d.windowTitle();
@@ -684,8 +686,7 @@ TEST_F(NorvDocTest, PrintJobWithAPageThatCannotBeDrawnIsTold) {
   NorvDoc &d = *doc_;
   const std::string pdf = dir_.file("out.pdf");
   d.setPrintDialog([&](QWidget *, QPrinter &printer, int, int) {
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(pdf));
+    printToPdf(printer, pdf);
     return PrintChoice{true};
   });
   ModalWatch messages;
