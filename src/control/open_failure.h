@@ -9,11 +9,13 @@
 // name and the sub-directories that hold a TIFF-FX page's other layers) in file order, at most
 // kMaxDirectories of them; every offset and size read is checked against the file's size in 64
 // bits before it is used. Only the header and the directories are read, never the image data.
-// A walk's work is bounded by the file's size: it reads no more bytes of directories than the
-// file holds, and no more bytes of the strip, tile and sub-directory arrays and sub-directories
-// they name (directories of a sound file do not overlap, nor do the arrays), reads an array
-// pair or a sub-directory that several directories share once, and holds a few kilobytes of an
-// array at a time, whatever its claimed length.
+// A walk's work is bounded by the file's size. The directories of a sound file do not overlap,
+// nor do the strip, tile and sub-directory arrays and the sub-directories they name, so a sound
+// file needs no more reading than its size: the reason's walk reads no more bytes of the chain's
+// directories than the file holds, and every walk reads at most four times that and a megabyte
+// of what the directories name (and, for the pages cut short, of the directories too), then
+// ends. An array pair or a sub-directory that several directories share is read once, and an
+// array is held a few kilobytes at a time, whatever length it claims.
 //
 // The pages whose image data the file cuts short are told apart the same way (cutShortPages), in
 // one walk for a document: for a document of which only some pages are whole, it gives the size
@@ -42,9 +44,8 @@ struct PageCut {
 };
 // The pages cut short among the first `pages` directories of the TIFF file at path, in page
 // order, from one walk of its chain: a page whose directory lies whole in the file and whose
-// data reaches past its end. The walk ends at a directory that does not lie whole in the file;
-// like the reason's walk it reads no more of the directories, and no more of the arrays and
-// sub-directories they name, than the file holds bytes (the pages past that are not told).
+// data reaches past its end. The walk ends at a directory that does not lie whole in the file,
+// or where it has read all it may (the pages past that are not told).
 std::vector<PageCut> cutShortPages(const std::string &path, uint32_t pages);
 
 inline constexpr uint32_t kMaxDirectories = 65536;
