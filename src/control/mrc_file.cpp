@@ -25,9 +25,9 @@ MrcFile::MrcFile(const char *path, const MessageChannel *messages) : messages_(m
   }
   // A document every page of which the file cuts short shows nothing: it is no document. The
   // pages are tried in order until one is not cut short, which is the first for any document
-  // that is whole.
+  // that is whole (whose chain is then not walked).
   for (int32_t i = 0; i < GetPageCount(); ++i)
-    if (layerPageSize(i) != kUnknownPair || !cutShortPage(path_, static_cast<uint32_t>(i))) return;
+    if (layerPageSize(i) != kUnknownPair || cutOf(i) == nullptr) return;
   io_.reset();
 }
 
@@ -68,13 +68,21 @@ void MrcFile::LoadPage(int32_t index) {
 LongPair MrcFile::GetPageSize(int32_t index) {
   const LongPair size = layerPageSize(index);
   if (size != kUnknownPair || !io_ || index < 0 || index >= GetPageCount()) return size;
-  auto [cut, added] = cutSizes_.try_emplace(index, kUnknownPair);
-  if (added) {
-    if (const std::optional<PageCut> page = cutShortPage(path_, static_cast<uint32_t>(index));
-        page && pageSizeOk(LongPair{page->width, page->height}))
-      cut->second = LongPair{page->width, page->height};
+  const PageCut *cut = cutOf(index);
+  return cut != nullptr && pageSizeOk(LongPair{cut->width, cut->height})
+             ? LongPair{cut->width, cut->height}
+             : kUnknownPair;
+}
+
+const PageCut *MrcFile::cutOf(int32_t index) {
+  if (!cutsWalked_) {
+    cuts_ = cutShortPages(path_, static_cast<uint32_t>(GetPageCount()));
+    cutsWalked_ = true;
   }
-  return cut->second;
+  const auto page = static_cast<uint32_t>(index);
+  const auto at = std::lower_bound(cuts_.begin(), cuts_.end(), page,
+                                   [](const PageCut &cut, uint32_t i) { return cut.index < i; });
+  return at != cuts_.end() && at->index == page ? &*at : nullptr;
 }
 
 LongPair MrcFile::layerPageSize(int32_t index) {

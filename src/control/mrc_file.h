@@ -33,14 +33,15 @@
 #define CTL_MRC_FILE_H
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "jbig2_store.h"
 #include "message_channel.h"
 #include "mrc_io.h"
+#include "open_failure.h"
 #include "tfx_file.h"
 #include "tfx_layer.h"
 
@@ -70,6 +71,9 @@ class MrcFile final : public TfxFile {
  private:
   // The page's size as the container library reads it: (-1, -1) when it reads no layers.
   LongPair layerPageSize(int32_t index);
+  // The cut of page index when the file cuts it short, else null. The pages cut short are
+  // worked out once for the document, in one walk of its chain, when first asked for.
+  const PageCut *cutOf(int32_t index);
   // The page, or null with *refusal set to why it is refused.
   std::unique_ptr<TfxPage> BuildPage(int32_t index, const char **refusal);
   // budget: band pixels the page may still take; a band past it makes the budget negative
@@ -83,7 +87,8 @@ class MrcFile final : public TfxFile {
   static constexpr uint64_t kMaxGlobalBytes = uint64_t{1} << 26;
 
   std::string path_;
-  std::map<int32_t, LongPair> cutSizes_;  // declared sizes of pages cut short, once looked up
+  std::vector<PageCut> cuts_;  // pages cut short, in page order, once cutsWalked_
+  bool cutsWalked_ = false;
   FILE *stream_ = nullptr;
   std::unique_ptr<MrcIo> io_;
   std::unique_ptr<Jbig2GlobalStore> store_;

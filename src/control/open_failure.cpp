@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -103,7 +105,8 @@ struct Entry {
 bool readDirectory(const Reader &reader, uint64_t offset, std::vector<Entry> *entries,
                    uint32_t *next) {
   uint32_t count = 0;
-  if (!reader.number(offset, 2, &count)) return false;
+  if (!reader.number(offset, 2, &count) || !reader.holds(offset + 2, uint64_t{count} * 12 + 4))
+    return false;
   std::vector<uint8_t> bytes(size_t{count} * 12 + 4);
   if (!reader.read(offset + 2, bytes.data(), bytes.size())) return false;
   entries->resize(count);
@@ -120,69 +123,200 @@ bool readDirectory(const Reader &reader, uint64_t offset, std::vector<Entry> *en
   return true;
 }
 
-// The SHORT, LONG or IFD values of an entry; empty when they do not lie in the file.
-std::vector<uint32_t> valuesOf(const Reader &reader, const Entry &entry) {
+// The width in bytes of an entry's values when they are SHORT, LONG or IFD numbers (signed or
+// FLOAT ones read as their bits); 0 for any other type.
+uint64_t numberWidth(const Entry &entry) {
   const uint64_t width = typeSize(static_cast<uint16_t>(entry.type));
-  if (width != 2 && width != 4) return {};
-  const uint64_t bytes = width * entry.count;
-  std::vector<uint8_t> raw(entry.field, entry.field + 4);
-  if (bytes > 4) {
-    if (!reader.holds(entry.offset, bytes)) return {};
-    raw.resize(static_cast<size_t>(bytes));
-    if (!reader.read(entry.offset, raw.data(), raw.size())) return {};
-  }
-  std::vector<uint32_t> values(entry.count);
-  for (uint32_t i = 0; i < entry.count; ++i)
-    values[i] = reader.decode(raw.data() + i * width, static_cast<size_t>(width));
-  return values;
+  return width == 2 || width == 4 ? width : 0;
 }
 
-// The value of an entry of tag; 0 when there is none.
+// Whether an entry's values are numbers that lie whole in the file (in its value field when
+// they fit there).
+bool numbersHeld(const Reader &reader, const Entry &entry) {
+  const uint64_t width = numberWidth(entry), bytes = width * entry.count;
+  return width != 0 && (bytes <= 4 || reader.holds(entry.offset, bytes));
+}
+
+// The bytes of an entry's values that lie outside its value field; 0 when they fit in it.
+uint64_t bytesOutside(const Entry &entry) {
+  const uint64_t bytes = numberWidth(entry) * entry.count;
+  return bytes > 4 ? bytes : 0;
+}
+
+// Reads an entry's numbers in order, a chunk at a time: however many the entry claims, no more
+// than a chunk is held. The caller checks first that they lie in the file (numbersHeld).
+class Numbers {
+ public:
+  Numbers(const Reader &reader, const Entry &entry)
+      : reader_(reader), entry_(entry), width_(static_cast<size_t>(numberWidth(entry))) {}
+  // Number i; false when it cannot be read.
+  bool at(uint32_t i, uint32_t *value) {
+    if (width_ == 0 || i >= entry_.count) return false;
+    if ((i < first_ || i - first_ >= held_) && !load(i)) return false;
+    *value = reader_.decode(chunk_ + size_t{i - first_} * width_, width_);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kChunk = 4096;
+  const Reader &reader_;
+  const Entry &entry_;
+  size_t width_;
+  uint32_t first_ = 0, held_ = 0;
+  uint8_t chunk_[kChunk];  // only the numbers loaded are read
+
+  // Holds the numbers from i on, as many as the chunk takes (all of them when they are in the
+  // entry's value field).
+  bool load(uint32_t i) {
+    held_ = 0;
+    if (bytesOutside(entry_) == 0) {
+      std::copy(entry_.field, entry_.field + 4, chunk_);
+      first_ = 0;
+      held_ = entry_.count;
+      return true;
+    }
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(entry_.count - i, kChunk / width_));
+    if (!reader_.read(uint64_t{entry_.offset} + uint64_t{i} * width_, chunk_, count * width_))
+      return false;
+    first_ = i;
+    held_ = count;
+    return true;
+  }
+};
+
+// The first value of an entry of tag, when it is a number; 0 when there is none.
 uint32_t valueOf(const Reader &reader, const std::vector<Entry> &entries, uint32_t tag) {
   for (const Entry &entry : entries) {
     if (entry.tag != tag) continue;
-    const std::vector<uint32_t> values = valuesOf(reader, entry);
-    return values.empty() ? 0 : values[0];
+    Numbers numbers(reader, entry);
+    uint32_t value = 0;
+    return numbersHeld(reader, entry) && entry.count > 0 && numbers.at(0, &value) ? value : 0;
   }
   return 0;
 }
 
-// The furthest byte the image data of a directory's entries reaches: the end of its last strip
-// or tile, and with subs the ends of its sub-directories (the TIFF-FX layers other than the
-// first) and of their strips. A sub-directory that does not lie in the file reaches past it.
-uint64_t dataEnd(const Reader &reader, uint64_t size, const std::vector<Entry> &entries,
-                 bool subs) {
-  std::vector<uint32_t> offsets, counts;
-  uint64_t end = 0;
-  for (const Entry &entry : entries) {
-    if (entry.tag == kStripOffsets || entry.tag == kTileOffsets) offsets = valuesOf(reader, entry);
-    if (entry.tag == kStripByteCounts || entry.tag == kTileByteCounts)
-      counts = valuesOf(reader, entry);
-    if (entry.tag != kSubIfds || !subs) continue;
-    const std::vector<uint32_t> layers = valuesOf(reader, entry);
-    for (size_t i = 0; i < std::min(layers.size(), kMaxSubDirectories); ++i) {
-      std::vector<Entry> layer;
-      uint32_t next = 0;
-      if (layers[i] == 0) continue;
-      end = std::max(end, readDirectory(reader, layers[i], &layer, &next)
-                              ? dataEnd(reader, size, layer, false)
-                              : size + 1);
-    }
+// How far the image data of directories reaches, for one walk of a file: the end of each
+// directory's last strip or tile and, for a page's directory, of its sub-directories (the
+// TIFF-FX layers other than the first) and their strips. Sound directories name arrays and
+// sub-directories that do not overlap, so together they hold at most the file's bytes. The walk
+// reads kReadsPerByte times that and kReadsSlack bytes more at most (so that a small file whose
+// structures overlap is still told in full), and ends there (dataEnd answers nothing more); an
+// array pair or a sub-directory that several directories share is read once and its reach
+// remembered.
+class DataReach {
+ public:
+  DataReach(const Reader &reader, uint64_t size)
+      : reader_(reader), size_(size), budget_(size * kReadsPerByte + kReadsSlack) {}
+  // Takes bytes from what the walk may still read; false when they do not fit.
+  bool take(uint64_t bytes) {
+    if (bytes > budget_) return false;
+    budget_ -= bytes;
+    return true;
   }
-  for (size_t i = 0; i < std::min(offsets.size(), counts.size()); ++i)
-    end = std::max(end, uint64_t{offsets[i]} + counts[i]);
-  return end;
-}
+  // The furthest byte the image data of a directory's entries reaches, with subs its
+  // sub-directories' too (one that does not lie in the file reaches past it); none once the walk
+  // has read all it may.
+  std::optional<uint64_t> dataEnd(const std::vector<Entry> &entries, bool subs) {
+    const Entry *offsets = nullptr, *counts = nullptr;
+    uint64_t end = 0;
+    for (const Entry &entry : entries) {
+      if (entry.tag == kStripOffsets || entry.tag == kTileOffsets) offsets = &entry;
+      if (entry.tag == kStripByteCounts || entry.tag == kTileByteCounts) counts = &entry;
+      if (entry.tag != kSubIfds || !subs) continue;
+      const std::optional<uint64_t> layers = layersEnd(entry);
+      if (!layers) return std::nullopt;
+      end = std::max(end, *layers);
+    }
+    if (offsets == nullptr || counts == nullptr) return end;
+    const std::optional<uint64_t> strips = stripsEnd(*offsets, *counts);
+    if (!strips) return std::nullopt;
+    return std::max(end, *strips);
+  }
+
+ private:
+  // A reach remembered for each of this many array pairs and sub-directories at most.
+  static constexpr size_t kRemembered = size_t{1} << 16;
+  static constexpr uint64_t kReadsPerByte = 4, kReadsSlack = uint64_t{1} << 20;
+
+  // The end of the last of the strips or tiles (offset plus byte count) the two arrays name;
+  // 0 when either does not lie in the file.
+  std::optional<uint64_t> stripsEnd(const Entry &offsets, const Entry &counts) {
+    if (!numbersHeld(reader_, offsets) || !numbersHeld(reader_, counts)) return 0;
+    const uint64_t read = bytesOutside(offsets) + bytesOutside(counts);
+    if (read == 0) return pairEnd(offsets, counts);
+    const std::array<uint32_t, 6> key = {offsets.type, offsets.count, offsets.offset,
+                                         counts.type,  counts.count,  counts.offset};
+    if (const auto known = pairs_.find(key); known != pairs_.end()) return known->second;
+    if (!take(read)) return std::nullopt;
+    const uint64_t end = pairEnd(offsets, counts);
+    if (pairs_.size() < kRemembered) pairs_.emplace(key, end);
+    return end;
+  }
+
+  // The end of the last strip or tile of two arrays that lie in the file, read together.
+  uint64_t pairEnd(const Entry &offsets, const Entry &counts) const {
+    Numbers starts(reader_, offsets), bytes(reader_, counts);
+    uint64_t end = 0;
+    for (uint32_t i = 0; i < std::min(offsets.count, counts.count); ++i) {
+      uint32_t offset = 0, count = 0;
+      if (!starts.at(i, &offset) || !bytes.at(i, &count)) return 0;
+      end = std::max(end, uint64_t{offset} + count);
+    }
+    return end;
+  }
+
+  // The furthest reach of the first kMaxSubDirectories sub-directories an entry names; 0 when
+  // its values do not lie in the file.
+  std::optional<uint64_t> layersEnd(const Entry &entry) {
+    if (!numbersHeld(reader_, entry)) return 0;
+    const uint32_t looked =
+        static_cast<uint32_t>(std::min<size_t>(entry.count, kMaxSubDirectories));
+    if (!take(bytesOutside(entry) == 0 ? 0 : looked * numberWidth(entry))) return std::nullopt;
+    Numbers layers(reader_, entry);
+    uint64_t end = 0;
+    for (uint32_t i = 0; i < looked; ++i) {
+      uint32_t offset = 0;
+      if (!layers.at(i, &offset)) return 0;
+      if (offset == 0) continue;
+      const std::optional<uint64_t> layer = layerEnd(offset);
+      if (!layer) return std::nullopt;
+      end = std::max(end, *layer);
+    }
+    return end;
+  }
+
+  // The reach of the sub-directory at offset and its strips; past the file when it does not
+  // lie whole in it.
+  std::optional<uint64_t> layerEnd(uint32_t offset) {
+    if (const auto known = layers_.find(offset); known != layers_.end()) return known->second;
+    // A sub-directory that does not lie whole in the file is not read past its entry count.
+    uint32_t count = 0;
+    const uint64_t whole = reader_.number(offset, 2, &count) ? 2 + uint64_t{count} * 12 + 4 : 0;
+    if (!take(reader_.holds(offset, whole) ? whole : 2)) return std::nullopt;
+    std::vector<Entry> layer;
+    uint32_t next = 0;
+    std::optional<uint64_t> end = size_ + 1;
+    if (readDirectory(reader_, offset, &layer, &next)) end = dataEnd(layer, false);
+    if (end && layers_.size() < kRemembered) layers_.emplace(offset, *end);
+    return end;
+  }
+
+  const Reader &reader_;
+  uint64_t size_, budget_;
+  std::map<std::array<uint32_t, 6>, uint64_t> pairs_;  // reach of each array pair read
+  std::map<uint32_t, uint64_t> layers_;                // reach of each sub-directory read
+};
 
 // The reason from the directory chain of a TIFF file of size bytes; empty when the chain is
 // whole. Each directory is read in one piece. The directories of a sound chain do not overlap,
 // so together they hold at most the file's bytes: a chain that has walked more than that loops
 // back or overlaps itself, and the walk ends there as it does after kMaxDirectories (a directory
 // of a few hundred entries that names itself as the next one would otherwise be read
-// kMaxDirectories times).
+// kMaxDirectories times). The image data's reach is bounded the same way (DataReach).
 std::string checkDirectories(const Reader &reader, uint64_t size, uint32_t first) {
   if (first == 0) return "It is a TIFF file without any page.";
   uint64_t offset = first, walked = 0;
+  DataReach reach(reader, size);
   for (uint32_t n = 0; n < kMaxDirectories && offset != 0; ++n) {
     const std::string where = "byte " + std::to_string(offset);
     uint32_t count = 0;
@@ -205,8 +339,10 @@ std::string checkDirectories(const Reader &reader, uint64_t size, uint32_t first
         return cutShort(size, page + "directory names data up to byte " +
                                   std::to_string(uint64_t{entry.offset} + bytes));
     }
-    if (const uint64_t end = dataEnd(reader, size, entries, true); end > size)
-      return cutShort(size, page + "image data reaches byte " + std::to_string(end));
+    const std::optional<uint64_t> end = reach.dataEnd(entries, true);
+    if (!end) break;
+    if (*end > size)
+      return cutShort(size, page + "image data reaches byte " + std::to_string(*end));
     offset = following;
   }
   return {};
@@ -214,27 +350,32 @@ std::string checkDirectories(const Reader &reader, uint64_t size, uint32_t first
 
 }  // namespace
 
-std::optional<PageCut> cutShortPage(const std::string &path, uint32_t index) {
+std::vector<PageCut> cutShortPages(const std::string &path, uint32_t pages) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   const uint64_t size = static_cast<uint64_t>(info.st_size);
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   uint8_t header[8] = {};
   if (file == nullptr || std::fread(header, 1, sizeof header, file.get()) != sizeof header ||
       header[0] != header[1] || (header[0] != 'I' && header[0] != 'M'))
-    return std::nullopt;
+    return {};
   const Reader reader(file.get(), size, header[0] == 'M');
-  uint32_t offset = reader.decode(header + 4, 4), next = 0;
+  DataReach reach(reader, size);
+  std::vector<PageCut> cuts;
   std::vector<Entry> entries;
-  for (uint32_t n = 0;; ++n) {
-    if (offset == 0 || !readDirectory(reader, offset, &entries, &next)) return std::nullopt;
-    if (n == index) break;
-    offset = next;
+  uint32_t offset = reader.decode(header + 4, 4), next = 0;
+  // The directories are read within the walk's bound too: past it, no more pages are told.
+  for (uint32_t n = 0; n < pages && offset != 0; ++n, offset = next) {
+    if (!readDirectory(reader, offset, &entries, &next) ||
+        !reach.take(2 + uint64_t{entries.size()} * 12 + 4))
+      break;
+    const std::optional<uint64_t> end = reach.dataEnd(entries, true);
+    if (!end) break;
+    if (*end > size)
+      cuts.push_back(PageCut{n, valueOf(reader, entries, kImageWidth),
+                             valueOf(reader, entries, kImageLength)});
   }
-  const uint64_t end = dataEnd(reader, size, entries, true);
-  if (end <= size) return std::nullopt;
-  return PageCut{size, end, valueOf(reader, entries, kImageWidth),
-                 valueOf(reader, entries, kImageLength)};
+  return cuts;
 }
 
 std::string openFailureReason(const std::string &path, bool readsBigTiff) {

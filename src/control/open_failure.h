@@ -9,16 +9,25 @@
 // name and the sub-directories that hold a TIFF-FX page's other layers) in file order, at most
 // kMaxDirectories of them; every offset and size read is checked against the file's size in 64
 // bits before it is used. Only the header and the directories are read, never the image data.
+// A walk's work is bounded by the file's size. The directories of a sound file do not overlap,
+// nor do the strip, tile and sub-directory arrays and the sub-directories they name, so a sound
+// file needs no more reading than its size: the reason's walk reads no more bytes of the chain's
+// directories than the file holds, and every walk reads at most four times that and a megabyte
+// of what the directories name (and, for the pages cut short, of the directories too), then
+// ends. An array pair or a sub-directory that several directories share is read once, and an
+// array is held a few kilobytes at a time, whatever length it claims.
 //
-// A page whose image data the file cuts short is told apart the same way (cutShortPage): for a
-// document of which only some pages are whole, it gives the size the page's directory declares,
-// so that the page is shown as one that cannot be drawn, at its own size.
+// The pages whose image data the file cuts short are told apart the same way (cutShortPages), in
+// one walk for a document: for a document of which only some pages are whole, it gives the size
+// each such page's directory declares, so that the page is shown as one that cannot be drawn,
+// at its own size.
 #ifndef CTL_OPEN_FAILURE_H
 #define CTL_OPEN_FAILURE_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ctl {
 
@@ -27,16 +36,17 @@ namespace ctl {
 // file is refused for its pages, not for its kind.
 std::string openFailureReason(const std::string &path, bool readsBigTiff);
 
-// Page index (0-based along the directory chain) whose image data reaches past the end of the
-// file: the file's size, the byte its data reaches, and the size its directory declares.
+// A page (0-based along the directory chain) whose image data reaches past the end of the file,
+// and the size its directory declares.
 struct PageCut {
-  uint64_t fileSize = 0;
-  uint64_t dataEnd = 0;
+  uint32_t index = 0;
   uint32_t width = 0, height = 0;
 };
-// The cut of page index of the TIFF file at path; none when its directory and data lie whole in
-// the file, or when the file has no such directory.
-std::optional<PageCut> cutShortPage(const std::string &path, uint32_t index);
+// The pages cut short among the first `pages` directories of the TIFF file at path, in page
+// order, from one walk of its chain: a page whose directory lies whole in the file and whose
+// data reaches past its end. The walk ends at a directory that does not lie whole in the file,
+// or where it has read all it may (the pages past that are not told).
+std::vector<PageCut> cutShortPages(const std::string &path, uint32_t pages);
 
 inline constexpr uint32_t kMaxDirectories = 65536;
 

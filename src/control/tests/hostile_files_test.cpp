@@ -1,8 +1,9 @@
-// Hostile files through every entry point: the control's open, page count, render and BMP
-// export, and the conversion entry. Each file is made here (a few hundred bytes to a few
-// kilobytes): TIFF headers and TIFF-FX layers that claim pages far larger than their bytes can
+// Hostile files through every entry point: the control's open, page count, view height, render
+// and BMP export, and the conversion entry. Each file is made here (a few hundred bytes to a
+// megabyte): TIFF headers and TIFF-FX layers that claim pages far larger than their bytes can
 // hold, pages of many bands that each claim large regions, long and looping directory chains
-// (one a single large directory that names itself as the next), truncated strips, striped pages
+// (one a single large directory that names itself as the next; tens of thousands of directories
+// without entries, or all naming one large array), truncated strips, striped pages
 // of unknown height, chains of symbol dictionaries that re-export each other's symbols, and grey
 // and colour pages of ZSTD or Deflate data that decode to hundreds of megabytes. Every
 // run happens in a child process whose heap is watched and whose processor time is capped: it must
@@ -187,14 +188,57 @@ Bytes selfLinkedTiff(uint32_t entries) {
   return b;
 }
 
+// `count` directories of no entries, one after another: pages of no known size, whose data the
+// control looks for past the end of the file.
+Bytes emptyDirectories(uint32_t count) {
+  Bytes b = {'I', 'I', 42, 0};
+  le32(&b, 8);
+  for (uint32_t i = 0; i < count; ++i) appendIfd(&b, {}, i + 1 < count ? 8 + (i + 1) * 6 : 0);
+  return b;
+}
+
+// How the directories of arrayDirectories name the strip arrays.
+enum class Sharing {
+  kArrays,        // each directory's strip offsets and byte counts are the two arrays
+  kSubDirectory,  // each directory names one sub-directory whose strips are the two arrays
+  kOverlapping,   // directory i's byte counts start i values into theirs: no two pairs alike
+};
+
+// `count` chained directories that all name two arrays of `values` LONGs of zero, the strip
+// offsets and byte counts that are the file's bulk, as sharing says: a walk that reads the
+// arrays again for each directory reads them count times.
+Bytes arrayDirectories(uint32_t count, uint32_t values, Sharing sharing) {
+  const bool sub = sharing == Sharing::kSubDirectory;
+  const uint32_t offsetsAt = 8, countsAt = offsetsAt + values * 4, subAt = countsAt + values * 4;
+  const uint32_t first = subAt + (sub ? 30 : 0), ifdBytes = sub ? 18 : 30;
+  Bytes b = {'I', 'I', 42, 0};
+  le32(&b, first);
+  b.resize(subAt, 0);
+  const auto strips = [&](uint32_t skip) {
+    return std::vector<Entry>{{273, kLong, values, offsetsAt},
+                              {279, kLong, values - skip, countsAt + 4 * skip}};
+  };
+  if (sub) appendIfd(&b, strips(0), 0);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t next = i + 1 < count ? first + (i + 1) * ifdBytes : 0;
+    if (sub)
+      appendIfd(&b, {{330, kLong, 1, subAt}}, next);
+    else
+      appendIfd(&b, strips(sharing == Sharing::kOverlapping ? i % values : 0), next);
+  }
+  return b;
+}
+
 // ---- The entry points ---------------------------------------------------------------------
 
-// Opens the file in the control, counts its pages and exports each of the first few as a BMP;
-// then converts it through the conversion entry.
+// Opens the file in the control, counts its pages, takes the view's height (as a host does on
+// open and on every change of view: every page's size) and exports each of the first few pages
+// as a BMP; then converts it through the conversion entry.
 void throughEveryEntry(const std::string &path, const std::string &scratch) {
   {
     ctl::NorvviewCtrl control;
     control.SetFileName(path);
+    control.GetTotalHeight();
     const int32_t pages = std::min(control.NumPages(), 3);
     for (int32_t p = 1; p <= pages; ++p) {
       control.SavePageAsBmp(scratch + ".bmp", p, 0, 1.0);
@@ -281,6 +325,21 @@ const HostileFile kFiles[] = {
     // No page: the reason for the failed open walks the chain, each directory once.
     {"directory of 340 entries naming itself as the next", ".tfx",
      [](const std::string &p) { writeBytes(p, selfLinkedTiff(340)); }},
+    // Many pages of no known size, whose data is looked for past the end of the file, and many
+    // directories naming one large array: the pages cut short are worked out once for the
+    // document, each array is read once, and the walk reads a few times the file's bytes at most.
+    {"20000 empty directories as TIFF-FX", ".tfx",
+     [](const std::string &p) { writeBytes(p, emptyDirectories(20000)); }},
+    {"2000 directories sharing strip arrays of 32K LONGs as TIFF-FX", ".tfx",
+     [](const std::string &p) { writeBytes(p, arrayDirectories(2000, 32768, Sharing::kArrays)); }},
+    {"40000 directories sharing one sub-directory", ".tif",
+     [](const std::string &p) {
+       writeBytes(p, arrayDirectories(40000, 32768, Sharing::kSubDirectory));
+     }},
+    {"2000 directories naming overlapping arrays", ".tfx",
+     [](const std::string &p) {
+       writeBytes(p, arrayDirectories(2000, 32768, Sharing::kOverlapping));
+     }},
     // Grey and colour pages of a few kilobytes that decode to hundreds of megabytes: refused by
     // their pixel count, in the control and in the conversion.
     {"grey TIFF of 20000 x 20000 in 14 KB of ZSTD", ".tif",
