@@ -246,9 +246,9 @@ NORV_API int32_t norv_encMonoBufGetPGData(QtzState *state, NorvEncState *enc,
  * permission bits. A FIFO, a device, a regular file of several names (hard links), one whose
  * owner or group the process cannot give a new file (another user's file it may write) or one in
  * a directory that refuses new files (the process may not write it; a read-only file system) is
- * written in place as one stream of the
- * complete document, through the descriptor norv_openOutputFile opened (which waits for a FIFO's
- * reader, as an open does), so that it stays what it is and every name of it sees the document.
+ * written in place as one stream of the complete document, through the descriptor
+ * norv_openOutputFile opened (which waits for a FIFO's reader, as an open does), so that it stays
+ * what it is and every name of it sees the document.
  * Refused when opening: a directory, a socket, a file the process may not write, and a regular
  * file or FIFO in a sticky directory that others may write, owned by neither the process nor the
  * directory's owner (another user may have put it there to receive the document).
