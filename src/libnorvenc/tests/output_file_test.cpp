@@ -723,29 +723,32 @@ pid_t endedProcess() {
 
 // A conversion killed while it writes (SIGKILL, in a child of its own) leaves its temporary
 // beside the output; the next conversion of that output removes it, and the old file was never
-// touched.
+// touched. Also for a name of the longest kind, which the temporary's name cuts short.
 TEST_F(OutputFilePathTest, TemporaryOfAKilledConversionIsRemovedByTheNext) {
-  norvtest::TempDir dir("outkilled");
-  const std::string out = dir.file("out.tfx");
-  writeOld(out, 0600);
-  const pid_t child = fork();
-  if (child == 0) {
-    NorvOutputFile *output = nullptr;
-    FILE *file = nullptr;
-    if (norv_openOutputFile(state_, out.c_str(), &output, &file) != 0) _exit(1);
-    std::fputs("part of a document", file);
-    std::fflush(file);
-    kill(getpid(), SIGKILL);
-    _exit(2);
+  for (const std::string &name : {std::string("out.tfx"), kLongestName}) {
+    SCOPED_TRACE(name.size());
+    norvtest::TempDir dir("outkilled");
+    const std::string out = dir.file(name);
+    writeOld(out, 0600);
+    const pid_t child = fork();
+    if (child == 0) {
+      NorvOutputFile *output = nullptr;
+      FILE *file = nullptr;
+      if (norv_openOutputFile(state_, out.c_str(), &output, &file) != 0) _exit(1);
+      std::fputs("part of a document", file);
+      std::fflush(file);
+      kill(getpid(), SIGKILL);
+      _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    ASSERT_EQ(norvtest::listDirectory(dir.path()).size(), 2u);
+    EXPECT_EQ(norvtest::readFile(out), kOldBytes);
+    EXPECT_EQ(putNew(state_, out), 0) << errors_.text();
+    EXPECT_EQ(norvtest::listDirectory(dir.path()), std::vector<std::string>{name});
+    EXPECT_EQ(norvtest::readFile(out), kNewBytes);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-  ASSERT_EQ(norvtest::listDirectory(dir.path()).size(), 2u);
-  EXPECT_EQ(norvtest::readFile(out), kOldBytes);
-  EXPECT_EQ(putNew(state_, out), 0) << errors_.text();
-  EXPECT_EQ(norvtest::listDirectory(dir.path()), std::vector<std::string>{"out.tfx"});
-  EXPECT_EQ(norvtest::readFile(out), kNewBytes);
 }
 
 // Only the process's own temporaries of the same output that nobody writes are removed: names
