@@ -14,7 +14,9 @@
 // it takes the output's name only once complete, so a failed conversion (an input that is not
 // a TIFF file, a full disk) leaves an earlier file of that name whole; a FIFO or device is
 // written as a stream. An output that is the input file (by any of its names) is refused with
-// status 1 before anything is written. The bytes printed are the writer's, never read back.
+// status 1 before anything is written. The bytes printed are the writer's, never read back. A
+// write that fails (a full disk) is told as the output's failure, with the system's reason
+// ("example_encode: writing OUT failed: 2001 (Error during write: No space left on device)").
 // --lossless keeps every symbol exact (a token joins a class only when it matches without error),
 // --mode 3 codes everything with the arithmetic coder (the default mode 2 uses MMR and Huffman
 // codes). It prints the same line per file, into standard error when the output is the process's
@@ -41,6 +43,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -148,9 +151,40 @@ Strips stripBytes(const std::string &path, uint64_t size) {
   return out;
 }
 
+// A write or close of the output that failed (norv_cleanEncState).
+constexpr int32_t kWriteFailed = 2001;
+
+// The first failure the library reported in the conversion under way: its status and text
+// (for a failed write, the system's reason: "Error during write: No space left on device").
+struct FirstFailure {
+  int32_t code = 0;
+  char text[256] = "";
+};
+FirstFailure firstFailure;
+
+// The printer of a user's conversion: every message to the stream as Qtz_fileErrPrinter writes
+// it, and the first failure kept for the program's last line.
+void printAndKeep(void *stream, int32_t code, const char *format, ...) {
+  char text[256] = "";
+  if (format != nullptr) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+  }
+  if (code > 0 && firstFailure.code == 0) {
+    firstFailure.code = code;
+    std::snprintf(firstFailure.text, sizeof firstFailure.text, "%s", text);
+  }
+  Qtz_fileErrPrinter(stream, code, "%s", text);
+}
+
+// The program's line for a failure: what failed, the status and its text (a failed write in the
+// words the library reported it with, which give the system's reason).
 int failed(const std::string &what, int32_t status) {
+  const bool reported = status == kWriteFailed && firstFailure.code == status;
   std::fprintf(stderr, "example_encode: %s failed: %d (%s)\n", what.c_str(), status,
-               Qtz_getErrStr(status));
+               reported ? firstFailure.text : Qtz_getErrStr(status));
   return 1;
 }
 
@@ -176,6 +210,7 @@ int convert(QtzState *state, const std::string &in, const std::string &out, cons
             const Choices &choices, int32_t *pages, uint64_t *bytes) {
   NorvOutputFile *output = nullptr;
   FILE *file = nullptr;
+  firstFailure = FirstFailure{};
   int32_t s = norv_openOutputFile(state, out.c_str(), &output, &file);
   if (s != 0) return failed("opening " + out, s);
   NorvEncState *enc = nullptr;
@@ -203,6 +238,8 @@ int convert(QtzState *state, const std::string &in, const std::string &out, cons
   const int32_t placed = norv_closeOutputFile(state, &output, complete, bytes);
   if (s == NORV_ENC_PICTURE_DROPPED && complete)
     std::fprintf(stderr, "example_encode: %s: %s.\n", out.c_str(), Qtz_getErrStr(s));
+  // A failed write is the output's failure (a full disk): the line names the output.
+  if (s == kWriteFailed) return failed("writing " + out, s);
   if (s != 0 && s != NORV_ENC_PICTURE_DROPPED) return failed("converting " + in, s);
   if (cleaned != 0) return failed("closing " + out, cleaned);
   if (placed != 0) return failed("writing " + out, placed);
@@ -348,7 +385,7 @@ int convertUserFile(int argc, char **argv) {
     return 1;
   }
   QtzState *state = nullptr;
-  if (Qtz_initQtzState(&state, nullptr, nullptr, stderr, Qtz_fileErrPrinter, 0, 0) != 0) return 1;
+  if (Qtz_initQtzState(&state, nullptr, nullptr, stderr, printAndKeep, 0, 0) != 0) return 1;
   FILE *report = reportStream(argv[2]);
   uint64_t inputBytes = 0;
   int result = initContexts(state);

@@ -245,9 +245,10 @@ NORV_API int32_t norv_encMonoBufGetPGData(QtzState *state, NorvEncState *enc,
  * replaced at once by renaming a complete file over it, with the old file's owner, group and
  * permission bits. A FIFO, a device, a regular file of several names (hard links), one whose
  * owner or group the process cannot give a new file (another user's file it may write) or one in
- * a directory where the process cannot make a file is written in place as one stream of the
- * complete document, through the descriptor norv_openOutputFile opened (which waits for a FIFO's
- * reader, as an open does), so that it stays what it is and every name of it sees the document.
+ * a directory that refuses new files (the process may not write it; a read-only file system) is
+ * written in place as one stream of the complete document, through the descriptor
+ * norv_openOutputFile opened (which waits for a FIFO's reader, as an open does), so that it stays
+ * what it is and every name of it sees the document.
  * Refused when opening: a directory, a socket, a file the process may not write, and a regular
  * file or FIFO in a sticky directory that others may write, owned by neither the process nor the
  * directory's owner (another user may have put it there to receive the document).
@@ -255,9 +256,14 @@ NORV_API int32_t norv_encMonoBufGetPGData(QtzState *state, NorvEncState *enc,
  * norv_closeOutputFile gives the document's size in bytes through bytes (may be null) when it
  * was put in place, frees the record and sets *output to null (a null *output: nothing to do).
  * Both give 118 for a null argument, 1 when out of memory and 12000 + errno when the file
- * cannot be made or the document cannot take its place, reported. A failure leaves the path as
- * it was, but for one: a copy into a file written in place that fails part way (a full disk)
- * leaves a regular file cut short, as any write in place would.
+ * cannot be made or the document cannot take its place, reported: where no new file can be made
+ * beside an existing one for want of space, inodes, a quota or descriptors, opening fails and the
+ * file stays as it was. A failure leaves the path as it was, but for one: a copy into a file
+ * written in place that fails part way (a full disk) leaves a regular file cut short, as any
+ * write in place would. The new file beside a regular file, ".<name>.<pid>-<n>", stays when the
+ * process is killed before it closes the output; a later norv_openOutputFile of the same path
+ * removes it once no process of that id runs and no process holds the lock its writer keeps on
+ * it (only the process's own regular file: never a link or another user's file).
  */
 typedef struct NorvOutputFile NorvOutputFile;
 NORV_API int32_t norv_openOutputFile(QtzState *state, const char *path, NorvOutputFile **output,

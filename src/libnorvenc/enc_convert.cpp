@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "norv_enc.h"
@@ -22,6 +23,8 @@
 
 namespace norvenc {
 namespace {
+
+constexpr int32_t kWriteFailed = 2001;
 
 void closeFile(FILE *file) {
   std::fclose(file);
@@ -67,7 +70,7 @@ int32_t encodeTiffFileToTfx(const char *tiffPath, const char *tfxPath, QtzState 
 }
 
 int32_t describeConversionFailure(const char *inputPath, const char *outputPath, int32_t status,
-                                  char *text, size_t size) {
+                                  char *text, size_t size, const char *reason) {
   if (text == nullptr || size == 0) return 0;
   if (status == 0) {
     text[0] = '\0';
@@ -75,19 +78,46 @@ int32_t describeConversionFailure(const char *inputPath, const char *outputPath,
   }
   const char *in = inputPath != nullptr ? inputPath : "(none)";
   const char *out = outputPath != nullptr ? outputPath : "(none)";
+  const char *why = reason != nullptr && reason[0] != '\0' ? reason : Qtz_getErrStr(status);
   return std::snprintf(text, size, "Could not convert \"%s\" to \"%s\": %s (status %d).", in, out,
-                       Qtz_getErrStr(status), status);
+                       why, status);
 }
+
+namespace {
+
+// The first failure the layers report: its status and its text.
+struct FirstFailure {
+  int32_t code = 0;
+  char text[256] = "";
+};
+
+// The state's printer of a conversion: keeps the first failure (the stream is its FirstFailure)
+// and drops every other message.
+void keepFirstFailure(void *stream, int32_t code, const char *format, ...) {
+  auto *first = static_cast<FirstFailure *>(stream);
+  if (first == nullptr || code <= 0 || first->code != 0 || format == nullptr) return;
+  first->code = code;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(first->text, sizeof first->text, format, args);
+  va_end(args);
+}
+
+}  // namespace
 
 int32_t convertTiffFileToTfx(const char *inputPath, const char *outputPath) {
   QtzState *state = nullptr;
-  // The layers' messages are dropped: the caller gets one sentence on the standard error stream.
-  int32_t status = Qtz_initQtzState(&state, nullptr, nullptr, nullptr, Qtz_fileErrPrinter, 1, 1);
+  // The layers' messages are dropped: the caller gets one sentence on the standard error stream,
+  // which gives the system's reason for a failed write (a full disk) as the writer reported it.
+  FirstFailure first;
+  int32_t status = Qtz_initQtzState(&state, nullptr, nullptr, &first, keepFirstFailure, 1, 1);
   if (status == 0) status = encodeTiffFileToTfx(inputPath, outputPath, state);
   if (state != nullptr) Qtz_cleanupQtzState(&state);
   if (status != 0) {
     char message[kConversionMessageSize];
-    describeConversionFailure(inputPath, outputPath, status, message, sizeof message);
+    const bool writeFailed = status == kWriteFailed && first.code == status;
+    describeConversionFailure(inputPath, outputPath, status, message, sizeof message,
+                              writeFailed ? first.text : nullptr);
     std::fprintf(stderr, "%s\n", message);
   }
   return status;

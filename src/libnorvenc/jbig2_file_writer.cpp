@@ -7,6 +7,7 @@
 //
 // Failures: those of the shared writer (output_writer.h); a failed header byte, data write or
 // close gives 2001.
+#include <cerrno>
 #include <cstdio>
 
 #include "output_writer.h"
@@ -26,6 +27,7 @@ int32_t openJbig2FileWriter(QtzState *state, const NorvOutputIo *io, NorvOutputW
   const int32_t status = makeWriter(state, io, WriterKind::Jbig2File, made.put());
   if (status != QTZ_OK) return status;
   // The file stays the caller's when the open fails.
+  errno = 0;
   for (uint8_t byte : kFileHeader)
     if (std::fputc(byte, made->io.file) == EOF) return writeFailed(made.get());
   *writer = made.release();

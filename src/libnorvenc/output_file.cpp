@@ -15,25 +15,33 @@
 // - nothing there, or a regular file with one name: the document is written to a new file
 //   beside it (".<name>.<pid>-<n>" in the same directory, the name cut short where a name of
 //   the longest kind would be too long) and renamed over the name once closed, so the name
-//   shows the old file or the whole new one, never a part. The new file has the old one's owner,
+//   shows the old file or the whole new one, never a part. A conversion killed before it
+//   finished leaves that file; the next one of the same name removes it, once no process of
+//   that id runs and none holds the lock the writer keeps on it (only the process's own regular
+//   file of one name: never a link or another user's file). The new file has the old one's owner,
 //   group and permission bits; a new name gets those of a file created by fopen (0666 less the
 //   umask, applied by the kernel: the process's umask is never changed).
 // - a FIFO, a character or block device, a regular file with more than one name (hard links),
 //   one whose owner or group the process cannot give a new file (another user's file that the
-//   process may write), or one in a directory where no file can be made beside it: the document
-//   is written to an unnamed temporary file and copied at the end, as a stream, through the
-//   descriptor opened at the start, so that the FIFO's reader, the device or every name of the
-//   file gets it and the special file stays what it is, whatever the name leads to by then. A
-//   failed encoding leaves such a file untouched; a failed copy (a full disk) leaves a regular
-//   file cut short, as any write in place would: the price of keeping its links. SIGPIPE from a
-//   FIFO whose reader went away is held back and taken as the write's failure (EPIPE), never as
-//   the process's end.
+//   process may write), or one in a directory that refuses a new file (EACCES, EPERM: the process
+//   may not write it; EROFS: a read-only file system, the file being mounted writable from
+//   another): the document is written to an unnamed temporary file and copied at the end, as a
+//   stream, through the descriptor opened at the start, so that the FIFO's reader, the device or
+//   every name of the file gets it and the special file stays what it is, whatever the name leads
+//   to by then. A failed encoding leaves such a file untouched; a failed copy (a full disk) leaves
+//   a regular file cut short, as any write in place would: the price of keeping its links. SIGPIPE
+//   from a FIFO whose reader went away is held back and taken as the write's failure (EPIPE), never
+//   as the process's end.
 // - a regular file or FIFO in a sticky directory that others may write (its group or anyone),
 //   owned by neither the process nor the directory's owner, is refused (EACCES) before it is
 //   opened, as the kernel refuses an open that may create there: another user may have put it
 //   there to receive the document.
+// A new file that cannot be made beside an existing one for want of anything else (space,
+// inodes, a quota, descriptors) is the output's failure, and the file stays as it was: written in
+// place, it would be cut to nothing before the document failed to fit.
 // Failures are 12000 + errno (the C library's text), reported once; 118 a null argument, 1 out
 // of memory.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -43,6 +51,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "norv_enc.h"
@@ -203,10 +212,88 @@ size_t keptNameBytes(const char *base, size_t tailLength) {
   return keep;
 }
 
+// Takes a lock of the whole file fd (F_WRLCK or F_RDLCK) held by its open file, whatever
+// process holds it (and released when it closes, also when that process is killed); false when
+// another holds a lock that excludes it, or the file system keeps no locks.
+bool lockWhole(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Whether the name is still the file that was examined (not removed or given to another).
+bool stillNames(int dir, const char *name, const struct stat &file) {
+  struct stat now {};
+  return fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == file.st_dev &&
+         now.st_ino == file.st_ino;
+}
+
+// The process id in `entry` when it is the name of a temporary that createBeside gives for the
+// target `name` (".<name>.<pid>-<n>", the name cut short as there), else 0.
+long temporaryOwner(const char *name, const char *entry) {
+  const size_t length = std::strlen(entry);
+  // The start of the digits that end at `end`.
+  const auto digitsFrom = [entry](size_t end) {
+    while (end > 0 && entry[end - 1] >= '0' && entry[end - 1] <= '9') --end;
+    return end;
+  };
+  const size_t serialFrom = digitsFrom(length);
+  if (serialFrom == length || length - serialFrom > 10 || serialFrom == 0 ||
+      entry[serialFrom - 1] != '-')
+    return 0;
+  const size_t pidEnd = serialFrom - 1, pidFrom = digitsFrom(pidEnd);
+  if (pidFrom == pidEnd || pidEnd - pidFrom > 10 || pidFrom < 2 || entry[pidFrom - 1] != '.' ||
+      entry[0] != '.')
+    return 0;
+  const size_t kept = keptNameBytes(name, length - (pidFrom - 1));
+  if (kept != pidFrom - 2 || std::strncmp(entry + 1, name, kept) != 0) return 0;
+  return std::strtol(entry + pidFrom, nullptr, 10);
+}
+
+// Removes the file `entry` of dir when it is a temporary nobody writes: the process's own
+// regular file of one name, on which no process (here or on another machine sharing the file
+// system) holds the lock that createBeside takes. A link, another user's file or one that
+// cannot be opened or locked stays.
+void removeWhenUnlocked(int dir, const char *entry) {
+  struct stat seen {};
+  if (fstatat(dir, entry, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
+      seen.st_uid != geteuid() || seen.st_nlink != 1)
+    return;
+  Descriptor fd(openat(dir, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat opened {};
+  if (fd.get() < 0 || fstat(fd.get(), &opened) != 0 || opened.st_ino != seen.st_ino ||
+      opened.st_dev != seen.st_dev || !lockWhole(fd.get(), F_RDLCK))
+    return;
+  if (stillNames(dir, entry, opened)) unlinkat(dir, entry, 0);
+}
+
+// Removes what conversions of the target that were killed before they finished left beside it:
+// its temporaries (temporaryOwner) of a process that no longer runs here and that nobody
+// writes (removeWhenUnlocked). A directory the process may not list is left alone.
+void removeStaleTemporaries(const NorvOutputFile *output) {
+  const int fd = openat(output->dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR *listing = fdopendir(fd);
+  if (listing == nullptr) {
+    close(fd);
+    return;
+  }
+  const long self = static_cast<long>(getpid());
+  while (const dirent *entry = readdir(listing)) {
+    const long owner = temporaryOwner(output->name, entry->d_name);
+    if (owner <= 0 || owner == self || owner > INT_MAX) continue;
+    if (kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+    removeWhenUnlocked(output->dir, entry->d_name);
+  }
+  closedir(listing);
+}
+
 // A new file beside the target in its directory, open for writing with permission bits `mode`
 // (less the umask); its name (".<name>.<pid>-<n>", the target's name cut short where the whole
-// would be longer than a name may be) in *name (the state's block). A descriptor, or -1 with
-// errno set.
+// would be longer than a name may be) in *name (the state's block). The file is locked while
+// it is open, so that a later conversion removes it only once nobody writes it (a conversion
+// killed by a signal leaves it: removeStaleTemporaries). A descriptor, or -1 with errno set.
 int createBeside(const QtzState *state, const NorvOutputFile *output, mode_t mode, char **name) {
   static std::atomic<uint32_t> serial{0};
   const size_t size = NAME_MAX + 1;
@@ -222,12 +309,16 @@ int createBeside(const QtzState *state, const NorvOutputFile *output, mode_t mod
     std::snprintf(made.get(), size, ".%.*s%s",
                   static_cast<int>(keptNameBytes(output->name, static_cast<size_t>(tailLength))),
                   output->name, tail);
-    const int fd = openat(output->dir, made.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      *name = made.release();
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
+    Descriptor fd(openat(output->dir, made.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.get() < 0 && errno != EEXIST) return -1;
+    if (fd.get() < 0) continue;
+    // Another machine's conversion may have found the file before its lock was taken, and
+    // removed it: then another name is taken.
+    struct stat file {};
+    lockWhole(fd.get(), F_WRLCK);
+    if (fstat(fd.get(), &file) == 0 && !stillNames(output->dir, made.get(), file)) continue;
+    *name = made.release();
+    return fd.release();
   }
   return -1;
 }
@@ -299,27 +390,38 @@ int openUnnamed(NorvOutputFile *output, FILE **file) {
 }
 
 // openBeside's answers when nothing was made and the document may go in place instead: the old
-// file's owner or group cannot be given to a new file, or no file can be made beside it.
+// file's owner or group cannot be given to a new file, or its directory refuses new files.
 constexpr int kOwnerNotKept = -1;
 constexpr int kNotCreated = -2;
 
-// Whether the new file fd has the old file's owner and group, given to it where they differ
-// (the owner only by a privileged process, the group by a member of it).
-bool ownerKept(int fd, const struct stat &old) {
+// Whether a failure to create a file (its errno) is the directory's refusal, which an ordinary
+// write of the existing file does not meet, rather than a shortage that writing in place would
+// meet too, after cutting the file short.
+bool refusesNewFiles(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// Gives the new file fd the old file's owner and group where they differ (the owner only a
+// privileged process may give, the group a member of it): 0, kOwnerNotKept when the process
+// may not, or an errno.
+int keepOwner(int fd, const struct stat &old) {
   struct stat made {};
-  if (fstat(fd, &made) != 0) return false;
-  if (made.st_uid == old.st_uid && made.st_gid == old.st_gid) return true;
-  return fchown(fd, old.st_uid, old.st_gid) == 0;
+  if (fstat(fd, &made) != 0) return errno;
+  if (made.st_uid == old.st_uid && made.st_gid == old.st_gid) return 0;
+  if (fchown(fd, old.st_uid, old.st_gid) == 0) return 0;
+  return errno == EPERM || errno == EINVAL ? kOwnerNotKept : errno;
 }
 
 // The new file beside the target of an output renamed into place, with the old file's owner,
 // group and permission bits when there is one: the stream in *file, its name and a second
-// descriptor in the record. 0, kOwnerNotKept, kNotCreated (nothing made) or an errno.
+// descriptor in the record. What killed conversions of the target left beside it goes first.
+// 0, kOwnerNotKept, kNotCreated (nothing made) or an errno.
 int openBeside(const QtzState *state, NorvOutputFile *output, const Target &target, FILE **file) {
   const mode_t mode = target.exists ? target.status.st_mode & 07777 : 0666;
+  removeStaleTemporaries(output);
   const int fd = createBeside(state, output, mode, &output->temp);
-  if (fd < 0) return errno == ENOMEM || !target.exists ? errno : kNotCreated;
-  int error = target.exists && !ownerKept(fd, target.status) ? kOwnerNotKept : 0;
+  if (fd < 0) return target.exists && refusesNewFiles(errno) ? kNotCreated : errno;
+  int error = target.exists ? keepOwner(fd, target.status) : 0;
   // The kernel applied the umask at creation (and a change of owner may clear the set-id bits);
   // an old file's bits are given back exactly.
   if (error == 0 && target.exists && fchmod(fd, mode) != 0) error = errno;
@@ -384,8 +486,7 @@ NORV_API int32_t norv_openOutputFile(QtzState *state, const char *path, NorvOutp
   FILE *stream = nullptr;
   int error = inPlace ? kNotCreated : openBeside(state, made.get(), target, &stream);
   // In place: a special file or one of several names, another user's file the process may write
-  // (replacing it would make it the process's), or a file in a directory the process may not
-  // write.
+  // (replacing it would make it the process's), or a file in a directory that refuses new files.
   if (error == kOwnerNotKept || error == kNotCreated) {
     made->existing = existing.release();
     error = openUnnamed(made.get(), &stream);

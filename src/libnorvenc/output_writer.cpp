@@ -2,12 +2,15 @@
 // their layer records, section dictionary bytes, the checked writes and the one close of the
 // output file, and the choice of the writer's kind for writing and closing.
 //
-// A failed write is reported once (2001) and remembered: the writer writes nothing more, every
+// A failed write is reported once (2001, with the reason the system gave: "Error during write:
+// No space left on device") and remembered: the writer writes nothing more, every
 // later section gives 2001, and the close cuts the file back to where the output began, closes
 // it exactly once and frees everything.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "output_writer.h"
 #include "qtz_internal.h"
@@ -72,17 +75,24 @@ void freeWriter(NorvOutputWriter *writer) {
   qtz::release(state, writer);
 }
 
+int32_t outputFailed(NorvOutputWriter *writer, int32_t status, int error) {
+  if (writer->failure != 0 || status == QTZ_OK) return status;
+  writer->failure = status;
+  if (status != kWriteFailed || error == 0) return qtz::report(writer->state, status);
+  char text[160];
+  std::snprintf(text, sizeof text, "%s: %s", Qtz_getErrStr(status), std::strerror(error));
+  return qtz::reportText(writer->state, status, text);
+}
+
 int32_t writeFailed(NorvOutputWriter *writer) {
-  if (writer->failure == 0) {
-    writer->failure = kWriteFailed;
-    qtz::report(writer->state, kWriteFailed);
-  }
+  outputFailed(writer, kWriteFailed, errno);
   return kWriteFailed;
 }
 
 int32_t writeBytes(NorvOutputWriter *writer, const void *data, size_t length) {
   if (writer->failure != 0) return writer->failure;
   if (length == 0) return QTZ_OK;
+  errno = 0;
   if (writer->io.write(data, 1, length, writer->io.file) != length) return writeFailed(writer);
   return QTZ_OK;
 }
@@ -97,6 +107,7 @@ int32_t closeFile(NorvOutputWriter *writer) {
   // own (a file that cannot be cut, such as a pipe, keeps what it got; the status says it
   // failed).
   const int descriptor = writer->start >= 0 ? dup(fileno(file)) : -1;
+  errno = 0;
   if (std::fclose(file) != 0) writeFailed(writer);
   if (descriptor >= 0) {
     if (writer->failure != 0 && ftruncate(descriptor, writer->start) != 0) {

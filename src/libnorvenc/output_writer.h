@@ -132,7 +132,12 @@ int32_t makeWriter(QtzState *state, const NorvOutputIo *io, WriterKind kind,
 // Frees the writer with its section, pages and tables; the file is not touched.
 void freeWriter(NorvOutputWriter *writer);
 using OwnedWriter = qtz::Owner<NorvOutputWriter, freeWriter>;
-// Marks the output failed: 2001, reported the first time.
+// Marks the output failed with status, reported the first time: a failed write (2001) with the
+// system's reason `error` (an errno; 0 when none is known) beside the table's text. The status.
+int32_t outputFailed(NorvOutputWriter *writer, int32_t status, int error);
+// Marks the output failed by the write or close just made: 2001, reported the first time with
+// errno as its reason (the caller clears errno before the call, so that a stream that fails
+// without setting it gives no stale reason).
 int32_t writeFailed(NorvOutputWriter *writer);
 // length bytes through the I/O block's write function; 2001 when not all are written.
 int32_t writeBytes(NorvOutputWriter *writer, const void *data, size_t length);

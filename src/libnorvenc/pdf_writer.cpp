@@ -29,6 +29,7 @@
 //
 // Failures: those of the shared writer (output_writer.h); 2 for a page resolution below 1.
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -86,6 +87,7 @@ __attribute__((format(printf, 2, 3))) int32_t emit(NorvOutputWriter *writer, con
   if (writer->failure != 0) return writer->failure;
   va_list args;
   va_start(args, format);
+  errno = 0;
   const int written = std::vfprintf(writer->io.file, format, args);
   va_end(args);
   if (written < 0) return writeFailed(writer);

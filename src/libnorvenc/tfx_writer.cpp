@@ -13,8 +13,8 @@
 // a stdio seek makes first) is that write's failure, 2001. The first failing container call ends
 // the section and leaves the document unfinished: later sections give the same status without
 // writing, and the close still closes the container document and the file, each exactly once.
+#include <cerrno>
 #include <cstdio>
-#include <initializer_list>
 
 #include "output_writer.h"
 #include "ovr_document.h"
@@ -149,12 +149,11 @@ int32_t openTfxWriter(QtzState *state, const NorvOutputIo *io, NorvOutputWriter 
 int32_t writeTfxSection(NorvOutputWriter *writer) {
   if (writer == nullptr || writer->document == nullptr) return QTZ_ERR_ASSERT;
   int32_t status = writer->failure;
+  errno = 0;
   for (QtzAdtListNode *n = writer->section->pages->head; n != nullptr && status == QTZ_OK;
        n = n->next)
     status = writePage(writer, static_cast<const NorvWriterPage *>(n->data));
-  if (writer->failure == 0) status = containerStatus(writer, status);
-  if (status != QTZ_OK && writer->failure == 0)
-    writer->failure = qtz::report(writer->state, status);
+  if (writer->failure == 0) status = outputFailed(writer, containerStatus(writer, status), errno);
   endSection(writer);
   return status;
 }
@@ -162,14 +161,14 @@ int32_t writeTfxSection(NorvOutputWriter *writer) {
 int32_t closeTfxWriter(NorvOutputWriter *writer) {
   if (writer == nullptr || writer->document == nullptr) return QTZ_ERR_ASSERT;
   // Both container calls run whatever the other gives; the first failure is the result.
+  errno = 0;
   const int32_t finished = ovrCloseDocument(writer->document);
+  const int error = errno;
   const int32_t destroyed = ovrDestroyIoContext(writer->ioContext);
   writer->document = nullptr;
   writer->ioContext = nullptr;
-  for (int32_t status : {finished, destroyed}) {
-    if (status != QTZ_OK && writer->failure == 0)
-      writer->failure = qtz::report(writer->state, containerStatus(writer, status));
-  }
+  outputFailed(writer, containerStatus(writer, finished), error);
+  outputFailed(writer, containerStatus(writer, destroyed), 0);
   const int32_t status = closeFile(writer);
   freeWriter(writer);
   return status;

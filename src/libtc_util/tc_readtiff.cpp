@@ -15,6 +15,7 @@
 // which the view control applies too. Quarter turns are taken modulo 4 with negative counts
 // turning the other way (-1 is three quarter turns).
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -227,12 +228,23 @@ namespace tcutil {
 
 int64_t colourPagePixelLimit() {
   const char *given = std::getenv(kTcColourPagePixelsVariable);
-  if (given == nullptr) return kTcColourPagePixels;
+  if (given == nullptr || given[0] == '\0') return kTcColourPagePixels;
   const char *end = given + std::strlen(given);
   int64_t pixels = 0;
   const auto [stop, error] = std::from_chars(given, end, pixels);
-  return error == std::errc() && stop == end && stop != given && pixels >= 1 ? pixels
-                                                                             : kTcColourPagePixels;
+  if (error == std::errc() && stop == end && pixels >= 1) return pixels;
+  // Said once for each such value (by a hash of it): the limit is read at every page, and the
+  // refusal of a page past it tells the user to set the variable.
+  uint64_t hash = 14695981039346656037u;  // FNV-1a
+  for (const char *c = given; c != end; ++c)
+    hash = (hash ^ static_cast<uint8_t>(*c)) * 1099511628211u;
+  static std::atomic<uint64_t> told{0};
+  if (told.exchange(hash) != hash)
+    std::fprintf(stderr,
+                 "%s=\"%.40s\" is not a whole number of pixels from 1 up: ignored, grey and colour "
+                 "pages hold at most %lld pixels\n",
+                 kTcColourPagePixelsVariable, given, static_cast<long long>(kTcColourPagePixels));
+  return kTcColourPagePixels;
 }
 
 bool colourPageFits(int32_t page, int64_t width, int64_t height, int64_t bitsPerPixel, char *text,

@@ -1,7 +1,8 @@
-// Temporary files and directories, whole-file reads and writes.
+// Temporary files and directories, whole-file reads and writes, small file systems.
 #include "testkit_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -125,6 +126,22 @@ FileSizeLimit::~FileSizeLimit() {
   limit.rlim_cur = savedCurrent_;
   setrlimit(RLIMIT_FSIZE, &limit);
   std::signal(SIGXFSZ, savedHandler_);
+}
+
+SmallFileSystem::SmallFileSystem(uint64_t bytes, uint64_t inodes) {
+  if (!dir_.made()) {
+    why_ = "no temporary directory";
+    return;
+  }
+  const std::string options =
+      "size=" + std::to_string(bytes) + ",nr_inodes=" + std::to_string(inodes) + ",mode=0700";
+  mounted_ =
+      mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+  if (!mounted_) why_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+}
+
+SmallFileSystem::~SmallFileSystem() {
+  if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
 }
 
 std::vector<std::string> listDirectory(const std::string &path) {

@@ -81,6 +81,27 @@ class FileSizeLimit {
   void (*savedHandler_)(int) = nullptr;
 };
 
+// A small file system for tests of a full disk: a tmpfs of `bytes` bytes and `inodes` inodes
+// (its root directory takes one) mounted over a new temporary directory while the record lives.
+// Mounting needs the privilege to mount: where it is missing, mounted() is false and why() says
+// what the system answered, for the test's skip message.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(uint64_t bytes, uint64_t inodes);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem &) = delete;
+  SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string &why() const { return why_; }
+  const std::string &path() const { return dir_.path(); }
+  std::string file(const std::string &name) const { return dir_.file(name); }
+
+ private:
+  TempDir dir_{"smallfs"};
+  bool mounted_ = false;
+  std::string why_;
+};
+
 // The names in a directory (not . and ..), sorted.
 std::vector<std::string> listDirectory(const std::string &path);
 

@@ -14,7 +14,8 @@ constexpr size_t kConversionMessageSize = 1024;
 namespace norvenc {
 // Converts with a library state of its own (default allocators and pools), freed before
 // returning. The layers' messages are dropped: a failure prints one sentence
-// (describeConversionFailure) on the standard error stream. The status of encodeTiffFileToTfx,
+// (describeConversionFailure) on the standard error stream, in the writer's words for a failed
+// write (with the system's reason: a full disk). The status of encodeTiffFileToTfx,
 // or the state's when it cannot be made.
 int32_t convertTiffFileToTfx(const char *inputPath, const char *outputPath);
 
@@ -31,11 +32,13 @@ int32_t convertTiffFileToTfx(const char *inputPath, const char *outputPath);
 // before anything is read or written, as the complete output would take the input's place.
 int32_t encodeTiffFileToTfx(const char *tiffPath, const char *tfxPath, QtzState *state);
 
-// The sentence that tells a user what failed: both paths, the status's text and the status
-// ("Could not convert "a.tif" to "b.tfx": Error during write (status 2001)."), cut to size
-// bytes with its terminating zero; empty for status 0. The length snprintf gives.
+// The sentence that tells a user what failed: both paths, the failure's text (reason, the
+// layer's own words, when it is given and not empty, else the status's text) and the status
+// ("Could not convert "a.tif" to "b.tfx": Error during write: No space left on device (status
+// 2001)."), cut to size bytes with its terminating zero; empty for status 0. The length snprintf
+// gives.
 int32_t describeConversionFailure(const char *inputPath, const char *outputPath, int32_t status,
-                                  char *text, size_t size);
+                                  char *text, size_t size, const char *reason = nullptr);
 }  // namespace norvenc
 
 #endif

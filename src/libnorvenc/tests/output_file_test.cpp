@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -377,6 +378,91 @@ TEST_F(OutputFileTest, FullDiskLeavesTheOldFile) {
   EXPECT_EQ(norvtest::listDirectory(dir.path()), std::vector<std::string>{"out.tfx"});
 }
 
+// Fills the file system that holds `path` with a file of that name, until no block is left.
+void fillBlocks(const std::string &path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const std::vector<char> block(4096, 0);
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  EXPECT_EQ(errno, ENOSPC);
+  close(fd);
+}
+
+// An existing file on a file system with no room for the new file beside it (no inode left,
+// with or without a block) or for its bytes (no block left): the conversion fails and reports
+// the system's reason (the writer's failure too), and the old file stays, byte for byte and the
+// same file, with nothing new beside it. Written in place instead, it would be cut short before the
+// document failed to fit.
+TEST_F(OutputFileTest, NoRoomBesideAnExistingFileLeavesIt) {
+  struct Room {
+    const char *what;
+    uint64_t inodes;  // the root directory, the old file and the filler take one each
+    bool fill;
+    int32_t status;
+  };
+  const Room cases[] = {
+      {"no inode left", 2, false, 12000 + ENOSPC},
+      {"no inode and no block left", 3, true, 12000 + ENOSPC},
+      {"no block left", 8, true, 2001},
+  };
+  for (const Room &c : cases) {
+    SCOPED_TRACE(c.what);
+    norvtest::SmallFileSystem small(64 << 10, c.inodes);
+    if (!small.mounted()) GTEST_SKIP() << small.why();
+    const std::string out = small.file("out.tfx");
+    writeOld(out, 0600);
+    if (c.fill) fillBlocks(small.file("filler"));
+    const struct stat before = statOf(out, false);
+    const std::vector<std::string> names = norvtest::listDirectory(small.path());
+    const size_t reported = errors_.size();
+    EXPECT_EQ(convert(out), c.status) << errors_.text();
+    const std::string said = errors_.text().substr(reported);
+    EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
+    EXPECT_EQ(norvtest::readFile(out), kOldBytes);
+    EXPECT_EQ(statOf(out, false).st_ino, before.st_ino);
+    EXPECT_EQ(norvtest::listDirectory(small.path()), names);
+  }
+}
+
+// A full disk is told in the conversion entry's sentence, which names both files, with the
+// system's reason: a file size limit (EFBIG) and a file system with no block left (ENOSPC).
+TEST_F(OutputFileTest, FullDiskIsToldWithTheSystemsReason) {
+  struct Full {
+    const char *what;
+    bool smallFileSystem;  // else a file size limit of half the document
+    const char *reason;
+  };
+  const Full cases[] = {
+      {"file size limit", false, "File too large"},
+      {"no block left", true, "No space left on device"},
+  };
+  for (const Full &c : cases) {
+    SCOPED_TRACE(c.what);
+    norvtest::TempDir dir("outtold");
+    std::unique_ptr<norvtest::SmallFileSystem> small;
+    std::string out = dir.file("out.tfx");
+    if (c.smallFileSystem) {
+      small = std::make_unique<norvtest::SmallFileSystem>(64 << 10, 8);
+      if (!small->mounted()) GTEST_SKIP() << small->why();
+      fillBlocks(small->file("filler"));
+      out = small->file("out.tfx");
+    }
+    int32_t status = 0;
+    testing::internal::CaptureStderr();
+    {
+      std::unique_ptr<norvtest::FileSizeLimit> limit;
+      if (!c.smallFileSystem)
+        limit = std::make_unique<norvtest::FileSizeLimit>(document_.size() / 2);
+      status = norvenc::convertTiffFileToTfx(input_.c_str(), out.c_str());
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 2001);
+    EXPECT_EQ(said, "Could not convert \"" + input_ + "\" to \"" + out +
+                        "\": Error during write: " + c.reason + " (status 2001).\n");
+  }
+}
+
 // Every allocation of an output file failing in turn, over an existing file and over a link:
 // status 1, the path as it was, nothing left beside it and nothing held; then it opens and a
 // kept document takes its place.
@@ -625,6 +711,88 @@ TEST_F(OutputFilePathTest, WritableFileInADirectoryThatIsNotWritableIsWrittenInP
     }
   }
   ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
+}
+
+// The id of a process that has ended (a child that exited at once and was waited for).
+pid_t endedProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return child;
+}
+
+// A conversion killed while it writes (SIGKILL, in a child of its own) leaves its temporary
+// beside the output; the next conversion of that output removes it, and the old file was never
+// touched. Also for a name of the longest kind, which the temporary's name cuts short.
+TEST_F(OutputFilePathTest, TemporaryOfAKilledConversionIsRemovedByTheNext) {
+  for (const std::string &name : {std::string("out.tfx"), kLongestName}) {
+    SCOPED_TRACE(name.size());
+    norvtest::TempDir dir("outkilled");
+    const std::string out = dir.file(name);
+    writeOld(out, 0600);
+    const pid_t child = fork();
+    if (child == 0) {
+      NorvOutputFile *output = nullptr;
+      FILE *file = nullptr;
+      if (norv_openOutputFile(state_, out.c_str(), &output, &file) != 0) _exit(1);
+      std::fputs("part of a document", file);
+      std::fflush(file);
+      kill(getpid(), SIGKILL);
+      _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    ASSERT_EQ(norvtest::listDirectory(dir.path()).size(), 2u);
+    EXPECT_EQ(norvtest::readFile(out), kOldBytes);
+    EXPECT_EQ(putNew(state_, out), 0) << errors_.text();
+    EXPECT_EQ(norvtest::listDirectory(dir.path()), std::vector<std::string>{name});
+    EXPECT_EQ(norvtest::readFile(out), kNewBytes);
+  }
+}
+
+// Only the process's own temporaries of the same output that nobody writes are removed: names
+// of another output or of another form, a link, a directory, a file of two names, another
+// user's file, one of a process that runs (this one, its parent) and one whose lock is held (as
+// by a conversion on another machine sharing the directory) stay, and so do their targets.
+TEST_F(OutputFilePathTest, OnlyTemporariesNobodyWritesAreRemoved) {
+  norvtest::TempDir dir("outstale");
+  const std::string out = dir.file("out.tfx");
+  writeOld(out, 0600);
+  const std::string ended = std::to_string(endedProcess());
+  const auto temporary = [&](const std::string &pid, int n) {
+    return ".out.tfx." + pid + "-" + std::to_string(n);
+  };
+  const std::string stale = temporary(ended, 0);
+  writeOld(dir.file(stale), 0600);
+  for (const std::string &name :
+       {".other.tfx." + ended + "-0", temporary(ended, 1) + "x", ".out.tfx." + ended + "-",
+        "out.tfx." + ended + "-0", temporary(std::to_string(getpid()), 2),
+        temporary(std::to_string(getppid()), 3), temporary(ended, 4)})
+    writeOld(dir.file(name), 0600);
+  ASSERT_EQ(mkdir(dir.file(temporary(ended, 5)).c_str(), 0700), 0);
+  writeOld(dir.file("target"), 0600);
+  ASSERT_EQ(symlink("target", dir.file(temporary(ended, 6)).c_str()), 0);
+  writeOld(dir.file(temporary(ended, 7)), 0600);
+  ASSERT_EQ(link(dir.file(temporary(ended, 7)).c_str(), dir.file("second name").c_str()), 0);
+  if (geteuid() == 0) {
+    writeOld(dir.file(temporary(ended, 8)), 0666);
+    ASSERT_EQ(chown(dir.file(temporary(ended, 8)).c_str(), kNobody, kNobody), 0);
+  }
+  // temporary(ended, 4) is written by someone: its lock is held.
+  const int writing = open(dir.file(temporary(ended, 4)).c_str(), O_WRONLY | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(writing, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
+
+  std::vector<std::string> names = norvtest::listDirectory(dir.path());
+  EXPECT_EQ(putNew(state_, out), 0) << errors_.text();
+  close(writing);
+  std::erase(names, stale);
+  EXPECT_EQ(norvtest::listDirectory(dir.path()), names);
+  EXPECT_EQ(norvtest::readFile(dir.file("target")), kOldBytes);
+  EXPECT_EQ(norvtest::readFile(out), kNewBytes);
 }
 
 // Directories under `root` making a path of exactly `length` bytes that ends in "/name".

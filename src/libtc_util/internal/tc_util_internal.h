@@ -63,8 +63,10 @@ inline constexpr TcPageLimit kTcTokenPageLimit{32767, 32767};
 // number of pixels: kTcColourPagePixels, an A3 sheet at 600 dpi (7016 x 9921, 69.6 million) with
 // room for a scanner's margins (a 12 x 18 inch sheet at 600 dpi is 77.8 million), unless the
 // environment variable kTcColourPagePixelsVariable holds a whole number of pixels from 1 up,
-// which replaces it (raises or lowers it) for the encoder and the view control alike. Bilevel
-// pages keep their own limits (token coordinates here, the control's band limit there).
+// which replaces it (raises or lowers it) for the encoder and the view control alike; any other
+// value but an empty one is ignored, and the process says so on its standard error stream, once
+// for each such value.
+// Bilevel pages keep their own limits (token coordinates here, the control's band limit there).
 inline constexpr int64_t kTcColourPagePixels = 80'000'000;
 inline constexpr const char *kTcColourPagePixelsVariable = "NORVVIEW_COLOUR_PAGE_PIXELS";
 // The limit in force, read from the environment at every call.

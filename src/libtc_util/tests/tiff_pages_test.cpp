@@ -5,8 +5,11 @@
 // (missing files, unreadable layouts, pages over 32,767 pixels, huge ones before they are
 // decoded, grey and colour pages past their pixel limit) and failure at every allocation; RGB and
 // packed caller images converted, with their stride and type checks.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -462,6 +465,69 @@ TEST(ColourPageLimit, AdmitsA3At600DpiAndTakesTheEnvironmentsNumber) {
   }
   unsetenv(tcutil::kTcColourPagePixelsVariable);
   EXPECT_EQ(tcutil::colourPagePixelLimit(), 80000000);
+}
+
+// A value of the environment variable and the limit it gives.
+struct Setting {
+  const char *value;  // null: unset
+  int64_t limit;
+};
+
+// What a process of its own (a child) says on its standard error stream while it reads the
+// limit twice under each setting in turn; "limit N under V" when a read gives another limit.
+std::string warningsOf(const std::vector<Setting> &settings) {
+  norvtest::TempDir dir("tcenv");
+  const std::string said = dir.file("stderr");
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(2);
+    for (const Setting &s : settings) {
+      if (s.value != nullptr)
+        setenv(tcutil::kTcColourPagePixelsVariable, s.value, 1);
+      else
+        unsetenv(tcutil::kTcColourPagePixelsVariable);
+      for (int read = 0; read < 2; ++read) {
+        const int64_t limit = tcutil::colourPagePixelLimit();
+        if (limit != s.limit) {
+          std::fprintf(stderr, "limit %lld under %s\n", static_cast<long long>(limit),
+                       s.value != nullptr ? s.value : "(unset)");
+        }
+      }
+    }
+    _exit(0);
+  }
+  int status = -1;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return "the child failed";
+  const std::vector<uint8_t> bytes = norvtest::readFile(said);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A value that is no whole number of pixels from 1 up keeps the default limit, and the process
+// says so once for the value, however often it reads it (a good value between changes nothing);
+// unset, empty and good values say nothing.
+TEST(ColourPageLimit, ValueThatIsIgnoredIsSaidOnceOnStandardError) {
+  const auto ignored = [](const std::string &value) {
+    return "NORVVIEW_COLOUR_PAGE_PIXELS=\"" + value +
+           "\" is not a whole number of pixels from 1 up: ignored, grey and colour pages hold at "
+           "most 80000000 pixels\n";
+  };
+  struct Case {
+    std::vector<Setting> settings;
+    std::string said;
+  } cases[] = {
+      {{{"0", 80000000}, {"-1", 80000000}, {"abc", 80000000}, {"1e9", 80000000}},
+       ignored("0") + ignored("-1") + ignored("abc") + ignored("1e9")},
+      {{{"1e9", 80000000}, {"150000000", 150000000}, {"1e9", 80000000}}, ignored("1e9")},
+      {{{"99999999999999999999", 80000000}}, ignored("99999999999999999999")},
+      {{{nullptr, 80000000}, {"", 80000000}, {"1000", 1000}, {"150000000", 150000000}}, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.settings.front().value != nullptr ? c.settings.front().value : "(unset)");
+    EXPECT_EQ(warningsOf(c.settings), c.said);
+  }
 }
 
 // Grey and colour pages of a few kilobytes of ZSTD, Deflate or LZMA data that hold more pixels
