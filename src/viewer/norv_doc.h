@@ -246,7 +246,8 @@ class NorvDoc : public QWidget {
   // A quarter turn of the view about the page the field names (Rotate90Relative ...).
   void turnView(int turn);
 
-  // The view as the control and the window hold it, to tell whether anything moved it.
+  // The view as the control and the window hold it, to tell whether anything moved it (width
+  // and height: the part of the view the document takes, in pixels).
   struct ViewState {
     int32_t page, x, y, orientation, mode;
     double zoom;

@@ -123,21 +123,24 @@ void NorvDoc::RotateTo(int16_t &angle) {
 }
 
 NorvDoc::ViewState NorvDoc::viewState() {
-  return {ctl_.CurrentPage(), ctl_.GetPageX(),     ctl_.GetPageY(),
-          ctl_.Orientation(), ctl_.ViewMode(),     ctl_.ZoomFactor(),
-          ViewableWidthPix(), ViewableHeightPix(), ctl_.FileName()};
+  const auto width = static_cast<float>(toPixelsX(NorvCtlWindow->width()));
+  return {ctl_.CurrentPage(), ctl_.GetPageX(),   ctl_.GetPageY(), ctl_.Orientation(),
+          ctl_.ViewMode(),    ctl_.ZoomFactor(), width,           ViewableHeightPix(),
+          ctl_.FileName()};
 }
 
 // A turn puts the view's top-left corner at the top-left corner of the old visible rectangle's
 // image under the turn, about the page the field names (in continuous view the view may start
-// on the page above it and reach into the pages below). That corner may lie outside the turned
-// document: the view is then moved back inside it (no rows below the last page, no columns
-// right of the document, the page in view across), and the corner is kept for the next turn
-// while nothing else moves the view. The orientation is passed unreduced; the control reduces
-// it.
+// on the page above it and reach into the pages below). The visible rectangle is the part of
+// the view the document takes: beside a document narrower than the view, centred in it, lies
+// only the window's background (counted, a view much wider than the page turned left went up
+// by the difference, onto the pages above). That corner may lie outside the turned document:
+// the view is then moved back inside it (no rows below the last page, no columns right of the
+// document, the page in view across), and the corner is kept for the next turn while nothing
+// else moves the view. The orientation is passed unreduced; the control reduces it.
 void NorvDoc::turnView(int turn) {
-  const double vw = ViewableWidthPix(), vh = ViewableHeightPix();
   const ViewState before = viewState();
+  const double vw = before.width, vh = before.height;
   TurnCorner corner;
   if (turned_ && turned_->after == before) {
     corner = *turned_;

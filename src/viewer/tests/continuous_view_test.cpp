@@ -396,11 +396,11 @@ TEST_F(ContinuousViewTest, PageFieldNamesThePageThatFillsMostOfTheView) {
 }
 
 // Quarter turns at the end of a document: each names the page that fills most of the view,
-// leaves no rows below the last page, and four of them return to the view they began from (the
-// turn went about the page at the view's top, short when turned: the field named it while the
-// last page filled more of the view, blank rows stood below the last page, and four turns ended
-// with that page at the top). The pages have the sizes of 300-dpi scans at 17.91 %, shown at
-// 100 %.
+// leaves no rows below the last page, and four of them (right or left) return to the view they
+// began from (the turn went about the page at the view's top, short when turned: the field named
+// it while the last page filled more of the view, blank rows stood below the last page, and four
+// turns ended with that page at the top). The pages have the sizes of 300-dpi scans at 17.91 %,
+// shown at 100 %.
 TEST_F(ContinuousViewTest, TurnsAtTheEndKeepTheLastPage) {
   open({{456, 591}, {444, 628}, {190, 336}, {304, 394}}, 800, 650);
   NorvDoc &d = *doc_;
@@ -412,17 +412,19 @@ TEST_F(ContinuousViewTest, TurnsAtTheEndKeepTheLastPage) {
   ASSERT_EQ(d.PageNum->text().toInt(), 4);
   const QImage start = view();
   const int32_t x = callI4(dispid::GetModalXPosition), y = callI4(dispid::GetModalYPosition);
-  for (int turn = 1; turn <= 4; ++turn) {
-    SCOPED_TRACE(turn);
-    cmd_->RotateRight_Click();
-    ASSERT_EQ(differing(), 0);
-    EXPECT_EQ(d.PageNum->text().toInt(), mostFilled());
-    EXPECT_LE(callI4(dispid::GetModalYPosition) + d.ViewableHeightPix(),
-              callI4(dispid::GetModalHeight));
+  for (const bool right : {true, false}) {
+    for (int turn = 1; turn <= 4; ++turn) {
+      SCOPED_TRACE(std::string(right ? "right " : "left ") + std::to_string(turn));
+      right ? cmd_->RotateRight_Click() : cmd_->RotateLeft_Click();
+      ASSERT_EQ(differing(), 0);
+      EXPECT_EQ(d.PageNum->text().toInt(), mostFilled());
+      EXPECT_LE(callI4(dispid::GetModalYPosition) + d.ViewableHeightPix(),
+                callI4(dispid::GetModalHeight));
+    }
+    EXPECT_EQ(callI4(dispid::GetModalXPosition), x);
+    EXPECT_EQ(callI4(dispid::GetModalYPosition), y);
+    EXPECT_EQ(view(), start);
   }
-  EXPECT_EQ(callI4(dispid::GetModalXPosition), x);
-  EXPECT_EQ(callI4(dispid::GetModalYPosition), y);
-  EXPECT_EQ(view(), start);
 }
 
 }  // namespace
