@@ -400,9 +400,13 @@ TEST_F(ContinuousViewTest, PageFieldNamesThePageThatFillsMostOfTheView) {
 // began from (the turn went about the page at the view's top, short when turned: the field named
 // it while the last page filled more of the view, blank rows stood below the last page, and four
 // turns ended with that page at the top). The pages have the sizes of 300-dpi scans at 17.91 %,
-// shown at 100 %.
+// shown at 100 % (framed bilevel pages, drawn unscaled, cheaply).
 TEST_F(ContinuousViewTest, TurnsAtTheEndKeepTheLastPage) {
-  open({{456, 591}, {444, 628}, {190, 336}, {304, 394}}, 800, 650);
+  const std::vector<std::pair<uint32_t, uint32_t>> sizes = {
+      {456, 591}, {444, 628}, {190, 336}, {304, 394}};
+  const std::string path = dir_.file("end.tif");
+  writeBlackTiff(path, sizes);
+  openFile(path, sizes, 800, 650);
   NorvDoc &d = *doc_;
   const auto view = [&] { return d.grab(d.NorvCtlWindow->geometry()).toImage(); };
   double zoom = 1;
