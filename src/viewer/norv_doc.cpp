@@ -423,6 +423,20 @@ int32_t NorvDoc::ShownPage() {
   return shown;
 }
 
+void NorvDoc::BringPageIntoView(int32_t page) {
+  UpdateAll();
+  if (ctl_.ViewMode() != 0 || ctl_.NumPages() == 0) return;
+  if (page == 0) page = ShownPage();
+  const double width =
+      page == ctl_.CurrentPage()
+          ? ctl_.GetCurrentPageWidth()
+          : pageSizes_.size(ctl_.FileName(), ctl_.ZoomFactor(), ctl_.Orientation(), page).width();
+  const double last = Larger(width + ctl_.PageBreakSpace() - toPixelsX(NorvCtlWindow->width()), 0);
+  if (ctl_.GetModalXPosition() <= last) return;
+  ctl_.SetXPosition(CLng(last));
+  UpdateAll();
+}
+
 QSize PageSizes::size(const std::string &file, double zoom, int32_t orientation, int32_t page) {
   if (control_ == nullptr) {
     QString error;

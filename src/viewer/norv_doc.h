@@ -25,6 +25,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,13 @@ class ControlCalls {
   int32_t GetPageY() { return ctlCallI4(dispatch_, dispid::GetPageY); }
   int32_t LayersOnCurrentPage() { return ctlCallI4(dispatch_, dispid::LayersOnCurrentPage); }
   int32_t GetPageForPosition(int32_t x, int32_t y);
+  void SetCurrentPage(int32_t page) {
+    ctlPut(dispatch_, dispid::CurrentPage, comp::Variant::i4(page));
+  }
+  void SetXPosition(int32_t x) { ctlCall(dispatch_, dispid::SetXPosition, {comp::Variant::i4(x)}); }
+  void SetModalYPosition(int32_t y) {
+    ctlCall(dispatch_, dispid::SetModalYPosition, {comp::Variant::i4(y)});
+  }
   void Pan(int32_t dx, int32_t dy);
   void SetZoomAndModalPosition(double zoom, int32_t x, int32_t y);
   void SetOrientationAndPagePosition(int16_t orientation, int32_t x, int32_t y);
@@ -138,6 +146,13 @@ class NorvDoc : public QWidget {
   // that fill as much; pages of different widths count their own width), whose top may lie below
   // the view's top in continuous view. 0 without pages.
   int32_t ShownPage();
+  // UpdateAll, then, in continuous view, a view that starts right of page (from 1; 0: the page
+  // the field names) as far as to show less of it than it could (blank where the page could be)
+  // is moved left until the page's right edge and the gap reach the view's right edge, and
+  // refreshed again. Pages are left-aligned in a column as wide as the widest page, so a view
+  // scrolled right over a wide page may show nothing of a narrow one: page commands, zooms and
+  // turns bring the page they go to back into view; a view already showing it keeps its place.
+  void BringPageIntoView(int32_t page = 0);
 
   // Zoom, rotation, panning, selection, printing.
   void ApplyTypedZoom();
@@ -227,6 +242,30 @@ class NorvDoc : public QWidget {
   void build();
   void buildToolBar();
   void buildViewMenu();
+
+  // A quarter turn of the view about the page the field names (Rotate90Relative ...).
+  void turnView(int turn);
+
+  // The view as the control and the window hold it, to tell whether anything moved it (width
+  // and height: the part of the view the document takes, in pixels).
+  struct ViewState {
+    int32_t page, x, y, orientation, mode;
+    double zoom;
+    float width, height;
+    std::string file;
+    bool operator==(const ViewState &) const = default;
+  };
+  ViewState viewState();
+  // Where the last turn put the view's top-left corner, relative to the top-left corner of the
+  // page it turned about (page from 1, device pixels; it may lie outside the page or the
+  // document), and the view it left. The next turn from that same view starts from this corner,
+  // not from the view that the document's edges cut it to, so turns return to where they began.
+  struct TurnCorner {
+    int32_t page = 0;
+    double x = 0, y = 0;
+    ViewState after;
+  };
+  std::optional<TurnCorner> turned_;
 
   std::unique_ptr<ViewControl> owned_;  // when the window made its control
   ControlCalls ctl_;

@@ -296,7 +296,7 @@ void NorvDocCommands::refresh() {
 
 void NorvDocCommands::FirstPage_Click() {
   ctlCall(control(), dispid::FirstPage);
-  refresh();
+  doc_.BringPageIntoView();
 }
 
 // The page buttons step from the page the field names. When that is not the page at the
@@ -311,7 +311,7 @@ void NorvDocCommands::PreviousPage_Click() {
   } else {
     ctlCall(control(), dispid::PreviousPage);
   }
-  refresh();
+  doc_.BringPageIntoView();
 }
 
 void NorvDocCommands::NextPage_Click() {
@@ -321,12 +321,12 @@ void NorvDocCommands::NextPage_Click() {
   } else {
     ctlCall(control(), dispid::NextPage);
   }
-  refresh();
+  doc_.BringPageIntoView();
 }
 
 void NorvDocCommands::LastPage_Click() {
   ctlCall(control(), dispid::LastPage);
-  refresh();
+  doc_.BringPageIntoView();
 }
 
 void NorvDocCommands::ZoomIn_Click() {
@@ -385,7 +385,7 @@ void NorvDocCommands::ApplyPageNum() {
     return;
   }
   ctlPut(control(), dispid::CurrentPage, comp::Variant::i4(CLng(Val(text))));
-  refresh();
+  doc_.BringPageIntoView();
 }
 
 void NorvDocCommands::HScroll_Change(int value) {

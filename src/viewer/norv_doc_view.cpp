@@ -79,7 +79,7 @@ void NorvDoc::CenteredZoom(double &newZoom) {
   if (mw * r - nx < vw) nx = Larger(mw * r - vw, 0);
   if (mh * r - ny < vh) ny = Larger(mh * r - vh, 0);
   ctl_.SetZoomAndModalPosition(newZoom, CLng(nx), CLng(ny));
-  UpdateAll();
+  BringPageIntoView();
 }
 
 void NorvDoc::ZoomBox(double x1, double y1, double x2, double y2) {
@@ -122,42 +122,74 @@ void NorvDoc::RotateTo(int16_t &angle) {
   }
 }
 
-namespace {
-
-// The current page's position and size at the current zoom, as the turns read them.
-struct PageView {
-  double x, y, w, h;
-};
-
-PageView pageView(ControlCalls &ctl) {
-  return {double(ctl.GetPageX()), double(ctl.GetPageY()), double(ctl.GetCurrentPageWidth()),
-          double(ctl.GetCurrentPageHeight())};
+NorvDoc::ViewState NorvDoc::viewState() {
+  const auto width = static_cast<float>(toPixelsX(NorvCtlWindow->width()));
+  return {ctl_.CurrentPage(), ctl_.GetPageX(),   ctl_.GetPageY(), ctl_.Orientation(),
+          ctl_.ViewMode(),    ctl_.ZoomFactor(), width,           ViewableHeightPix(),
+          ctl_.FileName()};
 }
 
-}  // namespace
+// A turn puts the view's top-left corner at the top-left corner of the old visible rectangle's
+// image under the turn, about the page the field names (in continuous view the view may start
+// on the page above it and reach into the pages below). The visible rectangle is the part of
+// the view the document takes: beside a document narrower than the view, centred in it, lies
+// only the window's background (counted, a view much wider than the page turned left went up
+// by the difference, onto the pages above). That corner may lie outside the turned document:
+// the view is then moved back inside it (no rows below the last page, no columns right of the
+// document, the page in view across), and the corner is kept for the next turn while nothing
+// else moves the view. The orientation is passed unreduced; the control reduces it.
+void NorvDoc::turnView(int turn) {
+  const ViewState before = viewState();
+  const double vw = before.width, vh = before.height;
+  TurnCorner corner;
+  if (turned_ && turned_->after == before) {
+    corner = *turned_;
+  } else {
+    corner.page = ShownPage();
+    corner.x = ctl_.GetPageX();
+    corner.y = ctl_.GetPageY();
+    if (corner.page != before.page && corner.page > 0) {
+      // The view's top from the page's top: the page put alone goes to that top.
+      const double y = ctl_.GetModalYPosition();
+      ctl_.SetCurrentPage(corner.page);
+      corner.y = y - ctl_.GetModalYPosition();
+    }
+  }
+  turned_.reset();
+  if (corner.page != ctl_.CurrentPage()) ctl_.SetCurrentPage(corner.page);
+  const double w = ctl_.GetCurrentPageWidth(), h = ctl_.GetCurrentPageHeight();
+  const double x = corner.x, y = corner.y;
+  if (turn == 90) {
+    corner.x = h - (y + vh);
+    corner.y = x;
+  } else if (turn == 180) {
+    corner.x = w - (x + vw);
+    corner.y = h - (y + vh);
+  } else {
+    corner.x = y;
+    corner.y = w - (x + vw);
+  }
+  ctl_.SetOrientationAndPagePosition(CInt(ctl_.Orientation() + double(turn)), CLng(corner.x),
+                                     CLng(corner.y));
+  // A corner above the page's top lies on the pages above it (the control stops at the top).
+  if (corner.y < 0) ctl_.Pan(0, CLng(corner.y));
+  const double last = Larger(ctl_.GetModalHeight() - vh, 0);
+  if (ctl_.GetModalYPosition() > last) ctl_.SetModalYPosition(CLng(last));
+  BringPageIntoView(corner.page);
+  corner.after = viewState();
+  if (corner.after.orientation == (before.orientation + turn) % 360) turned_ = corner;
+}
 
-// Each turn puts the view's top-left corner at the top-left corner of the old visible
-// rectangle's image under the turn. The orientation is passed unreduced; the control reduces it.
 void NorvDoc::Rotate90Relative() {
-  const PageView v = pageView(ctl_);
-  ctl_.SetOrientationAndPagePosition(CInt(ctl_.Orientation() + 90.0),
-                                     CLng(v.h - (v.y + ViewableHeightPix())), CLng(v.x));
-  UpdateAll();
+  turnView(90);
 }
 
 void NorvDoc::Rotate180Relative() {
-  const PageView v = pageView(ctl_);
-  ctl_.SetOrientationAndPagePosition(CInt(ctl_.Orientation() + 180.0),
-                                     CLng(v.w - (v.x + ViewableWidthPix())),
-                                     CLng(v.h - (v.y + ViewableHeightPix())));
-  UpdateAll();
+  turnView(180);
 }
 
 void NorvDoc::Rotate270Relative() {
-  const PageView v = pageView(ctl_);
-  ctl_.SetOrientationAndPagePosition(CInt(ctl_.Orientation() + 270.0), CLng(v.y),
-                                     CLng(v.w - (v.x + ViewableWidthPix())));
-  UpdateAll();
+  turnView(270);
 }
 
 void NorvDoc::PanMouseMove(float &x, float &y) {

@@ -121,6 +121,7 @@ class ContinuousViewTest : public ControlTest {
     const int32_t margin = CLng((size.width() - width) / 2.0);
     QPainter painter(&view);
     filled_.clear();
+    columns_.clear();
     painter.setClipRect(margin, 0, width, size.height());
     painter.fillRect(margin, 0, width, size.height(), Qt::white);
     const int64_t gap = i4(dispid::PageBreakSpace), shadow = std::min<int64_t>(gap / 3, 3);
@@ -135,6 +136,7 @@ class ContinuousViewTest : public ControlTest {
       painter.drawImage(x, t, pixels);
       const QRect shown = QRect(x, t, w, h).intersected(QRect(margin, 0, width, size.height()));
       filled_[page] = int64_t{shown.width()} * shown.height();
+      columns_[page] = shown.width();
       if (!continuous) break;
       painter.fillRect(QRect(x + w, t + s, s + 1, h - s), kShadow);
       painter.fillRect(QRect(x + s, t + h, w + 1, s + 1), kShadow);
@@ -160,7 +162,7 @@ class ContinuousViewTest : public ControlTest {
               std::max<int64_t>(width - shot.width(), 0))
         << "the view starts " << x << " pixels into a document " << width << " pixels wide";
     int64_t fewest = -1;
-    std::map<int32_t, int64_t> shownFilled;
+    std::map<int32_t, int64_t> shownFilled, shownColumns;
     const int32_t less = ctlGetR8(ctl(), dispid::ZoomFactor) < 1 ? 1 : 0;
     for (const int32_t left : {x, x - less})
       for (const int32_t top : {y, y - less}) {
@@ -177,10 +179,32 @@ class ContinuousViewTest : public ControlTest {
         if (fewest < 0 || count < fewest) {
           fewest = count;
           shownFilled = filled_;
+          shownColumns = columns_;
         }
       }
     filled_ = shownFilled;
+    columns_ = shownColumns;
     return fewest;
+  }
+
+  // The page that fills most of the view in the last painting of differing() (the first of two
+  // that fill as much).
+  int32_t mostFilled() {
+    int32_t most = 0;
+    for (const auto &[page, pixels] : filled_)
+      if (most == 0 || pixels > filled_[most]) most = page;
+    return most;
+  }
+
+  // Columns of the page the field names that the last painting of differing() leaves out of
+  // view though the view could show them: the page shows all its columns or fills the view's
+  // width (the gap right of it may show).
+  int64_t columnsOutOfView() {
+    const int32_t page = doc_->PageNum->text().toInt();
+    const int64_t view = std::min<int64_t>(documentWidth(), doc_->ViewableWidthPix());
+    const int64_t could =
+        std::min<int64_t>(render(page).width(), view - i4(dispid::PageBreakSpace));
+    return std::max<int64_t>(could - columns_[page], 0);
   }
 
   norvtest::TempDir dir_{"continuous_view"};
@@ -192,11 +216,15 @@ class ContinuousViewTest : public ControlTest {
   // The pixels of the view each page fills in the last painting (of differing(): the one the
   // view was compared with).
   std::map<int32_t, int64_t> filled_;
+  std::map<int32_t, int64_t> columns_;  // the columns of the view each page fills
 };
 
 // Every page in view is drawn whole and in its place, whatever page is current: after typing a
 // page number and paging back, going to a narrower page at 100 % with the view scrolled right,
-// scrolling right past the current page's width, turning, and zooming.
+// scrolling right past the current page's width, turning, and zooming. After a page command, a
+// zoom or a turn the page the field names shows as much of itself as the view can hold (the
+// view kept its place right of the widest page: going to a narrower page, or zooming in on
+// one, showed its right edge or nothing of it).
 TEST_F(ContinuousViewTest, EveryPageInViewIsDrawnWhole) {
   // The second page is the widest, the third narrower than how far the view scrolls right at
   // 100 %, the fourth tall.
@@ -205,36 +233,68 @@ TEST_F(ContinuousViewTest, EveryPageInViewIsDrawnWhole) {
   NorvDocCommands &c = *cmd_;
   const auto key = [&](Qt::Key k) { QTest::keyClick(d.NorvCtlWindow, k); };
   const auto zoom = [&](double z) { d.CenteredZoom(z); };
+  const auto right = [&] { d.HScroll->setValue(d.HScroll->maximum()); };
   struct Step {
     const char *name;
     std::function<void()> act;
+    bool toPage;  // a page command, zoom or turn: the page the field names is in view after it
   };
   const std::vector<Step> steps = {
-      {"opened", [] {}},
+      {"opened", [] {}, true},
       {"page 4 typed",
        [&] {
          d.PageNum->setText("4");
          c.ApplyPageNum();
-       }},
-      {"page up", [&] { key(Qt::Key_PageUp); }},
-      {"page up again", [&] { key(Qt::Key_PageUp); }},
-      {"zoom 100 %", [&] { zoom(1.0); }},
-      {"scrolled right", [&] { d.HScroll->setValue(d.HScroll->maximum()); }},
-      {"next page", [&] { c.NextPage_Click(); }},
-      {"next page again", [&] { c.NextPage_Click(); }},
-      {"scrolled right on a narrow page", [&] { d.HScroll->setValue(d.HScroll->maximum()); }},
-      {"one-page view", [&] { d.menuViewOnepage->trigger(); }},
-      {"continuous view", [&] { d.menuViewContinuous->trigger(); }},
-      {"previous page", [&] { c.PreviousPage_Click(); }},
-      {"scrolled down", [&] { key(Qt::Key_PageDown); }},
-      {"turned right", [&] { c.RotateRight_Click(); }},
-      {"turned right again", [&] { c.RotateRight_Click(); }},
-      {"first page", [&] { c.FirstPage_Click(); }},
-      {"top in the gap below page 1", [&] { d.VScroll->setValue(300 + 3); }},
-      {"scrolled right past page 3", [&] { d.HScroll->setValue(d.HScroll->maximum()); }},
-      {"zoom 50 %", [&] { zoom(0.5); }},
-      {"turned left", [&] { c.RotateLeft_Click(); }},
-      {"last page", [&] { c.LastPage_Click(); }},
+       },
+       true},
+      {"page up", [&] { key(Qt::Key_PageUp); }, false},
+      {"page up again", [&] { key(Qt::Key_PageUp); }, false},
+      {"zoom 100 %", [&] { zoom(1.0); }, true},
+      {"scrolled right", right, false},
+      {"next page", [&] { c.NextPage_Click(); }, true},
+      {"next page again", [&] { c.NextPage_Click(); }, true},
+      {"scrolled right on a narrow page", right, false},
+      {"one-page view", [&] { d.menuViewOnepage->trigger(); }, true},
+      {"continuous view", [&] { d.menuViewContinuous->trigger(); }, false},
+      {"previous page", [&] { c.PreviousPage_Click(); }, true},
+      {"scrolled down", [&] { key(Qt::Key_PageDown); }, false},
+      {"turned right", [&] { c.RotateRight_Click(); }, true},
+      {"turned right again", [&] { c.RotateRight_Click(); }, true},
+      {"first page", [&] { c.FirstPage_Click(); }, true},
+      {"top in the gap below page 1", [&] { d.VScroll->setValue(300 + 3); }, false},
+      {"scrolled right past page 3", right, false},
+      {"zoom 50 %", [&] { zoom(0.5); }, true},
+      {"turned left", [&] { c.RotateLeft_Click(); }, true},
+      {"last page", [&] { c.LastPage_Click(); }, true},
+      // Scrolled right over the widest page, then to narrower ones: each is brought into view.
+      {"turned back", [&] { c.RotateRight_Click(); }, true},
+      {"zoom 100 % again", [&] { zoom(1.0); }, true},
+      {"first page again", [&] { c.FirstPage_Click(); }, true},
+      {"scrolled right on page 1", right, false},
+      {"page 3 typed",
+       [&] {
+         d.PageNum->setText("3");
+         c.ApplyPageNum();
+       },
+       true},
+      {"page 2, scrolled right", [&] { c.PreviousPage_Click(), right(); }, false},
+      {"next page to a narrow one", [&] { c.NextPage_Click(); }, true},
+      {"last page, scrolled right", [&] { c.LastPage_Click(), right(); }, false},
+      {"first page from the right", [&] { c.FirstPage_Click(); }, true},
+      {"page 3 at 50 %",
+       [&] {
+         zoom(0.5);
+         d.PageNum->setText("3");
+         c.ApplyPageNum();
+       },
+       true},
+      {"zoom 100 % on a narrow page", [&] { zoom(1.0); }, true},
+      // The same, turned.
+      {"turned, scrolled right", [&] { c.RotateRight_Click(), right(); }, false},
+      {"last page turned", [&] { c.LastPage_Click(); }, true},
+      {"previous page turned", [&] { c.PreviousPage_Click(); }, true},
+      {"first page turned, scrolled right", [&] { c.FirstPage_Click(), right(); }, false},
+      {"next page turned", [&] { c.NextPage_Click(); }, true},
   };
   for (const Step &step : steps) {
     SCOPED_TRACE(step.name);
@@ -242,6 +302,7 @@ TEST_F(ContinuousViewTest, EveryPageInViewIsDrawnWhole) {
     EXPECT_EQ(differing(), 0) << "page " << i4(dispid::CurrentPage) << " at ("
                               << callI4(dispid::GetPageX) << ", " << callI4(dispid::GetPageY)
                               << ")";
+    if (step.toPage) EXPECT_EQ(columnsOutOfView(), 0) << "page " << d.PageNum->text().toStdString();
   }
 }
 
@@ -326,14 +387,48 @@ TEST_F(ContinuousViewTest, PageFieldNamesThePageThatFillsMostOfTheView) {
     SCOPED_TRACE(++presses);
     ASSERT_LT(presses, 200);
     ASSERT_EQ(differing(), 0);
-    int32_t most = 0;
-    for (const auto &[page, pixels] : filled_)
-      if (most == 0 || pixels > filled_[most]) most = page;
+    const int32_t most = mostFilled();
     EXPECT_EQ(d.PageNum->text().toInt(), most)
         << "page " << d.PageNum->text().toStdString() << " fills "
         << filled_[d.PageNum->text().toInt()] << " pixels, page " << most << " " << filled_[most];
   }
   EXPECT_GT(presses, 8);
+}
+
+// Quarter turns at the end of a document: each names the page that fills most of the view,
+// leaves no rows below the last page, and four of them (right or left) return to the view they
+// began from (the turn went about the page at the view's top, short when turned: the field named
+// it while the last page filled more of the view, blank rows stood below the last page, and four
+// turns ended with that page at the top). The pages have the sizes of 300-dpi scans at 17.91 %,
+// shown at 100 % (framed bilevel pages, drawn unscaled, cheaply).
+TEST_F(ContinuousViewTest, TurnsAtTheEndKeepTheLastPage) {
+  const std::vector<std::pair<uint32_t, uint32_t>> sizes = {
+      {456, 591}, {444, 628}, {190, 336}, {304, 394}};
+  const std::string path = dir_.file("end.tif");
+  writeBlackTiff(path, sizes);
+  openFile(path, sizes, 800, 650);
+  NorvDoc &d = *doc_;
+  const auto view = [&] { return d.grab(d.NorvCtlWindow->geometry()).toImage(); };
+  double zoom = 1;
+  d.CenteredZoom(zoom);
+  d.VScroll->setValue(d.VScroll->maximum());  // End
+  ASSERT_EQ(differing(), 0);
+  ASSERT_EQ(d.PageNum->text().toInt(), 4);
+  const QImage start = view();
+  const int32_t x = callI4(dispid::GetModalXPosition), y = callI4(dispid::GetModalYPosition);
+  for (const bool right : {true, false}) {
+    for (int turn = 1; turn <= 4; ++turn) {
+      SCOPED_TRACE(std::string(right ? "right " : "left ") + std::to_string(turn));
+      right ? cmd_->RotateRight_Click() : cmd_->RotateLeft_Click();
+      ASSERT_EQ(differing(), 0);
+      EXPECT_EQ(d.PageNum->text().toInt(), mostFilled());
+      EXPECT_LE(callI4(dispid::GetModalYPosition) + d.ViewableHeightPix(),
+                callI4(dispid::GetModalHeight));
+    }
+    EXPECT_EQ(callI4(dispid::GetModalXPosition), x);
+    EXPECT_EQ(callI4(dispid::GetModalYPosition), y);
+    EXPECT_EQ(view(), start);
+  }
 }
 
 }  // namespace

@@ -290,6 +290,10 @@ TEST_F(NorvDocRefreshTest, TurnsKeepTheVisibleRegion) {
   script_.values[dispid::GetCurrentPageWidth] = Variant::i4(1000);
   script_.values[dispid::GetCurrentPageHeight] = Variant::i4(1500);
   script_.values[dispid::Orientation] = Variant::i4(90);
+  // A document wider than the view: the view shows nothing beside it.
+  script_.values[dispid::GetModalWidth] = Variant::i4(1500 + 10);
+  d.FixNorvCtlSize();
+  ASSERT_EQ(d.NorvCtlWindow->width(), vw);
   struct Case {
     int16_t to, turn;
     int32_t orientation, x, y;

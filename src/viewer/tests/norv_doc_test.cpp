@@ -424,13 +424,12 @@ TEST_F(NorvDocTest, FourQuarterTurnsReturnToTheSameView) {
   control_->put(dispid::ViewMode, Variant::i4(1));
   double zoom = 1.0;
   d.CenteredZoom(zoom);
-  // A view (wider than tall) whose every turn stays inside the page: a turned view that would
-  // reach past the page's right edge is brought back inside it.
+  // A view wider than tall: the first turn's corner puts it past the turned page's right edge,
+  // where it is cut back; the turns still return to where they began.
   control_->call(dispid::SetZoomAndModalPosition,
-                 {Variant::r8(1.0), Variant::i4(150), Variant::i4(150)});
+                 {Variant::r8(1.0), Variant::i4(30), Variant::i4(70)});
   d.UpdateAll();
   const int32_t x = ctl().GetModalXPosition(), y = ctl().GetModalYPosition();
-  ASSERT_GE(std::min(x, y), d.ViewableWidthPix() - d.ViewableHeightPix());
   const QImage before = d.grab().toImage();
   for (int turn = 1; turn <= 4; ++turn) {
     SCOPED_TRACE(turn);
