@@ -459,9 +459,10 @@ void dropPageSegments(Jbig2Decoder *d) {
 // segment stays until its page ends (with keep-all, until the decoder is freed). The segment is
 // handed to this call. A segment that fails is dropped, never kept: what its parse counted kept (a
 // dictionary's symbols or patterns, whole or in part) is given back, so that the decoder's later
-// calls keep their budget.
+// calls keep their budget, and so are the symbols it counted held.
 int32_t dispatchSegment(Jbig2Decoder *d, OwnedSegment seg) {
   const int64_t keptBefore = d->stream->keptBits;
+  const int64_t heldBefore = d->stream->symbolsHeld;
   int32_t status = runHandler(d, seg.get());
   if (status == 0) {
     jbLog(d->state, d->verbose, "adding segment %d to active list\n",
@@ -471,6 +472,7 @@ int32_t dispatchSegment(Jbig2Decoder *d, OwnedSegment seg) {
   }
   if (status != 0) {
     d->stream->keptBits = keptBefore;
+    d->stream->symbolsHeld = heldBefore;
     return status;
   }
   const Jbig2Segment *added = seg.release();

@@ -574,6 +574,42 @@ TEST_F(HostileFixture, DictionariesKeptAcrossCallsShareOneBudget) {
   QtzJbig2_freeDecoder(&g);
 }
 
+// A dictionary that fails once it has counted its symbols held (its data length claims a byte
+// it does not use) gives them back with the rest of what it counted: under a limit of two
+// symbols held, a globals decoder fed three such blocks still takes two good ones after them.
+TEST_F(HostileFixture, FailedDictionariesHoldNoSymbols) {
+  const std::vector<uint8_t> block = jbtest::symbolDictChain(state, 1, 1, 16, 0, 0);
+  ASSERT_GT(block.size(), 11u);
+  const auto numbered = [&block](uint32_t number) {
+    std::vector<uint8_t> b = block;
+    for (int i = 0; i < 4; ++i) b[size_t(i)] = uint8_t(number >> (24 - 8 * i));
+    return b;
+  };
+  Jbig2Decoder *g = nullptr;
+  ASSERT_EQ(QtzJbig2_newDecoder(&g, 0, nullptr, nullptr, 1, 6500, 1, 0, nullptr, nullptr, state),
+            0);
+  g->symbolLimit = 2;
+  for (uint32_t n = 10; n < 13; ++n) {
+    std::vector<uint8_t> longer = numbered(n);
+    longer.push_back(0);
+    const uint32_t length = (uint32_t(longer[7]) << 24 | uint32_t(longer[8]) << 16 |
+                             uint32_t(longer[9]) << 8 | longer[10]) +
+                            1;
+    for (int i = 0; i < 4; ++i) longer[size_t(7 + i)] = uint8_t(length >> (24 - 8 * i));
+    messages.clear();
+    EXPECT_NE(QtzJbig2_decodeGlobals(g, longer.data(), longer.size()), 0);
+    EXPECT_NE(messages.find("consumed"), std::string::npos) << messages;
+    EXPECT_EQ(g->symbolsHeld, 0);
+  }
+  for (uint32_t n = 0; n < 2; ++n) {
+    const std::vector<uint8_t> b = numbered(n);
+    messages.clear();
+    EXPECT_EQ(QtzJbig2_decodeGlobals(g, b.data(), b.size()), 0) << n << messages;
+  }
+  EXPECT_EQ(g->symbolsHeld, 2);
+  QtzJbig2_freeDecoder(&g);
+}
+
 TEST_F(HostileFixture, CountsAndSizesBeyondTheData) {
   {
     Stream s;  // a dictionary exporting symbols that do not exist
