@@ -455,6 +455,51 @@ TEST_F(HostileFixture, WorkIsBoundByThePageAndTheInput) {
   }
 }
 
+// A page of more bits than half the work limit raises the limit of its call to twice its bits:
+// under a work limit of 2^20, a page of 2048 x 1024 (2.2 million bits with its row table)
+// takes a region of the nominal template over all of it, and one of AT pixels moved off their
+// places (counted twice), where both were refused; two such regions are still refused.
+TEST_F(HostileFixture, LargePagesRaiseTheWorkLimit) {
+  const auto whole = [](std::vector<int8_t> at) {
+    std::vector<uint8_t> d = regionInfo(2048, 1024, 0, 0);
+    d.push_back(0x00);  // arithmetic, template 0
+    for (const int8_t v : at) d.push_back(uint8_t(v));
+    d.push_back(0x00), d.push_back(0x00);
+    return d;
+  };
+  const std::vector<int8_t> nominal = {3, -1, -3, -1, 2, -2, -2, -2};
+  const std::vector<int8_t> far = {-120, -1, -127, -127, 127, -127, -64, -128};
+  struct Case {
+    const char *name;
+    std::vector<std::vector<int8_t>> regions;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"nominal", {nominal}, 0},
+      {"moved AT pixels", {far}, 0},
+      {"nominal, then moved AT pixels", {nominal, far}, 107},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Stream s;
+    s.segment(0, 48, pageInfo(2048, 1024));
+    uint32_t n = 1;
+    for (const std::vector<int8_t> &at : c.regions) s.segment(n++, 38, whole(at));
+    s.segment(n, 49, {});
+    Jbig2Decoder *dec = nullptr;
+    ASSERT_EQ(
+        QtzJbig2_newDecoder(&dec, 0, nullptr, nullptr, 1, 6500, 0, 1, nullptr, nullptr, state), 0);
+    dec->workLimit = 1 << 20;
+    messages.clear();
+    EXPECT_EQ(QtzJbig2_decodePage(dec, s.bytes.data(), s.bytes.size(), nullptr), c.status)
+        << messages;
+    if (c.status != 0) {
+      EXPECT_NE(messages.find("decoding work limit reached"), std::string::npos) << messages;
+    }
+    QtzJbig2_freeDecoder(&dec);
+  }
+}
+
 // An arithmetic symbol dictionary without symbols: flags, AT pixels, counts, marker.
 std::vector<uint8_t> emptyDict(uint16_t flags, uint32_t exported = 0) {
   Stream d;
