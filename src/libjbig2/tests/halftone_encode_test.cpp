@@ -355,28 +355,38 @@ TEST_F(HalftoneEncodeTest, HalftonedPhotographRoundTripsInEveryCoding) {
 
 // The Gray-coded bit planes of a screen's grid (T.88 C.5), most significant first, coded
 // arithmetically with HENABLESKIP: one MQ code stream and one set of template 0 contexts with
-// the fixed AT pixels for all planes; the cells skip marks are neither coded nor read (0 in
-// every plane and every context).
+// the fixed AT pixels (3, -1), (-3, -1), (2, -2), (-2, -2) for all planes; the cells skip marks
+// are neither coded nor read (0 in every plane and every context). The context is kept in three
+// windows moved one pixel at a time: the last four pixels of the row, pixels -3 to 3 of the row
+// above and -2 to 2 of the row above that.
 std::vector<uint8_t> skippedPlanes(const Screen &s, int planes, const Bits &skip) {
-  Jbig2GenericTemplate t{};
-  t.atx[0] = 3, t.aty[0] = -1, t.atx[1] = -3, t.aty[1] = -1, t.atx[2] = 2, t.aty[2] = -2,
-  t.atx[3] = -2, t.aty[3] = -2;
   std::vector<uint8_t> out;
   std::vector<uint8_t> cx(65536, 0);
   MqEncoder enc;
   mq::mqEncInit(&enc, jbtest::collectByte, &out, nullptr);
   const int gw = int(s.gridWidth), gh = int(s.gridHeight);
+  std::vector<uint8_t> skipped(size_t(gw) * gh), plane(size_t(gw) * gh);
+  for (int mg = 0; mg < gh; ++mg)
+    for (int ng = 0; ng < gw; ++ng) skipped[size_t(mg) * gw + ng] = skip.get(ng, mg);
+  const auto at = [&](int x, int y) {
+    return x < 0 || y < 0 || x >= gw ? 0u : uint32_t{plane[size_t(y) * gw + x]};
+  };
   for (int j = planes - 1; j >= 0; --j) {
-    Bits plane(gw, gh);
-    for (int mg = 0; mg < gh; ++mg)
+    for (size_t c = 0; c < plane.size(); ++c)
+      plane[c] = skipped[c] ? 0 : ((s.grid[c] ^ (s.grid[c] >> 1)) >> j) & 1;
+    for (int mg = 0; mg < gh; ++mg) {
+      uint32_t w0 = 0, w1 = 0, w2 = 0;
+      for (int i = 0; i <= 3; ++i) w1 |= at(i, mg - 1) << (3 - i);
+      for (int i = 0; i <= 2; ++i) w2 |= at(i, mg - 2) << (2 - i);
       for (int ng = 0; ng < gw; ++ng) {
-        const uint32_t v = s.grid[size_t(mg) * gw + ng];
-        if (!skip.get(ng, mg)) plane.set(ng, mg, ((v ^ (v >> 1)) >> j) & 1);
+        const uint32_t bit = at(ng, mg);
+        if (!skipped[size_t(mg) * gw + ng])
+          mq::mqEncode(&enc, &cx[w0 | w1 << 4 | w2 << 11], int(bit));
+        w0 = ((w0 << 1) | bit) & 0xF;
+        w1 = ((w1 << 1) | at(ng + 4, mg - 1)) & 0x7F;
+        w2 = ((w2 << 1) | at(ng + 3, mg - 2)) & 0x1F;
       }
-    for (int mg = 0; mg < gh; ++mg)
-      for (int ng = 0; ng < gw; ++ng)
-        if (!skip.get(ng, mg))
-          mq::mqEncode(&enc, &cx[jbtest::genericContext(plane, t, ng, mg)], plane.get(ng, mg));
+    }
   }
   mq::mqFlush(&enc);
   return out;
