@@ -138,6 +138,23 @@ constexpr CellBitsTable makeCellBits() {
 }
 constexpr CellBitsTable kCellBits = makeCellBits();
 
+// The skip map of T.88 6.6.5.1 (the cells whose pattern lies wholly outside the region, in
+// rows of wpr words); the number of cells it skips.
+int64_t markSkippedCells(const Jbig2Segment *seg, uint32_t gw, uint32_t gh, int32_t pw, int32_t ph,
+                         uint32_t *skip, int32_t wpr) {
+  const Jbig2HalftoneData &h = seg->u.halftone;
+  int64_t skipped = 0;
+  for (uint32_t mg = 0; mg < gh; ++mg)
+    for (uint32_t ng = 0; ng < gw; ++ng) {
+      const int64_t x = cellX(h, mg, ng), y = cellY(h, mg, ng);
+      if (x + pw <= 0 || x >= seg->region.width || y + ph <= 0 || y >= seg->region.height) {
+        skip[mg * static_cast<size_t>(wpr) + ng / 32] |= 0x80000000u >> (ng % 32);
+        ++skipped;
+      }
+    }
+  return skipped;
+}
+
 // The gray-scale image of T.88 C.5: Gray-coded bit planes from the most significant down.
 int32_t decodeGrayScaleImage(Jb2File *stream, DataSource *src, size_t codedLength, bool mmr,
                              uint8_t tmpl, bool skipEnabled, int32_t bpp, uint32_t gw, uint32_t gh,
@@ -169,15 +186,7 @@ int32_t decodeGrayScaleImage(Jb2File *stream, DataSource *src, size_t codedLengt
   uint32_t *planes = ownedPlanes.get();
   uint32_t *skip = ownedSkip.get();
   if (skip != nullptr) {
-    int64_t skipped = 0;
-    for (uint32_t mg = 0; mg < gh; ++mg)
-      for (uint32_t ng = 0; ng < gw; ++ng) {
-        const int64_t x = cellX(h, mg, ng), y = cellY(h, mg, ng);
-        if (x + pw <= 0 || x >= seg->region.width || y + ph <= 0 || y >= seg->region.height) {
-          skip[mg * static_cast<size_t>(wpr) + ng / 32] |= 0x80000000u >> (ng % 32);
-          ++skipped;
-        }
-      }
+    const int64_t skipped = markSkippedCells(seg, gw, gh, pw, ph, skip, wpr);
     if ((status = jb2Charge(stream, 16 * (std::max(skipped, cells - skipped) - valued))) != 0)
       return status;
   }
