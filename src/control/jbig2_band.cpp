@@ -72,7 +72,8 @@ int64_t bandPixelLimit(const BandBox &box, size_t codedBytes) {
 // The work a band's page decoder may do (the decoder's units: image bits, slow paths weighted):
 // the decoder's default, which ends within about a second and a half, or, for a band whose
 // page alone is larger, a region over the whole band coded the fastest way (MMR or the nominal
-// template), not four of them.
+// template), not four of them. The decoder raises it to twice the bits of a page it allocates
+// (a page drawn once on a slow path, or by its regions and its symbols).
 int64_t bandWorkLimit(const BandBox &box) {
   return std::max(kJbig2DefaultWorkLimit, jbImageBits(box.width, box.height));
 }

@@ -20,6 +20,7 @@ int32_t jb2NewStream(DataSource *source, DataSink *sink, QtzState *state, Jb2Fil
   stream->state = state;
   stream->options = kJb2DefaultOptions;
   stream->pixelBudget = -1;
+  stream->workCap = -1;
   stream->symbolLimit = -1;
   stream->keptLimit = -1;
   *out = stream;
@@ -41,6 +42,12 @@ void jb2Credit(Jb2File *stream, int64_t pixels) {
   const int64_t added = std::min(pixels, stream->pixelCredit);
   stream->pixelBudget += added;
   stream->pixelCredit -= added;
+}
+
+void jb2RaiseCap(Jb2File *stream, int64_t cap) {
+  if (stream->pixelBudget < 0 || cap <= stream->workCap) return;
+  stream->pixelCredit += cap - stream->workCap;
+  stream->workCap = cap;
 }
 
 int32_t jb2AdmitSymbols(Jb2File *stream, int64_t listed, int64_t exported) {

@@ -238,8 +238,9 @@ int32_t composeRegion(Jbig2Decoder *d, Jbig2Segment *seg) {
 }
 
 // A page of width x height is allocated only when its bits (rows and row table, jbImageBits)
-// are within the pixel limit; what its regions may draw on it is added to the decode call's
-// work (kJbPageDraws times its bits).
+// are within the pixel limit; the call may then do kJbPageWork times its bits in all, whatever
+// the work limit, and what its regions may draw on it is added to the call's work
+// (kJbPageDraws times its bits, up to that).
 int32_t admitPage(Jbig2Decoder *d, int64_t width, int64_t height) {
   const int64_t bits = jbImageBits(width, height);
   if (d->pixelLimit >= 0 && bits > d->pixelLimit)
@@ -248,6 +249,7 @@ int32_t admitPage(Jbig2Decoder *d, int64_t width, int64_t height) {
         "page size %lldx%lld (%lld bits with its row table) beyond the pixel limit %lld",
         static_cast<long long>(width), static_cast<long long>(height), static_cast<long long>(bits),
         static_cast<long long>(d->pixelLimit));
+  jb2RaiseCap(d->stream, kJbPageWork * bits);
   jb2Credit(d->stream, kJbPageDraws * bits);
   return 0;
 }
@@ -459,9 +461,10 @@ void dropPageSegments(Jbig2Decoder *d) {
 // segment stays until its page ends (with keep-all, until the decoder is freed). The segment is
 // handed to this call. A segment that fails is dropped, never kept: what its parse counted kept (a
 // dictionary's symbols or patterns, whole or in part) is given back, so that the decoder's later
-// calls keep their budget.
+// calls keep their budget, and so are the symbols it counted held.
 int32_t dispatchSegment(Jbig2Decoder *d, OwnedSegment seg) {
   const int64_t keptBefore = d->stream->keptBits;
+  const int64_t heldBefore = d->stream->symbolsHeld;
   int32_t status = runHandler(d, seg.get());
   if (status == 0) {
     jbLog(d->state, d->verbose, "adding segment %d to active list\n",
@@ -471,6 +474,7 @@ int32_t dispatchSegment(Jbig2Decoder *d, OwnedSegment seg) {
   }
   if (status != 0) {
     d->stream->keptBits = keptBefore;
+    d->stream->symbolsHeld = heldBefore;
     return status;
   }
   const Jbig2Segment *added = seg.release();
@@ -496,6 +500,7 @@ int32_t beginCall(Jbig2Decoder *d, const uint8_t *data, size_t length) {
   const int64_t limit = workLimitOf(d);
   stream.pixelBudget = limit < 0 ? -1 : std::min(limit, jbWorkBound(length));
   stream.pixelCredit = limit < 0 ? 0 : limit - stream.pixelBudget;
+  stream.workCap = limit;
   stream.symbolLimit = d->symbolLimit;
   stream.symbolsHeld = d->symbolsHeld;
   stream.keptLimit = d->keptLimit;

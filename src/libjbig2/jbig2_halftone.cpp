@@ -138,17 +138,40 @@ constexpr CellBitsTable makeCellBits() {
 }
 constexpr CellBitsTable kCellBits = makeCellBits();
 
+// The skip map of T.88 6.6.5.1 (the cells whose pattern lies wholly outside the region, in
+// rows of wpr words); the number of cells it skips.
+int64_t markSkippedCells(const Jbig2Segment *seg, uint32_t gw, uint32_t gh, int32_t pw, int32_t ph,
+                         uint32_t *skip, int32_t wpr) {
+  const Jbig2HalftoneData &h = seg->u.halftone;
+  int64_t skipped = 0;
+  for (uint32_t mg = 0; mg < gh; ++mg)
+    for (uint32_t ng = 0; ng < gw; ++ng) {
+      const int64_t x = cellX(h, mg, ng), y = cellY(h, mg, ng);
+      if (x + pw <= 0 || x >= seg->region.width || y + ph <= 0 || y >= seg->region.height) {
+        skip[mg * static_cast<size_t>(wpr) + ng / 32] |= 0x80000000u >> (ng % 32);
+        ++skipped;
+      }
+    }
+  return skipped;
+}
+
 // The gray-scale image of T.88 C.5: Gray-coded bit planes from the most significant down.
 int32_t decodeGrayScaleImage(Jb2File *stream, DataSource *src, size_t codedLength, bool mmr,
                              uint8_t tmpl, bool skipEnabled, int32_t bpp, uint32_t gw, uint32_t gh,
                              int32_t pw, int32_t ph, Jbig2Segment *seg) {
   QtzState *state = stream->state;
   Jbig2HalftoneData &h = seg->u.halftone;
-  // The gray values (16 bits a cell and a row table) and bpp planes of a bit a cell; an empty
-  // grid has no rows.
+  // The grid's bpp planes and its skip map (a bit a cell in each), the row table of its values
+  // and a value of 16 bits for each cell that is coded. With skip, as many skipped cells as
+  // there are coded ones cost their bits alone (a grid laid at an angle over its region leaves
+  // about half its cells outside it), the others their values too: half the cells' values are
+  // charged before the skip map is made, the rest once it is known. An empty grid has no rows.
   const int64_t cells = int64_t{gw} * gh;
-  int32_t status = jb2Charge(
-      stream, cells == 0 ? 0 : int64_t{gh} * (16 * int64_t{gw} + kJbRowTableBits) + cells * bpp);
+  const int64_t valued = skipEnabled ? cells / 2 : cells;
+  int32_t status =
+      jb2Charge(stream, cells == 0 ? 0
+                                   : int64_t{gh} * kJbRowTableBits +
+                                         cells * (bpp + (skipEnabled ? 1 : 0)) + 16 * valued);
   if (status == 0)
     status = QtzImage_new(state, QTZ_IMAGE_INT16, static_cast<int32_t>(gw),
                           static_cast<int32_t>(gh), &h.gray);
@@ -163,12 +186,9 @@ int32_t decodeGrayScaleImage(Jb2File *stream, DataSource *src, size_t codedLengt
   uint32_t *planes = ownedPlanes.get();
   uint32_t *skip = ownedSkip.get();
   if (skip != nullptr) {
-    for (uint32_t mg = 0; mg < gh; ++mg)
-      for (uint32_t ng = 0; ng < gw; ++ng) {
-        const int64_t x = cellX(h, mg, ng), y = cellY(h, mg, ng);
-        if (x + pw <= 0 || x >= seg->region.width || y + ph <= 0 || y >= seg->region.height)
-          skip[mg * static_cast<size_t>(wpr) + ng / 32] |= 0x80000000u >> (ng % 32);
-      }
+    const int64_t skipped = markSkippedCells(seg, gw, gh, pw, ph, skip, wpr);
+    if ((status = jb2Charge(stream, 16 * (std::max(skipped, cells - skipped) - valued))) != 0)
+      return status;
   }
   if (mmr) {
     qtz::OwnedBlock<uint8_t> ownedCoded(state, jbAllocArray<uint8_t>(state, codedLength));
@@ -379,17 +399,23 @@ int32_t decodeHalftoneRegionImage(Jb2File *stream, Jbig2Segment *seg) {
   if (!jbSizeOk(seg->region.width, seg->region.height))
     return jbReport(state, kJbBadData, "halftone region size %dx%d out of range", seg->region.width,
                     seg->region.height);
+  // The region's image and the cells whose pattern meets it, each at most the region's area:
+  // cells outside it (those a skip map leaves out) draw nothing.
   const int64_t area = int64_t{seg->region.width} * seg->region.height;
-  const int64_t cells = int64_t{h.gray->hdr.width} * h.gray->hdr.height;
-  int32_t status = jb2Charge(stream, jbImageBits(seg->region.width, seg->region.height) +
-                                         cells * std::min(area, int64_t{dict.width} * dict.height));
-  if (status != 0) return status;
+  int64_t drawn = 0;
   for (int32_t mg = 0; mg < h.gray->hdr.height; ++mg) {
     const auto *row = reinterpret_cast<const int16_t *>(h.gray->rows[mg]);
-    for (int32_t ng = 0; ng < h.gray->hdr.width; ++ng)
+    for (int32_t ng = 0; ng < h.gray->hdr.width; ++ng) {
       if (row[ng] < 0 || row[ng] >= dict.count)
         return jbReport(state, kJbBadData, "bad halftone index");
+      const int64_t x = cellX(h, mg, ng), y = cellY(h, mg, ng);
+      drawn += x < seg->region.width && y < seg->region.height && x + dict.width > 0 &&
+               y + dict.height > 0;
+    }
   }
+  int32_t status = jb2Charge(stream, jbImageBits(seg->region.width, seg->region.height) +
+                                         drawn * std::min(area, int64_t{dict.width} * dict.height));
+  if (status != 0) return status;
   QtzImage *image = nullptr;
   status = QtzImage_new(state, QTZ_IMAGE_PACKED, seg->region.width, seg->region.height, &image);
   if (status != 0) return status;

@@ -74,10 +74,15 @@ inline bool jbMmrDataCovers(size_t bytes, int64_t lines) {
 // decoder draw is bounded by the page they draw on: a page's regions (an intermediate region
 // and its refinement cover their part twice) draw it four times over only when they overlap on
 // purpose. A unit takes up to 6 ns on a loaded machine, so that the default work limit of
-// 3 x 2^26 ends within about 1.2 s (a 2^28 limit took 1.9 s on the nominal template).
+// 3 x 2^26 ends within about 1.2 s (a 2^28 limit took 1.9 s on the nominal template). A page
+// of more bits than half that limit raises the call's limit to kJbPageWork times its bits, so
+// that every page the pixel limit admits can be drawn once on a slow path, or once by its
+// regions and once more by its dictionaries' symbols: a call's work stays linear in its page
+// (at most 2^29 units, about 3 s, on a page of 2^28 bits).
 inline constexpr int64_t kJbWorkBase = int64_t{1} << 24;
 inline constexpr int64_t kJbWorkPerByte = int64_t{1} << 13;
 inline constexpr int64_t kJbPageDraws = 4;
+inline constexpr int64_t kJbPageWork = 2;
 inline constexpr int64_t kJbMovedAtCost = 2;
 inline constexpr int64_t kJbRefineCost = 2;
 inline int64_t jbWorkBound(size_t inputBytes) {

@@ -208,11 +208,12 @@ void releaseTextRegion(Jbig2Segment *seg, QtzState *state) {
 
 namespace {
 
-// The region's image (its bits) and every instance, each at most the region's area, against
-// the work budget.
-int32_t chargeInstances(Jb2File *stream, const Jbig2Segment *seg) {
+// Every instance, each at most the region's area, and the region's image (its bits) when one
+// is made, against the work budget. Instances drawn straight onto the page cost their own
+// pixels alone: a region as large as the page that holds a few symbols draws a few symbols.
+int32_t chargeInstances(Jb2File *stream, const Jbig2Segment *seg, bool image) {
   const int64_t area = int64_t{seg->region.width} * seg->region.height;
-  int64_t total = jbImageBits(seg->region.width, seg->region.height);
+  int64_t total = image ? jbImageBits(seg->region.width, seg->region.height) : 0;
   for (int32_t i = 0; i < seg->u.text.count && total <= kJbMaxPixels * 4; ++i) {
     const Jbig2SymbolInstance &in = seg->u.text.instances[i];
     const int64_t w = in.refined ? in.refined->width : in.symbol->width;
@@ -230,7 +231,7 @@ int32_t decodeTextRegionImage(Jb2File *stream, Jbig2Segment *seg) {
   if (!jbSizeOk(seg->region.width, seg->region.height))
     return jbReport(state, kJbBadData, "text region size %dx%d out of range", seg->region.width,
                     seg->region.height);
-  int32_t status = chargeInstances(stream, seg);
+  int32_t status = chargeInstances(stream, seg, true);
   if (status != 0) return status;
   QtzImage *image = nullptr;
   status = QtzImage_new(state, QTZ_IMAGE_PACKED, seg->region.width, seg->region.height, &image);
@@ -250,7 +251,7 @@ int32_t decodeTextRegionOntoPage(Jb2File *stream, Jbig2Segment *seg, QtzImage *p
   if (status != 0) return status;
   const Jbig2TextData &t = seg->u.text;
   if (seg->region.op == kOpOr && t.combop == kOpOr && !t.defpixel) {
-    if ((status = chargeInstances(stream, seg)) != 0) return status;
+    if ((status = chargeInstances(stream, seg, false)) != 0) return status;
     // Straight onto the page, each instance clipped to the region's rectangle.
     const Jbig2Bitmap b = bitmapOf(page);
     const int32_t x0 = seg->region.x, y0 = seg->region.y;

@@ -433,3 +433,51 @@ TEST_F(EncodeCorpus, LossyDefaultsKeepEveryPageAndSubstituteNoGlyph) {
 }
 
 }  // namespace
+
+// Pages at 1200 dpi, the resolution the view control's page limits admit a letter page at:
+// test pages enlarged with netpbm (a text page with a screened photograph 4 times, 10200 x
+// 13200; a letter-sized part of the 100-dpi book scan 12 times, 10200 x 13200), converted into
+// TIFF-FX in the converter's four settings (lossy and lossless, each in output modes 2 and 3)
+// and rendered by the view control at 1:1: every render is the page's size, the lossless ones
+// the page itself. They were refused with 107 (a text region as large as the page charged the
+// bits of the page besides its symbols, and the decoder's work limit was fixed).
+TEST_F(EncodeCorpus, PagesAt1200DpiRenderInEverySetting) {
+  struct Source {
+    const char *page;
+    const char *cut;  // pnmcut arguments, or "" for the whole page
+    int factor;
+  };
+  for (const Source &source : {Source{"p21_h300_ps2pdf-screen.tif", "", 4},
+                               Source{"s01_s100_cavalerie-29.tif", "40 80 850 1100", 12}}) {
+    SCOPED_TRACE(source.page);
+    const std::string tiff = dir_.file("page1200.tif");
+    const norvtest::ToolRun made = norvtest::runTool(
+        "tifftopnm " + norvtest::shellQuote(e2e::pagePath(source.page)) + " 2>/dev/null | " +
+        (*source.cut != 0 ? std::string("pnmcut ") + source.cut + " | " : std::string()) +
+        "pnmenlarge " + std::to_string(source.factor) +
+        " | pnmtotiff -g4 -xresolution 1200 -yresolution 1200 > " + norvtest::shellQuote(tiff) +
+        " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.text();
+    const norvtest::Pnm page = norvtest::parsePnm(
+        norvtest::runTool("tifftopnm " + norvtest::shellQuote(tiff) + " 2>/dev/null").output);
+    ASSERT_EQ(page.kind, '4');
+    ASSERT_EQ(page.width, 10200);
+    ASSERT_EQ(page.height, 13200);
+    for (const Mode mode : {Mode::Lossy, Mode::Lossless})
+      for (const int32_t outputMode : {0, 3}) {
+        SCOPED_TRACE(std::string(e2e::nameOf(mode)) + ", output mode " +
+                     std::to_string(outputMode));
+        EncodeOptions options{Output::Tfx, mode};
+        options.outputMode = outputMode;
+        const std::string out = dir_.file("page1200.tfx");
+        ASSERT_EQ(e2e::encodeTiff(state_, tiff, out, options), 0) << errors_.text();
+        const std::vector<norvtest::Pnm> shown = e2e::renderWithControl(out);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].width, page.width);
+        EXPECT_EQ(shown[0].height, page.height);
+        if (mode == Mode::Lossless) {
+          EXPECT_EQ(norvtest::differingPixels(shown[0], page), 0);
+        }
+      }
+  }
+}

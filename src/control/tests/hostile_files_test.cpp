@@ -397,20 +397,45 @@ TEST(HostileFiles, OversizedPagesAreRefusedNotDrawn) {
   }
 }
 
+// A JBIG2 mask of width x height as the converter writes one: a global dictionary of a few
+// symbols, and a strip whose page holds an MMR region over the whole page and the text regions
+// of its two stripes, each as wide as the page, placing a few symbols.
+IfdPlan textAndGenericMask(uint32_t width, uint32_t height) {
+  std::vector<Bits> symbols;
+  for (uint32_t s = 0; s < 4; ++s) symbols.push_back(randomBits(300 + s, 40 + 8 * s, 60));
+  Bytes strip = jbig2MmrPage(Bits(static_cast<int>(width), static_cast<int>(height)), 1);
+  strip.resize(strip.size() - 11);  // the end of the page, a segment of 11 bytes, comes last
+  const int32_t w = static_cast<int32_t>(width), half = static_cast<int32_t>(height / 2);
+  for (const int32_t y : {0, half}) {
+    const std::vector<Placement> placements = {{0, 100, 200}, {3, w - 200, 500}, {1, 4000, 2000}};
+    const Bytes region = jbig2TextRegion(w, y == 0 ? half : static_cast<int32_t>(height) - half, y,
+                                         0, 4, placements, y == 0 ? 4 : 5);
+    strip.insert(strip.end(), region.begin(), region.end());
+  }
+  for (const uint8_t b : {0, 0, 0, 6, 49, 0, 1, 0, 0, 0, 0}) strip.push_back(b);
+  return jbig2Mask(0, width, height, jbig2SymbolDictionary(symbols, 0), {0}, strip);
+}
+
 // The limits refuse what no scanner makes, never a page a scanner does: a letter and an A4 page
 // at 1200 dpi (each a little over 2^27 pixels), a JBIG2 mask of one MMR region, open and are
-// drawn: the export at 1/8 is the page's size at that scale.
+// drawn: the export at 1/8 is the page's size at that scale. So is a letter page at 1200 dpi of
+// an MMR region and two page-wide text regions (refused with 107 when each text region was
+// charged the bits of its whole rectangle besides its symbols).
 TEST(HostileFiles, PagesOfPaperAt1200DpiAreDrawn) {
   struct Paper {
     const char *name;
     uint32_t width, height;
+    bool text;
   };
   norvtest::TempDir dir("paper");
   ASSERT_TRUE(dir.made());
-  for (const Paper &paper : {Paper{"letter", 10200, 13200}, Paper{"A4", 9921, 14031}}) {
+  for (const Paper &paper : {Paper{"letter", 10200, 13200, false}, Paper{"A4", 9921, 14031, false},
+                             Paper{"letter with text", 10200, 13200, true}}) {
     SCOPED_TRACE(paper.name);
     const Bits blank(static_cast<int>(paper.width), static_cast<int>(paper.height));
-    const PagePlan page = {jbig2Mask(0, paper.width, paper.height, {}, {}, jbig2MmrPage(blank, 0))};
+    const PagePlan page = {
+        paper.text ? textAndGenericMask(paper.width, paper.height)
+                   : jbig2Mask(0, paper.width, paper.height, {}, {}, jbig2MmrPage(blank, 0))};
     const std::string path = dir.file("page.tfx"), bmp = dir.file("page.bmp");
     writeMrc(path, 13, {page});
     ctl::NorvviewCtrl control;

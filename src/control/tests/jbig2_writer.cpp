@@ -214,9 +214,9 @@ std::vector<uint8_t> jbig2SymbolDictionary(const std::vector<Bits> &symbols, uin
   return out;
 }
 
-std::vector<uint8_t> jbig2TextPage(int32_t width, int32_t height, uint32_t dictionary,
-                                   uint32_t symbolCount, const std::vector<Placement> &placements,
-                                   uint32_t firstSegment) {
+std::vector<uint8_t> jbig2TextRegion(int32_t width, int32_t height, int32_t y, uint32_t dictionary,
+                                     uint32_t symbolCount, const std::vector<Placement> &placements,
+                                     uint32_t number) {
   Mq mq;
   IntCoder iadt, iafs, iads;
   const int codeLength = ceilLog2(symbolCount);
@@ -239,12 +239,23 @@ std::vector<uint8_t> jbig2TextPage(int32_t width, int32_t height, uint32_t dicti
   const Bytes coded = mq.finish();
 
   Bytes region = regionInfo(width, height);
+  for (int i = 0; i < 4; ++i) region[size_t(12 + i)] = static_cast<uint8_t>(y >> (24 - 8 * i));
   put16(&region, 0x0010);  // arithmetic, one strip, top-left corner, OR
   put32(&region, static_cast<uint32_t>(placements.size()));
   region.insert(region.end(), coded.begin(), coded.end());
   Bytes out;
+  segment(&out, number, 6, {dictionary}, 1, region);
+  return out;
+}
+
+std::vector<uint8_t> jbig2TextPage(int32_t width, int32_t height, uint32_t dictionary,
+                                   uint32_t symbolCount, const std::vector<Placement> &placements,
+                                   uint32_t firstSegment) {
+  Bytes out;
   segment(&out, firstSegment, 48, {}, 1, pageInfo(width, height));
-  segment(&out, firstSegment + 1, 6, {dictionary}, 1, region);
+  const Bytes region =
+      jbig2TextRegion(width, height, 0, dictionary, symbolCount, placements, firstSegment + 1);
+  out.insert(out.end(), region.begin(), region.end());
   segment(&out, firstSegment + 2, 49, {}, 1, {});
   return out;
 }

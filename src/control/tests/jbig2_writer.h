@@ -30,6 +30,13 @@ std::vector<uint8_t> jbig2MmrPage(const Bits &bitmap, uint32_t firstSegment);
 // A symbol dictionary segment numbered segment (page association 0) exporting symbols.
 std::vector<uint8_t> jbig2SymbolDictionary(const std::vector<Bits> &symbols, uint32_t segment);
 
+// An immediate text region segment numbered number, of width x height at (0, y) on page 1,
+// placing symbols of the dictionary segment dictionary (which exports symbolCount symbols) at
+// places relative to the region.
+std::vector<uint8_t> jbig2TextRegion(int32_t width, int32_t height, int32_t y, uint32_t dictionary,
+                                     uint32_t symbolCount, const std::vector<Placement> &placements,
+                                     uint32_t number);
+
 // A page of width x height with one text region referring to the dictionary segment
 // dictionary (which exports symbolCount symbols); its segments are numbered from
 // firstSegment (above the dictionary's number).

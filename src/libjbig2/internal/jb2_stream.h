@@ -119,9 +119,11 @@ struct Jb2File {
   // Pixels the decoders of one call may still produce (regions, symbols, patterns, planes and
   // instances drawn): coded data of a few bytes can describe regions of 2^31 pixels, so the
   // work of a hostile stream is bounded here. Negative: no bound. pixelCredit: how much a page
-  // the call allocates may still add to it (jb2Credit).
+  // the call allocates may still add to it (jb2Credit); workCap: the most the call may do in
+  // all, which a large page raises (jb2RaiseCap).
   int64_t pixelBudget;
   int64_t pixelCredit;
+  int64_t workCap;
   // Symbols of the dictionaries the decoder holds (exported, whether decoded or shared), and
   // the most it may hold, which also bounds the symbols one dictionary or text region lists
   // (jb2AdmitSymbols). A negative limit: no bound.
@@ -144,6 +146,9 @@ namespace jbig2 {
 int32_t jb2Charge(Jb2File *stream, int64_t pixels);
 // Adds up to pixels to the budget, as far as the credit left allows.
 void jb2Credit(Jb2File *stream, int64_t pixels);
+// Raises the call's cap to `cap` when it is lower (a bounded stream only): what the call may
+// still be credited grows by the difference.
+void jb2RaiseCap(Jb2File *stream, int64_t cap);
 // 107 when a dictionary or text region would list more symbols than the limit, or a dictionary
 // would take the symbols held beyond it by exporting `exported`; otherwise counts them held.
 int32_t jb2AdmitSymbols(Jb2File *stream, int64_t listed, int64_t exported);

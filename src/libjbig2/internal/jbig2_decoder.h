@@ -31,7 +31,8 @@
 //   instances together, images counted in the bits they occupy and the pixels of slow paths
 //   weighted by their cost) than its work bound: 107 before the allocation. The bound is a
 //   base and so much per byte of input (jbWorkBound), and kJbPageDraws times the bits of every
-//   page the call allocates, together at most workLimit (and pixelLimit);
+//   page the call allocates, together at most workLimit (and pixelLimit), a limit that a page
+//   of more bits than half of it raises to kJbPageWork times its bits;
 // - symbol dictionaries that would hold more than symbolLimit exported symbols together (those
 //   of attached global dictionaries counted), or a dictionary or text region that would list
 //   more than symbolLimit symbols: 107 before allocating. A dictionary shares the bitmaps of

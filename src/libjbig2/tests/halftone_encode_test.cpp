@@ -353,6 +353,153 @@ TEST_F(HalftoneEncodeTest, HalftonedPhotographRoundTripsInEveryCoding) {
   }
 }
 
+// The Gray-coded bit planes of a screen's grid (T.88 C.5), most significant first, coded
+// arithmetically with HENABLESKIP: one MQ code stream and one set of template 0 contexts with
+// the fixed AT pixels (3, -1), (-3, -1), (2, -2), (-2, -2) for all planes; the cells skip marks
+// are neither coded nor read (0 in every plane and every context). The context is kept in three
+// windows moved one pixel at a time: the last four pixels of the row, pixels -3 to 3 of the row
+// above and -2 to 2 of the row above that.
+std::vector<uint8_t> skippedPlanes(const Screen &s, int planes, const Bits &skip) {
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> cx(65536, 0);
+  MqEncoder enc;
+  mq::mqEncInit(&enc, jbtest::collectByte, &out, nullptr);
+  const int gw = int(s.gridWidth), gh = int(s.gridHeight);
+  std::vector<uint8_t> skipped(size_t(gw) * gh), plane(size_t(gw) * gh);
+  for (int mg = 0; mg < gh; ++mg)
+    for (int ng = 0; ng < gw; ++ng) skipped[size_t(mg) * gw + ng] = skip.get(ng, mg);
+  const auto at = [&](int x, int y) {
+    return x < 0 || y < 0 || x >= gw ? 0u : uint32_t{plane[size_t(y) * gw + x]};
+  };
+  for (int j = planes - 1; j >= 0; --j) {
+    for (size_t c = 0; c < plane.size(); ++c)
+      plane[c] = skipped[c] ? 0 : ((s.grid[c] ^ (s.grid[c] >> 1)) >> j) & 1;
+    for (int mg = 0; mg < gh; ++mg) {
+      uint32_t w0 = 0, w1 = 0, w2 = 0;
+      for (int i = 0; i <= 3; ++i) w1 |= at(i, mg - 1) << (3 - i);
+      for (int i = 0; i <= 2; ++i) w2 |= at(i, mg - 2) << (2 - i);
+      for (int ng = 0; ng < gw; ++ng) {
+        const uint32_t bit = at(ng, mg);
+        if (!skipped[size_t(mg) * gw + ng])
+          mq::mqEncode(&enc, &cx[w0 | w1 << 4 | w2 << 11], int(bit));
+        w0 = ((w0 << 1) | bit) & 0xF;
+        w1 = ((w1 << 1) | at(ng + 4, mg - 1)) & 0x7F;
+        w2 = ((w2 << 1) | at(ng + 3, mg - 2)) & 0x1F;
+      }
+    }
+  }
+  mq::mqFlush(&enc);
+  return out;
+}
+
+// A screen over a whole page of width x height as writers of screened pages lay it out at 45
+// degrees: cells of side x side clustered dots (levels of them) whose grid vectors are
+// (side / 2, side / 2) and (side / 2, -side / 2), the grid the smallest square one whose cells
+// cover the page, so that about half of them lie outside it; its grey a ramp with a disc. skip:
+// the cells outside the page.
+Screen screenAt45(int width, int height, int side, int levels, Bits *skip) {
+  const int half = side / 2;
+  const int across = width / half + 2, down = height / half + 2;  // u = mg + ng, v = mg - ng
+  const int g = (across + down) / 2 + 1;
+  Screen s(clusteredDots(side, side, levels), {}, uint32_t(g), uint32_t(g));
+  s.hrx = s.hry = half * 256;
+  const int u0 = down / 2, v0 = -down / 2;  // the cell (u0, v0) covers the top-left corner
+  s.hgx = (-half - u0 * half) * 256;
+  s.hgy = (-half - v0 * half) * 256;
+  s.region = {width, height, 0, 0, 0};
+  *skip = Bits(g, g);
+  for (int mg = 0; mg < g; ++mg)
+    for (int ng = 0; ng < g; ++ng) {
+      const int64_t x = (s.hgx + int64_t{mg} * s.hry + int64_t{ng} * s.hrx) >> 8;
+      const int64_t y = (s.hgy + int64_t{mg} * s.hrx - int64_t{ng} * s.hry) >> 8;
+      const bool outside = x + side <= 0 || x >= width || y + side <= 0 || y >= height;
+      skip->set(ng, mg, outside);
+      const double dx = double(x) / width - 0.6, dy = double(y) / height - 0.4;
+      const double grey = dx * dx + dy * dy < 0.05 ? 0.9 : 0.8 * (x + y) / double(width + height);
+      s.grid.push_back(outside ? 0
+                               : uint16_t(std::lround(std::clamp(grey, 0.0, 1.0) * (levels - 1))));
+    }
+  return s;
+}
+
+// The pixels of the region a screen draws inside a window of it, as T.88 6.6.5 draws them.
+Bits renderWindow(const Screen &s, int x0, int y0, int width, int height) {
+  Bits r(width, height);
+  for (int64_t mg = 0; mg < s.gridHeight; ++mg)
+    for (int64_t ng = 0; ng < s.gridWidth; ++ng) {
+      const int64_t cx = ((s.hgx + mg * s.hry + ng * s.hrx) >> 8) - x0;
+      const int64_t cy = ((s.hgy + mg * s.hrx - ng * s.hry) >> 8) - y0;
+      const Bits &p = s.patterns[s.grid[mg * s.gridWidth + ng]];
+      if (cx + p.width <= 0 || cx >= width || cy + p.height <= 0 || cy >= height) continue;
+      for (int j = 0; j < p.height; ++j)
+        for (int i = 0; i < p.width; ++i)
+          if (p.get(i, j) && cx + i >= 0 && cx + i < width && cy + j >= 0 && cy + j < height)
+            r.set(int(cx + i), int(cy + j), 1);
+    }
+  return r;
+}
+
+// Letter pages at 600 dpi, each one halftone region over the whole page as other writers code
+// screened pages: a pattern dictionary and Gray-coded planes with HENABLESKIP, arithmetic,
+// cells of 6 and of 10 pixels at 45 degrees (3.8 and 1.4 million cells, half of them skipped).
+// Both decode (they were refused with 107, the work of every skipped cell's pattern charged as
+// if it were drawn), as jbig2dec decodes them and as the model draws a window of them.
+TEST_F(HalftoneEncodeTest, LetterPagesOfOneScreenWithSkipDecode) {
+  constexpr int kWidth = 5100, kHeight = 6600;
+  for (const int side : {6, 10}) {
+    SCOPED_TRACE(side);
+    const int levels = side == 6 ? 19 : 33, planes = side == 6 ? 5 : 6;
+    Bits skip;
+    const Screen s = screenAt45(kWidth, kHeight, side, levels, &skip);
+    std::vector<uint8_t> bytes = writtenBy([&](Jb2File *stream) {
+      setCoding(stream, {true, 0, true, 0});
+      Jbig2PageRecord page{};
+      page.header.page = 1;
+      page.info.width = kWidth;
+      page.info.height = kHeight;
+      ASSERT_EQ(writePageInfo(stream, &page), 0);
+      Jbig2PatternDictRecord dict = dictRecord(s);
+      ASSERT_EQ(encodePatternDict(stream, &dict), 0);
+      ASSERT_EQ(dict.header.number, 1);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<uint8_t> region;
+    const auto u32 = [&region](uint32_t v) {
+      for (int i = 0; i < 4; ++i) region.push_back(uint8_t(v >> (24 - 8 * i)));
+    };
+    u32(kWidth), u32(kHeight), u32(0), u32(0), region.push_back(0);
+    region.push_back(0x08);  // HENABLESKIP, template 0, arithmetic, OR, HDEFPIXEL 0
+    u32(s.gridWidth), u32(s.gridHeight), u32(uint32_t(s.hgx)), u32(uint32_t(s.hgy));
+    region.push_back(uint8_t(s.hrx >> 8)), region.push_back(uint8_t(s.hrx));
+    region.push_back(uint8_t(s.hry >> 8)), region.push_back(uint8_t(s.hry));
+    const std::vector<uint8_t> coded = skippedPlanes(s, planes, skip);
+    region.insert(region.end(), coded.begin(), coded.end());
+    // Segment 2 (immediate halftone region, referring to 1), then the end of page 1.
+    for (const uint8_t b : {0, 0, 0, 2, 22, 0x20, 1, 1}) bytes.push_back(b);
+    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(region.size() >> (24 - 8 * i)));
+    bytes.insert(bytes.end(), region.begin(), region.end());
+    for (const uint8_t b : {0, 0, 0, 3, 49, 0, 1, 0, 0, 0, 0}) bytes.push_back(b);
+    QtzImage *page = nullptr;
+    ASSERT_EQ(jbtest::decodeStream(state_, bytes, &page), 0) << errors_.text();
+    ASSERT_NE(page, nullptr);
+    for (const auto &[x, y] : {std::pair{0, 0}, std::pair{2400, 3000}, std::pair{4844, 6344}}) {
+      const Bits window = renderWindow(s, x, y, 256, 256);
+      int64_t differing = 0;
+      for (int j = 0; j < 256; ++j)
+        for (int i = 0; i < 256; ++i)
+          differing += jbtest::pixelOf(page, x + i, y + j) != int{window.get(i, j)};
+      EXPECT_EQ(differing, 0) << "window at " << x << ", " << y;
+    }
+    if (norvtest::toolAvailable("jbig2dec")) {
+      const jbtest::OutsideDecode d = jbtest::decodeWithJbig2dec(bytes, true);
+      EXPECT_EQ(d.page.kind, '4') << d.run.text();
+      EXPECT_EQ(jbtest::differingPixels(page, norvtest::bitmapFromPnm(d.page)), 0)
+          << "pixels jbig2dec draws otherwise";
+    }
+    QtzImage_free(page);
+  }
+}
+
 // Patterns wider than 128 cannot be coded arithmetically (the AT pixel -HDPW would wrap as a
 // signed byte); the dictionary is coded with MMR instead and still round trips.
 TEST_F(HalftoneEncodeTest, WidePatternsAreCodedWithMmrEvenWhenArithmeticIsAsked) {

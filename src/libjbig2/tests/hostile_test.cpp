@@ -455,6 +455,51 @@ TEST_F(HostileFixture, WorkIsBoundByThePageAndTheInput) {
   }
 }
 
+// A page of more bits than half the work limit raises the limit of its call to twice its bits:
+// under a work limit of 2^20, a page of 2048 x 1024 (2.2 million bits with its row table)
+// takes a region of the nominal template over all of it, and one of AT pixels moved off their
+// places (counted twice), where both were refused; two such regions are still refused.
+TEST_F(HostileFixture, LargePagesRaiseTheWorkLimit) {
+  const auto whole = [](std::vector<int8_t> at) {
+    std::vector<uint8_t> d = regionInfo(2048, 1024, 0, 0);
+    d.push_back(0x00);  // arithmetic, template 0
+    for (const int8_t v : at) d.push_back(uint8_t(v));
+    d.push_back(0x00), d.push_back(0x00);
+    return d;
+  };
+  const std::vector<int8_t> nominal = {3, -1, -3, -1, 2, -2, -2, -2};
+  const std::vector<int8_t> far = {-120, -1, -127, -127, 127, -127, -64, -128};
+  struct Case {
+    const char *name;
+    std::vector<std::vector<int8_t>> regions;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"nominal", {nominal}, 0},
+      {"moved AT pixels", {far}, 0},
+      {"nominal, then moved AT pixels", {nominal, far}, 107},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Stream s;
+    s.segment(0, 48, pageInfo(2048, 1024));
+    uint32_t n = 1;
+    for (const std::vector<int8_t> &at : c.regions) s.segment(n++, 38, whole(at));
+    s.segment(n, 49, {});
+    Jbig2Decoder *dec = nullptr;
+    ASSERT_EQ(
+        QtzJbig2_newDecoder(&dec, 0, nullptr, nullptr, 1, 6500, 0, 1, nullptr, nullptr, state), 0);
+    dec->workLimit = 1 << 20;
+    messages.clear();
+    EXPECT_EQ(QtzJbig2_decodePage(dec, s.bytes.data(), s.bytes.size(), nullptr), c.status)
+        << messages;
+    if (c.status != 0) {
+      EXPECT_NE(messages.find("decoding work limit reached"), std::string::npos) << messages;
+    }
+    QtzJbig2_freeDecoder(&dec);
+  }
+}
+
 // An arithmetic symbol dictionary without symbols: flags, AT pixels, counts, marker.
 std::vector<uint8_t> emptyDict(uint16_t flags, uint32_t exported = 0) {
   Stream d;
@@ -571,6 +616,42 @@ TEST_F(HostileFixture, DictionariesKeptAcrossCallsShareOneBudget) {
   // What the decoders held at most: the budget's bytes and one dictionary being decoded with
   // its coding blocks (all 40 blocks would be more than twice the budget).
   EXPECT_LT(norvtest::heap.peakBytes - start, kBudget / 8 * 3 / 2);
+  QtzJbig2_freeDecoder(&g);
+}
+
+// A dictionary that fails once it has counted its symbols held (its data length claims a byte
+// it does not use) gives them back with the rest of what it counted: under a limit of two
+// symbols held, a globals decoder fed three such blocks still takes two good ones after them.
+TEST_F(HostileFixture, FailedDictionariesHoldNoSymbols) {
+  const std::vector<uint8_t> block = jbtest::symbolDictChain(state, 1, 1, 16, 0, 0);
+  ASSERT_GT(block.size(), 11u);
+  const auto numbered = [&block](uint32_t number) {
+    std::vector<uint8_t> b = block;
+    for (int i = 0; i < 4; ++i) b[size_t(i)] = uint8_t(number >> (24 - 8 * i));
+    return b;
+  };
+  Jbig2Decoder *g = nullptr;
+  ASSERT_EQ(QtzJbig2_newDecoder(&g, 0, nullptr, nullptr, 1, 6500, 1, 0, nullptr, nullptr, state),
+            0);
+  g->symbolLimit = 2;
+  for (uint32_t n = 10; n < 13; ++n) {
+    std::vector<uint8_t> longer = numbered(n);
+    longer.push_back(0);
+    const uint32_t length = (uint32_t(longer[7]) << 24 | uint32_t(longer[8]) << 16 |
+                             uint32_t(longer[9]) << 8 | longer[10]) +
+                            1;
+    for (int i = 0; i < 4; ++i) longer[size_t(7 + i)] = uint8_t(length >> (24 - 8 * i));
+    messages.clear();
+    EXPECT_NE(QtzJbig2_decodeGlobals(g, longer.data(), longer.size()), 0);
+    EXPECT_NE(messages.find("consumed"), std::string::npos) << messages;
+    EXPECT_EQ(g->symbolsHeld, 0);
+  }
+  for (uint32_t n = 0; n < 2; ++n) {
+    const std::vector<uint8_t> b = numbered(n);
+    messages.clear();
+    EXPECT_EQ(QtzJbig2_decodeGlobals(g, b.data(), b.size()), 0) << n << messages;
+  }
+  EXPECT_EQ(g->symbolsHeld, 2);
   QtzJbig2_freeDecoder(&g);
 }
 
