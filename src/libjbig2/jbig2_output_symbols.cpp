@@ -14,6 +14,13 @@
 // row below -2^31 gives 2. The colour payload coder, when given, receives the instances' tokens
 // in coding order after the region is written. A region with lastStripe set releases the page
 // dictionaries (retention flag 0 in its referred-to list).
+//
+// A Huffman-coded region's symbol-ID code has a line per symbol it lists, and a code table holds
+// at most kMaxCodeLines lines: with Huffman text regions no dictionary holds more symbols (the
+// rest go to further dictionaries; a section chain that would grow past the limit starts a new
+// chain beside it), and a region whose dictionaries hold more together is written as several
+// regions, each referring to a run of dictionaries that fits and placing the instances whose
+// symbols they hold; their tokens reach the colour payload coder in region order.
 #include <algorithm>
 
 #include "jbig2_huffman.h"
