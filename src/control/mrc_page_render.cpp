@@ -9,10 +9,12 @@
 // scaled to reduced page pixels (ending at the last whole block inside the drawing, so that no
 // pixel averages the fill outside it), which is then resampled into the bitmap. The whole page
 // draws the background, resampled from its own resolution (enlarged by an even whole factor by
-// repeating its pixels, else bilinear), then every pair's colours through its masks; on a page
-// without colour the masks alone. Masks are drawn 1-bit at 1:1 and as 8-bit grey otherwise; 1- and
-// 8-bit results are turned from the image core's word order into the bitmap's byte order; ITULab
-// results are converted to RGB.
+// repeating its pixels, else bilinear; a background whose samples stop short of the page's right
+// or bottom edge by less than one, as files written with its sides rounded down have it, has its
+// last column or row repeated up to the edge), then every pair's colours through its masks; on a
+// page without colour the masks alone. Masks are drawn 1-bit at 1:1 and as 8-bit grey otherwise; 1-
+// and 8-bit results are turned from the image core's word order into the bitmap's byte order;
+// ITULab results are converted to RGB.
 //
 // RenderConverted, for monochrome devices, draws a 1-bit drawing (a page without colour or a
 // mask, at 1:1) straight into the caller's bitmap and every other drawing into a bitmap of its
@@ -89,23 +91,58 @@ LabRange MrcPage::labRange() const {
   return labRangeOf(*values);
 }
 
+namespace {
+
+// The side of the background in page pixels: its samples times its scale, or the page's side
+// when those stop short of it by less than one sample (a background of floor(page / scale)
+// samples, as files written before the sides were rounded up have it), so that its last
+// sample covers the page's last columns or rows.
+int64_t backgroundSide(int64_t origin, int64_t samples, int64_t scale, int64_t pageSide) {
+  const int64_t side = samples * scale;
+  const int64_t shortBy = pageSide - origin - side;
+  return shortBy > 0 && shortBy < scale ? side + shortBy : side;
+}
+
+// Repeats the last column of the first `columns` of each row into the columns after it, and the
+// last of the first `rows` rows into the rows below.
+void extendEdges(ImpImgBuf *image, int32_t columns, int32_t rows) {
+  const int32_t width = image->GetWidth(), height = image->GetHeight();
+  if (columns < 1 || rows < 1 || columns > width || rows > height) return;
+  uint8_t *data = image->GetData();
+  const int64_t stride = image->GetStride();
+  for (int32_t y = 0; y < rows; ++y) {
+    uint8_t *row = data + y * stride;
+    for (int32_t x = columns; x < width; ++x) std::memcpy(row + 3 * x, row + 3 * (columns - 1), 3);
+  }
+  for (int32_t y = rows; y < height; ++y)
+    std::memcpy(data + y * stride, data + (rows - 1) * stride, static_cast<size_t>(width) * 3);
+}
+
+}  // namespace
+
 bool MrcPage::drawBackground(ImpImgBuf *target, Rect request, int32_t p) {
   const TfxBgLayer &bg = *background_;
   const int64_t sx = bg.scale().width, sy = bg.scale().height;
   const int64_t x = bg.x(), y = bg.y();
+  const LongPair page = drawingExtent(kComposedSelector);
+  const int64_t width = backgroundSide(x, bg.width(), sx, page.x);
+  const int64_t height = backgroundSide(y, bg.height(), sy, page.y);
   // The background's box in reduced page pixels, cut to the request.
   const Rect box{static_cast<int32_t>(x / p), static_cast<int32_t>(y / p),
-                 static_cast<int32_t>(x / p + ceilDiv(bg.width() * sx, p)),
-                 static_cast<int32_t>(y / p + ceilDiv(bg.height() * sy, p))};
+                 static_cast<int32_t>(x / p + ceilDiv(width, p)),
+                 static_cast<int32_t>(y / p + ceilDiv(height, p))};
   const Rect visible = intersect(box, request);
   if (visible.width() == 0 || visible.height() == 0) return true;
-  // Its pixels under the visible part, then at the band reduction.
-  const Rect own =
-      intersect(Rect{static_cast<int32_t>(floorDiv(visible.left * int64_t{p} - x, sx)),
-                     static_cast<int32_t>(floorDiv(visible.top * int64_t{p} - y, sy)),
-                     static_cast<int32_t>(ceilDiv(visible.right * int64_t{p} - x, sx)),
-                     static_cast<int32_t>(ceilDiv(visible.bottom * int64_t{p} - y, sy))},
-                Rect{0, 0, bg.width(), bg.height()});
+  // Its pixels under the visible part, then at the band reduction. Where the box reaches the
+  // page's edge past the layer's last sample, that sample is read too and repeated.
+  Rect own = intersect(Rect{static_cast<int32_t>(floorDiv(visible.left * int64_t{p} - x, sx)),
+                            static_cast<int32_t>(floorDiv(visible.top * int64_t{p} - y, sy)),
+                            static_cast<int32_t>(ceilDiv(visible.right * int64_t{p} - x, sx)),
+                            static_cast<int32_t>(ceilDiv(visible.bottom * int64_t{p} - y, sy))},
+                       Rect{0, 0, bg.width() + (width > bg.width() * sx),
+                            bg.height() + (height > bg.height() * sy)});
+  if (own.right > bg.width()) own.left = std::min(own.left, bg.width() - 1);
+  if (own.bottom > bg.height()) own.top = std::min(own.top, bg.height() - 1);
   if (own.width() == 0 || own.height() == 0) return true;
   // One band reduction for both axes, the finer of the two: a JPEG band is read scaled alike
   // across and down, so a background whose scale differs between its axes (100 dpi under a 200 x
@@ -118,6 +155,9 @@ bool MrcPage::drawBackground(ImpImgBuf *target, Rect request, int32_t p) {
   if (!work.valid()) return false;
   fillAdapter(&work, 0xFF);
   if (!background_->Render(&work, reduced, r)) return false;
+  // The sample past the layer's last repeats its last one.
+  const Rect drawn = intersect(reduced, reduceRect(Rect{0, 0, bg.width(), bg.height()}, r));
+  extendEdges(&work, drawn.right - reduced.left, drawn.bottom - reduced.top);
   const Rect window = offsetRect(visible, -request.left, -request.top);
   // Enlarged by an even factor, each background pixel covers its block; by an odd one (a 100 dpi
   // background under a 300 dpi mask) it is resampled, as the background alone is drawn.

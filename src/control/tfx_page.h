@@ -22,6 +22,9 @@ struct LayerSelector {
   size_t pair;  // Mask and Foreground: the pair's index (0 first)
 };
 
+// The selector of the composed page.
+inline constexpr int32_t kComposedSelector = 0;
+
 // The layer a selector of 0 or more names.
 constexpr LayerSelector decodeLayerSelector(int64_t selector) {
   using Part = LayerSelector::Part;

@@ -52,7 +52,7 @@ int32_t buildCodeTable(Jbig2CodeTable *t, Jbig2CodeLine *lines, int32_t count, b
                        QtzState *state) {
   *t = Jbig2CodeTable{};
   if (own) t->ownLines = lines;
-  if (count > 65535) return jbReport(state, kJbBadData, "code table too long");
+  if (count > kMaxCodeLines) return jbReport(state, kJbBadData, "code table too long");
   // A refused table keeps no order, so callers that build a table of their own lines (the
   // symbol-ID run table) leak nothing; lines handed over stay with the table.
   qtz::OwnedBlock<uint16_t> order(state, jbAllocArray<uint16_t>(state, count));

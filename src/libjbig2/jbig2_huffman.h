@@ -29,6 +29,9 @@ struct Jbig2CodeLine {
 };
 
 inline constexpr int kMaxPrefLen = 32;
+// The most lines a code table holds (its order array indexes them in 16 bits): also the most
+// symbols a Huffman-coded text region may list, as its symbol-ID code has a line per symbol.
+inline constexpr int32_t kMaxCodeLines = 65535;
 
 struct Jbig2CodeTable {
   uint8_t hasLower;

@@ -14,8 +14,16 @@
 // row below -2^31 gives 2. The colour payload coder, when given, receives the instances' tokens
 // in coding order after the region is written. A region with lastStripe set releases the page
 // dictionaries (retention flag 0 in its referred-to list).
+//
+// A Huffman-coded region's symbol-ID code has a line per symbol it lists, and a code table holds
+// at most kMaxCodeLines lines: with Huffman text regions no dictionary holds more symbols (the
+// rest go to further dictionaries; a section chain that would grow past the limit starts a new
+// chain beside it), and a region whose dictionaries hold more together is written as several
+// regions, each referring to a run of dictionaries that fits and placing the instances whose
+// symbols they hold; their tokens reach the colour payload coder in region order.
 #include <algorithm>
 
+#include "jbig2_huffman.h"
 #include "jbig2_output_handle.h"
 #include "jbig2_report.h"
 #include "jbig2_seg_write.h"
@@ -57,21 +65,30 @@ int32_t padSymbols(QtzState *state, Jbig2Symbol *records, int32_t count,
   return 0;
 }
 
-// Writes the symbols not yet emitted as one dictionary and appends its record to *list. With
-// chain set and a dictionary already on the list, the new one refers to the newest of them and
-// exports its symbols before its own; its record then stands for the whole chain (the previous
-// symbols followed by the new ones) and the previous record leaves the list, so that a text
-// region needs to refer to one section dictionary however many flushes wrote one.
-int32_t writeDictionary(QtzJb2Output *handle, TclySymbolRecord *symbols, int32_t count,
-                        int32_t page, bool chain, QtzAdtList **list, int32_t *written) {
-  QtzState *state = handle->state;
-  *written = 0;
+int32_t unemitted(const TclySymbolRecord *symbols, int32_t count) {
   int32_t fresh = 0;
   for (int32_t i = 0; symbols != nullptr && i < count; ++i) fresh += symbols[i].emitted == 0;
+  return fresh;
+}
+
+Jbig2SymbolDictRecord *newestDictionary(const QtzAdtList *list) {
+  return list != nullptr && list->tail != nullptr
+             ? static_cast<Jbig2SymbolDictRecord *>(list->tail->data)
+             : nullptr;
+}
+
+// Writes the first `fresh` symbols not yet emitted as one dictionary and appends its record to
+// *list. With chain set and a dictionary already on the list, the new one refers to the newest of
+// them and exports its symbols before its own; its record then stands for the whole chain (the
+// previous symbols followed by the new ones) and the previous record leaves the list, so that a
+// text region needs to refer to one section dictionary however many flushes wrote one.
+int32_t writeDictionary(QtzJb2Output *handle, TclySymbolRecord *symbols, int32_t count,
+                        int32_t page, bool chain, int32_t fresh, QtzAdtList **list,
+                        int32_t *written) {
+  QtzState *state = handle->state;
+  *written = 0;
   if (fresh == 0) return 0;
-  Jbig2SymbolDictRecord *previous = chain && *list != nullptr && (*list)->tail != nullptr
-                                        ? static_cast<Jbig2SymbolDictRecord *>((*list)->tail->data)
-                                        : nullptr;
+  Jbig2SymbolDictRecord *previous = chain ? newestDictionary(*list) : nullptr;
   const int32_t inherited = previous != nullptr ? previous->numSymbols : 0;
   DictOwner dict(state, jbAllocArray<Jbig2SymbolDictRecord>(state, 1));
   qtz::OwnedBlock<Jbig2Symbol> records(
@@ -80,7 +97,7 @@ int32_t writeDictionary(QtzJb2Output *handle, TclySymbolRecord *symbols, int32_t
       state, jbAllocArray<Jbig2Symbol>(state, static_cast<size_t>(int64_t{inherited} + fresh)));
   if (!dict || !records || !joined) return qtz::report(state, kJbNoMemory);
   int32_t n = 0;
-  for (int32_t i = 0; i < count; ++i) {
+  for (int32_t i = 0; i < count && n < fresh; ++i) {
     TclySymbolRecord &s = symbols[i];
     if (s.emitted != 0) continue;
     records.get()[n++] = {
@@ -133,6 +150,35 @@ int32_t writeDictionary(QtzJb2Output *handle, TclySymbolRecord *symbols, int32_t
   return 0;
 }
 
+// The most symbols one text region may list: a Huffman-coded region's symbol-ID code has one
+// line per symbol of the dictionaries it refers to.
+int64_t regionSymbolLimit(const QtzJb2Output *handle) {
+  return handle->stream->options.arithmeticText != 0 ? INT64_MAX : kMaxCodeLines;
+}
+
+// Writes every symbol not yet emitted in dictionaries that a text region can list whole: each
+// holds at most regionSymbolLimit symbols, so that a chain that would grow past it starts a new
+// one beside it (both stay on the list) and the rest of the symbols go to further dictionaries.
+// *written counts the symbols written, also when a later dictionary fails.
+int32_t writeDictionaries(QtzJb2Output *handle, TclySymbolRecord *symbols, int32_t count,
+                          int32_t page, bool chain, QtzAdtList **list, int32_t *written) {
+  *written = 0;
+  const int64_t limit = regionSymbolLimit(handle);
+  for (int32_t fresh = unemitted(symbols, count); fresh > 0;) {
+    const Jbig2SymbolDictRecord *newest = chain ? newestDictionary(*list) : nullptr;
+    const bool extend = newest != nullptr && newest->numSymbols < limit;
+    const int64_t room = limit - (extend ? newest->numSymbols : 0);
+    int32_t n = 0;
+    const int32_t status =
+        writeDictionary(handle, symbols, count, page, extend,
+                        static_cast<int32_t>(std::min<int64_t>(fresh, room)), list, &n);
+    *written += n;
+    if (status != 0) return status;
+    fresh -= n;
+  }
+  return 0;
+}
+
 int32_t listLength(const QtzAdtList *list) {
   int32_t n = 0;
   for (const QtzAdtListNode *node = list != nullptr ? list->head : nullptr; node != nullptr;
@@ -175,19 +221,98 @@ int32_t collectTokens(const Jbig2SymbolInstance *const *ordered, int32_t count, 
   return 0;
 }
 
+// One text region segment over the dictionaries dicts[0..n) (the first `sections` of them
+// section dictionaries, kept; page ones released with the last stripe) and its instances; the
+// tokens of the instances go to tokens in coding order.
+struct RegionWrite {
+  const TclyTextInstance *instances;  // the caller's, which the placed ones index
+  Jbig2RegionInfo place;
+  int32_t pageAssociation;
+  uint8_t lastStripe;
+};
+
+int32_t writeTextRegion(Jb2File *stream, const RegionWrite &w,
+                        const Jbig2SymbolDictRecord *const *dicts, int32_t n, int32_t sections,
+                        Jbig2SymbolInstance *placed, int32_t count, const QtzTokenBitmap **tokens) {
+  QtzState *state = stream->state;
+  Jbig2TextRegionRecord region{};
+  region.header.type = kSegTextImmediate;
+  region.header.page = w.pageAssociation;
+  region.region = w.place;
+  region.numInstances = count;
+  region.instances = placed;
+  qtz::OwnedBlock<const Jbig2SegHeader *> refs(
+      state, jbAllocArray<const Jbig2SegHeader *>(state, static_cast<size_t>(n)));
+  if (!refs) return qtz::report(state, kJbNoMemory);
+  for (int32_t i = 0; i < n; ++i) refs.get()[i] = &dicts[i]->header;
+  int32_t status = segAddReferences(stream, &region.header, refs.get(), n);
+  if (status == 0) {
+    for (int32_t i = 0; i < n; ++i)
+      region.header.retain[i] = i < sections || w.lastStripe == 0 ? 1 : 0;
+    TokenOrder order{w.instances, tokens};
+    status = encodeTextRegion(stream, &region, dicts, collectTokens, &order, false);
+  }
+  freeSegReferences(stream, &region.header);
+  return status;
+}
+
+// The dictionary of dicts[0..n) that holds the symbol record.
+int32_t dictionaryOf(const Jbig2SymbolDictRecord *const *dicts, int32_t n,
+                     const Jbig2Symbol *symbol) {
+  for (int32_t d = 0; d < n; ++d)
+    if (symbol >= dicts[d]->symbols && symbol < dicts[d]->symbols + dicts[d]->numSymbols) return d;
+  return -1;
+}
+
+// More symbols than one region may list: the dictionaries are taken in order into runs that a
+// region can list (each dictionary alone fits, as the dictionary writer keeps them so), and each
+// run with instances gets a region of its own with the instances whose symbols it holds; the
+// tokens follow in region order.
+int32_t writeTextRegions(Jb2File *stream, const RegionWrite &w,
+                         const Jbig2SymbolDictRecord *const *dicts, int32_t dictCount,
+                         int32_t sections, int64_t limit, Jbig2SymbolInstance *placed,
+                         int32_t count, const QtzTokenBitmap **tokens) {
+  QtzState *state = stream->state;
+  qtz::OwnedBlock<Jbig2SymbolInstance> run(
+      state, jbAllocArray<Jbig2SymbolInstance>(state, static_cast<size_t>(count)));
+  qtz::OwnedBlock<int32_t> owner(state, jbAllocArray<int32_t>(state, static_cast<size_t>(count)));
+  if (!run || !owner) return qtz::report(state, kJbNoMemory);
+  for (int32_t i = 0; i < count; ++i) {
+    owner.get()[i] = dictionaryOf(dicts, dictCount, placed[i].symbol);
+    if (owner.get()[i] < 0)
+      return jbReport(state, kJbAssert, "text region: instance %d outside its dictionaries", i);
+  }
+  int32_t done = 0;
+  for (int32_t first = 0, last = 0; first < dictCount; first = last) {
+    int64_t listed = 0;
+    while (last < dictCount && (last == first || listed + dicts[last]->numSymbols <= limit))
+      listed += dicts[last++]->numSymbols;
+    int32_t n = 0;
+    for (int32_t i = 0; i < count; ++i)
+      if (owner.get()[i] >= first && owner.get()[i] < last) run.get()[n++] = placed[i];
+    if (n == 0) continue;
+    const int32_t status =
+        writeTextRegion(stream, w, dicts + first, last - first, std::max(0, sections - first),
+                        run.get(), n, tokens + done);
+    if (status != 0) return status;
+    done += n;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int32_t QtzJb2_outSymbolDict(TclySymbolRecord *symbols, int32_t count, const void *,
                              void **newDictionary, int32_t, int32_t, QtzJb2Output *handle, void *) {
   int32_t written = 0;
   const int32_t status =
-      writeDictionary(handle, symbols, count, 0, true, &handle->globalDicts, &written);
-  if (status != 0) return status;
-  handle->globalSymbols += written;
+      writeDictionaries(handle, symbols, count, 0, true, &handle->globalDicts, &written);
+  handle->globalSymbols += written;  // also of the dictionaries written before a failure
   if (written > 0) {
     jbFree(handle->state, handle->globalIndex);
     handle->globalIndex = nullptr;
   }
+  if (status != 0) return status;
   if (newDictionary != nullptr) *newDictionary = nullptr;
   return 0;
 }
@@ -196,8 +321,8 @@ int32_t QtzJb2_outPageSymbolDict(TclySymbolRecord *symbols, int32_t count, int32
                                  int32_t, int32_t, int32_t, const void *, void **newDictionary,
                                  int32_t, int32_t, QtzJb2Output *handle, void *) {
   int32_t written = 0;
-  const int32_t status = writeDictionary(handle, symbols, count, pageAssociation(handle, 0), false,
-                                         &handle->pageDicts, &written);
+  const int32_t status = writeDictionaries(handle, symbols, count, pageAssociation(handle, 0),
+                                           false, &handle->pageDicts, &written);
   if (status != 0) return status;
   if (written > 0) handle->pageSymbols = written;
   if (newDictionary != nullptr) *newDictionary = nullptr;
@@ -209,7 +334,6 @@ int32_t QtzJb2_outTextRegion(const TclyTextInstance *instances, int32_t count, i
                              int32_t pageNumber, const void *, uint8_t lastStripe,
                              QtzJb2Output *handle, const int32_t *topRow) {
   QtzState *state = handle->state;
-  Jb2File *stream = handle->stream;
   if (count < 0 || (count > 0 && instances == nullptr))
     return jbReport(state, kJbAssert, "text region: %d instances", count);
 
@@ -269,30 +393,24 @@ int32_t QtzJb2_outTextRegion(const TclyTextInstance *instances, int32_t count, i
     placed.get()[i] = {in.x, static_cast<int32_t>(top), symbol, nullptr, static_cast<uintptr_t>(i)};
   }
 
-  Jbig2TextRegionRecord region{};
-  region.header.type = kSegTextImmediate;
-  region.header.page = pageAssociation(handle, pageNumber);
-  region.region = {width, height, 0, topRow != nullptr ? *topRow : 0, kOpOr};
-  region.numInstances = count;
-  region.instances = placed.get();
-  qtz::OwnedBlock<const Jbig2SegHeader *> refs(
-      state, jbAllocArray<const Jbig2SegHeader *>(state, static_cast<size_t>(dictCount)));
-  if (!refs) return qtz::report(state, kJbNoMemory);
-  for (int32_t i = 0; i < dictCount; ++i) refs.get()[i] = &dicts.get()[i]->header;
-  int32_t status = segAddReferences(stream, &region.header, refs.get(), dictCount);
-  if (status == 0) {
-    for (int32_t i = 0; i < dictCount; ++i)
-      region.header.retain[i] = i < globalCount || lastStripe == 0 ? 1 : 0;
-    TokenOrder order{instances, tokens.get()};
-    status = encodeTextRegion(stream, &region, dicts.get(), collectTokens, &order, false);
-  }
-  freeSegReferences(stream, &region.header);
+  const RegionWrite w{instances,
+                      {width, height, 0, topRow != nullptr ? *topRow : 0, kOpOr},
+                      pageAssociation(handle, pageNumber),
+                      lastStripe};
+  const int64_t limit = regionSymbolLimit(handle);
+  const int32_t status =
+      symbolCount <= limit
+          ? writeTextRegion(handle->stream, w, dicts.get(), dictCount, globalCount, placed.get(),
+                            count, tokens.get())
+          : writeTextRegions(handle->stream, w, dicts.get(), dictCount, globalCount, limit,
+                             placed.get(), count, tokens.get());
   if (status != 0) return status;
 
   if (colours != nullptr && colours->collect != nullptr && count > 0) {
-    status = colours->collect(tokens.get(), static_cast<uint32_t>(count), colours->colours,
-                              colours->payload, &colours->size, state);
-    if (status != 0) return status;
+    const int32_t collected =
+        colours->collect(tokens.get(), static_cast<uint32_t>(count), colours->colours,
+                         colours->payload, &colours->size, state);
+    if (collected != 0) return collected;
   }
   if (lastStripe != 0) {
     freeDictList(state, &handle->pageDicts);

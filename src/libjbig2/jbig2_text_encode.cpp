@@ -35,6 +35,11 @@ namespace jbig2 {
 
 namespace {
 
+// The longest symbol-ID code written (see writeSymbolIdTable); its codes are enough for every
+// symbol a region may list.
+constexpr int32_t kSymbolIdMaxLength = 16;
+static_assert((int64_t{1} << kSymbolIdMaxLength) > kMaxCodeLines);
+
 constexpr uint8_t N = kLineNormal;
 // The fourth DT candidate: steps 1 to 140 in ranges of their own, a lower range line for steps
 // below 1 and an upper one above 140. Its prefix lengths always come from the counts.
@@ -382,12 +387,15 @@ int32_t runCodeLengths(const uint8_t *lengths, uint32_t n, Emit &&emit) {
   return status;
 }
 
-// The symbol-ID code: lengths from the use counts (at most 31, the longest a run code names),
-// written as the run-code lengths in 4 bits each and the run-coded length sequence; the
-// writer is then aligned to a byte.
+// The symbol-ID code: lengths from the use counts, written as the run-code lengths in 4 bits
+// each and the run-coded length sequence; the writer is then aligned to a byte. A run code
+// names lengths up to 31, but common readers build their symbol-ID decoding table for codes of
+// at most 16 bits and fail on a longer one, so the lengths stop at 16: room for the code of
+// every symbol a region may list (kMaxCodeLines).
 int32_t writeSymbolIdTable(JbitFile *bits, const uint32_t *useCounts, uint32_t numSymbols,
                            uint8_t *lengths, QtzState *state) {
-  int32_t status = huffCodeLengths(useCounts, lengths, static_cast<int32_t>(numSymbols), 31, state);
+  int32_t status = huffCodeLengths(useCounts, lengths, static_cast<int32_t>(numSymbols),
+                                   kSymbolIdMaxLength, state);
   if (status != 0) return status;
   // A region without instances still carries the table, and a table needs a code: the first
   // symbol gets one (decoders refuse a symbol-ID table in which no symbol has a code).

@@ -29,7 +29,10 @@
 // 65,535 pages (found before the document's first page is read) or a page larger than the
 // encoder takes (found from its size before it is decoded), 118 a null file, path or image,
 // 10000 a log file that cannot be opened, 1 out of memory, else the status of the layer that
-// failed.
+// failed. A failure in reading, encoding or writing pages is also reported with the number of
+// the page it hit ("Page 2 could not be encoded: ...", "could not be read", "could not be
+// written"; the section's pages when it hit a whole section), beside the cause the failing layer
+// reported.
 // A failed norv_encDocument or norv_encPage abandons the output: nothing more is written to it,
 // and the record's clean-up cuts the file back to where the output began and gives the failure,
 // so that no part of the document passes for the whole.
@@ -62,6 +65,26 @@ struct PageOutcome {
   bool sectionFull = false;     // the open section must end before another page
   bool pictureDropped = false;  // a bilevel output leaves out the picture of this accepted page
 };
+
+// Names the pages a failure hit (first to last, numbered as the warnings number them) in a
+// report beside the cause that the failing layer reported, so that the failure of one page of a
+// long document can be told; what says what was not done ("read", "encoded"). The status passes
+// on.
+int32_t pagesFailed(QtzState *state, int32_t status, int32_t first, int32_t last,
+                    const char *what) {
+  char text[200];
+  if (first == last)
+    std::snprintf(text, sizeof text, "Page %d could not be %s: %s.", first, what,
+                  Qtz_getErrStr(status));
+  else
+    std::snprintf(text, sizeof text, "Pages %d to %d could not be %s: %s.", first, last, what,
+                  Qtz_getErrStr(status));
+  return qtz::reportText(state, status, text);
+}
+
+int32_t pageFailed(QtzState *state, int32_t status, int32_t page, const char *what) {
+  return pagesFailed(state, status, page, page, what);
+}
 
 // The page's tokens to the encoder: a bilevel page whole, a colour page's text components
 // after the split (which also puts its background layer on the writer page and gives the text's
@@ -183,14 +206,20 @@ int32_t attachPageData(QtzState *state, NorvEncState *enc, const NorvPageSource 
 }
 
 // Ends the open section (final, or a flush), hands its pages to the writer, writes it and opens
-// the next section. Every pending page source is freed.
+// the next section. Every pending page source is freed. A failure names the page it hit, or the
+// section's pages when it hit the section.
 int32_t writeOpenSection(QtzState *state, NorvEncState *enc, bool endOfSection) {
   NorvEncoder *encoder = enc->encoder;
+  const int32_t last = enc->pageCount;
+  const int32_t first = last - enc->pendingPages->count + 1;
+  auto failed = [&](int32_t status) {
+    return first > last ? status : pagesFailed(state, status, first, last, "encoded");
+  };
   const bool refine = enc->greyTemplates != 0;
   const int32_t mode = endOfSection || refine ? NORV_CLOSE_FINAL : NORV_CLOSE_FLUSH;
-  if (const int32_t status = closeSection(encoder, mode); status != 0) return status;
+  if (const int32_t status = closeSection(encoder, mode); status != 0) return failed(status);
   if (refine) {
-    if (const int32_t status = refineClassTemplates(encoder); status != 0) return status;
+    if (const int32_t status = refineClassTemplates(encoder); status != 0) return failed(status);
   }
   // After a roll-back the section holds exactly the pages waiting here.
   if (encoder->section == nullptr || encoder->section->pageCount != enc->pendingPages->count)
@@ -200,19 +229,21 @@ int32_t writeOpenSection(QtzState *state, NorvEncState *enc, bool endOfSection) 
   size_t globalsLength = 0;
   if (const int32_t status = encodeSectionGlobals(encoder, final, globals.put(), &globalsLength);
       status != 0)
-    return status;
+    return failed(status);
   if (const int32_t status = setSectionGlobals(enc->writer, globals.get(), globalsLength);
       status != 0)
-    return status;
+    return failed(status);
   globals.release();
   int32_t k = 1;
   for (QtzAdtListNode *node = enc->pendingPages->head; node != nullptr; ++k) {
     auto *source = static_cast<NorvPageSource *>(node->data);
-    if (const int32_t status = attachPageData(state, enc, source, k); status != 0) return status;
+    if (const int32_t status = attachPageData(state, enc, source, k); status != 0)
+      return pageFailed(state, status, first + k - 1, "encoded");
     qtz::release(state, source);
     QtzAdt_liRemAndNext(node, &node);
   }
-  if (const int32_t status = writeSection(enc->writer, final); status != 0) return status;
+  if (const int32_t status = writeSection(enc->writer, final); status != 0)
+    return first > last ? status : pagesFailed(state, status, first, last, "written");
   return startEncoderSection(encoder);
 }
 
@@ -393,7 +424,7 @@ int32_t encodeDocument(QtzState *state, NorvEncState *enc, const char *tiffPath,
                                               skipBeside ? &besideSkipped : nullptr, &image,
                                               enc->quarterTurns, enc->defaultDpi);
         status != 0)
-      return status;
+      return pageFailed(state, status, enc->pageCount + 1, "read");
     if (image == nullptr && !anyPage && besideSkipped > 0 && skipBeside) {
       // Only thumbnails or masks: they are what the file shows.
       skipBeside = false;
@@ -412,7 +443,7 @@ int32_t encodeDocument(QtzState *state, NorvEncState *enc, const char *tiffPath,
       tc_freeImage(state, image);
       if (const int32_t status = offerPage(state, enc, core, source.release(), &outcome);
           status != 0)
-        return status;
+        return pageFailed(state, status, enc->pageCount + 1, "encoded");
       // A refused page is read again into the next section.
       if (outcome.accepted) ++directory;
       pictureDropped = pictureDropped || outcome.pictureDropped;
@@ -438,7 +469,7 @@ int32_t encodeImage(QtzState *state, NorvEncState *enc, const QtzImage *image, i
     if (source == nullptr) return qtz::report(state, QTZ_ERR_NO_MEMORY);
     describeSource(state, core.get(), enc->defaultDpi, source);
     if (const int32_t status = offerPage(state, enc, core.release(), source, &outcome); status != 0)
-      return status;
+      return pageFailed(state, status, enc->pageCount + 1, "encoded");
     if (!outcome.accepted) {
       if (const int32_t status = writeOpenSection(state, enc, true); status != 0) return status;
     }

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,56 @@ TEST(ConvertTiffTest, ConvertedScanOpensAndRendersAsTheScan) {
   EXPECT_GT(black, 1000);
   // The default settings code matching glyphs with one shape: at most a sliver of pixels moves.
   EXPECT_LE(differing, black / 50) << differing << " of " << black;
+}
+
+// A colour scan at 300 dpi whose sides are no multiple of 3 (its background kept at 100 dpi): the
+// converted page's last column and last row show the scan's colour, not white paper, and the
+// background layer alone, drawn at its own resolution, reaches them with samples of its own (its
+// sides rounded up).
+TEST(ConvertTiffTest, ColourBackgroundCoversTheLastColumnAndRow) {
+  constexpr uint32_t kW = 301, kH = 203;
+  constexpr std::array<uint8_t, 3> kTan = {218, 190, 136};
+  norvtest::TempDir dir("convert");
+  const std::string scan = dir.file("tan.tif"), tfx = dir.file("tan.tfx");
+  TIFF *tif = TIFFOpen(scan.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kW);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kH);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kH);
+  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
+  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
+  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  std::vector<uint8_t> row(size_t{kW} * 3);
+  for (uint32_t x = 0; x < kW; ++x) std::copy(kTan.begin(), kTan.end(), row.begin() + 3 * x);
+  for (uint32_t y = 0; y < kH; ++y) ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+  TIFFClose(tif);
+
+  NorvviewCtrl control;
+  ASSERT_EQ(convert(control, scan, tfx), 0);
+  control.SetFileName(tfx);
+  ASSERT_EQ(control.NumPages(), 1);
+  NorvviewCtrl::Page *page = control.GetCachedPage(0);
+  ASSERT_NE(page, nullptr);
+  auto tan = [&](uint32_t colour) {
+    return std::abs(int((colour >> 16) & 0xFF) - kTan[0]) <= 8 &&
+           std::abs(int((colour >> 8) & 0xFF) - kTan[1]) <= 8 &&
+           std::abs(int(colour & 0xFF) - kTan[2]) <= 8;
+  };
+  DibImgBuf composed, background;
+  ASSERT_TRUE(page->GetTfxPage()->Render(&composed, Rect{0, 0, kW, kH}, 1.0, 0));
+  for (uint32_t y = 0; y < kH; ++y)
+    EXPECT_TRUE(tan(renderPixel(composed, kW - 1, y)))
+        << "row " << y << ": " << std::hex << renderPixel(composed, kW - 1, y);
+  for (uint32_t x = 0; x < kW; ++x)
+    EXPECT_TRUE(tan(renderPixel(composed, x, kH - 1))) << "column " << x;
+  constexpr int32_t kBw = (kW + 2) / 3, kBh = (kH + 2) / 3;
+  ASSERT_TRUE(page->GetTfxPage()->Render(&background, Rect{0, 0, kBw, kBh}, 3.0, 1));
+  EXPECT_TRUE(tan(renderPixel(background, kBw - 1, kBh - 1)))
+      << std::hex << renderPixel(background, kBw - 1, kBh - 1);
 }
 
 // A failed conversion answers its status and leaves the output name as it was: absent, or the

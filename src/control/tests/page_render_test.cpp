@@ -271,6 +271,54 @@ TEST(PageRenderTest, BackgroundEnlargedByAnOddFactorIsResampled) {
   }
 }
 
+// A background of floor(page / scale) samples (as the encoder wrote it before rounding up) stops
+// short of the page's right and bottom edges by less than one sample: its last column and row
+// are repeated up to the edges, at full size, reduced, and in a part holding the edge alone, and
+// a background rounded up covers the edges as it is. One that stops short by a whole sample or
+// more is a smaller layer, and leaves the paper white past it.
+TEST(PageRenderTest, BackgroundShortOfThePageEdgesCoversTheirLastColumnAndRow) {
+  constexpr int kW = 241, kH = 124;
+  struct Case {
+    int scale;
+    int bw, bh;   // the background's samples
+    bool covers;  // the last column and row get the background
+  };
+  const Case cases[] = {{3, kW / 3, kH / 3, true},
+                        {2, kW / 2, kH / 2, true},
+                        {3, kW / 3 + 1, kH / 3 + 1, true},
+                        {4, kW / 4, kH / 4, true},
+                        {3, kW / 3 - 1, kH / 3 - 1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "background " << c.bw << " x " << c.bh << " at 1/" << c.scale);
+    const Bytes flat(size_t(c.bw) * c.bh * 3, 0x9C);
+    const IfdPlan b = ctl_test::jpegLayer(1, 0, 300 / c.scale, uint32_t(c.bw), uint32_t(c.bh),
+                                          {ctl_test::jpegRows(flat, c.bw, 0, c.bh)});
+    TempFile path("short_background");
+    ctl_test::writeMrc(path.name(), 13, {{g4Mask(Bits(kW, kH)), b}});
+    MrcFile file(path.path());
+    TfxPage *page = file.GetPage(0);
+    ASSERT_NE(page, nullptr);
+    for (const double zoom : {1.0, 0.5}) {
+      SCOPED_TRACE(testing::Message() << "zoom " << zoom);
+      const int w = static_cast<int>(kW * zoom), h = static_cast<int>(kH * zoom);
+      DibImgBuf whole, edge;
+      ASSERT_TRUE(page->Render(&whole, Rect{0, 0, w, h}, 1.0 / zoom, 0));
+      ASSERT_TRUE(page->Render(&edge, Rect{w - 1, 0, w, h}, 1.0 / zoom, 0));
+      const uint32_t paper = dibColour(whole, 0, 0);
+      ASSERT_NE(paper, 0xFFFFFFu);
+      for (int y = 0; y < h; ++y) {
+        EXPECT_EQ(dibColour(whole, w - 1, y) == paper, c.covers) << "row " << y;
+        EXPECT_EQ(dibColour(edge, 0, y), dibColour(whole, w - 1, y)) << "row " << y;
+      }
+      for (int x = 0; x < w; ++x) EXPECT_EQ(dibColour(whole, x, h - 1) == paper, c.covers) << x;
+      if (!c.covers) {
+        EXPECT_EQ(dibColour(whole, w - 1, h - 1), 0xFFFFFFu);
+      }
+    }
+  }
+}
+
 // A colour layer whose resolution is no whole fraction of the mask's (a 200 dpi background or
 // foreground under a 300 dpi mask) has no place on the page's pixels: the page is refused, never
 // drawn with the layer at the wrong size or left out. Layers at whole fractions are drawn,

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "glyph_support.h"
 #include "jb2_stream.h"
+#include "jbig2_decoder.h"
 #include "jbig2_output.h"
 #include "jbig2_report.h"
 #include "pxl_image.h"
@@ -821,6 +823,139 @@ TEST_F(OutputTest, ColourCollectorGetsTokensInCodingOrder) {
     EXPECT_EQ(order.size, 4u);
     EXPECT_EQ(seen, (std::vector<const QtzTokenBitmap *>{&pageTokens[3], &pageTokens[2],
                                                          &pageTokens[1], &pageTokens[0]}));
+  }
+}
+
+// What a keep-all decoder makes of a page's text regions: every instance in region order, as
+// its bottom-left corner and its bitmap.
+struct DecodedInstance {
+  int64_t x, bottom;
+  Glyph bits;
+  bool operator==(const DecodedInstance &) const = default;
+};
+
+std::vector<DecodedInstance> decodedInstances(QtzState *state, const std::vector<uint8_t> &bytes) {
+  std::vector<DecodedInstance> out;
+  Jbig2Decoder *d = nullptr;
+  EXPECT_EQ(
+      jbig2::QtzJbig2_newDecoder(&d, 0, nullptr, nullptr, 1, 6500, 1, 0, nullptr, nullptr, state),
+      0);
+  if (d == nullptr) return out;
+  EXPECT_EQ(jbig2::QtzJbig2_decodePage(d, bytes.data(), bytes.size(), nullptr), 0);
+  for (QtzAdtListNode *n = d->active != nullptr ? d->active->head : nullptr; n != nullptr;
+       n = n->next) {
+    const auto *segment = static_cast<const Jbig2Segment *>(n->data);
+    if (!jbig2::isTextType(segment->type)) continue;
+    for (int32_t i = 0; i < segment->u.text.count; ++i) {
+      const Jbig2SymbolInstance &in = segment->u.text.instances[i];
+      const Jbig2Symbol &s = *in.symbol;
+      Glyph bits(s.width, s.height);
+      for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+          if ((s.bitmap[size_t(y) * s.wordsPerRow + x / 32] >> (31 - x % 32)) & 1) bits.set(x, y);
+      out.push_back({int64_t{segment->region.x} + in.x,
+                     int64_t{segment->region.y} + in.y + s.height - 1, std::move(bits)});
+    }
+  }
+  jbig2::QtzJbig2_freeDecoder(&d);
+  return out;
+}
+
+// The glyph's pixels alone (the bits past its width cleared), as a decoder gives them back.
+Glyph cleanGlyph(const Glyph &g) {
+  Glyph out(g.width, g.height);
+  for (int y = 0; y < g.height; ++y)
+    for (int x = 0; x < g.width; ++x)
+      if (g.get(x, y)) out.set(x, y);
+  return out;
+}
+
+// A page whose symbols are more than a Huffman-coded region's symbol-ID code may list (65,535):
+// 70,000 glyphs, 66,000 in the section dictionaries (written in two flushes, the second of which
+// would grow the chain past the limit) and 4,000 in the page dictionary, each placed once, and
+// sixteen of them 1,000 times more, which gives the rest codes longer than 16 bits unless the
+// code stops there (common readers build no longer symbol-ID codes). The page comes back
+// exactly in the library's decoder and jbig2dec in every mode (and poppler); a Huffman region lists
+// no more than 65,535 symbols, and the colour collector gets every instance's token once, in the
+// order the decoder reads the instances over all the regions.
+TEST_F(OutputTest, PagesOfMoreSymbolsThanOneRegionListsSplitTheirRegions) {
+  constexpr int kGlyphs = 70000, kSection = 66000, kColumns = 350, kHeavy = 16;
+  GlyphPage page = randomGlyphs(31, kGlyphs, {3, 3, 4, 3});
+  page.width = kColumns * 7;
+  page.height = (kGlyphs / kColumns) * 8;
+  for (int i = 0; i < kGlyphs; ++i)
+    page.placements.push_back({i, (i % kColumns) * 7, (i / kColumns) * 8});
+  for (int k = 0; k < kHeavy * 1000; ++k) {
+    const jbtest::Placement &at = page.placements[size_t(k * 6 + 1) % kGlyphs];
+    page.placements.push_back({k % kHeavy, at.x + 1, at.y + 1});
+  }
+  std::vector<TclySymbolRecord> tokens = tokensFor(page);
+  std::vector<QtzTokenBitmap> marks(page.placements.size());
+  for (const int32_t mode : {2, 1, 3}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    openForTokens(mode, tokens);
+    void *fresh = nullptr;
+    for (const int32_t upTo : {40000, kSection})
+      ASSERT_EQ(ops_.sectionDict(tokens.data(), upTo, nullptr, &fresh, 0, 0, out_, ops_.user), 0)
+          << errors_.text();
+    std::vector<uint8_t> stream = take();
+    std::vector<TclyTextInstance> instances =
+        startGlyphPage(page, tokens, kGlyphs);  // the page dictionary: the last 4,000
+    for (size_t i = 0; i < instances.size(); ++i) instances[i].token = &marks[i];
+    static std::vector<const QtzTokenBitmap *> seen;
+    seen.clear();
+    struct Collector {
+      static int32_t collect(const QtzTokenBitmap *const *t, uint32_t count, QtzColorState *,
+                             uint8_t **, size_t *size, QtzState *) {
+        seen.assign(t, t + count);
+        *size = count;
+        return 0;
+      }
+    };
+    TclyColourOrder order{Collector::collect, nullptr, 0, nullptr};
+    ASSERT_EQ(ops_.textRegion(instances.data(), static_cast<int32_t>(instances.size()), page.width,
+                              page.height, 300, 300, &order, 1, nullptr, 1, out_, nullptr),
+              0)
+        << errors_.text();
+    for (const TclySymbolRecord &t : tokens) EXPECT_EQ(t.emitted, 1);
+    const std::vector<uint8_t> pageBytes = take();
+    stream.insert(stream.end(), pageBytes.begin(), pageBytes.end());
+
+    // The symbols each region lists: the exported symbols of the dictionaries it refers to.
+    const std::vector<ParsedHeader> headers = parseAll(stream);
+    const std::vector<std::vector<uint8_t>> data = segmentData(stream, headers);
+    std::map<int32_t, int64_t> exported;
+    int regions = 0;
+    for (size_t i = 0; i < headers.size(); ++i) {
+      if (headers[i].type == 0)
+        exported[int32_t(headers[i].number)] = be32(data[i], mode == 3 ? 4 : 2);
+      if (headers[i].type != 6) continue;
+      ++regions;
+      int64_t listed = 0;
+      for (const int32_t ref : headers[i].refs) listed += exported.count(ref) ? exported[ref] : 0;
+      if (mode != 3) {
+        EXPECT_LE(listed, 65535) << "region " << headers[i].number;
+      }
+    }
+    EXPECT_EQ(regions, mode == 3 ? 1 : 2);
+
+    const std::vector<DecodedInstance> decoded = decodedInstances(state_, stream);
+    ASSERT_EQ(seen.size(), instances.size());
+    ASSERT_EQ(decoded.size(), instances.size());
+    for (size_t k = 0; k < seen.size(); ++k) {
+      const TclyTextInstance &in = instances[size_t(seen[k] - marks.data())];
+      const DecodedInstance expected{in.x, in.y,
+                                     cleanGlyph(page.glyphs[size_t(in.symbol - tokens.data())])};
+      ASSERT_TRUE(decoded[k] == expected) << "instance " << k << " of the coding order";
+    }
+    // Poppler takes seconds over so many symbols: it reads the split regions of one mode.
+    if (mode == 2) {
+      expectReadersAndClose(stream, headers, jbtest::drawPage(page));
+      continue;
+    }
+    jbtest::expectPageDecodes(state_, stream, jbtest::drawPage(page));
+    ASSERT_EQ(ops_.close(out_, ops_.user), 0);
+    out_ = nullptr;
   }
 }
 

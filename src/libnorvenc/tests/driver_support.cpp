@@ -102,18 +102,48 @@ norvtest::Pnm engravedColourPage(int width, int height, int textRows) {
   return p;
 }
 
+norvtest::Pnm ditheredPage(int width, int height, bool grey, uint32_t seed) {
+  // Bayer's 8 x 8 threshold order.
+  static const int kBayer[8][8] = {
+      {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+      {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+      {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+      {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+  norvtest::Pnm p;
+  p.kind = grey ? '5' : '6';
+  p.width = width;
+  p.height = height;
+  p.raster.assign(static_cast<size_t>(p.rowBytes()) * height, 0);
+  const int channels = grey ? 1 : 3;
+  const uint8_t dark[3] = {61, 60, 150}, light[3] = {199, 200, 120};
+  uint32_t noise = seed * 2654435761u + 1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      // Light paper, darker down the page (a tenth to a quarter of the pixels dark), and noise.
+      const int level = 58 - 10 * y / height + static_cast<int>(noise >> 28) - 8;
+      const bool ink = level <= kBayer[y % 8][x % 8];
+      for (int c = 0; c < channels; ++c)
+        p.row(y)[x * channels + c] = grey ? (ink ? dark[0] : light[0]) : ink ? dark[c] : light[c];
+    }
+  return p;
+}
+
 bool writeTiff(const std::string &path, const std::vector<SourcePage> &pages) {
   TIFF *tif = TIFFOpen(path.c_str(), "w");
   if (tif == nullptr) return false;
   bool ok = true;
   for (const SourcePage &page : pages) {
     const norvtest::Pnm &r = page.raster;
-    const bool bilevel = r.kind == '4';
+    const bool bilevel = r.kind == '4', grey = r.kind == '5';
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(r.width));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(r.height));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bilevel ? 1 : 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, bilevel ? 1 : 3);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, bilevel ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, bilevel || grey ? 1 : 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                 bilevel ? PHOTOMETRIC_MINISWHITE
+                 : grey  ? PHOTOMETRIC_MINISBLACK
+                         : PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, bilevel ? COMPRESSION_CCITTFAX4 : COMPRESSION_NONE);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(r.height));

@@ -1,6 +1,7 @@
 // Test support of the encoding driver: source pages made as PNM rasters and written as TIFF
-// files through libtiff (bilevel pages Group 4, colour pages RGB, resolution tags optional),
-// pages read back from TIFF through libtiff, and encoded output decoded by jbig2dec.
+// files through libtiff (bilevel pages Group 4, grey and colour pages uncompressed, resolution
+// tags optional), pages read back from TIFF through libtiff, and encoded output decoded by
+// jbig2dec.
 #ifndef NORV_DRIVER_SUPPORT_H
 #define NORV_DRIVER_SUPPORT_H
 
@@ -35,7 +36,13 @@ norvtest::Pnm colourPage(int width, int height);
 // cross-hatching, two pixels wide every five, all one component.
 norvtest::Pnm engravedColourPage(int width, int height, int textRows);
 
-// Writes the pages as one multi-page TIFF file; false when libtiff fails.
+// A dithered scan in two levels: light paper growing darker down the page with noise, through an
+// 8 x 8 ordered dither, as grey samples (61 and 199) or RGB (two colours); mostly small dots
+// apart from each other. The same arguments give the same page.
+norvtest::Pnm ditheredPage(int width, int height, bool grey, uint32_t seed);
+
+// Writes the pages as one multi-page TIFF file (P4 bilevel, P5 grey, P6 RGB); false when libtiff
+// fails.
 bool writeTiff(const std::string &path, const std::vector<SourcePage> &pages);
 // A TIFF file whose header points at no directory (a document of no pages).
 bool writeEmptyTiff(const std::string &path);

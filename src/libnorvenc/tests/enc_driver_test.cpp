@@ -768,6 +768,78 @@ TEST_F(DriverTest, ATwoColourPageKeepsEveryInkPixelInALosslessOutput) {
   }
 }
 
+// A dithered scan in two grey levels or two colours, whose tens of thousands of dots may all be
+// found as text (more symbols than one Huffman text region's symbol-ID code may list), converts
+// alone and as page 2 of 3: every mode into TIFF-FX, every output kind in the Huffman modes (the
+// arithmetic mode codes no symbol-ID table). jbig2dec reads every page of the raw JBIG2 file and
+// mutool every page of the PDF (both with jbig2dec's symbol-ID decoding) without a complaint. A
+// bilevel output may leave the dithered picture out (and say so); nothing fails.
+TEST_F(DriverTest, DitheredTwoLevelPagesConvertInEveryModeAndOutput) {
+  const SourcePage text{enctest::glyphPage(300, 200, 5), 300, 300};
+  const SourcePage colour{enctest::colourPage(300, 200), 300, 300};
+  const SourcePage grey{enctest::ditheredPage(700, 700, true, 3), 300, 300};
+  const SourcePage twoColours{enctest::ditheredPage(700, 700, false, 3), 300, 300};
+  const std::vector<SourcePage> greyAlone{grey}, greyInDocument{text, grey, colour};
+  const std::vector<SourcePage> coloursAlone{twoColours},
+      coloursInDocument{text, twoColours, colour};
+  struct Case {
+    const char *name;
+    const std::vector<SourcePage> *pages;
+    Output output;
+    bool lossless;
+    int32_t outputMode;
+  };
+  const Case cases[] = {
+      {"grey alone, TIFF-FX", &greyAlone, Output::Tfx, false, 2},
+      {"two colours alone, TIFF-FX", &coloursAlone, Output::Tfx, false, 2},
+      {"grey in a document, TIFF-FX", &greyInDocument, Output::Tfx, false, 2},
+      {"grey in a document, TIFF-FX, lossless", &greyInDocument, Output::Tfx, true, 2},
+      {"grey in a document, TIFF-FX, mode 3", &greyInDocument, Output::Tfx, false, 3},
+      {"grey in a document, TIFF-FX, lossless mode 3", &greyInDocument, Output::Tfx, true, 3},
+      {"grey in a document, raw JBIG2", &greyInDocument, Output::RawJbig2, false, 2},
+      {"grey in a document, PDF, lossless", &greyInDocument, Output::Pdf, true, 2},
+      {"two colours in a document, TIFF-FX, lossless", &coloursInDocument, Output::Tfx, true, 2},
+      {"two colours in a document, raw JBIG2, lossless", &coloursInDocument, Output::RawJbig2, true,
+       2},
+      {"two colours in a document, PDF", &coloursInDocument, Output::Pdf, false, 2}};
+  const bool mutool = norvtest::toolAvailable("mutool");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<SourcePage> &pages = *c.pages;
+    const std::string path = tiff("dithered.tif", pages);
+    const size_t before = errors_.text().size();
+    start(c.output, [&](NorvEncState *enc) {
+      if (c.lossless) lossless(enc);
+      enc->outputMode = c.outputMode;
+    });
+    const int32_t status = norv_encDocument(state_, enc_, path.c_str(), 1);
+    if (c.output == Output::Tfx)
+      EXPECT_EQ(status, 0) << errors_.text().substr(before);
+    else
+      EXPECT_TRUE(status == 0 || status == NORV_ENC_PICTURE_DROPPED)
+          << status << errors_.text().substr(before);
+    EXPECT_EQ(written(), int32_t(pages.size()));
+    ASSERT_EQ(finish(), 0) << errors_.text().substr(before);
+    if (c.output == Output::RawJbig2) {
+      const std::vector<Pnm> decoded = enctest::jbig2decPages(output_);
+      ASSERT_EQ(decoded.size(), pages.size());
+      for (size_t k = 0; k < pages.size(); ++k) {
+        EXPECT_EQ(decoded[k].width, pages[k].raster.width);
+        EXPECT_EQ(decoded[k].height, pages[k].raster.height);
+      }
+    }
+    if (c.output == Output::Pdf && mutool) {
+      norvtest::TempDir shown("mutool");
+      const norvtest::ToolRun run = norvtest::runTool(
+          "mutool draw -q -r 30 -o " + norvtest::shellQuote(shown.file("p%d.pgm")) + " " +
+          norvtest::shellQuote(output_) + " 2>&1");
+      EXPECT_EQ(run.status, 0) << run.text();
+      EXPECT_EQ(run.text().find("jbig2"), std::string::npos) << run.text();
+      EXPECT_EQ(norvtest::listDirectory(shown.path()).size(), pages.size());
+    }
+  }
+}
+
 // Colour pages go through the whole loop into a PDF that pdftoppm renders at the page's size.
 TEST_F(DriverTest, ColourPagesBecomePdfPages) {
   if (!norvtest::toolAvailable("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
@@ -1116,7 +1188,8 @@ TEST_F(DriverTest, ConversionEntryRefusesTheInputAsItsOutput) {
 // A failed encoding abandons the output: whether a page in the middle cannot be read, the file
 // is cut short in its last page's directory (a document of three pages would pass for whole),
 // the document has no pages or the disk fills up, the clean-up gives the failure and the
-// caller's file is cut back to nothing, for every output kind.
+// caller's file is cut back to nothing, for every output kind. A failure that hits a page is
+// reported with the page's number.
 TEST_F(DriverTest, FailedDocumentLeavesNoPartOfItInTheOutput) {
   std::vector<SourcePage> pages = glyphPages(4);
   const std::string bad = tiff("bad3of4.tif", pages);
@@ -1131,21 +1204,25 @@ TEST_F(DriverTest, FailedDocumentLeavesNoPartOfItInTheOutput) {
     Output kind;
     std::string input;
     uint64_t diskBytes;  // 0: no limit
+    const char *names;   // the report that names the failing page; null: a failure of no page
   };
+  constexpr const char *kPage3 = "Page 3 could not be read: ";
+  constexpr const char *kPage4 = "Page 4 could not be read: ";
   const Case cases[] = {
-      {"pdf, page 3 of 4 bad", Output::Pdf, bad, 0},
-      {"raw, page 3 of 4 bad", Output::RawJbig2, bad, 0},
-      {"tiff-fx, page 3 of 4 bad", Output::Tfx, bad, 0},
-      {"pdf, cut in page 4 of 4", Output::Pdf, cut, 0},
-      {"raw, cut in page 4 of 4", Output::RawJbig2, cut, 0},
-      {"tiff-fx, cut in page 4 of 4", Output::Tfx, cut, 0},
-      {"pdf, no pages", Output::Pdf, empty, 0},
-      {"pdf, disk full", Output::Pdf, good, 700},
-      {"raw, disk full", Output::RawJbig2, good, 300},
-      {"tiff-fx, disk full", Output::Tfx, good, 900},
+      {"pdf, page 3 of 4 bad", Output::Pdf, bad, 0, kPage3},
+      {"raw, page 3 of 4 bad", Output::RawJbig2, bad, 0, kPage3},
+      {"tiff-fx, page 3 of 4 bad", Output::Tfx, bad, 0, kPage3},
+      {"pdf, cut in page 4 of 4", Output::Pdf, cut, 0, kPage4},
+      {"raw, cut in page 4 of 4", Output::RawJbig2, cut, 0, kPage4},
+      {"tiff-fx, cut in page 4 of 4", Output::Tfx, cut, 0, kPage4},
+      {"pdf, no pages", Output::Pdf, empty, 0, nullptr},
+      {"pdf, disk full", Output::Pdf, good, 700, nullptr},
+      {"raw, disk full", Output::RawJbig2, good, 300, nullptr},
+      {"tiff-fx, disk full", Output::Tfx, good, 900, "Page 2 could not be written: "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    const size_t before = errors_.text().size();
     start(c.kind, [](NorvEncState *enc) {
       lossless(enc);
       enc->flushPages = 1;  // every page written as soon as it is read
@@ -1160,6 +1237,10 @@ TEST_F(DriverTest, FailedDocumentLeavesNoPartOfItInTheOutput) {
     EXPECT_NE(status != 0 ? status : cleaned, 0);
     EXPECT_EQ(cleaned, status != 0 ? status : cleaned);
     EXPECT_EQ(norvtest::readFile(output_).size(), 0u);
+    const std::string said = errors_.text().substr(before);
+    if (c.names != nullptr) {
+      EXPECT_NE(said.find(c.names), std::string::npos) << said;
+    }
   }
 }
 
