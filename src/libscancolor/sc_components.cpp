@@ -12,19 +12,20 @@
 // thousands). How it fails: a text page of two levels with a dithered picture or a fine tint of
 // 16 blocks of 32 x 32 pixels or more (a fifth of a square inch at 300 dpi) is segmented as a
 // scan, so that a dot or speck the text search does not join to a letter goes to the background;
-// coarse screens (clustered dots in cells of 6 pixels and more, which change in fewer than 40 % of
-// their pairs) pass for flat ink and all their dots become text, as does a smaller dithered
-// picture (the output grows, nothing is lost). Labelling then finds the 8-connected components of
-// its ink and then of its paper (ink first) and writes each component's running index into a label
-// map with a one-pixel border (-2; -1 where no component reaches the size limit). The measures are
-// box, centre, size and colour; the colour is a mean over the component's pixels in which pixels
-// whose four neighbours belong to it too count twice, so that the inside of a stroke outweighs its
-// blurred edge. Counters: a paper component whose pixels touch only one ink component, at most the
-// size ratio of lines larger than it, is the inside of a letter (o, e, A) and is set aside from the
-// text search (max side 0), so that it neither takes its letter's place among the neighbours nor
-// becomes a blob in the mask; light text on a dark panel is enclosed by a far larger component and
-// stays. Failures: 118 without a core context or page, 1 without memory, core and image statuses as
-// returned.
+// coarse screens (clustered dots in cells of 8 pixels and more at 300 dpi, of 6 and more under
+// 200 dpi, which change in fewer than 30 % or 40 % of their pairs) pass for flat ink and all their
+// dots become text, as does a smaller dithered picture (the output grows, nothing is lost).
+// Labelling then finds the 8-connected components of its ink and then of its paper (ink first) and
+// writes each component's running index into a label map with a one-pixel border (-2; -1 where no
+// component reaches the size limit). The measures are box, centre, size and colour; the colour is a
+// mean over the component's pixels in which pixels whose four neighbours belong to it too count
+// twice, so that the inside of a stroke outweighs its blurred edge. Counters: a paper component
+// whose pixels touch only one ink component, at most the size ratio of lines larger than it, is the
+// inside of a letter (o, e, A) and is set aside from the text search (max side 0), so that it
+// neither takes its letter's place among the neighbours nor becomes a blob in the mask; light text
+// on a dark panel is enclosed by a far larger component and stays. Failures: 118 without a core
+// context or page, 1 without memory, core and image statuses as returned.
+#include <algorithm>
 #include <bit>
 #include <climits>
 
@@ -93,21 +94,28 @@ int32_t flatSplit(PxlContext *ctx, Pixr *grey, int32_t *split) {
 
 // Fine texture is measured on blocks of 32 x 32 pixels, a word of 32 packed rows. A block is
 // textured when at least kTextureChanges of its 1,984 pairs of neighbouring pixels (31 in each
-// of its rows and columns) change between ink and paper: 40 %. Text stays far below: its pairs
-// change at the edges of strokes only, under 20 % on a page at 150 dpi or more and under 34 % in
-// the blocks of 4-point type at 100 dpi or 6-point bold at 72 dpi; an ordered dither changes in
-// 50 % of its pairs at a tone of a quarter and in all of them at half, stripes a pixel wide in
-// half of them.
+// of its rows and columns) change between ink and paper: 40 %, and 30 % on a page of 200 dpi or
+// more. Text stays below: its pairs change at the edges of strokes only, in under 21 % of a
+// block's on a page of 200 dpi or more (26 % in 3-point type at 300 dpi), under 34 % in the
+// blocks of 4-point type at 100 dpi or 6-point bold at 72 dpi. An ordered dither changes in 50 %
+// of its pairs at a tone of a quarter and in all of them at half, stripes a pixel wide in half of
+// them, and at 300 dpi a screen of clustered dots in cells of 6 pixels in 28 % to 34 % over most
+// tones.
 constexpr int32_t kTextureBlock = 32;
 constexpr int32_t kTextureChanges = 794;
+constexpr int32_t kTextureChangesFine = 595;
+constexpr int32_t kFineDpi = 200;
 // A page holds a picture of fine texture from this many textured blocks on (16,384 pixels, a
 // square of 0.43 inch at 300 dpi, 1.3 inch at 100 dpi).
 constexpr int32_t kTexturedBlocks = 16;
 
 // Whether the ink of a flat page (its bilevel form: 1 bit a pixel, either polarity) holds a fine
 // texture over kTexturedBlocks blocks or more. Blocks cut by the page's right or bottom edge are
-// not measured.
+// not measured; a page without a resolution counts as 300 dpi.
 bool holdsFineTexture(const Pixr *bilevel) {
+  const int32_t fixed = std::min(bilevel->xResolution, bilevel->yResolution);
+  const int32_t dpi = static_cast<int32_t>((int64_t{fixed} + 0x8000) >> 16);
+  const int32_t least = dpi <= 0 || dpi >= kFineDpi ? kTextureChangesFine : kTextureChanges;
   const int32_t words = bilevel->width / kTextureBlock, bands = bilevel->height / kTextureBlock;
   const uint8_t *content =
       bilevel->framedData + int64_t{bilevel->frame} * bilevel->bytesPerRow + bilevel->frame / 8;
@@ -125,7 +133,7 @@ bool holdsFineTexture(const Pixr *bilevel) {
         if (r > 0) changes += std::popcount(w ^ above);
         above = w;
       }
-      if (changes >= kTextureChanges && ++textured >= kTexturedBlocks) return true;
+      if (changes >= least && ++textured >= kTexturedBlocks) return true;
     }
   }
   return false;

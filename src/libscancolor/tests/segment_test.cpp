@@ -1321,19 +1321,28 @@ TEST_F(PageTest, FlatInkOnFlatPaperIsAllText) {
   }
 }
 
-// A page of two levels whose ink is a fine texture (a photograph under an ordered dither, stripes
-// a pixel wide) is segmented as a scan is, not as flat ink on flat paper: the dots stay picture
-// (next to none of the picture's ink in the mask, the text holding less of the page's ink than the
-// encoder's "mostly picture" share of 1/8), and text beside such a picture is found as on a scan;
-// a text page of two levels stays all text, every ink pixel in the mask, at 150 dpi and at 72.
-// (Each dot was a text component: a dithered photograph became tens of thousands of symbols, the
-// outputs four to twenty times larger, and a page of stripes took the CPU of that many.)
+// A page of two levels whose ink is a fine texture (a photograph under an ordered dither or a
+// screen of clustered dots in small cells, stripes a pixel wide) is segmented as a scan is, not as
+// flat ink on flat paper: the dots stay picture (next to none of the picture's ink in the mask, the
+// text holding less of the page's ink than the encoder's "mostly picture" share of 1/8), and text
+// beside such a picture is found as on a scan; a text page of two levels stays all text, every ink
+// pixel in the mask, at 72, 150 and 300 dpi. (Each dot was a text component: a dithered photograph
+// became tens of thousands of symbols, the outputs four to twenty times larger, and a page of
+// stripes took the CPU of that many.)
 TEST_F(PageTest, AFineTextureInTwoLevelsStaysPicture) {
   const norvtest::Pnm text =
       norvtest::renderPagePnm(NORV_TEST_DATA "/colour_text.ps", "pbmraw", 150, "-g600x450");
   const norvtest::Pnm small =
       norvtest::renderPagePnm(NORV_TEST_DATA "/colour_text.ps", "pbmraw", 72, "-g288x216");
-  if (!text.valid() || !small.valid()) GTEST_SKIP() << "ghostscript";
+  const norvtest::Pnm fine =
+      norvtest::renderPagePnm(NORV_TEST_DATA "/colour_text.ps", "pbmraw", 300, "-g1200x900");
+  if (!text.valid() || !small.valid() || !fine.valid()) GTEST_SKIP() << "ghostscript";
+  // A screen of clustered dots at 45 degrees over the photograph's tones: cells of 6 pixels along
+  // the diagonals (4.2 pixels apart), as a screen of 70 lines to the inch at 300 dpi.
+  auto clusteredDots = [](int x, int y) {
+    const int dx = 2 * ((x + y) % 6) - 5, dy = 2 * ((x - y + 6000) % 6) - 5;
+    return 64 * (dx * dx + dy * dy) < 50 * norvtest::photoTone(x, y);
+  };
   struct Case {
     const char *name;
     bool grey;
@@ -1350,9 +1359,12 @@ TEST_F(PageTest, AFineTextureInTwoLevelsStaysPicture) {
        },
        600},
       {"stripes a pixel wide", false, 256, 256, 300, [](int x, int) { return x % 2 == 0; }, 0},
+      {"clustered dots at 300 dpi", true, 400, 300, 300, clusteredDots, 0},
       {"text", false, 600, 450, 150, [&](int x, int y) { return text.sample(x, y) != 0; }, 600},
       {"text at 72 dpi", true, 288, 216, 72, [&](int x, int y) { return small.sample(x, y) != 0; },
-       288}};
+       288},
+      {"text at 300 dpi", false, 1200, 450, 300,
+       [&](int x, int y) { return fine.sample(x, y + 450) != 0; }, 1200}};
   const uint8_t ink[3] = {32, 48, 128}, paper[3] = {255, 240, 208};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
