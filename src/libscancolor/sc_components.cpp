@@ -3,17 +3,30 @@
 // where it is no darker than its neighbourhood (the blurred edges that join letters on darkened
 // paper); a page whose grey image holds exactly two levels (flat ink on flat paper, a bilevel page
 // made into two colours) is split between them instead, so that its ink is every pixel of the
-// darker level, as its bilevel form has it. Labelling then finds the 8-connected components of its
-// ink and then of its paper (ink first) and writes each component's running index into a label map
-// with a one-pixel border (-2; -1 where no component reaches the size limit). The measures are box,
-// centre, size and colour; the colour is a mean over the component's pixels in which pixels whose
-// four neighbours belong to it too count twice, so that the inside of a stroke outweighs its
-// blurred edge. Counters: a paper component whose pixels touch only one ink component, at most the
-// size ratio of lines larger than it, is the inside of a letter (o, e, A) and is set aside from the
-// text search (max side 0), so that it neither takes its letter's place among the neighbours nor
-// becomes a blob in the mask; light text on a dark panel is enclosed by a far larger component and
-// stays. Failures: 118 without a core context or page, 1 without memory, core and image statuses as
-// returned.
+// darker level, as its bilevel form has it, and all of it is text (sc_interface.cpp). Not so a page
+// of two levels whose ink is a fine texture in places: a photograph under an ordered dither or a
+// screen of fine dots, hatching or stripes a pixel or two wide change between ink and paper in
+// most pairs of neighbouring pixels, which text, made of strokes, never does. Such a page is
+// binarised and searched for text lines as a scan is, and its dots stay picture. The test is made
+// for the page as a whole, before its components are found (a page of dots has hundreds of
+// thousands). How it fails: a text page of two levels with a dithered picture or a fine tint of
+// 16 blocks of 32 x 32 pixels or more (a fifth of a square inch at 300 dpi) is segmented as a
+// scan, so that a dot or speck the text search does not join to a letter goes to the background;
+// coarse screens (clustered dots in cells of 8 pixels and more at 300 dpi, of 6 and more under
+// 200 dpi, which change in fewer than 30 % or 40 % of their pairs) pass for flat ink and all their
+// dots become text, as does a smaller dithered picture (the output grows, nothing is lost).
+// Labelling then finds the 8-connected components of its ink and then of its paper (ink first) and
+// writes each component's running index into a label map with a one-pixel border (-2; -1 where no
+// component reaches the size limit). The measures are box, centre, size and colour; the colour is a
+// mean over the component's pixels in which pixels whose four neighbours belong to it too count
+// twice, so that the inside of a stroke outweighs its blurred edge. Counters: a paper component
+// whose pixels touch only one ink component, at most the size ratio of lines larger than it, is the
+// inside of a letter (o, e, A) and is set aside from the text search (max side 0), so that it
+// neither takes its letter's place among the neighbours nor becomes a blob in the mask; light text
+// on a dark panel is enclosed by a far larger component and stays. Failures: 118 without a core
+// context or page, 1 without memory, core and image statuses as returned.
+#include <algorithm>
+#include <bit>
 #include <climits>
 
 #include "pxl_components.h"
@@ -79,6 +92,67 @@ int32_t flatSplit(PxlContext *ctx, Pixr *grey, int32_t *split) {
   return 0;
 }
 
+// Fine texture is measured on blocks of 32 x 32 pixels, a word of 32 packed rows. A block is
+// textured when at least kTextureChanges of its 1,984 pairs of neighbouring pixels (31 in each
+// of its rows and columns) change between ink and paper: 40 %, and 30 % on a page of 200 dpi or
+// more. Text stays below: its pairs change at the edges of strokes only, in under 21 % of a
+// block's on a page of 200 dpi or more (26 % in 3-point type at 300 dpi), under 34 % in the
+// blocks of 4-point type at 100 dpi or 6-point bold at 72 dpi. An ordered dither changes in 50 %
+// of its pairs at a tone of a quarter and in all of them at half, stripes a pixel wide in half of
+// them, and at 300 dpi a screen of clustered dots in cells of 6 pixels in 28 % to 34 % over most
+// tones.
+constexpr int32_t kTextureBlock = 32;
+constexpr int32_t kTextureChanges = 794;
+constexpr int32_t kTextureChangesFine = 595;
+constexpr int32_t kFineDpi = 200;
+// A page holds a picture of fine texture from this many textured blocks on (16,384 pixels, a
+// square of 0.43 inch at 300 dpi, 1.3 inch at 100 dpi).
+constexpr int32_t kTexturedBlocks = 16;
+
+// Whether the ink of a flat page (its bilevel form: 1 bit a pixel, either polarity) holds a fine
+// texture over kTexturedBlocks blocks or more. Blocks cut by the page's right or bottom edge are
+// not measured; a page without a resolution counts as 300 dpi.
+bool holdsFineTexture(const Pixr *bilevel) {
+  const int32_t fixed = std::min(bilevel->xResolution, bilevel->yResolution);
+  const int32_t dpi = static_cast<int32_t>((int64_t{fixed} + 0x8000) >> 16);
+  const int32_t least = dpi <= 0 || dpi >= kFineDpi ? kTextureChangesFine : kTextureChanges;
+  const int32_t words = bilevel->width / kTextureBlock, bands = bilevel->height / kTextureBlock;
+  const uint8_t *content =
+      bilevel->framedData + int64_t{bilevel->frame} * bilevel->bytesPerRow + bilevel->frame / 8;
+  int32_t textured = 0;
+  for (int32_t band = 0; band < bands; ++band) {
+    const uint8_t *top = content + int64_t{band} * kTextureBlock * bilevel->bytesPerRow;
+    for (int32_t k = 0; k < words; ++k) {
+      int32_t changes = 0;
+      uint32_t above = 0;
+      for (int32_t r = 0; r < kTextureBlock; ++r) {
+        const uint32_t w =
+            reinterpret_cast<const uint32_t *>(top + int64_t{r} * bilevel->bytesPerRow)[k];
+        // Pixel x is bit 31 - x: bit b of w ^ (w << 1) compares pixels 31 - b and 32 - b.
+        changes += std::popcount((w ^ (w << 1)) & ~1u);
+        if (r > 0) changes += std::popcount(w ^ above);
+        above = w;
+      }
+      if (changes >= least && ++textured >= kTexturedBlocks) return true;
+    }
+  }
+  return false;
+}
+
+// The ink of a page of flat ink on flat paper, every pixel of its darker level, as a new bilevel
+// image (1 on the paper) in *bilevel; left null when the page is no such page or its ink is a
+// fine texture (a dithered picture in two levels), which is segmented as a scan is.
+int32_t flatInk(PxlContext *ctx, Pixr *grey, Pixr **bilevel) {
+  int32_t split = 0;
+  if (const int32_t status = flatSplit(ctx, grey, &split); status != 0 || split == 0) return status;
+  pxl::OwnedImage ink(ctx);
+  if (const int32_t status = pxlThresholdImage(ctx, grey, split, 255, PXL_RANGE_INSIDE, ink.put());
+      status != 0)
+    return status;
+  if (!holdsFineTexture(ink.get())) *bilevel = ink.release();
+  return 0;
+}
+
 // Whether the box of a lies within the box of b.
 bool within(const QtzSCComponent &a, const QtzSCComponent &b) {
   return a.minX >= b.minX && a.maxX <= b.maxX && a.minY >= b.minY && a.maxY <= b.maxY;
@@ -100,13 +174,9 @@ int32_t labelComponents(QtzSCState *sc, Pixr *page, QtzImage **labels, int32_t *
   if (channels == 3 && (status = pxlRgbToGray(ctx, page, grey.put())) != 0) return status;
   pxl::OwnedImage bilevel(ctx);
   Pixr *greyPage = channels == 3 ? grey.get() : page;
-  int32_t split = 0;
-  if ((status = flatSplit(ctx, greyPage, &split)) != 0) return status;
-  *flat = split > 0;
-  if (*flat) {
-    // Every pixel of the darker level is ink, exactly: nothing to binarise.
-    status = pxlThresholdImage(ctx, greyPage, split, 255, PXL_RANGE_INSIDE, bilevel.put());
-  } else {
+  if ((status = flatInk(ctx, greyPage, bilevel.put())) != 0) return status;
+  *flat = bilevel.get() != nullptr;
+  if (!*flat) {
     status = pxlBinarizeImage(ctx, greyPage, 0, sc->options.binarizeParam, bilevel.put());
     if (status == 0 && channels == 3)
       status = addColouredInk(state, page, sc->options.binarizeParam, bilevel.get());

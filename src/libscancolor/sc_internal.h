@@ -76,7 +76,8 @@ int32_t growColouredInk(QtzState *state, Pixr *page, const Pixr *darkest, Pixr *
 int32_t thinLightInk(QtzState *state, const Pixr *grey, Pixr *bilevel, int32_t dpi);
 // Labels the binarised page and its inverse into a new label map; the component count, how
 // many of them (the first) are ink, and whether the page is flat ink on flat paper (its grey
-// image holds exactly two levels, its ink every pixel of the darker one).
+// image holds exactly two levels, its ink every pixel of the darker one, and the ink is no fine
+// texture such as a dithered picture).
 int32_t labelComponents(QtzSCState *sc, Pixr *page, QtzImage **labels, int32_t *count,
                         int32_t *inkCount, bool *flat);
 // Box, centre, size and colour of every component from the label map and working image.

@@ -224,6 +224,145 @@ int32_t inkBelow(const QtzSCState *sc, const QtzSCComponent &c, int32_t reach) {
   return found;
 }
 
+// The joining map: the text components' centres placed on cells of the join scale and spread,
+// so that every cell holds the text component nearest to it.
+struct JoinMap {
+  qtz::OwnedBlock<int32_t> labels;
+  int32_t width, height;
+  double scale;
+  int32_t cellX(const QtzSCComponent &c) const { return static_cast<int32_t>(c.centreX * scale); }
+  int32_t cellY(const QtzSCComponent &c) const { return static_cast<int32_t>(c.centreY * scale); }
+  int32_t at(int32_t x, int32_t y) const { return labels.get()[int64_t{y} * width + x]; }
+};
+
+// Makes the joining map of the page's text components; *placed tells whether there was any text
+// (without, the map is left unspread).
+int32_t buildJoinMap(QtzSCState *sc, JoinMap &map, bool *placed) {
+  QtzState *state = sc->state;
+  map.width = static_cast<int32_t>((sc->working->hdr.width - 1) * map.scale) + 1;
+  map.height = static_cast<int32_t>((sc->working->hdr.height - 1) * map.scale) + 1;
+  const size_t cells = static_cast<size_t>(map.width) * static_cast<size_t>(map.height);
+  map.labels.reset(static_cast<int32_t *>(qtz::allocate(state, cells * sizeof(int32_t))));
+  qtz::OwnedBlock<int32_t> distance(
+      state, static_cast<int32_t *>(qtz::allocate(state, cells * sizeof(int32_t))));
+  if (!map.labels || !distance) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  int32_t *labels = map.labels.get();
+  for (size_t i = 0; i < cells; ++i) {
+    labels[i] = -1;
+    distance.get()[i] = kMarked;
+  }
+  *placed = false;
+  for (int32_t i = 0; i < sc->componentCount; ++i) {
+    const QtzSCComponent &c = sc->components[i];
+    if (c.text == 0) continue;
+    const int64_t cell = int64_t{map.cellY(c)} * map.width + map.cellX(c);
+    labels[cell] = i;
+    distance.get()[cell] = 0;
+    *placed = true;
+  }
+  if (*placed)
+    propagateLabels(distance.get(), labels, map.width, Window{0, 0, map.width, map.height});
+  return 0;
+}
+
+// The tests by which a small component joins a text component. The map holds only the text set
+// it was made from: new text is never looked up. A small component looks at the text components
+// nearest to its cell and to the eight cells around it, and joins the nearest of them that passes
+// the tests: the one nearest to its cell alone may be a comma or a dot itself, too small to take
+// a full stop beside a letter.
+class Joiner {
+ public:
+  Joiner(const QtzSCState *sc, const JoinMap &map)
+      : sc_(sc),
+        o_(sc->options),
+        map_(map),
+        tol_(sc->options.backgroundTolerance),
+        textPage_(measureTextInk(sc) >= kTextPageShare),
+        belowReach_(std::max(1, std::min(sc->xres, sc->yres) / kMarkReachShare)) {}
+
+  // The text component that c joins, or null.
+  const QtzSCComponent *partnerOf(const QtzSCComponent &c) const {
+    const QtzSCComponent *stacked = nullptr;
+    const QtzSCComponent *best = nearestJoined(c, 1, &stacked);
+    if (best == nullptr && textPage_) best = letterBelow(c);
+    // A dot of a colon: the cells round it give the colon's other dot; the letter beside lies
+    // further off.
+    if (best == nullptr && stacked != nullptr && textPage_) {
+      const QtzSCComponent &lower = stacked->maxY > c.maxY ? *stacked : c;
+      best = nearestJoined(c, kColonRing, &stacked);
+      if (best != nullptr && !onBaselineOf(lower, *best)) best = nullptr;
+    }
+    return best;
+  }
+
+ private:
+  bool sameInk(const QtzSCComponent &c, const QtzSCComponent &t) const {
+    return (near(c.r, t.r, tol_) && near(c.g, t.g, tol_) && near(c.b, t.b, tol_)) ||
+           (textPage_ && inkOfText(sc_, c, t));
+  }
+
+  bool joins(const QtzSCComponent &c, const QtzSCComponent &t, double *gap) const {
+    if (t.maxSide <= 0 || !sameInk(c, t)) return false;
+    const double dx = c.centreX - t.centreX, dy = c.centreY - t.centreY;
+    *gap = std::sqrt(dx * dx + dy * dy);
+    const double reach = static_cast<double>(t.maxSide) * o_.joinDistanceFactor;
+    // On a page of text a dash beside a word joins across a word space.
+    if (textPage_ && dashBeside(c, t) && boxGapAcross(c, t) <= reach) return true;
+    // Beside the text component, the gap to its box is never larger than to its centre.
+    return (textPage_ ? besideGap(c, t, *gap) : *gap) <= reach &&
+           smallBeside(c, t, o_.joinSizeRatio);
+  }
+
+  // On a page of text, a mark lying over a text letter (an i's dot, an accent, a tilde) joins
+  // it: the ink met first straight below the mark is that letter, the mark lies wholly above its
+  // top by at most half its height, and it is small beside it and of its ink. The joining map
+  // may give the mark's cells the letters of the line above, or the letters beside its own: an
+  // i's dot lies further from the centre of its short stem than the stem's height.
+  const QtzSCComponent *letterBelow(const QtzSCComponent &c) const {
+    if (c.paper != 0) return nullptr;  // a mark is ink
+    const int32_t below = inkBelow(sc_, c, belowReach_);
+    if (below < 0) return nullptr;
+    const QtzSCComponent &t = sc_->components[below];
+    if (t.text != 1 || t.maxSide <= 0 || c.maxY >= t.minY) return nullptr;
+    if (2 * (t.minY - c.maxY - 1) > t.height) return nullptr;
+    return sameInk(c, t) && smallBeside(c, t, o_.joinSizeRatio) ? &t : nullptr;
+  }
+
+  // The text component nearest to c that it joins among those the map gives the cells within
+  // `ring` of its own; *stacked is set to one of them that is the other dot of its colon.
+  const QtzSCComponent *nearestJoined(const QtzSCComponent &c, int32_t ring,
+                                      const QtzSCComponent **stacked) const {
+    const int32_t cx = map_.cellX(c), cy = map_.cellY(c);
+    const QtzSCComponent *best = nullptr;
+    double bestGap = 0;
+    for (int32_t y = std::max(0, cy - ring); y <= std::min(map_.height - 1, cy + ring); ++y)
+      for (int32_t x = std::max(0, cx - ring); x <= std::min(map_.width - 1, cx + ring); ++x) {
+        const int32_t label = map_.at(x, y);
+        if (label < 0) continue;
+        const QtzSCComponent &t = sc_->components[label];
+        double gap = 0;
+        if (!joins(c, t, &gap)) {
+          if (stackedDots(c, t) && near(c.r, t.r, tol_) && near(c.g, t.g, tol_) &&
+              near(c.b, t.b, tol_))
+            *stacked = &t;
+          continue;
+        }
+        if (best == nullptr || gap < bestGap) {
+          best = &t;
+          bestGap = gap;
+        }
+      }
+    return best;
+  }
+
+  const QtzSCState *sc_;
+  const QtzSCOptions &o_;
+  const JoinMap &map_;
+  const int32_t tol_;
+  const bool textPage_;
+  const int32_t belowReach_;
+};
+
 }  // namespace
 
 int32_t markText(QtzSCState *sc, int32_t **distance) {
@@ -355,109 +494,14 @@ float measureTextInk(const QtzSCState *sc) {
 }
 
 int32_t joinSmallComponents(QtzSCState *sc) {
-  QtzState *state = sc->state;
-  const QtzSCOptions &o = sc->options;
-  const double s = o.joinScale;
-  const int32_t mw = static_cast<int32_t>((sc->working->hdr.width - 1) * s) + 1;
-  const int32_t mh = static_cast<int32_t>((sc->working->hdr.height - 1) * s) + 1;
-  const size_t cells = static_cast<size_t>(mw) * static_cast<size_t>(mh);
-  qtz::OwnedBlock<int32_t> labels(
-      state, static_cast<int32_t *>(qtz::allocate(state, cells * sizeof(int32_t))));
-  qtz::OwnedBlock<int32_t> distance(
-      state, static_cast<int32_t *>(qtz::allocate(state, cells * sizeof(int32_t))));
-  if (!labels || !distance) return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  for (size_t i = 0; i < cells; ++i) {
-    labels.get()[i] = -1;
-    distance.get()[i] = kMarked;
-  }
-  auto cellOf = [&](const QtzSCComponent &c) {
-    return int64_t{static_cast<int32_t>(c.centreY * s)} * mw + static_cast<int32_t>(c.centreX * s);
-  };
-  bool anyText = false;
-  for (int32_t i = 0; i < sc->componentCount; ++i) {
-    const QtzSCComponent &c = sc->components[i];
-    if (c.text == 0) continue;
-    labels.get()[cellOf(c)] = i;
-    distance.get()[cellOf(c)] = 0;
-    anyText = true;
-  }
-  if (!anyText) return 0;
-  propagateLabels(distance.get(), labels.get(), mw, Window{0, 0, mw, mh});
-  distance.reset();
-  // The map holds only the text set it was made from: new text is never looked up. A small
-  // component looks at the text components nearest to its cell and to the eight cells around
-  // it, and joins the nearest of them that passes the tests: the one nearest to its cell alone
-  // may be a comma or a dot itself, too small to take a full stop beside a letter.
-  const int32_t tol = o.backgroundTolerance;
-  const bool textPage = measureTextInk(sc) >= kTextPageShare;
-  auto sameInk = [&](const QtzSCComponent &c, const QtzSCComponent &t) {
-    return (near(c.r, t.r, tol) && near(c.g, t.g, tol) && near(c.b, t.b, tol)) ||
-           (textPage && inkOfText(sc, c, t));
-  };
-  auto joins = [&](const QtzSCComponent &c, const QtzSCComponent &t, double *gap) {
-    if (t.maxSide <= 0 || !sameInk(c, t)) return false;
-    const double dx = c.centreX - t.centreX, dy = c.centreY - t.centreY;
-    *gap = std::sqrt(dx * dx + dy * dy);
-    const double reach = static_cast<double>(t.maxSide) * o.joinDistanceFactor;
-    // On a page of text a dash beside a word joins across a word space.
-    if (textPage && dashBeside(c, t) && boxGapAcross(c, t) <= reach) return true;
-    // Beside the text component, the gap to its box is never larger than to its centre.
-    return (textPage ? besideGap(c, t, *gap) : *gap) <= reach && smallBeside(c, t, o.joinSizeRatio);
-  };
-  // On a page of text, a mark lying over a text letter (an i's dot, an accent, a tilde) joins
-  // it: the ink met first straight below the mark is that letter, the mark lies wholly above its
-  // top by at most half its height, and it is small beside it and of its ink. The joining map
-  // may give the mark's cells the letters of the line above, or the letters beside its own: an
-  // i's dot lies further from the centre of its short stem than the stem's height.
-  const int32_t belowReach = std::max(1, std::min(sc->xres, sc->yres) / kMarkReachShare);
-  auto letterBelow = [&](const QtzSCComponent &c) -> const QtzSCComponent * {
-    if (c.paper != 0) return nullptr;  // a mark is ink
-    const int32_t below = inkBelow(sc, c, belowReach);
-    if (below < 0) return nullptr;
-    const QtzSCComponent &t = sc->components[below];
-    if (t.text != 1 || t.maxSide <= 0 || c.maxY >= t.minY) return nullptr;
-    if (2 * (t.minY - c.maxY - 1) > t.height) return nullptr;
-    return sameInk(c, t) && smallBeside(c, t, o.joinSizeRatio) ? &t : nullptr;
-  };
-  // The text component nearest to c that it joins among those the map gives the cells within
-  // `ring` of its own; *stacked is set to one of them that is the other dot of its colon.
-  auto nearestJoined = [&](const QtzSCComponent &c, int32_t ring, const QtzSCComponent **stacked) {
-    const int32_t cx = static_cast<int32_t>(c.centreX * s),
-                  cy = static_cast<int32_t>(c.centreY * s);
-    const QtzSCComponent *best = nullptr;
-    double bestGap = 0;
-    for (int32_t y = std::max(0, cy - ring); y <= std::min(mh - 1, cy + ring); ++y)
-      for (int32_t x = std::max(0, cx - ring); x <= std::min(mw - 1, cx + ring); ++x) {
-        const int32_t label = labels.get()[int64_t{y} * mw + x];
-        if (label < 0) continue;
-        const QtzSCComponent &t = sc->components[label];
-        double gap = 0;
-        if (!joins(c, t, &gap)) {
-          if (stackedDots(c, t) && near(c.r, t.r, tol) && near(c.g, t.g, tol) &&
-              near(c.b, t.b, tol))
-            *stacked = &t;
-          continue;
-        }
-        if (best == nullptr || gap < bestGap) {
-          best = &t;
-          bestGap = gap;
-        }
-      }
-    return best;
-  };
+  JoinMap map{qtz::OwnedBlock<int32_t>(sc->state), 0, 0, sc->options.joinScale};
+  bool placed = false;
+  if (const int32_t status = buildJoinMap(sc, map, &placed); status != 0 || !placed) return status;
+  const Joiner joiner(sc, map);
   for (int32_t q = 0; q < sc->componentCount; ++q) {
     QtzSCComponent &c = sc->components[q];
     if (c.text != 0 || c.maxSide <= 0) continue;
-    const QtzSCComponent *stacked = nullptr;
-    const QtzSCComponent *best = nearestJoined(c, 1, &stacked);
-    if (best == nullptr && textPage) best = letterBelow(c);
-    // A dot of a colon: the cells round it give the colon's other dot; the letter beside lies
-    // further off.
-    if (best == nullptr && stacked != nullptr && textPage) {
-      const QtzSCComponent &lower = stacked->maxY > c.maxY ? *stacked : c;
-      best = nearestJoined(c, kColonRing, &stacked);
-      if (best != nullptr && !onBaselineOf(lower, *best)) best = nullptr;
-    }
+    const QtzSCComponent *best = joiner.partnerOf(c);
     if (best == nullptr) continue;
     c.text = kJoinedText;
     c.r = best->r;

@@ -1,9 +1,12 @@
 // Halftone-like bitmaps for the fax codec tests: pages of many short runs as dithered and
 // screened photographs give them (an ordered dither, clustered dots, noise, a checkerboard whose
-// lines hold as many runs as a line can, wide bars beside single pixels), drawn over a grey ramp.
+// lines hold as many runs as a line can, wide bars beside single pixels), drawn over a grey ramp;
+// and a photograph-like picture under an ordered dither, as the colour pages' tests lay it on a
+// page in two grey levels or two colours.
 #ifndef TESTKIT_HALFTONES_H
 #define TESTKIT_HALFTONES_H
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 
@@ -43,6 +46,19 @@ inline constexpr HalftonePattern kHalftonePatterns[] = {
        return (x / 67 + y / 5) % 2 != 0 ? x % 97 != 3 : random() % 29 == 0;
      }},
 };
+
+// A photograph-like tone of page pixel (x, y), 0 (light) to 64 (dark): light and shade that
+// change smoothly over a few hundred pixels, every tone somewhere on a page of 600 x 400 pixels.
+inline int32_t photoTone(int32_t x, int32_t y) {
+  const double t = 32.0 + 22.0 * std::sin(x / 61.0) * std::cos(y / 47.0) +
+                   10.0 * std::sin((x + 2.0 * y) / 113.0);
+  return t < 0 ? 0 : t > 64 ? 64 : static_cast<int32_t>(t);
+}
+
+// Whether pixel (x, y) is ink in the ordered dither (Bayer 8 x 8) of photoTone.
+inline bool ditheredPhotoInk(int32_t x, int32_t y) {
+  return photoTone(x, y) > kBayer8[y % 8][x % 8];
+}
 
 inline Bitmap halftoneBitmap(const HalftonePattern &p, int32_t width, int32_t height,
                              uint32_t seed) {

@@ -1,7 +1,8 @@
 // The encoding driver: the section rule (flushes and section ends, counted through the pages the
 // writer has written after each call), pages refused by the dictionary budget read again into
 // the next section and never lost, documents of no pages, the resolution defaults, the
-// background reduction of colour pages, grey pages of 2 and 4 bits, the error stream and log
+// background reduction of colour pages, grey pages of 2 and 4 bits, pages of two levels (text
+// kept pixel for pixel, dithered pictures kept as pictures), the error stream and log
 // file, null arguments, the banded mode and the conversion entry. Raw JBIG2 output is decoded by
 // jbig2dec and compared with the source pages (lossless settings: pixel for pixel).
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include "pxl_tiffpage.h"
 #include "qtz_internal.h"
 #include "testkit_files.h"
+#include "testkit_halftones.h"
 #include "testkit_state.h"
 #include "testkit_striped_tiff.h"
 #include "testkit_tools.h"
@@ -836,6 +838,74 @@ TEST_F(DriverTest, DitheredTwoLevelPagesConvertInEveryModeAndOutput) {
       EXPECT_EQ(run.status, 0) << run.text();
       EXPECT_EQ(run.text().find("jbig2"), std::string::npos) << run.text();
       EXPECT_EQ(norvtest::listDirectory(shown.path()).size(), pages.size());
+    }
+  }
+}
+
+// A photograph under an ordered dither, in two grey levels or two colours, converts as a
+// picture, as a scan of it does: a bilevel output names it mostly picture and keeps none of its
+// dots, and its TIFF-FX page is no larger than the one 9a870e8 wrote, before pages of two levels
+// were taken for text (a tenth over it at most: 9a870e8 wrote 12,255 bytes for the grey page and
+// 12,746 for the colour one). A text cut beside such a picture keeps its text in a raw JBIG2
+// output and no more of the dots than the few its letters take (2.5 %), and its TIFF-FX page of
+// that time (47,270 bytes). (Every dot became a symbol: the pictures' TIFF-FX pages grew four
+// times, the bilevel outputs of the cut six.)
+TEST_F(DriverTest, ADitheredPictureInTwoLevelsConvertsAsAPicture) {
+  const std::vector<Pnm> cut = enctest::readTiffPages(dataFile("s01_cavalerie-29-cut.tif"));
+  ASSERT_EQ(cut.size(), 1u);
+  const Pnm &text = cut[0];
+  const uint32_t textWidth = uint32_t(text.width);
+  const uint8_t inkRgb[3] = {32, 48, 128}, paperRgb[3] = {255, 240, 208};
+  struct Case {
+    const char *name;
+    uint16_t samples;
+    uint32_t width, height, dpi;
+    uint32_t pictureFrom;  // the picture's first column; text to its left
+    size_t tfxBytes;       // what 9a870e8 wrote
+  };
+  const Case cases[] = {{"grey", 1, 400, 300, 300, 0, 12255},
+                        {"two colours", 3, 400, 300, 300, 0, 12746},
+                        {"text beside the picture", 3, textWidth + 320, uint32_t(text.height), 100,
+                         textWidth, 47270}};
+  for (const Case &c : cases) {
+    auto ink = [&](uint32_t x, uint32_t y) {
+      return x < c.pictureFrom ? text.sample(int(x), int(y)) != 0
+                               : norvtest::ditheredPhotoInk(int32_t(x), int32_t(y));
+    };
+    const std::string path = dir_.file("dithered.tif");
+    norvtest::writeStripedTiff(
+        path,
+        {{c.width, c.height, 8, c.samples,
+          uint16_t(c.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB), COMPRESSION_NONE,
+          16}},
+        [&](size_t i, uint32_t y, uint32_t) {
+          return (ink(uint32_t(i / c.samples), y) ? inkRgb : paperRgb)[i % c.samples];
+        });
+    for (const Output output : {Output::Tfx, Output::RawJbig2, Output::Pdf}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", output " << int(output));
+      const size_t before = errors_.text().size();
+      start(output, [&](NorvEncState *enc) { enc->defaultDpi = int32_t(c.dpi); });
+      const bool dropped = c.pictureFrom == 0 && output != Output::Tfx;
+      EXPECT_EQ(norv_encDocument(state_, enc_, path.c_str(), 1),
+                dropped ? NORV_ENC_PICTURE_DROPPED : 0)
+          << errors_.text();
+      ASSERT_EQ(finish(), 0) << errors_.text();
+      const std::string said = errors_.text().substr(before);
+      EXPECT_EQ(said.find("Page 1 is mostly picture") != std::string::npos, dropped) << said;
+      if (output == Output::Tfx)
+        EXPECT_LE(norvtest::readFile(output_).size(), c.tfxBytes * 11 / 10);
+      if (output != Output::RawJbig2 || !norvtest::toolAvailable("jbig2dec")) continue;
+      const std::vector<Pnm> pages = enctest::jbig2decPages(output_);
+      ASSERT_EQ(pages.size(), 1u);
+      int64_t textInk = 0, textKept = 0, pictureInk = 0, dotsKept = 0;
+      for (uint32_t y = 0; y < c.height; ++y)
+        for (uint32_t x = 0; x < c.width; ++x) {
+          const bool isInk = ink(x, y), kept = pages[0].sample(int(x), int(y)) != 0;
+          (x < c.pictureFrom ? textInk : pictureInk) += isInk;
+          (x < c.pictureFrom ? textKept : dotsKept) += isInk && kept;
+        }
+      EXPECT_GE(textKept, textInk * 9 / 10) << textInk;
+      EXPECT_LE(dotsKept, pictureInk / 20) << pictureInk;
     }
   }
 }

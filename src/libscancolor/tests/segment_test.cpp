@@ -4,8 +4,8 @@
 // tables, and whole pages (Ghostscript text coloured per line over a photograph-like and a flat
 // background; a grey page; a page without text; the text page under an engraving; red display
 // letters with closed counters; a dark line on a darkened band; lone glyphs; flat ink on flat
-// paper; cuts of scans) checked against the known text pixels and colours and the text's share of
-// the ink, with failing allocations throughout.
+// paper; a dithered picture and stripes in two levels; cuts of scans) checked against the known
+// text pixels and colours and the text's share of the ink, with failing allocations throughout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "pxl_transfer.h"
 #include "qtz_sc.h"
 #include "sc_internal.h"
+#include "testkit_halftones.h"
 #include "testkit_image.h"
 #include "testkit_state.h"
 #include "testkit_tools.h"
@@ -1314,6 +1315,87 @@ TEST_F(PageTest, FlatInkOnFlatPaperIsAllText) {
         QtzImage_free(array[i].bitmap);
       }
       qtz::release(state_, array);
+    }
+    QtzSC_done(sc_);
+    sc_ = nullptr;
+  }
+}
+
+// A page of two levels whose ink is a fine texture (a photograph under an ordered dither or a
+// screen of clustered dots in small cells, stripes a pixel wide) is segmented as a scan is, not as
+// flat ink on flat paper: the dots stay picture (next to none of the picture's ink in the mask, the
+// text holding less of the page's ink than the encoder's "mostly picture" share of 1/8), and text
+// beside such a picture is found as on a scan; a text page of two levels stays all text, every ink
+// pixel in the mask, at 72, 150 and 300 dpi. (Each dot was a text component: a dithered photograph
+// became tens of thousands of symbols, the outputs four to twenty times larger, and a page of
+// stripes took the CPU of that many.)
+TEST_F(PageTest, AFineTextureInTwoLevelsStaysPicture) {
+  const norvtest::Pnm text =
+      norvtest::renderPagePnm(NORV_TEST_DATA "/colour_text.ps", "pbmraw", 150, "-g600x450");
+  const norvtest::Pnm small =
+      norvtest::renderPagePnm(NORV_TEST_DATA "/colour_text.ps", "pbmraw", 72, "-g288x216");
+  const norvtest::Pnm fine =
+      norvtest::renderPagePnm(NORV_TEST_DATA "/colour_text.ps", "pbmraw", 300, "-g1200x900");
+  if (!text.valid() || !small.valid() || !fine.valid()) GTEST_SKIP() << "ghostscript";
+  // A screen of clustered dots at 45 degrees over the photograph's tones: cells of 6 pixels along
+  // the diagonals (4.2 pixels apart), as a screen of 70 lines to the inch at 300 dpi.
+  auto clusteredDots = [](int x, int y) {
+    const int dx = 2 * ((x + y) % 6) - 5, dy = 2 * ((x - y + 6000) % 6) - 5;
+    return 64 * (dx * dx + dy * dy) < 50 * norvtest::photoTone(x, y);
+  };
+  struct Case {
+    const char *name;
+    bool grey;
+    int w, h, dpi;
+    std::function<bool(int, int)> ink;
+    int pictureFrom;  // the picture's first column; w: no picture, all text
+  };
+  const Case cases[] = {
+      {"dithered picture, grey", true, 400, 300, 300, norvtest::ditheredPhotoInk, 0},
+      {"dithered picture, two colours", false, 400, 300, 300, norvtest::ditheredPhotoInk, 0},
+      {"text beside a dithered picture", false, 1000, 450, 150,
+       [&](int x, int y) {
+         return x < 600 ? text.sample(x, y) != 0 : norvtest::ditheredPhotoInk(x, y);
+       },
+       600},
+      {"stripes a pixel wide", false, 256, 256, 300, [](int x, int) { return x % 2 == 0; }, 0},
+      {"clustered dots at 300 dpi", true, 400, 300, 300, clusteredDots, 0},
+      {"text", false, 600, 450, 150, [&](int x, int y) { return text.sample(x, y) != 0; }, 600},
+      {"text at 72 dpi", true, 288, 216, 72, [&](int x, int y) { return small.sample(x, y) != 0; },
+       288},
+      {"text at 300 dpi", false, 1200, 450, 300,
+       [&](int x, int y) { return fine.sample(x, y + 450) != 0; }, 1200}};
+  const uint8_t ink[3] = {32, 48, 128}, paper[3] = {255, 240, 208};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    norvtest::Pnm pnm{c.grey ? '5' : '6', c.w, c.h, 255, {}};
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x)
+        for (int k = 0; k < (c.grey ? 1 : 3); ++k)
+          pnm.raster.push_back(c.ink(x, y) ? ink[k] : paper[k]);
+    ASSERT_EQ(run(pnm, c.dpi), 0);
+    Pixr *mask = nullptr;
+    ASSERT_EQ(QtzSC_getTextMask(sc_, &mask), 0);
+    pxl::OwnedImage maskOwner(ctx_, mask);
+    // Ink pixels of the text part and of the picture, and those of each in the mask.
+    int64_t textInk = 0, textFound = 0, pictureInk = 0, pictureInMask = 0, extra = 0;
+    for (int y = 1; y < c.h; ++y)
+      for (int x = 1; x < c.w; ++x) {
+        const bool isInk = c.ink(x, y), inMask = norvtest::pixel(mask, x, y) != 0;
+        extra += inMask && !isInk;
+        (x < c.pictureFrom ? textInk : pictureInk) += isInk;
+        (x < c.pictureFrom ? textFound : pictureInMask) += isInk && inMask;
+      }
+    float share = -1.0f;
+    ASSERT_EQ(QtzSC_getTextInkShare(sc_, &share), 0);
+    if (c.pictureFrom == c.w) {
+      EXPECT_EQ(textFound, textInk);
+      EXPECT_EQ(extra, 0);
+    } else {
+      ASSERT_GT(pictureInk, 0);
+      EXPECT_LE(pictureInMask, pictureInk / 50) << pictureInk;
+      if (c.pictureFrom == 0) EXPECT_LT(share, 0.125f);
+      EXPECT_GE(textFound, textInk * 9 / 10) << textInk;
     }
     QtzSC_done(sc_);
     sc_ = nullptr;
