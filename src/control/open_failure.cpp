@@ -89,7 +89,7 @@ constexpr uint32_t kImageWidth = 256, kImageLength = 257, kStripOffsets = 273,
 
 // A TIFF-FX page keeps its layers other than the first in a few sub-directories; no more are
 // looked at.
-constexpr size_t kMaxSubDirectories = 64;
+constexpr uint32_t kMaxSubDirectories = 64;
 
 // One entry of a directory: tag, type, number of values and the value field (the values
 // themselves when they fit its 4 bytes, else their offset).
@@ -120,20 +120,37 @@ bool readDirectory(const Reader &reader, uint64_t offset, std::vector<Entry> *en
   return true;
 }
 
-// The SHORT, LONG or IFD values of an entry; empty when they do not lie in the file.
-std::vector<uint32_t> valuesOf(const Reader &reader, const Entry &entry) {
+// Values first to first + count of an entry's SHORT, LONG or IFD values into out, read from the
+// file a few at a time (never a block of the size the entry claims); false when the entry's
+// values do not all lie in the file or are of another type.
+bool readValues(const Reader &reader, const Entry &entry, uint32_t first, uint32_t count,
+                uint32_t *out) {
   const uint64_t width = typeSize(static_cast<uint16_t>(entry.type));
-  if (width != 2 && width != 4) return {};
+  if ((width != 2 && width != 4) || uint64_t{first} + count > entry.count) return false;
   const uint64_t bytes = width * entry.count;
-  std::vector<uint8_t> raw(entry.field, entry.field + 4);
-  if (bytes > 4) {
-    if (!reader.holds(entry.offset, bytes)) return {};
-    raw.resize(static_cast<size_t>(bytes));
-    if (!reader.read(entry.offset, raw.data(), raw.size())) return {};
+  if (bytes <= 4) {
+    for (uint32_t i = 0; i < count; ++i)
+      out[i] = reader.decode(entry.field + (first + i) * width, static_cast<size_t>(width));
+    return true;
   }
-  std::vector<uint32_t> values(entry.count);
-  for (uint32_t i = 0; i < entry.count; ++i)
-    values[i] = reader.decode(raw.data() + i * width, static_cast<size_t>(width));
+  if (!reader.holds(entry.offset, bytes)) return false;
+  uint8_t raw[4096];
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t n = std::min<uint32_t>(count - done, static_cast<uint32_t>(sizeof raw / width));
+    if (!reader.read(entry.offset + (uint64_t{first} + done) * width, raw,
+                     static_cast<size_t>(n * width)))
+      return false;
+    for (uint32_t i = 0; i < n; ++i)
+      out[done + i] = reader.decode(raw + i * width, static_cast<size_t>(width));
+    done += n;
+  }
+  return true;
+}
+
+// The first values of an entry, at most limit of them; empty when they do not lie in the file.
+std::vector<uint32_t> valuesOf(const Reader &reader, const Entry &entry, uint32_t limit) {
+  std::vector<uint32_t> values(std::min(entry.count, limit));
+  if (!readValues(reader, entry, 0, static_cast<uint32_t>(values.size()), values.data())) return {};
   return values;
 }
 
@@ -141,10 +158,29 @@ std::vector<uint32_t> valuesOf(const Reader &reader, const Entry &entry) {
 uint32_t valueOf(const Reader &reader, const std::vector<Entry> &entries, uint32_t tag) {
   for (const Entry &entry : entries) {
     if (entry.tag != tag) continue;
-    const std::vector<uint32_t> values = valuesOf(reader, entry);
+    const std::vector<uint32_t> values = valuesOf(reader, entry, 1);
     return values.empty() ? 0 : values[0];
   }
   return 0;
+}
+
+// The furthest byte the strips or tiles of an offsets and a byte counts entry reach, the two
+// arrays read side by side a piece at a time (an array may claim billions of values); 0 when
+// either is missing or does not lie in the file.
+uint64_t stripsEnd(const Reader &reader, const Entry *offsets, const Entry *counts) {
+  if (offsets == nullptr || counts == nullptr) return 0;
+  const uint32_t total = std::min(offsets->count, counts->count);
+  uint32_t at[1024], bytes[1024];
+  uint64_t end = 0;
+  for (uint32_t first = 0; first < total;) {
+    const uint32_t n = std::min<uint32_t>(total - first, 1024);
+    if (!readValues(reader, *offsets, first, n, at) ||
+        !readValues(reader, *counts, first, n, bytes))
+      return 0;
+    for (uint32_t i = 0; i < n; ++i) end = std::max(end, uint64_t{at[i]} + bytes[i]);
+    first += n;
+  }
+  return end;
 }
 
 // The furthest byte the image data of a directory's entries reaches: the end of its last strip
@@ -152,26 +188,23 @@ uint32_t valueOf(const Reader &reader, const std::vector<Entry> &entries, uint32
 // first) and of their strips. A sub-directory that does not lie in the file reaches past it.
 uint64_t dataEnd(const Reader &reader, uint64_t size, const std::vector<Entry> &entries,
                  bool subs) {
-  std::vector<uint32_t> offsets, counts;
+  const Entry *offsets = nullptr, *counts = nullptr;
   uint64_t end = 0;
   for (const Entry &entry : entries) {
-    if (entry.tag == kStripOffsets || entry.tag == kTileOffsets) offsets = valuesOf(reader, entry);
-    if (entry.tag == kStripByteCounts || entry.tag == kTileByteCounts)
-      counts = valuesOf(reader, entry);
+    if (entry.tag == kStripOffsets || entry.tag == kTileOffsets) offsets = &entry;
+    if (entry.tag == kStripByteCounts || entry.tag == kTileByteCounts) counts = &entry;
     if (entry.tag != kSubIfds || !subs) continue;
-    const std::vector<uint32_t> layers = valuesOf(reader, entry);
-    for (size_t i = 0; i < std::min(layers.size(), kMaxSubDirectories); ++i) {
+    const std::vector<uint32_t> layers = valuesOf(reader, entry, kMaxSubDirectories);
+    for (const uint32_t layerAt : layers) {
       std::vector<Entry> layer;
       uint32_t next = 0;
-      if (layers[i] == 0) continue;
-      end = std::max(end, readDirectory(reader, layers[i], &layer, &next)
+      if (layerAt == 0) continue;
+      end = std::max(end, readDirectory(reader, layerAt, &layer, &next)
                               ? dataEnd(reader, size, layer, false)
                               : size + 1);
     }
   }
-  for (size_t i = 0; i < std::min(offsets.size(), counts.size()); ++i)
-    end = std::max(end, uint64_t{offsets[i]} + counts[i]);
-  return end;
+  return std::max(end, stripsEnd(reader, offsets, counts));
 }
 
 // The reason from the directory chain of a TIFF file of size bytes; empty when the chain is

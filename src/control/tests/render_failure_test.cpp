@@ -242,14 +242,17 @@ TEST(TifPageFailure, AStripThatCannotBeReadIsToldByThePage) {
 // kilobytes of Deflate, an RGB page of 12000 x 12000 in ZSTD) is refused from the directory the
 // open read, before anything of it is decoded: the render keeps (tif_page_render,
 // OUT_OF_BOUNDS) and the channel is told once, naming the file, the page, its size and the
-// limit, however often the page is drawn. The limit lowered through the environment refuses a
-// small grey page the same way and leaves a bilevel page of that size to its own limits.
+// limit, however often the page is drawn. A palette page of 1-bit indices, drawn in colour, is
+// held to the limit as the 24-bit page it is drawn as. The limit lowered through the environment
+// refuses a small grey or palette page the same way and leaves a bilevel page of that size to
+// its own limits.
 TEST(TifPageFailure, GreyAndColourPagesPastTheirPixelLimitAreToldOnce) {
   struct Case {
     uint16_t bits, samples, compression;
     uint32_t width, height;
     const char *environment;  // null: the default limit
     const char *words;        // "" for a page that is drawn
+    bool palette = false;     // one sample of colour map indices
   } cases[] = {
       {8, 1, COMPRESSION_ADOBE_DEFLATE, 10001, 8000, nullptr,
        "page 1 is 10001 x 8000 pixels of 8 bits; a grey or colour page holds at most 80000000 "
@@ -258,11 +261,17 @@ TEST(TifPageFailure, GreyAndColourPagesPastTheirPixelLimitAreToldOnce) {
       {8, 1, COMPRESSION_ADOBE_DEFLATE, 40, 26, "1000",
        "page 1 is 40 x 26 pixels of 8 bits; a grey or colour page holds at most 1000 pixels"},
       {1, 1, COMPRESSION_ADOBE_DEFLATE, 40, 26, "1000", ""},
+      {1, 1, COMPRESSION_ADOBE_DEFLATE, 12000, 12000, nullptr,
+       "page 1 is 12000 x 12000 pixels of 24 bits", true},
+      {1, 1, COMPRESSION_ADOBE_DEFLATE, 40, 26, "1000", "page 1 is 40 x 26 pixels of 24 bits",
+       true},
+      {1, 1, COMPRESSION_ADOBE_DEFLATE, 40, 26, nullptr, "", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.words);
     norvtest::TempFile path("deep");
-    norvtest::writeBlankTiff(path.name(), {{c.width, c.height}}, c.compression, c.bits, c.samples);
+    norvtest::writeBlankTiff(path.name(), {{c.width, c.height}}, c.compression, c.bits, c.samples,
+                             c.palette);
     ctl_test::MessageLines sink;
     MessageChannel channel;
     channel.setSink(&sink);
