@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -181,6 +182,24 @@ TEST_F(ColourPagesTest, AnAbandonedRenderLeavesNoReason) {
     RenderPollScope scope(&poll);
     EXPECT_FALSE(page->Render(&dib, whole, 1.0, 0));
     EXPECT_TRUE(scope.abandoned());
+    EXPECT_EQ(reasonOf(scope), (Reason{"", 0}));
+  }
+}
+
+// A render whose standard containers run out of memory (std::bad_alloc) fails as one out of
+// memory, with the unit that drew, and the exception goes no further; a render that ends
+// normally answers what it answered.
+TEST(RenderFailure, AnAllocationThatThrowsFailsTheRenderOutOfMemory) {
+  {
+    RenderPollScope scope(nullptr);
+    // What a container's allocation throws when the system refuses it (the sanitizers end the
+    // process rather than throw, so the throw is the render's own).
+    EXPECT_FALSE(renderCatchingNoMemory("paint_pages", []() -> bool { throw std::bad_alloc(); }));
+    EXPECT_EQ(reasonOf(scope), (Reason{"paint_pages", QTZ_ERR_NO_MEMORY}));
+  }
+  for (const bool answer : {true, false}) {
+    RenderPollScope scope(nullptr);
+    EXPECT_EQ(renderCatchingNoMemory("paint_pages", [&] { return answer; }), answer);
     EXPECT_EQ(reasonOf(scope), (Reason{"", 0}));
   }
 }
