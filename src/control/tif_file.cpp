@@ -54,15 +54,13 @@ int routeWarning(TIFF *, void *user, const char *module, const char *format, va_
 // Opened without a mapping of the file ("m"): libtiff reads it with read calls, so that a file cut
 // short while shown (a scanner program rewriting it, a copy in progress) fails the read of what it
 // no longer holds. Through a mapping, a byte past the file's new end faults the process when
-// touched, and no check of the file's size before a read closes that window. The offsets and
-// byte counts of strips and tiles are read as they are needed ("O"), never whole: a directory
-// may claim hundreds of millions of them in a sparse file.
+// touched, and no check of the file's size before a read closes that window.
 TIFF *openForReading(QtzState *state, const char *path) {
   TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
   if (options == nullptr) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(options, routeError, state);
   TIFFOpenOptionsSetWarningHandlerExtR(options, routeWarning, state);
-  TIFF *tiff = TIFFOpenExt(path, "rmO", options);
+  TIFF *tiff = TIFFOpenExt(path, "rm", options);
   TIFFOpenOptionsFree(options);
   return tiff;
 }

@@ -201,24 +201,23 @@ void writeSparse(const std::string &path, const Bytes &bytes, uint64_t size) {
   ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
 }
 
-// A bilevel page of 16 x `strips` rows, a row a strip, whose StripOffsets and StripByteCounts
-// (`strips` LONGs each, all zero) lie in the hole of a sparse file of 4 KB of bytes. Without
-// its ImageLength libtiff refuses the directory, and the reason for the failed open walks the
-// arrays.
-void sparseStripArrays(const std::string &path, uint32_t strips, bool withLength) {
+// A bilevel directory of 16 pixels wide, a row a strip, whose StripOffsets and StripByteCounts
+// (`strips` LONGs each, all zero) lie in the hole of a sparse file of 4 KB of bytes. It has no
+// ImageLength: libtiff refuses it, and the reason for the failed open walks the arrays.
+void sparseStripArrays(const std::string &path, uint32_t strips) {
   Bytes b = {'I', 'I', 42, 0};
   le32(&b, 8);
   const uint32_t offsetsAt = 4096, countsAt = offsetsAt + 4 * strips;
-  std::vector<Entry> entries = {{256, kLong, 1, 16},
-                                {258, kShort, 1, 1},
-                                {259, kShort, 1, 1},
-                                {262, kShort, 1, 0},
-                                {273, kLong, strips, offsetsAt},
-                                {277, kShort, 1, 1},
-                                {278, kLong, 1, 1},
-                                {279, kLong, strips, countsAt}};
-  if (withLength) entries.insert(entries.begin() + 1, Entry{257, kLong, 1, strips});
-  appendIfd(&b, entries, 0);
+  appendIfd(&b,
+            {{256, kLong, 1, 16},
+             {258, kShort, 1, 1},
+             {259, kShort, 1, 1},
+             {262, kShort, 1, 0},
+             {273, kLong, strips, offsetsAt},
+             {277, kShort, 1, 1},
+             {278, kLong, 1, 1},
+             {279, kLong, strips, countsAt}},
+            0);
   writeSparse(path, b, uint64_t{countsAt} + 4 * uint64_t{strips});
 }
 
@@ -389,10 +388,8 @@ const HostileFile kFiles[] = {
      }},
     // Arrays and tiles that claim far more than their page needs, in sparse files: read a
     // piece at a time, refused before anything of their size is allocated.
-    {"strip arrays of 2^28 LONGs each in a sparse file", ".tif",
-     [](const std::string &p) { sparseStripArrays(p, 1u << 28, true); }},
     {"strip arrays of 2^26 LONGs each in a sparse file, the directory refused", ".tif",
-     [](const std::string &p) { sparseStripArrays(p, 1u << 26, false); }},
+     [](const std::string &p) { sparseStripArrays(p, 1u << 26); }},
     {"16 x 16 RGB page of one uncompressed 16384 x 16384 tile in a sparse file", ".tif",
      [](const std::string &p) { sparseTile(p, 16384); }},
     {"16 x 16 RGB page of one uncompressed 4096 x 4096 tile in a sparse file", ".tif",

@@ -466,9 +466,7 @@ int32_t pxlReadTiff(PxlContext *ctx, char **source, int32_t page, int32_t scanli
 }
 
 int32_t pxlOpenTiffForRead(PxlContext *ctx, const char *path, TIFF **record) {
-  // Strip and tile offsets and byte counts read as they are needed ("O"), never whole: a
-  // directory may claim hundreds of millions of them in a sparse file.
-  return openTiff(ctx, path, "rO", PXL_ERR_FILE_READ, record);
+  return openTiff(ctx, path, "r", PXL_ERR_FILE_READ, record);
 }
 
 int32_t pxlReadTiffPage(PxlContext *ctx, TIFF *record, int32_t page, int32_t scanlineMode,
