@@ -120,6 +120,10 @@ bool readDirectory(const Reader &reader, uint64_t offset, std::vector<Entry> *en
   return true;
 }
 
+// Values of an array read from the file in one piece (the reads stay few where an array holds
+// millions, the stack small).
+constexpr uint32_t kValuesAtATime = 8192;
+
 // Values first to first + count of an entry's SHORT, LONG or IFD values into out, read from the
 // file a few at a time (never a block of the size the entry claims); false when the entry's
 // values do not all lie in the file or are of another type.
@@ -134,7 +138,7 @@ bool readValues(const Reader &reader, const Entry &entry, uint32_t first, uint32
     return true;
   }
   if (!reader.holds(entry.offset, bytes)) return false;
-  uint8_t raw[4096];
+  uint8_t raw[4 * kValuesAtATime];
   for (uint32_t done = 0; done < count;) {
     const uint32_t n = std::min<uint32_t>(count - done, static_cast<uint32_t>(sizeof raw / width));
     if (!reader.read(entry.offset + (uint64_t{first} + done) * width, raw,
@@ -170,10 +174,10 @@ uint32_t valueOf(const Reader &reader, const std::vector<Entry> &entries, uint32
 uint64_t stripsEnd(const Reader &reader, const Entry *offsets, const Entry *counts) {
   if (offsets == nullptr || counts == nullptr) return 0;
   const uint32_t total = std::min(offsets->count, counts->count);
-  uint32_t at[1024], bytes[1024];
+  uint32_t at[kValuesAtATime], bytes[kValuesAtATime];
   uint64_t end = 0;
   for (uint32_t first = 0; first < total;) {
-    const uint32_t n = std::min<uint32_t>(total - first, 1024);
+    const uint32_t n = std::min<uint32_t>(total - first, kValuesAtATime);
     if (!readValues(reader, *offsets, first, n, at) ||
         !readValues(reader, *counts, first, n, bytes))
       return 0;
