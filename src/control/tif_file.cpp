@@ -181,6 +181,9 @@ bool TifFile::selectDirectory(int32_t index) {
     // directory fails an assertion of libtiff's, which ends the process. The conversion does not
     // read such pages either. (Of the codecs libtiff 4.5 reports, this is the only one.)
     refusal = "it is coded in old-style JPEG (TIFF compression 6), which is not read";
+  } else if (pxlTiffTilesFitPage(tiff_) == 0) {
+    // libtiff decodes a tile whole, into a buffer of its size.
+    refusal = "its tiles are larger than the page needs";
   } else if (setUpReadBuffer()) {
     return true;
   } else {
@@ -195,10 +198,9 @@ bool TifFile::selectDirectory(int32_t index) {
 bool TifFile::setUpReadBuffer() {
   if (!TIFFIsTiled(tiff_) || compressionOf(tiff_) != COMPRESSION_NONE)
     return TIFFReadBufferSetup(tiff_, nullptr, 1) == 1;
-  // An uncompressed tile is stored whole: one larger than the file, or than its page needs, is
-  // refused before anything of its size is allocated.
+  // An uncompressed tile is stored whole: one larger than the file is refused unread.
   const tmsize_t size = TIFFTileSize(tiff_);
-  if (size <= 0 || size > currentSize(tiff_) || pxlTiffTilesFitPage(tiff_) == 0) return false;
+  if (size <= 0 || size > currentSize(tiff_)) return false;
   qtz::OwnedBlock<uint8_t> buffer(
       state_, static_cast<uint8_t *>(qtz::allocate(state_, static_cast<size_t>(size))));
   if (!buffer || TIFFReadBufferSetup(tiff_, buffer.get(), size) != 1) return false;

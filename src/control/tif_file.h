@@ -50,10 +50,12 @@ class TifFile final : public TfxFile {
   // ("<path>: page <n> is <w> x <h> pixels of <b> bits; ..."; the size as the page is seen).
   bool WithinColourPageLimit(int32_t index, bool tell);
 
-  // Makes page index's directory the current one of the handle; false outside the document, and
+  // Makes page index's directory the current one of the handle; false outside the document,
   // when the file changed since it was opened so that the directory is gone or no longer has the
-  // size, depth and kind it had (an error line on the channel says which). A file whose size
-  // changed is opened again.
+  // size, depth and kind it had, for a page in old-style JPEG (libtiff's codec aborts the process
+  // when a read buffer is set up for it) and for tiles larger than the page needs
+  // (pxlTiffTilesFitPage), before anything of their size is allocated (an error line on the
+  // channel says which). A file whose size changed is opened again.
   bool SelectDirectory(int32_t index) { return selectDirectory(index); }
   // Directories made current since the open (renders select theirs; sizes and depths come
   // from the open's walk and read none).
@@ -81,8 +83,7 @@ class TifFile final : public TfxFile {
   // such a directory reads into tileBuffer_, of that size, from the state's hooks (not cleared).
   // Every other directory reads into a buffer of libtiff's own, which grows as a strip or tile
   // needs (a buffer of the file's, left from another page, would be too small for it). False
-  // when it cannot be set up: out of memory, or an uncompressed tile larger than the file or
-  // than its page needs (pxlTiffTilesFitPage).
+  // when it cannot be set up: out of memory, or an uncompressed tile larger than the file.
   bool setUpReadBuffer();
   // Closes the handle and opens the path again (no handle when it cannot be opened).
   void reopen();

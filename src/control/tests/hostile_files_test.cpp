@@ -221,17 +221,18 @@ void sparseStripArrays(const std::string &path, uint32_t strips) {
   writeSparse(path, b, uint64_t{countsAt} + 4 * uint64_t{strips});
 }
 
-// A 16 x 16 RGB page of one uncompressed tile of side x side pixels, whose bytes are the hole
-// of a sparse file.
-void sparseTile(const std::string &path, uint32_t side) {
+// A 16 x 16 RGB page of one tile of side x side pixels: uncompressed, its bytes the hole of a
+// sparse file; else 64 zero bytes in `compression`.
+void sparseTile(const std::string &path, uint32_t side, uint16_t compression = COMPRESSION_NONE) {
   Bytes b = {'I', 'I', 42, 0};
   le32(&b, 8);
-  const uint32_t tileAt = 4096, tileBytes = side * side * 3;
+  const uint32_t tileAt = 4096;
+  const uint32_t tileBytes = compression == COMPRESSION_NONE ? side * side * 3 : 64;
   appendIfd(&b,
             {{256, kLong, 1, 16},
              {257, kLong, 1, 16},
              {258, kShort, 1, 8},
-             {259, kShort, 1, 1},
+             {259, kShort, 1, compression},
              {262, kShort, 1, 2},
              {277, kShort, 1, 3},
              {284, kShort, 1, 1},
@@ -394,6 +395,8 @@ const HostileFile kFiles[] = {
      [](const std::string &p) { sparseTile(p, 16384); }},
     {"16 x 16 RGB page of one uncompressed 4096 x 4096 tile in a sparse file", ".tif",
      [](const std::string &p) { sparseTile(p, 4096); }},
+    {"16 x 16 RGB page of one Deflate 16384 x 16384 tile", ".tif",
+     [](const std::string &p) { sparseTile(p, 16384, COMPRESSION_ADOBE_DEFLATE); }},
     // libtiff's old-style JPEG codec forbids the raw reads the page's buffer is set up for.
     {"old-style JPEG page", ".tif",
      [](const std::string &p) { writeBytes(p, pageCodedWith(COMPRESSION_OJPEG)); }},
