@@ -1,8 +1,10 @@
 // The control's dispatch map: every member of its dispatch interface with its id (its position
 // in the map, counted from 1; the stock members BackColor -501 and AboutBox -552), name, kind,
 // argument and result types. These are the contract with the viewer, which drives the control
-// by id alone: never reorder, rename or retype a member.
+// by id alone: never reorder, rename or retype a member. A call during which the control's memory
+// runs out fails with E_OUTOFMEMORY; nothing of it reaches the host as an exception.
 #include <array>
+#include <new>
 
 #include "norvview_ctrl.h"
 
@@ -253,7 +255,13 @@ int32_t NorvviewCtrl::getIdsOfNames(const char *name, int32_t *id) const {
 
 int32_t NorvviewCtrl::invoke(int32_t id, uint32_t flags, std::span<const Variant> args,
                              Variant *result) {
-  return comp::invokeMap<Ctl>(dispatchMap(), *this, id, flags, args, result);
+  // The control's standard containers throw when memory runs out: the call fails, the host
+  // goes on.
+  try {
+    return comp::invokeMap<Ctl>(dispatchMap(), *this, id, flags, args, result);
+  } catch (const std::bad_alloc &) {
+    return comp::E_OUTOFMEMORY;
+  }
 }
 
 std::span<const comp::MemberInfo> NorvviewCtrl::members() const {

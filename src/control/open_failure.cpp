@@ -91,7 +91,7 @@ constexpr uint32_t kImageWidth = 256, kImageLength = 257, kStripOffsets = 273,
 
 // A TIFF-FX page keeps its layers other than the first in a few sub-directories; no more are
 // looked at.
-constexpr size_t kMaxSubDirectories = 64;
+constexpr uint32_t kMaxSubDirectories = 64;
 
 // One entry of a directory: tag, type, number of values and the value field (the values
 // themselves when they fit its 4 bytes, else their offset).

@@ -281,8 +281,10 @@ NorvviewCtrl::RenderResult NorvviewCtrl::renderInto(Page &page, const PaintArgs 
     RenderPollScope scope(windowPaint_ ? &poll : nullptr);
     if (site_ != nullptr) site_->beginWaitCursor();
     const double scale = 1.0 / args.zoom;
-    rendered = args.monochrome ? object->RenderConverted(&page.bitmap, page.held, scale, args.layer)
-                               : object->Render(&page.bitmap, page.held, scale, args.layer);
+    rendered = renderCatchingNoMemory(kUnitPaintPages, [&] {
+      return args.monochrome ? object->RenderConverted(&page.bitmap, page.held, scale, args.layer)
+                             : object->Render(&page.bitmap, page.held, scale, args.layer);
+    });
     if (site_ != nullptr) site_->endWaitCursor();
     abandoned = scope.abandoned();
     // A failure that no failure point told is the page's own refusal, told as the paint's.

@@ -15,6 +15,7 @@
 #define CTL_RENDER_POLL_H
 
 #include <cstdint>
+#include <new>
 
 #include "qtz_err.h"
 
@@ -68,6 +69,17 @@ bool renderAbandoned();
 // abandoned (no scope: nothing is recorded); always false, for
 // `return renderFailed(kUnitPaintPages, status);` (the unit's constant is named after its file).
 bool renderFailed(const char *unit, int32_t status);
+
+// draw() (a page's render), with an allocation of its standard containers that throws ending
+// the render as a failure out of memory (unit, QTZ_ERR_NO_MEMORY) instead of the host.
+template <typename Draw>
+bool renderCatchingNoMemory(const char *unit, Draw &&draw) {
+  try {
+    return draw();
+  } catch (const std::bad_alloc &) {
+    return renderFailed(unit, QTZ_ERR_NO_MEMORY);
+  }
+}
 
 }  // namespace ctl
 

@@ -100,7 +100,9 @@ int32_t NorvviewCtrl::SavePageAsBmp(const std::string &fileName, int32_t page, i
   if (site_ != nullptr) site_->beginWaitCursor();
   DibImgBuf bitmap;
   RenderPollScope scope(nullptr);
-  const bool rendered = object != nullptr && object->Render(&bitmap, r, 1.0 / z, layer);
+  const bool rendered = object != nullptr && renderCatchingNoMemory(kUnitSavePageBmp, [&] {
+                          return object->Render(&bitmap, r, 1.0 / z, layer);
+                        });
   if (!rendered) {
     // The control keeps why the export's render failed, as it does for a paint's; the file is
     // abandoned.

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "pxl_tiffpage.h"
+#include "qtz_internal.h"
 #include "qtz_owners_internal.h"
 #include "tc_util_internal.h"
 #include "tif_page.h"
@@ -78,6 +79,13 @@ bool hasUnnamedTag(TIFF *tiff, uint32_t tag) {
   return TIFFGetField(tiff, tag, &count, &values) == 1 && count != 0;
 }
 
+// The Compression of the current directory (TIFF 6.0: none when absent).
+uint16_t compressionOf(TIFF *tiff) {
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  return compression;
+}
+
 // The size of the current directory's page as seen (an Orientation of 5 to 8 stores the page's
 // columns as rows: its width and height trade places) and its drawing depth: BitsPerSample x
 // SamplesPerPixel when that is 1, 4, 8, 24 or 32, else 0.
@@ -99,7 +107,7 @@ TifFile::Directory describe(TIFF *tiff, int32_t number) {
   const bool drawable =
       product == 1 || product == 4 || product == 8 || product == 24 || product == 32;
   d.bitsPerPixel = drawable ? product : 0;
-  d.sampleBits = product;
+  d.limitBits = tcutil::colourLimitBits(tiff);
   return d;
 }
 
@@ -139,6 +147,7 @@ TifFile::TifFile(const char *path, const MessageChannel *messages)
 TifFile::~TifFile() {
   ReleaseAllPages();
   if (tiff_ != nullptr) TIFFClose(tiff_);
+  tileBuffer_.reset();  // from the state's hooks: before the state goes
   if (state_ != nullptr) Qtz_cleanupQtzState(&state_);
 }
 
@@ -167,6 +176,14 @@ bool TifFile::selectDirectory(int32_t index) {
   } else if (!(describe(tiff_, page.number) == page)) {
     // A file rewritten while open: the directory is not the page the view was given.
     refusal = "the directory is not the page it was when the file was opened";
+  } else if (compressionOf(tiff_) == COMPRESSION_OJPEG) {
+    // libtiff's old-style JPEG codec forbids raw reads: setting up a read buffer for such a
+    // directory fails an assertion of libtiff's, which ends the process. The conversion does not
+    // read such pages either. (Of the codecs libtiff 4.5 reports, this is the only one.)
+    refusal = "it is coded in old-style JPEG (TIFF compression 6), which is not read";
+  } else if (pxlTiffTilesFitPage(tiff_) == 0) {
+    // libtiff decodes a tile whole, into a buffer of its size.
+    refusal = "its tiles are larger than the page needs";
   } else if (setUpReadBuffer()) {
     return true;
   } else {
@@ -179,15 +196,17 @@ bool TifFile::selectDirectory(int32_t index) {
 }
 
 bool TifFile::setUpReadBuffer() {
-  uint16_t compression = COMPRESSION_NONE;
-  TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression);
-  if (!TIFFIsTiled(tiff_) || compression != COMPRESSION_NONE)
+  if (!TIFFIsTiled(tiff_) || compressionOf(tiff_) != COMPRESSION_NONE)
     return TIFFReadBufferSetup(tiff_, nullptr, 1) == 1;
   // An uncompressed tile is stored whole: one larger than the file is refused unread.
   const tmsize_t size = TIFFTileSize(tiff_);
   if (size <= 0 || size > currentSize(tiff_)) return false;
-  tileBuffer_.resize(static_cast<size_t>(size));
-  return TIFFReadBufferSetup(tiff_, tileBuffer_.data(), size) == 1;
+  qtz::OwnedBlock<uint8_t> buffer(
+      state_, static_cast<uint8_t *>(qtz::allocate(state_, static_cast<size_t>(size))));
+  if (!buffer || TIFFReadBufferSetup(tiff_, buffer.get(), size) != 1) return false;
+  // libtiff holds the new buffer now; the one it held before goes.
+  tileBuffer_ = std::move(buffer);
+  return true;
 }
 
 void TifFile::reopen() {
@@ -206,7 +225,7 @@ bool TifFile::WithinColourPageLimit(int32_t index, bool tell) {
   if (index < 0 || index >= GetPageCount()) return false;
   const Directory &d = directories_[static_cast<size_t>(index)];
   char text[200];
-  if (tcutil::colourPageFits(index + 1, d.width, d.height, d.sampleBits, text, sizeof text))
+  if (tcutil::colourPageFits(index + 1, d.width, d.height, d.limitBits, text, sizeof text))
     return true;
   const QtzErrSink *sink = state_ != nullptr ? state_->errSink : nullptr;
   if (tell && sink != nullptr && sink->printer != nullptr)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "message_channel.h"
+#include "qtz_owners_internal.h"
 #include "qtz_state.h"
 #include "tfx_file.h"
 
@@ -42,16 +43,19 @@ class TifFile final : public TfxFile {
   // their first strip.
   bool IsTiffFx();
 
-  // Whether page index may be decoded: a grey or colour page (more than one bit per pixel)
-  // holds at most the encoder's limit of such pages (tcutil::colourPageFits), judged from the
-  // open's walk without reading anything. With tell, a page past it is told on the channel
+  // Whether page index may be decoded: a grey or colour page (more than one bit per pixel, and
+  // every palette page, which is drawn in colour) holds at most the encoder's limit of such pages
+  // (tcutil::colourPageFits), judged from the open's walk without reading anything. With tell, a
+  // page past it is told on the channel
   // ("<path>: page <n> is <w> x <h> pixels of <b> bits; ..."; the size as the page is seen).
   bool WithinColourPageLimit(int32_t index, bool tell);
 
-  // Makes page index's directory the current one of the handle; false outside the document, and
+  // Makes page index's directory the current one of the handle; false outside the document,
   // when the file changed since it was opened so that the directory is gone or no longer has the
-  // size, depth and kind it had (an error line on the channel says which). A file whose size
-  // changed is opened again.
+  // size, depth and kind it had, for a page in old-style JPEG (libtiff's codec aborts the process
+  // when a read buffer is set up for it) and for tiles larger than the page needs
+  // (pxlTiffTilesFitPage), before anything of their size is allocated (an error line on the
+  // channel says which). A file whose size changed is opened again.
   bool SelectDirectory(int32_t index) { return selectDirectory(index); }
   // Directories made current since the open (renders select theirs; sizes and depths come
   // from the open's walk and read none).
@@ -62,7 +66,7 @@ class TifFile final : public TfxFile {
     int32_t number = 0;  // in the file, from 0
     uint32_t width = 0, height = 0;
     int32_t bitsPerPixel = 0;
-    int32_t sampleBits = 0;    // BitsPerSample x SamplesPerPixel, whatever they are
+    int64_t limitBits = 0;     // the bits the colour page limit counts (tcutil::colourLimitBits)
     bool besidePages = false;  // a thumbnail or mask
     bool operator==(const Directory &) const = default;
   };
@@ -76,9 +80,10 @@ class TifFile final : public TfxFile {
   // libtiff's buffer for the coded strips or tiles of the current directory. libtiff (4.5)
   // reads an uncompressed tile through its RGBA reader only from a buffer of exactly the tile's
   // size, which its own buffers (rounded up to whole kilobytes) are not, unless it maps the file:
-  // such a directory reads into tileBuffer_, of that size. Every other directory reads into a
-  // buffer of libtiff's own, which grows as a strip or tile needs (a buffer of the file's, left
-  // from another page, would be too small for it). False when it cannot be set up.
+  // such a directory reads into tileBuffer_, of that size, from the state's hooks (not cleared).
+  // Every other directory reads into a buffer of libtiff's own, which grows as a strip or tile
+  // needs (a buffer of the file's, left from another page, would be too small for it). False
+  // when it cannot be set up: out of memory, or an uncompressed tile larger than the file.
   bool setUpReadBuffer();
   // Closes the handle and opens the path again (no handle when it cannot be opened).
   void reopen();
@@ -88,7 +93,7 @@ class TifFile final : public TfxFile {
   TIFF *tiff_ = nullptr;
   int64_t openedSize_ = -1;  // the file's bytes when it was opened
   std::vector<Directory> directories_;
-  std::vector<uint8_t> tileBuffer_;  // libtiff's buffer for an uncompressed tiled page
+  qtz::OwnedBlock<uint8_t> tileBuffer_{nullptr};  // libtiff's buffer for an uncompressed tile
   bool tiffFx_ = false;
   int64_t directoryReads_ = 0;
 };

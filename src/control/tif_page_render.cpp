@@ -152,15 +152,16 @@ uint32_t rgbaChunkRows(TIFF *tiff, uint32_t height) {
 // The rows as stored, top-down: asked for the page's own orientation, the reader flips nothing.
 bool readRgba(TIFF *tiff, uint16_t orientation, bool grey, Raster *out) {
   char message[1024];
+  const uint32_t height = static_cast<uint32_t>(out->height);
+  const uint32_t chunk = rgbaChunkRows(tiff, height);
+  // Made before the reader, which holds blocks of libtiff's until it is ended.
+  std::vector<uint32_t> rgba(static_cast<size_t>(out->width) * chunk);
   TIFFRGBAImage reader;
   // Stop on error: a strip that fails to decode fails the page (the reader would go on and
   // show the rows it could not decode as if they were the page's).
   if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&reader, tiff, 1, message))
     return renderFailed(kUnitTifPageRender, QTZ_ERR_PARAM);
   reader.req_orientation = orientation;
-  const uint32_t height = static_cast<uint32_t>(out->height);
-  const uint32_t chunk = rgbaChunkRows(tiff, height);
-  std::vector<uint32_t> rgba(static_cast<size_t>(out->width) * chunk);
   bool ok = true;
   for (uint32_t top = 0; ok && top < height; top += chunk) {
     const uint32_t rows = std::min(chunk, height - top);

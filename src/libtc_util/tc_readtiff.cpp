@@ -64,11 +64,8 @@ int32_t checkDirectory(QtzState *state, TIFF *file, int32_t page, int64_t width,
   if (const int32_t status = checkPageSize(state, page, width, height, quarterTurns, limit);
       status != 0)
     return status;
-  uint16_t bits = 1, samples = 1;
-  TIFFGetFieldDefaulted(file, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(file, TIFFTAG_SAMPLESPERPIXEL, &samples);
   char text[200];
-  if (tcutil::colourPageFits(page, width, height, int64_t{bits} * samples, text, sizeof text))
+  if (tcutil::colourPageFits(page, width, height, tcutil::colourLimitBits(file), text, sizeof text))
     return 0;
   return qtz::reportText(state, QTZ_ERR_PARAM, text);
 }
@@ -245,6 +242,16 @@ int64_t colourPagePixelLimit() {
                  "pages hold at most %lld pixels\n",
                  kTcColourPagePixelsVariable, given, static_cast<long long>(kTcColourPagePixels));
   return kTcColourPagePixels;
+}
+
+int64_t colourLimitBits(TIFF *file) {
+  uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
+  TIFFGetFieldDefaulted(file, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(file, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(file, TIFFTAG_PHOTOMETRIC, &photometric);
+  // Expanded to three 8-bit channels (expandPalette; the control's RGBA reader likewise).
+  if (photometric == PHOTOMETRIC_PALETTE) return 24;
+  return int64_t{bits} * samples;
 }
 
 bool colourPageFits(int32_t page, int64_t width, int64_t height, int64_t bitsPerPixel, char *text,

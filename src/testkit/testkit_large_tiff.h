@@ -1,8 +1,8 @@
 // Test support: TIFF files that cost little to make and much to read whole. Blank pages of any
-// size, bilevel, 8-bit grey or 8-bit RGB, coded with a scheme libtiff writes (one strip coded once
-// through libtiff and its bytes written raw for every strip: a 60000 x 60000 Deflate bilevel page
-// takes half a megabyte and a few milliseconds, a 12000 x 12000 ZSTD RGB page 14 KB), and a
-// document of many one-row pages built byte by byte (all directories share one strip byte).
+// size, bilevel, 8-bit grey, 8-bit RGB or palette, coded with a scheme libtiff writes (one strip
+// coded once through libtiff and its bytes written raw for every strip: a 60000 x 60000 Deflate
+// bilevel page takes half a megabyte and a few milliseconds, a 12000 x 12000 ZSTD RGB page 14 KB),
+// and a document of many one-row pages built byte by byte (all directories share one strip byte).
 // Header only: the test program links libtiff.
 #ifndef TESTKIT_LARGE_TIFF_H
 #define TESTKIT_LARGE_TIFF_H
@@ -23,15 +23,25 @@ namespace norvtest {
 namespace large_tiff_detail {
 
 // The fields of a page of width x height in strips of `rows` rows: 1 sample of 1 bit
-// (WhiteIsZero), 1 sample of 8 bits (WhiteIsZero grey) or 3 of 8 bits (RGB).
+// (WhiteIsZero), 1 sample of 8 bits (WhiteIsZero grey) or 3 of 8 bits (RGB); with palette, one
+// sample of `bits` bits indexing a colour map of shades of red (index 0 black).
 inline void setPageFields(TIFF *tiff, uint32_t width, uint32_t height, uint32_t rows,
-                          uint16_t compression, uint16_t bits, uint16_t samples) {
+                          uint16_t compression, uint16_t bits, uint16_t samples,
+                          bool palette = false) {
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+               palette        ? PHOTOMETRIC_PALETTE
+               : samples == 3 ? PHOTOMETRIC_RGB
+                              : PHOTOMETRIC_MINISWHITE);
+  if (palette) {
+    std::vector<uint16_t> red(size_t{1} << bits), none(red.size(), 0);
+    for (size_t i = 0; i < red.size(); ++i) red[i] = static_cast<uint16_t>(i * 65535 / red.size());
+    TIFFSetField(tiff, TIFFTAG_COLORMAP, red.data(), none.data(), none.data());
+  }
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
   // The lightest levels: the defaults set up and clear megabytes of tables for every strip.
   if (compression == COMPRESSION_LZMA) TIFFSetField(tiff, TIFFTAG_LZMAPRESET, 0);
@@ -66,10 +76,12 @@ inline std::vector<uint8_t> codedBlankStrip(const std::string &scratch, uint32_t
 
 // A file of blank pages of the given sizes (width, height) at 300 dpi, in strips of 256 rows
 // (fewer where that is more than 256 KB of samples, so that the strip is coded fast) coded
-// with `compression`, each of `samples` samples of `bits` bits (as setPageFields).
+// with `compression`, each of `samples` samples of `bits` bits, or palette pages (as
+// setPageFields).
 inline void writeBlankTiff(const std::string &path,
                            const std::vector<std::pair<uint32_t, uint32_t>> &sizes,
-                           uint16_t compression, uint16_t bits, uint16_t samples) {
+                           uint16_t compression, uint16_t bits, uint16_t samples,
+                           bool palette = false) {
   const std::string scratch = path + ".strip";
   TIFF *tiff = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tiff, nullptr);
@@ -85,7 +97,8 @@ inline void writeBlankTiff(const std::string &path,
                                                                 compression, bits, samples);
     ASSERT_FALSE(full.empty());
     ASSERT_FALSE(last.empty());
-    large_tiff_detail::setPageFields(tiff, width, height, rows, compression, bits, samples);
+    large_tiff_detail::setPageFields(tiff, width, height, rows, compression, bits, samples,
+                                     palette);
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0);
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0);
     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);

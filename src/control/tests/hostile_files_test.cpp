@@ -5,7 +5,9 @@
 // (one a single large directory that names itself as the next; tens of thousands of directories
 // without entries, or all naming one large array), truncated strips, striped pages
 // of unknown height, chains of symbol dictionaries that re-export each other's symbols, and grey
-// and colour pages of ZSTD or Deflate data that decode to hundreds of megabytes. Every
+// and colour pages of ZSTD or Deflate data that decode to hundreds of megabytes (palette pages
+// of 1-bit indices too), strip arrays and uncompressed tiles that claim gigabytes of sparse
+// files, a page in old-style JPEG. Every
 // run happens in a child process whose heap is watched and whose processor time is capped: it must
 // end normally, never hold more than kHeapLimit bytes at once and finish within kCpuLimit seconds
 // (a bound far above what a sound run needs even under the sanitizers, far below what a cost
@@ -20,11 +22,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "enc_convert.h"
 #include "jbig2_symbol_chain.h"
+#include "message_lines.h"
 #include "norvview_ctrl.h"
 #include "page_fixtures.h"
 #include "testkit_files.h"
@@ -229,6 +233,94 @@ Bytes arrayDirectories(uint32_t count, uint32_t values, Sharing sharing) {
   return b;
 }
 
+// The bytes, then the file made `size` bytes long: what lies past the bytes is a hole that
+// reads as zeros and costs no disk.
+void writeSparse(const std::string &path, const Bytes &bytes, uint64_t size) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+}
+
+// A bilevel directory of 16 pixels wide, a row a strip, whose StripOffsets and StripByteCounts
+// (`strips` LONGs each, all zero) lie in the hole of a sparse file of 4 KB of bytes. It has no
+// ImageLength: libtiff refuses it, and the reason for the failed open walks the arrays.
+void sparseStripArrays(const std::string &path, uint32_t strips) {
+  Bytes b = {'I', 'I', 42, 0};
+  le32(&b, 8);
+  const uint32_t offsetsAt = 4096, countsAt = offsetsAt + 4 * strips;
+  appendIfd(&b,
+            {{256, kLong, 1, 16},
+             {258, kShort, 1, 1},
+             {259, kShort, 1, 1},
+             {262, kShort, 1, 0},
+             {273, kLong, strips, offsetsAt},
+             {277, kShort, 1, 1},
+             {278, kLong, 1, 1},
+             {279, kLong, strips, countsAt}},
+            0);
+  writeSparse(path, b, uint64_t{countsAt} + 4 * uint64_t{strips});
+}
+
+// A 16 x 16 RGB page of one tile of side x side pixels: uncompressed, its bytes the hole of a
+// sparse file; else 64 zero bytes in `compression`.
+void sparseTile(const std::string &path, uint32_t side, uint16_t compression = COMPRESSION_NONE) {
+  Bytes b = {'I', 'I', 42, 0};
+  le32(&b, 8);
+  const uint32_t tileAt = 4096;
+  const uint32_t tileBytes = compression == COMPRESSION_NONE ? side * side * 3 : 64;
+  appendIfd(&b,
+            {{256, kLong, 1, 16},
+             {257, kLong, 1, 16},
+             {258, kShort, 1, 8},
+             {259, kShort, 1, compression},
+             {262, kShort, 1, 2},
+             {277, kShort, 1, 3},
+             {284, kShort, 1, 1},
+             {322, kLong, 1, side},
+             {323, kLong, 1, side},
+             {324, kLong, 1, tileAt},
+             {325, kLong, 1, tileBytes}},
+            0);
+  writeSparse(path, b, uint64_t{tileAt} + tileBytes);
+}
+
+// A 16 x 16 page of one strip of 64 zero bytes coded with `compression` (any value libtiff
+// reports): 1-bit WhiteIsZero for the fax codings, LogLuv for the SGILog ones, 8-bit RGB for
+// the JPEG ones, else 8-bit grey. Most strips do not decode; the page must fail, not the host.
+Bytes pageCodedWith(uint16_t compression) {
+  const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+                   compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
+  const bool jpeg = compression == COMPRESSION_OJPEG || compression == COMPRESSION_JPEG;
+  const bool logLuv = compression == COMPRESSION_SGILOG || compression == COMPRESSION_SGILOG24;
+  const uint16_t samples = jpeg ? 3 : 1;
+  Bytes b = {'I', 'I', 42, 0};
+  le32(&b, 8);
+  const uint32_t entries = 9, bitsAt = 8 + 2 + entries * 12 + 4, stripAt = bitsAt + 8;
+  appendIfd(&b,
+            {{256, kLong, 1, 16},
+             {257, kLong, 1, 16},
+             {258, kShort, samples,
+              samples == 3 ? bitsAt
+              : fax        ? 1u
+              : logLuv     ? 16u
+                           : 8u},
+             {259, kShort, 1, compression},
+             {262, kShort, 1,
+              logLuv ? uint32_t{PHOTOMETRIC_LOGLUV}
+              : jpeg ? uint32_t{PHOTOMETRIC_RGB}
+                     : 0},
+             {273, kLong, 1, stripAt},
+             {277, kShort, 1, samples},
+             {278, kLong, 1, 16},
+             {279, kLong, 1, 64}},
+            0);
+  for (int i = 0; i < 4; ++i) le16(&b, 8);
+  b.resize(b.size() + 64, 0);
+  return b;
+}
+
 // ---- The entry points ---------------------------------------------------------------------
 
 // Opens the file in the control, counts its pages, takes the view's height (as a host does on
@@ -354,6 +446,24 @@ const HostileFile kFiles[] = {
      [](const std::string &p) {
        norvtest::writeBlankTiff(p, {{12000, 12000}}, COMPRESSION_ADOBE_DEFLATE, 8, 3);
      }},
+    // Arrays and tiles that claim far more than their page needs, in sparse files: read a
+    // piece at a time, refused before anything of their size is allocated.
+    {"strip arrays of 2^26 LONGs each in a sparse file, the directory refused", ".tif",
+     [](const std::string &p) { sparseStripArrays(p, 1u << 26); }},
+    {"16 x 16 RGB page of one uncompressed 16384 x 16384 tile in a sparse file", ".tif",
+     [](const std::string &p) { sparseTile(p, 16384); }},
+    {"16 x 16 RGB page of one uncompressed 4096 x 4096 tile in a sparse file", ".tif",
+     [](const std::string &p) { sparseTile(p, 4096); }},
+    {"16 x 16 RGB page of one Deflate 16384 x 16384 tile", ".tif",
+     [](const std::string &p) { sparseTile(p, 16384, COMPRESSION_ADOBE_DEFLATE); }},
+    // libtiff's old-style JPEG codec forbids the raw reads the page's buffer is set up for.
+    {"old-style JPEG page", ".tif",
+     [](const std::string &p) { writeBytes(p, pageCodedWith(COMPRESSION_OJPEG)); }},
+    // A palette page of 1-bit indices is read and drawn in colour: held to the same limit.
+    {"1-bit palette TIFF of 16000 x 16000 in Deflate", ".tif",
+     [](const std::string &p) {
+       norvtest::writeBlankTiff(p, {{16000, 16000}}, COMPRESSION_ADOBE_DEFLATE, 1, 1, true);
+     }},
 };
 
 TEST(HostileFiles, EveryEntryPointStaysWithinItsLimits) {
@@ -372,6 +482,67 @@ TEST(HostileFiles, EveryEntryPointStaysWithinItsLimits) {
         &peak))
         << "peak heap " << (peak >> 20) << " MB";
   }
+}
+
+// A page in each compression libtiff reports (TIFFGetConfiguredCODECs) opens, is exported and is
+// converted in a child process that ends normally: no codec's page reaches an assertion of
+// libtiff's (its old-style JPEG codec forbids raw reads, and setting up a read buffer for one
+// aborted the host).
+TEST(HostileFiles, APageOfEveryCompressionLibtiffReportsEndsNormally) {
+  norvtest::TempDir dir("codecs");
+  ASSERT_TRUE(dir.made());
+  TIFFCodec *codecs = TIFFGetConfiguredCODECs();
+  ASSERT_NE(codecs, nullptr);
+  int tried = 0;
+  for (const TIFFCodec *codec = codecs; codec->name != nullptr; ++codec, ++tried) {
+    SCOPED_TRACE(codec->name);
+    const std::string path = dir.file("input.tif");
+    writeBytes(path, pageCodedWith(codec->scheme));
+    uint64_t peak = 0;
+    EXPECT_TRUE(runWithinLimits(
+        [&] {
+          throughEveryEntry(path, dir.file("output"));
+          return true;
+        },
+        &peak));
+  }
+  _TIFFfree(codecs);
+  EXPECT_GT(tried, 10);
+}
+
+// A page in old-style JPEG (a real one: libtiff decodes it to a flat grey) is refused with its
+// reason on the message channel, as the conversion refuses it; the control goes on.
+TEST(HostileFiles, AnOldStyleJpegPageIsRefusedWithItsReason) {
+  const std::string path = NORV_TEST_DATA "/old_jpeg_grey.tif";
+  norvtest::TempDir dir("ojpeg");
+  ASSERT_TRUE(dir.made());
+  uint64_t peak = 0;
+  std::string told;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_TRUE(runWithinLimits(
+      [&] {
+        ctl_test::MessageLines sink;
+        ctl::NorvviewCtrl control;
+        control.setMessageSink(&sink);
+        control.SetFileName(path);
+        const bool refused = control.NumPages() == 1 &&
+                             control.SavePageAsBmp(dir.file("page.bmp"), 1, 0, 1.0) != 0 &&
+                             control.LastRenderFailure().status == QTZ_ERR_PARAM;
+        std::string lines;
+        for (const auto &[kind, line] : sink.lines) lines += line + "\n";
+        return write(fds[1], lines.data(), lines.size()) >= 0 && refused;
+      },
+      &peak));
+  close(fds[1]);
+  char text[2048] = {};
+  told.assign(text, static_cast<size_t>(std::max<ssize_t>(read(fds[0], text, sizeof text), 0)));
+  close(fds[0]);
+  EXPECT_NE(told.find("page 1: it is coded in old-style JPEG (TIFF compression 6), which is not "
+                      "read"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(norvenc::convertTiffFileToTfx(path.c_str(), dir.file("out.tfx").c_str()), 0);
 }
 
 // The page claimed far beyond its bytes is refused before its bitmap is made: the export writes

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,6 +186,24 @@ TEST_F(ColourPagesTest, AnAbandonedRenderLeavesNoReason) {
   }
 }
 
+// A render whose standard containers run out of memory (std::bad_alloc) fails as one out of
+// memory, with the unit that drew, and the exception goes no further; a render that ends
+// normally answers what it answered.
+TEST(RenderFailure, AnAllocationThatThrowsFailsTheRenderOutOfMemory) {
+  {
+    RenderPollScope scope(nullptr);
+    // What a container's allocation throws when the system refuses it (the sanitizers end the
+    // process rather than throw, so the throw is the render's own).
+    EXPECT_FALSE(renderCatchingNoMemory("paint_pages", []() -> bool { throw std::bad_alloc(); }));
+    EXPECT_EQ(reasonOf(scope), (Reason{"paint_pages", QTZ_ERR_NO_MEMORY}));
+  }
+  for (const bool answer : {true, false}) {
+    RenderPollScope scope(nullptr);
+    EXPECT_EQ(renderCatchingNoMemory("paint_pages", [&] { return answer; }), answer);
+    EXPECT_EQ(reasonOf(scope), (Reason{"", 0}));
+  }
+}
+
 // A little-endian TIFF of one 4 x 4 page in one strip that cannot be read: uncompressed with its
 // offset past the file's end (the directory reads, the strip does not), or LZW-coded in the file
 // with bytes of 0xFF (codes past the table: the strip reads, its decoding fails).
@@ -242,14 +261,17 @@ TEST(TifPageFailure, AStripThatCannotBeReadIsToldByThePage) {
 // kilobytes of Deflate, an RGB page of 12000 x 12000 in ZSTD) is refused from the directory the
 // open read, before anything of it is decoded: the render keeps (tif_page_render,
 // OUT_OF_BOUNDS) and the channel is told once, naming the file, the page, its size and the
-// limit, however often the page is drawn. The limit lowered through the environment refuses a
-// small grey page the same way and leaves a bilevel page of that size to its own limits.
+// limit, however often the page is drawn. A palette page of 1-bit indices, drawn in colour, is
+// held to the limit as the 24-bit page it is drawn as. The limit lowered through the environment
+// refuses a small grey or palette page the same way and leaves a bilevel page of that size to
+// its own limits.
 TEST(TifPageFailure, GreyAndColourPagesPastTheirPixelLimitAreToldOnce) {
   struct Case {
     uint16_t bits, samples, compression;
     uint32_t width, height;
     const char *environment;  // null: the default limit
     const char *words;        // "" for a page that is drawn
+    bool palette = false;     // one sample of colour map indices
   } cases[] = {
       {8, 1, COMPRESSION_ADOBE_DEFLATE, 10001, 8000, nullptr,
        "page 1 is 10001 x 8000 pixels of 8 bits; a grey or colour page holds at most 80000000 "
@@ -258,11 +280,17 @@ TEST(TifPageFailure, GreyAndColourPagesPastTheirPixelLimitAreToldOnce) {
       {8, 1, COMPRESSION_ADOBE_DEFLATE, 40, 26, "1000",
        "page 1 is 40 x 26 pixels of 8 bits; a grey or colour page holds at most 1000 pixels"},
       {1, 1, COMPRESSION_ADOBE_DEFLATE, 40, 26, "1000", ""},
+      {1, 1, COMPRESSION_ADOBE_DEFLATE, 12000, 12000, nullptr,
+       "page 1 is 12000 x 12000 pixels of 24 bits", true},
+      {1, 1, COMPRESSION_ADOBE_DEFLATE, 40, 26, "1000", "page 1 is 40 x 26 pixels of 24 bits",
+       true},
+      {1, 1, COMPRESSION_ADOBE_DEFLATE, 40, 26, nullptr, "", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.words);
     norvtest::TempFile path("deep");
-    norvtest::writeBlankTiff(path.name(), {{c.width, c.height}}, c.compression, c.bits, c.samples);
+    norvtest::writeBlankTiff(path.name(), {{c.width, c.height}}, c.compression, c.bits, c.samples,
+                             c.palette);
     ctl_test::MessageLines sink;
     MessageChannel channel;
     channel.setSink(&sink);

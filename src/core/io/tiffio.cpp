@@ -496,6 +496,13 @@ int32_t pxlReadTiffPage(PxlContext *ctx, TIFF *record, int32_t page, int32_t sca
   uint32_t width = 0, height = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  // A tile is read whole: one far larger than the page would cost its size for nothing.
+  if (!pxlTiffTilesFitPage(tif)) {
+    pxlTiffReportError(ctx, TIFFFileName(tif),
+                       "page %d: its tiles are larger than a page of %u x %u pixels needs",
+                       page > 1 ? page : 1, width, height);
+    return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_TYPE);
+  }
   int32_t xres = 0, yres = 0;
   readResolution(tif, &xres, &yres);
 
@@ -523,6 +530,23 @@ int32_t pxlTiffDirectoryBesidePages(TIFF *record) {
   if (TIFFGetField(record, TIFFTAG_SUBFILETYPE, &kind) != 1) kind = 0;
   if (TIFFGetField(record, TIFFTAG_OSUBFILETYPE, &oldKind) != 1) oldKind = 0;
   return (kind & (FILETYPE_REDUCEDIMAGE | FILETYPE_MASK)) != 0 || oldKind == OFILETYPE_REDUCEDIMAGE;
+}
+
+// The pixels of a tile any page may have, whatever its size (2048 x 2048).
+constexpr uint64_t kAnyPageTilePixels = uint64_t{1} << 22;
+
+int32_t pxlTiffTilesFitPage(TIFF *record) {
+  if (!TIFFIsTiled(record)) return 1;
+  uint32_t width = 0, height = 0, tileWidth = 0, tileLength = 0;
+  TIFFGetField(record, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(record, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetField(record, TIFFTAG_TILEWIDTH, &tileWidth);
+  TIFFGetField(record, TIFFTAG_TILELENGTH, &tileLength);
+  // Tile sides are multiples of 16 (TIFF 6.0); writers give small pages one tile of their own
+  // choice (256 x 256, 1024 x 1280): such tiles are let through up to kAnyPageTilePixels.
+  const auto rounded = [](uint32_t side) { return (uint64_t{side} + 15) / 16 * 16; };
+  const uint64_t needed = std::max(rounded(width) * rounded(height), kAnyPageTilePixels);
+  return uint64_t{tileWidth} * tileLength <= needed;
 }
 
 int32_t pxlGetTiffPageSize(PxlContext *ctx, TIFF *record, int32_t page, uint32_t *width,

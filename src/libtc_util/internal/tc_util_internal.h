@@ -71,8 +71,12 @@ inline constexpr int64_t kTcColourPagePixels = 80'000'000;
 inline constexpr const char *kTcColourPagePixelsVariable = "NORVVIEW_COLOUR_PAGE_PIXELS";
 // The limit in force, read from the environment at every call.
 int64_t colourPagePixelLimit();
-// Whether page `page` (from 1) of width x height pixels of bitsPerPixel bits (BitsPerSample x
-// SamplesPerPixel, as its directory gives them) is within the limit: always for 1 bit or less.
+// The bits a pixel of the current directory's page counts for that limit: BitsPerSample x
+// SamplesPerPixel (TIFF 6.0's defaults for absent tags), except that a palette page (Photometric
+// 3), which the readers expand to 8-bit RGB whatever the depth of its indices, counts 24.
+int64_t colourLimitBits(TIFF *file);
+// Whether page `page` (from 1) of width x height pixels of bitsPerPixel bits (colourLimitBits)
+// is within the limit: always for 1 bit or less.
 // A page past it gets the words "page <n> is <w> x <h> pixels of <b> bits; a grey or colour
 // page holds at most <limit> pixels (NORVVIEW_COLOUR_PAGE_PIXELS raises the limit)" in text.
 bool colourPageFits(int32_t page, int64_t width, int64_t height, int64_t bitsPerPixel, char *text,

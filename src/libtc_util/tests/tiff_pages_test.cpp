@@ -533,8 +533,9 @@ TEST(ColourPageLimit, ValueThatIsIgnoredIsSaidOnceOnStandardError) {
 // Grey and colour pages of a few kilobytes of ZSTD, Deflate or LZMA data that hold more pixels
 // than the limit of such pages are refused by their directory, through both readers, before
 // anything of their size is allocated: the state's heap holds less than a megabyte at its
-// peak, under a cap of 32 MB that fails any decoding of them. Pages within the limit (also a
-// limit lowered through the environment) are read.
+// peak, under a cap of 32 MB that fails any decoding of them. A palette page of 1-bit indices
+// is such a page (it is read as RGB). Pages within the limit (also a limit lowered through the
+// environment) are read.
 TEST_F(TiffPagesTest, GreyAndColourPagesPastTheirLimitAreRefusedBeforeTheyAreDecoded) {
   norvtest::TempDir dir("tctiff_deep");
   const std::string path = dir.file("deep.tif");
@@ -543,6 +544,7 @@ TEST_F(TiffPagesTest, GreyAndColourPagesPastTheirLimitAreRefusedBeforeTheyAreDec
     uint32_t width, height;
     const char *environment;  // null: the default limit
     const char *words;        // "" for a page that is read
+    bool palette = false;     // one sample of 1-bit colour map indices
   } cases[] = {
       {1, COMPRESSION_ZSTD, 20000, 20000, nullptr,
        "page 1 is 20000 x 20000 pixels of 8 bits; a grey or colour page holds at most 80000000 "
@@ -553,10 +555,15 @@ TEST_F(TiffPagesTest, GreyAndColourPagesPastTheirLimitAreRefusedBeforeTheyAreDec
       {3, COMPRESSION_LZMA, 40, 26, "1000", "at most 1000 pixels"},
       {1, COMPRESSION_ADOBE_DEFLATE, 40, 25, "1000", ""},
       {3, COMPRESSION_ZSTD, 64, 32, nullptr, ""},
+      {1, COMPRESSION_ADOBE_DEFLATE, 12000, 12000, nullptr,
+       "page 1 is 12000 x 12000 pixels of 24 bits", true},
+      {1, COMPRESSION_ADOBE_DEFLATE, 40, 26, "1000", "at most 1000 pixels", true},
+      {1, COMPRESSION_ADOBE_DEFLATE, 64, 32, nullptr, "", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.samples);
-    norvtest::writeBlankTiff(path, {{c.width, c.height}}, c.compression, 8, c.samples);
+    norvtest::writeBlankTiff(path, {{c.width, c.height}}, c.compression, c.palette ? 1 : 8,
+                             c.samples, c.palette);
     if (c.environment != nullptr) setenv(tcutil::kTcColourPagePixelsVariable, c.environment, 1);
     for (const bool anyType : {false, true}) {
       norvtest::heap.peakBytes = norvtest::heap.liveBytes;

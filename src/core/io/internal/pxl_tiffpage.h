@@ -35,6 +35,11 @@
  * argument. pxlTiffDirectoryBesidePages tells whether the current directory holds an image beside
  * the pages (TIFF 6.0: NewSubfileType bit 0, a reduced-resolution copy such as the thumbnail some
  * scanners write beside each page, or the older SubfileType 2; bit 2, a transparency mask).
+ * pxlTiffTilesFitPage tells whether the current directory's tiles are no larger than its page
+ * needs (1 also for a page in strips): a tile of at most the pixels of the page with its sides
+ * rounded up to 16 (TIFF 6.0 tile sides are multiples of 16), or of 2^22 pixels (the one tile
+ * writers give a small page); pxlReadTiffPage refuses a page of larger tiles (106) before
+ * anything of their size is read.
  * A palette page's ColorMap whose every value is below 256 is taken as 8-bit values, as some
  * writers store it (with the warning "Assuming 8-bit colormap"), not by its high bytes.
  *
@@ -72,6 +77,7 @@ int32_t pxlGetTiffPageSize(PxlContext *ctx, TIFF *record, int32_t page, uint32_t
                            uint32_t *height, int32_t *found);
 int32_t pxlCountTiffPages(PxlContext *ctx, TIFF *record, int64_t *count);
 int32_t pxlTiffDirectoryBesidePages(TIFF *record);
+int32_t pxlTiffTilesFitPage(TIFF *record);
 
 int32_t pxlWriteTiff(PxlContext *ctx, Pixr *image, const char *path, int32_t compression,
                      int32_t oneStrip, int32_t group3Options);
