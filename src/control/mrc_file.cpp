@@ -27,7 +27,8 @@ MrcFile::MrcFile(const char *path, const MessageChannel *messages) : messages_(m
   // pages are tried in order until one is not cut short, which is the first for any document
   // that is whole.
   for (int32_t i = 0; i < GetPageCount(); ++i)
-    if (layerPageSize(i) != kUnknownPair || !cutShortPage(path_, static_cast<uint32_t>(i))) return;
+    if (layerPageSize(i) != kUnknownPair || !cutShortPage(path_, static_cast<uint32_t>(i), &chain_))
+      return;
   io_.reset();
 }
 
@@ -70,7 +71,8 @@ LongPair MrcFile::GetPageSize(int32_t index) {
   if (size != kUnknownPair || !io_ || index < 0 || index >= GetPageCount()) return size;
   auto [cut, added] = cutSizes_.try_emplace(index, kUnknownPair);
   if (added) {
-    if (const std::optional<PageCut> page = cutShortPage(path_, static_cast<uint32_t>(index));
+    if (const std::optional<PageCut> page =
+            cutShortPage(path_, static_cast<uint32_t>(index), &chain_);
         page && pageSizeOk(LongPair{page->width, page->height}))
       cut->second = LongPair{page->width, page->height};
   }
@@ -92,6 +94,7 @@ namespace {
 // Why a page is refused, as its line on the message channel says.
 constexpr const char *kUnknownSize = "its size cannot be read or is past the page limits";
 constexpr const char *kCutShort = "the file is cut short inside its data";
+constexpr const char *kUnreadable = "a colour layer's data cannot be read";
 constexpr const char *kUnknownCoding =
     "a layer holds data in a coding or colour space that is not drawn";
 constexpr const char *kTooManyPixels = "its bands claim more pixels than a page may hold";
@@ -178,8 +181,8 @@ BandList MrcFile::maskBands(uint32_t page, uint32_t layer, BandKind kind, int64_
   return bands;
 }
 
-BandList MrcFile::colourBands(uint32_t page, uint32_t layer, const BandList &masks,
-                              int64_t *budget) {
+BandList MrcFile::colourBands(uint32_t page, uint32_t layer, const BandList &masks, int64_t *budget,
+                              bool *unread) {
   BandList bands;
   const LayerSelector::Part part = decodeLayerSelector(layer).part;
   if (part != LayerSelector::Part::Background && part != LayerSelector::Part::Foreground)
@@ -194,12 +197,15 @@ BandList MrcFile::colourBands(uint32_t page, uint32_t layer, const BandList &mas
   bands.resize(count);
   for (uint32_t b = 0; b < count; ++b) {
     std::optional<Block> data;
-    if (kind == BandKind::Jpeg)
+    if (kind == BandKind::Jpeg) {
       data = io_->ReadBandData(page, layer, b);
-    else if (kind == BandKind::Jbig2)
+      *unread = *unread || !data;
+    } else if (kind == BandKind::Jbig2) {
+      // None: the strip holds no colours past its mask's bytes (the band draws nothing).
       data = io_->ReadColorTokenBandData(page, layer, b);
-    else
+    } else {
       continue;
+    }
     LongPair position = io_->GetBandPosition(page, layer, b);
     if (strips && reference.x > 0 && reference.y > 0 && own.x > 0 && own.y > 0 &&
         position.x >= origin.x && position.y >= origin.y &&
@@ -234,6 +240,11 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index, const char **refusal)
   // or none at all, reported as drawn. It is refused.
   if (layerPageSize(index) == kUnknownPair)
     return refuse(GetPageSize(index) != kUnknownPair ? kCutShort : kUnknownSize, refusal);
+  // A layer whose data the file cuts short is one the container library leaves out of the page
+  // (a sub-directory naming strips past the end) or whose bands cannot be read: drawn, the page
+  // would miss it with no word why (a colour page cut inside its background, which the file
+  // holds last, as black text on white). It is refused as a page cut short.
+  if (cutShortPage(path_, p, &chain_)) return refuse(kCutShort, refusal);
   const uint32_t n = io_->GetLayerCount(p);
   // A layer holding data in a coding no band is made of (a plain TIFF page under a TIFF-FX
   // name: no compression, LZW, Group 3, Group 4 outside a mask) would leave its part of the
@@ -245,11 +256,12 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index, const char **refusal)
       return refuse(kUnknownCoding, refusal);
   LongPair reference = io_->GetLayerResolution(p, 2);
   int64_t budget = kMaxPageBandPixels;
+  bool unread = false;
   std::vector<std::unique_ptr<TfxSelLayer>> selectors(n / 2);
   for (uint32_t i = 2; i <= n; i += 2) {
     const BandKind kind = io_->GetBandKind(p, i);
     BandList masks = maskBands(p, i, kind, &budget);
-    BandList foregrounds = colourBands(p, i + 1, masks, &budget);
+    BandList foregrounds = colourBands(p, i + 1, masks, &budget, &unread);
     if (budget < 0) return refuse(kTooManyPixels, refusal);
     const LongPair own = io_->GetLayerResolution(p, i + 1);
     Extent scale{1, 1};
@@ -278,7 +290,7 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index, const char **refusal)
         reference.x == -1 || reference.y == -1 || layerScaleOf(reference, own, &scale);
     // A background of no whole ratio to the mask refuses the page, as a foreground does.
     if (!scaled && io_->GetBandCount(p, 1) > 0) return refuse(kNoWholeScale, refusal);
-    BandList bands = scaled ? colourBands(p, 1, BandList{}, &budget) : BandList{};
+    BandList bands = scaled ? colourBands(p, 1, BandList{}, &budget, &unread) : BandList{};
     if (budget < 0) return refuse(kTooManyPixels, refusal);
     if (hasBand(bands)) {
       const ColourKind colour = io_->GetColourKind(p, 1);
@@ -287,6 +299,8 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index, const char **refusal)
       if (colour == ColourKind::ItuLab) background->setDecodeValues(io_->GetDecodeValues(p, 1));
     }
   }
+  // A colour band whose data cannot be read would leave its layer out of the page.
+  if (unread) return refuse(kUnreadable, refusal);
   return std::make_unique<MrcPage>(this, std::move(background), std::move(selectors));
 }
 

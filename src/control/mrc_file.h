@@ -20,7 +20,12 @@
 // A page the container library reads no layers from because the file is cut short inside its
 // data (a copy that was still being written) keeps the size its directory declares and is
 // refused, so that it shows as a page that cannot be drawn, never as a blank page of no size;
-// a file that cuts every page short holds no document (the control then says why).
+// a file that cuts every page short holds no document (the control then says why). A page the
+// file cuts short inside the data of one of its layers (a colour page cut inside its background,
+// which the file holds last: the container library leaves that layer out) is refused the same
+// way, never drawn without the layer; so is a page with a colour band whose data cannot be read
+// for another reason. Whether a page is cut short is told from its directories (cutShortPage)
+// each time it is built.
 //
 // Bounds, checked before anything is decoded or allocated for a page: a declared page size
 // outside pageSizeOk is unknown; a JPEG band claiming more pixels than its bytes can code
@@ -41,6 +46,7 @@
 #include "jbig2_store.h"
 #include "message_channel.h"
 #include "mrc_io.h"
+#include "open_failure.h"
 #include "tfx_file.h"
 #include "tfx_layer.h"
 
@@ -73,9 +79,11 @@ class MrcFile final : public TfxFile {
   // The page, or null with *refusal set to why it is refused.
   std::unique_ptr<TfxPage> BuildPage(int32_t index, const char **refusal);
   // budget: band pixels the page may still take; a band past it makes the budget negative
-  // and is not built.
+  // and is not built. colourBands sets *unread when the data of a band cannot be read from the
+  // file.
   BandList maskBands(uint32_t page, uint32_t layer, BandKind kind, int64_t *budget);
-  BandList colourBands(uint32_t page, uint32_t layer, const BandList &masks, int64_t *budget);
+  BandList colourBands(uint32_t page, uint32_t layer, const BandList &masks, int64_t *budget,
+                       bool *unread);
   QtzState *faxState();
   // The most global data bytes the store keeps: the file's size (kMaxGlobalBytes when the
   // size is unknown).
@@ -84,6 +92,7 @@ class MrcFile final : public TfxFile {
 
   std::string path_;
   std::map<int32_t, LongPair> cutSizes_;  // declared sizes of pages cut short, once looked up
+  DirectoryChain chain_;                  // the file's directories as far as they were walked
   FILE *stream_ = nullptr;
   std::unique_ptr<MrcIo> io_;
   std::unique_ptr<Jbig2GlobalStore> store_;

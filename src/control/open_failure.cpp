@@ -214,23 +214,34 @@ std::string checkDirectories(const Reader &reader, uint64_t size, uint32_t first
 
 }  // namespace
 
-std::optional<PageCut> cutShortPage(const std::string &path, uint32_t index) {
+std::optional<PageCut> cutShortPage(const std::string &path, uint32_t index,
+                                    DirectoryChain *chain) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   const uint64_t size = static_cast<uint64_t>(info.st_size);
+  const int64_t changed = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+  DirectoryChain own;
+  DirectoryChain &known = chain != nullptr ? *chain : own;
+  if (known.fileSize != size || known.changed != changed) known = DirectoryChain{size, changed, {}};
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   uint8_t header[8] = {};
   if (file == nullptr || std::fread(header, 1, sizeof header, file.get()) != sizeof header ||
       header[0] != header[1] || (header[0] != 'I' && header[0] != 'M'))
     return std::nullopt;
   const Reader reader(file.get(), size, header[0] == 'M');
-  uint32_t offset = reader.decode(header + 4, 4), next = 0;
-  std::vector<Entry> entries;
-  for (uint32_t n = 0;; ++n) {
-    if (offset == 0 || !readDirectory(reader, offset, &entries, &next)) return std::nullopt;
-    if (n == index) break;
-    offset = next;
+  if (known.offsets.empty()) known.offsets.push_back(reader.decode(header + 4, 4));
+  // From the furthest directory known on the way, along the links.
+  uint32_t n = std::min<uint32_t>(index, static_cast<uint32_t>(known.offsets.size() - 1));
+  uint32_t offset = known.offsets[n], count = 0;
+  for (; n < index; ++n) {
+    if (offset == 0 || !reader.number(offset, 2, &count) ||
+        !reader.number(offset + 2 + uint64_t{count} * 12, 4, &offset))
+      return std::nullopt;
+    if (known.offsets.size() == n + 1 && n + 1 < kMaxDirectories) known.offsets.push_back(offset);
   }
+  uint32_t next = 0;
+  std::vector<Entry> entries;
+  if (offset == 0 || !readDirectory(reader, offset, &entries, &next)) return std::nullopt;
   const uint64_t end = dataEnd(reader, size, entries, true);
   if (end <= size) return std::nullopt;
   return PageCut{size, end, valueOf(reader, entries, kImageWidth),

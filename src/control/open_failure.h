@@ -12,13 +12,15 @@
 //
 // A page whose image data the file cuts short is told apart the same way (cutShortPage): for a
 // document of which only some pages are whole, it gives the size the page's directory declares,
-// so that the page is shown as one that cannot be drawn, at its own size.
+// so that the page is shown as one that cannot be drawn, at its own size. Walking to a page
+// reads only each directory's entry count and link on the way.
 #ifndef CTL_OPEN_FAILURE_H
 #define CTL_OPEN_FAILURE_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ctl {
 
@@ -34,9 +36,18 @@ struct PageCut {
   uint64_t dataEnd = 0;
   uint32_t width = 0, height = 0;
 };
+// Where the directories of a file's chain start, as far as a walk along it went, for the file
+// of that size and time of change: asked again about the file unchanged, cutShortPage starts
+// from the directory it needs (or the furthest one known) instead of the first.
+struct DirectoryChain {
+  uint64_t fileSize = 0;
+  int64_t changed = 0;            // the file's time of change, in nanoseconds
+  std::vector<uint32_t> offsets;  // offsets[n]: where directory n starts
+};
 // The cut of page index of the TIFF file at path; none when its directory and data lie whole in
-// the file, or when the file has no such directory.
-std::optional<PageCut> cutShortPage(const std::string &path, uint32_t index);
+// the file, or when the file has no such directory. chain (may be null) keeps the walk.
+std::optional<PageCut> cutShortPage(const std::string &path, uint32_t index,
+                                    DirectoryChain *chain = nullptr);
 
 inline constexpr uint32_t kMaxDirectories = 65536;
 

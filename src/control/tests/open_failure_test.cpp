@@ -18,6 +18,7 @@
 
 #include "jbig2_writer.h"
 #include "norvview_ctrl.h"
+#include "open_failure.h"
 #include "page_fixtures.h"
 #include "testkit_files.h"
 #include "testkit_rgb_tiff.h"
@@ -258,6 +259,16 @@ TEST_F(OpenFailureTest, PagesCutShortInTheirDataAreRefusedAtTheirOwnSize) {
   }
   EXPECT_EQ(sink.of(comp::kMessageError),
             std::vector<std::string>{"page 3 is not drawn: the file is cut short inside its data"});
+  // A walk kept between questions answers as a fresh one, in any order, and starts again once
+  // the file changed (written whole again).
+  ctl::DirectoryChain chain;
+  for (const uint32_t index : {2u, 0u, 1u, 2u, 5u})
+    EXPECT_EQ(ctl::cutShortPage(cut, index, &chain).has_value(),
+              ctl::cutShortPage(cut, index).has_value())
+        << index;
+  EXPECT_TRUE(ctl::cutShortPage(cut, 2, &chain).has_value());
+  ASSERT_TRUE(norvtest::writeFile(cut, bytes));
+  EXPECT_FALSE(ctl::cutShortPage(cut, 2, &chain).has_value());
 
   const auto [firstDirectory, firstEnd] = directoryAndStripEnd(whole, 0);
   ASSERT_LT(firstDirectory + 100, firstEnd);
