@@ -1,6 +1,7 @@
 // The viewer's main window: the frame of the document windows (a QMdiArea), sized 9000 by
-// 12600 twips at the screen's resolution where the screen's available area holds that (else as
-// large as it does, its frame kept on the screen), with the menus "&File", "&Tools" and "&Help".
+// 12600 twips at the screen's resolution where the screen's available area holds that (else
+// shrunk to the largest size of those proportions that it holds, its frame kept on the screen),
+// with the menus "&File", "&Tools" and "&Help".
 // Help opens the help page, puts the window in What's-This mode or shows the about box modally.
 //
 // Opening a document makes its window first, then gives the cleaned name to the window's
@@ -83,10 +84,15 @@ NorvviewApp::NorvviewApp(QWidget *parent) : QMainWindow(parent), mdi_(new QMdiAr
   const QScreen *display = screen();
   const double dpiX = display != nullptr ? display->logicalDotsPerInchX() : 96.0;
   const double dpiY = display != nullptr ? display->logicalDotsPerInchY() : 96.0;
-  const QRect wanted(pos(),
-                     QSize(twipsToPixels(kWidthTwips, dpiX), twipsToPixels(kHeightTwips, dpiY)));
-  setGeometry(display != nullptr ? fitWithin(wanted, QMargins(), display->availableGeometry())
-                                 : wanted);
+  QRect wanted(pos(), QSize(twipsToPixels(kWidthTwips, dpiX), twipsToPixels(kHeightTwips, dpiY)));
+  if (display != nullptr) {
+    // Portrait on every screen: a workspace lower than the page-shaped window (768 pixels
+    // under 8.75 inches at 96 dpi) makes it smaller, not wider than it is tall.
+    const QRect area = display->availableGeometry();
+    wanted.setSize(shrinkToFit(wanted.size(), area.size()));
+    wanted = fitWithin(wanted, QMargins(), area);
+  }
+  setGeometry(wanted);
 
   QMenu *file = menuBar()->addMenu("&File");
   file->setObjectName("menuFile");
@@ -375,6 +381,11 @@ QRect fitWithin(const QRect &window, const QMargins &frame, const QRect &area) {
   const int top =
       std::max(inner.top(), std::min(window.top(), inner.top() + inner.height() - size.height()));
   return QRect(QPoint(left, top), size);
+}
+
+QSize shrinkToFit(const QSize &wanted, const QSize &room) {
+  if (wanted.boundedTo(room) == wanted) return wanted;
+  return wanted.scaled(room, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
 QRect cascadePlace(const QRect &last, const QSize &wanted, const QSize &area, int step) {

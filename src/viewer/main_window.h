@@ -76,6 +76,9 @@ class NorvviewApp : public QMainWindow {
 // whole frame lies in area: as large as wanted where area holds it, else as large as area
 // holds; moved no further than needed.
 QRect fitWithin(const QRect &window, const QMargins &frame, const QRect &area);
+// The size wanted where room holds it, else shrunk alike across and down (its proportions kept)
+// to the largest size room holds.
+QSize shrinkToFit(const QSize &wanted, const QSize &room);
 // Where a new document window of size wanted goes in a workspace of size area (coordinates
 // from its top-left corner) after the window opened last, at last (empty when there is none):
 // step pixels right of and below it, as the platform's MDI cascades, moved back (no further

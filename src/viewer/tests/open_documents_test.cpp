@@ -653,9 +653,9 @@ TEST_F(OpenDocumentsTest, NewWindowsOpenInsideTheWorkspace) {
 }
 
 // The main window's frame is kept on the screen's available area: as large as wanted where the
-// area holds it, else as large as the area holds, moved no further than needed; and a new
-// document window is wide enough for its toolbar's controls (none behind its extension button)
-// where the frame allows.
+// area holds it, else as large as the area holds, moved no further than needed (its first size
+// shrunk in its own proportions to the area); and a new document window is wide enough for its
+// toolbar's controls (none behind its extension button) where the frame allows.
 TEST_F(OpenDocumentsTest, WindowsFitTheScreenAndShowTheirToolbars) {
   const struct {
     QRect window;
@@ -672,6 +672,19 @@ TEST_F(OpenDocumentsTest, WindowsFitTheScreenAndShowTheirToolbars) {
   for (const auto &c : cases)
     EXPECT_EQ(fitWithin(c.window, c.frame, c.area), c.fitted)
         << c.fitted.x() << "," << c.fitted.y();
+  // The first size shrinks alike across and down where the workspace is lower or narrower.
+  const struct {
+    QSize wanted, room, shrunk;
+  } sizes[] = {
+      {{600, 840}, {1600, 1000}, {600, 840}},  // room for it
+      {{600, 840}, {600, 840}, {600, 840}},    // just room for it
+      {{600, 840}, {1024, 768}, {548, 768}},   // lower
+      {{600, 840}, {1024, 738}, {527, 738}},   // lower still, by a title bar
+      {{600, 840}, {300, 1000}, {300, 420}},   // narrower
+      {{600, 840}, {1, 1}, {1, 1}},
+  };
+  for (const auto &c : sizes)
+    EXPECT_EQ(shrinkToFit(c.wanted, c.room), c.shrunk) << c.room.width() << "x" << c.room.height();
 
   NorvviewApp window;
   window.show();
