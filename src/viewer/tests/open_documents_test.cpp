@@ -623,6 +623,30 @@ TEST_F(OpenDocumentsTest, FirstDocumentHasTheKeys) {
   expectActiveWithTheKeys(window, frames[0]);
 }
 
+// The program started with a document, its main window becomes the active one with the view
+// holding the keys though nothing else makes it so (without a window manager nothing does): the
+// window's shortcuts work at once, Ctrl+O opening the open dialog; and again once that dialog is
+// closed, without a click in between.
+TEST_F(OpenDocumentsTest, ShortcutsWorkAtStartAndAfterADialog) {
+  ASSERT_TRUE(writeTestTiff(dir_.file("tall.tif"), {{60, 900}}));
+  NorvviewApp window;
+  window.show();
+  window.MDIForm_Load(file("tall.tif"));
+  const QList<QMdiSubWindow *> frames = window.mdiArea()->subWindowList();
+  ASSERT_EQ(frames.size(), 1);
+  QWidget *view = commandsOf(frames[0])->doc().NorvCtlWindow;
+  DialogAnswers answers({"", ""});  // each open dialog cancelled
+  ModalWatch watch([&answers](QWidget *modal) { answers(modal); });
+  for (qsizetype round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    QTest::keyClick(view, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(answers.seen.size(), round);
+  }
+}
+
 // New document windows lie whole inside the frame's area (their title bars and close buttons in
 // reach), each away from the place of the one opened before it, in a main window of its start
 // size (whose area has room for no cascade of them) and in one as large as the screen: four of
