@@ -94,7 +94,6 @@ namespace {
 // Why a page is refused, as its line on the message channel says.
 constexpr const char *kUnknownSize = "its size cannot be read or is past the page limits";
 constexpr const char *kCutShort = "the file is cut short inside its data";
-constexpr const char *kUnreadable = "a colour layer's data cannot be read";
 constexpr const char *kUnknownCoding =
     "a layer holds data in a coding or colour space that is not drawn";
 constexpr const char *kTooManyPixels = "its bands claim more pixels than a page may hold";
@@ -181,8 +180,8 @@ BandList MrcFile::maskBands(uint32_t page, uint32_t layer, BandKind kind, int64_
   return bands;
 }
 
-BandList MrcFile::colourBands(uint32_t page, uint32_t layer, const BandList &masks, int64_t *budget,
-                              bool *unread) {
+BandList MrcFile::colourBands(uint32_t page, uint32_t layer, const BandList &masks,
+                              int64_t *budget) {
   BandList bands;
   const LayerSelector::Part part = decodeLayerSelector(layer).part;
   if (part != LayerSelector::Part::Background && part != LayerSelector::Part::Foreground)
@@ -197,15 +196,12 @@ BandList MrcFile::colourBands(uint32_t page, uint32_t layer, const BandList &mas
   bands.resize(count);
   for (uint32_t b = 0; b < count; ++b) {
     std::optional<Block> data;
-    if (kind == BandKind::Jpeg) {
+    if (kind == BandKind::Jpeg)
       data = io_->ReadBandData(page, layer, b);
-      *unread = *unread || !data;
-    } else if (kind == BandKind::Jbig2) {
-      // None: the strip holds no colours past its mask's bytes (the band draws nothing).
+    else if (kind == BandKind::Jbig2)
       data = io_->ReadColorTokenBandData(page, layer, b);
-    } else {
+    else
       continue;
-    }
     LongPair position = io_->GetBandPosition(page, layer, b);
     if (strips && reference.x > 0 && reference.y > 0 && own.x > 0 && own.y > 0 &&
         position.x >= origin.x && position.y >= origin.y &&
@@ -256,12 +252,11 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index, const char **refusal)
       return refuse(kUnknownCoding, refusal);
   LongPair reference = io_->GetLayerResolution(p, 2);
   int64_t budget = kMaxPageBandPixels;
-  bool unread = false;
   std::vector<std::unique_ptr<TfxSelLayer>> selectors(n / 2);
   for (uint32_t i = 2; i <= n; i += 2) {
     const BandKind kind = io_->GetBandKind(p, i);
     BandList masks = maskBands(p, i, kind, &budget);
-    BandList foregrounds = colourBands(p, i + 1, masks, &budget, &unread);
+    BandList foregrounds = colourBands(p, i + 1, masks, &budget);
     if (budget < 0) return refuse(kTooManyPixels, refusal);
     const LongPair own = io_->GetLayerResolution(p, i + 1);
     Extent scale{1, 1};
@@ -290,7 +285,7 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index, const char **refusal)
         reference.x == -1 || reference.y == -1 || layerScaleOf(reference, own, &scale);
     // A background of no whole ratio to the mask refuses the page, as a foreground does.
     if (!scaled && io_->GetBandCount(p, 1) > 0) return refuse(kNoWholeScale, refusal);
-    BandList bands = scaled ? colourBands(p, 1, BandList{}, &budget, &unread) : BandList{};
+    BandList bands = scaled ? colourBands(p, 1, BandList{}, &budget) : BandList{};
     if (budget < 0) return refuse(kTooManyPixels, refusal);
     if (hasBand(bands)) {
       const ColourKind colour = io_->GetColourKind(p, 1);
@@ -299,8 +294,6 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index, const char **refusal)
       if (colour == ColourKind::ItuLab) background->setDecodeValues(io_->GetDecodeValues(p, 1));
     }
   }
-  // A colour band whose data cannot be read would leave its layer out of the page.
-  if (unread) return refuse(kUnreadable, refusal);
   return std::make_unique<MrcPage>(this, std::move(background), std::move(selectors));
 }
 

@@ -23,9 +23,8 @@
 // a file that cuts every page short holds no document (the control then says why). A page the
 // file cuts short inside the data of one of its layers (a colour page cut inside its background,
 // which the file holds last: the container library leaves that layer out) is refused the same
-// way, never drawn without the layer; so is a page with a colour band whose data cannot be read
-// for another reason. Whether a page is cut short is told from its directories (cutShortPage)
-// each time it is built.
+// way, never drawn without the layer. Whether a page is cut short is told from its directories
+// (cutShortPage) each time it is built.
 //
 // Bounds, checked before anything is decoded or allocated for a page: a declared page size
 // outside pageSizeOk is unknown; a JPEG band claiming more pixels than its bytes can code
@@ -79,11 +78,9 @@ class MrcFile final : public TfxFile {
   // The page, or null with *refusal set to why it is refused.
   std::unique_ptr<TfxPage> BuildPage(int32_t index, const char **refusal);
   // budget: band pixels the page may still take; a band past it makes the budget negative
-  // and is not built. colourBands sets *unread when the data of a band cannot be read from the
-  // file.
+  // and is not built.
   BandList maskBands(uint32_t page, uint32_t layer, BandKind kind, int64_t *budget);
-  BandList colourBands(uint32_t page, uint32_t layer, const BandList &masks, int64_t *budget,
-                       bool *unread);
+  BandList colourBands(uint32_t page, uint32_t layer, const BandList &masks, int64_t *budget);
   QtzState *faxState();
   // The most global data bytes the store keeps: the file's size (kMaxGlobalBytes when the
   // size is unknown).
