@@ -12,8 +12,9 @@
 # installed) it runs on the display as its window manager (frames, placement and focus as on a
 # desktop), started before the command (its cache in the script's own directory) and ready once
 # it runs its startup command. By default the display has none; the viewer's tests of which
-# document window ends in front with the keys run once more under openbox (test_viewer_openbox),
-# and the viewer tests wait for a window to be active before they read its geometry or picture.
+# document window ends in front with the keys, and of the main window's size, run once more under
+# openbox on a 1024 x 768 screen (test_viewer_openbox), and the viewer tests wait for a window to
+# be active before they read its geometry or picture.
 set -euo pipefail
 if [ $# -eq 0 ]; then
   echo "usage: $0 command [arguments...]" >&2

@@ -242,6 +242,11 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index, const char **refusal)
   // or none at all, reported as drawn. It is refused.
   if (layerPageSize(index) == kUnknownPair)
     return refuse(GetPageSize(index) != kUnknownPair ? kCutShort : kUnknownSize, refusal);
+  // A layer whose data the file cuts short is one the container library leaves out of the page
+  // (a sub-directory naming strips past the end) or whose bands cannot be read: drawn, the page
+  // would miss it with no word why (a colour page cut inside its background, which the file
+  // holds last, as black text on white). It is refused as a page cut short.
+  if (cutOf(index) != nullptr) return refuse(kCutShort, refusal);
   const uint32_t n = io_->GetLayerCount(p);
   // A layer holding data in a coding no band is made of (a plain TIFF page under a TIFF-FX
   // name: no compression, LZW, Group 3, Group 4 outside a mask) would leave its part of the

@@ -20,7 +20,10 @@
 // A page the container library reads no layers from because the file is cut short inside its
 // data (a copy that was still being written) keeps the size its directory declares and is
 // refused, so that it shows as a page that cannot be drawn, never as a blank page of no size;
-// a file that cuts every page short holds no document (the control then says why).
+// a file that cuts every page short holds no document (the control then says why). A page the
+// file cuts short inside the data of one of its layers (a colour page cut inside its background,
+// which the file holds last: the container library leaves that layer out) is refused the same
+// way, never drawn without the layer.
 //
 // Bounds, checked before anything is decoded or allocated for a page: a declared page size
 // outside pageSizeOk is unknown; a JPEG band claiming more pixels than its bytes can code

@@ -1,7 +1,12 @@
 // The viewer's main window: the frame of the document windows (a QMdiArea), sized 9000 by
-// 12600 twips at the screen's resolution where the screen's available area holds that (else as
-// large as it does, its frame kept on the screen), with the menus "&File", "&Tools" and "&Help".
+// 12600 twips at the screen's resolution where the screen's available area holds that (else
+// shrunk to the largest size of those proportions that it holds, its frame kept on the screen),
+// with the menus "&File", "&Tools" and "&Help".
 // Help opens the help page, puts the window in What's-This mode or shows the about box modally.
+//
+// Shown, the window asks to be the active one, and again when a dialog of the program that had the
+// keys closes leaving no window with them: without a window manager nothing else would make it
+// active, and its shortcuts would wait for a click.
 //
 // Opening a document makes its window first, then gives the cleaned name to the window's
 // control; a document of no pages closes the window again and says so (with the control's
@@ -13,6 +18,7 @@
 #include "main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -83,10 +89,15 @@ NorvviewApp::NorvviewApp(QWidget *parent) : QMainWindow(parent), mdi_(new QMdiAr
   const QScreen *display = screen();
   const double dpiX = display != nullptr ? display->logicalDotsPerInchX() : 96.0;
   const double dpiY = display != nullptr ? display->logicalDotsPerInchY() : 96.0;
-  const QRect wanted(pos(),
-                     QSize(twipsToPixels(kWidthTwips, dpiX), twipsToPixels(kHeightTwips, dpiY)));
-  setGeometry(display != nullptr ? fitWithin(wanted, QMargins(), display->availableGeometry())
-                                 : wanted);
+  QRect wanted(pos(), QSize(twipsToPixels(kWidthTwips, dpiX), twipsToPixels(kHeightTwips, dpiY)));
+  if (display != nullptr) {
+    // Portrait on every screen: a workspace lower than the page-shaped window (768 pixels
+    // under 8.75 inches at 96 dpi) makes it smaller, not wider than it is tall.
+    const QRect area = display->availableGeometry();
+    wanted.setSize(shrinkToFit(wanted.size(), area.size()));
+    wanted = fitWithin(wanted, QMargins(), area);
+  }
+  setGeometry(wanted);
 
   QMenu *file = menuBar()->addMenu("&File");
   file->setObjectName("menuFile");
@@ -128,6 +139,21 @@ NorvviewApp::NorvviewApp(QWidget *parent) : QMainWindow(parent), mdi_(new QMdiAr
   });
   connect(mdi_, &QMdiArea::subWindowActivated, this, &NorvviewApp::showMenusOf);
   setAcceptDrops(true);
+  connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &NorvviewApp::focusMoved);
+}
+
+void NorvviewApp::focusMoved(QWindow *focus) {
+  // A dialog of the program that had the keys closed and no window has them now: without a
+  // window manager nothing makes the window below it active again, and the keys would reach the
+  // view but none of the window's shortcuts. The dialog still open below it, else this window,
+  // asks to be made active (a window manager that already did so ignores it).
+  const bool dialogClosed = focusSeen_ && focusWindow_ != windowHandle() &&
+                            (focusWindow_ == nullptr || !focusWindow_->isVisible());
+  focusWindow_ = focus;
+  focusSeen_ = true;
+  if (focus != nullptr || !dialogClosed || !isVisible()) return;
+  QWidget *next = QApplication::activeModalWidget();
+  (next != nullptr ? next : this)->activateWindow();
 }
 
 void NorvviewApp::showMenusOf(QMdiSubWindow *active) {
@@ -355,6 +381,9 @@ bool NorvviewApp::eventFilter(QObject *watched, QEvent *event) {
       windowHandle()->isExposed()) {
     fitOnExposure_ = false;
     watched->removeEventFilter(this);
+    // Shown first, the window asks to be the active one: without a window manager nothing else
+    // makes it so, and its shortcuts would not work until the reader clicked it.
+    if (QApplication::activeModalWidget() == nullptr) activateWindow();
     if (const QScreen *display = screen(); display != nullptr) {
       const QRect frame = frameGeometry();
       const QMargins decorations(geometry().left() - frame.left(), geometry().top() - frame.top(),
@@ -375,6 +404,11 @@ QRect fitWithin(const QRect &window, const QMargins &frame, const QRect &area) {
   const int top =
       std::max(inner.top(), std::min(window.top(), inner.top() + inner.height() - size.height()));
   return QRect(QPoint(left, top), size);
+}
+
+QSize shrinkToFit(const QSize &wanted, const QSize &room) {
+  if (wanted.boundedTo(room) == wanted) return wanted;
+  return wanted.scaled(room, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
 QRect cascadePlace(const QRect &last, const QSize &wanted, const QSize &area, int step) {

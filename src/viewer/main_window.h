@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMargins>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,7 @@ class QAction;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QWindow;
 
 namespace viewer {
 
@@ -50,7 +52,8 @@ class NorvviewApp : public QMainWindow {
   void dropEvent(QDropEvent *event) override;
   void showEvent(QShowEvent *event) override;
   // The first exposure after a show: the frame a window manager put around the window is known
-  // then (not yet when the show event comes), and the whole frame is moved onto the screen.
+  // then (not yet when the show event comes), and the whole frame is moved onto the screen; the
+  // window asks to be made the active one.
   bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
@@ -63,19 +66,26 @@ class NorvviewApp : public QMainWindow {
   ViewControl *norvForm();
   // The menu bar of the active document window (its own menus), or the frame's without one.
   void showMenusOf(QMdiSubWindow *active);
+  // The window with the keys changed (focus: the new one, or none).
+  void focusMoved(QWindow *focus);
 
   QMdiArea *mdi_;
   std::unique_ptr<ViewControl> norvForm_;
   QList<QAction *> frameMenus_;
-  QMenu *menuWindows_;          // a document window's "&Windows" menu: the frame's window list
-  bool fitOnExposure_ = false;  // shown, and not yet fitted with its frame
-  QRect lastPlaced_;            // where the document window opened last was placed
+  QMenu *menuWindows_;             // a document window's "&Windows" menu: the frame's window list
+  bool fitOnExposure_ = false;     // shown, and not yet fitted with its frame
+  QPointer<QWindow> focusWindow_;  // the window that had the keys last
+  bool focusSeen_ = false;         // focusWindow_ has been set
+  QRect lastPlaced_;               // where the document window opened last was placed
 };
 
 // Where a window of the geometry window (its frame taking frame around it) goes so that the
 // whole frame lies in area: as large as wanted where area holds it, else as large as area
 // holds; moved no further than needed.
 QRect fitWithin(const QRect &window, const QMargins &frame, const QRect &area);
+// The size wanted where room holds it, else shrunk alike across and down (its proportions kept)
+// to the largest size room holds.
+QSize shrinkToFit(const QSize &wanted, const QSize &room);
 // Where a new document window of size wanted goes in a workspace of size area (coordinates
 // from its top-left corner) after the window opened last, at last (empty when there is none):
 // step pixels right of and below it, as the platform's MDI cascades, moved back (no further

@@ -218,7 +218,11 @@ void NorvDocCommands::connectWindow() {
   connect(d.Layer, &QComboBox::activated, this, &NorvDocCommands::Layer_Click);
 
   // The page and zoom fields act on Enter and when the user leaves them (see eventFilter).
-  connect(d.PageNum, &QLineEdit::returnPressed, this, &NorvDocCommands::ApplyPageNum);
+  connect(d.PageNum, &QLineEdit::returnPressed, this, [this] {
+    ApplyPageNum();
+    // The page shown, the paging keys (Page Up, Page Down, Home, End) go to the view again.
+    doc_.NorvCtlWindow->setFocus(Qt::OtherFocusReason);
+  });
   connect(d.ZoomFactor, &QLineEdit::returnPressed, this, [this] { doc_.ApplyTypedZoom(); });
   pageField_ = d.PageNum;
   zoomField_ = d.ZoomFactor;

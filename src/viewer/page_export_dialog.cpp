@@ -1,6 +1,7 @@
 // The "Save Page as .bmp" dialog (see page_export_dialog.h). A page or zoom out of range is
 // refused with a message and the dialog stays open with the fields as typed; an export the
-// control fails (a page it cannot draw, a file it cannot create or write) is told in a message.
+// control fails (a page it cannot draw, a file it cannot create or write) is told in a message
+// that says which of these it was.
 #include "page_export_dialog.h"
 
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstring>
 
 #include "control_ids.h"
 #include "dispatch_calls.h"
@@ -34,6 +36,19 @@ QString numberText(double value) {
 }
 
 }  // namespace
+
+QString exportFailure(int32_t page, const QString &name, int32_t status) {
+  // The statuses of SavePageAsBmp: -1 when the file cannot be made, the C library's error
+  // numbers from 12000 on when it cannot be written, else the status of the page's failed render.
+  QString reason;
+  if (status == -1)
+    reason = "the file could not be created";
+  else if (status >= 12000 && status < 13000)
+    reason = QString::fromLocal8Bit(std::strerror(status - 12000));
+  else
+    reason = "the page cannot be drawn (status " + QString::number(status) + ")";
+  return QString("Page %1 could not be saved to %2: %3.").arg(page).arg(name, reason);
+}
 
 QString defaultBmpName(const QString &fileName, int32_t page) {
   return pathStem(fileName) + "_page" + QString::number(page) + ".bmp";
@@ -144,8 +159,8 @@ void BmpOptions::SaveButton_Click() {
                   {comp::Variant::bstr(name.toStdString()), comp::Variant::i4(page),
                    comp::Variant::i4(layer), comp::Variant::r8(zoom)});
     // A page the control could not draw or a file it could not write leaves no bitmap: the
-    // reader is told so rather than left to believe the page saved.
-    if (status != 0) message(QString("Page %1 could not be saved to %2.").arg(page).arg(name));
+    // reader is told so, and why, rather than left to believe the page saved.
+    if (status != 0) message(exportFailure(page, name, status));
   }
   accept();
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
+#include <cstdint>
 
 class QComboBox;
 class QLineEdit;
@@ -37,5 +39,9 @@ class BmpOptions : public QDialog {
 // The save dialog's first name for a page: the document's path without its file name's extension
 // (the whole path when the file name has none), then "_page", the page number and ".bmp".
 QString defaultBmpName(const QString &fileName, int32_t page);
+// The message for an export of page to the file name that the control failed with status: one
+// sentence naming both and why (the file could not be created, the system's reason it could not
+// be written, or the page could not be drawn).
+QString exportFailure(int32_t page, const QString &name, int32_t status);
 
 }  // namespace viewer

@@ -397,8 +397,9 @@ std::vector<norvtest::Pnm> renderPdf(const std::string &path, Renderer renderer,
   EXPECT_EQ(run.status, 0) << run.text();
   // Poppler reads the file without a complaint (it tells bytes left in a JBIG2 segment after
   // what it reads of it as a syntax error, and draws the page all the same).
-  if (renderer != Renderer::Mutool)
+  if (renderer != Renderer::Mutool) {
     EXPECT_EQ(run.text().find("Syntax Error"), std::string::npos) << run.text();
+  }
   // Each stretch's pages in the order of their names (the renderers number them with leading
   // zeros).
   std::vector<norvtest::Pnm> shown;

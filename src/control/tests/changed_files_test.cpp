@@ -14,11 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "gfx_device_handles.h"
 #include "gfx_memory_device.h"
 #include "message_lines.h"
 #include "norvview_ctrl.h"
 #include "testkit_fax_code.h"
 #include "testkit_files.h"
+#include "testkit_rgb_tiff.h"
 #include "testkit_tools.h"
 #include "tiff_writer.h"
 
@@ -289,6 +291,77 @@ TEST_F(ChangedFileTest, TiffFxCutShortWhileOpen) {
     }
   }
   EXPECT_GT(refused, 0);
+}
+
+// Where the data of the JPEG-coded layer of the first page (its background) starts and ends: the
+// first strip's offset and the last strip's end, as libtiff reads the layer's directory.
+std::pair<uint64_t, uint64_t> backgroundData(const std::string &path) {
+  std::pair<uint64_t, uint64_t> data{0, 0};
+  TIFF *tiff = TIFFOpen(path.c_str(), "r");
+  uint16_t count = 0;
+  uint64_t *layers = nullptr;
+  if (tiff != nullptr && TIFFGetField(tiff, TIFFTAG_SUBIFD, &count, &layers) == 1) {
+    const std::vector<uint64_t> offsets(layers, layers + count);
+    for (const uint64_t layer : offsets) {
+      uint16_t coding = 0;
+      uint64_t *starts = nullptr, *counts = nullptr;
+      if (TIFFSetSubDirectory(tiff, layer) != 1 ||
+          TIFFGetField(tiff, TIFFTAG_COMPRESSION, &coding) != 1 || coding != COMPRESSION_JPEG ||
+          TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &starts) != 1 ||
+          TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) != 1)
+        continue;
+      const uint32_t strips = TIFFNumberOfStrips(tiff);
+      data = {starts[0], starts[strips - 1] + counts[strips - 1]};
+    }
+  }
+  if (tiff != nullptr) TIFFClose(tiff);
+  EXPECT_LT(data.first, data.second) << path;
+  return data;
+}
+
+// A colour TIFF-FX page (made by the conversion entry from an RGB scan: a text mask, its colours
+// and a JPEG background, which the file holds last) cut short inside its background's data: the
+// page keeps its size and is refused, never drawn without its background (black text on white).
+// The view says that it cannot be shown, the printed sheet stays blank and the job fails, the
+// export fails with the reason kept, and the message channel says why.
+TEST_F(ChangedFileTest, ColourPageCutShortInsideItsBackgroundIsRefused) {
+  constexpr uint32_t kW = 240, kH = 160;
+  const std::string scan = dir_.file("colour.tif"), whole = dir_.file("colour.tfx");
+  // A blue-green ground under dark bars of "text".
+  norvtest::writeRgbTiff(scan, {{kW, kH}}, [](size_t i, uint32_t) {
+    const size_t x = i / 3 % kW, y = i / 3 / kW, channel = i % 3;
+    if (y % 20 < 8 && x % 16 < 10 && x > 20 && x < 220) return size_t{20};
+    return channel == 0 ? 60 + x / 4 : channel == 1 ? 160 : 220 - y / 2;
+  });
+  ASSERT_EQ(control_.ConvertTiff2Tfx(scan, whole), 0);
+  const std::vector<uint8_t> bytes = norvtest::readFile(whole);
+  const auto [start, end] = backgroundData(whole);
+  ASSERT_EQ(end, bytes.size());
+  for (const uint64_t cut : {start + 1, (start + end) / 2, end - 55, end - 1}) {
+    SCOPED_TRACE(testing::Message() << "cut at " << cut << " of " << bytes.size());
+    const std::string path = dir_.file("cut.tfx");
+    ASSERT_TRUE(
+        norvtest::writeFile(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut)));
+    CuttingSite site;
+    ctl_test::MessageLines lines;
+    NorvviewCtrl control;
+    control.setMessageSink(&lines);
+    openForPainting(&control, path, &site);
+    ASSERT_EQ(control.NumPages(), 1);
+    EXPECT_EQ(control.OpenFailure(), "");
+    control.SetZoomFactor(1.0);
+    EXPECT_EQ(control.GetCurrentPageWidth(), static_cast<int32_t>(kW));
+    paint(&control);
+    EXPECT_EQ(site.notShown, 1);
+    gfx::MemoryDevice sheet(300, 300);
+    const gfx::DeviceHandle printer(&sheet);
+    EXPECT_EQ(control.PrintLayerFromTo(printer.get(), 0, 1, 1), -1);
+    EXPECT_EQ(sheet.pixels(), std::vector<gfx::Rgb>(sheet.pixels().size(), 0xFFFFFF));
+    const int32_t status = control.SavePageAsBmp(dir_.file("page.bmp"), 1, 0, 1.0);
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(control.LastRenderFailure().status, status);
+    EXPECT_EQ(lines.errorsStartingWith("page 1 is not drawn: the file is cut short"), 1);
+  }
 }
 
 }  // namespace

@@ -267,8 +267,9 @@ TEST_F(PaintTest, GapAndShadowEdgeCases) {
     EXPECT_EQ(at(10, 14), 0xA0A0A0u);
     EXPECT_EQ(at(2, 12), 0xA0A0A0u);  // it starts 3 columns in from the page's left edge
     EXPECT_EQ(at(3, 12), 0x181818u);
-    if (gap + 11 < 60)
+    if (gap + 11 < 60) {
       EXPECT_EQ(at(0, gap + 11), doc.page(1).colourAt(0, 0, 1000, 0));  // G + 1 rows below
+    }
   }
   control_.SetViewMode(1);
   p = paint(40, 60);

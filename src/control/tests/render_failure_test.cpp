@@ -304,7 +304,9 @@ TEST(TifPageFailure, GreyAndColourPagesPastTheirPixelLimitAreToldOnce) {
       RenderPollScope scope(nullptr);
       const bool drawn = page->Render(&dib, Rect{0, 0, 40, 26}, 1.0, 0);
       EXPECT_EQ(drawn, *c.words == 0);
-      if (!drawn) EXPECT_EQ(reasonOf(scope), (Reason{"tif_page_render", QTZ_ERR_OUT_OF_BOUNDS}));
+      if (!drawn) {
+        EXPECT_EQ(reasonOf(scope), (Reason{"tif_page_render", QTZ_ERR_OUT_OF_BOUNDS}));
+      }
     }
     unsetenv(tcutil::kTcColourPagePixelsVariable);
     // Nothing of the page was read: the refusal needs no directory of its own.

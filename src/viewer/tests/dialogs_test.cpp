@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -407,7 +409,8 @@ TEST_F(DialogTest, ExportRefusesFieldsOutOfRange) {
 }
 
 // An export the control fails (a file it cannot create, in a folder that does not exist) is told
-// in a message naming the page and the file; nothing is written. It was silent, as if saved.
+// in a message naming the page, the file and why; nothing is written. It was silent, as if
+// saved. Each kind of failure gives its reason.
 TEST_F(DialogTest, FailedExportIsTold) {
   auto doc = openTiff();
   ASSERT_NE(doc, nullptr);
@@ -419,11 +422,21 @@ TEST_F(DialogTest, FailedExportIsTold) {
   child<QLineEdit>(dialog, "Page")->setText("2");
   ModalWatch messages;
   child<QPushButton>(dialog, "SaveButton")->click();
-  EXPECT_EQ(
-      messages.messages(),
-      QStringList{QString::fromStdString("Norvview|Page 2 could not be saved to " + out + ".|OK")});
+  EXPECT_EQ(messages.messages(),
+            QStringList{QString::fromStdString("Norvview|Page 2 could not be saved to " + out +
+                                               ": the file could not be created.|OK")});
   EXPECT_FALSE(fileExists(out));
   EXPECT_FALSE(dialog.isVisible());
+  const struct {
+    int32_t status;
+    QString reason;
+  } cases[] = {{-1, "the file could not be created"},
+               {12000 + ENOSPC, QString::fromLocal8Bit(std::strerror(ENOSPC))},
+               {1, "the page cannot be drawn (status 1)"},
+               {11, "the page cannot be drawn (status 11)"}};
+  for (const auto &c : cases)
+    EXPECT_EQ(exportFailure(3, "/tmp/p.bmp", c.status),
+              "Page 3 could not be saved to /tmp/p.bmp: " + c.reason + ".");
 }
 
 // The written bitmap is the control's own at the chosen page, zoom and layer.

@@ -30,10 +30,19 @@ TEST_F(MainWindowTest, FrameSizeAndMenus) {
   NorvviewApp window;
   EXPECT_EQ(window.centralWidget(), window.mdiArea());
   EXPECT_TRUE(window.mdiArea()->subWindowList().isEmpty());
-  // 9000 by 12600 twips: portrait, 6.25 by 8.75 inches.
-  const double dpi = window.screen()->logicalDotsPerInchY();
-  EXPECT_NEAR(window.height(), 8.75 * dpi, 1.0);
-  EXPECT_NEAR(window.width(), 6.25 * window.screen()->logicalDotsPerInchX(), 1.0);
+  // 9000 by 12600 twips: portrait, 6.25 by 8.75 inches; on a screen whose workspace is lower
+  // (768 pixels at 96 dpi) as large as it holds in those proportions.
+  const QScreen *screen = window.screen();
+  const QSize wanted(static_cast<int>(6.25 * screen->logicalDotsPerInchX() + 0.5),
+                     static_cast<int>(8.75 * screen->logicalDotsPerInchY() + 0.5));
+  const QSize room = screen->availableGeometry().size();
+  EXPECT_TRUE(room.width() >= window.width() && room.height() >= window.height());
+  if (room.width() >= wanted.width() && room.height() >= wanted.height()) {
+    EXPECT_EQ(window.size(), wanted);
+  } else {
+    EXPECT_TRUE(window.width() == room.width() || window.height() == room.height());
+    EXPECT_NEAR(window.width(), double(window.height()) * wanted.width() / wanted.height(), 1.0);
+  }
 
   const QList<QAction *> menus = window.menuBar()->actions();
   ASSERT_EQ(menus.size(), 3);

@@ -191,10 +191,12 @@ TEST_F(MenuRepaintTest, ConvertedDocumentShowsOnTheScreen) {
   EXPECT_TRUE(watch.messages().isEmpty()) << watch.messages().join("\n").toStdString();
   ASSERT_EQ(window.mdiArea()->subWindowList().size(), 1);
   EXPECT_EQ(window.mdiArea()->subWindowList().front()->widget()->windowTitle(), out);
-  QTest::qWait(300);
-  const Difference d = screenAgainstWidgets(window);
-  EXPECT_EQ(d.pixels, 0) << "differing in x " << d.box.left() << "-" << d.box.right() << ", y "
-                         << d.box.top() << "-" << d.box.bottom();
+  // An area whose expose was lost stays stale for good; a slow display (a loaded machine) shows
+  // the window's last paints a moment later.
+  Difference d;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return (d = screenAgainstWidgets(window)).pixels == 0; }, 3000))
+      << d.pixels << " pixels differing in x " << d.box.left() << "-" << d.box.right() << ", y "
+      << d.box.top() << "-" << d.box.bottom();
 }
 
 }  // namespace

@@ -279,6 +279,20 @@ TEST_F(DocCommandsTest, PageAndZoomFieldsAreBoundedAndWrittenBack) {
   }
 }
 
+// A page number typed and entered gives the keys back to the view: Home then goes to the top of
+// the first page (it moved the field's cursor).
+TEST_F(DocCommandsTest, TheViewHasTheKeysOnceTheTypedPageIsShown) {
+  openTiff();
+  start({1, 0.25});
+  typeInto(doc_->PageNum, "3");
+  ASSERT_EQ(i4(dispid::CurrentPage), 3);
+  ASSERT_GT(doc_->VScroll->value(), doc_->VScroll->minimum());
+  EXPECT_EQ(doc_->focusWidget(), doc_->NorvCtlWindow);
+  QTest::keyClick(doc_->focusWidget(), Qt::Key_Home);
+  EXPECT_EQ(doc_->VScroll->value(), doc_->VScroll->minimum());
+  EXPECT_EQ(doc_->PageNum->text(), "1");
+}
+
 TEST_F(DocCommandsTest, LayerListAndMenuChooseTheLayer) {
   openNorv();
   start({1, 0.5, 0, 1});

@@ -623,6 +623,30 @@ TEST_F(OpenDocumentsTest, FirstDocumentHasTheKeys) {
   expectActiveWithTheKeys(window, frames[0]);
 }
 
+// The program started with a document, its main window becomes the active one with the view
+// holding the keys though nothing else makes it so (without a window manager nothing does): the
+// window's shortcuts work at once, Ctrl+O opening the open dialog; and again once that dialog is
+// closed, without a click in between.
+TEST_F(OpenDocumentsTest, ShortcutsWorkAtStartAndAfterADialog) {
+  ASSERT_TRUE(writeTestTiff(dir_.file("tall.tif"), {{60, 900}}));
+  NorvviewApp window;
+  window.show();
+  window.MDIForm_Load(file("tall.tif"));
+  const QList<QMdiSubWindow *> frames = window.mdiArea()->subWindowList();
+  ASSERT_EQ(frames.size(), 1);
+  QWidget *view = commandsOf(frames[0])->doc().NorvCtlWindow;
+  DialogAnswers answers({"", ""});  // each open dialog cancelled
+  ModalWatch watch([&answers](QWidget *modal) { answers(modal); });
+  for (qsizetype round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    QTest::keyClick(view, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(answers.seen.size(), round);
+  }
+}
+
 // New document windows lie whole inside the frame's area (their title bars and close buttons in
 // reach), each away from the place of the one opened before it, in a main window of its start
 // size (whose area has room for no cascade of them) and in one as large as the screen: four of
@@ -653,9 +677,9 @@ TEST_F(OpenDocumentsTest, NewWindowsOpenInsideTheWorkspace) {
 }
 
 // The main window's frame is kept on the screen's available area: as large as wanted where the
-// area holds it, else as large as the area holds, moved no further than needed; and a new
-// document window is wide enough for its toolbar's controls (none behind its extension button)
-// where the frame allows.
+// area holds it, else as large as the area holds, moved no further than needed (its first size
+// shrunk in its own proportions to the area); and a new document window is wide enough for its
+// toolbar's controls (none behind its extension button) where the frame allows.
 TEST_F(OpenDocumentsTest, WindowsFitTheScreenAndShowTheirToolbars) {
   const struct {
     QRect window;
@@ -672,6 +696,19 @@ TEST_F(OpenDocumentsTest, WindowsFitTheScreenAndShowTheirToolbars) {
   for (const auto &c : cases)
     EXPECT_EQ(fitWithin(c.window, c.frame, c.area), c.fitted)
         << c.fitted.x() << "," << c.fitted.y();
+  // The first size shrinks alike across and down where the workspace is lower or narrower.
+  const struct {
+    QSize wanted, room, shrunk;
+  } sizes[] = {
+      {{600, 840}, {1600, 1000}, {600, 840}},  // room for it
+      {{600, 840}, {600, 840}, {600, 840}},    // just room for it
+      {{600, 840}, {1024, 768}, {548, 768}},   // lower
+      {{600, 840}, {1024, 738}, {527, 738}},   // lower still, by a title bar
+      {{600, 840}, {300, 1000}, {300, 420}},   // narrower
+      {{600, 840}, {1, 1}, {1, 1}},
+  };
+  for (const auto &c : sizes)
+    EXPECT_EQ(shrinkToFit(c.wanted, c.room), c.shrunk) << c.room.width() << "x" << c.room.height();
 
   NorvviewApp window;
   window.show();
@@ -687,6 +724,12 @@ TEST_F(OpenDocumentsTest, WindowsFitTheScreenAndShowTheirToolbars) {
   NorvDoc *document = doc(window, 0);
   ASSERT_NE(document, nullptr);
   QCoreApplication::processEvents();
+  // A frame narrower than the toolbar (on an 800 x 600 screen) leaves its last controls behind
+  // its extension button.
+  const QMargins edges = window.mdiArea()->subWindowList().front()->contentsMargins();
+  if (document->ToolBar->sizeHint().width() + edges.left() + edges.right() >
+      window.mdiArea()->viewport()->width())
+    return;
   // The last control of the toolbar shows in the window's picture as it draws itself.
   QToolButton *last = document->WhatsThisButton;
   ASSERT_TRUE(last->isVisible());
