@@ -16,6 +16,7 @@
 #include "norvview_ctrl.h"
 #include "testkit_files.h"
 #include "testkit_pixels.h"
+#include "testkit_rgb_tiff.h"
 
 namespace ctl {
 namespace {
@@ -90,22 +91,7 @@ TEST(ConvertTiffTest, ColourBackgroundCoversTheLastColumnAndRow) {
   constexpr std::array<uint8_t, 3> kTan = {218, 190, 136};
   norvtest::TempDir dir("convert");
   const std::string scan = dir.file("tan.tif"), tfx = dir.file("tan.tfx");
-  TIFF *tif = TIFFOpen(scan.c_str(), "w");
-  ASSERT_NE(tif, nullptr);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kW);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kH);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kH);
-  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
-  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
-  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  std::vector<uint8_t> row(size_t{kW} * 3);
-  for (uint32_t x = 0; x < kW; ++x) std::copy(kTan.begin(), kTan.end(), row.begin() + 3 * x);
-  for (uint32_t y = 0; y < kH; ++y) ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
-  TIFFClose(tif);
+  norvtest::writeRgbTiff(scan, {{kW, kH}}, [&](size_t i, uint32_t) { return kTan[i % 3]; });
 
   NorvviewCtrl control;
   ASSERT_EQ(convert(control, scan, tfx), 0);

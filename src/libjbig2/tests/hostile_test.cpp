@@ -44,6 +44,16 @@ std::vector<uint8_t> regionInfo(uint32_t w, uint32_t h, uint32_t x, uint32_t y, 
   return s.bytes;
 }
 
+// The header of an arithmetic generic region of template 0 over w x h at the page's corner with
+// the AT pixels `at`, and the first bytes of its coded data (all zero).
+std::vector<uint8_t> zeroGenericRegion(uint32_t w, uint32_t h, const std::vector<int8_t> &at) {
+  std::vector<uint8_t> d = regionInfo(w, h, 0, 0);
+  d.push_back(0x00);  // arithmetic, template 0
+  for (const int8_t v : at) d.push_back(uint8_t(v));
+  d.push_back(0x00), d.push_back(0x00);
+  return d;
+}
+
 // A generic region (template 0, nominal AT) of a bitmap.
 std::vector<uint8_t> genericRegion(const jbtest::Bits &b, uint32_t x, uint32_t y, uint8_t op = 0) {
   Jbig2GenericTemplate t{};
@@ -380,12 +390,8 @@ TEST_F(HostileFixture, PagesPayForWhatTheirRegionsDraw) {
 // counts two or three times a pixel of the nominal template: under a limit of 2^20 that three
 // nominal regions of 512 x 512 fit in, the second region of a slow path is refused.
 TEST_F(HostileFixture, WorkIsBoundByThePageAndTheInput) {
-  const auto generic512 = [](std::vector<int8_t> at) {
-    std::vector<uint8_t> d = regionInfo(512, 512, 0, 0);
-    d.push_back(0x00);  // arithmetic, template 0
-    for (const int8_t v : at) d.push_back(uint8_t(v));
-    d.push_back(0x00), d.push_back(0x00);
-    return d;
+  const auto generic512 = [](const std::vector<int8_t> &at) {
+    return zeroGenericRegion(512, 512, at);
   };
   std::vector<uint8_t> refine512 = regionInfo(512, 512, 0, 0, kOpReplace);
   refine512.push_back(0x01);  // template 1
@@ -460,12 +466,8 @@ TEST_F(HostileFixture, WorkIsBoundByThePageAndTheInput) {
 // takes a region of the nominal template over all of it, and one of AT pixels moved off their
 // places (counted twice), where both were refused; two such regions are still refused.
 TEST_F(HostileFixture, LargePagesRaiseTheWorkLimit) {
-  const auto whole = [](std::vector<int8_t> at) {
-    std::vector<uint8_t> d = regionInfo(2048, 1024, 0, 0);
-    d.push_back(0x00);  // arithmetic, template 0
-    for (const int8_t v : at) d.push_back(uint8_t(v));
-    d.push_back(0x00), d.push_back(0x00);
-    return d;
+  const auto whole = [](const std::vector<int8_t> &at) {
+    return zeroGenericRegion(2048, 1024, at);
   };
   const std::vector<int8_t> nominal = {3, -1, -3, -1, 2, -2, -2, -2};
   const std::vector<int8_t> far = {-120, -1, -127, -127, 127, -127, -64, -128};
