@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Checks the formatting of every C/C++ source against .clang-format and that the code map
-# (src/README.md) is current, builds the whole project with AddressSanitizer and
-# UndefinedBehaviorSanitizer (warnings are errors) and runs every test under them, including the
-# installed-API test; runs each libFuzzer target briefly over its seed corpus (while the other
+# Checks the formatting of every C/C++ source against .clang-format, that the code map
+# (src/README.md) is current and that no `if` has an unbraced assertion for its body (GCC's
+# -Wdangling-else, which the clang builds do not see: scripts/dangling_else.py), builds the
+# whole project with AddressSanitizer and UndefinedBehaviorSanitizer (warnings are errors) and
+# runs every test under them, including the installed-API test; runs each libFuzzer target briefly over its seed corpus (while the other
 # trees build). Tests labelled slow (the encoder's end-to-end runs over full documents) run in a
 # release build instead; the multi-threaded test also runs under ThreadSanitizer. Any format
 # difference, warning, failing test, sanitizer report, leak or fuzzer finding fails the run.
@@ -32,6 +33,8 @@ trap 'kill $(jobs -p) 2>/dev/null || true; rm -f "$checks_log"' EXIT
   git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 -n 50 -P "$(nproc)" clang-format --dry-run --Werror
   echo "== code map"
   python3 scripts/codemap.py --check
+  echo "== dangling else"
+  python3 scripts/dangling_else.py
 ) >"$checks_log" 2>&1 &
 checks_pid=$!
 

@@ -892,8 +892,9 @@ TEST_F(DriverTest, ADitheredPictureInTwoLevelsConvertsAsAPicture) {
       ASSERT_EQ(finish(), 0) << errors_.text();
       const std::string said = errors_.text().substr(before);
       EXPECT_EQ(said.find("Page 1 is mostly picture") != std::string::npos, dropped) << said;
-      if (output == Output::Tfx)
+      if (output == Output::Tfx) {
         EXPECT_LE(norvtest::readFile(output_).size(), c.tfxBytes * 11 / 10);
+      }
       if (output != Output::RawJbig2 || !norvtest::toolAvailable("jbig2dec")) continue;
       const std::vector<Pnm> pages = enctest::jbig2decPages(output_);
       ASSERT_EQ(pages.size(), 1u);

@@ -1394,7 +1394,9 @@ TEST_F(PageTest, AFineTextureInTwoLevelsStaysPicture) {
     } else {
       ASSERT_GT(pictureInk, 0);
       EXPECT_LE(pictureInMask, pictureInk / 50) << pictureInk;
-      if (c.pictureFrom == 0) EXPECT_LT(share, 0.125f);
+      if (c.pictureFrom == 0) {
+        EXPECT_LT(share, 0.125f);
+      }
       EXPECT_GE(textFound, textInk * 9 / 10) << textInk;
     }
     QtzSC_done(sc_);

@@ -302,7 +302,9 @@ TEST_F(ContinuousViewTest, EveryPageInViewIsDrawnWhole) {
     EXPECT_EQ(differing(), 0) << "page " << i4(dispid::CurrentPage) << " at ("
                               << callI4(dispid::GetPageX) << ", " << callI4(dispid::GetPageY)
                               << ")";
-    if (step.toPage) EXPECT_EQ(columnsOutOfView(), 0) << "page " << d.PageNum->text().toStdString();
+    if (step.toPage) {
+      EXPECT_EQ(columnsOutOfView(), 0) << "page " << d.PageNum->text().toStdString();
+    }
   }
 }
 
