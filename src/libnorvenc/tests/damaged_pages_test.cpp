@@ -2,7 +2,10 @@
 // second page holds a strip or tile that libtiff cannot decode (cut short, overwritten with bytes
 // of no coding) or states a Compression no reader knows fails, names the page, and leaves the
 // earlier output file whole; the same pages undamaged convert. Colour pages in every compression
-// libtiff codes them in, in strips and in tiles, beside grey, palette and bilevel pages.
+// libtiff codes them in, in strips and in tiles, beside grey, palette and bilevel pages. Each
+// damage is one its codec can tell: libtiff takes an uncompressed strip whose byte count is short
+// by the page's size, and overwritten Deflate or ZSTD data past its header decodes to other
+// pixels without a complaint (no checksum is read), as overwritten uncompressed data does.
 #include <gtest/gtest.h>
 
 #include <cstdint>
