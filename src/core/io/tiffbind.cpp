@@ -6,7 +6,9 @@
 // the caller's client handle and procedures; the record is libtiff's client data and the
 // user value of the file's error and warning handlers (TIFFOpenOptions), so every message the
 // library issues for the file arrives here with the file's context. libtiff's process-wide
-// handlers are cleared once, so no message ever goes to stderr.
+// handlers are cleared once, so no message ever goes to stderr. The record counts the errors
+// libtiff reports for the file: some decoders report a failure and still answer success (the
+// JPEG codec's end of a strip), so a reader tells a clean decoding by the count as well.
 //
 // The record's procedures forward to the caller's; the write procedure notes short writes and
 // the close procedure notes failures, so that a close can report a file that did not reach
@@ -37,6 +39,7 @@ struct PxlTiffClient {
   int32_t writeFailed;     // a write procedure call stored fewer bytes than asked
   int32_t closeFailed;     // the close procedure failed
   int32_t discardWrites;   // set by pxlTiffAbandon: writes are dropped (and count as done)
+  int64_t libraryErrors;   // errors libtiff has reported for the file
   const char *name;        // copy stored right behind the record
 };
 
@@ -74,7 +77,9 @@ void deliverTiffMessage(PxlContext *ctx, bool error, const char *module, const c
 }
 
 int fileError(TIFF *, void *user, const char *module, const char *format, va_list args) {
-  pxlTiffErrorHandler(static_cast<PxlTiffClient *>(user)->ctx, module, format, args);
+  auto *client = static_cast<PxlTiffClient *>(user);
+  ++client->libraryErrors;
+  pxlTiffErrorHandler(client->ctx, module, format, args);
   return 1;
 }
 int fileWarning(TIFF *, void *user, const char *module, const char *format, va_list args) {
@@ -220,8 +225,16 @@ TIFF *pxlTiffClientOpen(PxlContext *ctx, const char *name, const char *mode, tha
   auto *client = static_cast<PxlTiffClient *>(block);
   char *nameCopy = static_cast<char *>(block) + sizeof(PxlTiffClient);
   std::memcpy(nameCopy, name, nameLength);
-  *client = PxlTiffClient{ctx,     handle,    readProc, writeProc, seekProc, closeProc, sizeProc,
-                          mapProc, unmapProc, 0,        0,         0,        0,         nameCopy};
+  *client = PxlTiffClient{.ctx = ctx,
+                          .handle = handle,
+                          .read = readProc,
+                          .write = writeProc,
+                          .seek = seekProc,
+                          .close = closeProc,
+                          .size = sizeProc,
+                          .map = mapProc,
+                          .unmap = unmapProc,
+                          .name = nameCopy};  // flags and counts 0
 
   TIFFOpenOptionsSetErrorHandlerExtR(options, fileError, client);
   TIFFOpenOptionsSetWarningHandlerExtR(options, fileWarning, client);
@@ -297,6 +310,10 @@ int32_t pxlTiffReleaseClient(PxlTiffClient *client) {
 
 PxlContext *pxlTiffGetContext(TIFF *tif) {
   return tif ? clientOf(TIFFClientdata(tif))->ctx : nullptr;
+}
+
+int64_t pxlTiffLibraryErrors(TIFF *tif) {
+  return tif ? clientOf(TIFFClientdata(tif))->libraryErrors : 0;
 }
 
 tmsize_t pxlTiffReadProc(thandle_t handle, void *buffer, tmsize_t count) {

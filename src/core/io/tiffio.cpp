@@ -17,7 +17,10 @@
 // against the limits before anything is allocated; a caller with limits of its own reads a page's
 // size (pxlGetTiffPageSize) or the file's page count (pxlCountTiffPages) from the directories
 // first, without decoding anything. The bits of a single-channel page mean what its
-// PhotometricInterpretation says, whatever its compression.
+// PhotometricInterpretation says, whatever its compression. Whatever libtiff decodes, in either
+// path, fails the page (2000) at the first strip or tile that libtiff cannot decode or reports an
+// error for: some of its decoders report an error and still answer success, and its RGBA reader,
+// unless told to stop, goes on past a failed strip and answers success.
 //
 // Writing. The directory is set first; core-coder schemes encode each strip straight from
 // the image, others write rows turned into file byte order; RGB sets write interleaved rows.
@@ -89,7 +92,11 @@ int32_t readRgb(PxlContext *ctx, TIFF *tif, uint32_t width, uint32_t height, int
   PXL_POLL_OR_RETURN(ctx, kUnitTiffio);
   uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-  if (!TIFFReadRGBAImageOriented(tif, width, height, raster.get(), orientation, 0))
+  // Stopping at the first strip or tile that does not decode: told to go on, the reader answers
+  // success and leaves that strip's rows as the raster held them, a blank or half-drawn page.
+  const int64_t errors = pxlTiffLibraryErrors(tif);
+  if (!TIFFReadRGBAImageOriented(tif, width, height, raster.get(), orientation, 1) ||
+      pxlTiffLibraryErrors(tif) != errors)
     return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_READ);
   uint8_t *planes[3] = {};
   int32_t stride = 0;
@@ -129,17 +136,21 @@ int32_t readDecoded(PxlContext *ctx, TIFF *tif, bool tiled, int64_t rowBytes, Pi
   if (rowBytes <= 0 || rowBytes > INT32_MAX) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_READ);
   PXL_STEP(ctx, kUnitTiffio, pxlSetImageFrame(ctx, image, 0));
   PXL_STEP(ctx, kUnitTiffio, pxlSetImageBytesPerRow(ctx, image, static_cast<int32_t>(rowBytes)));
+  // A strip fails when libtiff answers failure or reports an error while decoding it.
+  const int64_t errors = pxlTiffLibraryErrors(tif);
   int64_t read = 0;
   if (tiled) {
     read = TIFFReadEncodedTile(tif, 0, data, static_cast<tmsize_t>(total));
-    if (read < 0) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_READ);
+    if (read < 0 || pxlTiffLibraryErrors(tif) != errors)
+      return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_READ);
   } else {
     const uint32_t strips = TIFFNumberOfStrips(tif);
     for (uint32_t s = 0; s < strips && read < total; ++s) {
       PXL_POLL_OR_RETURN(ctx, kUnitTiffio);
       const tmsize_t n =
           TIFFReadEncodedStrip(tif, s, data + read, static_cast<tmsize_t>(total - read));
-      if (n < 0) return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_READ);
+      if (n < 0 || pxlTiffLibraryErrors(tif) != errors)
+        return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_READ);
       read += n;
     }
   }

@@ -27,6 +27,7 @@
 #include "pxl_image.h"
 #include "pxl_tiffpage.h"
 #include "qtz_internal.h"
+#include "testkit_coded_tiff.h"
 #include "testkit_files.h"
 #include "testkit_halftones.h"
 #include "testkit_state.h"
@@ -1256,8 +1257,9 @@ TEST_F(DriverTest, ConversionEntryRefusesTheInputAsItsOutput) {
   EXPECT_TRUE(norvtest::readFile(input) == scans);
 }
 
-// A failed encoding abandons the output: whether a page in the middle cannot be read, the file
-// is cut short in its last page's directory (a document of three pages would pass for whole),
+// A failed encoding abandons the output: whether a page in the middle cannot be read (a page
+// marked with a compression the reader does not take, a colour page whose strip is cut short), the
+// file is cut short in its last page's directory (a document of three pages would pass for whole),
 // the document has no pages or the disk fills up, the clean-up gives the failure and the
 // caller's file is cut back to nothing, for every output kind. A failure that hits a page is
 // reported with the page's number.
@@ -1270,6 +1272,19 @@ TEST_F(DriverTest, FailedDocumentLeavesNoPartOfItInTheOutput) {
   const std::string empty = dir_.file("none.tif");
   ASSERT_TRUE(enctest::writeEmptyTiff(empty));
   const std::string good = tiff("good.tif", pages);
+  // Colour pages in LZW strips, the middle strip of the second cut short.
+  const std::string colour = dir_.file("colour2of3.tif");
+  std::vector<norvtest::CodedTiffPage> colourPages(3, {.width = 96,
+                                                       .height = 64,
+                                                       .bits = 8,
+                                                       .samples = 3,
+                                                       .photometric = PHOTOMETRIC_RGB,
+                                                       .compression = COMPRESSION_LZW,
+                                                       .rowsPerStrip = 16});
+  colourPages[1].spoil = norvtest::Spoil::kCutShort;
+  norvtest::writeCodedTiff(colour, colourPages, [](size_t i, uint32_t y, uint32_t) {
+    return static_cast<uint8_t>(i % 3 == 0 ? 120 + y : 200 - i / 6);
+  });
   struct Case {
     const char *name;
     Output kind;
@@ -1277,12 +1292,16 @@ TEST_F(DriverTest, FailedDocumentLeavesNoPartOfItInTheOutput) {
     uint64_t diskBytes;  // 0: no limit
     const char *names;   // the report that names the failing page; null: a failure of no page
   };
+  constexpr const char *kPage2 = "Page 2 could not be read: ";
   constexpr const char *kPage3 = "Page 3 could not be read: ";
   constexpr const char *kPage4 = "Page 4 could not be read: ";
   const Case cases[] = {
       {"pdf, page 3 of 4 bad", Output::Pdf, bad, 0, kPage3},
       {"raw, page 3 of 4 bad", Output::RawJbig2, bad, 0, kPage3},
       {"tiff-fx, page 3 of 4 bad", Output::Tfx, bad, 0, kPage3},
+      {"pdf, colour page 2 of 3 cut short", Output::Pdf, colour, 0, kPage2},
+      {"raw, colour page 2 of 3 cut short", Output::RawJbig2, colour, 0, kPage2},
+      {"tiff-fx, colour page 2 of 3 cut short", Output::Tfx, colour, 0, kPage2},
       {"pdf, cut in page 4 of 4", Output::Pdf, cut, 0, kPage4},
       {"raw, cut in page 4 of 4", Output::RawJbig2, cut, 0, kPage4},
       {"tiff-fx, cut in page 4 of 4", Output::Tfx, cut, 0, kPage4},

@@ -49,6 +49,10 @@ int32_t pxlTiffReleaseClient(PxlTiffClient *client);
 
 /* The context of a file opened here (null otherwise). */
 PxlContext *pxlTiffGetContext(TIFF *tif);
+/* How many errors libtiff has reported for a file opened here (0 for null): taken before and
+ * after a decoding, a difference tells a failure that libtiff's answer may not (a decoder that
+ * reports an error and still answers success). Core coders' reports do not count. */
+int64_t pxlTiffLibraryErrors(TIFF *tif);
 
 /* Client procedures over a C runtime file descriptor held in the client handle. */
 tmsize_t pxlTiffReadProc(thandle_t handle, void *buffer, tmsize_t count);

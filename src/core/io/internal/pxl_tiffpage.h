@@ -42,6 +42,8 @@
  * anything of their size is read.
  * A palette page's ColorMap whose every value is below 256 is taken as 8-bit values, as some
  * writers store it (with the warning "Assuming 8-bit colormap"), not by its high bytes.
+ * A strip or tile that libtiff decodes, in any sample layout, fails the page (2000) when libtiff
+ * answers failure or reports an error for it: no page is handed out with such a strip's rows.
  *
  * pxlWriteTiff writes a framed image (one channel of 1, 2, 4 or 8 bits, or an RGB set of
  * three 8-bit channels) as a new one-page TIFF file. Compression: 1, 2 (CCITT RLE), 3 (Group

@@ -1,0 +1,179 @@
+// Test support: TIFF documents whose pages libtiff codes in any compression it writes, in strips
+// or tiles, each page's pieces (strips or tiles) then copied raw into the document, where the
+// middle piece of a page can be spoilt (cut short or overwritten) and the page can state another
+// Compression value than the one its data was coded in (one no reader knows). Row y of page p
+// holds the bytes pattern(i, y, p). Header only: the test program links libtiff.
+#ifndef TESTKIT_CODED_TIFF_H
+#define TESTKIT_CODED_TIFF_H
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace norvtest {
+
+// What becomes of the coded bytes of a page's middle piece (piece count / 2).
+enum class Spoil {
+  kNone,
+  kCutShort,         // its first half only
+  kOverwriteMiddle,  // its middle third replaced by bytes of no coding
+  kOverwriteStart,   // its first half replaced likewise
+};
+
+struct CodedTiffPage {
+  uint32_t width, height;
+  uint16_t bits, samples, photometric, compression;
+  uint32_t rowsPerStrip;  // strips of this many rows, unless tileWidth is not 0
+  uint32_t tileWidth = 0, tileLength = 0;
+  Spoil spoil = Spoil::kNone;
+  uint16_t statedCompression = 0;  // the Compression value the document states (0: compression)
+};
+
+namespace coded_tiff_detail {
+
+// Sets the page's layout tags with the given Compression; false when libtiff refuses one.
+inline bool setLayout(TIFF *tiff, const CodedTiffPage &page, uint16_t compression) {
+  const std::pair<uint32_t, uint32_t> tags[] = {
+      {TIFFTAG_IMAGEWIDTH, page.width},        {TIFFTAG_IMAGELENGTH, page.height},
+      {TIFFTAG_BITSPERSAMPLE, page.bits},      {TIFFTAG_SAMPLESPERPIXEL, page.samples},
+      {TIFFTAG_PHOTOMETRIC, page.photometric}, {TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG},
+      {TIFFTAG_COMPRESSION, compression}};
+  for (const auto &[tag, value] : tags)
+    if (TIFFSetField(tiff, tag, value) != 1) return false;
+  const bool tiled = page.tileWidth != 0;
+  if (tiled ? TIFFSetField(tiff, TIFFTAG_TILEWIDTH, page.tileWidth) != 1 ||
+                  TIFFSetField(tiff, TIFFTAG_TILELENGTH, page.tileLength) != 1
+            : TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, page.rowsPerStrip) != 1)
+    return false;
+  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0);
+  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0);
+  if (page.photometric == PHOTOMETRIC_PALETTE) {
+    // A ramp from dark red to light blue.
+    std::vector<uint16_t> red(size_t{1} << page.bits), green(red.size()), blue(red.size());
+    for (size_t i = 0; i < red.size(); ++i) {
+      const auto level = static_cast<uint16_t>(i * 65535 / (red.size() - 1));
+      red[i] = static_cast<uint16_t>(32768 + level / 2);
+      green[i] = level;
+      blue[i] = static_cast<uint16_t>(65535 - level / 4);
+    }
+    if (TIFFSetField(tiff, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data()) != 1)
+      return false;
+  }
+  return true;
+}
+
+// The page's pieces as libtiff codes them (and the JPEG tables they share, if any).
+template <typename Pattern>
+void codePieces(const std::string &scratch, const CodedTiffPage &page, uint32_t p, Pattern pattern,
+                std::vector<std::vector<uint8_t>> *pieces, std::vector<uint8_t> *jpegTables) {
+  TIFF *tiff = TIFFOpen(scratch.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  ASSERT_TRUE(setLayout(tiff, page, page.compression));
+  const bool tiled = page.tileWidth != 0;
+  const size_t rowBytes = static_cast<size_t>(TIFFScanlineSize64(tiff));
+  const size_t pieceRowBytes = tiled ? static_cast<size_t>(TIFFTileRowSize64(tiff)) : rowBytes;
+  const uint32_t pieceRows = tiled ? page.tileLength : page.rowsPerStrip;
+  const uint32_t across = tiled ? (page.width + page.tileWidth - 1) / page.tileWidth : 1;
+  const uint32_t count = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t top = k / across * pieceRows;
+    const size_t left = size_t{k % across} * pieceRowBytes;
+    // A strip stops at the page's last row; a tile is whole, its bytes past the page 0.
+    const uint32_t rows = tiled ? pieceRows : std::min(pieceRows, page.height - top);
+    std::vector<uint8_t> bytes(pieceRowBytes * rows);
+    for (uint32_t r = 0; r < rows && top + r < page.height; ++r)
+      for (size_t i = 0; i < pieceRowBytes && left + i < rowBytes; ++i)
+        bytes[r * pieceRowBytes + i] = static_cast<uint8_t>(pattern(left + i, top + r, p));
+    const auto size = static_cast<tmsize_t>(bytes.size());
+    ASSERT_GE(tiled ? TIFFWriteEncodedTile(tiff, k, bytes.data(), size)
+                    : TIFFWriteEncodedStrip(tiff, k, bytes.data(), size),
+              0)
+        << "piece " << k;
+  }
+  ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
+  TIFFClose(tiff);
+  tiff = TIFFOpen(scratch.c_str(), "r");
+  ASSERT_NE(tiff, nullptr);
+  pieces->assign(count, {});
+  for (uint32_t k = 0; k < count; ++k) {
+    (*pieces)[k].resize(TIFFGetStrileByteCount(tiff, k));
+    const auto size = static_cast<tmsize_t>((*pieces)[k].size());
+    EXPECT_EQ(tiled ? TIFFReadRawTile(tiff, k, (*pieces)[k].data(), size)
+                    : TIFFReadRawStrip(tiff, k, (*pieces)[k].data(), size),
+              size);
+  }
+  uint32_t tableBytes = 0;
+  void *tables = nullptr;
+  jpegTables->clear();
+  if (page.compression == COMPRESSION_JPEG &&
+      TIFFGetField(tiff, TIFFTAG_JPEGTABLES, &tableBytes, &tables) == 1)
+    jpegTables->assign(static_cast<uint8_t *>(tables), static_cast<uint8_t *>(tables) + tableBytes);
+  TIFFClose(tiff);
+  std::remove(scratch.c_str());
+}
+
+inline void spoil(std::vector<uint8_t> &bytes, Spoil how) {
+  const size_t size = bytes.size();
+  const auto overwrite = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+  };
+  switch (how) {
+    case Spoil::kNone:
+      break;
+    case Spoil::kCutShort:
+      bytes.resize(size / 2);
+      break;
+    case Spoil::kOverwriteMiddle:
+      overwrite(size / 3, size * 2 / 3);
+      break;
+    case Spoil::kOverwriteStart:
+      overwrite(0, size / 2);
+      break;
+  }
+}
+
+}  // namespace coded_tiff_detail
+
+template <typename Pattern>
+void writeCodedTiff(const std::string &path, const std::vector<CodedTiffPage> &pages,
+                    Pattern pattern) {
+  std::vector<std::vector<std::vector<uint8_t>>> pieces(pages.size());
+  std::vector<std::vector<uint8_t>> jpegTables(pages.size());
+  for (uint32_t p = 0; p < pages.size(); ++p) {
+    coded_tiff_detail::codePieces(path + ".coded", pages[p], p, pattern, &pieces[p],
+                                  &jpegTables[p]);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  TIFF *tiff = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  for (uint32_t p = 0; p < pages.size(); ++p) {
+    const CodedTiffPage &page = pages[p];
+    const uint16_t stated = page.statedCompression != 0 ? page.statedCompression : page.compression;
+    ASSERT_TRUE(coded_tiff_detail::setLayout(tiff, page, stated)) << "page " << p;
+    if (!jpegTables[p].empty())
+      ASSERT_EQ(TIFFSetField(tiff, TIFFTAG_JPEGTABLES, static_cast<uint32_t>(jpegTables[p].size()),
+                             jpegTables[p].data()),
+                1);
+    for (uint32_t k = 0; k < pieces[p].size(); ++k) {
+      std::vector<uint8_t> bytes = pieces[p][k];
+      if (k == pieces[p].size() / 2) coded_tiff_detail::spoil(bytes, page.spoil);
+      const auto size = static_cast<tmsize_t>(bytes.size());
+      ASSERT_EQ(page.tileWidth != 0 ? TIFFWriteRawTile(tiff, k, bytes.data(), size)
+                                    : TIFFWriteRawStrip(tiff, k, bytes.data(), size),
+                size)
+          << "page " << p << " piece " << k;
+    }
+    ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
+  }
+  TIFFClose(tiff);
+}
+
+}  // namespace norvtest
+
+#endif  // TESTKIT_CODED_TIFF_H
