@@ -260,10 +260,12 @@ NORV_API int32_t norv_encMonoBufGetPGData(QtzState *state, NorvEncState *enc,
  * beside an existing one for want of space, inodes, a quota or descriptors, opening fails and the
  * file stays as it was. A failure leaves the path as it was, but for one: a copy into a file
  * written in place that fails part way (a full disk) leaves a regular file cut short, as any
- * write in place would. The new file beside a regular file, ".<name>.<pid>-<n>", stays when the
- * process is killed before it closes the output; a later norv_openOutputFile of the same path
- * removes it once no process of that id runs and no process holds the lock its writer keeps on
- * it (only the process's own regular file: never a link or another user's file).
+ * write in place would. The new file beside a regular file, ".<name>.<pid>-<n>.norv-partial",
+ * stays when the process is killed before it closes the output; a later norv_openOutputFile of
+ * the same path removes it once no process of that id runs and no process holds the lock its
+ * writer keeps on it (only a name exactly of that form, and only the process's own regular file:
+ * never a link or another user's file). Names of the form without ".norv-partial", which older
+ * versions gave, stay: a user may give a file such a name.
  */
 typedef struct NorvOutputFile NorvOutputFile;
 NORV_API int32_t norv_openOutputFile(QtzState *state, const char *path, NorvOutputFile **output,
