@@ -232,8 +232,9 @@ int convert(QtzState *state, const std::string &in, const std::string &out, cons
   *pages = enc->pageCount;
   const int32_t cleaned = norv_cleanEncState(state, &enc);
   if (!writerOwnsFile) std::fclose(file);
-  // A bilevel output of a colour page that is mostly picture is complete but keeps only what was
-  // found as text on the page, without its picture; the encoder's warning names the page.
+  // A bilevel output of a colour page that is mostly picture or large dark shapes is complete but
+  // keeps only what was found as text on the page, without them; the encoder's warning names the
+  // page.
   const bool complete = (s == 0 || s == NORV_ENC_PICTURE_DROPPED) && cleaned == 0;
   const int32_t placed = norv_closeOutputFile(state, &output, complete, bytes);
   if (s == NORV_ENC_PICTURE_DROPPED && complete)

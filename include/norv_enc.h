@@ -31,8 +31,9 @@ NORV_EXTERN_C_BEGIN
 
 /* A status of norv_encDocument and norv_encPage that is not a failure: the output is whole and
  * complete as asked, but it is a bilevel output (raw JBIG2 or PDF) and at least one colour page
- * of the call is mostly picture: it keeps what was found as text on that page and leaves the
- * picture out (each such page is also named in a warning). */
+ * of the call is mostly picture or large dark shapes: it keeps what was found as text on that
+ * page and leaves pictures and large dark shapes out, large type among them (each such page is
+ * also named in a warning). */
 enum NorvEncStatus { NORV_ENC_PICTURE_DROPPED = 10017 };
 
 struct NorvEncoder;      /* the encoder assembly */
@@ -197,11 +198,13 @@ NORV_API int32_t norv_cleanEncState(QtzState *state, NorvEncState **enc);
  * refuses a page (the page then starts the next section) and, with last = 1, after the last
  * page; each ended section goes to the writer. With last = 0 the open section waits for the
  * next call. Pages without a resolution take the other axis's, or defaultDpi (with a warning).
- * A bilevel output keeps of a colour page only what was found as text on it: a colour page whose
- * text holds less than an eighth of its ink (an engraving, a photograph) is mostly lost there,
- * and is named in the warning "Page <n> is mostly picture: a bilevel output keeps what was found
- * as text on it (<p> % of its ink); the picture is left out."; the call then returns
- * NORV_ENC_PICTURE_DROPPED once its pages are encoded as asked.
+ * A bilevel output keeps of a colour page only what was found as text on it: pictures and large
+ * dark shapes, which the segmentation takes for picture (type far larger than the text's, such
+ * as headlines; solid areas), are left out. A colour page whose text holds less than an eighth
+ * of its ink (an engraving, a photograph) is mostly lost there, and is named in the warning
+ * "Page <n> is mostly picture or large dark shapes: a bilevel output keeps what was found as
+ * text on it (<p> % of its ink); pictures and large dark shapes, large type among them, are left
+ * out."; the call then returns NORV_ENC_PICTURE_DROPPED once its pages are encoded as asked.
  * 2 for a null record or a record not started, for a page wider than 32,719 or taller than
  * 32,767 pixels as turned (refused by its size before it is decoded: "page <n> is <w> x <h>
  * pixels; at most <W> x <H>"), for a grey, palette or colour page of more pixels than
@@ -260,10 +263,12 @@ NORV_API int32_t norv_encMonoBufGetPGData(QtzState *state, NorvEncState *enc,
  * beside an existing one for want of space, inodes, a quota or descriptors, opening fails and the
  * file stays as it was. A failure leaves the path as it was, but for one: a copy into a file
  * written in place that fails part way (a full disk) leaves a regular file cut short, as any
- * write in place would. The new file beside a regular file, ".<name>.<pid>-<n>", stays when the
- * process is killed before it closes the output; a later norv_openOutputFile of the same path
- * removes it once no process of that id runs and no process holds the lock its writer keeps on
- * it (only the process's own regular file: never a link or another user's file).
+ * write in place would. The new file beside a regular file, ".<name>.<pid>-<n>.norv-partial",
+ * stays when the process is killed before it closes the output; a later norv_openOutputFile of
+ * the same path removes it once no process of that id runs and no process holds the lock its
+ * writer keeps on it (only a name exactly of that form, and only the process's own regular file:
+ * never a link or another user's file). Names of the form without ".norv-partial", which older
+ * versions gave, stay: a user may give a file such a name.
  */
 typedef struct NorvOutputFile NorvOutputFile;
 NORV_API int32_t norv_openOutputFile(QtzState *state, const char *path, NorvOutputFile **output,

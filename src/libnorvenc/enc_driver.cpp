@@ -17,13 +17,15 @@
 // an empty section cannot refuse a page (10003 if it ever did, rather than retrying forever).
 //
 // A bilevel output (raw JBIG2, PDF) carries only what the segmentation found as text on a colour
-// page; its background layer, and with it the page's picture, is not written. A colour page whose
-// text holds less than an eighth of the page's ink (an engraving with a caption, whose text keeps
-// about a tenth of the words that can be read on the page; a page without text whose background is
-// mostly dark, such as a solid black page, whose segmentation takes the dark for paper, counts as
-// holding none) is named in a warning when the page is accepted, and the call returns
-// NORV_ENC_PICTURE_DROPPED after encoding its pages as asked: the output is complete and stays (it
-// is what was asked for), and the caller learns what it lacks.
+// page; its background layer is not written, and with it the page's picture and every large dark
+// shape the segmentation takes for picture (type far larger than the text's, such as headlines;
+// solid areas). A colour page whose text holds less than an eighth of the page's ink (an
+// engraving with a caption, whose text keeps about a tenth of the words that can be read on the
+// page; a page without text whose background is mostly dark, such as a solid black page, whose
+// segmentation takes the dark for paper, counts as holding none) is named in a warning when the
+// page is accepted, and the call returns NORV_ENC_PICTURE_DROPPED after encoding its pages as
+// asked: the output is complete and stays (it is what was asked for), and the caller learns what
+// it lacks. A page whose text holds more loses its large shapes all the same, without a warning.
 //
 // Failures: 2 a null record or a record not started, a TIFF-FX output that would hold more than
 // 65,535 pages (found before the document's first page is read) or a page larger than the
@@ -158,10 +160,11 @@ int32_t offerPage(QtzState *state, NorvEncState *enc, Pixr *core, NorvPageSource
   outcome->accepted = true;
   if (enc->writeRawJbig2 != 0 && textInkShare < kPictureInkShare) {
     outcome->pictureDropped = true;
-    char text[160];
+    char text[256];
     std::snprintf(text, sizeof text,
-                  "Page %d is mostly picture: a bilevel output keeps what was found as text on it "
-                  "(%d %% of its ink); the picture is left out.",
+                  "Page %d is mostly picture or large dark shapes: a bilevel output keeps what was "
+                  "found as text on it (%d %% of its ink); pictures and large dark shapes, large "
+                  "type among them, are left out.",
                   enc->pageCount, static_cast<int>(textInkShare * 100.0f + 0.5f));
     qtz::reportText(state, QTZ_MSG_WARNING, text);
   }

@@ -27,9 +27,10 @@ int32_t openJbig2FileWriter(QtzState *state, const NorvOutputIo *io, NorvOutputW
   const int32_t status = makeWriter(state, io, WriterKind::Jbig2File, made.put());
   if (status != QTZ_OK) return status;
   // The file stays the caller's when the open fails.
-  errno = 0;
-  for (uint8_t byte : kFileHeader)
+  for (uint8_t byte : kFileHeader) {
+    errno = 0;
     if (std::fputc(byte, made->io.file) == EOF) return writeFailed(made.get());
+  }
   *writer = made.release();
   return QTZ_OK;
 }

@@ -13,14 +13,16 @@
 // a FIFO waits for its reader) and must be the file examined (EAGAIN when the name was given to
 // another file meanwhile). Then:
 // - nothing there, or a regular file with one name: the document is written to a new file
-//   beside it (".<name>.<pid>-<n>" in the same directory, the name cut short where a name of
-//   the longest kind would be too long) and renamed over the name once closed, so the name
-//   shows the old file or the whole new one, never a part. A conversion killed before it
+//   beside it (".<name>.<pid>-<n>.norv-partial" in the same directory, the name cut short where
+//   a name of the longest kind would be too long) and renamed over the name once closed, so the
+//   name shows the old file or the whole new one, never a part. A conversion killed before it
 //   finished leaves that file; the next one of the same name removes it, once no process of
-//   that id runs and none holds the lock the writer keeps on it (only the process's own regular
-//   file of one name: never a link or another user's file). The new file has the old one's owner,
-//   group and permission bits; a new name gets those of a file created by fopen (0666 less the
-//   umask, applied by the kernel: the process's umask is never changed).
+//   that id runs and none holds the lock the writer keeps on it (only a name exactly of that
+//   form, and only the process's own regular file of one name: never a link or another user's
+//   file). Names without the tag, as older versions made them, stay: a user may give them. The new
+//   file has the old one's owner, group and permission bits; a new name gets those of a file
+//   created by fopen (0666 less the umask, applied by the kernel: the process's umask is never
+//   changed).
 // - a FIFO, a character or block device, a regular file with more than one name (hard links),
 //   one whose owner or group the process cannot give a new file (another user's file that the
 //   process may write), or one in a directory that refuses a new file (EACCES, EPERM: the process
@@ -229,26 +231,47 @@ bool stillNames(int dir, const char *name, const struct stat &file) {
          now.st_ino == file.st_ino;
 }
 
-// The process id in `entry` when it is the name of a temporary that createBeside gives for the
-// target `name` (".<name>.<pid>-<n>", the name cut short as there), else 0.
+// What ends the name of every temporary of this program's: a name no user gives, so that the
+// sweep of leftovers below never takes a user's file (".out.pdf.2023-12") for one.
+constexpr char kTemporaryTag[] = ".norv-partial";
+constexpr size_t kTemporaryTagLength = sizeof kTemporaryTag - 1;
+
+// The name createBeside gives the temporary that process `pid` makes beside the target `name`
+// with serial `serial`: ".<name>.<pid>-<serial>.norv-partial", the numbers in decimal without
+// leading zeros and the target's name cut short where the whole would be longer than a name may
+// be; in `out` (NAME_MAX + 1 bytes).
+void temporaryName(char *out, const char *name, unsigned long pid, unsigned long serial) {
+  char tail[64];
+  const int tailLength = std::snprintf(tail, sizeof tail, ".%lu-%lu%s", pid, serial, kTemporaryTag);
+  std::snprintf(out, NAME_MAX + 1, ".%.*s%s",
+                static_cast<int>(keptNameBytes(name, static_cast<size_t>(tailLength))), name, tail);
+}
+
+// The process id in `entry` when it is a temporary's name exactly as temporaryName gives it for
+// the target `name` (a process id and a serial a process may have, nothing more or less), else
+// 0. Names of the form without the tag, which older versions gave, are not taken: a user may
+// give such a name.
 long temporaryOwner(const char *name, const char *entry) {
   const size_t length = std::strlen(entry);
-  // The start of the digits that end at `end`.
+  if (length <= kTemporaryTagLength ||
+      std::strcmp(entry + length - kTemporaryTagLength, kTemporaryTag) != 0)
+    return 0;
+  // The start of the digits (at most 10) that end at `end`, or `end` for none.
   const auto digitsFrom = [entry](size_t end) {
-    while (end > 0 && entry[end - 1] >= '0' && entry[end - 1] <= '9') --end;
-    return end;
+    size_t from = end;
+    while (from > 0 && end - from <= 10 && entry[from - 1] >= '0' && entry[from - 1] <= '9') --from;
+    return end - from <= 10 ? from : end;
   };
-  const size_t serialFrom = digitsFrom(length);
-  if (serialFrom == length || length - serialFrom > 10 || serialFrom == 0 ||
-      entry[serialFrom - 1] != '-')
-    return 0;
+  const size_t serialEnd = length - kTemporaryTagLength, serialFrom = digitsFrom(serialEnd);
+  if (serialFrom == serialEnd || serialFrom == 0 || entry[serialFrom - 1] != '-') return 0;
   const size_t pidEnd = serialFrom - 1, pidFrom = digitsFrom(pidEnd);
-  if (pidFrom == pidEnd || pidEnd - pidFrom > 10 || pidFrom < 2 || entry[pidFrom - 1] != '.' ||
-      entry[0] != '.')
-    return 0;
-  const size_t kept = keptNameBytes(name, length - (pidFrom - 1));
-  if (kept != pidFrom - 2 || std::strncmp(entry + 1, name, kept) != 0) return 0;
-  return std::strtol(entry + pidFrom, nullptr, 10);
+  if (pidFrom == pidEnd) return 0;
+  const unsigned long pid = std::strtoul(entry + pidFrom, nullptr, 10);
+  const unsigned long serial = std::strtoul(entry + serialFrom, nullptr, 10);
+  if (pid == 0 || pid > INT_MAX || serial > UINT32_MAX) return 0;
+  char expected[NAME_MAX + 1];
+  temporaryName(expected, name, pid, serial);
+  return std::strcmp(expected, entry) == 0 ? static_cast<long>(pid) : 0;
 }
 
 // Removes the file `entry` of dir when it is a temporary nobody writes: the process's own
@@ -282,7 +305,7 @@ void removeStaleTemporaries(const NorvOutputFile *output) {
   const long self = static_cast<long>(getpid());
   while (const dirent *entry = readdir(listing)) {
     const long owner = temporaryOwner(output->name, entry->d_name);
-    if (owner <= 0 || owner == self || owner > INT_MAX) continue;
+    if (owner == 0 || owner == self) continue;
     if (kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
     removeWhenUnlocked(output->dir, entry->d_name);
   }
@@ -290,8 +313,7 @@ void removeStaleTemporaries(const NorvOutputFile *output) {
 }
 
 // A new file beside the target in its directory, open for writing with permission bits `mode`
-// (less the umask); its name (".<name>.<pid>-<n>", the target's name cut short where the whole
-// would be longer than a name may be) in *name (the state's block). The file is locked while
+// (less the umask); its name (temporaryName) in *name (the state's block). The file is locked while
 // it is open, so that a later conversion removes it only once nobody writes it (a conversion
 // killed by a signal leaves it: removeStaleTemporaries). A descriptor, or -1 with errno set.
 int createBeside(const QtzState *state, const NorvOutputFile *output, mode_t mode, char **name) {
@@ -303,12 +325,7 @@ int createBeside(const QtzState *state, const NorvOutputFile *output, mode_t mod
     return -1;
   }
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    char tail[40];
-    const int tailLength =
-        std::snprintf(tail, sizeof tail, ".%ld-%u", static_cast<long>(getpid()), serial++);
-    std::snprintf(made.get(), size, ".%.*s%s",
-                  static_cast<int>(keptNameBytes(output->name, static_cast<size_t>(tailLength))),
-                  output->name, tail);
+    temporaryName(made.get(), output->name, static_cast<unsigned long>(getpid()), serial++);
     Descriptor fd(openat(output->dir, made.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd.get() < 0 && errno != EEXIST) return -1;
     if (fd.get() < 0) continue;

@@ -87,6 +87,7 @@ struct NorvOutputWriter {
   NorvOutputIo io;
   OvrFileHooks hooks;
   OvrHookedFile stream;
+  int streamError;  // TIFF-FX: the system's reason for the stream's failed call (errno; 0 none)
   norvenc::PdfObjects *pdf;
   norvenc::WriterKind kind;
   int32_t failure;  // first failure that left the file unfinished; nothing more is written

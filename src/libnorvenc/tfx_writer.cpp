@@ -122,6 +122,45 @@ int32_t writePage(NorvOutputWriter *writer, const NorvWriterPage *p) {
   return status;
 }
 
+// The container's stream over the writer's file: the file hooks over writer->stream, with the
+// system's reason for a call that fails kept in writer->streamError where the call returns (the
+// first such reason: the container stops at a failed call). errno is cleared before each call,
+// so that a hook that fails without setting it leaves no reason rather than one a call that
+// succeeded left behind.
+template <typename Call, typename Failed>
+int64_t keepingReason(void *record, Call call, Failed failed) {
+  auto *writer = static_cast<NorvOutputWriter *>(record);
+  errno = 0;
+  const int64_t result = call(&writer->stream);
+  const int error = errno;
+  if (failed(result) && writer->streamError == 0) writer->streamError = error;
+  return result;
+}
+
+int64_t tfxStreamRead(void *record, void *buffer, size_t count) {
+  return fileHookRead(&static_cast<NorvOutputWriter *>(record)->stream, buffer, count);
+}
+
+int64_t tfxStreamWrite(void *record, const void *buffer, size_t count) {
+  return keepingReason(
+      record, [&](OvrHookedFile *stream) { return fileHookWrite(stream, buffer, count); },
+      [count](int64_t put) { return put < 0 || static_cast<uint64_t>(put) != count; });
+}
+
+int64_t tfxStreamSeek(void *record, int64_t position) {
+  return keepingReason(
+      record, [position](OvrHookedFile *stream) { return fileHookSeek(stream, position); },
+      [](int64_t at) { return at < 0; });
+}
+
+int64_t tfxStreamSeekEnd(void *record) {
+  return keepingReason(record, fileHookSeekEnd, [](int64_t at) { return at < 0; });
+}
+
+int64_t tfxStreamTell(void *record) {
+  return fileHookTell(&static_cast<NorvOutputWriter *>(record)->stream);
+}
+
 // A writer whose open failed: freed with its I/O context (the file stays the caller's).
 void abandonTfxWriter(NorvOutputWriter *writer) {
   if (writer->ioContext != nullptr) ovrDestroyIoContext(writer->ioContext);
@@ -138,10 +177,12 @@ int32_t openTfxWriter(QtzState *state, const NorvOutputIo *io, NorvOutputWriter 
   if (status != QTZ_OK) return status;
   status = ovrCreateIoContext(0, &made->ioContext);
   if (status == QTZ_OK)
-    status = ovrCreateDocument(made->ioContext, kMixedRasterJbig2, &made->stream, 0, 0,
-                               fileHookRead, fileHookWrite, fileHookSeek, fileHookSeekEnd,
-                               fileHookTell, &made->document);
-  if (status != QTZ_OK) return qtz::report(state, status);
+    status = ovrCreateDocument(made->ioContext, kMixedRasterJbig2, made.get(), 0, 0, tfxStreamRead,
+                               tfxStreamWrite, tfxStreamSeek, tfxStreamSeekEnd, tfxStreamTell,
+                               &made->document);
+  // The document's header is written at once: a write that fails is told as a section's is.
+  if (status != QTZ_OK)
+    return outputFailed(made.get(), containerStatus(made.get(), status), made->streamError);
   *writer = made.release();
   return QTZ_OK;
 }
@@ -149,11 +190,11 @@ int32_t openTfxWriter(QtzState *state, const NorvOutputIo *io, NorvOutputWriter 
 int32_t writeTfxSection(NorvOutputWriter *writer) {
   if (writer == nullptr || writer->document == nullptr) return QTZ_ERR_ASSERT;
   int32_t status = writer->failure;
-  errno = 0;
   for (QtzAdtListNode *n = writer->section->pages->head; n != nullptr && status == QTZ_OK;
        n = n->next)
     status = writePage(writer, static_cast<const NorvWriterPage *>(n->data));
-  if (writer->failure == 0) status = outputFailed(writer, containerStatus(writer, status), errno);
+  if (writer->failure == 0)
+    status = outputFailed(writer, containerStatus(writer, status), writer->streamError);
   endSection(writer);
   return status;
 }
@@ -161,13 +202,11 @@ int32_t writeTfxSection(NorvOutputWriter *writer) {
 int32_t closeTfxWriter(NorvOutputWriter *writer) {
   if (writer == nullptr || writer->document == nullptr) return QTZ_ERR_ASSERT;
   // Both container calls run whatever the other gives; the first failure is the result.
-  errno = 0;
   const int32_t finished = ovrCloseDocument(writer->document);
-  const int error = errno;
   const int32_t destroyed = ovrDestroyIoContext(writer->ioContext);
   writer->document = nullptr;
   writer->ioContext = nullptr;
-  outputFailed(writer, containerStatus(writer, finished), error);
+  outputFailed(writer, containerStatus(writer, finished), writer->streamError);
   outputFailed(writer, containerStatus(writer, destroyed), 0);
   const int32_t status = closeFile(writer);
   freeWriter(writer);

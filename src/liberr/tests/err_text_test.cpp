@@ -160,8 +160,8 @@ const std::map<int32_t, std::string> kTexts = {
     {10015, "Jpeg6b : File IO Error. "},
     {10016, "TIFF-FX dictionary limit of 5 has been reached"},
     {10017,
-     "A bilevel output of a colour page that is mostly picture kept what was found as text; the "
-     "picture is left out"},
+     "A bilevel output of a colour page that is mostly picture or large dark shapes kept what was "
+     "found as text; pictures and large dark shapes, large type among them, are left out"},
     {11000, "Ovr: No error"},
     {11001, "Ovr: Unable to allocate memory"},
     {11002, "Ovr: Invalid parameter"},

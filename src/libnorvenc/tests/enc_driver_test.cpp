@@ -950,10 +950,11 @@ Pnm flatColourPage(int width, int height, uint8_t red, uint8_t green, uint8_t bl
 
 // A bilevel output keeps of a colour page what was found as text: a page that is mostly picture
 // (an engraving under two text lines; a solid black or dark page, whose segmentation takes the
-// dark for paper) is named in a warning that says what the output keeps and that the picture is
-// left out, and the call answers NORV_ENC_PICTURE_DROPPED, the output whole all the same (every
-// page written, nothing cut back); text pages, light flat pages, bilevel pages (a colour page of
-// pure black is one, and loses nothing) and TIFF-FX output (which keeps the background) answer 0.
+// dark for paper) is named in a warning that says what the output keeps and that pictures and
+// large dark shapes are left out, and the call answers NORV_ENC_PICTURE_DROPPED, the output whole
+// all the same (every page written, nothing cut back); text pages, light flat pages, bilevel pages
+// (a colour page of pure black is one, and loses nothing) and TIFF-FX output (which keeps the
+// background) answer 0.
 TEST_F(DriverTest, BilevelOutputsNameColourPagesThatAreMostlyPicture) {
   const std::vector<SourcePage> document = {{enctest::colourPage(300, 200), 150, 150},
                                             {enctest::engravedColourPage(300, 200, 40), 150, 150},
@@ -1006,7 +1007,9 @@ TEST_F(DriverTest, BilevelOutputsNameColourPagesThatAreMostlyPicture) {
     if (c.warning != nullptr) {
       EXPECT_NE(said.find(c.warning), std::string::npos) << said;
       EXPECT_NE(said.find("keeps what was found as text"), std::string::npos) << said;
-      EXPECT_NE(said.find("the picture is left out."), std::string::npos) << said;
+      EXPECT_NE(said.find("pictures and large dark shapes, large type among them, are left out."),
+                std::string::npos)
+          << said;
       EXPECT_EQ(said.find("Page 1 "), std::string::npos) << said;
     }
     if (c.output == Output::RawJbig2) {

@@ -751,44 +751,115 @@ TEST_F(OutputFilePathTest, TemporaryOfAKilledConversionIsRemovedByTheNext) {
   }
 }
 
-// Only the process's own temporaries of the same output that nobody writes are removed: names
-// of another output or of another form, a link, a directory, a file of two names, another
-// user's file, one of a process that runs (this one, its parent) and one whose lock is held (as
-// by a conversion on another machine sharing the directory) stay, and so do their targets.
+// The name the writer gives the temporary of `target` made by process `pid` with serial `n`.
+std::string temporaryOf(const std::string &target, const std::string &pid, const std::string &n) {
+  return "." + target + "." + pid + "-" + n + ".norv-partial";
+}
+
+// A leftover beside the output is removed only when its name is exactly one the writer gives a
+// temporary of that output (decimal numbers without leading zeros, a process id and a serial a
+// process may have, nothing added or left out) and its process has ended. Every other name
+// stays, above all a user's file that merely looks like a temporary: a name of the form older
+// versions gave (".<name>.<pid>-<n>", without the tag), which a user may give a file.
+TEST_F(OutputFilePathTest, LeftoversAreRemovedOnlyUnderTheWritersOwnNames) {
+  norvtest::TempDir dir("outnames");
+  const std::string out = dir.file("out.tfx");
+  writeOld(out, 0600);
+  const std::string ended = std::to_string(endedProcess());
+  const auto temporary = [&](const std::string &pid, const std::string &n) {
+    return temporaryOf("out.tfx", pid, n);
+  };
+  struct Leftover {
+    std::string name;
+    bool removed;
+  };
+  const Leftover leftovers[] = {
+      {temporary(ended, "0"), true},
+      {temporary(ended, "12"), true},
+      {temporary(ended, "4294967295"), true},  // the last serial
+      // The forms older versions gave, and a user's file like them.
+      {".out.tfx.2023-12", false},
+      {".out.tfx." + ended + "-0", false},
+      {".out.tfx.000" + ended + "-0", false},
+      // Not as the writer gives them.
+      {temporary("0" + ended, "0"), false},
+      {temporary(ended, "00"), false},
+      {temporary(ended, "012"), false},
+      {temporary(ended, "4294967296"), false},  // past the serial's 32 bits
+      {temporary("0", "1"), false},
+      {temporary("2147483648", "1"), false},  // past any process id
+      {temporary("+" + ended, "1"), false},
+      {temporary(" " + ended, "1"), false},
+      {temporary(ended, ""), false},
+      {temporary("", "1"), false},
+      {temporary(ended, "1") + "x", false},
+      {temporary(ended, "1") + ".norv-partial", false},
+      {"x" + temporary(ended, "1"), false},
+      {".out.tfx." + ended + "-1.NORV-PARTIAL", false},
+      {".out.tfx." + ended + "--1.norv-partial", false},
+      {".out.tfx.." + ended + "-1.norv-partial", false},
+      {temporaryOf("out.tf", ended, "1"), false},  // the name cut short where it need not be
+      {temporaryOf("other.tfx", ended, "1"), false},
+      {temporaryOf("out.tfx", ended, "1").substr(1), false},
+      {".norv-partial", false},
+      // Of processes that run: this one, its parent.
+      {temporary(std::to_string(getpid()), "2"), false},
+      {temporary(std::to_string(getppid()), "3"), false},
+  };
+  for (const Leftover &l : leftovers) writeOld(dir.file(l.name), 0600);
+  const std::vector<std::string> before = norvtest::listDirectory(dir.path());
+  ASSERT_EQ(before.size(), std::size(leftovers) + 1);
+  EXPECT_EQ(putNew(state_, out), 0) << errors_.text();
+  EXPECT_EQ(norvtest::readFile(out), kNewBytes);
+  for (const Leftover &l : leftovers) {
+    SCOPED_TRACE(l.name);
+    EXPECT_EQ(statOf(dir.file(l.name), false).st_mode == 0, l.removed);
+    if (!l.removed) {
+      EXPECT_EQ(norvtest::readFile(dir.file(l.name)), kOldBytes);
+    }
+  }
+}
+
+// Only the process's own temporaries that nobody writes are removed: a link, a directory, a
+// FIFO, a file of two names, another user's file and one on which a lock is held (an open file's
+// lock, as a conversion on another machine sharing the directory holds it, or a process's
+// record lock) stay under a temporary's name of an ended process, and so do their targets.
 TEST_F(OutputFilePathTest, OnlyTemporariesNobodyWritesAreRemoved) {
   norvtest::TempDir dir("outstale");
   const std::string out = dir.file("out.tfx");
   writeOld(out, 0600);
   const std::string ended = std::to_string(endedProcess());
-  const auto temporary = [&](const std::string &pid, int n) {
-    return ".out.tfx." + pid + "-" + std::to_string(n);
-  };
-  const std::string stale = temporary(ended, 0);
+  const auto temporary = [&](int n) { return temporaryOf("out.tfx", ended, std::to_string(n)); };
+  const std::string stale = temporary(0);
   writeOld(dir.file(stale), 0600);
-  for (const std::string &name :
-       {".other.tfx." + ended + "-0", temporary(ended, 1) + "x", ".out.tfx." + ended + "-",
-        "out.tfx." + ended + "-0", temporary(std::to_string(getpid()), 2),
-        temporary(std::to_string(getppid()), 3), temporary(ended, 4)})
-    writeOld(dir.file(name), 0600);
-  ASSERT_EQ(mkdir(dir.file(temporary(ended, 5)).c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(dir.file(temporary(5)).c_str(), 0700), 0);
   writeOld(dir.file("target"), 0600);
-  ASSERT_EQ(symlink("target", dir.file(temporary(ended, 6)).c_str()), 0);
-  writeOld(dir.file(temporary(ended, 7)), 0600);
-  ASSERT_EQ(link(dir.file(temporary(ended, 7)).c_str(), dir.file("second name").c_str()), 0);
+  ASSERT_EQ(symlink("target", dir.file(temporary(6)).c_str()), 0);
+  writeOld(dir.file(temporary(7)), 0600);
+  ASSERT_EQ(link(dir.file(temporary(7)).c_str(), dir.file("second name").c_str()), 0);
   if (geteuid() == 0) {
-    writeOld(dir.file(temporary(ended, 8)), 0666);
-    ASSERT_EQ(chown(dir.file(temporary(ended, 8)).c_str(), kNobody, kNobody), 0);
+    writeOld(dir.file(temporary(8)), 0666);
+    ASSERT_EQ(chown(dir.file(temporary(8)).c_str(), kNobody, kNobody), 0);
   }
-  // temporary(ended, 4) is written by someone: its lock is held.
-  const int writing = open(dir.file(temporary(ended, 4)).c_str(), O_WRONLY | O_CLOEXEC);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(writing, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
+  ASSERT_EQ(mkfifo(dir.file(temporary(9)).c_str(), 0600), 0);
+  // temporary(4) and temporary(10) are written by someone: a lock of each kind is held.
+  struct Held {
+    int n;
+    int command;
+  };
+  std::vector<int> writing;
+  for (const Held &h : {Held{4, F_OFD_SETLK}, Held{10, F_SETLK}}) {
+    writeOld(dir.file(temporary(h.n)), 0600);
+    writing.push_back(open(dir.file(temporary(h.n)).c_str(), O_WRONLY | O_CLOEXEC));
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(writing.back(), h.command, &lock), 0) << std::strerror(errno);
+  }
 
   std::vector<std::string> names = norvtest::listDirectory(dir.path());
   EXPECT_EQ(putNew(state_, out), 0) << errors_.text();
-  close(writing);
+  for (const int fd : writing) close(fd);
   std::erase(names, stale);
   EXPECT_EQ(norvtest::listDirectory(dir.path()), names);
   EXPECT_EQ(norvtest::readFile(dir.file("target")), kOldBytes);

@@ -4,6 +4,8 @@
 // from the close, closes the file exactly once, and leaks nothing.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -118,6 +120,52 @@ TEST_P(WriterFailureTest, FailingWriteFunctionGives2001) {
   const Outcome r = run(sink, [](const void *, size_t, size_t, FILE *) -> size_t { return 0; });
   EXPECT_EQ(r.status, 2001);
   EXPECT_EQ(sink.closes, 1);
+}
+
+// A write function that passes its first `left` calls to fwrite, each leaving errno at ENOTTY
+// as a call that succeeds may (the C library's stream does so on its first write to a device
+// that is no terminal), and then fails with errno `error` (0: a failure that sets no errno).
+struct LateFailure {
+  long left;
+  int error;
+};
+LateFailure lateFailure;
+
+size_t failLate(const void *buffer, size_t size, size_t count, FILE *file) {
+  if (lateFailure.left-- > 0) {
+    const size_t put = std::fwrite(buffer, size, count, file);
+    errno = ENOTTY;
+    return put;
+  }
+  if (lateFailure.error != 0) errno = lateFailure.error;
+  return 0;
+}
+
+// A failed write is told with the reason of the call that failed, wherever in the document it
+// fails: with its own reason, or with none when it gave none; never with a reason that a call
+// made before it left behind.
+TEST_P(WriterFailureTest, FailedWriteIsToldWithTheReasonOfTheCallThatFailed) {
+  norvtest::MemoryFile whole;
+  lateFailure = LateFailure{LONG_MAX, 0};
+  ASSERT_EQ(run(whole, failLate).status, 0) << errors_.text();
+  const long calls = LONG_MAX - lateFailure.left;
+  ASSERT_GT(calls, 1);
+  struct Reason {
+    int error;
+    const char *told;  // what follows the status's text ("Error during write")
+  };
+  for (const Reason &r : {Reason{EDQUOT, ": Disk quota exceeded"}, Reason{0, ""}}) {
+    for (long failing = 0; failing < calls; ++failing) {
+      SCOPED_TRACE(testing::Message() << "error " << r.error << ", failing call " << failing);
+      lateFailure = LateFailure{failing, r.error};
+      const size_t before = errors_.text().size();
+      norvtest::MemoryFile sink;
+      EXPECT_EQ(run(sink, failLate).status, 2001);
+      const std::string said = errors_.text().substr(before);
+      EXPECT_NE(said.find(std::string("Error during write") + r.told), std::string::npos) << said;
+      EXPECT_EQ(said.find("Error during write:") != std::string::npos, r.error != 0) << said;
+    }
+  }
 }
 
 TEST_P(WriterFailureTest, EveryAllocationFailingInTurn) {
