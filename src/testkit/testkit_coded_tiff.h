@@ -156,10 +156,11 @@ void writeCodedTiff(const std::string &path, const std::vector<CodedTiffPage> &p
     const CodedTiffPage &page = pages[p];
     const uint16_t stated = page.statedCompression != 0 ? page.statedCompression : page.compression;
     ASSERT_TRUE(coded_tiff_detail::setLayout(tiff, page, stated)) << "page " << p;
-    if (!jpegTables[p].empty())
+    if (!jpegTables[p].empty()) {
       ASSERT_EQ(TIFFSetField(tiff, TIFFTAG_JPEGTABLES, static_cast<uint32_t>(jpegTables[p].size()),
                              jpegTables[p].data()),
                 1);
+    }
     for (uint32_t k = 0; k < pieces[p].size(); ++k) {
       std::vector<uint8_t> bytes = pieces[p][k];
       if (k == pieces[p].size() / 2) coded_tiff_detail::spoil(bytes, page.spoil);
