@@ -14,12 +14,13 @@
 // 1-bit mask) or blends them in by the mask's grey coverage (reduction 2 or more). A foreground
 // band is read straight at the reduction px / fsx when that is a whole power of two up to 8, the
 // same down (py / fsy); otherwise it is read at the largest power of two below (1 when px < fsx),
-// the smaller of the two axes', and scaled to D's pixels (nearest neighbour for whole factors,
-// bilinear otherwise).
+// the smaller of the two axes', and laid on D's pixels at its pitch, each band pixel from its
+// place on the page (repeated for whole factors, linear otherwise: placeScaled).
 #include <algorithm>
 #include <cstring>
 
 #include "image_pool.h"
+#include "pitch_resample.h"
 #include "qtz_err.h"
 #include "render_poll.h"
 #include "tfx_layer.h"
@@ -67,35 +68,12 @@ bool placeScaled(ImpImgBuf *source, int64_t originX, int64_t originY, Extent num
                  WholeFactors whole, ImpImgBuf *target, Rect window) {
   if (num.width < 1 || num.height < 1 || den.width < 1 || den.height < 1)
     return renderFailed(kUnitLayerRender, QTZ_ERR_PARAM);
-  const int64_t w = ceilDiv(int64_t{source->GetWidth()} * num.width, den.width);
-  const int64_t h = ceilDiv(int64_t{source->GetHeight()} * num.height, den.height);
-  if (w < 1 || h < 1 || w > kMaxBandSide || h > kMaxBandSide)
-    return renderFailed(kUnitLayerRender, QTZ_ERR_OUT_OF_BOUNDS);
-  DibImgBuf buffer;
-  ImpImgBuf scaled(static_cast<int32_t>(w), static_cast<int32_t>(h), 24, &buffer);
-  ImpImgBuf *from = source;
-  if (num.width != den.width || num.height != den.height) {
-    if (!scaled.valid()) return false;
-    const bool zoom =
-        whole == WholeFactors::Repeat && num.width % den.width == 0 && num.height % den.height == 0;
-    if (zoom ? !source->ZoomInto(Extent{num.width / den.width, num.height / den.height}, &scaled)
-             : !source->ResizeInto(&scaled))
-      return false;
-    from = &scaled;
-  }
-  const Rect cover =
-      intersect(window, Rect{static_cast<int32_t>(originX), static_cast<int32_t>(originY),
-                             static_cast<int32_t>(originX + from->GetWidth()),
-                             static_cast<int32_t>(originY + from->GetHeight())});
-  const Rect inside = intersect(cover, Rect{0, 0, target->GetWidth(), target->GetHeight()});
-  if (inside.width() == 0 || inside.height() == 0) return true;
-  const size_t bytes = static_cast<size_t>(inside.width()) * 3;
-  for (int32_t y = inside.top; y < inside.bottom; ++y) {
-    const uint8_t *src =
-        from->GetData() + (y - originY) * int64_t{from->GetStride()} + (inside.left - originX) * 3;
-    uint8_t *dst = target->GetData() + int64_t{y} * target->GetStride() + int64_t{inside.left} * 3;
-    std::memcpy(dst, src, bytes);
-  }
+  const bool repeat =
+      whole == WholeFactors::Repeat && num.width % den.width == 0 && num.height % den.height == 0;
+  resampleAtPitch(*source, Pitch{originX, num.width, den.width},
+                  Pitch{originY, num.height, den.height},
+                  repeat ? Interpolation::Nearest : Interpolation::Linear, target,
+                  intersect(window, Rect{0, 0, target->GetWidth(), target->GetHeight()}));
   return true;
 }
 
@@ -235,8 +213,8 @@ bool TfxSelLayer::drawForeground(TfxBand *band, Rect d, Extent reduction, ImpImg
   DibImgBuf buffer;
   ImpImgBuf read(q.width(), q.height(), 24, &buffer);
   if (!read.valid() || !band->Render(&read, q, Extent{rx, ry})) return false;
-  const int64_t originX = floorDiv(f.x + q.left * stepX, px) - d.left;
-  const int64_t originY = floorDiv(f.y + q.top * stepY, py) - d.top;
+  const int64_t originX = f.x + q.left * stepX - int64_t{d.left} * px;
+  const int64_t originY = f.y + q.top * stepY - int64_t{d.top} * py;
   return placeScaled(&read, originX, originY,
                      Extent{static_cast<int32_t>(stepX), static_cast<int32_t>(stepY)}, reduction,
                      WholeFactors::Repeat, colour, offsetRect(part, -d.left, -d.top));

@@ -7,14 +7,16 @@
 // drawn at the power-of-two reduction f = 2^floor(log2(n / d)) (at most 8; 1 when enlarging):
 // straight into the caller's bitmap when n / d is f itself, else into a work image of the request
 // scaled to reduced page pixels (ending at the last whole block inside the drawing, so that no
-// pixel averages the fill outside it), which is then resampled into the bitmap. The whole page
-// draws the background, resampled from its own resolution (enlarged by an even whole factor by
-// repeating its pixels, else bilinear; a background whose samples stop short of the page's right
-// or bottom edge by less than one, as files written with its sides rounded down have it, has its
-// last column or row repeated up to the edge), then every pair's colours through its masks; on a
-// page without colour the masks alone. Masks are drawn 1-bit at 1:1 and as 8-bit grey otherwise; 1-
-// and 8-bit results are turned from the image core's word order into the bitmap's byte order;
-// ITULab results are converted to RGB.
+// pixel averages the fill outside it), which is then resampled into the bitmap (a colour drawing
+// enlarged by a whole factor at that pitch, each of its pixels over its block: resampleAtPitch).
+// The whole page draws the background, placed on the page at its own pitch, sample i over page
+// pixels [i * scale, i * scale + scale) whatever part of the page is drawn (enlarged by an even
+// whole factor by repeating its samples, else linearly between them; past its last sample, up
+// to the page's edge when it stops short of it by less than one sample, as files written with
+// its sides rounded down have it, that sample is repeated), then every pair's colours through
+// its masks; on a page without colour the masks alone. Masks are drawn 1-bit at 1:1 and as 8-bit
+// grey otherwise; 1- and 8-bit results are turned from the image core's word order into the
+// bitmap's byte order; ITULab results are converted to RGB.
 //
 // RenderConverted, for monochrome devices, draws a 1-bit drawing (a page without colour or a
 // mask, at 1:1) straight into the caller's bitmap and every other drawing into a bitmap of its
@@ -26,7 +28,6 @@
 // that what no band covers never shows the buffer's previous pixels.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numeric>
 
 #include "image_pool.h"
@@ -103,21 +104,6 @@ int64_t backgroundSide(int64_t origin, int64_t samples, int64_t scale, int64_t p
   return shortBy > 0 && shortBy < scale ? side + shortBy : side;
 }
 
-// Repeats the last column of the first `columns` of each row into the columns after it, and the
-// last of the first `rows` rows into the rows below.
-void extendEdges(ImpImgBuf *image, int32_t columns, int32_t rows) {
-  const int32_t width = image->GetWidth(), height = image->GetHeight();
-  if (columns < 1 || rows < 1 || columns > width || rows > height) return;
-  uint8_t *data = image->GetData();
-  const int64_t stride = image->GetStride();
-  for (int32_t y = 0; y < rows; ++y) {
-    uint8_t *row = data + y * stride;
-    for (int32_t x = columns; x < width; ++x) std::memcpy(row + 3 * x, row + 3 * (columns - 1), 3);
-  }
-  for (int32_t y = rows; y < height; ++y)
-    std::memcpy(data + y * stride, data + (rows - 1) * stride, static_cast<size_t>(width) * 3);
-}
-
 }  // namespace
 
 bool MrcPage::drawBackground(ImpImgBuf *target, Rect request, int32_t p) {
@@ -133,16 +119,15 @@ bool MrcPage::drawBackground(ImpImgBuf *target, Rect request, int32_t p) {
                  static_cast<int32_t>(y / p + ceilDiv(height, p))};
   const Rect visible = intersect(box, request);
   if (visible.width() == 0 || visible.height() == 0) return true;
-  // Its pixels under the visible part, then at the band reduction. Where the box reaches the
-  // page's edge past the layer's last sample, that sample is read too and repeated.
-  Rect own = intersect(Rect{static_cast<int32_t>(floorDiv(visible.left * int64_t{p} - x, sx)),
-                            static_cast<int32_t>(floorDiv(visible.top * int64_t{p} - y, sy)),
-                            static_cast<int32_t>(ceilDiv(visible.right * int64_t{p} - x, sx)),
-                            static_cast<int32_t>(ceilDiv(visible.bottom * int64_t{p} - y, sy))},
-                       Rect{0, 0, bg.width() + (width > bg.width() * sx),
-                            bg.height() + (height > bg.height() * sy)});
-  if (own.right > bg.width()) own.left = std::min(own.left, bg.width() - 1);
-  if (own.bottom > bg.height()) own.top = std::min(own.top, bg.height() - 1);
+  // Its samples under the visible part and one more on each side, which the resampling weighs
+  // in at the part's edges (so that a part draws as the whole page does there); past the
+  // layer's last sample, up to the edge its box reaches, that sample is repeated.
+  const Rect own =
+      intersect(Rect{static_cast<int32_t>(floorDiv(visible.left * int64_t{p} - x, sx) - 1),
+                     static_cast<int32_t>(floorDiv(visible.top * int64_t{p} - y, sy) - 1),
+                     static_cast<int32_t>(ceilDiv(visible.right * int64_t{p} - x, sx) + 1),
+                     static_cast<int32_t>(ceilDiv(visible.bottom * int64_t{p} - y, sy) + 1)},
+                Rect{0, 0, bg.width(), bg.height()});
   if (own.width() == 0 || own.height() == 0) return true;
   // One band reduction for both axes, the finer of the two: a JPEG band is read scaled alike
   // across and down, so a background whose scale differs between its axes (100 dpi under a 200 x
@@ -155,17 +140,15 @@ bool MrcPage::drawBackground(ImpImgBuf *target, Rect request, int32_t p) {
   if (!work.valid()) return false;
   fillAdapter(&work, 0xFF);
   if (!background_->Render(&work, reduced, r)) return false;
-  // The sample past the layer's last repeats its last one.
-  const Rect drawn = intersect(reduced, reduceRect(Rect{0, 0, bg.width(), bg.height()}, r));
-  extendEdges(&work, drawn.right - reduced.left, drawn.bottom - reduced.top);
   const Rect window = offsetRect(visible, -request.left, -request.top);
   // Enlarged by an even factor, each background pixel covers its block; by an odd one (a 100 dpi
-  // background under a 300 dpi mask) it is resampled, as the background alone is drawn.
+  // background under a 300 dpi mask) it is resampled, as the background alone is drawn. Reduced
+  // sample u starts at page pixel origin + u * r * scale.
   const WholeFactors whole = p < sx && p < sy && sx % 2 == 0 && sy % 2 == 0
                                  ? WholeFactors::Repeat
                                  : WholeFactors::Resample;
-  if (!placeScaled(&work, floorDiv(x + reduced.left * r.width * sx, p) - request.left,
-                   floorDiv(y + reduced.top * r.height * sy, p) - request.top,
+  if (!placeScaled(&work, x + reduced.left * r.width * sx - int64_t{request.left} * p,
+                   y + reduced.top * r.height * sy - int64_t{request.top} * p,
                    Extent{static_cast<int32_t>(r.width * sx), static_cast<int32_t>(r.height * sy)},
                    Extent{p, p}, whole, target, window))
     return false;
@@ -222,17 +205,36 @@ bool MrcPage::ComposeLayers(ImageAdapter *target, Rect request, int64_t n, int64
   };
   work.right = lastWhole(extent.x, work.left, work.right);
   work.bottom = lastWhole(extent.y, work.top, work.bottom);
-  if (int64_t{work.width()} * work.height() > kMaxBandPixels)
-    return renderFailed(kUnitMrcPageRender, QTZ_ERR_OUT_OF_BOUNDS);
   // The work image holds the layers at the reduction f: resampled unless f is 1.
   const int32_t depth = drawingDepth(
       DrawingQuery{.pageDepth = GetBitsPerPixel(), .selector = selector, .resampled = f != 1});
+  // A colour drawing enlarged by a whole factor (a layer of lower resolution drawn alone at its
+  // page size) is resampled at that pitch, each pixel over its block, as the page draws its
+  // background; its work image holds a pixel more on each side inside the drawing, which the
+  // resampling weighs in at the request's edges, so that a part draws as the whole does. Other
+  // drawings are resized to the request.
+  const bool atPitch = n == 1 && depth == 24;
+  if (atPitch) {
+    if (work.left > 0) --work.left;
+    if (work.top > 0) --work.top;
+    if (work.right < extent.x) ++work.right;
+    if (work.bottom < extent.y) ++work.bottom;
+  }
+  if (int64_t{work.width()} * work.height() > kMaxBandPixels)
+    return renderFailed(kUnitMrcPageRender, QTZ_ERR_OUT_OF_BOUNDS);
   DibImgBuf buffer;
   ImagePool pool;
   ImageAdapter *image = pool.MakeAdapter(depth, work, &buffer);
   if (image == nullptr) return false;
   fillDrawing(image, selector, lab);
-  return drawLayers(image, work, f, selector) && image->ResizeInto(target);
+  if (!drawLayers(image, work, f, selector)) return false;
+  if (!atPitch) return image->ResizeInto(target);
+  ImpImgBuf *colour = image->asImp(), *into = target->asImp();
+  if (colour == nullptr || into == nullptr) return renderFailed(kUnitMrcPageRender, QTZ_ERR_PARAM);
+  return placeScaled(colour, int64_t{work.left} * d - request.left,
+                     int64_t{work.top} * d - request.top,
+                     Extent{static_cast<int32_t>(d), static_cast<int32_t>(d)}, Extent{1, 1},
+                     WholeFactors::Resample, into, Rect{0, 0, into->GetWidth(), into->GetHeight()});
 }
 
 bool MrcPage::planDrawing(double scale, int32_t selector, Drawing *plan) {

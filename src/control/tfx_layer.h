@@ -46,12 +46,15 @@ Rect offsetRect(Rect r, int32_t dx, int32_t dy);
 void fillAdapter(ImageAdapter *image, uint8_t value);
 // Sets every pixel of a 24-bit image to the three bytes.
 void fillColour(ImageAdapter *image, const std::array<uint8_t, 3> &bytes);
-// How placeScaled enlarges by whole factors: by repeating each pixel (a zoom), or by the bilinear
-// resize every other factor takes.
+// How placeScaled enlarges by whole factors: by repeating each pixel (a zoom), or by the linear
+// resampling every other factor takes.
 enum class WholeFactors { Repeat, Resample };
-// Scales a 24-bit source by num / den per axis (a zoom for whole factors when whole says so, else
-// a bilinear resize), lays its top-left at origin of the 24-bit target, and copies what falls
-// inside window (target coordinates, cut to the target).
+// Lays the 24-bit source on the 24-bit target scaled by num / den per axis, source pixel (u, v)
+// starting at target pixel ((originX + u * num) / den, (originY + v * num) / den) (the origin in
+// target pixels times den), and draws what falls inside window (target coordinates, cut to the
+// target) by resampleAtPitch: each pixel repeated over its block for whole factors when whole
+// says so, else linearly resampled, so that every source pixel keeps its place whatever part of
+// the source is drawn (nothing is made beyond a table of the window's columns).
 bool placeScaled(ImpImgBuf *source, int64_t originX, int64_t originY, Extent num, Extent den,
                  WholeFactors whole, ImpImgBuf *target, Rect window);
 

@@ -16,23 +16,24 @@
 // none on a page without text whose background is mostly darker than mid-grey, such as a solid
 // black page, of which a bilevel output would keep nothing but white paper),
 // and turns the background into a JPEG colour layer of the page: reduced by the largest whole
-// factor of both of the page's resolutions not above xdpi / backgroundDpi (its sides rounded up,
-// so that it covers the whole page), coded into a growing
-// memory buffer that is then cut to the bytes written. Statuses: 1 out of memory, those of the
-// segmentation, the image core and the JPEG coder, each reported once where it arose.
+// factor of both of the page's resolutions not above xdpi / backgroundDpi, at exactly that pitch
+// (reduceBackground: its sides rounded up, the last sample of a side standing for the page's last
+// pixels, so that it covers the whole page), coded into a growing memory buffer that is then cut
+// to the bytes written. Statuses: 1 out of memory, those of the segmentation, the image core and
+// the JPEG coder, each reported once where it arose.
 #include "page_source.h"
 
 #include <array>
 #include <cstdio>
 #include <utility>
 
+#include "background_reduce.h"
 #include "compdoc_strips.h"
 #include "pxl_components.h"
 #include "pxl_image.h"
 #include "pxl_jpeg.h"
 #include "pxl_owners_internal.h"
 #include "pxl_pixops.h"
-#include "pxl_rescale.h"
 #include "pxl_threshold.h"
 #include "pxl_tiffpage.h"
 #include "qtz_image_owner_internal.h"
@@ -413,13 +414,8 @@ int32_t splitColorPage(QtzState *state, Pixr *coreImage, NorvWriterPage *page,
     if (width / factor < 1 || height / factor < 1) {
       factor = 1;  // a page smaller than the factor keeps its size
     } else {
-      // Rounded up: the last samples cover the page's last columns and rows (a 1111-pixel row
-      // at a third gets 371 samples, which reach 2 pixels past the page, not 370 that stop 1
-      // short of it and leave the last column without background).
       pxl::OwnedImage reduced(ctx);
-      if (const int32_t status =
-              pxlRescaleImage(ctx, background.get(), (width + factor - 1) / factor,
-                              (height + factor - 1) / factor, reduced.put());
+      if (const int32_t status = reduceBackground(state, background.get(), factor, reduced.put());
           status != 0)
         return status;
       background.reset(reduced.release());

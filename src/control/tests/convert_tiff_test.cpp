@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -115,6 +116,75 @@ TEST(ConvertTiffTest, ColourBackgroundCoversTheLastColumnAndRow) {
   ASSERT_TRUE(page->GetTfxPage()->Render(&background, Rect{0, 0, kBw, kBh}, 3.0, 1));
   EXPECT_TRUE(tan(renderPixel(background, kBw - 1, kBh - 1)))
       << std::hex << renderPixel(background, kBw - 1, kBh - 1);
+}
+
+// Colour scans whose sides are 0, 1 and 2 modulo the background's reduction (a third at 300 dpi,
+// a quarter at 400 dpi), of soft waves of lightness: converted and drawn by the control at 1:1,
+// the page is as close to the scan inside, along its right edge and along its bottom edge as a
+// background kept at the reduction's pitch allows (mean error per channel; at a third its
+// samples are drawn linearly between their places, at a quarter each over its block). A
+// background sampled at another pitch, or stretched to the drawn part's sides, shows its content
+// shifted by up to a sample towards those edges, and one sampled at its blocks' first pixels but
+// repeated over them shows it shifted throughout. A part of the page draws as the whole page
+// does there, at twice, at full and at half size.
+TEST(ConvertTiffTest, ColourBackgroundKeepsItsPitchToThePageEdges) {
+  struct Case {
+    uint32_t width, height;
+    float dpi;
+    double error;  // the largest mean error per channel in each of the three regions
+  };
+  const Case cases[] = {{240, 150, 300, 1.3}, {241, 151, 300, 1.3}, {242, 152, 300, 1.3},
+                        {244, 160, 400, 1.8}, {245, 162, 400, 1.8}, {247, 163, 400, 1.8}};
+  // Soft waves of lightness over a tan paper (160 to 250), light enough to stay background.
+  auto wave = [](uint32_t x, uint32_t y, size_t channel) {
+    constexpr double kTurn = 6.283185307179586;
+    const double light = 215 + 25 * std::sin(kTurn * x / 90.0) + 10 * std::sin(kTurn * y / 70.0);
+    return static_cast<uint8_t>(std::lround(light - 12.0 * channel));
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << c.dpi << " dpi");
+    const int32_t w = static_cast<int32_t>(c.width), h = static_cast<int32_t>(c.height);
+    const int32_t band = static_cast<int32_t>(c.dpi / 50);  // the page's last two samples
+    norvtest::TempDir dir("convert");
+    const std::string scan = dir.file("waves.tif"), tfx = dir.file("waves.tfx");
+    norvtest::writeRgbTiff(
+        scan, {{c.width, c.height}},
+        [&](size_t i, uint32_t) { return wave(i / 3 % c.width, i / 3 / c.width, i % 3); }, c.dpi);
+    NorvviewCtrl control;
+    ASSERT_EQ(convert(control, scan, tfx), 0);
+    control.SetFileName(tfx);
+    ASSERT_EQ(control.NumPages(), 1);
+    TfxPage *page = control.GetCachedPage(0)->GetTfxPage();
+    ASSERT_NE(page, nullptr);
+    DibImgBuf whole;
+    ASSERT_TRUE(page->Render(&whole, Rect{0, 0, w, h}, 1.0, 0));
+    const char *const regions[] = {"inside", "along the right edge", "along the bottom edge"};
+    double sums[3] = {}, counts[3] = {};
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const int region = x >= w - band ? 1 : y >= h - band ? 2 : 0;
+        const uint32_t got = renderPixel(whole, x, y);
+        for (size_t k = 0; k < 3; ++k)
+          sums[region] += std::abs(int(got >> (16 - 8 * k) & 0xFF) - wave(x, y, k));
+        counts[region] += 3;
+      }
+    for (int region = 0; region < 3; ++region) {
+      EXPECT_LT(sums[region] / counts[region], c.error) << regions[region];
+    }
+    for (const double zoom : {2.0, 1.0, 0.5}) {
+      SCOPED_TRACE(testing::Message() << "zoom " << zoom);
+      const int32_t zw = static_cast<int32_t>(w * zoom), zh = static_cast<int32_t>(h * zoom);
+      const Rect part{zw / 3, zh / 2, zw, zh};
+      DibImgBuf all, some;
+      ASSERT_TRUE(page->Render(&all, Rect{0, 0, zw, zh}, 1.0 / zoom, 0));
+      ASSERT_TRUE(page->Render(&some, part, 1.0 / zoom, 0));
+      int32_t differing = 0;
+      for (int32_t y = part.top; y < part.bottom; ++y)
+        for (int32_t x = part.left; x < part.right; ++x)
+          differing += renderPixel(some, x - part.left, y - part.top) != renderPixel(all, x, y);
+      EXPECT_EQ(differing, 0);
+    }
+  }
 }
 
 // A failed conversion answers its status and leaves the output name as it was: absent, or the
