@@ -1,6 +1,6 @@
 // Test support: plain TIFF documents of 8-bit RGB pages (one strip per page) whose page p holds
-// the samples pattern(i, p), i counted in storage order. Header only: the test program links
-// libtiff.
+// the samples pattern(i, p), i counted in storage order, at dpi pixels per inch (none given: 0).
+// Header only: the test program links libtiff.
 #ifndef TESTKIT_RGB_TIFF_H
 #define TESTKIT_RGB_TIFF_H
 
@@ -15,7 +15,7 @@ namespace norvtest {
 
 template <typename Pattern>
 void writeRgbTiff(const std::string &path, const std::vector<std::pair<uint32_t, uint32_t>> &sizes,
-                  Pattern pattern) {
+                  Pattern pattern, float dpi = 0) {
   TIFF *tiff = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tiff, nullptr);
   for (uint32_t p = 0; p < sizes.size(); ++p) {
@@ -27,6 +27,11 @@ void writeRgbTiff(const std::string &path, const std::vector<std::pair<uint32_t,
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, h);
+    if (dpi > 0) {
+      TIFFSetField(tiff, TIFFTAG_XRESOLUTION, dpi);
+      TIFFSetField(tiff, TIFFTAG_YRESOLUTION, dpi);
+      TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
     std::vector<uint8_t> pixels(size_t{w} * h * 3);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(pattern(i, p));
     ASSERT_GE(TIFFWriteEncodedStrip(tiff, 0, pixels.data(), static_cast<tmsize_t>(pixels.size())),

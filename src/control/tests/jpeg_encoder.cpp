@@ -1,5 +1,6 @@
 // Test support: JPEG bands made with libjpeg's encoder into memory. libjpeg's errors jump back
 // to the encoding function, whose frame holds no object with a destructor while libjpeg runs.
+// A frame header is found by walking the markers from the start of the stream.
 #include "jpeg_encoder.h"
 
 #include <cstdio>  // jpeglib.h uses FILE
@@ -24,7 +25,7 @@ void jump(j_common_ptr cinfo) {
 
 // Encodes into a malloc'd block; false on failure.
 bool encode(const uint8_t *pixels, int width, int height, JpegKind kind, bool progressive,
-            int quality, unsigned char **out, unsigned long *size) {
+            int quality, int restartRows, unsigned char **out, unsigned long *size) {
   jpeg_compress_struct cinfo;
   Errors errors;
   cinfo.err = jpeg_std_error(&errors.mgr);
@@ -49,6 +50,7 @@ bool encode(const uint8_t *pixels, int width, int height, JpegKind kind, bool pr
   }
   jpeg_set_quality(&cinfo, quality, TRUE);
   if (progressive) jpeg_simple_progression(&cinfo);
+  cinfo.restart_in_rows = restartRows;
   jpeg_start_compress(&cinfo, TRUE);
   const int rowBytes = width * cinfo.input_components;
   while (cinfo.next_scanline < cinfo.image_height) {
@@ -64,11 +66,11 @@ bool encode(const uint8_t *pixels, int width, int height, JpegKind kind, bool pr
 }  // namespace
 
 std::vector<uint8_t> encodeJpeg(const std::vector<uint8_t> &pixels, int width, int height,
-                                JpegKind kind, bool progressive, int quality) {
+                                JpegKind kind, bool progressive, int quality, int restartRows) {
   unsigned char *out = nullptr;
   unsigned long size = 0;
   std::vector<uint8_t> jpeg;
-  if (encode(pixels.data(), width, height, kind, progressive, quality, &out, &size))
+  if (encode(pixels.data(), width, height, kind, progressive, quality, restartRows, &out, &size))
     jpeg.assign(out, out + size);
   free(out);
   return jpeg;
@@ -81,6 +83,20 @@ std::vector<uint8_t> withAdobeMarker(const std::vector<uint8_t> &jpeg) {
   out.insert(out.end(), std::begin(kAdobe), std::end(kAdobe));
   out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
   return out;
+}
+
+std::vector<uint8_t> withFrameSize(std::vector<uint8_t> jpeg, int width, int height) {
+  // Markers from the one after SOI, each FF, its code and a big-endian length that counts itself.
+  for (size_t at = 2; at + 9 < jpeg.size() && jpeg[at] == 0xFF;
+       at += 2 + (size_t{jpeg[at + 2]} << 8 | jpeg[at + 3])) {
+    if (jpeg[at + 1] != 0xC0 && jpeg[at + 1] != 0xC2) continue;
+    jpeg[at + 5] = static_cast<uint8_t>(height >> 8);
+    jpeg[at + 6] = static_cast<uint8_t>(height);
+    jpeg[at + 7] = static_cast<uint8_t>(width >> 8);
+    jpeg[at + 8] = static_cast<uint8_t>(width);
+    break;
+  }
+  return jpeg;
 }
 
 std::vector<uint8_t> testPicture(int width, int height, int components, uint32_t seed) {
