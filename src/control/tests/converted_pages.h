@@ -100,14 +100,23 @@ inline std::vector<uint8_t> withBackgroundStrip(std::vector<uint8_t> tfx,
   return replaced > 0 ? tfx : std::vector<uint8_t>{};
 }
 
+// How a small JPEG is coded: baseline, progressive, or baseline with three components in a scan
+// each (which a decoder holds whole, as it does a progressive image).
+enum class JpegScans { Baseline, Progressive, OnePerComponent };
+
+// A 64 x 48 picture of kind coded so, its frame header claiming width x height.
+inline std::vector<uint8_t> claimingJpeg(JpegKind kind, JpegScans scans, int width, int height) {
+  const std::vector<uint8_t> picture = testPicture(64, 48, kind == JpegKind::Grey ? 1 : 3, 7);
+  return withFrameSize(scans == JpegScans::OnePerComponent
+                           ? encodeJpegComponentScans(picture, 64, 48)
+                           : encodeJpeg(picture, 64, 48, kind, scans == JpegScans::Progressive),
+                       width, height);
+}
+
 // A colour page of 600 x 450 at 300 dpi converted into path, its background (200 x 150) replaced
-// by a small picture of kind coded with its frame claiming width x height.
-inline void convertWithClaimingBackground(const std::string &path, JpegKind kind, bool progressive,
-                                          int width, int height) {
+// by jpeg.
+inline void convertWithBackground(const std::string &path, const std::vector<uint8_t> &jpeg) {
   ASSERT_TRUE(convertColourPage(path, 600, 450, 300));
-  const std::vector<uint8_t> jpeg = withFrameSize(
-      encodeJpeg(testPicture(64, 48, kind == JpegKind::Grey ? 1 : 3, 7), 64, 48, kind, progressive),
-      width, height);
   const std::vector<uint8_t> tfx = withBackgroundStrip(norvtest::readFile(path), jpeg);
   ASSERT_FALSE(tfx.empty());
   ASSERT_TRUE(norvtest::writeFile(path, tfx));

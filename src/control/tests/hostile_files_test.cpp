@@ -462,14 +462,16 @@ const HostileFile kFiles[] = {
     {"old-style JPEG page", ".tif",
      [](const std::string &p) { writeBytes(p, pageCodedWith(COMPRESSION_OJPEG)); }},
     // A converted colour page whose background strip (200 x 150) is a kilobyte claiming a frame
-    // that a progressive decoder would hold whole (390 MB): refused from its header.
+    // that the decoder would hold whole (390 MB progressive, 280 MB in a scan per component):
+    // refused from its header.
     {"converted colour page whose progressive background claims 11585 x 11585", ".tfx",
      [](const std::string &p) {
-       ctl_test::convertWithClaimingBackground(p, JpegKind::Raw, true, 11585, 11585);
+       convertWithBackground(p, claimingJpeg(JpegKind::Raw, JpegScans::Progressive, 11585, 11585));
      }},
-    {"converted colour page whose grey baseline background claims 8253 x 11301", ".tfx",
+    {"converted colour page whose background of a scan per component claims 8253 x 11301", ".tfx",
      [](const std::string &p) {
-       ctl_test::convertWithClaimingBackground(p, JpegKind::Grey, false, 8253, 11301);
+       convertWithBackground(p,
+                             claimingJpeg(JpegKind::Raw, JpegScans::OnePerComponent, 8253, 11301));
      }},
     // A palette page of 1-bit indices is read and drawn in colour: held to the same limit.
     {"1-bit palette TIFF of 16000 x 16000 in Deflate", ".tif",

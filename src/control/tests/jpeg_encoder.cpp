@@ -23,9 +23,21 @@ void jump(j_common_ptr cinfo) {
   longjmp(reinterpret_cast<Errors *>(cinfo->err)->jump, 1);
 }
 
+// Sequential scans of one component each (baseline, not interleaved).
+const jpeg_scan_info kComponentScans[] = {
+    {1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+
+struct JpegCoding {
+  JpegKind kind;
+  bool progressive;
+  int quality, restartRows;
+  bool componentScans;
+};
+
 // Encodes into a malloc'd block; false on failure.
-bool encode(const uint8_t *pixels, int width, int height, JpegKind kind, bool progressive,
-            int quality, int restartRows, unsigned char **out, unsigned long *size) {
+bool encode(const uint8_t *pixels, int width, int height, const JpegCoding &coding,
+            unsigned char **out, unsigned long *size) {
+  const JpegKind kind = coding.kind;
   jpeg_compress_struct cinfo;
   Errors errors;
   cinfo.err = jpeg_std_error(&errors.mgr);
@@ -48,9 +60,13 @@ bool encode(const uint8_t *pixels, int width, int height, JpegKind kind, bool pr
     for (int c = 0; c < 3; ++c)
       cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
   }
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  if (progressive) jpeg_simple_progression(&cinfo);
-  cinfo.restart_in_rows = restartRows;
+  jpeg_set_quality(&cinfo, coding.quality, TRUE);
+  if (coding.progressive) jpeg_simple_progression(&cinfo);
+  if (coding.componentScans && cinfo.num_components == 3) {
+    cinfo.scan_info = kComponentScans;
+    cinfo.num_scans = 3;
+  }
+  cinfo.restart_in_rows = coding.restartRows;
   jpeg_start_compress(&cinfo, TRUE);
   const int rowBytes = width * cinfo.input_components;
   while (cinfo.next_scanline < cinfo.image_height) {
@@ -63,17 +79,27 @@ bool encode(const uint8_t *pixels, int width, int height, JpegKind kind, bool pr
   return true;
 }
 
+std::vector<uint8_t> encodeWith(const std::vector<uint8_t> &pixels, int width, int height,
+                                const JpegCoding &coding) {
+  unsigned char *out = nullptr;
+  unsigned long size = 0;
+  std::vector<uint8_t> jpeg;
+  if (encode(pixels.data(), width, height, coding, &out, &size)) jpeg.assign(out, out + size);
+  free(out);
+  return jpeg;
+}
+
 }  // namespace
 
 std::vector<uint8_t> encodeJpeg(const std::vector<uint8_t> &pixels, int width, int height,
                                 JpegKind kind, bool progressive, int quality, int restartRows) {
-  unsigned char *out = nullptr;
-  unsigned long size = 0;
-  std::vector<uint8_t> jpeg;
-  if (encode(pixels.data(), width, height, kind, progressive, quality, restartRows, &out, &size))
-    jpeg.assign(out, out + size);
-  free(out);
-  return jpeg;
+  return encodeWith(pixels, width, height,
+                    JpegCoding{kind, progressive, quality, restartRows, false});
+}
+
+std::vector<uint8_t> encodeJpegComponentScans(const std::vector<uint8_t> &pixels, int width,
+                                              int height) {
+  return encodeWith(pixels, width, height, JpegCoding{JpegKind::Raw, false, 85, 0, true});
 }
 
 std::vector<uint8_t> withAdobeMarker(const std::vector<uint8_t> &jpeg) {

@@ -1,8 +1,9 @@
 // JPEG colour layers whose frame claims more than their band, through the control as a user
 // meets them. The background strip of a colour page the converter wrote, replaced by a kilobyte
-// whose frame claims a huge image (progressive and baseline, three components and grey), is
-// refused from its header by the export and the paint, at full size and zoomed out, with
-// (tfx_jpeg_band, OUT_OF_BOUNDS), and the same control then draws the converter's own file.
+// whose frame claims a huge image (progressive, baseline, baseline in a scan per component; three
+// components and grey), is refused from its header by the export and the paint, at full size and
+// zoomed out, with (tfx_jpeg_band, OUT_OF_BOUNDS), and the same control then draws the converter's
+// own file.
 // Colour pages the converter writes at every side modulo its background's reduction still draw,
 // and so do layers of other writers (baseline, progressive, restart markers, grey, subsampled
 // YCbCr, the last strip coded at the full strip height, frames coded in whole blocks of 16),
@@ -51,18 +52,25 @@ struct NotShownSite final : ControlSite {
 const Reason kRefused{"tfx_jpeg_band", QTZ_ERR_OUT_OF_BOUNDS};
 
 TEST(JpegFrames, AConvertedBackgroundClaimingAHugeFrameIsRefused) {
+  using ctl_test::JpegScans;
   struct Case {
     const char *name;
     JpegKind kind;
-    bool progressive;
+    JpegScans scans;
     int width, height;
-  } cases[] = {{"progressive, three components, 11585 x 11585", JpegKind::Raw, true, 11585, 11585},
-               {"baseline, three components, 11585 x 11585", JpegKind::Raw, false, 11585, 11585},
-               {"progressive, grey, 8253 x 11301", JpegKind::Grey, true, 8253, 11301},
-               {"baseline, grey, 8253 x 11301", JpegKind::Grey, false, 8253, 11301},
-               // Past the band by a little more than whole blocks of 16 on one side.
-               {"baseline, three components, 217 x 150", JpegKind::Raw, false, 217, 150},
-               {"progressive, three components, 200 x 161", JpegKind::Raw, true, 200, 161}};
+  } cases[] = {
+      {"progressive, three components, 11585 x 11585", JpegKind::Raw, JpegScans::Progressive, 11585,
+       11585},
+      {"baseline, three components, 11585 x 11585", JpegKind::Raw, JpegScans::Baseline, 11585,
+       11585},
+      {"baseline, a scan per component, 8253 x 11301", JpegKind::Raw, JpegScans::OnePerComponent,
+       8253, 11301},
+      {"progressive, grey, 8253 x 11301", JpegKind::Grey, JpegScans::Progressive, 8253, 11301},
+      {"baseline, grey, 8253 x 11301", JpegKind::Grey, JpegScans::Baseline, 8253, 11301},
+      // Past the band by a little more than whole blocks of 16 on one side.
+      {"baseline, three components, 217 x 150", JpegKind::Raw, JpegScans::Baseline, 217, 150},
+      {"progressive, three components, 200 x 161", JpegKind::Raw, JpegScans::Progressive, 200,
+       161}};
   norvtest::TempDir dir("frames");
   ASSERT_TRUE(dir.made());
   const std::string own = dir.file("own.tfx"), bmp = dir.file("page.bmp");
@@ -73,7 +81,8 @@ TEST(JpegFrames, AConvertedBackgroundClaimingAHugeFrameIsRefused) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string claiming = dir.file("claiming.tfx");
-    ctl_test::convertWithClaimingBackground(claiming, c.kind, c.progressive, c.width, c.height);
+    ctl_test::convertWithBackground(claiming,
+                                    ctl_test::claimingJpeg(c.kind, c.scans, c.width, c.height));
     control.SetFileName(claiming);
     ASSERT_EQ(control.NumPages(), 1);
     for (const double zoom : {1.0, 0.25}) {
