@@ -179,8 +179,8 @@ class TfxColorBand : public TfxBand {
 class TfxJpegBand final : public TfxColorBand {
  public:
   // colour: the colour kind of the layer the band's pixels belong to. frameRows: the rows its
-  // frame may code beyond its own, for the last band of a layer, which a writer may code at the
-  // height of the layer's other bands (its own height otherwise).
+  // frame may hold when more than its own (the last band of a layer, which a writer may code at
+  // the height of the layer's other bands; its own height otherwise).
   TfxJpegBand(Block data, const BandBox &box, ColourKind colour, int32_t frameRows)
       : TfxColorBand(std::move(data), box), colour_(colour), frameRows_(frameRows) {}
   bool Render(ImageAdapter *target, Rect rectangle, Extent reduction) override;
