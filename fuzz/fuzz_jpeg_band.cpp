@@ -1,7 +1,9 @@
 // Runs the view control's JPEG band decoder over arbitrary bytes: the first byte picks the
-// scale, the colour handling and whether a crop is read; the rest is the band. The parameters
-// are read, then the image into a target of the scaled size (bounded, so that huge headers are
-// clipped rather than allocated), and the record is freed. Damaged data must end in a status.
+// scale, the colour handling, whether a crop is read and how large a frame is read; the rest is
+// the band. The parameters are read, then the image into a target of the scaled size (bounded, so
+// that huge headers are clipped rather than allocated), and the record is freed. The frame is
+// bound as a page's band bounds it, to the target's size, or to kMaxClippedSide, which lets frames
+// larger than the target be clipped to it. Damaged data must end in a status.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 namespace {
 
 constexpr int64_t kMaxTargetSide = 512;
+constexpr int32_t kMaxClippedSide = 2048;
 
 }  // namespace
 
@@ -37,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     record.width = static_cast<int32_t>(width);
     record.height = static_cast<int32_t>(height);
     record.padBytes = pad;
+    record.maxImage = choice & 16 ? ctl::Extent{kMaxClippedSide, kMaxClippedSide}
+                                  : ctl::Extent{static_cast<int32_t>(width * d),
+                                                static_cast<int32_t>(height * d)};
     if (choice & 8) {
       record.cropped = true;
       record.crop = ctl::Rect{static_cast<int32_t>(width / 3), static_cast<int32_t>(height / 4),
@@ -44,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                               static_cast<int32_t>(height - height / 6)};
     }
     const int32_t status = ctl::jpegBandRead(&record, modes[pick]);
-    if (status < 0 || status > ctl::jpegBandNotReady) abort();
+    if (status < 0 || status > ctl::jpegBandTooLarge) abort();
   }
   if (ctl::jpegBandFree(&record) != ctl::jpegBandOk) abort();
   return 0;

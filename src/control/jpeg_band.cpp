@@ -7,6 +7,16 @@
 namespace ctl {
 namespace {
 
+// The shim's statuses are handed on as the record's.
+constexpr bool handedOn(JpegShimStatus shim, JpegBandStatus band) {
+  return int32_t{shim} == int32_t{band};
+}
+static_assert(handedOn(kJpegShimOk, jpegBandOk) && handedOn(kJpegShimFailed, jpegBandFailed) &&
+              handedOn(kJpegShimWarnings, jpegBandWarnings) &&
+              handedOn(kJpegShimBadRequest, jpegBandBadRequest) &&
+              handedOn(kJpegShimUnsupported, jpegBandUnsupported) &&
+              handedOn(kJpegShimTooLarge, jpegBandTooLarge));
+
 constexpr int32_t kInitialised = 0x4A424E44;  // record states
 constexpr int32_t kParametersRead = kInitialised + 1;
 
@@ -38,6 +48,8 @@ JpegShimJob jobOf(const JpegBandRecord &r, int32_t denominator) {
   job.cropTop = r.crop.top;
   job.cropRight = r.crop.right;
   job.cropBottom = r.crop.bottom;
+  job.maxImageWidth = r.maxImage.width;
+  job.maxImageHeight = r.maxImage.height;
   job.pixels = r.pixels;
   job.targetWidth = r.width;
   job.targetHeight = r.height;

@@ -8,7 +8,8 @@
 // all three bytes of each pixel, inverted when it is stored WhiteIsZero. A
 // read succeeds with jpegBandOk or jpegBandWarnings (the data was damaged, but an image came
 // out); an image larger than the target is clipped to it, a crop larger than the target is
-// refused without reading.
+// refused without reading, and so is a frame larger than the record's bound (jpegBandTooLarge): a
+// caller that knows how large the image may be (a band of a page) decodes no more than that.
 #ifndef CTL_JPEG_BAND_H
 #define CTL_JPEG_BAND_H
 
@@ -25,7 +26,8 @@ enum JpegBandStatus : int32_t {
   jpegBandWarnings = 2,
   jpegBandBadRequest = 3,
   jpegBandUnsupported = 4,  // not 1 or 3 components, or more than 2^27 pixels
-  jpegBandNotReady = 5      // out of order: no parameters read, or a record not initialised
+  jpegBandNotReady = 5,     // out of order: no parameters read, or a record not initialised
+  jpegBandTooLarge = 6      // a frame larger than the record's bound
 };
 
 enum class JpegReadMode : int32_t {
@@ -63,6 +65,8 @@ struct JpegBandRecord {
   // Crop in pixels of the scaled image, or the whole image.
   bool cropped = false;
   Rect crop;
+  // The largest frame read (a side of 0: no bound on it but the pixel limit).
+  Extent maxImage;
   // State: set by initialisation, then by the parameter read.
   int32_t state = 0;
 };

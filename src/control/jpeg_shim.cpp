@@ -4,7 +4,9 @@
 // through libjpeg's column crop and row skipping, then per row: grey replicated to three bytes
 // (inverted for a WhiteIsZero band), RGB (converted from YCbCr or stored so) turned to BGR, or
 // samples copied unconverted, clipped to the target). No C++ object with a destructor is created
-// in a frame that libjpeg can jump out of. Oversized images are refused before decoding.
+// in a frame that libjpeg can jump out of. Oversized images, and frames past the job's bound, are
+// refused from the header, before libjpeg sets up anything of their size (a progressive frame
+// keeps every coefficient of the image: 11585 x 11585 pixels claimed in a kilobyte take 390 MB).
 #include "jpeg_shim.h"
 
 #include <cstdio>  // jpeglib.h uses FILE
@@ -144,6 +146,11 @@ int32_t jpegShimDecode(JpegShimJob *job) {
       int64_t{job->imageWidth} * job->imageHeight > kMaxPixels) {
     jpeg_destroy_decompress(&cinfo);
     return kJpegShimUnsupported;
+  }
+  if ((job->maxImageWidth > 0 && job->imageWidth > job->maxImageWidth) ||
+      (job->maxImageHeight > 0 && job->imageHeight > job->maxImageHeight)) {
+    jpeg_destroy_decompress(&cinfo);
+    return kJpegShimTooLarge;
   }
   if (components == 1) {
     cinfo.out_color_space = JCS_GRAYSCALE;

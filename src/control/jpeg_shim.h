@@ -12,10 +12,11 @@ namespace ctl {
 // Outcome of a shim call.
 enum JpegShimStatus : int32_t {
   kJpegShimOk = 0,
-  kJpegShimFailed = 1,      // corrupt or unreadable data
-  kJpegShimWarnings = 2,    // decoded, but libjpeg warned about the data (e.g. it ended early)
-  kJpegShimBadRequest = 3,  // no data, no target, a target too small or an empty crop
-  kJpegShimUnsupported = 4  // a component count other than 1 or 3, or too many pixels
+  kJpegShimFailed = 1,       // corrupt or unreadable data
+  kJpegShimWarnings = 2,     // decoded, but libjpeg warned about the data (e.g. it ended early)
+  kJpegShimBadRequest = 3,   // no data, no target, a target too small or an empty crop
+  kJpegShimUnsupported = 4,  // a component count other than 1 or 3, or too many pixels
+  kJpegShimTooLarge = 6      // a frame larger than the job's bound (5 is the band decoder's own)
 };
 
 struct JpegShimJob {
@@ -32,6 +33,9 @@ struct JpegShimJob {
   // Crop, in pixels of the scaled image (right and bottom exclusive), or the whole image.
   bool cropped;
   int32_t cropLeft, cropTop, cropRight, cropBottom;
+  // The largest frame decoded (0: no bound on that side but the pixel limit): a larger one is
+  // refused from its header.
+  int32_t maxImageWidth, maxImageHeight;
   // Target: 3 bytes per pixel, rows `stride` bytes apart from the first.
   uint8_t *pixels;
   int32_t targetWidth, targetHeight;
@@ -44,7 +48,8 @@ struct JpegShimJob {
 // Reads the header into the job's image fields.
 int32_t jpegShimReadHeader(JpegShimJob *job);
 // Decodes the band (or its crop) into the target. The rows and columns that do not fit the
-// target are not written; a crop larger than the target is refused.
+// target are not written; a crop larger than the target, and a frame past the job's bound, are
+// refused before anything is decoded.
 int32_t jpegShimDecode(JpegShimJob *job);
 
 }  // namespace ctl

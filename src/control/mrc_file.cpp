@@ -199,6 +199,11 @@ BandList MrcFile::colourBands(uint32_t page, uint32_t layer, const BandList &mas
   const LongPair reference = io_->GetLayerResolution(page, layer == 1 ? 2 : layer - 1);
   const LongPair own = io_->GetLayerResolution(page, layer);
   const LongPair origin = io_->GetBandPosition(page, layer, 0);
+  // A writer may code the last strip of a layer at the height of the others (TIFF 6.0 lets the
+  // last strip hold fewer rows, and some JPEG writers still code all RowsPerStrip of them): the
+  // last band's frame may be as tall as the first band.
+  const int64_t fullRows =
+      count > 1 ? std::clamp<int64_t>(io_->GetBandSize(page, layer, 0).y, 0, kMaxBandSide) : 0;
   bands.resize(count);
   for (uint32_t b = 0; b < count; ++b) {
     std::optional<Block> data;
@@ -225,7 +230,10 @@ BandList MrcFile::colourBands(uint32_t page, uint32_t layer, const BandList &mas
       continue;
     if (!takeBandPixels(box, budget)) return bands;
     if (kind == BandKind::Jpeg) {
-      bands[b] = std::make_unique<TfxJpegBand>(std::move(bytes), box, colour);
+      const int64_t frameRows =
+          b + 1 == count ? std::max<int64_t>(fullRows, box.height) : box.height;
+      bands[b] = std::make_unique<TfxJpegBand>(std::move(bytes), box, colour,
+                                               static_cast<int32_t>(frameRows));
     } else {
       // The colour payload shares its strip with the mask band of the same index.
       auto *mask = b < masks.size() ? dynamic_cast<TfxJBig2Band *>(masks[b].get()) : nullptr;

@@ -27,7 +27,8 @@
 //
 // Bounds, checked before anything is decoded or allocated for a page: a declared page size
 // outside pageSizeOk is unknown; a JPEG band claiming more pixels than its bytes can code
-// (kJpegPixelsPerByte) is left out; a page whose bands together exceed kMaxPageBandPixels, or
+// (kJpegPixelsPerByte) is left out (one whose frame claims more than its box is refused by the band
+// when drawn, TfxJpegBand::frameLimit); a page whose bands together exceed kMaxPageBandPixels, or
 // whose bands' extent exceeds kMaxPagePixels, is refused (GetPage answers null, which the
 // control draws as a failed page); so is a page with a layer whose data is in a coding no band
 // is made of, which would otherwise be drawn white as if it were the whole page. A refused page's

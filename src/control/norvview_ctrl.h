@@ -322,6 +322,9 @@ class NorvviewCtrl final : public comp::Dispatch, public HostedControl {
   std::unique_ptr<NorvviewCtrl> separateControl() const;
   enum class RenderResult { Drawn, Failed, Abandoned };
   RenderResult renderInto(Page &page, const PaintArgs &args, int32_t depth, Rect part, Rect whole);
+  // The render itself, with the page marked as rendering (renderingPage_) until it ends: true
+  // when drawn; a failure's reason is kept, and *abandoned says the view moved on.
+  bool renderMarked(Page &page, const PaintArgs &args, int32_t depth, Rect whole, bool *abandoned);
   // What a window paint's render is drawn for: the document, page, zoom and layer. The render
   // is abandoned when any of them changes while it runs (the cache holds unrotated pages, so a
   // turn or another view mode still wants the drawing).

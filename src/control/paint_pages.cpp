@@ -13,7 +13,9 @@
 //
 // A render that fails leaves no stale pixels: the bitmap is released, the page's visible part is
 // filled with BackColor and the site is told the area (a window says there that the page cannot
-// be shown).
+// be shown). A page object that cannot be built for want of memory fails its render as one out of
+// memory; the control is marked as rendering (renderingPage_) from the page's building to the
+// render's end, on every way out.
 //
 // The window's own paint (OnDraw) polls its renders: between bands and strips and inside long
 // decodes the site may handle the user's input, and when the view has moved on meanwhile
@@ -30,6 +32,7 @@
 #include "norvview_ctrl.h"
 #include "ole_colour.h"
 #include "qtz_err.h"
+#include "qtz_owners_internal.h"
 #include "render_poll.h"
 #include "tfx_page.h"
 #include "view_math.h"
@@ -45,6 +48,12 @@ constexpr gfx::Rgb kShadowColour = gfx::rgb(24, 24, 24);
 // The widest shadow offset: the default gap's (10 / 3). Strips of a third of a wider gap (11
 // pixels from a gap of 30 on) read as black bars beside and below the pages, not as shadows.
 constexpr int64_t kMaxShadow = 3;
+
+// Ends a render's mark of its page (the control's renderingPage_).
+void endRendering(NorvviewCtrl::Page **rendering) {
+  *rendering = nullptr;
+}
+using RenderingMark = qtz::Owner<NorvviewCtrl::Page *, endRendering>;
 
 // The poll of a render: asks a function.
 class ViewPoll final : public RenderPoll {
@@ -186,12 +195,18 @@ Rect NorvviewCtrl::PaintPage(gfx::Device &device, const Rect &bounds, uint32_t i
   int64_t shownLeft = s.left, shownTop = s.top;
 
   if (sw > 0 && sh > 0) {
-    TfxPage *object = document_->GetPage(n);
-    const int32_t depth =
-        drawingDepth(DrawingQuery{.pageDepth = object != nullptr ? object->GetBitsPerPixel() : 0,
-                                  .selector = args.layer,
-                                  .resampled = !args.stretched && z != 1.0,
-                                  .monochrome = args.monochrome});
+    // A page the document cannot build now (refused, or out of memory) counts as of no depth
+    // here; the render asks for it again and tells why it fails.
+    int32_t pageDepth = 0;
+    renderCatchingNoMemory(kUnitPaintPages, [&] {
+      TfxPage *object = document_->GetPage(n);
+      pageDepth = object != nullptr ? object->GetBitsPerPixel() : 0;
+      return true;
+    });
+    const int32_t depth = drawingDepth(DrawingQuery{.pageDepth = pageDepth,
+                                                    .selector = args.layer,
+                                                    .resampled = !args.stretched && z != 1.0,
+                                                    .monochrome = args.monochrome});
     // The part and the page in the bitmap's pixels: zoomed below 1, page pixels above.
     Edges part = s;
     Edges whole{0, 0, truncated(static_cast<double>(page.x) * z),
@@ -265,36 +280,8 @@ NorvviewCtrl::RenderResult NorvviewCtrl::renderInto(Page &page, const PaintArgs 
   page.held = part;
   page.heldZoom = args.zoom;
   page.heldLayer = args.layer;
-  // Whole when the estimate is below the threshold and within what one bitmap can hold.
-  const uint64_t limit = std::min<uint64_t>(
-      static_cast<uint64_t>(std::max(fullPageCacheThreshold_, 0)) * kMegabyte, kMaxBitmapBytes);
-  if (page.EstimateBitmapBytes(args.zoom, depth) < limit) page.held = whole;
-  TfxPage *object = page.GetTfxPage();
-  bool rendered = false, abandoned = false;
-  if (object != nullptr) {
-    renderingPage_ = &page;
-    const ViewKey view = viewKey();
-    ViewPoll poll([&] {
-      if (site_ != nullptr) site_->pollRender();
-      return !(viewKey() == view);
-    });
-    RenderPollScope scope(windowPaint_ ? &poll : nullptr);
-    if (site_ != nullptr) site_->beginWaitCursor();
-    const double scale = 1.0 / args.zoom;
-    rendered = renderCatchingNoMemory(kUnitPaintPages, [&] {
-      return args.monochrome ? object->RenderConverted(&page.bitmap, page.held, scale, args.layer)
-                             : object->Render(&page.bitmap, page.held, scale, args.layer);
-    });
-    if (site_ != nullptr) site_->endWaitCursor();
-    abandoned = scope.abandoned();
-    // A failure that no failure point told is the page's own refusal, told as the paint's.
-    if (!rendered && !abandoned) lastRenderFailure_ = scope.failureOr(kUnitPaintPages);
-    renderingPage_ = nullptr;
-  } else {
-    // A page the document refused to build (one it cannot draw right) is a failed render, told
-    // as the paint's own refusal, as the export tells it.
-    lastRenderFailure_ = RenderFailure{kUnitPaintPages, QTZ_ERR_PARAM};
-  }
+  bool abandoned = false;
+  const bool rendered = renderMarked(page, args, depth, whole, &abandoned);
   RenderResult result = RenderResult::Drawn;
   if (abandoned || !rendered) {
     // Nothing of a failed or abandoned drawing stays in the cache.
@@ -309,6 +296,44 @@ NorvviewCtrl::RenderResult NorvviewCtrl::renderInto(Page &page, const PaintArgs 
   retiredPages_.clear();
   retiredDocuments_.clear();
   return result;
+}
+
+bool NorvviewCtrl::renderMarked(Page &page, const PaintArgs &args, int32_t depth, Rect whole,
+                                bool *abandoned) {
+  renderingPage_ = &page;
+  const RenderingMark rendering(&renderingPage_);
+  const ViewKey view = viewKey();
+  ViewPoll poll([&] {
+    if (site_ != nullptr) site_->pollRender();
+    return !(viewKey() == view);
+  });
+  RenderPollScope scope(windowPaint_ ? &poll : nullptr);
+  // The page object is built on first use, and building it allocates: a failure there fails the
+  // render out of memory, as the drawing's own does. A page the document refused to build (one
+  // it cannot draw right) is a failed render, told as the paint's own refusal, as the export
+  // tells it.
+  TfxPage *object = nullptr;
+  bool rendered = renderCatchingNoMemory(kUnitPaintPages, [&] {
+    // Whole when the estimate is below the threshold and within what one bitmap can hold.
+    const uint64_t limit = std::min<uint64_t>(
+        static_cast<uint64_t>(std::max(fullPageCacheThreshold_, 0)) * kMegabyte, kMaxBitmapBytes);
+    if (page.EstimateBitmapBytes(args.zoom, depth) < limit) page.held = whole;
+    object = page.GetTfxPage();
+    return object != nullptr;
+  });
+  if (rendered) {
+    if (site_ != nullptr) site_->beginWaitCursor();
+    const double scale = 1.0 / args.zoom;
+    rendered = renderCatchingNoMemory(kUnitPaintPages, [&] {
+      return args.monochrome ? object->RenderConverted(&page.bitmap, page.held, scale, args.layer)
+                             : object->Render(&page.bitmap, page.held, scale, args.layer);
+    });
+    if (site_ != nullptr) site_->endWaitCursor();
+  }
+  *abandoned = scope.abandoned();
+  // A failure that no failure point told is the page's own refusal, told as the paint's.
+  if (!rendered && !*abandoned) lastRenderFailure_ = scope.failureOr(kUnitPaintPages);
+  return rendered;
 }
 
 void NorvviewCtrl::drawCached(gfx::Device &device, const Page &page, const Rect &bounds, Rect u,

@@ -9,7 +9,8 @@
 //   TfxG4Band          a CCITT Group 4 (T.6) mask.
 //   TfxColorBand       base of the colour bands.
 //   TfxJpegBand        a JPEG background or foreground, read at full size or scaled by 1/2,
-//                      1/4, 1/8, cropped to the part asked for.
+//                      1/4, 1/8, cropped to the part asked for; a frame larger than the
+//                      band (frameLimit) is refused before it is decoded.
 //   TfxColorTokenBand  a foreground of coloured tokens: the symbol instances of its JBIG2
 //                      mask band, each painted in its colour from the band's colour payload.
 //
@@ -70,6 +71,9 @@ inline constexpr int64_t kMaxPageBandPixels = int64_t{1} << 28;
 // bound its pixels (with room for markers and tables of a tiny band).
 inline constexpr int64_t kJpegPixelsPerByte = 512;
 inline constexpr int64_t kJpegPixelAllowance = int64_t{1} << 16;
+// The largest minimum coded unit of the JPEG bands' usual sampling (2 x 2): a writer may code a
+// frame in whole such units, which costs the decoder no more than the band's own samples.
+inline constexpr int32_t kJpegFrameBlock = 16;
 
 // True when a declared page size has sides of 1 .. kMaxBandSide and at most kMaxPagePixels.
 bool pageSizeOk(LongPair size);
@@ -174,13 +178,21 @@ class TfxColorBand : public TfxBand {
 
 class TfxJpegBand final : public TfxColorBand {
  public:
-  // colour: the colour kind of the layer the band's pixels belong to.
-  TfxJpegBand(Block data, const BandBox &box, ColourKind colour)
-      : TfxColorBand(std::move(data), box), colour_(colour) {}
+  // colour: the colour kind of the layer the band's pixels belong to. frameRows: the rows its
+  // frame may hold when more than its own (the last band of a layer, which a writer may code at
+  // the height of the layer's other bands; its own height otherwise).
+  TfxJpegBand(Block data, const BandBox &box, ColourKind colour, int32_t frameRows)
+      : TfxColorBand(std::move(data), box), colour_(colour), frameRows_(frameRows) {}
   bool Render(ImageAdapter *target, Rect rectangle, Extent reduction) override;
+
+  // The largest frame the band's data may hold: its box (or frameRows rows when more) with its
+  // sides rounded up to whole blocks of kJpegFrameBlock samples. A larger frame is refused
+  // before anything of it is decoded.
+  Extent frameLimit() const;
 
  private:
   ColourKind colour_;
+  int32_t frameRows_;
 };
 
 class TfxColorTokenBand final : public TfxColorBand {

@@ -9,6 +9,12 @@
 // colour kind passes its samples unconverted (an ITULab band keeps L, a, b for the page's later
 // conversion).
 // A read that ends with warnings (damaged data that still gave an image) succeeds.
+//
+// The frame's size comes from the band's data and may claim far more than the band's box (a
+// kilobyte claiming 11585 x 11585 pixels, which a progressive decoder holds whole): a frame past
+// frameLimit fails the band with OUT_OF_BOUNDS from its header, before anything is decoded.
+#include <algorithm>
+
 #include "jpeg_band.h"
 #include "qtz_err.h"
 #include "qtz_owners_internal.h"
@@ -42,16 +48,26 @@ bool readModeOf(Extent reduction, JpegReadMode *mode) {
   }
 }
 
-// True for a read that gave its pixels; else records the read's status as the failure.
+// True for a read that gave its pixels; else records the read's status as the failure (a frame
+// past the band's limit as a refused size).
 bool readOk(int32_t status) {
   return status == jpegBandOk || status == jpegBandWarnings ||
-         renderFailed(kUnitTfxJpegBand, status);
+         renderFailed(kUnitTfxJpegBand,
+                      status == jpegBandTooLarge ? QTZ_ERR_OUT_OF_BOUNDS : status);
+}
+
+int32_t roundedUp(int64_t n) {
+  return static_cast<int32_t>(ceilDiv(n, kJpegFrameBlock) * kJpegFrameBlock);
 }
 
 // Frees the record once, on every path.
 using RecordScope = qtz::Owner<JpegBandRecord, jpegBandFree>;
 
 }  // namespace
+
+Extent TfxJpegBand::frameLimit() const {
+  return Extent{roundedUp(box_.width), roundedUp(std::max(box_.height, frameRows_))};
+}
 
 bool TfxJpegBand::Render(ImageAdapter *target, Rect rectangle, Extent reduction) {
   ImpImgBuf *t = target != nullptr ? target->asImp() : nullptr;
@@ -75,6 +91,7 @@ bool TfxJpegBand::Render(ImageAdapter *target, Rect rectangle, Extent reduction)
   record.height = t->GetHeight();
   record.padBytes = t->GetStride() - t->GetWidth() * 3;
   record.channels = 3;
+  record.maxImage = frameLimit();
   if (cut(rectangle, reduction)) {
     record.cropped = true;
     record.crop = rectangle;

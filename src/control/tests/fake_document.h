@@ -1,14 +1,16 @@
 // Test support: a document of synthetic pages of chosen sizes and depths whose renders are a
 // pattern of the zoomed pixel position (the same pixel of the same zoomed page always gets the
 // same colour, whatever rectangle is asked for), with counts of the renders and a switch that
-// makes renders fail after scribbling into the buffer; the pixels of rendered bitmaps and of PNM
-// images read back by outside tools.
+// makes renders fail after scribbling into the buffer, and switches that refuse a page or make its
+// building run out of memory; the pixels of rendered bitmaps and of PNM images read back by outside
+// tools.
 #ifndef CTL_TEST_FAKE_DOCUMENT_H
 #define CTL_TEST_FAKE_DOCUMENT_H
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -139,8 +141,10 @@ class FakeDocument final : public ctl::TfxFile {
                                                   pages[i].height, pages[i].bpp));
   }
   int32_t GetPageCount() override { return static_cast<int32_t>(pages_.size()); }
-  // A refused page has no page object, as a page the document cannot draw right.
+  // A refused page has no page object, as a page the document cannot draw right; building a page
+  // of outOfMemory runs out of memory (the document's containers throw).
   ctl::TfxPage *GetPage(int32_t index) override {
+    if (outOfMemory.count(index) != 0) throw std::bad_alloc();
     return refused.count(index) != 0 ? nullptr : entry(index);
   }
   void LoadPage(int32_t) override {}
@@ -152,6 +156,7 @@ class FakeDocument final : public ctl::TfxFile {
   }
   FakePage &page(int32_t index) { return static_cast<FakePage &>(*entry(index)); }
   std::set<int32_t> refused;
+  std::set<int32_t> outOfMemory;
 };
 
 }  // namespace ctl_test

@@ -7,7 +7,8 @@
 // of unknown height, chains of symbol dictionaries that re-export each other's symbols, and grey
 // and colour pages of ZSTD or Deflate data that decode to hundreds of megabytes (palette pages
 // of 1-bit indices too), strip arrays and uncompressed tiles that claim gigabytes of sparse
-// files, a page in old-style JPEG. Every
+// files, a page in old-style JPEG, converted colour pages whose background's JPEG frame claims
+// far more than its band. Every
 // run happens in a child process whose heap is watched and whose processor time is capped: it must
 // end normally, never hold more than kHeapLimit bytes at once and finish within kCpuLimit seconds
 // (a bound far above what a sound run needs even under the sanitizers, far below what a cost
@@ -26,6 +27,7 @@
 #include <functional>
 #include <string>
 
+#include "converted_pages.h"
 #include "enc_convert.h"
 #include "jbig2_symbol_chain.h"
 #include "message_lines.h"
@@ -459,6 +461,18 @@ const HostileFile kFiles[] = {
     // libtiff's old-style JPEG codec forbids the raw reads the page's buffer is set up for.
     {"old-style JPEG page", ".tif",
      [](const std::string &p) { writeBytes(p, pageCodedWith(COMPRESSION_OJPEG)); }},
+    // A converted colour page whose background strip (200 x 150) is a kilobyte claiming a frame
+    // that the decoder would hold whole (390 MB progressive, 280 MB in a scan per component):
+    // refused from its header.
+    {"converted colour page whose progressive background claims 11585 x 11585", ".tfx",
+     [](const std::string &p) {
+       convertWithBackground(p, claimingJpeg(JpegKind::Raw, JpegScans::Progressive, 11585, 11585));
+     }},
+    {"converted colour page whose background of a scan per component claims 8253 x 11301", ".tfx",
+     [](const std::string &p) {
+       convertWithBackground(p,
+                             claimingJpeg(JpegKind::Raw, JpegScans::OnePerComponent, 8253, 11301));
+     }},
     // A palette page of 1-bit indices is read and drawn in colour: held to the same limit.
     {"1-bit palette TIFF of 16000 x 16000 in Deflate", ".tif",
      [](const std::string &p) {

@@ -1,9 +1,10 @@
 // The JPEG band decoder against libjpeg's own command-line decoder (djpeg): grey, YCbCr and
 // unconverted three-component bands, baseline and progressive, whole and at 1/2, 1/4 and 1/8,
 // whole images and cropped rectangles, into targets with row padding; then the call order,
-// targets that are too small, and damaged bands.
+// targets that are too small, frames past the record's bound, and damaged bands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "jpeg_band.h"
@@ -54,7 +55,7 @@ struct Target {
 };
 
 int32_t decode(const Bytes &jpeg, JpegColour colour, JpegReadMode mode, const Rect *crop,
-               Target *target) {
+               Target *target, Extent maxImage = {}) {
   JpegBandRecord record;
   EXPECT_EQ(jpegBandInit(&record), jpegBandOk);
   record.data = jpeg.data();
@@ -66,6 +67,7 @@ int32_t decode(const Bytes &jpeg, JpegColour colour, JpegReadMode mode, const Re
     record.width = target->width;
     record.height = target->height;
     record.padBytes = target->pad;
+    record.maxImage = maxImage;
     if (crop != nullptr) {
       record.cropped = true;
       record.crop = *crop;
@@ -204,6 +206,42 @@ TEST(JpegBandTest, SmallTargets) {
             jpegBandBadRequest);
 }
 
+// A frame larger than the record's bound, on either side, is refused from its header before
+// anything is decoded (nothing of the target is written); a frame within the bound, or read
+// without one, decodes, clipped to a smaller target as before.
+TEST(JpegBandTest, FramesPastTheBoundAreRefused) {
+  struct Case {
+    const char *name;
+    Extent bound;
+    int32_t status;
+  } cases[] = {{"no bound", {0, 0}, jpegBandOk},
+               {"the frame's own size", {64, 48}, jpegBandOk},
+               {"larger than the frame", {80, 64}, jpegBandOk},
+               {"one column short", {63, 48}, jpegBandTooLarge},
+               {"one row short", {64, 47}, jpegBandTooLarge},
+               {"rows bound alone, one short", {0, 47}, jpegBandTooLarge}};
+  for (const JpegKind kind : {JpegKind::Grey, JpegKind::YCbCr}) {
+    for (const bool progressive : {false, true}) {
+      const int components = kind == JpegKind::Grey ? 1 : 3;
+      const Bytes jpeg = ctl_test::encodeJpeg(ctl_test::testPicture(64, 48, components, 4), 64, 48,
+                                              kind, progressive);
+      for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.name << ", components " << components << ", progressive " << progressive);
+        Target t(20, 10, 2);
+        EXPECT_EQ(decode(jpeg, JpegColour::Unconverted, JpegReadMode::Whole, nullptr, &t, c.bound),
+                  c.status);
+        const auto unwritten = std::count(t.pixels.begin(), t.pixels.end(), kUnwritten);
+        if (c.status == jpegBandOk) {
+          EXPECT_EQ(unwritten, 10 * 2);  // the row padding alone
+        } else {
+          EXPECT_EQ(unwritten, static_cast<ptrdiff_t>(t.pixels.size()));
+        }
+      }
+    }
+  }
+}
+
 TEST(JpegBandTest, DamagedBands) {
   const Bytes jpeg =
       ctl_test::encodeJpeg(ctl_test::testPicture(64, 48, 3, 3), 64, 48, JpegKind::YCbCr, false);
@@ -222,14 +260,7 @@ TEST(JpegBandTest, DamagedBands) {
   EXPECT_EQ(decode(Bytes{}, JpegColour::YCbCrToBgr, JpegReadMode::Whole, nullptr, &t),
             jpegBandBadRequest);
   // A header claiming 60000 x 60000 pixels is refused before decoding.
-  Bytes huge = jpeg;
-  for (size_t i = 0; i + 8 < huge.size(); ++i) {
-    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
-      huge[i + 5] = huge[i + 7] = 0xEA;
-      huge[i + 6] = huge[i + 8] = 0x60;
-      break;
-    }
-  }
+  const Bytes huge = ctl_test::withFrameSize(jpeg, 60000, 60000);
   EXPECT_EQ(decode(huge, JpegColour::YCbCrToBgr, JpegReadMode::Eighth, nullptr, &t),
             jpegBandUnsupported);
 }

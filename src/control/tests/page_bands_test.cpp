@@ -443,7 +443,8 @@ TEST(PageBandsTest, ForegroundBandsGoWithEveryMaskBandTheyOverlap) {
   BandList foregrounds;
   for (const BandBox box :
        {BandBox{30, 40, 50, 40}, BandBox{10, 130, 20, 10}, BandBox{0, 300, 5, 5}})
-    foregrounds.push_back(std::make_unique<TfxJpegBand>(Block{}, box, ColourKind::ItuLab));
+    foregrounds.push_back(
+        std::make_unique<TfxJpegBand>(Block{}, box, ColourKind::ItuLab, box.height));
   std::vector<TfxBand *> fg;
   for (const auto &band : foregrounds) fg.push_back(band.get());
   TfxSelLayer layer(std::move(masks), std::move(foregrounds), Extent{2, 2}, BandKind::G4,

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <new>
+#include <string>
 
 #include "fake_document.h"
 #include "gfx_memory_device.h"
@@ -464,6 +466,72 @@ TEST_F(PaintTest, FailedRenderKeepsItsReason) {
   doc.refused.insert(0);
   paintOnce();
   EXPECT_EQ(failure(), (std::pair<std::string, int32_t>{"paint_pages", QTZ_ERR_PARAM}));
+}
+
+// A site that counts the pages it was told cannot be shown, and whose wait cursor can run out of
+// memory (throwsLeft times).
+struct ShortOfMemorySite final : ControlSite {
+  int32_t notShown = 0, throwsLeft = 0;
+  void invalidate() override {}
+  void setCursor(int32_t) override {}
+  void showAboutBox() override {}
+  void beginWaitCursor() override {
+    if (throwsLeft > 0) {
+      --throwsLeft;
+      throw std::bad_alloc();
+    }
+  }
+  void pageNotShown(const gfx::Rect &) override { ++notShown; }
+};
+
+// A page whose building runs out of memory (the document's containers throw), at each painter's
+// zoom: nothing escapes the paint, the render fails out of memory (paint_pages, NO_MEMORY), the
+// page's part is BackColor and the site hears of it, and the control is not left rendering: with
+// memory back, the next paint draws the page.
+TEST_F(PaintTest, APageThatCannotBeBuiltFailsOutOfMemory) {
+  for (const double zoom : {1.0, 0.5, 2.0}) {
+    SCOPED_TRACE(zoom);
+    FakeDocument &doc = open({{50, 40}});
+    ShortOfMemorySite site;
+    control_.setSite(&site);
+    View v;
+    v.zoom = zoom;
+    v.mode = 1;
+    apply(v);
+    doc.outOfMemory.insert(0);
+    std::vector<Rgb> painted;
+    EXPECT_NO_THROW(painted = paint(30, 30));
+    const RenderFailure f = control_.LastRenderFailure();
+    EXPECT_EQ(std::string(f.unit != nullptr ? f.unit : ""), "paint_pages");
+    EXPECT_EQ(f.status, QTZ_ERR_NO_MEMORY);
+    EXPECT_FALSE(control_.IsRendering());
+    EXPECT_EQ(site.notShown, 1);
+    EXPECT_EQ(doc.page(0).renders, 0);
+    EXPECT_EQ(painted, std::vector<Rgb>(painted.size(), 0x4080C0u));
+    doc.outOfMemory.clear();
+    EXPECT_EQ(paint(30, 30), compose(doc, v, 30, 30));
+    EXPECT_EQ(site.notShown, 1);
+    control_.setSite(nullptr);
+  }
+}
+
+// A render that ends by a throw it does not catch (the site's wait cursor out of memory) does not
+// leave the control rendering, which would keep it from ever painting again: the next paint draws
+// the page.
+TEST_F(PaintTest, ARenderLeftByAThrowEndsRendering) {
+  FakeDocument &doc = open({{50, 40}});
+  ShortOfMemorySite site;
+  site.throwsLeft = 1;
+  control_.setSite(&site);
+  View v;
+  v.mode = 1;
+  apply(v);
+  EXPECT_THROW(paint(30, 30), std::bad_alloc);
+  EXPECT_FALSE(control_.IsRendering());
+  const std::vector<Rgb> painted = paint(30, 30);
+  EXPECT_EQ(doc.page(0).renders, 1);
+  EXPECT_EQ(painted, compose(doc, v, 30, 30));
+  control_.setSite(nullptr);
 }
 
 TEST_F(PaintTest, FailedRenderFillsBackColor) {
