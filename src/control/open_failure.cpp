@@ -50,19 +50,20 @@ struct FileCloser {
 // a hole is a range never written, which reads as zeros and holds no blocks on disk. The
 // directories and arrays of a sound file are written bytes, so they lie in what this counts,
 // while a sparse file may claim gigabytes it does not hold. A system that cannot tell answers
-// the whole size; past kMaxExtents ranges of data, the rest of the file counts whole.
+// the whole size. Each range of data holds a block on disk at least, so asking costs no more
+// than the bytes on disk.
 uint64_t writtenBytes(int fd, uint64_t size) {
-  constexpr int kMaxExtents = 1024;
   uint64_t written = 0, at = 0;
-  for (int n = 0; n < kMaxExtents && at < size; ++n) {
+  while (at < size) {
     const off_t start = lseek(fd, static_cast<off_t>(at), SEEK_DATA);
     if (start < 0) return errno == ENXIO ? written : size;  // ENXIO: no data past at
+    if (static_cast<uint64_t>(start) >= size) break;        // grown since it was measured
     const off_t end = lseek(fd, start, SEEK_HOLE);
-    if (end < start) return size;
+    if (end <= start) return size;
     written += std::min<uint64_t>(static_cast<uint64_t>(end), size) - static_cast<uint64_t>(start);
     at = static_cast<uint64_t>(end);
   }
-  return at < size ? written + (size - at) : written;
+  return written;
 }
 
 // Reads whole little- or big-endian numbers at offsets inside the file's size, through a cache

@@ -250,11 +250,13 @@ void writeSparse(const std::string &path, const Bytes &bytes, uint64_t size) {
 // A bilevel directory of 16 pixels wide, a row a strip, whose StripOffsets and StripByteCounts
 // (`strips` LONGs each, all zero) lie in the hole of a sparse file of 4 KB of bytes. Without
 // ImageLength (rows 0), or with more rows than libtiff holds strips of, libtiff refuses it, and
-// the reason for the failed open walks the arrays.
-void sparseStripArrays(const std::string &path, uint32_t strips, uint32_t rows = 0) {
+// the reason for the failed open walks the arrays. With islands, the arrays follow as many bytes
+// written 8 KB apart, each a range of data between holes.
+void sparseStripArrays(const std::string &path, uint32_t strips, uint32_t rows = 0,
+                       uint32_t islands = 0) {
   Bytes b = {'I', 'I', 42, 0};
   le32(&b, 8);
-  const uint32_t offsetsAt = 4096, countsAt = offsetsAt + 4 * strips;
+  const uint32_t offsetsAt = 4096 + 8192 * islands, countsAt = offsetsAt + 4 * strips;
   std::vector<Entry> entries = {{256, kLong, 1, 16},
                                 {258, kShort, 1, 1},
                                 {259, kShort, 1, 1},
@@ -266,6 +268,13 @@ void sparseStripArrays(const std::string &path, uint32_t strips, uint32_t rows =
   if (rows != 0) entries.insert(entries.begin() + 1, Entry{257, kLong, 1, rows});
   appendIfd(&b, entries, 0);
   writeSparse(path, b, uint64_t{countsAt} + 4 * uint64_t{strips});
+  FILE *f = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  for (uint32_t i = 0; i < islands; ++i) {
+    ASSERT_EQ(fseeko(f, off_t{8192} * (i + 1), SEEK_SET), 0);
+    ASSERT_EQ(std::fputc(0xFF, f), 0xFF);
+  }
+  std::fclose(f);
 }
 
 // `pages` directories, each naming `subs` sub-directories of no entries (SubIFDs), no two pages
@@ -539,6 +548,8 @@ TEST(HostileFiles, DirectoryWalksReadInProportionToTheBytesOnDisk) {
        [](const std::string &p) { sparseStripArrays(p, 1u << 28); }},
       {"strip arrays of 2^28 LONGs each in a sparse file, a page of 2^28 rows",
        [](const std::string &p) { sparseStripArrays(p, 1u << 28, 1u << 28); }},
+      {"strip arrays of 2^28 LONGs each in a sparse file, after 3000 bytes between holes",
+       [](const std::string &p) { sparseStripArrays(p, 1u << 28, 0, 3000); }},
       {"2000 pages naming 64 empty sub-directories each",
        [](const std::string &p) { writeBytes(p, pagesOfEmptySubDirectories(2000, 64, 0)); }},
       {"6000 pages naming 64 empty sub-directories each, 36000 bytes apart",
