@@ -3,6 +3,7 @@
 #include "open_failure.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -45,22 +46,62 @@ struct FileCloser {
   void operator()(std::FILE *f) const { std::fclose(f); }
 };
 
-// Reads whole little- or big-endian numbers at offsets inside the file's size.
+// The bytes of the file at fd that are not holes, as the system tells them (SEEK_DATA, SEEK_HOLE):
+// a hole is a range never written, which reads as zeros and holds no blocks on disk. The
+// directories and arrays of a sound file are written bytes, so they lie in what this counts,
+// while a sparse file may claim gigabytes it does not hold. A system that cannot tell answers
+// the whole size. Each range of data holds a block on disk at least, so asking costs no more
+// than the bytes on disk.
+uint64_t writtenBytes(int fd, uint64_t size) {
+  uint64_t written = 0, at = 0;
+  while (at < size) {
+    const off_t start = lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+    if (start < 0) return errno == ENXIO ? written : size;  // ENXIO: no data past at
+    if (static_cast<uint64_t>(start) >= size) break;        // grown since it was measured
+    const off_t end = lseek(fd, start, SEEK_HOLE);
+    if (end <= start) return size;
+    written += std::min<uint64_t>(static_cast<uint64_t>(end), size) - static_cast<uint64_t>(start);
+    at = static_cast<uint64_t>(end);
+  }
+  return written;
+}
+
+// Reads whole little- or big-endian numbers at offsets inside the file's size, through a cache
+// of kBlocks blocks of kBlockBytes: the walks read many small pieces (entry counts, directories
+// of a few entries, short arrays), mostly near each other, and each costs a copy from a block
+// held, not a call to the system. A piece of a block or more is read straight into its place.
+// Every block read is charged whole against the reader's bound (kLoadsPerByte times the bytes
+// the file holds on disk, and kLoadSlack): past it the reader reads nothing more (spent), so
+// that however the pieces are scattered, a walk's reading is bounded by the file's bytes.
 class Reader {
  public:
-  Reader(std::FILE *file, uint64_t size, bool bigEndian)
-      : file_(file), size_(size), bigEndian_(bigEndian) {}
+  Reader(int fd, uint64_t size, uint64_t written, bool bigEndian, WalkWork *work)
+      : fd_(fd),
+        size_(size),
+        bigEndian_(bigEndian),
+        loadsLeft_(written * kLoadsPerByte + kLoadSlack),
+        work_(work) {}
   // False when the count bytes at offset are not all inside the file or cannot be read.
-  bool read(uint64_t offset, uint8_t *out, size_t count) const {
+  bool read(uint64_t offset, uint8_t *out, size_t count) {
     if (!holds(offset, count)) return false;
-    return fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0 &&
-           std::fread(out, 1, count, file_) == count;
+    if (count >= kBlockBytes) return load(offset, out, count);
+    while (count > 0) {
+      const Block *block = blockAt(offset);
+      if (block == nullptr) return false;
+      const size_t at = static_cast<size_t>(offset - block->start);
+      const size_t n = std::min(count, block->bytes - at);
+      std::memcpy(out, heldBytes(*block) + at, n);
+      out += n;
+      offset += n;
+      count -= n;
+    }
+    return true;
   }
   // Whether the count bytes at offset are all inside the file.
   bool holds(uint64_t offset, uint64_t count) const {
     return offset <= size_ && count <= size_ - offset;
   }
-  bool number(uint64_t offset, size_t bytes, uint32_t *value) const {
+  bool number(uint64_t offset, size_t bytes, uint32_t *value) {
     uint8_t b[4] = {};
     if (!read(offset, b, bytes)) return false;
     *value = decode(b, bytes);
@@ -72,11 +113,77 @@ class Reader {
     for (size_t i = 0; i < bytes; ++i) v |= uint32_t{b[bigEndian_ ? bytes - 1 - i : i]} << (8 * i);
     return v;
   }
+  // Whether the reader has read all it may: a read that failed since may have been inside the
+  // file, and the walk ends there as when its own bound is spent.
+  bool spent() const { return spent_; }
 
  private:
-  std::FILE *file_;
+  static constexpr size_t kBlockBytes = 32768, kBlocks = 8;
+  static constexpr uint64_t kLoadsPerByte = 8, kLoadSlack = uint64_t{8} << 20;
+
+  struct Block {
+    uint64_t start = 0;  // in the file; a multiple of kBlockBytes
+    size_t bytes = 0;    // 0: nothing held
+    uint64_t used = 0;   // when it last served a read
+  };
+
+  // The bytes a block holds: its slot of the cache.
+  uint8_t *heldBytes(const Block &block) {
+    return cache_.data() + static_cast<size_t>(&block - blocks_.data()) * kBlockBytes;
+  }
+
+  // The block that holds the byte at offset, read into the slot least recently used when none
+  // does; null when it cannot be read.
+  const Block *blockAt(uint64_t offset) {
+    const uint64_t start = offset - offset % kBlockBytes;
+    Block *oldest = &blocks_[0];
+    for (Block &block : blocks_) {
+      if (block.bytes != 0 && block.start == start) {
+        block.used = ++clock_;
+        return &block;
+      }
+      if (block.used < oldest->used) oldest = &block;
+    }
+    if (cache_.empty()) cache_.resize(kBlocks * kBlockBytes);
+    const auto bytes = static_cast<size_t>(std::min<uint64_t>(kBlockBytes, size_ - start));
+    *oldest = Block{};
+    if (!load(start, heldBytes(*oldest), bytes)) return nullptr;
+    *oldest = Block{start, bytes, ++clock_};
+    return oldest;
+  }
+
+  // Reads count bytes at offset into out, charged as a block at least; false past the bound or
+  // when the file ends before them (it may have been cut short since it was measured).
+  bool load(uint64_t offset, uint8_t *out, size_t count) {
+    const uint64_t charge = std::max<uint64_t>(count, kBlockBytes);
+    if (spent_ || charge > loadsLeft_) {
+      spent_ = true;
+      return false;
+    }
+    loadsLeft_ -= charge;
+    while (count > 0) {
+      const ssize_t got = pread(fd_, out, count, static_cast<off_t>(offset));
+      if (work_ != nullptr) {
+        ++work_->reads;
+        work_->bytes += got > 0 ? static_cast<uint64_t>(got) : 0;
+      }
+      if (got <= 0) return false;
+      out += got;
+      offset += static_cast<uint64_t>(got);
+      count -= static_cast<size_t>(got);
+    }
+    return true;
+  }
+
+  int fd_;
   uint64_t size_;
   bool bigEndian_;
+  uint64_t loadsLeft_;
+  WalkWork *work_;
+  bool spent_ = false;
+  std::vector<uint8_t> cache_;  // kBlocks blocks, made at the first block read
+  std::array<Block, kBlocks> blocks_{};
+  uint64_t clock_ = 0;
 };
 
 std::string cutShort(uint64_t size, const std::string &what) {
@@ -102,8 +209,7 @@ struct Entry {
 
 // The entries of the directory at offset and the offset of the next one; false when the
 // directory does not lie whole in the file.
-bool readDirectory(const Reader &reader, uint64_t offset, std::vector<Entry> *entries,
-                   uint32_t *next) {
+bool readDirectory(Reader &reader, uint64_t offset, std::vector<Entry> *entries, uint32_t *next) {
   uint32_t count = 0;
   if (!reader.number(offset, 2, &count) || !reader.holds(offset + 2, uint64_t{count} * 12 + 4))
     return false;
@@ -147,7 +253,7 @@ uint64_t bytesOutside(const Entry &entry) {
 // than a chunk is held. The caller checks first that they lie in the file (numbersHeld).
 class Numbers {
  public:
-  Numbers(const Reader &reader, const Entry &entry)
+  Numbers(Reader &reader, const Entry &entry)
       : reader_(reader), entry_(entry), width_(static_cast<size_t>(numberWidth(entry))) {}
   // Number i; false when it cannot be read.
   bool at(uint32_t i, uint32_t *value) {
@@ -159,7 +265,7 @@ class Numbers {
 
  private:
   static constexpr size_t kChunk = 4096;
-  const Reader &reader_;
+  Reader &reader_;
   const Entry &entry_;
   size_t width_;
   uint32_t first_ = 0, held_ = 0;
@@ -185,7 +291,7 @@ class Numbers {
 };
 
 // The first value of an entry of tag, when it is a number; 0 when there is none.
-uint32_t valueOf(const Reader &reader, const std::vector<Entry> &entries, uint32_t tag) {
+uint32_t valueOf(Reader &reader, const std::vector<Entry> &entries, uint32_t tag) {
   for (const Entry &entry : entries) {
     if (entry.tag != tag) continue;
     Numbers numbers(reader, entry);
@@ -198,15 +304,16 @@ uint32_t valueOf(const Reader &reader, const std::vector<Entry> &entries, uint32
 // How far the image data of directories reaches, for one walk of a file: the end of each
 // directory's last strip or tile and, for a page's directory, of its sub-directories (the
 // TIFF-FX layers other than the first) and their strips. Sound directories name arrays and
-// sub-directories that do not overlap, so together they hold at most the file's bytes. The walk
-// reads kReadsPerByte times that and kReadsSlack bytes more at most (so that a small file whose
-// structures overlap is still told in full), and ends there (dataEnd answers nothing more); an
-// array pair or a sub-directory that several directories share is read once and its reach
-// remembered.
+// sub-directories that do not overlap, written bytes all, so together they hold at most the
+// bytes the file holds on disk (`written`: a sparse file of a few kilobytes may claim arrays of
+// gigabytes in its holes). The walk reads kReadsPerByte times that and kReadsSlack bytes more at
+// most (so that a small file whose structures overlap is still told in full), and ends there
+// (dataEnd answers nothing more), as it does when the reader has read all it may; an array pair
+// or a sub-directory that several directories share is read once and its reach remembered.
 class DataReach {
  public:
-  DataReach(const Reader &reader, uint64_t size)
-      : reader_(reader), size_(size), budget_(size * kReadsPerByte + kReadsSlack) {}
+  DataReach(Reader &reader, uint64_t size, uint64_t written)
+      : reader_(reader), size_(size), budget_(written * kReadsPerByte + kReadsSlack) {}
   // Takes bytes from what the walk may still read; false when they do not fit.
   bool take(uint64_t bytes) {
     if (bytes > budget_) return false;
@@ -217,6 +324,18 @@ class DataReach {
   // sub-directories' too (one that does not lie in the file reaches past it); none once the walk
   // has read all it may.
   std::optional<uint64_t> dataEnd(const std::vector<Entry> &entries, bool subs) {
+    const std::optional<uint64_t> end = reach(entries, subs);
+    // A read refused by the reader's bound tells nothing of the file: what was worked out from
+    // it (and remembered) is never asked for again, as the walk ends here.
+    return reader_.spent() ? std::nullopt : end;
+  }
+
+ private:
+  // A reach remembered for each of this many array pairs and sub-directories at most.
+  static constexpr size_t kRemembered = size_t{1} << 16;
+  static constexpr uint64_t kReadsPerByte = 4, kReadsSlack = uint64_t{1} << 20;
+
+  std::optional<uint64_t> reach(const std::vector<Entry> &entries, bool subs) {
     const Entry *offsets = nullptr, *counts = nullptr;
     uint64_t end = 0;
     for (const Entry &entry : entries) {
@@ -232,11 +351,6 @@ class DataReach {
     if (!strips) return std::nullopt;
     return std::max(end, *strips);
   }
-
- private:
-  // A reach remembered for each of this many array pairs and sub-directories at most.
-  static constexpr size_t kRemembered = size_t{1} << 16;
-  static constexpr uint64_t kReadsPerByte = 4, kReadsSlack = uint64_t{1} << 20;
 
   // The end of the last of the strips or tiles (offset plus byte count) the two arrays name;
   // 0 when either does not lie in the file.
@@ -296,12 +410,12 @@ class DataReach {
     std::vector<Entry> layer;
     uint32_t next = 0;
     std::optional<uint64_t> end = size_ + 1;
-    if (readDirectory(reader_, offset, &layer, &next)) end = dataEnd(layer, false);
+    if (readDirectory(reader_, offset, &layer, &next)) end = reach(layer, false);
     if (end && layers_.size() < kRemembered) layers_.emplace(offset, *end);
     return end;
   }
 
-  const Reader &reader_;
+  Reader &reader_;
   uint64_t size_, budget_;
   std::map<std::array<uint32_t, 6>, uint64_t> pairs_;  // reach of each array pair read
   std::map<uint32_t, uint64_t> layers_;                // reach of each sub-directory read
@@ -313,15 +427,17 @@ class DataReach {
 // back or overlaps itself, and the walk ends there as it does after kMaxDirectories (a directory
 // of a few hundred entries that names itself as the next one would otherwise be read
 // kMaxDirectories times). The image data's reach is bounded the same way (DataReach).
-std::string checkDirectories(const Reader &reader, uint64_t size, uint32_t first) {
+std::string checkDirectories(Reader &reader, uint64_t size, uint64_t written, uint32_t first) {
   if (first == 0) return "It is a TIFF file without any page.";
   uint64_t offset = first, walked = 0;
-  DataReach reach(reader, size);
+  DataReach reach(reader, size, written);
   for (uint32_t n = 0; n < kMaxDirectories && offset != 0; ++n) {
     const std::string where = "byte " + std::to_string(offset);
     uint32_t count = 0;
-    if (!reader.number(offset, 2, &count))
+    if (!reader.number(offset, 2, &count)) {
+      if (reader.spent()) break;
       return cutShort(size, "page " + std::to_string(n + 1) + "'s directory starts at " + where);
+    }
     const uint64_t next = offset + 2 + uint64_t{count} * 12;
     if (next + 4 > size)
       return cutShort(size, "page " + std::to_string(n + 1) + "'s directory at " + where +
@@ -331,7 +447,8 @@ std::string checkDirectories(const Reader &reader, uint64_t size, uint32_t first
     // The entries and the next directory's offset.
     std::vector<Entry> entries;
     uint32_t following = 0;
-    if (!readDirectory(reader, offset, &entries, &following)) return "The file cannot be read.";
+    if (!readDirectory(reader, offset, &entries, &following))
+      return reader.spent() ? std::string() : "The file cannot be read.";
     const std::string page = "page " + std::to_string(n + 1) + "'s ";
     for (const Entry &entry : entries) {
       const uint64_t bytes = typeSize(static_cast<uint16_t>(entry.type)) * entry.count;
@@ -350,7 +467,7 @@ std::string checkDirectories(const Reader &reader, uint64_t size, uint32_t first
 
 }  // namespace
 
-std::vector<PageCut> cutShortPages(const std::string &path, uint32_t pages) {
+std::vector<PageCut> cutShortPages(const std::string &path, uint32_t pages, WalkWork *work) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   const uint64_t size = static_cast<uint64_t>(info.st_size);
@@ -359,8 +476,10 @@ std::vector<PageCut> cutShortPages(const std::string &path, uint32_t pages) {
   if (file == nullptr || std::fread(header, 1, sizeof header, file.get()) != sizeof header ||
       header[0] != header[1] || (header[0] != 'I' && header[0] != 'M'))
     return {};
-  const Reader reader(file.get(), size, header[0] == 'M');
-  DataReach reach(reader, size);
+  const int fd = fileno(file.get());
+  const uint64_t written = writtenBytes(fd, size);
+  Reader reader(fd, size, written, header[0] == 'M', work);
+  DataReach reach(reader, size, written);
   std::vector<PageCut> cuts;
   std::vector<Entry> entries;
   uint32_t offset = reader.decode(header + 4, 4), next = 0;
@@ -371,14 +490,16 @@ std::vector<PageCut> cutShortPages(const std::string &path, uint32_t pages) {
       break;
     const std::optional<uint64_t> end = reach.dataEnd(entries, true);
     if (!end) break;
-    if (*end > size)
-      cuts.push_back(PageCut{n, valueOf(reader, entries, kImageWidth),
-                             valueOf(reader, entries, kImageLength)});
+    if (*end <= size) continue;
+    const PageCut cut{n, valueOf(reader, entries, kImageWidth),
+                      valueOf(reader, entries, kImageLength)};
+    if (reader.spent()) break;
+    cuts.push_back(cut);
   }
   return cuts;
 }
 
-std::string openFailureReason(const std::string &path, bool readsBigTiff) {
+std::string openFailureReason(const std::string &path, bool readsBigTiff, WalkWork *work) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0)
     return "The file cannot be read: " + std::string(std::strerror(errno)) + ".";
@@ -393,16 +514,17 @@ std::string openFailureReason(const std::string &path, bool readsBigTiff) {
   const bool little = got >= 2 && header[0] == 'I' && header[1] == 'I';
   const bool big = got >= 2 && header[0] == 'M' && header[1] == 'M';
   if (!little && !big) return "It is not a TIFF file.";
-  const Reader reader(file.get(), size, big);
-  uint32_t version = 0, first = 0;
   if (got < sizeof header) return cutShort(size, "inside the TIFF header");
-  reader.number(2, 2, &version);
+  const int fd = fileno(file.get());
+  const uint64_t written = writtenBytes(fd, size);
+  Reader reader(fd, size, written, big, work);
+  const uint32_t version = reader.decode(header + 2, 2), first = reader.decode(header + 4, 4);
   if (version == 43)
     return readsBigTiff ? "It is a BigTIFF file whose pages cannot be read."
                         : "It is a BigTIFF file, which the viewer does not read.";
   if (version != 42) return "It is not a TIFF file.";
-  reader.number(4, 4, &first);
-  if (std::string chain = checkDirectories(reader, size, first); !chain.empty()) return chain;
+  if (std::string chain = checkDirectories(reader, size, written, first); !chain.empty())
+    return chain;
   return "It is a TIFF file whose pages cannot be read.";
 }
 

@@ -13,9 +13,12 @@
 // end normally, never hold more than kHeapLimit bytes at once and finish within kCpuLimit seconds
 // (a bound far above what a sound run needs even under the sanitizers, far below what a cost
 // quadratic in a long directory chain takes). Pages that cannot be drawn are refused (an empty
-// bitmap), never drawn at their claimed size.
+// bitmap), never drawn at their claimed size. The walks of the directories (over arrays in the
+// holes of sparse files, over thousands of small sub-directories) have their reading counted
+// instead: it follows the bytes the file holds on disk, not what it claims.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +35,7 @@
 #include "jbig2_symbol_chain.h"
 #include "message_lines.h"
 #include "norvview_ctrl.h"
+#include "open_failure.h"
 #include "page_fixtures.h"
 #include "testkit_files.h"
 #include "testkit_large_tiff.h"
@@ -246,23 +250,54 @@ void writeSparse(const std::string &path, const Bytes &bytes, uint64_t size) {
 }
 
 // A bilevel directory of 16 pixels wide, a row a strip, whose StripOffsets and StripByteCounts
-// (`strips` LONGs each, all zero) lie in the hole of a sparse file of 4 KB of bytes. It has no
-// ImageLength: libtiff refuses it, and the reason for the failed open walks the arrays.
-void sparseStripArrays(const std::string &path, uint32_t strips) {
+// (`strips` LONGs each, all zero) lie in the hole of a sparse file of 4 KB of bytes. Without
+// ImageLength (rows 0), or with more rows than libtiff holds strips of, libtiff refuses it, and
+// the reason for the failed open walks the arrays. With islands, the arrays follow as many bytes
+// written 8 KB apart, each a range of data between holes.
+void sparseStripArrays(const std::string &path, uint32_t strips, uint32_t rows = 0,
+                       uint32_t islands = 0) {
   Bytes b = {'I', 'I', 42, 0};
   le32(&b, 8);
-  const uint32_t offsetsAt = 4096, countsAt = offsetsAt + 4 * strips;
-  appendIfd(&b,
-            {{256, kLong, 1, 16},
-             {258, kShort, 1, 1},
-             {259, kShort, 1, 1},
-             {262, kShort, 1, 0},
-             {273, kLong, strips, offsetsAt},
-             {277, kShort, 1, 1},
-             {278, kLong, 1, 1},
-             {279, kLong, strips, countsAt}},
-            0);
+  const uint32_t offsetsAt = 4096 + 8192 * islands, countsAt = offsetsAt + 4 * strips;
+  std::vector<Entry> entries = {{256, kLong, 1, 16},
+                                {258, kShort, 1, 1},
+                                {259, kShort, 1, 1},
+                                {262, kShort, 1, 0},
+                                {273, kLong, strips, offsetsAt},
+                                {277, kShort, 1, 1},
+                                {278, kLong, 1, 1},
+                                {279, kLong, strips, countsAt}};
+  if (rows != 0) entries.insert(entries.begin() + 1, Entry{257, kLong, 1, rows});
+  appendIfd(&b, entries, 0);
   writeSparse(path, b, uint64_t{countsAt} + 4 * uint64_t{strips});
+  FILE *f = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  for (uint32_t i = 0; i < islands; ++i) {
+    ASSERT_EQ(fseeko(f, off_t{8192} * (i + 1), SEEK_SET), 0);
+    ASSERT_EQ(std::fputc(0xFF, f), 0xFF);
+  }
+  std::fclose(f);
+}
+
+// `pages` directories, each naming `subs` sub-directories of no entries (SubIFDs), no two pages
+// the same ones: pages of no known size, whose layers the walks look at one by one. With
+// stride 0 a page's sub-directories follow its directory; else the file ends with those of every
+// page, a page's `stride` bytes apart (zeros: a directory of no entries is six of them), so that
+// the pieces each page is read in lie far from each other.
+Bytes pagesOfEmptySubDirectories(uint32_t pages, uint32_t subs, uint32_t stride) {
+  const uint32_t pageBytes = 18 + 4 * subs + (stride == 0 ? 6 * subs : 0);
+  const uint32_t far = 8 + pages * pageBytes;
+  Bytes b = {'I', 'I', 42, 0};
+  le32(&b, 8);
+  for (uint32_t p = 0; p < pages; ++p) {
+    const uint32_t at = 8 + p * pageBytes, array = at + 18;
+    appendIfd(&b, {{330, kLong, subs, array}}, p + 1 < pages ? at + pageBytes : 0);
+    for (uint32_t k = 0; k < subs; ++k)
+      le32(&b, stride == 0 ? array + 4 * subs + 6 * k : far + k * stride + 6 * p);
+    for (uint32_t k = 0; stride == 0 && k < subs; ++k) appendIfd(&b, {}, 0);
+  }
+  if (stride != 0) b.resize(far + uint64_t{subs} * stride, 0);
+  return b;
 }
 
 // A 16 x 16 RGB page of one tile of side x side pixels: uncompressed, its bytes the hole of a
@@ -495,6 +530,73 @@ TEST(HostileFiles, EveryEntryPointStaysWithinItsLimits) {
         },
         &peak))
         << "peak heap " << (peak >> 20) << " MB";
+  }
+}
+
+// The bytes this process has had from the system's reads so far (rchar of /proc/self/io); -1
+// when the system does not tell.
+int64_t bytesReadSoFar() {
+  FILE *io = std::fopen("/proc/self/io", "r");
+  if (io == nullptr) return -1;
+  long long bytes = -1;
+  if (std::fscanf(io, "rchar: %lld", &bytes) != 1) bytes = -1;
+  std::fclose(io);
+  return bytes;
+}
+
+// The walks of a document's directories (the reason for a failed open, the pages cut short)
+// read in proportion to the bytes the file holds on disk, whatever it claims: arrays of 2^28
+// LONGs in the hole of a sparse file of 4 KB (for a page of unknown height, or one of 2^28 rows
+// of a strip each, every one needed) are not read; the thousands of small sub-directories of
+// pages of unknown size are read a block at a time, not in a read of the system each; and where
+// the pieces are scattered so that no block serves two in a row, the blocks read stay bounded.
+// Through the control the reason stays what it was, and the process reads little.
+TEST(HostileFiles, DirectoryWalksReadInProportionToTheBytesOnDisk) {
+  norvtest::TempDir dir("walks");
+  ASSERT_TRUE(dir.made());
+  const struct {
+    const char *name;
+    std::function<void(const std::string &)> make;
+  } cases[] = {
+      {"strip arrays of 2^28 LONGs each in a sparse file, no ImageLength",
+       [](const std::string &p) { sparseStripArrays(p, 1u << 28); }},
+      {"strip arrays of 2^28 LONGs each in a sparse file, a page of 2^28 rows",
+       [](const std::string &p) { sparseStripArrays(p, 1u << 28, 1u << 28); }},
+      {"strip arrays of 2^28 LONGs each in a sparse file, after 3000 bytes between holes",
+       [](const std::string &p) { sparseStripArrays(p, 1u << 28, 0, 3000); }},
+      {"2000 pages naming 64 empty sub-directories each",
+       [](const std::string &p) { writeBytes(p, pagesOfEmptySubDirectories(2000, 64, 0)); }},
+      {"6000 pages naming 64 empty sub-directories each, 36000 bytes apart",
+       [](const std::string &p) { writeBytes(p, pagesOfEmptySubDirectories(6000, 64, 36000)); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("walk.tif");
+    c.make(path);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    const uint64_t onDisk = static_cast<uint64_t>(info.st_blocks) * 512;
+    // What the walks may read: eight times the bytes on disk and 8 MB (and a block).
+    const uint64_t bound = 8 * onDisk + (uint64_t{8} << 20) + 65536;
+    const int64_t before = bytesReadSoFar();
+    {
+      ctl::NorvviewCtrl control;
+      control.SetFileName(path);
+      EXPECT_EQ(control.NumPages(), 0);
+      EXPECT_EQ(control.OpenFailure(), "It is a TIFF file whose pages cannot be read.");
+    }
+    if (before >= 0) {
+      EXPECT_LE(static_cast<uint64_t>(bytesReadSoFar() - before), bound);
+    }
+    ctl::WalkWork reason, cuts;
+    EXPECT_EQ(ctl::openFailureReason(path, true, &reason),
+              "It is a TIFF file whose pages cannot be read.");
+    EXPECT_TRUE(ctl::cutShortPages(path, 65535, &cuts).empty());
+    for (const ctl::WalkWork &work : {reason, cuts}) {
+      EXPECT_LE(work.bytes, bound);
+      // A read of the system brings 4 KB or more on average: the cost follows the bytes.
+      EXPECT_LE(work.reads * 4096, work.bytes + 65536) << work.reads << " reads";
+    }
   }
 }
 
