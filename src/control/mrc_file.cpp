@@ -106,6 +106,7 @@ constexpr const char *kTooManyPixels = "its bands claim more pixels than a page 
 constexpr const char *kNoWholeScale =
     "a colour layer's resolution is no whole fraction of the mask's";
 constexpr const char *kTooLarge = "a layer reaches past the page limits";
+constexpr const char *kTooFewJpegBytes = "a JPEG band holds too few bytes for its size";
 
 // No page, and the reason kept.
 std::unique_ptr<TfxPage> refuse(const char *reason, const char **refusal) {
@@ -186,8 +187,8 @@ BandList MrcFile::maskBands(uint32_t page, uint32_t layer, BandKind kind, int64_
   return bands;
 }
 
-BandList MrcFile::colourBands(uint32_t page, uint32_t layer, const BandList &masks,
-                              int64_t *budget) {
+BandList MrcFile::colourBands(uint32_t page, uint32_t layer, const BandList &masks, int64_t *budget,
+                              const char **refusal) {
   BandList bands;
   const LayerSelector::Part part = decodeLayerSelector(layer).part;
   if (part != LayerSelector::Part::Background && part != LayerSelector::Part::Foreground)
@@ -226,8 +227,10 @@ BandList MrcFile::colourBands(uint32_t page, uint32_t layer, const BandList &mas
     Block bytes = data ? std::move(*data) : Block{};
     if (kind == BandKind::Jpeg &&
         int64_t{box.width} * box.height >
-            static_cast<int64_t>(bytes.size()) * kJpegPixelsPerByte + kJpegPixelAllowance)
-      continue;
+            static_cast<int64_t>(bytes.size()) * kJpegPixelsPerByte + kJpegPixelAllowance) {
+      *refusal = kTooFewJpegBytes;
+      return BandList{};
+    }
     if (!takeBandPixels(box, budget)) return bands;
     if (kind == BandKind::Jpeg) {
       const int64_t frameRows =
@@ -270,7 +273,8 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index, const char **refusal)
   for (uint32_t i = 2; i <= n; i += 2) {
     const BandKind kind = io_->GetBandKind(p, i);
     BandList masks = maskBands(p, i, kind, &budget);
-    BandList foregrounds = colourBands(p, i + 1, masks, &budget);
+    BandList foregrounds = colourBands(p, i + 1, masks, &budget, refusal);
+    if (*refusal != nullptr) return nullptr;
     if (budget < 0) return refuse(kTooManyPixels, refusal);
     const LongPair own = io_->GetLayerResolution(p, i + 1);
     Extent scale{1, 1};
@@ -299,7 +303,8 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index, const char **refusal)
         reference.x == -1 || reference.y == -1 || layerScaleOf(reference, own, &scale);
     // A background of no whole ratio to the mask refuses the page, as a foreground does.
     if (!scaled && io_->GetBandCount(p, 1) > 0) return refuse(kNoWholeScale, refusal);
-    BandList bands = scaled ? colourBands(p, 1, BandList{}, &budget) : BandList{};
+    BandList bands = scaled ? colourBands(p, 1, BandList{}, &budget, refusal) : BandList{};
+    if (*refusal != nullptr) return nullptr;
     if (budget < 0) return refuse(kTooManyPixels, refusal);
     if (hasBand(bands)) {
       const ColourKind colour = io_->GetColourKind(p, 1);

@@ -26,9 +26,10 @@
 // way, never drawn without the layer.
 //
 // Bounds, checked before anything is decoded or allocated for a page: a declared page size
-// outside pageSizeOk is unknown; a JPEG band claiming more pixels than its bytes can code
-// (kJpegPixelsPerByte) is left out (one whose frame claims more than its box is refused by the band
-// when drawn, TfxJpegBand::frameLimit); a page whose bands together exceed kMaxPageBandPixels, or
+// outside pageSizeOk is unknown; a page with a JPEG band claiming more pixels than its bytes can
+// code (kJpegPixelsPerByte: a damaged file; left out, the page would be drawn without that layer
+// as if whole) is refused (one whose frame claims more than its box is refused by the band when
+// drawn, TfxJpegBand::frameLimit); a page whose bands together exceed kMaxPageBandPixels, or
 // whose bands' extent exceeds kMaxPagePixels, is refused (GetPage answers null, which the
 // control draws as a failed page); so is a page with a layer whose data is in a coding no band
 // is made of, which would otherwise be drawn white as if it were the whole page. A refused page's
@@ -83,7 +84,10 @@ class MrcFile final : public TfxFile {
   // budget: band pixels the page may still take; a band past it makes the budget negative
   // and is not built.
   BandList maskBands(uint32_t page, uint32_t layer, BandKind kind, int64_t *budget);
-  BandList colourBands(uint32_t page, uint32_t layer, const BandList &masks, int64_t *budget);
+  // The page's colour bands of a layer; a JPEG band of fewer bytes than its box needs sets
+  // *refusal and gives none.
+  BandList colourBands(uint32_t page, uint32_t layer, const BandList &masks, int64_t *budget,
+                       const char **refusal);
   QtzState *faxState();
   // The most global data bytes the store keeps: the file's size (kMaxGlobalBytes when the
   // size is unknown).

@@ -7,7 +7,8 @@
 // Colour pages the converter writes at every side modulo its background's reduction still draw,
 // and so do layers of other writers (baseline, progressive, restart markers, grey, subsampled
 // YCbCr, the last strip coded at the full strip height, frames coded in whole blocks of 16),
-// while frames larger than that are refused.
+// while frames larger than that are refused. A band of fewer bytes than its box takes refuses its
+// page with the reason on the message channel.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "converted_pages.h"
 #include "gfx_memory_device.h"
+#include "message_lines.h"
 #include "mrc_writer.h"
 #include "norvview_ctrl.h"
 #include "page_fixtures.h"
@@ -189,6 +191,64 @@ TEST(JpegFrames, LayersOfOtherWritersDrawAndLargerFramesAreRefused) {
       }
     }
   }
+}
+
+// A JPEG band of fewer bytes than any coding of its box takes (a flat picture of its size coded
+// progressively with optimal tables takes more) is damaged: its page is refused with the reason
+// on the message channel, never drawn without the band as if whole (it was left out, the page
+// drawn white with status 0). A flat band of that size, coded as writers code it, draws.
+TEST(JpegFrames, ABandOfTooFewBytesForItsBoxRefusesItsPage) {
+  constexpr int kWidth = 1200, kHeight = 1000;
+  const Bytes flat(size_t{kWidth} * kHeight * 3, 190);
+  struct Case {
+    const char *name;
+    Bytes strip;
+    bool drawn;
+  } cases[] = {
+      {"a flat band coded progressively",
+       ctl_test::encodeJpeg(flat, kWidth, kHeight, JpegKind::YCbCr, true, 75), true},
+      {"the header of a small picture claiming the band's size",
+       ctl_test::withFrameSize(
+           ctl_test::encodeJpeg(ctl_test::testPicture(32, 32, 3, 5), 32, 32, JpegKind::Raw, false),
+           kWidth, kHeight),
+       false},
+  };
+  norvtest::TempDir dir("short");
+  ASSERT_TRUE(dir.made());
+  const std::string tfx = dir.file("layer.tfx"), bmp = dir.file("page.bmp");
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ctl_test::writeMrc(tfx, 13,
+                       {{ctl_test::jpegLayer(1, 0, 300, kWidth, kHeight, {std::move(c.strip)})}});
+    ctl_test::MessageLines sink;
+    NorvviewCtrl control;
+    control.setMessageSink(&sink);
+    control.SetFileName(tfx);
+    ASSERT_EQ(control.NumPages(), 1);
+    EXPECT_EQ(control.SavePageAsBmp(bmp, 1, 0, 0.25) == 0, c.drawn);
+    EXPECT_EQ(sink.errorsStartingWith("page 1 is not drawn: a JPEG band holds too few bytes"),
+              c.drawn ? 0 : 1);
+    control.setMessageSink(nullptr);
+  }
+  // The converter's colour page (a mask over the background), its background strip replaced by
+  // 16 x 16 pixels claiming the band's 800 x 600: the page is refused, not drawn as its text on
+  // white.
+  const std::string converted = dir.file("converted.tfx");
+  ASSERT_TRUE(ctl_test::convertColourPage(converted, 1600, 1200, 200));
+  const Bytes tiny = ctl_test::withFrameSize(
+      ctl_test::encodeJpeg(ctl_test::testPicture(16, 16, 3, 5), 16, 16, JpegKind::Raw, false), 800,
+      600);
+  ASSERT_LT(tiny.size(), 700u);  // 700 bytes code at most 424,000 of the band's 480,000 pixels
+  ASSERT_TRUE(norvtest::writeFile(
+      converted, ctl_test::withBackgroundStrip(norvtest::readFile(converted), tiny)));
+  ctl_test::MessageLines sink;
+  NorvviewCtrl control;
+  control.setMessageSink(&sink);
+  control.SetFileName(converted);
+  ASSERT_EQ(control.NumPages(), 1);
+  EXPECT_NE(control.SavePageAsBmp(bmp, 1, 0, 0.25), 0);
+  EXPECT_EQ(sink.errorsStartingWith("page 1 is not drawn: a JPEG band holds too few bytes"), 1);
+  control.setMessageSink(nullptr);
 }
 
 }  // namespace
