@@ -10,11 +10,12 @@
 
 namespace norvtest {
 
-// A P4 page of `count` marks in rows of `columns`: 8 x 7 combs on a grid of 10 x 9 pixels, a
-// full top row and first column, the other seven columns hanging 0 to 5 pixels below the top
-// row (6^7 shapes). Mark i takes shape i * 7919 modulo 6^7, a bijection, so that no two marks
-// of a page are alike and neighbours differ in several columns.
-Pnm distinctMarksPage(int32_t count, int32_t columns);
+// A P4 page of `count` marks of side x side pixels (3 to 20) in rows of `columns`, on a grid of
+// side + 2: combs of a full top row and first column, the other columns hanging 0 to side - 2
+// pixels below the top row. Mark i takes shape i * 7919 modulo the number of shapes
+// ((side - 1)^(side - 1), a multiple of no factor of 7919), so that no two marks of a page are
+// alike while the page has fewer marks than shapes, and neighbours differ in several columns.
+Pnm distinctMarksPage(int32_t count, int32_t columns, int32_t side = 8);
 
 }  // namespace norvtest
 
