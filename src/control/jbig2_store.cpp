@@ -25,7 +25,7 @@ void Jbig2GlobalStore::makeDecoder() {
   if (QtzJbig2_newDecoder(decoder_.put(), 0, nullptr, nullptr, 1, highestPage_, 1, 0, nullptr,
                           nullptr, state_) != 0)
     return;
-  decoder_->pixelLimit = kPixelAllowance;
+  decoder_->pixelLimit = kGlobalsWork;  // no page: the bound of a call's work alone
 }
 
 void Jbig2GlobalStore::Reset() {

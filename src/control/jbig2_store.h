@@ -24,12 +24,16 @@ namespace ctl {
 
 class Jbig2GlobalStore {
  public:
-  // The work one decode call may do in the shared decoder (symbols), and the most a band's
-  // page decoder may do over and above four times its own image (a band smaller than this gets
-  // an allowance of its own size and a little more). What the shared decoder keeps from call
-  // to call is bounded apart: its dictionaries, and those of the band decoders attached to it,
-  // keep at most the decoder's keptLimit bits together (kJbig2DefaultKeptLimit).
+  // The most a band's page decoder may do over and above four times its own image (a band
+  // smaller than this gets an allowance of its own size and a little more).
   static constexpr int64_t kPixelAllowance = int64_t{1} << 26;
+  // The work one decode call may do in the shared decoder (symbols): what a band's page decoder
+  // may do by default (about a second), since a document's dictionaries are decoded once, not
+  // once per render (a section of 170,000 shared symbols of 20 x 20 pixels takes 68 million
+  // units). What the shared decoder keeps from call to call is bounded apart: its dictionaries,
+  // and those of the band decoders attached to it, keep at most the decoder's keptLimit bits
+  // together (kJbig2DefaultKeptLimit).
+  static constexpr int64_t kGlobalsWork = kJbig2DefaultWorkLimit;
 
   explicit Jbig2GlobalStore(int32_t highestPage);
   ~Jbig2GlobalStore();

@@ -624,7 +624,7 @@ int32_t QtzJbig2_decodeGlobals(Jbig2Decoder *d, const uint8_t *data, size_t leng
     if (srcPeekByte(d->source, &peek) != 0) break;
     OwnedSegment seg(d->state);
     if ((status = readSegment(d, &seg)) != 0) break;
-    const uint8_t type = seg->type;
+    if (seg->type == kSegEndOfFile) break;
     QtzAdtListNode *found = nullptr;
     QtzAdt_liIsIn(d->seen, seenKey(seg->number), &found);
     if (found != nullptr) repeat = true;
@@ -635,7 +635,6 @@ int32_t QtzJbig2_decodeGlobals(Jbig2Decoder *d, const uint8_t *data, size_t leng
       status = qtz::report(d->state, kJbNoMemory);
     else
       status = dispatchSegment(d, std::move(seg));
-    if (type == kSegSymbolDict) break;
   }
   endCall(d);
   return status;

@@ -16,8 +16,11 @@
 
 #include "e2e_documents.h"
 #include "glyph_count.h"
+#include "jbig2_file_format.h"
 #include "norv_enc.h"
 #include "testkit_files.h"
+#include "testkit_marks.h"
+#include "testkit_pnm.h"
 #include "testkit_state.h"
 #include "testkit_tools.h"
 
@@ -479,5 +482,97 @@ TEST_F(EncodeCorpus, PagesAt1200DpiRenderInEverySetting) {
           EXPECT_EQ(norvtest::differingPixels(shown[0], page), 0);
         }
       }
+  }
+}
+
+namespace {
+
+// A 300 dpi TIFF of two copies of the page (Group 4) at dir/marks.tif; "" when it cannot be made.
+std::string twoCopies(const norvtest::TempDir &dir, const norvtest::Pnm &page) {
+  const std::string pnm = dir.file("marks.pbm"), one = dir.file("mark.tif");
+  const std::string tiff = dir.file("marks.tif");
+  if (!norvtest::writePnm(pnm, page)) return "";
+  const norvtest::ToolRun made = norvtest::runTool(
+      "pnmtotiff -g4 -xresolution 300 -yresolution 300 " + norvtest::shellQuote(pnm) + " > " +
+      norvtest::shellQuote(one) + " 2>&1 && tiffcp " + norvtest::shellQuote(one) + " " +
+      norvtest::shellQuote(one) + " " + norvtest::shellQuote(tiff) + " 2>&1");
+  EXPECT_EQ(made.status, 0) << made.text();
+  return made.status == 0 ? tiff : std::string();
+}
+
+}  // namespace
+
+// Two copies of a page of 66,000 different marks, more than one Huffman text region may list
+// (65,535). Coded losslessly with Huffman codes, the section's symbols go into two dictionaries in
+// one block of global data and each page into several text regions, none listing more (the raw
+// JBIG2 output's regions show it). Converted into TIFF-FX in the converter's four settings (lossy
+// and lossless, output modes 2 and 3), every page renders in the view control as jbig2dec reads
+// it, the lossless ones the page itself. The control refused every page of the lossless Huffman
+// document (107: its globals decoder read a block only up to its first dictionary). The lossy
+// settings take about a minute of CPU each here (the classifier compares 66,000 marks of one size,
+// making some 18,000 classes).
+TEST_F(EncodeCorpus, MoreDistinctMarksThanOneRegionListsRenderInEverySetting) {
+  const norvtest::Pnm page = norvtest::distinctMarksPage(66000, 264);
+  const std::string tiff = twoCopies(dir_, page);
+  ASSERT_FALSE(tiff.empty());
+  for (const Mode mode : {Mode::Lossy, Mode::Lossless})
+    for (const int32_t outputMode : {0, 3}) {
+      SCOPED_TRACE(std::string(e2e::nameOf(mode)) + ", output mode " + std::to_string(outputMode));
+      EncodeOptions options{Output::Tfx, mode};
+      options.outputMode = outputMode;
+      const std::string out = dir_.file("marks.tfx");
+      ASSERT_EQ(e2e::encodeTiff(state_, tiff, out, options), 0) << errors_.text();
+      const std::vector<norvtest::Pnm> shown = e2e::renderWithControl(out);
+      const std::vector<norvtest::Pnm> read = e2e::readTfx(out);
+      ASSERT_EQ(shown.size(), 2u);
+      ASSERT_EQ(read.size(), 2u);
+      for (size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(norvtest::differingPixels(shown[k], read[k]), 0) << "page " << k + 1;
+        if (mode == Mode::Lossless) {
+          EXPECT_EQ(norvtest::differingPixels(shown[k], page), 0) << "page " << k + 1;
+        }
+      }
+      // Only lossless coding makes more symbols than a region lists.
+      if (mode != Mode::Lossless || outputMode == 3) continue;
+      options.output = Output::Jbig2;
+      const std::string raw = dir_.file("marks.jb2");
+      ASSERT_EQ(e2e::encodeTiff(state_, tiff, raw, options), 0) << errors_.text();
+      const std::vector<int64_t> listed =
+          jbtest::symbolsListedByRegions(jbtest::parseJbig2File(norvtest::readFile(raw)));
+      int64_t total = 0;
+      for (const int64_t symbols : listed) {
+        EXPECT_GE(symbols, 1);
+        EXPECT_LE(symbols, 65535);
+        total += symbols;
+      }
+      EXPECT_GT(total, 2 * 65535) << listed.size() << " regions";
+      const std::vector<norvtest::Pnm> decoded = e2e::readRawJbig2(raw);
+      ASSERT_EQ(decoded.size(), 2u);
+      for (size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(norvtest::differingPixels(decoded[k], page), 0) << "page " << k + 1;
+      }
+    }
+}
+
+// Two copies of a page of 170,000 different marks of 20 x 20 pixels (9064 x 9064 at 300 dpi),
+// coded losslessly in both output modes: the section's dictionaries hold 68 million pixels of
+// symbols in one block of global data, which the view control decodes once for the document. Every
+// page renders in the control as the page itself. The control refused both pages (107: its shared
+// decoder might do a third of the work of a band's own decoder in one call).
+TEST_F(EncodeCorpus, LargeDistinctMarksRenderInBothOutputModes) {
+  const norvtest::Pnm page = norvtest::distinctMarksPage(170000, 412, 20);
+  const std::string tiff = twoCopies(dir_, page);
+  ASSERT_FALSE(tiff.empty());
+  for (const int32_t outputMode : {0, 3}) {
+    SCOPED_TRACE("output mode " + std::to_string(outputMode));
+    EncodeOptions options{Output::Tfx, Mode::Lossless};
+    options.outputMode = outputMode;
+    const std::string out = dir_.file("marks.tfx");
+    ASSERT_EQ(e2e::encodeTiff(state_, tiff, out, options), 0) << errors_.text();
+    const std::vector<norvtest::Pnm> shown = e2e::renderWithControl(out);
+    ASSERT_EQ(shown.size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(norvtest::differingPixels(shown[k], page), 0) << "page " << k + 1;
+    }
   }
 }

@@ -152,6 +152,38 @@ TEST(PageBandsTest, PageDictionaryLargerThanTheBand) {
   EXPECT_TRUE(got == ctl_test::drawPlacements(kWidth, kHeight, symbols, placements));
 }
 
+// A block of global data holding two dictionaries (as the converter writes a section of more
+// symbols than one text region may list): pages whose text regions name either one decode to
+// their placements, the page naming the second dictionary drawn first (it failed with 107: the
+// shared decoder read the block only up to its first dictionary).
+TEST(PageBandsTest, GlobalBlockOfTwoDictionaries) {
+  constexpr int kWidth = 120, kHeight = 60;
+  std::vector<Bits> symbols[2];
+  for (uint32_t i = 0; i < 6; ++i) symbols[i % 2].push_back(randomBits(70 + i, 9 + i, 11 + 2 * i));
+  Bytes globals = ctl_test::jbig2SymbolDictionary(symbols[0], 0);
+  const Bytes second = ctl_test::jbig2SymbolDictionary(symbols[1], 1);
+  globals.insert(globals.end(), second.begin(), second.end());
+  const std::vector<Placement> placements[2] = {{{0, 3, 4}, {2, 60, 30}},
+                                                {{1, 10, 20}, {2, 90, 5}, {0, 40, 40}}};
+  TempFile path("globals");
+  ctl_test::writeMrc(
+      path.name(), 13,
+      {{jbig2Mask(0, kWidth, kHeight, globals, {0},
+                  ctl_test::jbig2TextPage(kWidth, kHeight, 0, 3, placements[0], 10))},
+       {jbig2Mask(0, kWidth, kHeight, {}, {0},
+                  ctl_test::jbig2TextPage(kWidth, kHeight, 1, 3, placements[1], 20))}});
+  MrcFile file(path.path());
+  for (const int32_t p : {1, 0}) {
+    SCOPED_TRACE(p);
+    auto *mrc = dynamic_cast<MrcPage *>(file.GetPage(p));
+    ASSERT_NE(mrc, nullptr);
+    ASSERT_EQ(mrc->selector(0)->bands().size(), 1u);
+    Bits got;
+    ASSERT_TRUE(renderMask(mrc->selector(0)->bands()[0].get(), Rect{0, 0, kWidth, kHeight}, &got));
+    EXPECT_TRUE(got == ctl_test::drawPlacements(kWidth, kHeight, symbols[p], placements[p]));
+  }
+}
+
 // A mask band clears its target before decoding: a band that cannot be decoded leaves no
 // stale pixels.
 TEST(PageBandsTest, FailedMaskBandLeavesAClearTarget) {

@@ -18,7 +18,8 @@
 //   one warning (QTZ_MSG_WARNING) at the end of the decode call;
 // - an extension of a type this decoder does not know fails (107), whatever its necessary bit;
 // - a refinement region on a striped page: 2;
-// - the globals decoder stops after the first symbol dictionary of each call;
+// - the globals decoder reads every segment of a block up to its end (or an end-of-file
+//   segment): a section's dictionaries may be a chain of several in one block;
 // - page sides above 2^24, pages or regions of more than 2^31 pixels, and sizes of 0: 107;
 //   a data length shorter than its type's fixed part: 107, longer than the bytes left: 2003;
 // - an MMR generic region of more lines than its coded data can hold (jbMmrDataCovers): 107

@@ -134,4 +134,48 @@ TEST_F(SymbolChainTest, SharedDictionariesAndTheLimitAcrossDecoders) {
   }
 }
 
+// A section's dictionaries may be a chain of several in one block of global data (the encoder
+// splits a section of more symbols than one text region may list): the globals decoder takes
+// every dictionary of the block, once however often the block is fed, and stops at an
+// end-of-file segment. A page decoder attached to it then finds the chain's later dictionaries,
+// which its own dictionaries re-export (they refer to the two before them).
+TEST_F(SymbolChainTest, AGlobalBlockOfSeveralDictionariesIsDecodedWhole) {
+  struct Case {
+    int32_t length;  // dictionaries in the global block
+    bool endOfFile;  // an end-of-file segment and two bytes of no segment after them
+    int64_t globalSymbols;
+    int64_t pageSymbols;  // held by the page decoder: the globals' and its own two dictionaries'
+  };
+  // Exports of the chain from 2 new symbols: 2, 2, 4, 6, 10, 16.
+  const Case cases[] = {{1, false, 2, 8}, {2, false, 4, 14}, {3, false, 8, 24}, {4, true, 14, 40}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.length);
+    std::vector<uint8_t> globals = jbtest::symbolDictChain(state_, c.length, 2, 40, 0, 0);
+    std::vector<uint8_t> page = jbtest::symbolDictChain(state_, c.length + 2, 2, 40, 1, 0);
+    ASSERT_FALSE(globals.empty());
+    ASSERT_FALSE(page.empty());
+    page.erase(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(globals.size()));
+    if (c.endOfFile) {
+      const uint8_t number = uint8_t(c.length + 2);  // after the page's numbers
+      globals.insert(globals.end(), {0, 0, 0, number, 51, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF});
+    }
+    Jbig2Decoder *g = newDecoder(1, 0);
+    Jbig2Decoder *p = newDecoder(0, 1);
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(p, nullptr);
+    for (int fed = 0; fed < 2; ++fed) {
+      EXPECT_EQ(QtzJbig2_decodeGlobals(g, globals.data(), globals.size()), 0)
+          << jbtest::DecoderFixture::messages;
+      EXPECT_EQ(g->active->count, c.length);
+      EXPECT_EQ(g->symbolsHeld, c.globalSymbols);
+    }
+    ASSERT_EQ(QtzJbig2_attachGlobals(p, g), 0);
+    EXPECT_EQ(QtzJbig2_decodePage(p, page.data(), page.size(), nullptr), 0)
+        << jbtest::DecoderFixture::messages;
+    EXPECT_EQ(p->symbolsHeld, c.pageSymbols);
+    QtzJbig2_freeDecoder(&p);
+    QtzJbig2_freeDecoder(&g);
+  }
+}
+
 }  // namespace

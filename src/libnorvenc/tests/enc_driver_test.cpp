@@ -21,6 +21,7 @@
 #include "enc_assembly.h"
 #include "enc_convert.h"
 #include "jbig2_decoder.h"
+#include "jbig2_file_format.h"
 #include "norv_enc.h"
 #include "output_writer.h"
 #include "page_source.h"
@@ -30,6 +31,7 @@
 #include "testkit_coded_tiff.h"
 #include "testkit_files.h"
 #include "testkit_halftones.h"
+#include "testkit_marks.h"
 #include "testkit_state.h"
 #include "testkit_striped_tiff.h"
 #include "testkit_tools.h"
@@ -841,6 +843,30 @@ TEST_F(DriverTest, DitheredTwoLevelPagesConvertInEveryModeAndOutput) {
       EXPECT_EQ(norvtest::listDirectory(shown.path()).size(), pages.size());
     }
   }
+}
+
+// Two copies of a page of 66,000 different marks, coded losslessly into raw JBIG2: each mark is
+// a symbol of the section (a mark used once would go into a generic region), more than one
+// Huffman text region may list (65,535), so that each page's symbols go into several text
+// regions, none listing more; jbig2dec gives the pages back exactly. (The dithered pages above
+// now go the scan path and no longer reach the split.)
+TEST_F(DriverTest, PagesOfMoreSymbolsThanOneRegionListsSplitTheirRegions) {
+  if (!norvtest::toolAvailable("jbig2dec")) GTEST_SKIP() << "jbig2dec missing";
+  const SourcePage page{norvtest::distinctMarksPage(66000, 264), 300, 300};
+  const std::string path = tiff("marks.tif", {page, page});
+  start(Output::RawJbig2, lossless);
+  ASSERT_EQ(norv_encDocument(state_, enc_, path.c_str(), 1), 0) << errors_.text();
+  ASSERT_EQ(finish(), 0) << errors_.text();
+  const std::vector<int64_t> listed =
+      jbtest::symbolsListedByRegions(jbtest::parseJbig2File(norvtest::readFile(output_)));
+  int64_t total = 0;
+  for (const int64_t symbols : listed) {
+    EXPECT_GE(symbols, 1);
+    EXPECT_LE(symbols, 65535);
+    total += symbols;
+  }
+  EXPECT_GT(total, 2 * 65535) << listed.size() << " regions";
+  expectPages(enctest::jbig2decPages(output_), {page.raster, page.raster});
 }
 
 // A photograph under an ordered dither, in two grey levels or two colours, converts as a

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -140,6 +141,32 @@ inline ParsedFile parseJbig2File(const std::vector<uint8_t> &b) {
     }
   }
   return out;
+}
+
+// The symbols each text region (types 4, 6, 7) lists, region by region: the exports of the
+// dictionaries it refers to (SDNUMEXSYMS, T.88 7.4.2.1.4), or -1 for a region referring to a
+// dictionary coded arithmetically (not read here).
+inline std::vector<int64_t> symbolsListedByRegions(const ParsedFile &parsed) {
+  std::map<uint32_t, int64_t> exported;
+  std::vector<int64_t> listed;
+  for (const FileSegment &s : parsed.segments) {
+    const size_t data = s.streamDataStart;
+    if (s.type == 0) {
+      // Flags: SDHUFF bit 0, SDREFAGG bit 1, SDRTEMPLATE bit 12; Huffman dictionaries have no
+      // AT bytes, and refinement AT bytes only with SDRTEMPLATE 0.
+      const uint32_t flags = uint32_t{parsed.stream.at(data)} << 8 | parsed.stream.at(data + 1);
+      const bool huffman = (flags & 1) != 0;
+      const size_t at = 2 + ((flags & 2) != 0 && (flags & 0x1000) == 0 ? 4 : 0);
+      exported[s.number] = huffman ? int64_t{be32(parsed.stream, data + at)} : -1;
+    }
+    if (s.type != 4 && s.type != 6 && s.type != 7) continue;
+    int64_t sum = 0;
+    for (const uint32_t ref : s.refs)
+      if (const auto found = exported.find(ref); found != exported.end())
+        sum = found->second < 0 || sum < 0 ? -1 : sum + found->second;
+    listed.push_back(sum);
+  }
+  return listed;
 }
 
 // The bytes that the lines of a code table segment's data take (T.88 7.4.13 and B.2): the flags
