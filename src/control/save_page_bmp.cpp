@@ -87,10 +87,22 @@ int32_t NorvviewCtrl::SavePageAsBmp(const std::string &fileName, int32_t page, i
   if (norv_openOutputFile(state.get(), fileName.c_str(), &output, &stream) != 0)
     return kCannotCreate;
   OwnedFile file(stream);
-  Page *entry = GetCachedPage(page - 1);
+  RenderPollScope scope(nullptr);
+  // The page is built here: one that cannot be built for want of memory fails the export as a
+  // render out of memory, and the file is abandoned.
+  Page *entry = nullptr;
+  TfxPage *object = nullptr;
+  if (!renderCatchingNoMemory(kUnitSavePageBmp, [&] {
+        entry = GetCachedPage(page - 1);
+        object = entry->GetTfxPage();
+        return true;
+      })) {
+    lastRenderFailure_ = scope.failureOr(kUnitSavePageBmp);
+    finishOutput(state.get(), output, std::move(file), ECANCELED);
+    return lastRenderFailure_.status;
+  }
   // A page the document refused (one that cannot be drawn right) is a failed render, whatever
   // size it has.
-  TfxPage *object = entry->GetTfxPage();
   const LongPair size = entry->GetSize();
   const Rect r{0, 0, held32(truncated(static_cast<double>(size.x) * z)),
                held32(truncated(static_cast<double>(size.y) * z))};
@@ -99,7 +111,6 @@ int32_t NorvviewCtrl::SavePageAsBmp(const std::string &fileName, int32_t page, i
 
   if (site_ != nullptr) site_->beginWaitCursor();
   DibImgBuf bitmap;
-  RenderPollScope scope(nullptr);
   const bool rendered = object != nullptr && renderCatchingNoMemory(kUnitSavePageBmp, [&] {
                           return object->Render(&bitmap, r, 1.0 / z, layer);
                         });

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <set>
 
 #include "fake_document.h"
 #include "gfx_device.h"
@@ -192,21 +193,24 @@ TEST_F(SaveBmpTest, PageOfUnreadableSizeIsRefused) {
   }
 }
 
-// A render that fails or a write that fails (a full disk) answers its failure and leaves the
-// name as it was: an earlier file whole, no file where there was none, never part of a bitmap.
+// A render that fails, a page that cannot be built for want of memory (it threw out of the export,
+// its temporary file left beside the name) or a write that fails (a full disk) answers its failure
+// and leaves the name as it was: an earlier file whole, no file where there was none, never part
+// of a bitmap.
 TEST_F(SaveBmpTest, FailuresLeaveTheNameAsItWas) {
   FakeDocument &doc = open({{37, 21}});
   const std::vector<uint8_t> old = {'o', 'l', 'd'};
   struct Case {
     const char *what;
-    bool failing, oversized;
+    bool failing, oversized, outOfMemory;
     uint64_t diskBytes;  // 0: no limit
     int32_t status;
   };
   const Case cases[] = {
-      {"render fails", true, false, 0, QTZ_ERR_PARAM},
-      {"bitmap refused", false, true, 0, QTZ_ERR_OUT_OF_BOUNDS},
-      {"disk full", false, false, 100, 12000 + EFBIG},
+      {"render fails", true, false, false, 0, QTZ_ERR_PARAM},
+      {"bitmap refused", false, true, false, 0, QTZ_ERR_OUT_OF_BOUNDS},
+      {"page out of memory", false, false, true, 0, QTZ_ERR_NO_MEMORY},
+      {"disk full", false, false, false, 100, 12000 + EFBIG},
   };
   for (const Case &c : cases) {
     for (const bool existing : {true, false}) {
@@ -218,11 +222,12 @@ TEST_F(SaveBmpTest, FailuresLeaveTheNameAsItWas) {
       }
       doc.page(0).failing = c.failing;
       doc.page(0).oversized = c.oversized;
+      doc.outOfMemory = c.outOfMemory ? std::set<int32_t>{0} : std::set<int32_t>{};
       int32_t status = 0;
       {
         std::optional<norvtest::FileSizeLimit> limit;
         if (c.diskBytes != 0) limit.emplace(c.diskBytes);
-        status = save(path, 1, 0, 1.0);
+        EXPECT_NO_THROW(status = save(path, 1, 0, 1.0));
       }
       EXPECT_EQ(status, c.status);
       bool ok = false;
@@ -237,6 +242,7 @@ TEST_F(SaveBmpTest, FailuresLeaveTheNameAsItWas) {
   }
   // The same page written once nothing fails.
   doc.page(0).failing = doc.page(0).oversized = false;
+  doc.outOfMemory.clear();
   EXPECT_EQ(save(dir_.file("failed.bmp"), 1, 0, 1.0), 0);
   EXPECT_GT(norvtest::readFile(dir_.file("failed.bmp")).size(), 54u);
 }
