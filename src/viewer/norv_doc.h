@@ -144,7 +144,8 @@ class NorvDoc : public QWidget {
   // The page the page field names: the current page while the view starts at its top (or in
   // one-page view), else the page whose pixels fill most of the view (the earlier one of two
   // that fill as much; pages of different widths count their own width), whose top may lie below
-  // the view's top in continuous view. 0 without pages.
+  // the view's top in continuous view; in a view scrolled right past every page in it, the page
+  // whose rows fill most of it. 0 without pages.
   int32_t ShownPage();
   // UpdateAll, then, in continuous view, a view that starts right of page (from 1; 0: the page
   // the field names) as far as to show less of it than it could (blank where the page could be)
@@ -153,6 +154,11 @@ class NorvDoc : public QWidget {
   // scrolled right over a wide page may show nothing of a narrow one: page commands, zooms and
   // turns bring the page they go to back into view; a view already showing it keeps its place.
   void BringPageIntoView(int32_t page = 0);
+  // After the view moved up or down (the scroll bar, the paging keys, the wheel), in continuous
+  // view: when the page the field names shows none of its pixels (the view was scrolled right
+  // over a wider page and has come onto narrower ones), it is brought into view as above; a
+  // view that shows it keeps its place.
+  void KeepPageInView();
 
   // Zoom, rotation, panning, selection, printing.
   void ApplyTypedZoom();
@@ -242,6 +248,13 @@ class NorvDoc : public QWidget {
   void build();
   void buildToolBar();
   void buildViewMenu();
+
+  // The page the field names (ShownPage) and the pixels of the view it fills.
+  struct PageInView {
+    int32_t page = 0;
+    int64_t filled = 0;
+  };
+  PageInView pageInView();
 
   // A quarter turn of the view about the page the field names (Rotate90Relative ...).
   void turnView(int turn);

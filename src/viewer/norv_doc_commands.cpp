@@ -411,6 +411,7 @@ void NorvDocCommands::VScroll_Scroll(int position) {
   ctlCall(control(), dispid::SetModalYPosition,
           {comp::Variant::i4(CLng(position * doc_.vScrollScale))});
   doc_.UpdateInfo();
+  doc_.KeepPageInView();
 }
 
 // ---- File, edit, tools, help

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTransform>
+#include <QWheelEvent>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -303,6 +304,66 @@ TEST_F(ContinuousViewTest, EveryPageInViewIsDrawnWhole) {
                               << callI4(dispid::GetPageX) << ", " << callI4(dispid::GetPageY)
                               << ")";
     if (step.toPage) EXPECT_EQ(columnsOutOfView(), 0) << "page " << d.PageNum->text().toStdString();
+  }
+}
+
+// Paging up and down a document of pages of two widths with the view scrolled right past the
+// narrow ones: the page keys, the scroll bar's arrow and trough, Home, End and the wheel. After
+// each move the view equals a fresh painting and shows the page the field names; the view keeps
+// the horizontal place the reader scrolled to while that shows the page, and moves left only
+// when the page would be out of view, until the page's right edge and the gap meet the view's
+// right edge. (Each move onto a narrow page left the view blank, or showing only the page's
+// shadow, while the field named the page.)
+TEST_F(ContinuousViewTest, PagingNeverLandsOnAnEmptyView) {
+  // Wide pages 1, 5 and 7; the narrow ones are narrower than the view scrolled right shows.
+  open({{600, 300}, {150, 250}, {150, 250}, {150, 250}, {600, 300}, {150, 250}, {600, 300}});
+  NorvDoc &d = *doc_;
+  QWidget *view = d.NorvCtlWindow;
+  const auto key = [&](Qt::Key k) { QTest::keyClick(view, k); };
+  const auto bar = [&](QAbstractSlider::SliderAction action) { d.VScroll->triggerAction(action); };
+  const auto wheel = [&] {
+    QWheelEvent notch(QPointF(50, 50), view->mapToGlobal(QPointF(50, 50)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &notch);
+  };
+  // The view's top a few rows above page 1's bottom, where page 1 still shows and the next move
+  // takes it out of view.
+  const auto nearPage1sEnd = [&] { d.VScroll->setValue(300 - 2); };
+  const auto atEnd = [&] { d.VScroll->setValue(d.VScroll->maximum()); };
+  const struct Case {
+    const char *name;
+    std::function<void()> start, move;
+    int moves;
+  } cases[] = {
+      {"page down", [] {}, [&] { key(Qt::Key_PageDown); }, 7},
+      {"page up", atEnd, [&] { key(Qt::Key_PageUp); }, 7},
+      {"arrow down", nearPage1sEnd, [&] { bar(QAbstractSlider::SliderSingleStepAdd); }, 4},
+      {"trough below the thumb", [] {}, [&] { bar(QAbstractSlider::SliderPageStepAdd); }, 7},
+      {"wheel", nearPage1sEnd, wheel, 2},
+      {"end", nearPage1sEnd, [&] { key(Qt::Key_End); }, 1},
+      {"home", atEnd, [&] { key(Qt::Key_Home); }, 1},
+  };
+  double zoom = 1;
+  d.CenteredZoom(zoom);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    key(Qt::Key_Home);
+    c.start();
+    d.HScroll->setValue(d.HScroll->maximum());  // the reader scrolls right
+    ASSERT_EQ(differing(), 0);
+    ASSERT_GT(columns_[d.PageNum->text().toInt()], 0) << "the case starts with its page in view";
+    for (int move = 1; move <= c.moves; ++move) {
+      SCOPED_TRACE(move);
+      const int32_t before = callI4(dispid::GetModalXPosition);
+      c.move();
+      ASSERT_EQ(differing(), 0);
+      const int32_t page = d.PageNum->text().toInt();
+      EXPECT_GT(columns_[page], 0) << "page " << page << " is named but out of view";
+      if (render(page).width() > before)
+        EXPECT_EQ(callI4(dispid::GetModalXPosition), before) << "page " << page;
+      else
+        EXPECT_EQ(columnsOutOfView(), 0) << "page " << page;
+    }
   }
 }
 
