@@ -273,10 +273,14 @@ class NorvDoc : public QWidget {
   // page it turned about (page from 1, device pixels; it may lie outside the page or the
   // document), and the view it left. The next turn from that same view starts from this corner,
   // not from the view that the document's edges cut it to, so turns return to where they began.
+  // The corner and orientation the turns began from: a turn that comes back to them leaves the
+  // view there, as the reader had it, even where it showed nothing of the page.
   struct TurnCorner {
     int32_t page = 0;
     double x = 0, y = 0;
     ViewState after;
+    double startX = 0, startY = 0;
+    int32_t startOrientation = 0;
   };
   std::optional<TurnCorner> turned_;
 

@@ -137,7 +137,9 @@ NorvDoc::ViewState NorvDoc::viewState() {
 // by the difference, onto the pages above). That corner may lie outside the turned document:
 // the view is then moved back inside it (no rows below the last page, no columns right of the
 // document, the page in view across), and the corner is kept for the next turn while nothing
-// else moves the view. The orientation is passed unreduced; the control reduces it.
+// else moves the view. A turn brings the page into view unless it comes back to the corner and
+// orientation the turns began from (four quarter turns return to the reader's view, also one
+// scrolled right past the page). The orientation is passed unreduced; the control reduces it.
 void NorvDoc::turnView(int turn) {
   const ViewState before = viewState();
   const double vw = before.width, vh = before.height;
@@ -154,6 +156,9 @@ void NorvDoc::turnView(int turn) {
       ctl_.SetCurrentPage(corner.page);
       corner.y = y - ctl_.GetModalYPosition();
     }
+    corner.startX = corner.x;
+    corner.startY = corner.y;
+    corner.startOrientation = before.orientation;
   }
   turned_.reset();
   if (corner.page != ctl_.CurrentPage()) ctl_.SetCurrentPage(corner.page);
@@ -175,7 +180,13 @@ void NorvDoc::turnView(int turn) {
   if (corner.y < 0) ctl_.Pan(0, CLng(corner.y));
   const double last = Larger(ctl_.GetModalHeight() - vh, 0);
   if (ctl_.GetModalYPosition() > last) ctl_.SetModalYPosition(CLng(last));
-  BringPageIntoView(corner.page);
+  const bool back = (before.orientation + turn) % 360 == corner.startOrientation &&
+                    corner.x == corner.startX && corner.y == corner.startY;
+  if (back) {
+    UpdateAll();
+  } else {
+    BringPageIntoView(corner.page);
+  }
   corner.after = viewState();
   if (corner.after.orientation == (before.orientation + turn) % 360) turned_ = corner;
 }

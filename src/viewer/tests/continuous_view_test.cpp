@@ -367,6 +367,41 @@ TEST_F(ContinuousViewTest, PagingNeverLandsOnAnEmptyView) {
   }
 }
 
+// Four quarter turns, right or left, from a view the reader scrolled right past the page at its
+// top (narrow pages under it, the view blank): each of the first three shows the page the field
+// names, and the fourth returns to the view the turns began from. (The first turn brought the
+// page into view, and the fourth ended there, left of where the reader had scrolled.)
+TEST_F(ContinuousViewTest, FourTurnsFromAViewScrolledPastThePageReturn) {
+  open({{600, 300}, {150, 250}, {150, 250}, {150, 250}, {600, 300}, {150, 250}, {600, 300}});
+  NorvDoc &d = *doc_;
+  const auto view = [&] { return d.grab(d.NorvCtlWindow->geometry()).toImage(); };
+  double zoom = 1;
+  d.CenteredZoom(zoom);
+  for (const bool right : {true, false}) {
+    SCOPED_TRACE(right ? "right" : "left");
+    cmd_->FirstPage_Click();
+    cmd_->NextPage_Click();
+    d.HScroll->setValue(d.HScroll->maximum());
+    ASSERT_EQ(differing(), 0);
+    ASSERT_EQ(d.PageNum->text().toInt(), 2);
+    ASSERT_EQ(columns_[2], 0) << "the view starts right of page 2";
+    const QImage start = view();
+    const int32_t x = callI4(dispid::GetModalXPosition), y = callI4(dispid::GetModalYPosition);
+    for (int turn = 1; turn <= 4; ++turn) {
+      SCOPED_TRACE(turn);
+      right ? cmd_->RotateRight_Click() : cmd_->RotateLeft_Click();
+      ASSERT_EQ(differing(), 0);
+      if (turn == 4) break;
+      EXPECT_GT(columns_[d.PageNum->text().toInt()], 0) << "page " << d.PageNum->text().toStdString();
+      EXPECT_EQ(columnsOutOfView(), 0) << "page " << d.PageNum->text().toStdString();
+    }
+    EXPECT_EQ(i4(dispid::Orientation), 0);
+    EXPECT_EQ(callI4(dispid::GetModalXPosition), x);
+    EXPECT_EQ(callI4(dispid::GetModalYPosition), y);
+    EXPECT_TRUE(view() == start) << "the view differs from where the turns began";
+  }
+}
+
 // "Pixels Between Pages" set in Tools > Options and confirmed with OK: the pages are drawn
 // with that gap and their shadows stay shadows at every spacing the dialog accepts (they grew
 // into bars 11 pixels wide from a gap of 30), and the background beside the narrow pages keeps
