@@ -392,7 +392,8 @@ TEST_F(ContinuousViewTest, FourTurnsFromAViewScrolledPastThePageReturn) {
       right ? cmd_->RotateRight_Click() : cmd_->RotateLeft_Click();
       ASSERT_EQ(differing(), 0);
       if (turn == 4) break;
-      EXPECT_GT(columns_[d.PageNum->text().toInt()], 0) << "page " << d.PageNum->text().toStdString();
+      EXPECT_GT(columns_[d.PageNum->text().toInt()], 0)
+          << "page " << d.PageNum->text().toStdString();
       EXPECT_EQ(columnsOutOfView(), 0) << "page " << d.PageNum->text().toStdString();
     }
     EXPECT_EQ(i4(dispid::Orientation), 0);
