@@ -3,6 +3,9 @@
 // rectangle, and printing a page range of one layer through a Qt printer (a job the printer
 // refuses, or one with a page the control could not draw, is told in a message).
 //
+// A page the control leaves blank in a print job it tells as an error line "page N is not
+// printed: ..."; the message that the job could not be printed names those pages.
+//
 // Positions are the control's pixel positions at the current zoom. In continuous mode the pages
 // are stacked with PageBreakSpace pixels between them, and those gaps do not scale with the
 // zoom, so a zoom about a point on page p scales everything above it except its p - 1 gaps.
@@ -10,7 +13,11 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QStringList>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 #include "norv_doc.h"
 #include "util.h"
@@ -48,7 +55,40 @@ PrintChoice showPrintDialog(QWidget *parent, QPrinter &printer, int minPage, int
   return choice;
 }
 
+// The pages (from 1) the control tells it left blank while it prints.
+class PagesNotPrinted final : public comp::MessageSink {
+ public:
+  void message(int32_t kind, const char *text) override {
+    int page = 0, end = 0;
+    if (kind == comp::kMessageError &&
+        std::sscanf(text, "page %d is not printed%n", &page, &end) == 1 && end > 0)
+      pages.push_back(page);
+  }
+  std::vector<int32_t> pages;
+};
+
 }  // namespace
+
+QString printFailure(std::vector<int32_t> pages) {
+  QString text = "The document could not be printed.";
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  if (pages.empty()) return text;
+  // Runs of pages in a row as "a to b", the runs joined by commas and a last "and".
+  QStringList runs;
+  for (size_t i = 0; i < pages.size();) {
+    size_t last = i;
+    while (last + 1 < pages.size() && pages[last + 1] == pages[last] + 1) ++last;
+    runs << (last == i ? QString::number(pages[i])
+                       : QString("%1 to %2").arg(pages[i]).arg(pages[last]));
+    i = last + 1;
+  }
+  const QString list = runs.size() == 1
+                           ? runs.front()
+                           : runs.mid(0, runs.size() - 1).join(", ") + " and " + runs.back();
+  if (pages.size() == 1) return text + " Page " + list + " was left blank: it cannot be drawn.";
+  return text + " Pages " + list + " were left blank: they cannot be drawn.";
+}
 
 void NorvDoc::ApplyTypedZoom() {
   double z = ZoomFromText(ZoomFactor->text().toStdString());
@@ -256,18 +296,21 @@ void NorvDoc::PrintLayer(int16_t &layer) {
   ViewControl *control = ctl_.control();
   const int32_t hdc = control != nullptr ? control->registerPrinter(printer) : 0;
   int32_t printed = 0;
+  PagesNotPrinted blank;
   if (hdc != 0) {
+    control->adviseMessages(&blank);
     printed = ctl_.PrintLayerFromTo(hdc, layer, first, last);
+    control->adviseMessages(nullptr);
     control->unregisterPrinter(hdc);
   }
   setWindowTitle(saved);
   // A job the printer refused (it could not start the document or a page: an output file that
   // cannot be written, a printer gone) printed nothing, or not all; a page the control could not
-  // draw left its sheet blank while the others printed: either way the reader is told. The
-  // control's answer does not say which pages were not drawn, so the message names none.
+  // draw left its sheet blank while the others printed, and the message names it: either way
+  // the reader is told.
   if (printed < 0) {
-    QMessageBox box(QMessageBox::NoIcon, "Norvview", "The document could not be printed.",
-                    QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, "Norvview", printFailure(blank.pages), QMessageBox::Ok,
+                    this);
     box.exec();
   }
 }
