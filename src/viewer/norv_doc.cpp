@@ -435,7 +435,10 @@ NorvDoc::PageInView NorvDoc::pageInView() {
 void NorvDoc::BringPageIntoView(int32_t page) {
   UpdateAll();
   if (ctl_.ViewMode() != 0 || ctl_.NumPages() == 0) return;
-  if (page == 0) page = ShownPage();
+  moveOntoPage(page == 0 ? ShownPage() : page);
+}
+
+void NorvDoc::moveOntoPage(int32_t page) {
   const double width =
       page == ctl_.CurrentPage()
           ? ctl_.GetCurrentPageWidth()
@@ -443,13 +446,15 @@ void NorvDoc::BringPageIntoView(int32_t page) {
   const double last = Larger(width + ctl_.PageBreakSpace() - toPixelsX(NorvCtlWindow->width()), 0);
   if (ctl_.GetModalXPosition() <= last) return;
   ctl_.SetXPosition(CLng(last));
+  acrossByReader = false;
   UpdateAll();
 }
 
 void NorvDoc::KeepPageInView() {
   if (ctl_.ViewMode() != 0 || ctl_.NumPages() == 0) return;
   const PageInView shown = pageInView();
-  if (shown.filled == 0) BringPageIntoView(shown.page);
+  if (acrossByReader && shown.filled > 0) return;
+  moveOntoPage(shown.page);
 }
 
 QSize PageSizes::size(const std::string &file, double zoom, int32_t orientation, int32_t page) {
@@ -487,6 +492,7 @@ void NorvDoc::FitToWidth() {
   const double total = ctl_.GetModalHeight() * r;
   if (total - y < h) y = Larger(total - h, 0);
   ctl_.SetZoomAndModalPosition(z, 0, CLng(y));
+  acrossByReader = false;
   UpdateAll();
 }
 

@@ -160,9 +160,10 @@ class NorvDoc : public QWidget {
   // turns bring the page they go to back into view; a view already showing it keeps its place.
   void BringPageIntoView(int32_t page = 0);
   // After the view moved up or down (the scroll bar, the paging keys, the wheel), in continuous
-  // view: when the page the field names shows none of its pixels (the view was scrolled right
-  // over a wider page and has come onto narrower ones), it is brought into view as above; a
-  // view that shows it keeps its place.
+  // view: a place across that the reader chose (acrossByReader) stays while the page the field
+  // names shows any of its pixels; when it shows none (the view was scrolled right over a wider
+  // page and has come onto narrower ones), or the place across is the window's own (a zoom
+  // about the view's centre), the page is brought into view as above.
   void KeepPageInView();
 
   // Zoom, rotation, panning, selection, printing.
@@ -195,6 +196,10 @@ class NorvDoc : public QWidget {
   double lastY = 0;
   float pressX = 0;
   double pressY = 0;
+  // The view's place across was chosen by the reader (the horizontal scroll bar, a pan across, a
+  // box zoom), not by the window (a zoom about the centre, fitting the width, a turn, bringing a
+  // page into view).
+  bool acrossByReader = false;
 
   // Children.
   QToolBar *ToolBar;
@@ -253,6 +258,10 @@ class NorvDoc : public QWidget {
   void build();
   void buildToolBar();
   void buildViewMenu();
+  // In continuous view, a view that starts right of page (from 1) as far as to show less of it
+  // than it could is moved left until the page's right edge and the gap reach the view's right
+  // edge, and refreshed.
+  void moveOntoPage(int32_t page);
 
   // The page the field names (ShownPage) and the pixels of the view it fills.
   struct PageInView {
@@ -286,6 +295,7 @@ class NorvDoc : public QWidget {
     ViewState after;
     double startX = 0, startY = 0;
     int32_t startOrientation = 0;
+    bool startAcrossByReader = false;
   };
   std::optional<TurnCorner> turned_;
 

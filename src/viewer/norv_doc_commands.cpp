@@ -399,6 +399,7 @@ void NorvDocCommands::HScroll_Change(int value) {
 
 void NorvDocCommands::HScroll_Scroll(int position) {
   ctlCall(control(), dispid::SetXPosition, {comp::Variant::i4(CLng(position * doc_.hScrollScale))});
+  doc_.acrossByReader = true;
   doc_.UpdateInfo();
 }
 

@@ -119,6 +119,7 @@ void NorvDoc::CenteredZoom(double &newZoom) {
   if (mw * r - nx < vw) nx = Larger(mw * r - vw, 0);
   if (mh * r - ny < vh) ny = Larger(mh * r - vh, 0);
   ctl_.SetZoomAndModalPosition(newZoom, CLng(nx), CLng(ny));
+  acrossByReader = false;
   BringPageIntoView();
 }
 
@@ -138,6 +139,7 @@ void NorvDoc::ZoomBox(double x1, double y1, double x2, double y2) {
   top = zoomedPosition(top, r, gap, page);
   left *= r;
   ctl_.SetZoomAndModalPosition(z, CLng(left), CLng(top));
+  acrossByReader = true;
   UpdateAll();
 }
 
@@ -199,6 +201,7 @@ void NorvDoc::turnView(int turn) {
     corner.startX = corner.x;
     corner.startY = corner.y;
     corner.startOrientation = before.orientation;
+    corner.startAcrossByReader = acrossByReader;
   }
   turned_.reset();
   if (corner.page != ctl_.CurrentPage()) ctl_.SetCurrentPage(corner.page);
@@ -222,6 +225,7 @@ void NorvDoc::turnView(int turn) {
   if (ctl_.GetModalYPosition() > last) ctl_.SetModalYPosition(CLng(last));
   const bool back = (before.orientation + turn) % 360 == corner.startOrientation &&
                     corner.x == corner.startX && corner.y == corner.startY;
+  acrossByReader = back && corner.startAcrossByReader;
   if (back) {
     UpdateAll();
   } else {
@@ -264,6 +268,7 @@ void NorvDoc::PanMouseMove(float &x, float &y) {
   dx = Larger(Smaller(dx, maxX - x0), -x0);
   dy = Larger(Smaller(dy, maxY - y0), -y0);
   ctl_.Pan(CLng(dx), CLng(dy));
+  if (CLng(dx) != 0) acrossByReader = true;
   UpdateAll();
 }
 

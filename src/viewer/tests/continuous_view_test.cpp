@@ -307,13 +307,14 @@ TEST_F(ContinuousViewTest, EveryPageInViewIsDrawnWhole) {
   }
 }
 
-// Paging up and down a document of pages of two widths with the view scrolled right past the
-// narrow ones: the page keys, the scroll bar's arrow and trough, Home, End and the wheel. After
-// each move the view equals a fresh painting and shows the page the field names; the view keeps
-// the horizontal place the reader scrolled to while that shows the page, and moves left only
-// when the page would be out of view, until the page's right edge and the gap meet the view's
-// right edge. (Each move onto a narrow page left the view blank, or showing only the page's
-// shadow, while the field named the page.)
+// Paging up and down a document of pages of two widths with the view right of the narrow ones'
+// left edges: the page keys, the scroll bar's arrow and trough, Home, End and the wheel. After
+// each move the view equals a fresh painting and shows the page the field names. A place across
+// that the reader scrolled to stays while it shows any of that page; when it shows none, or when
+// the place is where a zoom about the view's centre left it, the view moves left until the
+// page's right edge and the gap meet the view's right edge. (Each move onto a narrow page left
+// the view blank, or showing only the page's blank margin and its shadow, while the field
+// named the page.)
 TEST_F(ContinuousViewTest, PagingNeverLandsOnAnEmptyView) {
   // Wide pages 1, 5 and 7; the narrow ones are narrower than the view scrolled right shows.
   open({{600, 300}, {150, 250}, {150, 250}, {150, 250}, {600, 300}, {150, 250}, {600, 300}});
@@ -330,28 +331,45 @@ TEST_F(ContinuousViewTest, PagingNeverLandsOnAnEmptyView) {
   // takes it out of view.
   const auto nearPage1sEnd = [&] { d.VScroll->setValue(300 - 2); };
   const auto atEnd = [&] { d.VScroll->setValue(d.VScroll->maximum()); };
+  // The reader scrolls right, to the end or part of the way (a narrow page still shows).
+  const auto right = [&] { d.HScroll->setValue(d.HScroll->maximum()); };
+  const auto partWay = [&] { d.HScroll->setValue(100); };
+  // Zoomed in from 50 % about the view's centre: the view starts 108 pixels right.
+  const auto zoomedIn = [&] {
+    double half = 0.5, whole = 1.0;
+    d.CenteredZoom(half);
+    d.CenteredZoom(whole);
+  };
   const struct Case {
     const char *name;
-    std::function<void()> start, move;
+    std::function<void()> start, across, move;
     int moves;
+    bool chosen;  // the place across is the reader's
   } cases[] = {
-      {"page down", [] {}, [&] { key(Qt::Key_PageDown); }, 7},
-      {"page up", atEnd, [&] { key(Qt::Key_PageUp); }, 7},
-      {"arrow down", nearPage1sEnd, [&] { bar(QAbstractSlider::SliderSingleStepAdd); }, 4},
-      {"trough below the thumb", [] {}, [&] { bar(QAbstractSlider::SliderPageStepAdd); }, 7},
-      {"wheel", nearPage1sEnd, wheel, 2},
-      {"end", nearPage1sEnd, [&] { key(Qt::Key_End); }, 1},
-      {"home", atEnd, [&] { key(Qt::Key_Home); }, 1},
+      {"page down", [] {}, right, [&] { key(Qt::Key_PageDown); }, 7, true},
+      {"page up", atEnd, right, [&] { key(Qt::Key_PageUp); }, 7, true},
+      {"arrow down", nearPage1sEnd, right, [&] { bar(QAbstractSlider::SliderSingleStepAdd); }, 4,
+       true},
+      {"trough below the thumb", [] {}, right, [&] { bar(QAbstractSlider::SliderPageStepAdd); }, 7,
+       true},
+      {"wheel", nearPage1sEnd, right, wheel, 2, true},
+      {"end", nearPage1sEnd, right, [&] { key(Qt::Key_End); }, 1, true},
+      {"home", atEnd, right, [&] { key(Qt::Key_Home); }, 1, true},
+      {"page down, scrolled part of the way", [] {}, partWay, [&] { key(Qt::Key_PageDown); }, 7,
+       true},
+      {"page down after a zoom", [] {}, zoomedIn, [&] { key(Qt::Key_PageDown); }, 7, false},
   };
-  double zoom = 1;
-  d.CenteredZoom(zoom);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    double zoom = 1;
+    d.CenteredZoom(zoom);
     key(Qt::Key_Home);
+    d.HScroll->setValue(0);
     c.start();
-    d.HScroll->setValue(d.HScroll->maximum());  // the reader scrolls right
+    c.across();
     ASSERT_EQ(differing(), 0);
     ASSERT_GT(columns_[d.PageNum->text().toInt()], 0) << "the case starts with its page in view";
+    ASSERT_GT(callI4(dispid::GetModalXPosition), 0);
     for (int move = 1; move <= c.moves; ++move) {
       SCOPED_TRACE(move);
       const int32_t before = callI4(dispid::GetModalXPosition);
@@ -359,7 +377,7 @@ TEST_F(ContinuousViewTest, PagingNeverLandsOnAnEmptyView) {
       ASSERT_EQ(differing(), 0);
       const int32_t page = d.PageNum->text().toInt();
       EXPECT_GT(columns_[page], 0) << "page " << page << " is named but out of view";
-      if (render(page).width() > before)
+      if (c.chosen && render(page).width() > before)
         EXPECT_EQ(callI4(dispid::GetModalXPosition), before) << "page " << page;
       else
         EXPECT_EQ(columnsOutOfView(), 0) << "page " << page;
