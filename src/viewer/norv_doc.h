@@ -18,7 +18,6 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSize>
-#include <QString>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
@@ -114,10 +113,6 @@ struct PrintChoice {
 };
 using PrintDialogFn =
     std::function<PrintChoice(QWidget *parent, QPrinter &printer, int minPage, int maxPage)>;
-
-// The message of a print job that failed: "The document could not be printed.", followed, when
-// the control left pages blank, by which ("Pages 2 to 4 and 7 were left blank: ...").
-QString printFailure(std::vector<int32_t> pages);
 
 class NorvDoc : public QWidget {
  public:

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QString>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -67,8 +68,8 @@ class PagesNotPrinted final : public comp::MessageSink {
   std::vector<int32_t> pages;
 };
 
-}  // namespace
-
+// The message of a print job that failed: "The document could not be printed.", followed, when
+// the control left pages blank, by which ("Pages 2 to 4 and 7 were left blank: ...").
 QString printFailure(std::vector<int32_t> pages) {
   QString text = "The document could not be printed.";
   std::sort(pages.begin(), pages.end());
@@ -89,6 +90,8 @@ QString printFailure(std::vector<int32_t> pages) {
   if (pages.size() == 1) return text + " Page " + list + " was left blank: it cannot be drawn.";
   return text + " Pages " + list + " were left blank: they cannot be drawn.";
 }
+
+}  // namespace
 
 void NorvDoc::ApplyTypedZoom() {
   double z = ZoomFromText(ZoomFactor->text().toStdString());
