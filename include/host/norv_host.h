@@ -142,7 +142,8 @@ class EventSink {
 // The receiver of a control's messages, one line each (no line feed): the warnings and errors of
 // the libraries that read its document (kMessageWarning, kMessageError), which a control prints
 // nowhere itself, and why the last FileName put opened no document (kMessageOpenFailure: a
-// short reason such as "the file is empty" or "the file is cut short at byte 4096").
+// short reason such as "the file is empty" or "the file is cut short at byte 4096"). A page a
+// print job leaves blank is an error line "page N is not printed: " and why (N from 1).
 enum : int32_t { kMessageWarning = 1, kMessageError = 2, kMessageOpenFailure = 3 };
 class MessageSink {
  public:

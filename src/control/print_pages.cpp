@@ -11,11 +11,14 @@
 //
 // A page that cannot be drawn (its size unknown, the document refusing to build it, a render
 // that fails) still takes its sheet, left blank, so that the other pages print as asked; the
-// job then answers -1 instead of 0, and the control keeps the last such page's reason as
-// LastRenderFailure (a render's own, or this unit's refusal of a page of unknown size). A
+// job then answers -1 instead of 0, the control keeps the last such page's reason as
+// LastRenderFailure (a render's own, or this unit's refusal of a page of unknown size), and
+// each such page is told as an error line "page N is not printed: ..." (N from 1), which lets
+// the host name the pages left out. A
 // print asked for while a render runs is made whole by a separate control over the same file
 // (as the other drawings are), whose answer and failure reason are this control's.
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "gfx_device_handles.h"
@@ -26,6 +29,18 @@ namespace ctl {
 namespace {
 
 constexpr const char *kUnitPrintPages = "print_pages";
+
+// Tells page index (from 0) as left blank: of unknown size, or not drawn with status.
+void tellPageNotPrinted(const MessageChannel &messages, int32_t index, bool sizeKnown,
+                        int32_t status) {
+  char line[96];
+  if (sizeKnown)
+    std::snprintf(line, sizeof line, "page %d is not printed: it cannot be drawn (status %d)",
+                  index + 1, status);
+  else
+    std::snprintf(line, sizeof line, "page %d is not printed: its size is unknown", index + 1);
+  messages.send(comp::kMessageError, line);
+}
 
 }  // namespace
 
@@ -84,13 +99,16 @@ int32_t NorvviewCtrl::PrintLayerFromTo(int32_t hdc, int32_t layer, int32_t fromP
       const RenderFailure kept = lastRenderFailure_;
       lastRenderFailure_ = RenderFailure{};
       DrawPages(device, area, area, static_cast<uint32_t>(p), 0, 0, scale, 0, false, layer, 1);
-      if (lastRenderFailure_.unit != nullptr)
+      if (lastRenderFailure_.unit != nullptr) {
         pageFailed = true;
-      else
+        tellPageNotPrinted(messages_, p, true, lastRenderFailure_.status);
+      } else {
         lastRenderFailure_ = kept;
+      }
     } else {
       lastRenderFailure_ = RenderFailure{kUnitPrintPages, QTZ_ERR_PARAM};
       pageFailed = true;
+      tellPageNotPrinted(messages_, p, false, QTZ_ERR_PARAM);
     }
     result = device->endPage();
     if (result < 0) {

@@ -393,9 +393,12 @@ void NorvDoc::UpdateInfo() {
 }
 
 int32_t NorvDoc::ShownPage() {
+  return pageInView().page;
+}
+
+NorvDoc::PageInView NorvDoc::pageInView() {
   const int32_t current = ctl_.CurrentPage();
-  // A view at a page's top (where every page command puts it) names that page.
-  if (current == 0 || ctl_.ViewMode() != 0 || ctl_.GetPageY() == 0) return current;
+  if (current == 0 || ctl_.ViewMode() != 0) return {current, 1};
   // The pages from the current one down, placed as the control paints them: the current page
   // from the view's offsets, each next one the page gap and one row below the one before; each
   // fills its rows in view times its columns in view.
@@ -405,28 +408,37 @@ int32_t NorvDoc::ShownPage() {
   const int64_t gap = ctl_.PageBreakSpace(), left = ctl_.GetModalXPosition();
   const int64_t width = CLng(toPixelsX(NorvCtlWindow->width()));
   const int64_t height = CLng(toPixelsY(NorvCtlWindow->height()));
-  int32_t shown = current;
-  int64_t most = 0;
+  // A view at a page's top (where every page command puts it) names that page.
+  const bool atTop = ctl_.GetPageY() == 0;
+  PageInView most{current, 0};
+  int32_t mostRowsPage = current;
+  int64_t mostRows = 0;
   int64_t top = -int64_t{ctl_.GetPageY()};
   for (int32_t page = current; page <= pages && top < height; ++page) {
     const QSize size = pageSizes_.size(file, zoom, orientation, page);
-    if (size.isEmpty()) return current;
+    if (size.isEmpty()) return {current, 1};
     const int64_t rows = std::min<int64_t>(top + size.height(), height) - std::max<int64_t>(top, 0);
     const int64_t columns = std::min<int64_t>(size.width() - left, width);
     const int64_t filled = std::max<int64_t>(rows, 0) * std::max<int64_t>(columns, 0);
-    if (filled > most) {
-      most = filled;
-      shown = page;
+    if (atTop) return {current, filled};
+    if (filled > most.filled) most = {page, filled};
+    if (rows > mostRows) {
+      mostRows = rows;
+      mostRowsPage = page;
     }
     top += size.height() + gap + 1;
   }
-  return shown;
+  if (most.filled == 0) most.page = mostRowsPage;
+  return most;
 }
 
 void NorvDoc::BringPageIntoView(int32_t page) {
   UpdateAll();
   if (ctl_.ViewMode() != 0 || ctl_.NumPages() == 0) return;
-  if (page == 0) page = ShownPage();
+  moveOntoPage(page == 0 ? ShownPage() : page);
+}
+
+void NorvDoc::moveOntoPage(int32_t page) {
   const double width =
       page == ctl_.CurrentPage()
           ? ctl_.GetCurrentPageWidth()
@@ -434,7 +446,15 @@ void NorvDoc::BringPageIntoView(int32_t page) {
   const double last = Larger(width + ctl_.PageBreakSpace() - toPixelsX(NorvCtlWindow->width()), 0);
   if (ctl_.GetModalXPosition() <= last) return;
   ctl_.SetXPosition(CLng(last));
+  acrossByReader = false;
   UpdateAll();
+}
+
+void NorvDoc::KeepPageInView() {
+  if (ctl_.ViewMode() != 0 || ctl_.NumPages() == 0) return;
+  const PageInView shown = pageInView();
+  if (acrossByReader && shown.filled > 0) return;
+  moveOntoPage(shown.page);
 }
 
 QSize PageSizes::size(const std::string &file, double zoom, int32_t orientation, int32_t page) {
@@ -472,6 +492,7 @@ void NorvDoc::FitToWidth() {
   const double total = ctl_.GetModalHeight() * r;
   if (total - y < h) y = Larger(total - h, 0);
   ctl_.SetZoomAndModalPosition(z, 0, CLng(y));
+  acrossByReader = false;
   UpdateAll();
 }
 

@@ -144,7 +144,8 @@ class NorvDoc : public QWidget {
   // The page the page field names: the current page while the view starts at its top (or in
   // one-page view), else the page whose pixels fill most of the view (the earlier one of two
   // that fill as much; pages of different widths count their own width), whose top may lie below
-  // the view's top in continuous view. 0 without pages.
+  // the view's top in continuous view; in a view scrolled right past every page in it, the page
+  // whose rows fill most of it. 0 without pages.
   int32_t ShownPage();
   // UpdateAll, then, in continuous view, a view that starts right of page (from 1; 0: the page
   // the field names) as far as to show less of it than it could (blank where the page could be)
@@ -153,6 +154,12 @@ class NorvDoc : public QWidget {
   // scrolled right over a wide page may show nothing of a narrow one: page commands, zooms and
   // turns bring the page they go to back into view; a view already showing it keeps its place.
   void BringPageIntoView(int32_t page = 0);
+  // After the view moved up or down (the scroll bar, the paging keys, the wheel), in continuous
+  // view: a place across that the reader chose (acrossByReader) stays while the page the field
+  // names shows any of its pixels; when it shows none (the view was scrolled right over a wider
+  // page and has come onto narrower ones), or the place across is the window's own (a zoom
+  // about the view's centre), the page is brought into view as above.
+  void KeepPageInView();
 
   // Zoom, rotation, panning, selection, printing.
   void ApplyTypedZoom();
@@ -184,6 +191,10 @@ class NorvDoc : public QWidget {
   double lastY = 0;
   float pressX = 0;
   double pressY = 0;
+  // The view's place across was chosen by the reader (the horizontal scroll bar, a pan across, a
+  // box zoom), not by the window (a zoom about the centre, fitting the width, a turn, bringing a
+  // page into view).
+  bool acrossByReader = false;
 
   // Children.
   QToolBar *ToolBar;
@@ -242,6 +253,17 @@ class NorvDoc : public QWidget {
   void build();
   void buildToolBar();
   void buildViewMenu();
+  // In continuous view, a view that starts right of page (from 1) as far as to show less of it
+  // than it could is moved left until the page's right edge and the gap reach the view's right
+  // edge, and refreshed.
+  void moveOntoPage(int32_t page);
+
+  // The page the field names (ShownPage) and the pixels of the view it fills.
+  struct PageInView {
+    int32_t page = 0;
+    int64_t filled = 0;
+  };
+  PageInView pageInView();
 
   // A quarter turn of the view about the page the field names (Rotate90Relative ...).
   void turnView(int turn);
@@ -260,10 +282,15 @@ class NorvDoc : public QWidget {
   // page it turned about (page from 1, device pixels; it may lie outside the page or the
   // document), and the view it left. The next turn from that same view starts from this corner,
   // not from the view that the document's edges cut it to, so turns return to where they began.
+  // The corner and orientation the turns began from: a turn that comes back to them leaves the
+  // view there, as the reader had it, even where it showed nothing of the page.
   struct TurnCorner {
     int32_t page = 0;
     double x = 0, y = 0;
     ViewState after;
+    double startX = 0, startY = 0;
+    int32_t startOrientation = 0;
+    bool startAcrossByReader = false;
   };
   std::optional<TurnCorner> turned_;
 

@@ -399,6 +399,7 @@ void NorvDocCommands::HScroll_Change(int value) {
 
 void NorvDocCommands::HScroll_Scroll(int position) {
   ctlCall(control(), dispid::SetXPosition, {comp::Variant::i4(CLng(position * doc_.hScrollScale))});
+  doc_.acrossByReader = true;
   doc_.UpdateInfo();
 }
 
@@ -411,6 +412,7 @@ void NorvDocCommands::VScroll_Scroll(int position) {
   ctlCall(control(), dispid::SetModalYPosition,
           {comp::Variant::i4(CLng(position * doc_.vScrollScale))});
   doc_.UpdateInfo();
+  doc_.KeepPageInView();
 }
 
 // ---- File, edit, tools, help

@@ -2,7 +2,8 @@
 // selection tools of the Mouse Action menu (the middle button cycles them, the right button
 // pops the menu up), paging keys (the vertical scroll bar in continuous view, whole pages in
 // one-page view), digit keys choosing a layer, and the wheel scrolling 4 units a notch (times
-// the zoom above 1; a positive delta pans down).
+// the zoom above 1; a positive delta pans down). Scrolled onto pages narrower than where the
+// view starts across, the view moves left onto the page the field names (KeepPageInView).
 #include <QCursor>
 #include <QMenu>
 #include <cmath>
@@ -205,6 +206,7 @@ void NorvDocCommands::NorvCtl_MouseWheel(int32_t /*flags*/, int16_t zDelta, int3
   // the pan goes the other way.
   ctlCall(control(), dispid::Pan, {comp::Variant::i4(0), comp::Variant::i4(-CLng(d))});
   refresh();
+  doc_.KeepPageInView();
 }
 
 }  // namespace viewer

@@ -3,6 +3,9 @@
 // rectangle, and printing a page range of one layer through a Qt printer (a job the printer
 // refuses, or one with a page the control could not draw, is told in a message).
 //
+// A page the control leaves blank in a print job it tells as an error line "page N is not
+// printed: ..."; the message that the job could not be printed names those pages.
+//
 // Positions are the control's pixel positions at the current zoom. In continuous mode the pages
 // are stacked with PageBreakSpace pixels between them, and those gaps do not scale with the
 // zoom, so a zoom about a point on page p scales everything above it except its p - 1 gaps.
@@ -10,7 +13,12 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QString>
+#include <QStringList>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 #include "norv_doc.h"
 #include "util.h"
@@ -48,6 +56,41 @@ PrintChoice showPrintDialog(QWidget *parent, QPrinter &printer, int minPage, int
   return choice;
 }
 
+// The pages (from 1) the control tells it left blank while it prints.
+class PagesNotPrinted final : public comp::MessageSink {
+ public:
+  void message(int32_t kind, const char *text) override {
+    int page = 0, end = 0;
+    if (kind == comp::kMessageError &&
+        std::sscanf(text, "page %d is not printed%n", &page, &end) == 1 && end > 0)
+      pages.push_back(page);
+  }
+  std::vector<int32_t> pages;
+};
+
+// The message of a print job that failed: "The document could not be printed.", followed, when
+// the control left pages blank, by which ("Pages 2 to 4 and 7 were left blank: ...").
+QString printFailure(std::vector<int32_t> pages) {
+  QString text = "The document could not be printed.";
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  if (pages.empty()) return text;
+  // Runs of pages in a row as "a to b", the runs joined by commas and a last "and".
+  QStringList runs;
+  for (size_t i = 0; i < pages.size();) {
+    size_t last = i;
+    while (last + 1 < pages.size() && pages[last + 1] == pages[last] + 1) ++last;
+    runs << (last == i ? QString::number(pages[i])
+                       : QString("%1 to %2").arg(pages[i]).arg(pages[last]));
+    i = last + 1;
+  }
+  const QString list = runs.size() == 1
+                           ? runs.front()
+                           : runs.mid(0, runs.size() - 1).join(", ") + " and " + runs.back();
+  if (pages.size() == 1) return text + " Page " + list + " was left blank: it cannot be drawn.";
+  return text + " Pages " + list + " were left blank: they cannot be drawn.";
+}
+
 }  // namespace
 
 void NorvDoc::ApplyTypedZoom() {
@@ -79,6 +122,7 @@ void NorvDoc::CenteredZoom(double &newZoom) {
   if (mw * r - nx < vw) nx = Larger(mw * r - vw, 0);
   if (mh * r - ny < vh) ny = Larger(mh * r - vh, 0);
   ctl_.SetZoomAndModalPosition(newZoom, CLng(nx), CLng(ny));
+  acrossByReader = false;
   BringPageIntoView();
 }
 
@@ -98,6 +142,7 @@ void NorvDoc::ZoomBox(double x1, double y1, double x2, double y2) {
   top = zoomedPosition(top, r, gap, page);
   left *= r;
   ctl_.SetZoomAndModalPosition(z, CLng(left), CLng(top));
+  acrossByReader = true;
   UpdateAll();
 }
 
@@ -137,7 +182,9 @@ NorvDoc::ViewState NorvDoc::viewState() {
 // by the difference, onto the pages above). That corner may lie outside the turned document:
 // the view is then moved back inside it (no rows below the last page, no columns right of the
 // document, the page in view across), and the corner is kept for the next turn while nothing
-// else moves the view. The orientation is passed unreduced; the control reduces it.
+// else moves the view. A turn brings the page into view unless it comes back to the corner and
+// orientation the turns began from (four quarter turns return to the reader's view, also one
+// scrolled right past the page). The orientation is passed unreduced; the control reduces it.
 void NorvDoc::turnView(int turn) {
   const ViewState before = viewState();
   const double vw = before.width, vh = before.height;
@@ -154,6 +201,10 @@ void NorvDoc::turnView(int turn) {
       ctl_.SetCurrentPage(corner.page);
       corner.y = y - ctl_.GetModalYPosition();
     }
+    corner.startX = corner.x;
+    corner.startY = corner.y;
+    corner.startOrientation = before.orientation;
+    corner.startAcrossByReader = acrossByReader;
   }
   turned_.reset();
   if (corner.page != ctl_.CurrentPage()) ctl_.SetCurrentPage(corner.page);
@@ -175,7 +226,14 @@ void NorvDoc::turnView(int turn) {
   if (corner.y < 0) ctl_.Pan(0, CLng(corner.y));
   const double last = Larger(ctl_.GetModalHeight() - vh, 0);
   if (ctl_.GetModalYPosition() > last) ctl_.SetModalYPosition(CLng(last));
-  BringPageIntoView(corner.page);
+  const bool back = (before.orientation + turn) % 360 == corner.startOrientation &&
+                    corner.x == corner.startX && corner.y == corner.startY;
+  acrossByReader = back && corner.startAcrossByReader;
+  if (back) {
+    UpdateAll();
+  } else {
+    BringPageIntoView(corner.page);
+  }
   corner.after = viewState();
   if (corner.after.orientation == (before.orientation + turn) % 360) turned_ = corner;
 }
@@ -213,6 +271,7 @@ void NorvDoc::PanMouseMove(float &x, float &y) {
   dx = Larger(Smaller(dx, maxX - x0), -x0);
   dy = Larger(Smaller(dy, maxY - y0), -y0);
   ctl_.Pan(CLng(dx), CLng(dy));
+  if (CLng(dx) != 0) acrossByReader = true;
   UpdateAll();
 }
 
@@ -245,18 +304,21 @@ void NorvDoc::PrintLayer(int16_t &layer) {
   ViewControl *control = ctl_.control();
   const int32_t hdc = control != nullptr ? control->registerPrinter(printer) : 0;
   int32_t printed = 0;
+  PagesNotPrinted blank;
   if (hdc != 0) {
+    control->adviseMessages(&blank);
     printed = ctl_.PrintLayerFromTo(hdc, layer, first, last);
+    control->adviseMessages(nullptr);
     control->unregisterPrinter(hdc);
   }
   setWindowTitle(saved);
   // A job the printer refused (it could not start the document or a page: an output file that
   // cannot be written, a printer gone) printed nothing, or not all; a page the control could not
-  // draw left its sheet blank while the others printed: either way the reader is told. The
-  // control's answer does not say which pages were not drawn, so the message names none.
+  // draw left its sheet blank while the others printed, and the message names it: either way
+  // the reader is told.
   if (printed < 0) {
-    QMessageBox box(QMessageBox::NoIcon, "Norvview", "The document could not be printed.",
-                    QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, "Norvview", printFailure(blank.pages), QMessageBox::Ok,
+                    this);
     box.exec();
   }
 }

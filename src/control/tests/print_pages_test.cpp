@@ -18,6 +18,7 @@
 #include "fake_document.h"
 #include "gfx_device_handles.h"
 #include "gfx_memory_device.h"
+#include "message_lines.h"
 #include "norvview_ctrl.h"
 #include "qtz_err.h"
 
@@ -180,10 +181,13 @@ TEST_F(PrintTest, RangesAndTheJobsCalls) {
 }
 
 // A page that cannot be drawn takes its sheet, blank, and the pages after it still print; the
-// job answers -1 and the control keeps the reason of the last page that failed. A job whose
-// pages all print answers 0 and leaves the reason kept before it.
+// job answers -1, the control keeps the reason of the last page that failed and tells each page
+// left blank in an error line that names it. A job whose pages all print answers 0, tells
+// nothing and leaves the reason kept before it.
 TEST_F(PrintTest, PagesThatCannotBeDrawnPrintBlankAndFailTheJob) {
   FakeDocument &doc = open({{100, 80}, {100, 80}, {50, 40}, {-1, -1}, {100, 80}});
+  ctl_test::MessageLines lines;
+  control_.setMessageSink(&lines);
   doc.refused.insert(1);       // the document refuses to build page 2
   doc.page(2).failing = true;  // page 3's render fails
   const std::set<int32_t> bad = {1, 2, 3};
@@ -209,7 +213,18 @@ TEST_F(PrintTest, PagesThatCannotBeDrawnPrintBlankAndFailTheJob) {
     SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
     printer_.pages.clear();
     printer_.log.clear();
+    lines.lines.clear();
     EXPECT_EQ(print(handle_.get(), 0, c.from, c.to), c.result);
+    std::vector<std::pair<int32_t, std::string>> told;
+    for (int32_t p = c.from - 1; p < c.to; ++p) {
+      const std::string page = "page " + std::to_string(p + 1) + " is not printed: ";
+      if (p == 3)
+        told.emplace_back(comp::kMessageError, page + "its size is unknown");
+      else if (bad.count(p) != 0)
+        told.emplace_back(comp::kMessageError, page + "it cannot be drawn (status " +
+                                                   std::to_string(QTZ_ERR_PARAM) + ")");
+    }
+    EXPECT_EQ(lines.lines, told);
     std::string log = "startDoc ";
     for (int32_t p = c.from; p <= c.to; ++p) log += "startPage endPage ";
     EXPECT_EQ(printer_.log, log + "endDoc ");

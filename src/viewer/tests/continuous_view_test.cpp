@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTransform>
+#include <QWheelEvent>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -305,6 +306,120 @@ TEST_F(ContinuousViewTest, EveryPageInViewIsDrawnWhole) {
     if (step.toPage) {
       EXPECT_EQ(columnsOutOfView(), 0) << "page " << d.PageNum->text().toStdString();
     }
+  }
+}
+
+// Paging up and down a document of pages of two widths with the view right of the narrow ones'
+// left edges: the page keys, the scroll bar's arrow and trough, Home, End and the wheel. After
+// each move the view equals a fresh painting and shows the page the field names. A place across
+// that the reader scrolled to stays while it shows any of that page; when it shows none, or when
+// the place is where a zoom about the view's centre left it, the view moves left until the
+// page's right edge and the gap meet the view's right edge. (Each move onto a narrow page left
+// the view blank, or showing only the page's blank margin and its shadow, while the field
+// named the page.)
+TEST_F(ContinuousViewTest, PagingNeverLandsOnAnEmptyView) {
+  // Wide pages 1, 5 and 7; the narrow ones are narrower than the view scrolled right shows.
+  open({{600, 300}, {150, 250}, {150, 250}, {150, 250}, {600, 300}, {150, 250}, {600, 300}});
+  NorvDoc &d = *doc_;
+  QWidget *view = d.NorvCtlWindow;
+  const auto key = [&](Qt::Key k) { QTest::keyClick(view, k); };
+  const auto bar = [&](QAbstractSlider::SliderAction action) { d.VScroll->triggerAction(action); };
+  const auto wheel = [&] {
+    QWheelEvent notch(QPointF(50, 50), view->mapToGlobal(QPointF(50, 50)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &notch);
+  };
+  // The view's top a few rows above page 1's bottom, where page 1 still shows and the next move
+  // takes it out of view.
+  const auto nearPage1sEnd = [&] { d.VScroll->setValue(300 - 2); };
+  const auto atEnd = [&] { d.VScroll->setValue(d.VScroll->maximum()); };
+  // The reader scrolls right, to the end or part of the way (a narrow page still shows).
+  const auto right = [&] { d.HScroll->setValue(d.HScroll->maximum()); };
+  const auto partWay = [&] { d.HScroll->setValue(100); };
+  // Zoomed in from 50 % about the view's centre: the view starts 108 pixels right.
+  const auto zoomedIn = [&] {
+    double half = 0.5, whole = 1.0;
+    d.CenteredZoom(half);
+    d.CenteredZoom(whole);
+  };
+  const struct Case {
+    const char *name;
+    std::function<void()> start, across, move;
+    int moves;
+    bool chosen;  // the place across is the reader's
+  } cases[] = {
+      {"page down", [] {}, right, [&] { key(Qt::Key_PageDown); }, 7, true},
+      {"page up", atEnd, right, [&] { key(Qt::Key_PageUp); }, 7, true},
+      {"arrow down", nearPage1sEnd, right, [&] { bar(QAbstractSlider::SliderSingleStepAdd); }, 4,
+       true},
+      {"trough below the thumb", [] {}, right, [&] { bar(QAbstractSlider::SliderPageStepAdd); }, 7,
+       true},
+      {"wheel", nearPage1sEnd, right, wheel, 2, true},
+      {"end", nearPage1sEnd, right, [&] { key(Qt::Key_End); }, 1, true},
+      {"home", atEnd, right, [&] { key(Qt::Key_Home); }, 1, true},
+      {"page down, scrolled part of the way", [] {}, partWay, [&] { key(Qt::Key_PageDown); }, 7,
+       true},
+      {"page down after a zoom", [] {}, zoomedIn, [&] { key(Qt::Key_PageDown); }, 7, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    double zoom = 1;
+    d.CenteredZoom(zoom);
+    key(Qt::Key_Home);
+    d.HScroll->setValue(0);
+    c.start();
+    c.across();
+    ASSERT_EQ(differing(), 0);
+    ASSERT_GT(columns_[d.PageNum->text().toInt()], 0) << "the case starts with its page in view";
+    ASSERT_GT(callI4(dispid::GetModalXPosition), 0);
+    for (int move = 1; move <= c.moves; ++move) {
+      SCOPED_TRACE(move);
+      const int32_t before = callI4(dispid::GetModalXPosition);
+      c.move();
+      ASSERT_EQ(differing(), 0);
+      const int32_t page = d.PageNum->text().toInt();
+      EXPECT_GT(columns_[page], 0) << "page " << page << " is named but out of view";
+      if (c.chosen && render(page).width() > before)
+        EXPECT_EQ(callI4(dispid::GetModalXPosition), before) << "page " << page;
+      else
+        EXPECT_EQ(columnsOutOfView(), 0) << "page " << page;
+    }
+  }
+}
+
+// Four quarter turns, right or left, from a view the reader scrolled right past the page at its
+// top (narrow pages under it, the view blank): each of the first three shows the page the field
+// names, and the fourth returns to the view the turns began from. (The first turn brought the
+// page into view, and the fourth ended there, left of where the reader had scrolled.)
+TEST_F(ContinuousViewTest, FourTurnsFromAViewScrolledPastThePageReturn) {
+  open({{600, 300}, {150, 250}, {150, 250}, {150, 250}, {600, 300}, {150, 250}, {600, 300}});
+  NorvDoc &d = *doc_;
+  const auto view = [&] { return d.grab(d.NorvCtlWindow->geometry()).toImage(); };
+  double zoom = 1;
+  d.CenteredZoom(zoom);
+  for (const bool right : {true, false}) {
+    SCOPED_TRACE(right ? "right" : "left");
+    cmd_->FirstPage_Click();
+    cmd_->NextPage_Click();
+    d.HScroll->setValue(d.HScroll->maximum());
+    ASSERT_EQ(differing(), 0);
+    ASSERT_EQ(d.PageNum->text().toInt(), 2);
+    ASSERT_EQ(columns_[2], 0) << "the view starts right of page 2";
+    const QImage start = view();
+    const int32_t x = callI4(dispid::GetModalXPosition), y = callI4(dispid::GetModalYPosition);
+    for (int turn = 1; turn <= 4; ++turn) {
+      SCOPED_TRACE(turn);
+      right ? cmd_->RotateRight_Click() : cmd_->RotateLeft_Click();
+      ASSERT_EQ(differing(), 0);
+      if (turn == 4) break;
+      EXPECT_GT(columns_[d.PageNum->text().toInt()], 0)
+          << "page " << d.PageNum->text().toStdString();
+      EXPECT_EQ(columnsOutOfView(), 0) << "page " << d.PageNum->text().toStdString();
+    }
+    EXPECT_EQ(i4(dispid::Orientation), 0);
+    EXPECT_EQ(callI4(dispid::GetModalXPosition), x);
+    EXPECT_EQ(callI4(dispid::GetModalYPosition), y);
+    EXPECT_TRUE(view() == start) << "the view differs from where the turns began";
   }
 }
 

@@ -65,7 +65,7 @@ void writeRgbTiff(const std::string &path,
 // A TIFF of count bilevel pages of w x h, page p black in its top p % h rows, written page by
 // page; page cut (0-based) holds one byte of LZW data, so that page cannot be drawn.
 void writeBilevelTiff(const std::string &path, uint32_t count, uint32_t w, uint32_t h,
-                      int64_t cut = -1) {
+                      const std::vector<uint32_t> &cuts = {}) {
   TIFF *tiff = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tiff, nullptr);
   const uint32_t stride = (w + 7) / 8;
@@ -79,7 +79,7 @@ void writeBilevelTiff(const std::string &path, uint32_t count, uint32_t w, uint3
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, h);
     for (uint32_t y = 0; y < h; ++y)
       std::fill_n(&rows[size_t{y} * stride], stride, y < p % h ? 0xFF : 0x00);
-    if (p == cut) {
+    if (std::find(cuts.begin(), cuts.end(), p) != cuts.end()) {
       TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
       ASSERT_EQ(TIFFWriteRawStrip(tiff, 0, rows.data(), 1), 1);
     } else {
@@ -676,27 +676,65 @@ TEST_F(NorvDocTest, PrintJobThePrinterRefusesIsTold) {
   EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
 }
 
-// A job whose page cannot be drawn (its strip holds one byte of LZW data) prints the
-// other pages and is told in the same message; it was silent, as if every page had printed.
-TEST_F(NorvDocTest, PrintJobWithAPageThatCannotBeDrawnIsTold) {
-  const std::string path = dir_.file("doc.tif");
-  writeBilevelTiff(path, 3, 40, 30, 1);
-  open(path);
-  NorvDoc &d = *doc_;
-  const std::string pdf = dir_.file("out.pdf");
-  d.setPrintDialog([&](QWidget *, QPrinter &printer, int, int) {
-    printToPdf(printer, pdf);
-    return PrintChoice{true};
-  });
-  ModalWatch messages;
-  int16_t layer = 0;
-  d.PrintLayer(layer);
-  EXPECT_EQ(messages.messages(), QStringList{"Norvview|The document could not be printed.|OK"});
-  // Every sheet came out: the job was not cut short at the page that failed.
-  if (!norvtest::toolAvailable("pdfinfo")) GTEST_SKIP() << "pdfinfo is not installed";
-  const norvtest::ToolRun info = norvtest::runTool("pdfinfo " + norvtest::shellQuote(pdf));
-  ASSERT_EQ(info.status, 0);
-  EXPECT_NE(info.text().find("\nPages:           3\n"), std::string::npos) << info.text();
+// Jobs with pages that cannot be drawn (their strips hold one byte of LZW data) print the other
+// pages, each sheet in its place, and the message names the pages left blank (it named none).
+TEST_F(NorvDocTest, PrintJobWithPagesThatCannotBeDrawnNamesThem) {
+  const struct {
+    uint32_t pages;
+    std::vector<uint32_t> cuts;  // page indices from 0
+    int from, to;                // the range asked for; 0: all pages
+    const char *message;         // "" when none is shown
+  } cases[] = {
+      {3,
+       {1},
+       0,
+       0,
+       "The document could not be printed. Page 2 was left blank: it cannot be drawn."},
+      {6,
+       {0, 1, 2, 4},
+       0,
+       0,
+       "The document could not be printed. Pages 1 to 3 and 5 were left blank: they cannot be "
+       "drawn."},
+      {6,
+       {1, 3},
+       0,
+       0,
+       "The document could not be printed. Pages 2 and 4 were left blank: they cannot be drawn."},
+      {6,
+       {1, 4},
+       3,
+       5,
+       "The document could not be printed. Page 5 was left blank: it cannot be drawn."},
+      {4, {1}, 3, 4, ""},
+  };
+  int run = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string path = dir_.file("doc" + std::to_string(++run) + ".tif");
+    writeBilevelTiff(path, c.pages, 40, 30, c.cuts);
+    open(path);
+    NorvDoc &d = *doc_;
+    const std::string pdf = dir_.file("out" + std::to_string(run) + ".pdf");
+    d.setPrintDialog([&](QWidget *, QPrinter &printer, int, int) {
+      printToPdf(printer, pdf);
+      return PrintChoice{true, c.from != 0, c.from, c.to};
+    });
+    ModalWatch messages;
+    int16_t layer = 0;
+    d.PrintLayer(layer);
+    const QString text(c.message);
+    EXPECT_EQ(messages.messages(),
+              text.isEmpty() ? QStringList{} : QStringList{"Norvview|" + text + "|OK"});
+    // Every sheet came out: the job was not cut short at a page that failed.
+    if (!norvtest::toolAvailable("pdfinfo")) continue;
+    const norvtest::ToolRun info = norvtest::runTool("pdfinfo " + norvtest::shellQuote(pdf));
+    ASSERT_EQ(info.status, 0);
+    const int sheets = c.from != 0 ? c.to - c.from + 1 : static_cast<int>(c.pages);
+    EXPECT_NE(info.text().find("\nPages:           " + std::to_string(sheets) + "\n"),
+              std::string::npos)
+        << info.text();
+  }
 }
 
 // The window at a few states against its golden images.
