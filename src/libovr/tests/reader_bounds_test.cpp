@@ -1,17 +1,25 @@
 // Work and memory of the reader on hostile files, rebuilt here at the sizes they were found
 // with: every page of a long chain is found by its index at once, a page or a chain that failed
 // answers again without reading, records stay within a multiple of the file's size however the
-// pages share their directories, and layouts the reader cannot give (separate sample planes)
+// pages share their directories, directories stay within the bytes a file holds on disk (not
+// the size a sparse file claims), and layouts the reader cannot give (separate sample planes)
 // are refused as unsupported. Work is counted as the seeks the reader asks of its stream (every
 // read of file structure seeks first), memory as the context's peak.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "ovr_document.h"
 #include "ovr_tags_internal.h"
+#include "reader_test_support.h"
+#include "testkit_files.h"
 #include "write_test_support.h"
 
 namespace {
@@ -491,6 +499,94 @@ TEST(ReaderBounds, SeparateSamplePlanesAreUnsupported) {
   ASSERT_EQ(d.info(&pages), OVR_OK);
   EXPECT_EQ(pages, 1);
   EXPECT_EQ(d.page(0), OVR_ERR_UNSUPPORTED);
+}
+
+// Bytes read through kCountingStdio since the counter was last cleared.
+uint64_t gStdioBytesRead = 0;
+size_t countingFread(void *buffer, size_t size, size_t count, FILE *file) {
+  const size_t got = fread(buffer, size, count, file);
+  gStdioBytesRead += got * size;
+  return got;
+}
+const OvrFileHooks kCountingStdio = {countingFread, fwrite, fseek, ftell};
+
+// A page 16 pixels wide of 2^20 rows, a strip each, whose StripOffsets and StripByteCounts (all
+// zero) follow 4 KB of header and directory: kept as a sparse file (the arrays a hole of 8 MB
+// that holds no disk), written out whole, or read from memory. What a page's directories may
+// take follows the bytes the file holds on disk: the sparse file's page is corrupt, its arrays
+// neither read nor held, while the same bytes written out, or in memory (whose size is all it
+// holds), make a page the reader loads.
+TEST(ReaderBounds, DirectoriesTakeNoMoreThanTheBytesOnDisk) {
+  constexpr uint32_t kStrips = 1u << 20, kOffsetsAt = 4096, kCountsAt = kOffsetsAt + 4 * kStrips;
+  Writer w;
+  w.header();
+  w.ifd({{256, 4, 1, 16},
+         {257, 4, 1, kStrips},
+         {258, 3, 1, 1},
+         {259, 3, 1, 1},
+         {262, 3, 1, 0},
+         {273, 4, kStrips, kOffsetsAt},
+         {277, 3, 1, 1},
+         {278, 4, 1, 1},
+         {279, 4, kStrips, kCountsAt}},
+        0);
+  const uint64_t size = uint64_t{kCountsAt} + 4 * uint64_t{kStrips};
+  std::vector<uint8_t> whole = w.b;
+  whole.resize(size, 0);
+  norvtest::TempDir dir("ovr_sparse");
+  ASSERT_TRUE(dir.made());
+  enum class Kind { kSparseFile, kWrittenFile, kMemory };
+  const struct {
+    const char *name;
+    Kind kind;
+    int32_t page;
+    uint64_t maxRead, maxPeak;
+  } cases[] = {
+      {"sparse file", Kind::kSparseFile, OVR_ERR_CORRUPT, 65536, 1u << 20},
+      {"written file", Kind::kWrittenFile, OVR_OK, 2 * size, 2 * size},
+      {"memory", Kind::kMemory, OVR_OK, 2 * size, 2 * size},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("page.tfx");
+    FILE *f = nullptr;
+    if (c.kind == Kind::kMemory) {
+      f = fmemopen(whole.data(), whole.size(), "rb");
+    } else {
+      FILE *out = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(out, nullptr);
+      const std::vector<uint8_t> &bytes = c.kind == Kind::kSparseFile ? w.b : whole;
+      ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+      ASSERT_EQ(std::fclose(out), 0);
+      ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+      struct stat info {};
+      ASSERT_EQ(stat(path.c_str(), &info), 0);
+      if (c.kind == Kind::kSparseFile) {
+        ASSERT_LT(static_cast<uint64_t>(info.st_blocks) * 512, size / 2) << "no holes here";
+      }
+      f = std::fopen(path.c_str(), "rb");
+    }
+    ASSERT_NE(f, nullptr);
+    OvrHookedFile hooked{f, 0, &kCountingStdio};
+    gStdioBytesRead = 0;
+    {
+      TestContext ctx;
+      ovr_test::OpenDocument doc(ctx.get(), &hooked);
+      ASSERT_EQ(doc.status(), OVR_OK);
+      uint8_t kind = 0, sub = 0;
+      uint16_t pages = 0;
+      ASSERT_EQ(ovrGetDocumentInfo(doc.get(), &kind, &sub, &pages), OVR_OK);
+      EXPECT_EQ(pages, 1);
+      const uint32_t *counts = nullptr;
+      uint32_t layers = 0;
+      uint16_t attribute = 0;
+      OvrPageHandle *page = nullptr;
+      EXPECT_EQ(ovrGetPage(doc.get(), 0, &counts, &layers, &attribute, &page), c.page);
+      EXPECT_LE(gStdioBytesRead, c.maxRead);
+      EXPECT_LE(ctx.get()->usage->peak, c.maxPeak);
+    }
+    std::fclose(f);
+  }
 }
 
 }  // namespace
