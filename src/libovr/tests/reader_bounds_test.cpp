@@ -510,6 +510,37 @@ size_t countingFread(void *buffer, size_t size, size_t count, FILE *file) {
 }
 const OvrFileHooks kCountingStdio = {countingFread, fwrite, fseek, ftell};
 
+// `bytes`, then the file made `size` bytes long: what lies past the bytes is a hole that reads
+// as zeros and holds no disk. Fails the test when the file system made no hole.
+void writeSparseFile(const std::string &path, const std::vector<uint8_t> &bytes, uint64_t size) {
+  FILE *out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+  ASSERT_EQ(std::fclose(out), 0);
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  ASSERT_LT(static_cast<uint64_t>(info.st_blocks) * 512, size / 2) << "no holes here";
+}
+
+// A document read from f through kCountingStdio, its page 0 looked up.
+struct CountedDocument {
+  explicit CountedDocument(FILE *f) : hooked{f, 0, &kCountingStdio}, doc(ctx.get(), &hooked) {}
+  int32_t firstPage(OvrPageHandle **page) {
+    uint8_t kind = 0, sub = 0;
+    uint16_t pages = 0;
+    EXPECT_EQ(ovrGetDocumentInfo(doc.get(), &kind, &sub, &pages), OVR_OK);
+    EXPECT_EQ(pages, 1);
+    const uint32_t *counts = nullptr;
+    uint32_t layers = 0;
+    uint16_t attribute = 0;
+    return ovrGetPage(doc.get(), 0, &counts, &layers, &attribute, page);
+  }
+  TestContext ctx;
+  OvrHookedFile hooked;
+  ovr_test::OpenDocument doc;
+};
+
 // A page 16 pixels wide of 2^20 rows, a strip each, whose StripOffsets and StripByteCounts (all
 // zero) follow 4 KB of header and directory: kept as a sparse file (the arrays a hole of 8 MB
 // that holds no disk), written out whole, or read from memory. What a page's directories may
@@ -549,44 +580,71 @@ TEST(ReaderBounds, DirectoriesTakeNoMoreThanTheBytesOnDisk) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.file("page.tfx");
-    FILE *f = nullptr;
-    if (c.kind == Kind::kMemory) {
-      f = fmemopen(whole.data(), whole.size(), "rb");
-    } else {
-      FILE *out = std::fopen(path.c_str(), "wb");
-      ASSERT_NE(out, nullptr);
-      const std::vector<uint8_t> &bytes = c.kind == Kind::kSparseFile ? w.b : whole;
-      ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
-      ASSERT_EQ(std::fclose(out), 0);
-      ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
-      struct stat info {};
-      ASSERT_EQ(stat(path.c_str(), &info), 0);
-      if (c.kind == Kind::kSparseFile) {
-        ASSERT_LT(static_cast<uint64_t>(info.st_blocks) * 512, size / 2) << "no holes here";
-      }
-      f = std::fopen(path.c_str(), "rb");
+    if (c.kind == Kind::kSparseFile) {
+      writeSparseFile(path, w.b, size);
+    } else if (c.kind == Kind::kWrittenFile) {
+      ASSERT_TRUE(norvtest::writeFile(path, whole));
     }
+    FILE *f = c.kind == Kind::kMemory ? fmemopen(whole.data(), whole.size(), "rb")
+                                      : std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
-    OvrHookedFile hooked{f, 0, &kCountingStdio};
     gStdioBytesRead = 0;
     {
-      TestContext ctx;
-      ovr_test::OpenDocument doc(ctx.get(), &hooked);
-      ASSERT_EQ(doc.status(), OVR_OK);
-      uint8_t kind = 0, sub = 0;
-      uint16_t pages = 0;
-      ASSERT_EQ(ovrGetDocumentInfo(doc.get(), &kind, &sub, &pages), OVR_OK);
-      EXPECT_EQ(pages, 1);
-      const uint32_t *counts = nullptr;
-      uint32_t layers = 0;
-      uint16_t attribute = 0;
+      CountedDocument d(f);
+      ASSERT_EQ(d.doc.status(), OVR_OK);
       OvrPageHandle *page = nullptr;
-      EXPECT_EQ(ovrGetPage(doc.get(), 0, &counts, &layers, &attribute, &page), c.page);
+      EXPECT_EQ(d.firstPage(&page), c.page);
       EXPECT_LE(gStdioBytesRead, c.maxRead);
-      EXPECT_LE(ctx.get()->usage->peak, c.maxPeak);
+      EXPECT_LE(d.ctx.get()->usage->peak, c.maxPeak);
     }
     std::fclose(f);
   }
+}
+
+// A page of one uncompressed strip of 4 MB (a white page: 8192 x 4096 of zeros) whose bytes lie
+// in the hole of its sparse file, as a copy that turns runs of zeros into holes leaves it: its
+// directory is written bytes and fits what the file holds, and its strip (on the mask layer, 2),
+// which follows the file's size, is handed out whole.
+TEST(ReaderBounds, StripsInTheHolesOfASparseFileAreRead) {
+  constexpr uint32_t kWidth = 8192, kRows = 4096, kStripAt = 4096, kStripBytes = kWidth / 8 * kRows;
+  Writer w;
+  w.header();
+  w.ifd({{256, 4, 1, kWidth},
+         {257, 4, 1, kRows},
+         {258, 3, 1, 1},
+         {259, 3, 1, 1},
+         {262, 3, 1, 0},
+         {273, 4, 1, kStripAt},
+         {277, 3, 1, 1},
+         {278, 4, 1, kRows},
+         {279, 4, 1, kStripBytes}},
+        0);
+  norvtest::TempDir dir("ovr_sparse_strip");
+  ASSERT_TRUE(dir.made());
+  const std::string path = dir.file("page.tfx");
+  writeSparseFile(path, w.b, uint64_t{kStripAt} + kStripBytes);
+  FILE *f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  {
+    CountedDocument d(f);
+    ASSERT_EQ(d.doc.status(), OVR_OK);
+    OvrPageHandle *page = nullptr;
+    ASSERT_EQ(d.firstPage(&page), OVR_OK);
+    uint32_t x, y, xRes, yRes, width, height, rows, bits, colour;
+    OvrIfdHandle *ifd = nullptr;
+    ASSERT_EQ(ovrGetStripeIfd(page, 2, 0, &x, &y, &xRes, &yRes, &width, &height, &rows, &bits,
+                              &colour, nullptr, &ifd),
+              OVR_OK);
+    ASSERT_EQ(ovrBeginRead(ifd, 0), OVR_OK);
+    uint8_t *buffer = nullptr;
+    uint32_t capacity = 0, got = 0;
+    EXPECT_EQ(ovrReadStrip(ifd, 0, kRows, &buffer, &capacity, &got), OVR_OK);
+    EXPECT_EQ(got, kStripBytes);
+    EXPECT_EQ(ovrEndRead(ifd), OVR_OK);
+    void *block = buffer;
+    if (block != nullptr) ovrFreeData(d.ctx.get(), &block);
+  }
+  std::fclose(f);
 }
 
 }  // namespace
