@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "ovr_file_hooks.h"
+
 namespace ctl {
 namespace {
 
@@ -45,26 +47,6 @@ uint64_t typeSize(uint16_t type) {
 struct FileCloser {
   void operator()(std::FILE *f) const { std::fclose(f); }
 };
-
-// The bytes of the file at fd that are not holes, as the system tells them (SEEK_DATA, SEEK_HOLE):
-// a hole is a range never written, which reads as zeros and holds no blocks on disk. The
-// directories and arrays of a sound file are written bytes, so they lie in what this counts,
-// while a sparse file may claim gigabytes it does not hold. A system that cannot tell answers
-// the whole size. Each range of data holds a block on disk at least, so asking costs no more
-// than the bytes on disk.
-uint64_t writtenBytes(int fd, uint64_t size) {
-  uint64_t written = 0, at = 0;
-  while (at < size) {
-    const off_t start = lseek(fd, static_cast<off_t>(at), SEEK_DATA);
-    if (start < 0) return errno == ENXIO ? written : size;  // ENXIO: no data past at
-    if (static_cast<uint64_t>(start) >= size) break;        // grown since it was measured
-    const off_t end = lseek(fd, start, SEEK_HOLE);
-    if (end <= start) return size;
-    written += std::min<uint64_t>(static_cast<uint64_t>(end), size) - static_cast<uint64_t>(start);
-    at = static_cast<uint64_t>(end);
-  }
-  return written;
-}
 
 // Reads whole little- or big-endian numbers at offsets inside the file's size, through a cache
 // of kBlocks blocks of kBlockBytes: the walks read many small pieces (entry counts, directories
@@ -477,7 +459,7 @@ std::vector<PageCut> cutShortPages(const std::string &path, uint32_t pages, Walk
       header[0] != header[1] || (header[0] != 'I' && header[0] != 'M'))
     return {};
   const int fd = fileno(file.get());
-  const uint64_t written = writtenBytes(fd, size);
+  const uint64_t written = fileWrittenBytes(fd, size);
   Reader reader(fd, size, written, header[0] == 'M', work);
   DataReach reach(reader, size, written);
   std::vector<PageCut> cuts;
@@ -516,7 +498,7 @@ std::string openFailureReason(const std::string &path, bool readsBigTiff, WalkWo
   if (!little && !big) return "It is not a TIFF file.";
   if (got < sizeof header) return cutShort(size, "inside the TIFF header");
   const int fd = fileno(file.get());
-  const uint64_t written = writtenBytes(fd, size);
+  const uint64_t written = fileWrittenBytes(fd, size);
   Reader reader(fd, size, written, big, work);
   const uint32_t version = reader.decode(header + 2, 2), first = reader.decode(header + 4, 4);
   if (version == 43)

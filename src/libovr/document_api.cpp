@@ -29,8 +29,10 @@ int32_t ovrOpenDocument(OvrIoContext *ctx, void *stream, uint32_t /*flags*/, Ovr
     doc->firstIfd = header.firstIfd;
     status = openFileReader(*handle->stream, &doc->reader);
     if (status == OVR_OK) {
-      doc->pageBytesLeft = documentPageBudget(doc->reader.size);
-      doc->recordBytesLeft = documentRecordBudget(doc->reader.size);
+      // Directories and the records made of them follow the bytes the file holds; strips may
+      // lie in the holes of a sound file (zeros), so they follow its size.
+      doc->pageBytesLeft = documentPageBudget(doc->reader.written);
+      doc->recordBytesLeft = documentRecordBudget(doc->reader.written);
       doc->stripBytesLeft = documentStripBudget(doc->reader.size);
     }
     if (status != OVR_OK) destroyDocument(doc);

@@ -4,8 +4,9 @@
 //
 // Every walk over offsets read from the file is bounded: a chain whose next offsets repeat is
 // corrupt (23), the page count is at most 65,535, and the IFDs of one page (their structure and
-// the values they keep outside their entries) may take no more bytes than the file holds, so
-// that overlapping IFDs of a crafted file cannot multiply the work or memory of one page.
+// the values they keep outside their entries) may take no more bytes than the file holds on disk,
+// so that overlapping IFDs of a crafted file cannot multiply the work or memory of one page, nor
+// arrays that lie in the holes of a sparse file claim gigabytes it does not hold.
 #ifndef OVR_READER_H
 #define OVR_READER_H
 
@@ -52,19 +53,21 @@ struct ReadBudget {
   }
 };
 
-// Directory bytes that all pages of a file of this size may take together: twice the file
-// (directories of distinct pages lie in distinct parts of a well-formed file) and some room.
-inline uint64_t documentPageBudget(uint64_t fileSize) {
-  return 2 * fileSize + 65536;
+// Directory bytes that all pages of a file holding this many written bytes (its size but for
+// holes) may take together: twice those bytes (directories of distinct pages lie in distinct
+// parts of a well-formed file, and are written bytes) and some room.
+inline uint64_t documentPageBudget(uint64_t writtenBytes) {
+  return 2 * writtenBytes + 65536;
 }
 
-// Bytes of page and IFD records that all pages of a file of this size may take together. An
-// IFD record holds its tag values and layer record (a few kilobytes) whatever the size of its
-// directory in the file; an honest file spends at least some tens of bytes on each directory
-// and its strips, so 32 times the file (and some room) never refuses one, while an IFD of six
-// bytes shared by many pages cannot make a small file hold hundreds of times its size.
-inline uint64_t documentRecordBudget(uint64_t fileSize) {
-  return 32 * fileSize + (uint64_t{4} << 20);
+// Bytes of page and IFD records that all pages of a file holding this many written bytes may
+// take together. An IFD record holds its tag values and layer record (a few kilobytes) whatever
+// the size of its directory in the file; an honest file spends at least some tens of written
+// bytes on each directory and its strips, so 32 times those (and some room) never refuses one,
+// while an IFD of six bytes shared by many pages cannot make a small file hold hundreds of times
+// its size.
+inline uint64_t documentRecordBudget(uint64_t writtenBytes) {
+  return 32 * writtenBytes + (uint64_t{4} << 20);
 }
 
 // Strip bytes that the IFDs of all pages of a file of this size may hand out together. An

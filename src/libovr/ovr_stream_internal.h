@@ -6,6 +6,8 @@
 // FileReader adds what decoding a file needs: the header's byte order and the file's size,
 // against which every offset and length taken from the file is checked (64-bit arithmetic)
 // before anything is read or allocated; a structure that reaches past the end is corrupt (23).
+// It also knows the bytes the file holds on disk (its size but for the holes of a sparse file),
+// which bound how much of the file the directories may make the reader read.
 // Small reads go through one block of the file kept in the reader, so that the entries of a
 // directory and the values beside it cost one seek and read of the stream, not one each; the
 // file must not change while it is read.
@@ -31,6 +33,9 @@ struct FileReader {
   OvrStream *stream = nullptr;
   ByteOrder order = ByteOrder::Little;
   uint64_t size = 0;  // bytes in the file
+  // Bytes of the file that are not holes: for a stream over the library's file adapters whose
+  // FILE has a descriptor, counted by the system; else the size.
+  uint64_t written = 0;
   // The block of the file read last for small reads: bytes [blockStart, blockStart + blockBytes).
   mutable uint64_t blockStart = 0;
   mutable uint32_t blockBytes = 0;
@@ -50,7 +55,7 @@ struct FileReader {
 };
 
 // A reader over a stream whose byte order is known (the stream's swap flag): learns the size by
-// seeking to the end (2003 on failure).
+// seeking to the end (2003 on failure), and the bytes written where the stream is a file.
 int32_t openFileReader(OvrStream &stream, FileReader *reader);
 
 }  // namespace ovr

@@ -9,9 +9,9 @@
 // layer it may not use) or is a reduced-resolution image (a thumbnail, no layer) is left out and
 // its chain goes on from its next offset when that could be read. An offset met twice while loading
 // the page (a loop, or two slots sharing a chain), more than kMaxPageIfds IFDs, or IFDs that take
-// more bytes than the file holds make the page corrupt, and so does a page whose records would pass
-// the document's record budget. A page is found by its index in the document's page slots; a page
-// that failed keeps its status there.
+// more bytes than the file holds on disk make the page corrupt, and so does a page whose records
+// would pass the document's record budget. A page is found by its index in the document's page
+// slots; a page that failed keeps its status there.
 #include <algorithm>
 
 #include "ovr_reader_internal.h"
@@ -145,8 +145,9 @@ int32_t loadPageStructure(OvrPageRecord *page, uint32_t offset, ReadBudget &budg
 // it loads.
 int32_t loadPageIfds(OvrPageRecord *page, uint32_t offset) {
   OvrDocument *doc = page->doc;
-  // Each page may take at most the file's size, and all pages together the document's budget.
-  const uint64_t allowed = std::min(doc->reader.size, doc->pageBytesLeft);
+  // Each page may take at most the bytes the file holds, and all pages together the document's
+  // budget.
+  const uint64_t allowed = std::min(doc->reader.written, doc->pageBytesLeft);
   ReadBudget budget{allowed};
   const int32_t status = loadPageStructure(page, offset, budget);
   doc->pageBytesLeft -= allowed - budget.left;

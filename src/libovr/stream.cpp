@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ovr_file_hooks.h"
 #include "ovr_stream_internal.h"
 
 namespace ovr {
@@ -76,7 +77,15 @@ int32_t FileReader::readCountedTable(uint64_t offset, uint32_t entrySize, uint16
 int32_t openFileReader(OvrStream &stream, FileReader *reader) {
   reader->stream = &stream;
   reader->order = stream.swap ? ByteOrder::Big : ByteOrder::Little;
-  return streamSeekEnd(stream, &reader->size);
+  const int32_t status = streamSeekEnd(stream, &reader->size);
+  reader->written = reader->size;
+  // The library's own adapters mean the stream is a C FILE; a FILE of the system (not one over
+  // memory) tells which of its bytes are written.
+  const auto *file = static_cast<const OvrHookedFile *>(stream.client);
+  if (status == OVR_OK && stream.seekEnd == fileHookSeekEnd && file != nullptr &&
+      file->file != nullptr)
+    reader->written = fileWrittenBytes(fileno(file->file), reader->size);
+  return status;
 }
 
 }  // namespace ovr

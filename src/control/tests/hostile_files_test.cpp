@@ -600,6 +600,52 @@ TEST(HostileFiles, DirectoryWalksReadInProportionToTheBytesOnDisk) {
   }
 }
 
+// The same sparse arrays opened as TIFF-FX go through the container library, whose reading of a
+// page's directories follows the bytes the file holds on disk too (it read both arrays, 2 GB,
+// and held them): every entry point reads a few blocks and holds little, and the document keeps
+// its one page, which has no layer it can draw.
+TEST(HostileFiles, SparseStripArraysOfATiffFxPageAreNotRead) {
+  norvtest::TempDir dir("tfxwalk");
+  ASSERT_TRUE(dir.made());
+  const struct {
+    const char *name;
+    uint32_t rows, islands;
+  } cases[] = {
+      {"strip arrays of 2^28 LONGs each in a sparse file, no ImageLength", 0, 0},
+      {"strip arrays of 2^28 LONGs each in a sparse file, a page of 2^28 rows", 1u << 28, 0},
+      {"strip arrays of 2^28 LONGs each in a sparse file, after 3000 bytes between holes", 0, 3000},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("walk.tfx");
+    sparseStripArrays(path, 1u << 28, c.rows, c.islands);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    // What the entry points may read: eight times the bytes on disk and 8 MB (and a block).
+    const uint64_t bound =
+        8 * static_cast<uint64_t>(info.st_blocks) * 512 + (uint64_t{8} << 20) + 65536;
+    uint64_t peak = 0;
+    EXPECT_TRUE(runWithinLimits(
+        [&] {
+          const int64_t before = bytesReadSoFar();
+          ctl::NorvviewCtrl control;
+          control.SetFileName(path);
+          const int32_t pages = control.NumPages();
+          control.GetTotalHeight();
+          const int32_t layers = control.LayersOnPage(1);
+          const int32_t exported = control.SavePageAsBmp(dir.file("page.bmp"), 1, 0, 1.0);
+          const int64_t read = before < 0 ? 0 : bytesReadSoFar() - before;
+          const bool within = static_cast<uint64_t>(read) <= bound;
+          if (pages != 1 || layers != 0 || exported == 0 || !within)
+            std::fprintf(stderr, "pages %d, layers %d, export %d, %lld bytes read\n", pages, layers,
+                         exported, static_cast<long long>(read));
+          return pages == 1 && layers == 0 && exported != 0 && within;
+        },
+        &peak))
+        << "peak heap " << (peak >> 20) << " MB";
+  }
+}
+
 // A page in each compression libtiff reports (TIFFGetConfiguredCODECs) opens, is exported and is
 // converted in a child process that ends normally: no codec's page reaches an assertion of
 // libtiff's (its old-style JPEG codec forbids raw reads, and setting up a read buffer for one

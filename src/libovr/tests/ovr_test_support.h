@@ -41,6 +41,7 @@ class MemoryFile {
     reader_.stream = &stream_;
     reader_.order = order;
     reader_.size = size;
+    reader_.written = size;
   }
   ~MemoryFile() {
     if (file_.file) fclose(file_.file);

@@ -1,17 +1,25 @@
 // Work and memory of the reader on hostile files, rebuilt here at the sizes they were found
 // with: every page of a long chain is found by its index at once, a page or a chain that failed
 // answers again without reading, records stay within a multiple of the file's size however the
-// pages share their directories, and layouts the reader cannot give (separate sample planes)
+// pages share their directories, directories stay within the bytes a file holds on disk (not
+// the size a sparse file claims), and layouts the reader cannot give (separate sample planes)
 // are refused as unsupported. Work is counted as the seeks the reader asks of its stream (every
 // read of file structure seeks first), memory as the context's peak.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "ovr_document.h"
 #include "ovr_tags_internal.h"
+#include "reader_test_support.h"
+#include "testkit_files.h"
 #include "write_test_support.h"
 
 namespace {
@@ -491,6 +499,152 @@ TEST(ReaderBounds, SeparateSamplePlanesAreUnsupported) {
   ASSERT_EQ(d.info(&pages), OVR_OK);
   EXPECT_EQ(pages, 1);
   EXPECT_EQ(d.page(0), OVR_ERR_UNSUPPORTED);
+}
+
+// Bytes read through kCountingStdio since the counter was last cleared.
+uint64_t gStdioBytesRead = 0;
+size_t countingFread(void *buffer, size_t size, size_t count, FILE *file) {
+  const size_t got = fread(buffer, size, count, file);
+  gStdioBytesRead += got * size;
+  return got;
+}
+const OvrFileHooks kCountingStdio = {countingFread, fwrite, fseek, ftell};
+
+// `bytes`, then the file made `size` bytes long: what lies past the bytes is a hole that reads
+// as zeros and holds no disk. Fails the test when the file system made no hole.
+void writeSparseFile(const std::string &path, const std::vector<uint8_t> &bytes, uint64_t size) {
+  FILE *out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+  ASSERT_EQ(std::fclose(out), 0);
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  ASSERT_LT(static_cast<uint64_t>(info.st_blocks) * 512, size / 2) << "no holes here";
+}
+
+// A document read from f through kCountingStdio, its page 0 looked up.
+struct CountedDocument {
+  explicit CountedDocument(FILE *f) : hooked{f, 0, &kCountingStdio}, doc(ctx.get(), &hooked) {}
+  int32_t firstPage(OvrPageHandle **page) {
+    uint8_t kind = 0, sub = 0;
+    uint16_t pages = 0;
+    EXPECT_EQ(ovrGetDocumentInfo(doc.get(), &kind, &sub, &pages), OVR_OK);
+    EXPECT_EQ(pages, 1);
+    const uint32_t *counts = nullptr;
+    uint32_t layers = 0;
+    uint16_t attribute = 0;
+    return ovrGetPage(doc.get(), 0, &counts, &layers, &attribute, page);
+  }
+  TestContext ctx;
+  OvrHookedFile hooked;
+  ovr_test::OpenDocument doc;
+};
+
+// A page 16 pixels wide of 2^20 rows, a strip each, whose StripOffsets and StripByteCounts (all
+// zero) follow 4 KB of header and directory: kept as a sparse file (the arrays a hole of 8 MB
+// that holds no disk), written out whole, or read from memory. What a page's directories may
+// take follows the bytes the file holds on disk: the sparse file's page is corrupt, its arrays
+// neither read nor held, while the same bytes written out, or in memory (whose size is all it
+// holds), make a page the reader loads.
+TEST(ReaderBounds, DirectoriesTakeNoMoreThanTheBytesOnDisk) {
+  constexpr uint32_t kStrips = 1u << 20, kOffsetsAt = 4096, kCountsAt = kOffsetsAt + 4 * kStrips;
+  Writer w;
+  w.header();
+  w.ifd({{256, 4, 1, 16},
+         {257, 4, 1, kStrips},
+         {258, 3, 1, 1},
+         {259, 3, 1, 1},
+         {262, 3, 1, 0},
+         {273, 4, kStrips, kOffsetsAt},
+         {277, 3, 1, 1},
+         {278, 4, 1, 1},
+         {279, 4, kStrips, kCountsAt}},
+        0);
+  const uint64_t size = uint64_t{kCountsAt} + 4 * uint64_t{kStrips};
+  std::vector<uint8_t> whole = w.b;
+  whole.resize(size, 0);
+  norvtest::TempDir dir("ovr_sparse");
+  ASSERT_TRUE(dir.made());
+  enum class Kind { kSparseFile, kWrittenFile, kMemory };
+  const struct {
+    const char *name;
+    Kind kind;
+    int32_t page;
+    uint64_t maxRead, maxPeak;
+  } cases[] = {
+      {"sparse file", Kind::kSparseFile, OVR_ERR_CORRUPT, 65536, 1u << 20},
+      {"written file", Kind::kWrittenFile, OVR_OK, 2 * size, 2 * size},
+      {"memory", Kind::kMemory, OVR_OK, 2 * size, 2 * size},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("page.tfx");
+    if (c.kind == Kind::kSparseFile) {
+      writeSparseFile(path, w.b, size);
+    } else if (c.kind == Kind::kWrittenFile) {
+      ASSERT_TRUE(norvtest::writeFile(path, whole));
+    }
+    FILE *f = c.kind == Kind::kMemory ? fmemopen(whole.data(), whole.size(), "rb")
+                                      : std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    gStdioBytesRead = 0;
+    {
+      CountedDocument d(f);
+      ASSERT_EQ(d.doc.status(), OVR_OK);
+      OvrPageHandle *page = nullptr;
+      EXPECT_EQ(d.firstPage(&page), c.page);
+      EXPECT_LE(gStdioBytesRead, c.maxRead);
+      EXPECT_LE(d.ctx.get()->usage->peak, c.maxPeak);
+    }
+    std::fclose(f);
+  }
+}
+
+// A page of one uncompressed strip of 4 MB (a white page: 8192 x 4096 of zeros) whose bytes lie
+// in the hole of its sparse file, as a copy that turns runs of zeros into holes leaves it: its
+// directory is written bytes and fits what the file holds, and its strip (on the mask layer, 2),
+// which follows the file's size, is handed out whole.
+TEST(ReaderBounds, StripsInTheHolesOfASparseFileAreRead) {
+  constexpr uint32_t kWidth = 8192, kRows = 4096, kStripAt = 4096, kStripBytes = kWidth / 8 * kRows;
+  Writer w;
+  w.header();
+  w.ifd({{256, 4, 1, kWidth},
+         {257, 4, 1, kRows},
+         {258, 3, 1, 1},
+         {259, 3, 1, 1},
+         {262, 3, 1, 0},
+         {273, 4, 1, kStripAt},
+         {277, 3, 1, 1},
+         {278, 4, 1, kRows},
+         {279, 4, 1, kStripBytes}},
+        0);
+  norvtest::TempDir dir("ovr_sparse_strip");
+  ASSERT_TRUE(dir.made());
+  const std::string path = dir.file("page.tfx");
+  writeSparseFile(path, w.b, uint64_t{kStripAt} + kStripBytes);
+  FILE *f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  {
+    CountedDocument d(f);
+    ASSERT_EQ(d.doc.status(), OVR_OK);
+    OvrPageHandle *page = nullptr;
+    ASSERT_EQ(d.firstPage(&page), OVR_OK);
+    uint32_t x, y, xRes, yRes, width, height, rows, bits, colour;
+    OvrIfdHandle *ifd = nullptr;
+    ASSERT_EQ(ovrGetStripeIfd(page, 2, 0, &x, &y, &xRes, &yRes, &width, &height, &rows, &bits,
+                              &colour, nullptr, &ifd),
+              OVR_OK);
+    ASSERT_EQ(ovrBeginRead(ifd, 0), OVR_OK);
+    uint8_t *buffer = nullptr;
+    uint32_t capacity = 0, got = 0;
+    EXPECT_EQ(ovrReadStrip(ifd, 0, kRows, &buffer, &capacity, &got), OVR_OK);
+    EXPECT_EQ(got, kStripBytes);
+    EXPECT_EQ(ovrEndRead(ifd), OVR_OK);
+    void *block = buffer;
+    if (block != nullptr) ovrFreeData(d.ctx.get(), &block);
+  }
+  std::fclose(f);
 }
 
 }  // namespace
