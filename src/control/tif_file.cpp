@@ -44,22 +44,25 @@ int routeMessage(QtzState *state, int32_t code, const char *module, const char *
 }
 
 int routeError(TIFF *, void *user, const char *module, const char *format, va_list args) {
-  return routeMessage(static_cast<QtzState *>(user), QTZ_ERR_CORE, module, format, args);
+  auto *messages = static_cast<TifFile::LibraryMessages *>(user);
+  ++messages->errors;
+  return routeMessage(messages->state, QTZ_ERR_CORE, module, format, args);
 }
 
 int routeWarning(TIFF *, void *user, const char *module, const char *format, va_list args) {
-  return routeMessage(static_cast<QtzState *>(user), QTZ_MSG_WARNING, module, format, args);
+  return routeMessage(static_cast<TifFile::LibraryMessages *>(user)->state, QTZ_MSG_WARNING, module,
+                      format, args);
 }
 
 // Opened without a mapping of the file ("m"): libtiff reads it with read calls, so that a file cut
 // short while shown (a scanner program rewriting it, a copy in progress) fails the read of what it
 // no longer holds. Through a mapping, a byte past the file's new end faults the process when
 // touched, and no check of the file's size before a read closes that window.
-TIFF *openForReading(QtzState *state, const char *path) {
+TIFF *openForReading(TifFile::LibraryMessages *messages, const char *path) {
   TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
   if (options == nullptr) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(options, routeError, state);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, routeWarning, state);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, routeError, messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, routeWarning, messages);
   TIFF *tiff = TIFFOpenExt(path, "rm", options);
   TIFFOpenOptionsFree(options);
   return tiff;
@@ -124,7 +127,8 @@ TifFile::TifFile(const char *path, const MessageChannel *messages)
     return;
   }
   state_ = state.release();
-  tiff_ = openForReading(state_, path);
+  messages_.state = state_;
+  tiff_ = openForReading(&messages_, path);
   if (tiff_ == nullptr) return;
   openedSize_ = currentSize(tiff_);
   // The directories in file order, each read once after the one before (the open read the
@@ -211,7 +215,7 @@ bool TifFile::setUpReadBuffer() {
 
 void TifFile::reopen() {
   if (tiff_ != nullptr) TIFFClose(tiff_);
-  tiff_ = openForReading(state_, path_.c_str());
+  tiff_ = openForReading(&messages_, path_.c_str());
   if (tiff_ != nullptr) openedSize_ = currentSize(tiff_);
 }
 

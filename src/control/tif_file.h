@@ -73,6 +73,15 @@ class TifFile final : public TfxFile {
 
   const std::string &path() const { return path_; }
   QtzState *state() const { return state_; }
+  // The errors libtiff has told for the file since it was opened: a decode that tells one has
+  // failed, whatever it answers (libtiff's JPEG codec answers success for a strip whose data
+  // holds a marker of no meaning, leaving the rest of the strip undecoded).
+  int64_t libraryErrors() const { return messages_.errors; }
+  // Where libtiff's messages for the file go: the state's sink, the errors counted.
+  struct LibraryMessages {
+    QtzState *state = nullptr;
+    int64_t errors = 0;
+  };
   TIFF *tiff() const { return tiff_; }
 
  private:
@@ -90,6 +99,7 @@ class TifFile final : public TfxFile {
 
   std::string path_;
   QtzState *state_ = nullptr;
+  LibraryMessages messages_;
   TIFF *tiff_ = nullptr;
   int64_t openedSize_ = -1;  // the file's bytes when it was opened
   std::vector<Directory> directories_;

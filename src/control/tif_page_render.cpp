@@ -26,7 +26,8 @@
 //
 // A page whose strips are of varying height (StripRowCounts, which libtiff does not know) is
 // refused: libtiff would draw its first strip as the whole page and the rest white. A strip or
-// tile that fails to read or decode fails the page in both readers.
+// tile that fails to read or decode fails the page in both readers, and so does one whose decode
+// libtiff tells an error for while answering success (its JPEG codec for a marker of no meaning).
 #include <tiffio.h>
 
 #include <algorithm>
@@ -432,7 +433,11 @@ bool TifPage::Render(DibImgBuf *buffer, Rect rectangle, double scale, int32_t) {
   }
   if (!file_->SelectDirectory(directory_)) return renderFailed(kUnitTifPageRender, QTZ_ERR_PARAM);
   Raster image;
+  const int64_t errorsBefore = file_->libraryErrors();
   if (!readDirectory(file_->state()->ipwContext, file_->tiff(), &image)) return false;
+  // A decode libtiff told an error of failed, whatever it answered: its rows are not the page's.
+  if (file_->libraryErrors() != errorsBefore)
+    return renderFailed(kUnitTifPageRender, QTZ_ERR_PARAM);
   if (scale > 1) {
     if (renderAbandoned()) return false;
     const int32_t w = reducedSide(image.width, scale), h = reducedSide(image.height, scale);

@@ -17,6 +17,7 @@
 
 #include "norvview_ctrl.h"
 #include "page_fixtures.h"
+#include "testkit_coded_tiff.h"
 #include "testkit_files.h"
 #include "testkit_pixels.h"
 #include "testkit_pnm.h"
@@ -656,6 +657,48 @@ TEST(TifRenderTest, MonochromeDevice) {
     EXPECT_FALSE(page->RenderConverted(nullptr, Rect{0, 0, 8, 8}, 1.0, 0));
     EXPECT_EQ(mono.GetSize(), size);
     EXPECT_EQ(std::vector<uint8_t>(mono.GetData(), mono.GetData() + mono.length()), before);
+  }
+}
+
+// A page whose middle strip libtiff cannot decode fails its render, also where libtiff answers
+// success while it tells an error (its JPEG codec, for data overwritten inside a strip: the
+// strip's rest undecoded, the page drawn half grey with status 0). The same pages undamaged draw.
+TEST(TifRenderTest, PagesWhoseStripsDoNotDecodeFailTheirRender) {
+  struct Case {
+    const char *name;
+    uint16_t samples, photometric, compression;
+  } cases[] = {
+      {"grey JPEG", 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG},
+      {"colour JPEG", 3, PHOTOMETRIC_RGB, COMPRESSION_JPEG},
+      {"grey LZW", 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW},
+  };
+  norvtest::TempDir dir("spoilt");
+  ASSERT_TRUE(dir.made());
+  const std::string path = dir.file("page.tif"), bmp = dir.file("page.bmp");
+  for (const Case &c : cases) {
+    for (const norvtest::Spoil spoil :
+         {norvtest::Spoil::kNone, norvtest::Spoil::kOverwriteMiddle}) {
+      SCOPED_TRACE(testing::Message()
+                   << c.name << (spoil == norvtest::Spoil::kNone ? "" : ", spoilt"));
+      norvtest::CodedTiffPage page{64, 48, 8, c.samples, c.photometric, c.compression, 16};
+      page.spoil = spoil;
+      norvtest::writeCodedTiff(path, {page}, [&](size_t i, uint32_t y, uint32_t) {
+        const size_t x = i / c.samples;
+        return static_cast<uint8_t>((x / 3 + y / 5) % 7 == 0 ? 30
+                                                             : 150 + (x + y + i % 3 * 40) % 90);
+      });
+      NorvviewCtrl control;
+      control.SetFileName(path);
+      ASSERT_EQ(control.NumPages(), 1);
+      const int32_t status = control.SavePageAsBmp(bmp, 1, 0, 1.0);
+      if (spoil == norvtest::Spoil::kNone) {
+        EXPECT_EQ(status, 0);
+      } else {
+        EXPECT_NE(status, 0);
+        const char *unit = control.LastRenderFailure().unit;
+        EXPECT_STREQ(unit != nullptr ? unit : "", "tif_page_render");
+      }
+    }
   }
 }
 
