@@ -135,6 +135,20 @@ class XKeysTest : public ControlTest {
     x_.movePointerAway();
   }
 
+  // The document's view has the keys: Page Down through the server scrolls it further down (or
+  // turns to the next page in One Page view).
+  void expectPageDownPages(NorvDoc &doc) {
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::focusWidget() == doc.NorvCtlWindow; }, 2000));
+    const int scrolled = doc.VScroll->value();
+    const int32_t page = doc.control().CurrentPage();
+    x_.key("Next");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return doc.VScroll->value() > scrolled || doc.control().CurrentPage() > page; },
+        2000))
+        << "Page Down did not page the document";
+  }
+
   // The keys are back with the main window and its active document's view: the X input focus is
   // the main window's, Page Down through the server scrolls the view (or turns its page), and
   // Ctrl+O opens the open dialog, which Escape closes, after which the keys are back again.
@@ -144,14 +158,7 @@ class XKeysTest : public ControlTest {
         << "X input focus 0x" << std::hex << x_.focus() << ", main window 0x" << window.winId();
     NorvDocCommands *commands = activeCommands(window);
     ASSERT_NE(commands, nullptr);
-    NorvDoc &doc = commands->doc();
-    const int scrolled = doc.VScroll->value();
-    const int32_t page = doc.control().CurrentPage();
-    x_.key("Next");
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return doc.VScroll->value() > scrolled || doc.control().CurrentPage() > page; },
-        2000))
-        << "Page Down did not reach the view";
+    expectPageDownPages(commands->doc());
     XDialogs dialogs(x_, [](XInput &x, QWidget *, int) { x.key("Escape"); });
     x_.key("o", true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs.answered() == 1; }, 3000))
@@ -301,14 +308,7 @@ TEST_F(XKeysTest, ToolbarChoicesGiveTheKeysToTheView) {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(QTest::qWaitFor([&] { return c.applied(doc); }, 3000));
     x_.movePointerAway();
-    const int scrolled = doc.VScroll->value();
-    const int32_t page = doc.control().CurrentPage();
-    x_.key("Next");
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return doc.VScroll->value() > scrolled || doc.control().CurrentPage() > page; },
-        2000))
-        << "Page Down did not page the document";
-    EXPECT_EQ(QApplication::focusWidget(), doc.NorvCtlWindow);
+    expectPageDownPages(doc);
     EXPECT_TRUE(c.applied(doc));
   }
 }
