@@ -4,9 +4,9 @@
 // with the menus "&File", "&Tools" and "&Help".
 // Help opens the help page, puts the window in What's-This mode or shows the about box modally.
 //
-// Shown, the window asks to be the active one, and again when a dialog of the program that had the
-// keys closes leaving no window with them: without a window manager nothing else would make it
-// active, and its shortcuts would wait for a click.
+// Shown, the window takes the keys; each of its dialogs takes them as it opens and gives them back
+// as it closes (window_keys.h): without a window manager nothing else would pass them on, and
+// the window's shortcuts would wait for a click.
 //
 // Opening a document makes its window first, then gives the cleaned name to the window's
 // control; a document of no pages closes the window again and says so (with the control's
@@ -45,6 +45,7 @@
 #include "norv_doc.h"
 #include "norv_doc_commands.h"
 #include "path_stem.h"
+#include "window_keys.h"
 
 namespace viewer {
 namespace {
@@ -139,21 +140,7 @@ NorvviewApp::NorvviewApp(QWidget *parent) : QMainWindow(parent), mdi_(new QMdiAr
   });
   connect(mdi_, &QMdiArea::subWindowActivated, this, &NorvviewApp::showMenusOf);
   setAcceptDrops(true);
-  connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &NorvviewApp::focusMoved);
-}
-
-void NorvviewApp::focusMoved(QWindow *focus) {
-  // A dialog of the program that had the keys closed and no window has them now: without a
-  // window manager nothing makes the window below it active again, and the keys would reach the
-  // view but none of the window's shortcuts. The dialog still open below it, else this window,
-  // asks to be made active (a window manager that already did so ignores it).
-  const bool dialogClosed = focusSeen_ && focusWindow_ != windowHandle() &&
-                            (focusWindow_ == nullptr || !focusWindow_->isVisible());
-  focusWindow_ = focus;
-  focusSeen_ = true;
-  if (focus != nullptr || !dialogClosed || !isVisible()) return;
-  QWidget *next = QApplication::activeModalWidget();
-  (next != nullptr ? next : this)->activateWindow();
+  new DialogKeys(*this);
 }
 
 void NorvviewApp::showMenusOf(QMdiSubWindow *active) {
@@ -381,9 +368,9 @@ bool NorvviewApp::eventFilter(QObject *watched, QEvent *event) {
       windowHandle()->isExposed()) {
     fitOnExposure_ = false;
     watched->removeEventFilter(this);
-    // Shown first, the window asks to be the active one: without a window manager nothing else
-    // makes it so, and its shortcuts would not work until the reader clicked it.
-    if (QApplication::activeModalWidget() == nullptr) activateWindow();
+    // Shown first, the window takes the keys: without a window manager nothing else gives them,
+    // and its shortcuts would not work until the reader clicked it.
+    if (QApplication::activeModalWidget() == nullptr) giveKeysTo(*this);
     if (const QScreen *display = screen(); display != nullptr) {
       const QRect frame = frameGeometry();
       const QMargins decorations(geometry().left() - frame.left(), geometry().top() - frame.top(),

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMargins>
-#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -19,7 +18,6 @@ class QAction;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
-class QWindow;
 
 namespace viewer {
 
@@ -53,7 +51,7 @@ class NorvviewApp : public QMainWindow {
   void showEvent(QShowEvent *event) override;
   // The first exposure after a show: the frame a window manager put around the window is known
   // then (not yet when the show event comes), and the whole frame is moved onto the screen; the
-  // window asks to be made the active one.
+  // window takes the keys.
   bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
@@ -66,17 +64,13 @@ class NorvviewApp : public QMainWindow {
   ViewControl *norvForm();
   // The menu bar of the active document window (its own menus), or the frame's without one.
   void showMenusOf(QMdiSubWindow *active);
-  // The window with the keys changed (focus: the new one, or none).
-  void focusMoved(QWindow *focus);
 
   QMdiArea *mdi_;
   std::unique_ptr<ViewControl> norvForm_;
   QList<QAction *> frameMenus_;
-  QMenu *menuWindows_;             // a document window's "&Windows" menu: the frame's window list
-  bool fitOnExposure_ = false;     // shown, and not yet fitted with its frame
-  QPointer<QWindow> focusWindow_;  // the window that had the keys last
-  bool focusSeen_ = false;         // focusWindow_ has been set
-  QRect lastPlaced_;               // where the document window opened last was placed
+  QMenu *menuWindows_;          // a document window's "&Windows" menu: the frame's window list
+  bool fitOnExposure_ = false;  // shown, and not yet fitted with its frame
+  QRect lastPlaced_;            // where the document window opened last was placed
 };
 
 // Where a window of the geometry window (its frame taking frame around it) goes so that the

@@ -214,16 +214,23 @@ void NorvDocCommands::connectWindow() {
     const auto at = std::find(items.begin(), items.end(), action);
     if (at != items.end()) menuViewLayerLayer_Click(static_cast<int>(at - items.begin()));
   });
-  // A choice of the user's, not the refresh setting the list.
-  connect(d.Layer, &QComboBox::activated, this, &NorvDocCommands::Layer_Click);
+  // A choice of the user's, not the refresh setting the list. Once the layer is shown, the keys
+  // go back to the view: the paging keys would otherwise walk the list's layers.
+  connect(d.Layer, &QComboBox::activated, this, [this] {
+    Layer_Click();
+    giveKeysToView();
+  });
 
-  // The page and zoom fields act on Enter and when the user leaves them (see eventFilter).
+  // The page and zoom fields act on Enter and when the user leaves them (see eventFilter); after
+  // Enter the keys go back to the view.
   connect(d.PageNum, &QLineEdit::returnPressed, this, [this] {
     ApplyPageNum();
-    // The page shown, the paging keys (Page Up, Page Down, Home, End) go to the view again.
-    doc_.NorvCtlWindow->setFocus(Qt::OtherFocusReason);
+    giveKeysToView();
   });
-  connect(d.ZoomFactor, &QLineEdit::returnPressed, this, [this] { doc_.ApplyTypedZoom(); });
+  connect(d.ZoomFactor, &QLineEdit::returnPressed, this, [this] {
+    doc_.ApplyTypedZoom();
+    giveKeysToView();
+  });
   pageField_ = d.PageNum;
   zoomField_ = d.ZoomFactor;
   d.PageNum->installEventFilter(this);
@@ -294,6 +301,11 @@ bool NorvDocCommands::eventFilter(QObject *watched, QEvent *event) {
 
 void NorvDocCommands::refresh() {
   doc_.UpdateAll();
+}
+
+void NorvDocCommands::giveKeysToView() {
+  // The paging keys (Page Up, Page Down, Home, End) and the layer digits act on the view.
+  doc_.NorvCtlWindow->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- Navigation and view

@@ -137,6 +137,9 @@ class NorvDocCommands : public QObject, public comp::EventSink, public DocumentA
   void buildMenus();
   void connectWindow();
   void refresh();
+  // A choice made in the toolbar's page field, zoom field or layer list applied, the keyboard
+  // focus goes back to the view.
+  void giveKeysToView();
   void checkTool(Tool tool);
 
   NorvDoc &doc_;
