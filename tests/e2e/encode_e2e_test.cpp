@@ -537,15 +537,11 @@ TEST_F(EncodeCorpus, MoreDistinctMarksThanOneRegionListsRenderInEverySetting) {
       options.output = Output::Jbig2;
       const std::string raw = dir_.file("marks.jb2");
       ASSERT_EQ(e2e::encodeTiff(state_, tiff, raw, options), 0) << errors_.text();
-      const std::vector<int64_t> listed =
-          jbtest::symbolsListedByRegions(jbtest::parseJbig2File(norvtest::readFile(raw)));
-      int64_t total = 0;
-      for (const int64_t symbols : listed) {
-        EXPECT_GE(symbols, 1);
-        EXPECT_LE(symbols, 65535);
-        total += symbols;
-      }
-      EXPECT_GT(total, 2 * 65535) << listed.size() << " regions";
+      const jbtest::ListedSymbols listed =
+          jbtest::listedSymbols(jbtest::parseJbig2File(norvtest::readFile(raw)));
+      EXPECT_GE(listed.fewest, 1);
+      EXPECT_LE(listed.most, 65535);
+      EXPECT_GT(listed.total, 2 * 65535) << listed.regions << " regions";
       const std::vector<norvtest::Pnm> decoded = e2e::readRawJbig2(raw);
       ASSERT_EQ(decoded.size(), 2u);
       for (size_t k = 0; k < 2; ++k) {

@@ -857,15 +857,11 @@ TEST_F(DriverTest, PagesOfMoreSymbolsThanOneRegionListsSplitTheirRegions) {
   start(Output::RawJbig2, lossless);
   ASSERT_EQ(norv_encDocument(state_, enc_, path.c_str(), 1), 0) << errors_.text();
   ASSERT_EQ(finish(), 0) << errors_.text();
-  const std::vector<int64_t> listed =
-      jbtest::symbolsListedByRegions(jbtest::parseJbig2File(norvtest::readFile(output_)));
-  int64_t total = 0;
-  for (const int64_t symbols : listed) {
-    EXPECT_GE(symbols, 1);
-    EXPECT_LE(symbols, 65535);
-    total += symbols;
-  }
-  EXPECT_GT(total, 2 * 65535) << listed.size() << " regions";
+  const jbtest::ListedSymbols listed =
+      jbtest::listedSymbols(jbtest::parseJbig2File(norvtest::readFile(output_)));
+  EXPECT_GE(listed.fewest, 1);
+  EXPECT_LE(listed.most, 65535);
+  EXPECT_GT(listed.total, 2 * 65535) << listed.regions << " regions";
   expectPages(enctest::jbig2decPages(output_), {page.raster, page.raster});
 }
 

@@ -7,6 +7,7 @@
 #ifndef NORV_JBIG2_FILE_FORMAT_H
 #define NORV_JBIG2_FILE_FORMAT_H
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -167,6 +168,25 @@ inline std::vector<int64_t> symbolsListedByRegions(const ParsedFile &parsed) {
     listed.push_back(sum);
   }
   return listed;
+}
+
+// What the text regions of a file list together: the fewest and the most symbols one region
+// lists, their sum over the regions and how many regions there are (symbolsListedByRegions).
+struct ListedSymbols {
+  int64_t fewest = 0, most = 0, total = 0;
+  size_t regions = 0;
+};
+
+inline ListedSymbols listedSymbols(const ParsedFile &parsed) {
+  const std::vector<int64_t> listed = symbolsListedByRegions(parsed);
+  ListedSymbols out;
+  out.regions = listed.size();
+  for (size_t i = 0; i < listed.size(); ++i) {
+    out.fewest = i == 0 ? listed[i] : std::min(out.fewest, listed[i]);
+    out.most = i == 0 ? listed[i] : std::max(out.most, listed[i]);
+    out.total += listed[i];
+  }
+  return out;
 }
 
 // The bytes that the lines of a code table segment's data take (T.88 7.4.13 and B.2): the flags
