@@ -234,7 +234,12 @@ TIFF *pxlTiffClientOpen(PxlContext *ctx, const char *name, const char *mode, tha
                           .size = sizeProc,
                           .map = mapProc,
                           .unmap = unmapProc,
-                          .name = nameCopy};  // flags and counts 0
+                          .keepHandleOpen = 0,
+                          .writeFailed = 0,
+                          .closeFailed = 0,
+                          .discardWrites = 0,
+                          .libraryErrors = 0,
+                          .name = nameCopy};
 
   TIFFOpenOptionsSetErrorHandlerExtR(options, fileError, client);
   TIFFOpenOptionsSetWarningHandlerExtR(options, fileWarning, client);
