@@ -13,7 +13,9 @@
 // to), and its top row is its bottom row minus its height plus 1. Positions are 32-bit; a top
 // row below -2^31 gives 2. The colour payload coder, when given, receives the instances' tokens
 // in coding order after the region is written. A region with lastStripe set releases the page
-// dictionaries (retention flag 0 in its referred-to list).
+// dictionaries (retention flag 0 in its referred-to list). What the dictionaries a call would
+// write keep in a decoder (the kept bits of its symbol dictionaries) is measured over the same
+// layout of dictionaries and padded heights, without writing them.
 //
 // A Huffman-coded region's symbol-ID code has a line per symbol it lists, and a code table holds
 // at most kMaxCodeLines lines: with Huffman text regions no dictionary holds more symbols (the
@@ -35,16 +37,35 @@ namespace {
 
 using DictOwner = qtz::OwnedBlock<Jbig2SymbolDictRecord>;
 
+// Whether the handle's dictionaries pad their symbols: Huffman dictionaries, not with the fixed
+// tables (their DH table has no step of 0, so encodeSymbolDict cannot split the classes padding
+// joins where a common reader would misdraw their collective bitmaps).
+bool padsSymbols(const QtzJb2Output *handle) {
+  const Jb2Options &options = handle->stream->options;
+  return options.arithmeticGeneric == 0 && options.dictFixedTables == 0;
+}
+
+// The heights a dictionary of symbols of these heights codes them at (heights[count..2 count)
+// receives them): raised by paddedClassHeights where the handle pads, else their own.
+int32_t codedHeights(const QtzJb2Output *handle, int32_t *heights, int32_t count) {
+  if (!padsSymbols(handle)) {
+    std::copy(heights, heights + count, heights + count);
+    return 0;
+  }
+  return paddedClassHeights(handle->state, heights, count, heights + count);
+}
+
 // Huffman dictionaries: the records whose height paddedClassHeights raises get a copy of their
 // bitmap with white rows above it (in *padding, which the caller keeps until the dictionary is
 // written) and that height.
-int32_t padSymbols(QtzState *state, Jbig2Symbol *records, int32_t count,
+int32_t padSymbols(const QtzJb2Output *handle, Jbig2Symbol *records, int32_t count,
                    qtz::OwnedBlock<uint32_t> *padding) {
+  QtzState *state = handle->state;
   qtz::OwnedBlock<int32_t> heights(state, jbAllocArray<int32_t>(state, 2 * size_t(count)));
   if (!heights) return qtz::report(state, kJbNoMemory);
   int32_t *targets = heights.get() + count;
   for (int32_t k = 0; k < count; ++k) heights.get()[k] = records[k].height;
-  int32_t status = paddedClassHeights(state, heights.get(), count, targets);
+  int32_t status = codedHeights(handle, heights.get(), count);
   if (status != 0) return status;
   size_t words = 0;
   for (int32_t k = 0; k < count; ++k)
@@ -103,12 +124,9 @@ int32_t writeDictionary(QtzJb2Output *handle, TclySymbolRecord *symbols, int32_t
     records.get()[n++] = {
         s.width, s.height, s.bitmap, s.wordsPerRow, reinterpret_cast<uintptr_t>(&s), 0, 0};
   }
-  // Not with the fixed tables: their DH table has no step of 0, so encodeSymbolDict cannot split
-  // the classes padding joins where a common reader would misdraw their collective bitmaps.
   qtz::OwnedBlock<uint32_t> padding(state, nullptr);
-  const Jb2Options &options = handle->stream->options;
-  if (options.arithmeticGeneric == 0 && options.dictFixedTables == 0) {
-    const int32_t padded = padSymbols(state, records.get(), fresh, &padding);
+  if (padsSymbols(handle)) {
+    const int32_t padded = padSymbols(handle, records.get(), fresh, &padding);
     if (padded != 0) return padded;
   }
   dict->header.type = kSegSymbolDict;
@@ -156,27 +174,44 @@ int64_t regionSymbolLimit(const QtzJb2Output *handle) {
   return handle->stream->options.arithmeticText != 0 ? INT64_MAX : kMaxCodeLines;
 }
 
-// Writes every symbol not yet emitted in dictionaries that a text region can list whole: each
-// holds at most regionSymbolLimit symbols, so that a chain that would grow past it starts a new
-// one beside it (both stay on the list) and the rest of the symbols go to further dictionaries.
-// *written counts the symbols written, also when a later dictionary fails.
-int32_t writeDictionaries(QtzJb2Output *handle, TclySymbolRecord *symbols, int32_t count,
-                          int32_t page, bool chain, QtzAdtList **list, int32_t *written) {
-  *written = 0;
+// The dictionaries that hold `fresh` symbols not yet emitted so that a text region can list each
+// whole: each holds at most regionSymbolLimit symbols, so that a chain (newest: the symbols of
+// its newest dictionary, -1 for none or when the dictionaries are not chained) that would grow
+// past it starts a new one beside it and the rest of the symbols go to further dictionaries.
+// step(inherited, n) for each in turn: the symbols it re-exports from the chain dictionary it
+// extends (0 when it extends none) and how many of the fresh ones it takes; the first failure
+// of step ends the walk. Only the first can extend the chain: every one but the last is full.
+template <typename Step>
+int32_t forEachDictionary(const QtzJb2Output *handle, int32_t fresh, int64_t newest, Step step) {
   const int64_t limit = regionSymbolLimit(handle);
-  for (int32_t fresh = unemitted(symbols, count); fresh > 0;) {
-    const Jbig2SymbolDictRecord *newest = chain ? newestDictionary(*list) : nullptr;
-    const bool extend = newest != nullptr && newest->numSymbols < limit;
-    const int64_t room = limit - (extend ? newest->numSymbols : 0);
-    int32_t n = 0;
-    const int32_t status =
-        writeDictionary(handle, symbols, count, page, extend,
-                        static_cast<int32_t>(std::min<int64_t>(fresh, room)), list, &n);
-    *written += n;
-    if (status != 0) return status;
+  for (int64_t inherited = newest >= 0 && newest < limit ? newest : 0; fresh > 0; inherited = 0) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(fresh, limit - inherited));
+    if (const int32_t status = step(inherited, n); status != 0) return status;
     fresh -= n;
   }
   return 0;
+}
+
+// The symbols of the newest dictionary of a chained list; -1 for none or unchained dictionaries.
+int64_t newestChainCount(const QtzAdtList *list, bool chain) {
+  const Jbig2SymbolDictRecord *newest = chain ? newestDictionary(list) : nullptr;
+  return newest != nullptr ? newest->numSymbols : -1;
+}
+
+// Writes every symbol not yet emitted in the dictionaries forEachDictionary lays out (a chain and
+// the one started beside it both stay on the list). *written counts the symbols written, also
+// when a later dictionary fails.
+int32_t writeDictionaries(QtzJb2Output *handle, TclySymbolRecord *symbols, int32_t count,
+                          int32_t page, bool chain, QtzAdtList **list, int32_t *written) {
+  *written = 0;
+  return forEachDictionary(handle, unemitted(symbols, count), newestChainCount(*list, chain),
+                           [&](int64_t inherited, int32_t n) {
+                             int32_t done = 0;
+                             const int32_t status = writeDictionary(handle, symbols, count, page,
+                                                                    inherited > 0, n, list, &done);
+                             *written += done;
+                             return status;
+                           });
 }
 
 int32_t listLength(const QtzAdtList *list) {
@@ -327,6 +362,37 @@ int32_t QtzJb2_outPageSymbolDict(TclySymbolRecord *symbols, int32_t count, int32
   if (written > 0) handle->pageSymbols = written;
   if (newDictionary != nullptr) *newDictionary = nullptr;
   return 0;
+}
+
+int32_t QtzJb2_outDictionaryBits(QtzJb2Output *handle, const TclySymbolRecord *symbols,
+                                 int32_t count, bool section, int64_t *bits) {
+  QtzState *state = handle->state;
+  *bits = 0;
+  const int32_t fresh = unemitted(symbols, count);
+  if (fresh == 0) return 0;
+  qtz::OwnedBlock<int32_t> heights(state, jbAllocArray<int32_t>(state, 2 * size_t(fresh)));
+  if (!heights) return qtz::report(state, kJbNoMemory);
+  int32_t next = 0;  // where the symbols not yet laid out begin
+  // Each dictionary's fresh symbols in order, as writeDictionary takes them.
+  auto each = [&](int32_t n, auto f) {
+    for (int32_t k = 0; k < n; ++next)
+      if (symbols[next].emitted == 0) f(symbols[next], k++);
+  };
+  return forEachDictionary(
+      handle, fresh, newestChainCount(handle->globalDicts, section),
+      [&](int64_t inherited, int32_t n) {
+        const int32_t first = next;
+        each(n, [&](const TclySymbolRecord &s, int32_t k) { heights.get()[k] = s.height; });
+        if (const int32_t status = codedHeights(handle, heights.get(), n); status != 0)
+          return status;
+        next = first;
+        int64_t kept = inherited * jbSymbolBits(0, 0);
+        each(n, [&](const TclySymbolRecord &s, int32_t k) {
+          kept += jbSymbolBits(s.width, heights.get()[n + k]);
+        });
+        *bits += kept;
+        return 0;
+      });
 }
 
 int32_t QtzJb2_outTextRegion(const TclyTextInstance *instances, int32_t count, int32_t width,

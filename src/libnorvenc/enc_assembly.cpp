@@ -173,6 +173,7 @@ int32_t buildEncoder(NorvEncoder **encoder, const QtzAllocTable *allocTable,
   made->self = made;
   made->state = state;
   made->verbose = tokenGroup->verbose;
+  made->keptLimit = -1;
   made->ops = static_cast<TclyOutOps *>(qtz::allocateZeroed(state, 1, sizeof(TclyOutOps)));
   made->lossy = static_cast<TokOptions *>(qtz::allocate(state, sizeof(TokOptions)));
   made->docOptions = static_cast<NorvDocGroup *>(qtz::allocate(state, sizeof(NorvDocGroup)));

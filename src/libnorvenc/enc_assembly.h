@@ -17,7 +17,8 @@
 // ends the section non-final they keep their classes as templates).
 //
 // Page data: the bytes of encodeSectionGlobals are the section's symbol dictionary segment
-// (none when no symbol is shared by two pages); each page's bytes are its page information,
+// (none when no symbol is shared by two pages, or when a kept limit leaves the shared symbols to
+// the pages' dictionaries); each page's bytes are its page information,
 // page dictionaries, regions, end of stripe and end of page segments. One segment numbering runs
 // through the whole document: a page decodes from the dictionary bytes of every section since
 // the last final end (a non-final section's dictionaries stay referred to), then its own bytes.
@@ -180,6 +181,15 @@ struct NorvEncoder {
   // Arithmetic coding: the trial codings of generic regions of the page being written, kept for
   // their writes (enc_kept_codes.h); null otherwise and between pages.
   QtzAdtList *keptCodes;
+  // The bits a decoder may keep for the dictionaries of a page: those of every section (a
+  // reader that holds each block of global data it has read, as the view control does) and
+  // the page's own (jbSymbolBits). -1, the default, for no bound; a TIFF-FX output takes the
+  // decoder's kJbig2DefaultKeptLimit. A section whose dictionary would not leave room for the
+  // pages' own codes its shared symbols in the dictionaries of the pages that use them
+  // (enc_output.cpp).
+  int64_t keptLimit;
+  // What the section dictionaries written so far keep in a decoder (counted with a bound only).
+  int64_t sectionKept;
 };
 
 enum { NORV_CLOSE_FINAL = 0, NORV_CLOSE_FLUSH = 1 };
@@ -261,7 +271,10 @@ int32_t closeSection(NorvEncoder *encoder, int32_t mode);
 // section symbol dictionary, its bytes in *data (from the encoder's state; the caller frees
 // them with qtz::release(encoder->state, ...)) and *length (0 and null when there are none).
 // Must run once after closeSection and before the section's pages. `final` is the driver's
-// final flag (kept for the writer; the output's own flag decides what is released).
+// final flag (kept for the writer; the output's own flag decides what is released). With a
+// kept limit, a dictionary that would take the section dictionaries past seven eighths of it,
+// or leave a page of the section too little for its own, is not written (length 0): each page
+// then codes the shared symbols it uses in a page dictionary of its own.
 int32_t encodeSectionGlobals(NorvEncoder *encoder, uint8_t final, uint8_t **data, size_t *length);
 
 // The next page of the ended section: its segments in *data / *length (owned as for

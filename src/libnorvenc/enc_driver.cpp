@@ -43,6 +43,7 @@
 
 #include "enc_assembly.h"
 #include "enc_driver.h"
+#include "jbig2_decoder.h"
 #include "output_writer.h"
 #include "page_source.h"
 #include "pxl_image.h"
@@ -295,7 +296,12 @@ int32_t startRecord(QtzState *state, NorvEncState *enc) {
   if (const int32_t status = openRecordWriter(state, enc); status != 0) return status;
   if (enc->pendingPages == nullptr && QtzAdt_liNew(&enc->pendingPages, state) != 0)
     return qtz::report(state, QTZ_ERR_NO_MEMORY);
-  return buildRecordEncoder(state, enc);
+  if (const int32_t status = buildRecordEncoder(state, enc); status != 0) return status;
+  // The view control reads a TIFF-FX document: it holds every block of global data the
+  // document's pages refer to, and a page's own dictionaries beside them, within its decoders'
+  // kept limit.
+  if (enc->writeRawJbig2 == 0) enc->encoder->keptLimit = kJbig2DefaultKeptLimit;
+  return QTZ_OK;
 }
 
 }  // namespace

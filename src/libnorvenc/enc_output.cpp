@@ -6,6 +6,14 @@
 // each page's own); each page's page dictionary holds its own symbols and is freed after the
 // page.
 //
+// With a kept limit (a TIFF-FX output, whose reader keeps every section dictionary of the
+// document it has read beside the dictionaries of the page it decodes), the section dictionary
+// is written only while the section dictionaries keep at most all but an eighth of the limit
+// with it, measured as the decoder counts (QtzJb2_outDictionaryBits), and each page of the
+// section keeps its own symbols beside them within the limit. Otherwise nothing of it is
+// written: every page codes the shared symbols it uses (those no dictionary written holds) in a
+// page dictionary of its own, after its own symbols.
+//
 // With token deskew, the section's large classes get a deskewed variant per page whose skew
 // they exceed (coded in a page dictionary of that page), each page's large generic regions are
 // turned, and its token positions are turned about the page centre before its regions are
@@ -29,6 +37,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 
 #include "colour_payload.h"
 #include "enc_page.h"
@@ -42,6 +51,7 @@
 using colcomp::cleanupColors;
 using colcomp::encodeColors;
 using colcomp::initColors;
+using jbig2::QtzJb2_outDictionaryBits;
 using jbig2::QtzJbig2_encodeEndOfStripe;
 using jbig2::QtzJbig2_encodePageInfo;
 using jbig2::QtzJbig2_takeEncodedData;
@@ -105,6 +115,54 @@ int32_t codeDeskewedVariants(NorvEncoder *encoder, const TclyPageRecord &page,
   return out->ops.pageDict(copies.get(), static_cast<int32_t>(n), page.width, page.height,
                            page.xdpi, page.ydpi, 0, out->dictionary, &unused, 0, 0, out->handle,
                            out->ops.user);
+}
+
+// The records of instances that no dictionary written so far holds (shared symbols whose section
+// dictionary the kept limit left unwritten, in this section or an earlier one of its run), coded
+// as a page dictionary of copies, each once, in the order the instances first use them; those
+// instances then point to the copies, which `copies` holds until the page is written.
+int32_t codeBorrowedSymbols(NorvEncoder *encoder, const TclyPageRecord &page,
+                            TclyTextInstance *instances, int32_t count,
+                            qtz::OwnedBlock<TclySymbolRecord> &copies) {
+  QtzState *state = encoder->state;
+  struct Use {
+    const TclySymbolRecord *record;
+    int32_t instance;
+  };
+  int32_t n = 0;
+  for (int32_t i = 0; i < count; ++i) n += instances[i].symbol->emitted == 0 ? 1 : 0;
+  if (n == 0) return QTZ_OK;
+  qtz::OwnedBlock<Use> uses(state,
+                            static_cast<Use *>(qtz::allocate(state, sizeof(Use) * size_t(n))));
+  qtz::OwnedBlock<int32_t> heads(
+      state, static_cast<int32_t *>(qtz::allocate(state, sizeof(int32_t) * size_t(n))));
+  if (!uses || !heads) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  Use *use = uses.get();
+  for (int32_t i = 0, k = 0; i < count; ++i)
+    if (instances[i].symbol->emitted == 0) use[k++] = {instances[i].symbol, i};
+  // By record, then by instance: each record's uses together, its first use first.
+  std::sort(use, use + n, [](const Use &a, const Use &b) {
+    return a.record != b.record ? std::less<>()(a.record, b.record) : a.instance < b.instance;
+  });
+  int32_t records = 0;
+  for (int32_t k = 0; k < n; ++k)
+    if (k == 0 || use[k].record != use[k - 1].record) heads.get()[records++] = k;
+  int32_t *head = heads.get();
+  std::sort(head, head + records,
+            [&](int32_t a, int32_t b) { return use[a].instance < use[b].instance; });
+  copies.reset(static_cast<TclySymbolRecord *>(
+      qtz::allocate(state, sizeof(TclySymbolRecord) * size_t(records))));
+  if (!copies) return qtz::report(state, QTZ_ERR_NO_MEMORY);
+  for (int32_t r = 0; r < records; ++r) {
+    TclySymbolRecord &copy = copies.get()[r];
+    copy = *use[head[r]].record;
+    for (int32_t k = head[r]; k < n && use[k].record == use[head[r]].record; ++k)
+      instances[use[k].instance].symbol = &copy;
+  }
+  TclyOutput *out = encoder->out;
+  void *unused = nullptr;
+  return out->ops.pageDict(copies.get(), records, page.width, page.height, page.xdpi, page.ydpi, 0,
+                           out->dictionary, &unused, 0, 0, out->handle, out->ops.user);
 }
 
 // The page's token positions turned about the page centre by its skew.
@@ -262,6 +320,9 @@ int32_t encodeOnePage(NorvEncoder *encoder, int32_t b) {
     if ((status = rotatePageTokens(state, page)) != QTZ_OK) return status;
   }
   if (!fold && (status = build()) != QTZ_OK) return status;
+  qtz::OwnedBlock<TclySymbolRecord> borrowed(state, nullptr);
+  if ((status = codeBorrowedSymbols(encoder, page, instances.get(), count, borrowed)) != QTZ_OK)
+    return status;
   const void *dictionary = pageDictionary != nullptr ? pageDictionary : out->dictionary;
   const int32_t pageNumber = page.pageNumber + 1;
 
@@ -314,6 +375,38 @@ int32_t deskewClasses(NorvEncoder *encoder) {
   return status;
 }
 
+// With a kept limit, a page's own dictionaries keep at least this share of it whatever the
+// section dictionaries keep (they keep at most the rest): an eighth, 2^25 bits (4 MB) of the
+// view control's limit, is more than twice what the own dictionaries of any of the scanned and
+// rendered test pages keep (13.8 million bits, a lossless page of printed music).
+constexpr int64_t kPageShare = 8;
+
+// Whether the section's symbols go into a section dictionary, and what it keeps in a decoder
+// (*bits, counted with a kept limit only): always without a kept limit; with one, when the
+// section dictionaries with it keep at most all but a kPageShare-th of the limit, and each page
+// of the section keeps its own symbols beside them within the limit.
+int32_t sectionDictionaryFits(NorvEncoder *encoder, bool *fits, int64_t *bits) {
+  *fits = true;
+  *bits = 0;
+  const int64_t limit = encoder->keptLimit;
+  if (limit < 0) return QTZ_OK;
+  QtzJb2Output *handle = encoder->out->handle;
+  int32_t status =
+      QtzJb2_outDictionaryBits(handle, encoder->symbols, encoder->sectionSymbolCount, true, bits);
+  if (status != QTZ_OK) return status;
+  const int64_t kept = encoder->sectionKept + *bits;
+  *fits = kept <= limit - limit / kPageShare;
+  for (int32_t i = 0; i < encoder->section->pageCount && *fits; ++i) {
+    const NorvPageSymbols &own = encoder->pageSymbols[i];
+    int64_t page = 0;
+    status =
+        QtzJb2_outDictionaryBits(handle, encoder->symbols + own.first, own.count, false, &page);
+    if (status != QTZ_OK) return status;
+    *fits = kept + page <= limit;
+  }
+  return QTZ_OK;
+}
+
 }  // namespace
 
 void dropSectionOutput(NorvEncoder *encoder) {
@@ -345,11 +438,17 @@ int32_t encodeSectionGlobals(NorvEncoder *encoder, uint8_t, uint8_t **data, size
     status = countTokensToBeDeskewed(deskew, section->pages, section->pageCount, section->classes);
   if (status == QTZ_OK) status = collectSectionSymbols(encoder);
   if (status != QTZ_OK) return status;
-  if (encoder->sectionSymbolCount > 0) {
+  bool fits = true;
+  int64_t bits = 0;
+  if (encoder->sectionSymbolCount > 0 &&
+      (status = sectionDictionaryFits(encoder, &fits, &bits)) != QTZ_OK)
+    return status;
+  if (encoder->sectionSymbolCount > 0 && fits) {
     void *dictionary = nullptr;
     status = out->ops.sectionDict(encoder->symbols, encoder->sectionSymbolCount, out->dictionary,
                                   &dictionary, 0, 0, out->handle, out->ops.user);
     if (status != QTZ_OK) return status;
+    encoder->sectionKept += bits;
     if (dictionary != nullptr) {
       if (out->dictionary != nullptr) {
         status = out->ops.freeDict(out->dictionary, out->handle, out->ops.user);

@@ -487,17 +487,29 @@ TEST_F(EncodeCorpus, PagesAt1200DpiRenderInEverySetting) {
 
 namespace {
 
-// A 300 dpi TIFF of two copies of the page (Group 4) at dir/marks.tif; "" when it cannot be made.
-std::string twoCopies(const norvtest::TempDir &dir, const norvtest::Pnm &page) {
-  const std::string pnm = dir.file("marks.pbm"), one = dir.file("mark.tif");
+// A 300 dpi TIFF (Group 4) at dir/marks.tif whose k-th page is pages[order[k]]; "" when it
+// cannot be made.
+std::string marksTiff(const norvtest::TempDir &dir, const std::vector<norvtest::Pnm> &pages,
+                      const std::vector<size_t> &order) {
+  std::string command, copies;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const std::string pnm = dir.file("mark" + std::to_string(i) + ".pbm");
+    if (!norvtest::writePnm(pnm, pages[i])) return "";
+    command += "pnmtotiff -g4 -xresolution 300 -yresolution 300 " + norvtest::shellQuote(pnm) +
+               " > " + norvtest::shellQuote(pnm + ".tif") + " 2>&1 && ";
+  }
+  for (size_t i : order)
+    copies += " " + norvtest::shellQuote(dir.file("mark" + std::to_string(i) + ".pbm.tif"));
   const std::string tiff = dir.file("marks.tif");
-  if (!norvtest::writePnm(pnm, page)) return "";
-  const norvtest::ToolRun made = norvtest::runTool(
-      "pnmtotiff -g4 -xresolution 300 -yresolution 300 " + norvtest::shellQuote(pnm) + " > " +
-      norvtest::shellQuote(one) + " 2>&1 && tiffcp " + norvtest::shellQuote(one) + " " +
-      norvtest::shellQuote(one) + " " + norvtest::shellQuote(tiff) + " 2>&1");
+  const norvtest::ToolRun made =
+      norvtest::runTool(command + "tiffcp" + copies + " " + norvtest::shellQuote(tiff) + " 2>&1");
   EXPECT_EQ(made.status, 0) << made.text();
   return made.status == 0 ? tiff : std::string();
+}
+
+// A 300 dpi TIFF of two copies of the page.
+std::string twoCopies(const norvtest::TempDir &dir, const norvtest::Pnm &page) {
+  return marksTiff(dir, {page}, {0, 0});
 }
 
 }  // namespace
@@ -570,5 +582,32 @@ TEST_F(EncodeCorpus, LargeDistinctMarksRenderInBothOutputModes) {
     for (size_t k = 0; k < 2; ++k) {
       EXPECT_EQ(norvtest::differingPixels(shown[k], page), 0) << "page " << k + 1;
     }
+  }
+}
+
+// Two pages of 225,600 different marks of 8 x 8 pixels (4800 x 4700 at 300 dpi), each twice,
+// coded losslessly: every mark is on two pages, so all 451,200 are the section's shared symbols,
+// which the view control would keep in 289 million bits (each a row of one word and a record of
+// 48 bytes) where it keeps at most 2^28 for a document's dictionaries. The converter codes them
+// in the pages' own dictionaries instead, and every page renders in the control as the page
+// itself. The control refused every page (107): the converter wrote the section's dictionaries
+// whole, whatever they would keep.
+TEST_F(EncodeCorpus, SharedMarksPastTheControlsBoundRenderEveryPage) {
+  const norvtest::Pnm marks = norvtest::distinctMarksPage(451200, 480);
+  std::vector<norvtest::Pnm> pages(2, marks);
+  for (size_t k = 0; k < 2; ++k) {
+    pages[k].height = marks.height / 2;
+    const auto first = marks.raster.begin() + long(k * pages[k].height * marks.rowBytes());
+    pages[k].raster.assign(first, first + long(pages[k].height * marks.rowBytes()));
+  }
+  const std::string tiff = marksTiff(dir_, pages, {0, 1, 0, 1});
+  ASSERT_FALSE(tiff.empty());
+  const std::string out = dir_.file("marks.tfx");
+  ASSERT_EQ(e2e::encodeTiff(state_, tiff, out, EncodeOptions{Output::Tfx, Mode::Lossless}), 0)
+      << errors_.text();
+  const std::vector<norvtest::Pnm> shown = e2e::renderWithControl(out);
+  ASSERT_EQ(shown.size(), 4u);
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(norvtest::differingPixels(shown[k], pages[k % 2]), 0) << "page " << k + 1;
   }
 }

@@ -146,6 +146,12 @@ int32_t QtzJb2_outGenericRegion(QtzAdtList *regions, int32_t two, int32_t key, Q
 // Slot 8: forgets the section dictionaries; a given block is freed with the state's hook.
 int32_t QtzJb2_outFree(void *dictionary, QtzJb2Output *handle, void *user);
 
+// What a decoder keeps (jbSymbolBits, the decoder's kept bits) for the dictionaries that a
+// section dictionary call (section true) or a page dictionary call would write now of the
+// symbols not yet emitted: each new symbol at the height it is coded at and, where a section
+// dictionary extends the chain, the records of the symbols it re-exports. Nothing is written.
+int32_t QtzJb2_outDictionaryBits(QtzJb2Output *handle, const TclySymbolRecord *symbols,
+                                 int32_t count, bool section, int64_t *bits);
 // Page information of a new page; *colour 0 declares the page striped.
 int32_t QtzJbig2_encodePageInfo(int32_t width, int32_t height, int32_t xdpi, int32_t ydpi,
                                 QtzJb2Output *handle, const uint8_t *colour);

@@ -20,13 +20,19 @@
 using jbig2::jb2GetOptions;
 using jbig2::jbFree;
 using jbig2::jbig2FillOutOps;
+using jbig2::jbSymbolBits;
 using jbig2::QtzJb2_outClose;
+using jbig2::QtzJb2_outDictionaryBits;
 using jbig2::QtzJb2_outOpen;
+using jbig2::QtzJbig2_attachGlobals;
 using jbig2::QtzJbig2_codedAsOptions;
+using jbig2::QtzJbig2_decodeGlobals;
+using jbig2::QtzJbig2_decodePage;
 using jbig2::QtzJbig2_encodeCodedRegion;
 using jbig2::QtzJbig2_encodeEndOfStripe;
 using jbig2::QtzJbig2_encodeGenericRegion;
 using jbig2::QtzJbig2_encodePageInfo;
+using jbig2::QtzJbig2_newDecoder;
 using jbig2::QtzJbig2_outputStream;
 using jbig2::QtzJbig2_regionBytes;
 using jbig2::QtzJbig2_takeEncodedData;
@@ -494,6 +500,71 @@ TEST_F(OutputTest, SymbolIdsRunOverSectionThenPageDictionaries) {
     EXPECT_EQ(regions[1].refRetain, (std::vector<uint8_t>{1, 0}));
     stream.insert(stream.end(), pageBytes.begin(), pageBytes.end());
     jbtest::expectPageDecodes(state_, stream, jbtest::drawPage(page));
+    ASSERT_EQ(ops_.close(out_, ops_.user), 0);
+    out_ = nullptr;
+  }
+}
+
+// What the library's decoder keeps of the dictionaries a section or a page dictionary call
+// writes is what QtzJb2_outDictionaryBits tells before the call: twelve symbols of heights 2 to
+// 13 (which Huffman dictionaries pad to 13 rows: more than their own rows), then a section
+// dictionary that extends that chain (re-exporting its symbols, 384 bits each) up to the most
+// symbols a Huffman region lists and starts a chain beside it with the rest, and a page
+// dictionary; then with a hundredth of the symbols (no chain split) with the fixed tables (no
+// padding) and with arithmetic coding.
+TEST_F(OutputTest, DictionaryBitsAreWhatTheDecoderKeeps) {
+  GlyphPage shortAndTall = randomGlyphs(29, 12, {5, 4, 2, 12});
+  std::vector<TclySymbolRecord> padded = tokensFor(shortAndTall);
+  int64_t ownRows = 0;
+  for (const TclySymbolRecord &t : padded) ownRows += jbSymbolBits(t.width, t.height);
+  for (const int32_t mode : {1, 2, 3}) {
+    SCOPED_TRACE(mode);
+    const int32_t scale = mode == 2 ? 1 : 100;
+    GlyphPage glyphs = randomGlyphs(7, 66000 / scale, {1, 4, 1, 6});
+    std::vector<TclySymbolRecord> tokens = tokensFor(glyphs);
+    openForTokens(mode, tokens);
+    for (TclySymbolRecord &t : padded) t.emitted = 0;
+    jbig2::OwnedDecoder globals, page;
+    for (Jbig2Decoder **d : {globals.put(), page.put()}) {
+      ASSERT_EQ(QtzJbig2_newDecoder(d, 0, nullptr, nullptr, 1, 100, 1, 0, nullptr, nullptr, state_),
+                0);
+    }
+    struct Call {
+      TclySymbolRecord *symbols;
+      int32_t count;
+      bool section;
+    };
+    const Call calls[] = {{padded.data(), 12, true},
+                          {tokens.data(), 65530 / scale, true},
+                          {tokens.data() + 65530 / scale, 470 / scale, false}};
+    int64_t kept = 0;
+    for (const Call &c : calls) {
+      int64_t bits = -1;
+      ASSERT_EQ(QtzJb2_outDictionaryBits(out_, c.symbols, c.count, c.section, &bits), 0);
+      void *fresh = nullptr;
+      const uint8_t colour = 1;
+      if (c.section) {
+        ASSERT_EQ(ops_.sectionDict(c.symbols, c.count, nullptr, &fresh, 0, 0, out_, ops_.user), 0);
+      } else {
+        ASSERT_EQ(QtzJbig2_encodePageInfo(100, 100, 300, 300, out_, &colour), 0);
+        ASSERT_EQ(ops_.pageDict(c.symbols, c.count, 0, 0, 0, 0, 0, nullptr, &fresh, 0, 0, out_,
+                                ops_.user),
+                  0);
+      }
+      const std::vector<uint8_t> bytes = take();
+      kept += bits;
+      if (c.section) {
+        ASSERT_EQ(QtzJbig2_decodeGlobals(globals.get(), bytes.data(), bytes.size()), 0);
+        EXPECT_EQ(globals->keptBits, kept);
+      } else {
+        ASSERT_EQ(QtzJbig2_attachGlobals(page.get(), globals.get()), 0);
+        ASSERT_EQ(QtzJbig2_decodePage(page.get(), bytes.data(), bytes.size(), nullptr), 0);
+        EXPECT_EQ(page->keptBits, kept);
+      }
+      if (c.symbols == padded.data() && mode == 2) {
+        EXPECT_GT(bits, ownRows);
+      }
+    }
     ASSERT_EQ(ops_.close(out_, ops_.user), 0);
     out_ = nullptr;
   }

@@ -26,9 +26,12 @@
 #include "tc_util.h"
 #include "testkit_files.h"
 #include "testkit_image.h"
+#include "testkit_marks.h"
 #include "testkit_state.h"
 #include "testkit_tools.h"
 
+using jbig2::QtzJbig2_attachGlobals;
+using jbig2::QtzJbig2_decodeGlobals;
 using jbig2::QtzJbig2_decodePage;
 using jbig2::QtzJbig2_freeDecoder;
 using jbig2::QtzJbig2_newDecoder;
@@ -73,11 +76,13 @@ void setExactClasses(NorvEncState *e) {
       0);
 }
 
-// One encoded page: the stream it decodes from and the page it should decode to.
+// One encoded page: the stream it decodes from and the page it should decode to, and the
+// page's own bytes.
 struct CodedPage {
   std::vector<uint8_t> stream;
   Pnm model;
   int32_t splitRow;
+  std::vector<uint8_t> own;
 };
 
 // The segment headers of an embedded stream (T.88 7.2): number, type, page, data.
@@ -211,6 +216,7 @@ class AssemblyTest : public norvtest::TrackedStateTest {
     ASSERT_EQ(encodeSectionGlobals(enc_, mode == NORV_CLOSE_FINAL, &data, &length), 0);
     if (lastFinal_) carried_.clear();
     carried_.insert(carried_.end(), data, data + length);
+    if (length > 0) blocks_.emplace_back(data, data + length);
     qtz::release(enc_->state, data);
     ASSERT_EQ(size_t(enc_->section->pageCount), pending_.size());
     std::vector<int32_t> splits;
@@ -220,7 +226,7 @@ class AssemblyTest : public norvtest::TrackedStateTest {
       size_t payload = 1;
       ASSERT_EQ(encodeSectionPages(enc_, &data, &length, &payload), 0);
       EXPECT_EQ(payload, 0u);
-      CodedPage page{carried_, std::move(pending_[k]), splits[k]};
+      CodedPage page{carried_, std::move(pending_[k]), splits[k], {data, data + length}};
       page.stream.insert(page.stream.end(), data, data + length);
       qtz::release(enc_->state, data);
       coded_.push_back(std::move(page));
@@ -274,6 +280,36 @@ class AssemblyTest : public norvtest::TrackedStateTest {
     }
   }
 
+  // The document as a reader that holds every block of dictionary bytes it has read reads it
+  // (the view control): every section's dictionary bytes decoded once, in order, by one decoder
+  // that keeps them, and each page's own bytes by a decoder of its own over them, both held to
+  // `keptLimit` bits of dictionaries (kept bits of the decoders). Every page decodes exactly.
+  void expectReadWithin(int64_t keptLimit) {
+    jbig2::OwnedDecoder shared;
+    ASSERT_EQ(QtzJbig2_newDecoder(shared.put(), 0, nullptr, nullptr, 1, 100000, 1, 0, nullptr,
+                                  nullptr, state_),
+              0);
+    shared->keptLimit = keptLimit;
+    for (const std::vector<uint8_t> &block : blocks_) {
+      EXPECT_EQ(QtzJbig2_decodeGlobals(shared.get(), block.data(), block.size()), 0);
+    }
+    for (size_t k = 0; k < coded_.size(); ++k) {
+      SCOPED_TRACE("page " + std::to_string(k + 1));
+      jbig2::OwnedDecoder d;
+      ASSERT_EQ(QtzJbig2_newDecoder(d.put(), 0, nullptr, nullptr, 1, 100000, 0, 1, nullptr, nullptr,
+                                    state_),
+                0);
+      d->keptLimit = keptLimit;
+      EXPECT_EQ(QtzJbig2_attachGlobals(d.get(), shared.get()), 0);
+      const std::vector<uint8_t> &own = coded_[k].own;
+      EXPECT_EQ(QtzJbig2_decodePage(d.get(), own.data(), own.size(), nullptr), 0);
+      if (d->page != nullptr) {
+        EXPECT_EQ(norvtest::differingPixels(enctest::pnmOfDecodedPage(d->page), coded_[k].model),
+                  0);
+      }
+    }
+  }
+
   // A colour page's text components (two shapes in several colours and a dot), the page they
   // make as a bilevel model, their colours, and a grey image of the page dark where the ink is.
   struct ColourPage {
@@ -291,6 +327,7 @@ class AssemblyTest : public norvtest::TrackedStateTest {
   std::vector<Pnm> pending_;
   std::vector<CodedPage> coded_;
   std::vector<uint8_t> carried_;
+  std::vector<std::vector<uint8_t>> blocks_;  // each section's dictionary bytes, when it has any
   bool lastFinal_ = true;
 };
 
@@ -465,7 +502,7 @@ void AssemblyTest::expectColourPage(bool withGrey) {
   const std::vector<uint8_t> tail(data + (length - payload), data + length);
   qtz::release(enc_->state, data);
   ASSERT_EQ(startEncoderSection(enc_), 0);
-  coded_.push_back(CodedPage{stream, model, 0});
+  coded_.push_back(CodedPage{stream, model, 0, {}});
   expectDecoded();
 
   // The colours of the coded instances, one per component.
@@ -1211,6 +1248,112 @@ TEST_F(AssemblyTest, SixtyPagesFlushedAtFiftyThenEnded) {
   endSection(NORV_CLOSE_FINAL);
   ASSERT_EQ(coded_.size(), 60u);
   expectDecoded(0, 7);
+}
+
+// Pages of distinct marks of 8 x 8 pixels in rows of ten (100 pixels wide, ten pixels a row):
+// rows [first, first + rows) of marks of one page of them all, so that pages of other rows share
+// no mark. A decoder keeps a mark's symbol in 640 bits (a row of one word, a record of 48 bytes).
+Pnm marksRows(int first, int rows) {
+  static const Pnm all = norvtest::distinctMarksPage(1200, 10);
+  Pnm page = all;
+  page.height = rows * 10;
+  const auto at = all.raster.begin() + long(first) * 10 * all.rowBytes();
+  page.raster.assign(at, at + long(page.height) * all.rowBytes());
+  return page;
+}
+
+// With a kept limit L (what a reader that holds every block of dictionary bytes may keep of
+// dictionaries for a page), a section dictionary is written only while the section dictionaries
+// keep at most 7/8 L with it and each page of the section keeps its own dictionary beside them
+// within L; otherwise every page codes the shared symbols it uses in a dictionary of its own.
+// Either way every page reads back within L; a dictionary that fits is written as without a
+// limit. Pages of 100 marks (64,000 bits as symbols), L = 512,000 bits: seven pages' marks fill
+// the section dictionaries' share exactly. Before the limit every one of these documents but the
+// first held more than L for some page (the dictionary of nine pages' marks, 576,000 bits; that
+// of seven beside a page of 200 marks of its own; earlier sections' dictionaries beside a later
+// one; the records a chained dictionary re-exports, 384 bits each). Symbols left to the pages by
+// a flush stay so in the next section, whose pages use them from their own dictionaries.
+TEST_F(AssemblyTest, SectionDictionariesLeaveEveryPageRoomWithinTheKeptLimit) {
+  constexpr int64_t kLimit = 512000;
+  struct Page {
+    int first, rows;
+  };
+  auto marks = [](std::initializer_list<int> pages, int times) {
+    std::vector<Page> list;
+    for (int t = 0; t < times; ++t)
+      for (int p : pages) list.push_back({10 * p, 10});
+    return list;
+  };
+  struct Section {
+    std::vector<Page> pages;
+    int32_t mode;
+    bool written;  // whether it writes a section dictionary
+  };
+  struct Case {
+    const char *what;
+    std::vector<Section> sections;
+  };
+  std::vector<Section> sevenAndBig{{marks({0, 1, 2, 3, 4, 5, 6}, 2), NORV_CLOSE_FINAL, false}};
+  sevenAndBig[0].pages.push_back({70, 20});
+  const Case cases[] = {
+      {"seven pages' marks shared", {{marks({0, 1, 2, 3, 4, 5, 6}, 2), NORV_CLOSE_FINAL, true}}},
+      {"nine pages' marks shared",
+       {{marks({0, 1, 2, 3, 4, 5, 6, 7, 8}, 2), NORV_CLOSE_FINAL, false}}},
+      {"seven beside a page of 200 marks of its own", sevenAndBig},
+      {"an earlier section's dictionary",
+       {{marks({0, 1, 2, 3, 4, 5}, 2), NORV_CLOSE_FINAL, true},
+        {marks({6, 7, 8}, 2), NORV_CLOSE_FINAL, false}}},
+      {"a chained dictionary's re-exports",
+       {{marks({0, 1, 2, 3, 4}, 2), NORV_CLOSE_FLUSH, true},
+        {marks({5}, 2), NORV_CLOSE_FINAL, false}}},
+      {"a flush's symbols left to the pages, carried on",
+       {{marks({0, 1, 2, 3, 4, 5, 6, 7, 8}, 2), NORV_CLOSE_FLUSH, false},
+        {marks({0, 9, 9}, 1), NORV_CLOSE_FINAL, true}}},
+  };
+  // The document's bytes: every section's dictionary bytes, then every page's.
+  auto coded = [&](const Case &c, int32_t outputMode, int64_t limit) {
+    build([&](NorvEncState *e) {
+      const uint8_t on = 1;
+      ASSERT_EQ(norv_setGeneralEncOptions(e, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          &outputMode, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          &on, nullptr, nullptr, nullptr, nullptr, nullptr),
+                0);
+    });
+    std::vector<std::vector<uint8_t>> bytes;
+    if (HasFatalFailure()) return bytes;
+    enc_->keepSingleShapes = 1;  // every page symbol in its page's dictionary
+    enc_->keptLimit = limit;
+    for (const Section &section : c.sections) {
+      const size_t before = blocks_.size();
+      for (const Page &p : section.pages) {
+        Pixr *image = norvtest::imageFromPnm(state_->ipwContext, marksRows(p.first, p.rows), 300);
+        if (image != nullptr) drawn_.push_back(image);
+        EXPECT_TRUE(image != nullptr && add(image, 300));
+      }
+      endSection(section.mode);
+      if (limit >= 0) {
+        EXPECT_EQ(blocks_.size() > before, section.written);
+      }
+    }
+    if (limit >= 0) expectReadWithin(limit);
+    bytes = blocks_;
+    for (const CodedPage &page : coded_) bytes.push_back(page.own);
+    EXPECT_EQ(destroyEncoder(enc_), 0);
+    enc_ = nullptr;
+    coded_.clear();
+    carried_.clear();
+    blocks_.clear();
+    lastFinal_ = true;
+    return bytes;
+  };
+  for (const int32_t outputMode : {2, 3})
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", output mode " + std::to_string(outputMode));
+      const std::vector<std::vector<uint8_t>> limited = coded(c, outputMode, kLimit);
+      if (c.sections.size() == 1 && c.sections[0].written) {
+        EXPECT_TRUE(limited == coded(c, outputMode, -1)) << "not as without a limit";
+      }
+    }
 }
 
 TEST_F(AssemblyTest, CallsOutOfTurnAreRefused) {
