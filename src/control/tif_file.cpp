@@ -6,7 +6,9 @@
 // some scanners write before or after each page, or the older SubfileType 2; bit 2: a
 // transparency mask) is no page, unless the file holds nothing else: its images are then shown.
 // A grey or colour page past the pixel limit the encoder sets for such pages is judged from that
-// walk, so that the control draws no page the conversion would refuse.
+// walk, so that the control draws no page the conversion would refuse; a page whose strips claim
+// more of the file's holes than their rows can need is refused as the conversion refuses it,
+// when its directory is selected for a render.
 #include "tif_file.h"
 
 #include <sys/stat.h>
@@ -173,6 +175,7 @@ bool TifFile::selectDirectory(int32_t index) {
   if (tiff_ == nullptr || currentSize(tiff_) != openedSize_) reopen();
   const Directory &page = directories_[static_cast<size_t>(index)];
   const char *refusal = nullptr;
+  char held[200];
   if (tiff_ == nullptr) {
     refusal = "the file can no longer be opened";
   } else if (TIFFSetDirectory(tiff_, static_cast<tdir_t>(page.number)) != 1) {
@@ -188,6 +191,9 @@ bool TifFile::selectDirectory(int32_t index) {
   } else if (pxlTiffTilesFitPage(tiff_) == 0) {
     // libtiff decodes a tile whole, into a buffer of its size.
     refusal = "its tiles are larger than the page needs";
+  } else if (!tcutil::stripsHeldOnDisk(tiff_, held, sizeof held)) {
+    // libtiff reads a strip whole, also what it claims in the holes of a sparse file.
+    refusal = held;
   } else if (setUpReadBuffer()) {
     return true;
   } else {

@@ -53,9 +53,10 @@ class TifFile final : public TfxFile {
   // Makes page index's directory the current one of the handle; false outside the document,
   // when the file changed since it was opened so that the directory is gone or no longer has the
   // size, depth and kind it had, for a page in old-style JPEG (libtiff's codec aborts the process
-  // when a read buffer is set up for it) and for tiles larger than the page needs
-  // (pxlTiffTilesFitPage), before anything of their size is allocated (an error line on the
-  // channel says which). A file whose size changed is opened again.
+  // when a read buffer is set up for it), for tiles larger than the page needs
+  // (pxlTiffTilesFitPage) and for strips or tiles that claim more of the file's holes than their
+  // rows can need (tcutil::stripsHeldOnDisk), before anything of their size is read or allocated
+  // (an error line on the channel says which). A file whose size changed is opened again.
   bool SelectDirectory(int32_t index) { return selectDirectory(index); }
   // Directories made current since the open (renders select theirs; sizes and depths come
   // from the open's walk and read none).

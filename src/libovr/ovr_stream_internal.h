@@ -7,7 +7,8 @@
 // against which every offset and length taken from the file is checked (64-bit arithmetic)
 // before anything is read or allocated; a structure that reaches past the end is corrupt (23).
 // It also knows the bytes the file holds on disk (its size but for the holes of a sparse file),
-// which bound how much of the file the directories may make the reader read.
+// which bound how much of the file the directories may make the reader read, and how much of a
+// strip may lie in holes.
 // Small reads go through one block of the file kept in the reader, so that the entries of a
 // directory and the values beside it cost one seek and read of the stream, not one each; the
 // file must not change while it is read.
@@ -36,6 +37,8 @@ struct FileReader {
   // Bytes of the file that are not holes: for a stream over the library's file adapters whose
   // FILE has a descriptor, counted by the system; else the size.
   uint64_t written = 0;
+  // The file's descriptor where the system counted those bytes, else -1.
+  int descriptor = -1;
   // The block of the file read last for small reads: bytes [blockStart, blockStart + blockBytes).
   mutable uint64_t blockStart = 0;
   mutable uint32_t blockBytes = 0;
@@ -45,6 +48,11 @@ struct FileReader {
   int32_t checkExtent(uint64_t position, uint64_t count) const {
     return position <= size && count <= size - position ? OVR_OK : OVR_ERR_CORRUPT;
   }
+  // Whether the coded data of rows x width pixels of bitsPerPixel bits at [position, position +
+  // count) has no more of it in holes than such rows may need (fileHolesFitRows); always in a
+  // file without holes.
+  bool holesFitRows(uint64_t position, uint64_t count, uint64_t rows, uint64_t width,
+                    uint64_t bitsPerPixel) const;
   // Reads count bytes at position after checking the extent.
   int32_t readAt(uint64_t position, void *buffer, size_t count) const;
   // The u16 entry count and u32 next offset of a table laid out as count, count entries of

@@ -83,9 +83,17 @@ int32_t openFileReader(OvrStream &stream, FileReader *reader) {
   // memory) tells which of its bytes are written.
   const auto *file = static_cast<const OvrHookedFile *>(stream.client);
   if (status == OVR_OK && stream.seekEnd == fileHookSeekEnd && file != nullptr &&
-      file->file != nullptr)
-    reader->written = fileWrittenBytes(fileno(file->file), reader->size);
+      file->file != nullptr) {
+    reader->descriptor = fileno(file->file);
+    reader->written = fileWrittenBytes(reader->descriptor, reader->size);
+  }
   return status;
+}
+
+bool FileReader::holesFitRows(uint64_t position, uint64_t count, uint64_t rows, uint64_t width,
+                              uint64_t bitsPerPixel) const {
+  return written == size ||
+         fileHolesFitRows(descriptor, position, count, rows, width, bitsPerPixel) != 0;
 }
 
 }  // namespace ovr

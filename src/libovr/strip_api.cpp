@@ -1,8 +1,11 @@
 // Reading interface, strip level: the read state of an IFD, strip byte counts, reading a strip
-// into a buffer of the library's allocator (JPEG strips with the IFD's JPEGTables merged in),
+// into a buffer of the library's allocator (JPEG strips with the IFD's JPEGTables merged in; a
+// strip that claims more of the file's holes than its rows can need is refused unread, 23),
 // the global data references of a JBIG2-coded IFD (read from its first strip once and kept by the
 // IFD record with the byte count of its strips), splitting a referring strip, and reading a
 // global data block.
+#include <algorithm>
+
 #include "ovr_document.h"
 #include "ovr_reader_internal.h"
 #include "ovr_vocab_internal.h"
@@ -45,11 +48,26 @@ int32_t mergeTables(const OvrIfdRecord *ifd, uint8_t **buffer, uint32_t *capacit
   return OVR_OK;
 }
 
+// 0 when the strip has no more of its bytes in holes of the file than its rows can need (its
+// rows, a tile's whole length, of the IFD's width, a tile's where wider, at its bits per pixel);
+// else 23, before anything of it is read or allocated.
+int32_t checkStripHoles(const OvrIfdRecord *ifd, const StripSpan &span) {
+  const Directory &dir = ifd->dir;
+  const bool tile = ifd->strips.fromTiles;
+  const uint32_t width = tile ? std::max(dir.width, dir.tileWidth) : dir.width;
+  const uint32_t rows = tile ? std::max(span.rows, dir.tileLength) : span.rows;
+  const uint64_t bitsPerPixel = uint64_t{dir.firstBitsPerSample()} * dir.samplesPerPixel;
+  return ifd->page->doc->reader.holesFitRows(span.offset, span.byteCount, rows, width, bitsPerPixel)
+             ? OVR_OK
+             : OVR_ERR_CORRUPT;
+}
+
 // The indices of the IFD's first strip and each block's length, into the IFD's arrays.
 int32_t readReferences(OvrIfdRecord *ifd) {
   OvrDocument *doc = ifd->page->doc;
   StripSpan span;
   int32_t status = locateStrip(ifd, 0, &span);
+  if (status == OVR_OK) status = checkStripHoles(ifd, span);
   OwnedArray<uint8_t> strip;
   if (status == OVR_OK) status = strip.allocate(doc->alloc, span.byteCount);
   if (status == OVR_OK) status = doc->reader.readAt(span.offset, strip.data(), span.byteCount);
@@ -188,7 +206,9 @@ int32_t ovrReadStrip(OvrIfdHandle *handle, uint32_t row, uint32_t rows, uint8_t 
   // be drawn as stored: the strip is refused and its band's drawing fails.
   if (ifd->dir.fillOrder != 1 || ifd->dir.orientation != 1) return OVR_ERR_UNSUPPORTED;
   const FileReader &reader = ifd->page->doc->reader;
-  status = ensureCapacity(ifd->page->doc->alloc, buffer, capacity, span.byteCount);
+  status = checkStripHoles(ifd, span);
+  if (status == OVR_OK)
+    status = ensureCapacity(ifd->page->doc->alloc, buffer, capacity, span.byteCount);
   if (status == OVR_OK) status = reader.readAt(span.offset, *buffer, span.byteCount);
   if (status != OVR_OK) return status;
   uint32_t size = span.byteCount;

@@ -12,7 +12,9 @@
 // deflate-coded page of a few hundred kilobytes can hold 60000 x 60000 pixels). Grey and colour
 // TIFF pages are also refused (2) by their directory's pixel count past the limit of such pages
 // (tc_util_internal.h: 80 million pixels unless NORVVIEW_COLOUR_PAGE_PIXELS says otherwise),
-// which the view control applies too. Quarter turns are taken modulo 4 with negative counts
+// which the view control applies too, and so are pages whose strips claim more of the file's holes
+// than their rows can need (a sparse file of a few kilobytes whose strip claims a gigabyte), which
+// libtiff would read whole. Quarter turns are taken modulo 4 with negative counts
 // turning the other way (-1 is three quarter turns).
 #include <algorithm>
 #include <atomic>
@@ -57,16 +59,21 @@ int32_t checkPageSize(QtzState *state, int32_t page, int64_t width, int64_t heig
 }
 
 // 0 when page `page` of the current directory, width x height as stored, fits the limit once
-// turned and, as a grey or colour page, the pixel limit of such pages (colourPageFits); else 2,
+// turned and, as a grey or colour page, the pixel limit of such pages (colourPageFits), and its
+// strips claim no more of the file's holes than their rows can need (stripsHeldOnDisk); else 2,
 // reported with the words of the check it failed.
 int32_t checkDirectory(QtzState *state, TIFF *file, int32_t page, int64_t width, int64_t height,
                        int32_t quarterTurns, TcPageLimit limit) {
   if (const int32_t status = checkPageSize(state, page, width, height, quarterTurns, limit);
       status != 0)
     return status;
-  char text[200];
-  if (tcutil::colourPageFits(page, width, height, tcutil::colourLimitBits(file), text, sizeof text))
-    return 0;
+  char text[256];
+  if (!tcutil::colourPageFits(page, width, height, tcutil::colourLimitBits(file), text,
+                              sizeof text))
+    return qtz::reportText(state, QTZ_ERR_PARAM, text);
+  char why[200];
+  if (tcutil::stripsHeldOnDisk(file, why, sizeof why)) return 0;
+  std::snprintf(text, sizeof text, "page %d: %s", page, why);
   return qtz::reportText(state, QTZ_ERR_PARAM, text);
 }
 

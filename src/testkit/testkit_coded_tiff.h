@@ -98,7 +98,9 @@ void codePieces(const std::string &scratch, const CodedTiffPage &page, uint32_t 
   }
   ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
   TIFFClose(tiff);
-  tiff = TIFFOpen(scratch.c_str(), "r");
+  // Read back as written ("c"): libtiff would read a single uncompressed strip of more than 8 KB
+  // as strips of a few rows each, the first of which was taken for the whole piece.
+  tiff = TIFFOpen(scratch.c_str(), "rc");
   ASSERT_NE(tiff, nullptr);
   pieces->assign(count, {});
   for (uint32_t k = 0; k < count; ++k) {

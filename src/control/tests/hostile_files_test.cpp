@@ -37,8 +37,10 @@
 #include "norvview_ctrl.h"
 #include "open_failure.h"
 #include "page_fixtures.h"
+#include "testkit_coded_tiff.h"
 #include "testkit_files.h"
 #include "testkit_large_tiff.h"
+#include "testkit_sparse_tiff.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -544,6 +546,14 @@ int64_t bytesReadSoFar() {
   return bytes;
 }
 
+// The bytes this process has had from the system's reads while work ran; 0 when the system does
+// not tell.
+uint64_t bytesReadBy(const std::function<void()> &work) {
+  const int64_t before = bytesReadSoFar();
+  work();
+  return before < 0 ? 0 : static_cast<uint64_t>(bytesReadSoFar() - before);
+}
+
 // The walks of a document's directories (the reason for a failed open, the pages cut short)
 // read in proportion to the bytes the file holds on disk, whatever it claims: arrays of 2^28
 // LONGs in the hole of a sparse file of 4 KB (for a page of unknown height, or one of 2^28 rows
@@ -627,19 +637,166 @@ TEST(HostileFiles, SparseStripArraysOfATiffFxPageAreNotRead) {
     uint64_t peak = 0;
     EXPECT_TRUE(runWithinLimits(
         [&] {
-          const int64_t before = bytesReadSoFar();
-          ctl::NorvviewCtrl control;
-          control.SetFileName(path);
-          const int32_t pages = control.NumPages();
-          control.GetTotalHeight();
-          const int32_t layers = control.LayersOnPage(1);
-          const int32_t exported = control.SavePageAsBmp(dir.file("page.bmp"), 1, 0, 1.0);
-          const int64_t read = before < 0 ? 0 : bytesReadSoFar() - before;
-          const bool within = static_cast<uint64_t>(read) <= bound;
+          int32_t pages = 0, layers = 0, exported = 0;
+          const uint64_t read = bytesReadBy([&] {
+            ctl::NorvviewCtrl control;
+            control.SetFileName(path);
+            pages = control.NumPages();
+            control.GetTotalHeight();
+            layers = control.LayersOnPage(1);
+            exported = control.SavePageAsBmp(dir.file("page.bmp"), 1, 0, 1.0);
+          });
+          const bool within = read <= bound;
           if (pages != 1 || layers != 0 || exported == 0 || !within)
             std::fprintf(stderr, "pages %d, layers %d, export %d, %lld bytes read\n", pages, layers,
                          exported, static_cast<long long>(read));
           return pages == 1 && layers == 0 && exported != 0 && within;
+        },
+        &peak))
+        << "peak heap " << (peak >> 20) << " MB";
+  }
+}
+
+// ---- Strips in the holes of sparse files --------------------------------------------------
+
+// A document of one page of width x height in `compression`, in strips of `rows` rows or tiles of
+// `tile` pixels a side: bilevel (a checked pattern, or white when blank), 8-bit grey (a ramp) or
+// RGB, coded by libtiff.
+Bytes codedPage(uint16_t compression, uint16_t samples, uint16_t bits, uint32_t rows,
+                uint32_t tile = 0, uint32_t width = 320, uint32_t height = 200,
+                bool blank = false) {
+  norvtest::TempFile file("coded");
+  const uint16_t photometric = samples == 3 ? PHOTOMETRIC_RGB
+                               : bits == 1  ? PHOTOMETRIC_MINISWHITE
+                                            : PHOTOMETRIC_MINISBLACK;
+  norvtest::writeCodedTiff(
+      file.name(), {{width, height, bits, samples, photometric, compression, rows, tile, tile}},
+      [&](size_t i, uint32_t y, uint32_t) -> uint32_t {
+        if (bits == 1) return !blank && (i + y / 8) % 5 == 0 ? 0xF0 : 0;
+        return (i * 7 + y * 3) % 251;
+      });
+  return norvtest::readFile(file.name());
+}
+
+// A colour page converted into a TIFF-FX (a JBIG2 mask, a foreground of coloured tokens and a JPEG
+// background, each one strip).
+Bytes convertedColourPage() {
+  norvtest::TempFile file("converted");
+  return convertColourPage(file.name(), 600, 400, 150.0f) ? norvtest::readFile(file.name())
+                                                          : Bytes{};
+}
+
+// The control's drawing of the file's first page at zoom 1 and 0.5 (render statuses and bitmap
+// bytes), and the conversion of it where it is a TIFF file (status and output).
+std::vector<std::pair<int32_t, Bytes>> throughControlAndConverter(const std::string &path,
+                                                                  const std::string &scratch) {
+  std::vector<std::pair<int32_t, Bytes>> results;
+  {
+    ctl::NorvviewCtrl control;
+    control.SetFileName(path);
+    for (const double zoom : {1.0, 0.5}) {
+      const std::string bmp = scratch + ".bmp";
+      std::remove(bmp.c_str());
+      const int32_t status = control.SavePageAsBmp(bmp, 1, 0, zoom);
+      results.emplace_back(status, norvtest::readFile(bmp));
+    }
+  }
+  if (path.size() > 4 && path.substr(path.size() - 4) == ".tif") {
+    const std::string out = scratch + ".tfx";
+    std::remove(out.c_str());
+    const int32_t status = norvenc::convertTiffFileToTfx(path.c_str(), out.c_str());
+    results.emplace_back(status, norvtest::readFile(out));
+  }
+  return results;
+}
+
+// How far a strip's bytes may lie in the holes of a sparse file. Sound pages of every coding the
+// converter and the control read, striped and tiled, written sparse (each strip behind a hole, a
+// white page's uncompressed strip left a hole itself), and a converted TIFF-FX page written so,
+// render and convert exactly as their dense copies. A strip that claims more of the holes than
+// its rows can need is refused before it is read, whoever reads it: a single-strip Group 4 page
+// whose bytes lie behind a hole of 1 MB and whose strip claims 2^30 bytes (read whole, a gigabyte
+// held and seconds spent, by the converter and, as TIFF-FX, by the control), the mask, foreground
+// and background strips of a converted page claiming as much, and a page whose strip claims 16 MB
+// for rows of 2 MB, within what libtiff itself lets through and read by the control and the
+// converter. Their drawing fails, their conversion fails leaving the earlier output in place, and
+// the process reads a few times the bytes the file holds on disk.
+TEST(HostileFiles, StripsReachIntoHolesOnlyAsFarAsTheirRowsCanNeed) {
+  constexpr uint32_t kGigabyte = 1u << 30;
+  constexpr size_t kSound = SIZE_MAX;
+  const Bytes converted = convertedColourPage();
+  ASSERT_FALSE(converted.empty());
+  const Bytes g4Page = codedPage(COMPRESSION_CCITTFAX4, 1, 1, 2480, 0, 2480, 2480);
+  const struct {
+    const char *name, *extension;
+    Bytes dense;
+    size_t claimingPiece;  // kSound: a sparse copy of every piece
+    uint32_t claimed;
+  } cases[] = {
+      {"bilevel Group 4 strips", ".tif", codedPage(COMPRESSION_CCITTFAX4, 1, 1, 40), kSound, 0},
+      {"bilevel Group 3 strips", ".tif", codedPage(COMPRESSION_CCITTFAX3, 1, 1, 40), kSound, 0},
+      {"bilevel LZW strips", ".tif", codedPage(COMPRESSION_LZW, 1, 1, 40), kSound, 0},
+      {"bilevel PackBits strips", ".tif", codedPage(COMPRESSION_PACKBITS, 1, 1, 40), kSound, 0},
+      {"bilevel uncompressed tile", ".tif", codedPage(COMPRESSION_NONE, 1, 1, 0, 320), kSound, 0},
+      {"grey JPEG strips", ".tif", codedPage(COMPRESSION_JPEG, 1, 8, 40), kSound, 0},
+      {"grey Deflate tiles", ".tif", codedPage(COMPRESSION_ADOBE_DEFLATE, 1, 8, 0, 64), kSound, 0},
+      {"RGB JPEG strips", ".tif", codedPage(COMPRESSION_JPEG, 3, 8, 40), kSound, 0},
+      {"RGB LZW strips", ".tif", codedPage(COMPRESSION_LZW, 3, 8, 40), kSound, 0},
+      {"RGB PackBits tile", ".tif", codedPage(COMPRESSION_PACKBITS, 3, 8, 0, 320), kSound, 0},
+      {"white uncompressed page of 1 MB, its strip a hole", ".tif",
+       codedPage(COMPRESSION_NONE, 1, 1, 3508, 0, 2480, 3508, true), kSound, 0},
+      {"bilevel Group 4 strips as TIFF-FX", ".tfx", codedPage(COMPRESSION_CCITTFAX4, 1, 1, 40),
+       kSound, 0},
+      {"converted colour page", ".tfx", converted, kSound, 0},
+      {"Group 4 page claiming 2^30 bytes", ".tif", g4Page, 0, kGigabyte},
+      {"Group 4 page claiming 2^30 bytes as TIFF-FX", ".tfx", g4Page, 0, kGigabyte},
+      {"converted page, its mask claiming 2^30 bytes", ".tfx", converted, 0, kGigabyte},
+      {"converted page, its foreground claiming 2^30 bytes", ".tfx", converted, 1, kGigabyte},
+      {"converted page, its background claiming 2^30 bytes", ".tfx", converted, 2, kGigabyte},
+      {"Group 4 rows of 2 MB claiming 16 MB", ".tif",
+       codedPage(COMPRESSION_CCITTFAX4, 1, 1, 4096, 0, 4096, 4096), 0, 16u << 20},
+  };
+  norvtest::TempDir dir("strip_holes");
+  ASSERT_TRUE(dir.made());
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.dense.empty());
+    const std::string dense = dir.file(std::string("dense") + c.extension);
+    const std::string sparse = dir.file(std::string("sparse") + c.extension);
+    if (c.claimingPiece == kSound) {
+      ASSERT_TRUE(norvtest::writeFile(dense, c.dense));
+      ASSERT_TRUE(norvtest::writeSparseTiff(sparse, c.dense));
+      const auto drawn = throughControlAndConverter(dense, dir.file("dense"));
+      EXPECT_EQ(drawn.front().first, 0) << "the dense page is not drawn";
+      EXPECT_EQ(throughControlAndConverter(sparse, dir.file("sparse")), drawn);
+      continue;
+    }
+    ASSERT_TRUE(norvtest::writeClaimingTiff(sparse, c.dense, c.claimingPiece, c.claimed));
+    struct stat info {};
+    ASSERT_EQ(stat(sparse.c_str(), &info), 0);
+    // What reading the file may cost: eight times the bytes on disk and 4 MB.
+    const uint64_t bound = 8 * static_cast<uint64_t>(info.st_blocks) * 512 + (uint64_t{4} << 20);
+    const std::string earlier = dir.file("earlier.tfx");
+    const Bytes earlierBytes = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    ASSERT_TRUE(norvtest::writeFile(earlier, earlierBytes));
+    uint64_t peak = 0;
+    EXPECT_TRUE(runWithinLimits(
+        [&] {
+          int32_t pages = 0, drawn = 0, converted = 1;
+          const uint64_t read = bytesReadBy([&] {
+            ctl::NorvviewCtrl control;
+            control.SetFileName(sparse);
+            pages = control.NumPages();
+            drawn = control.SavePageAsBmp(dir.file("page.bmp"), 1, 0, 1.0);
+            if (std::string(c.extension) == ".tif")
+              converted = norvenc::convertTiffFileToTfx(sparse.c_str(), earlier.c_str());
+          });
+          const bool kept = norvtest::readFile(earlier) == earlierBytes;
+          const bool refused = pages == 1 && drawn != 0 && converted != 0 && kept && read <= bound;
+          if (!refused)
+            std::fprintf(stderr, "pages %d, drawn %d, converted %d, kept %d, %llu bytes read\n",
+                         pages, drawn, converted, kept, static_cast<unsigned long long>(read));
+          return refused;
         },
         &peak))
         << "peak heap " << (peak >> 20) << " MB";

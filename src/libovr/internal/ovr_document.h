@@ -86,7 +86,8 @@ int32_t ovrGetCodingOptions(OvrIfdHandle *ifd, uint32_t *options, int32_t *prese
 /*
  * For a JBIG2-coded IFD: the global data indices that its first strip refers to, the block length
  * of each (the library's arrays, replaced by the next call) and the sum of the byte counts of its
- * strips. Other codings give zeros; 12 for a JBIG2-coded IFD without strip tables.
+ * strips. Other codings give zeros; 12 for a JBIG2-coded IFD without strip tables, 23 for a first
+ * strip that ovrReadStrip refuses for its holes.
  */
 int32_t ovrGetStripGlobalRefs(OvrIfdHandle *ifd, uint64_t *totalSize, uint32_t *count,
                               const uint32_t **indices, const uint32_t **sizes);
@@ -111,7 +112,10 @@ int32_t ovrGetStripRows(OvrIfdHandle *ifd, uint32_t index, uint32_t *count, uint
  * block of the library's allocator of *capacity bytes: a null or short buffer is freed and
  * replaced by one of the strip's size. A JPEG strip of an IFD with JPEGTables comes with the
  * tables merged in (in a new block). 21 when not reading, 6 for FillOrder 2 and for an Orientation
- * other than 1 (rows stored from another corner than the top left, which no reader turns).
+ * other than 1 (rows stored from another corner than the top left, which no reader turns), 23
+ * before anything is read or allocated when more of the strip lies in holes of its file than its
+ * rows can need (twice their bytes uncompressed and 64 KB: a sparse file's strip that claims
+ * gigabytes it does not hold).
  */
 int32_t ovrReadStrip(OvrIfdHandle *ifd, uint32_t row, uint32_t rows, uint8_t **buffer,
                      uint32_t *capacity, uint32_t *bytesRead);

@@ -8,7 +8,8 @@
  * failure is never taken for position 0.
  *
  * fileWrittenBytes counts the bytes of a file that are not holes, so that a reader can bound its
- * work by what the file holds on disk rather than by the size it claims.
+ * work by what the file holds on disk rather than by the size it claims; fileHoleBytes and
+ * fileHolesFitRows ask the same of one range, a strip's bytes.
  */
 #ifndef OVR_FILE_HOOKS_H
 #define OVR_FILE_HOOKS_H
@@ -54,6 +55,23 @@ int64_t fileHookTell(void *record);
  * asking costs no more than the bytes on disk. The descriptor's offset is kept (a C FILE over it
  * relies on it). */
 uint64_t fileWrittenBytes(int fd, uint64_t size);
+
+/* The bytes of [offset, offset + count) of the file open at fd that are holes, counted only until
+ * they pass `enough` (the answer is then above enough, not necessarily all of them); 0 when fd is
+ * negative or the system cannot tell. The cost and the descriptor's offset as fileWrittenBytes. */
+uint64_t fileHoleBytes(int fd, uint64_t offset, uint64_t count, uint64_t enough);
+
+/* Whether the coded data of `rows` rows of `width` pixels of bitsPerPixel bits (a strip or tile),
+ * lying at [offset, offset + count) of the file open at fd, has no more of it in holes than any
+ * coding of those rows may hold as zeros: twice the rows' bytes uncompressed and 64 KB.
+ * Uncompressed rows hold their bytes, literal runs of PackBits twice as many, the stored blocks of
+ * Deflate hardly more; fax codes hold no run of twelve 0 bits and JPEG a few 0 bits a block. A
+ * sound strip may lie in holes that far (a copy that turns runs of zeros into holes leaves a white
+ * page's rows so); one that claims more (a sparse file of a few kilobytes whose strip claims a
+ * gigabyte) would cost what it claims to read, and only what it holds on disk is data. Holes are
+ * counted only up to that bound; 1 when fd is negative or the system cannot tell. */
+int fileHolesFitRows(int fd, uint64_t offset, uint64_t count, uint64_t rows, uint64_t width,
+                     uint64_t bitsPerPixel);
 
 NORV_EXTERN_C_END
 

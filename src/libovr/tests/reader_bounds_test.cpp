@@ -153,6 +153,21 @@ struct Writer {
     uint32_t count, value;
   };
   static uint32_t ifdSize(uint32_t entries) { return 2 + 12 * entries + 4; }
+  // A global data block of 4 bytes and a global data table of one entry that locates it; returns
+  // the table's offset.
+  uint32_t oneGlobalBlock() {
+    const uint32_t block = at();
+    b.insert(b.end(), {0, 4, 0, 0, 0, 'j', 'b', '2', 'g', 0});
+    const uint32_t table = at();
+    u16(1);
+    u32(9);  // block length, with its 5-byte header
+    u32(block);
+    u16(1);  // a global data block
+    u16(0);
+    u32(0);
+    u32(0);
+    return table;
+  }
   // An IFD of entries (in ascending tag order) at the end of the file; returns its offset.
   uint32_t ifd(const std::vector<Entry> &entries, uint32_t next) {
     const uint32_t offset = at();
@@ -350,22 +365,14 @@ std::vector<uint8_t> jbig2Stripes(bool loopingTables) {
   w.b.insert(w.b.end(), {0, 1, 0, 0, 0, 0, 0});  // 1 index: 0
   w.u32(kCodedBytes);
   w.b.resize(strip + kStripBytes + 1);
-  const uint32_t block = w.at();
-  w.b.insert(w.b.end(), {0, 4, 0, 0, 0, 'j', 'b', '2', 'g', 0});
-  const uint32_t tables = w.at();
+  uint32_t tables = w.at();
   if (loopingTables) {
     for (uint32_t i = 0; i < kTables; ++i) {
       w.u16(0);
       w.u32(i + 1 < kTables ? w.at() + 4 : tables + 6 * 500);  // the last loops back
     }
   } else {
-    w.u16(1);
-    w.u32(9);  // block length, with its 5-byte header
-    w.u32(block);
-    w.u16(1);  // a global data block
-    w.u16(0);
-    w.u32(0);
-    w.u32(0);
+    tables = w.oneGlobalBlock();
   }
   const uint32_t chain = w.at();
   for (uint32_t i = 1; i < kStripes; ++i)
@@ -536,6 +543,29 @@ struct CountedDocument {
     uint16_t attribute = 0;
     return ovrGetPage(doc.get(), 0, &counts, &layers, &attribute, page);
   }
+  // Reads the strip at row 0 of layer 2 of page 0 as a viewer does, its global references first
+  // (their status in *refs); the read's status, the bytes handed out in *got.
+  int32_t readFirstStrip(uint32_t *got, int32_t *refs) {
+    OvrPageHandle *page = nullptr;
+    uint32_t x, y, xRes, yRes, width, height = 0, rows, bits, colour;
+    OvrIfdHandle *ifd = nullptr;
+    if (firstPage(&page) != OVR_OK ||
+        ovrGetStripeIfd(page, 2, 0, &x, &y, &xRes, &yRes, &width, &height, &rows, &bits, &colour,
+                        nullptr, &ifd) != OVR_OK)
+      return -1;
+    uint64_t total = 0;
+    uint32_t count = 0;
+    const uint32_t *indices = nullptr, *sizes = nullptr;
+    *refs = ovrGetStripGlobalRefs(ifd, &total, &count, &indices, &sizes);
+    EXPECT_EQ(ovrBeginRead(ifd, 0), OVR_OK);
+    uint8_t *buffer = nullptr;
+    uint32_t capacity = 0;
+    const int32_t status = ovrReadStrip(ifd, 0, height, &buffer, &capacity, got);
+    EXPECT_EQ(ovrEndRead(ifd), OVR_OK);
+    void *block = buffer;
+    if (block != nullptr) ovrFreeData(ctx.get(), &block);
+    return status;
+  }
   TestContext ctx;
   OvrHookedFile hooked;
   ovr_test::OpenDocument doc;
@@ -628,23 +658,85 @@ TEST(ReaderBounds, StripsInTheHolesOfASparseFileAreRead) {
   {
     CountedDocument d(f);
     ASSERT_EQ(d.doc.status(), OVR_OK);
-    OvrPageHandle *page = nullptr;
-    ASSERT_EQ(d.firstPage(&page), OVR_OK);
-    uint32_t x, y, xRes, yRes, width, height, rows, bits, colour;
-    OvrIfdHandle *ifd = nullptr;
-    ASSERT_EQ(ovrGetStripeIfd(page, 2, 0, &x, &y, &xRes, &yRes, &width, &height, &rows, &bits,
-                              &colour, nullptr, &ifd),
-              OVR_OK);
-    ASSERT_EQ(ovrBeginRead(ifd, 0), OVR_OK);
-    uint8_t *buffer = nullptr;
-    uint32_t capacity = 0, got = 0;
-    EXPECT_EQ(ovrReadStrip(ifd, 0, kRows, &buffer, &capacity, &got), OVR_OK);
+    uint32_t got = 0;
+    int32_t refs = -1;
+    EXPECT_EQ(d.readFirstStrip(&got, &refs), OVR_OK);
     EXPECT_EQ(got, kStripBytes);
-    EXPECT_EQ(ovrEndRead(ifd), OVR_OK);
-    void *block = buffer;
-    if (block != nullptr) ovrFreeData(d.ctx.get(), &block);
   }
   std::fclose(f);
+}
+
+// A 64 x 64 bilevel page (512 bytes uncompressed) whose one strip, 64 written bytes at 4 KB,
+// claims `claimed` bytes, coded in Group 4 or in JBIG2 (then referring to global block 0, so that
+// its references are read from the strip as well); the file ends where the strip claims to.
+std::vector<uint8_t> claimingStrip(uint32_t compression, uint32_t claimed) {
+  constexpr uint32_t kSide = 64, kStripAt = 4096, kWritten = 64, kJbig2 = 34715;
+  Writer w;
+  w.header();
+  const uint32_t tables = w.oneGlobalBlock();
+  w.patch32(4, w.at());
+  std::vector<Writer::Entry> entries = {
+      {256, 4, 1, kSide},    {257, 4, 1, kSide}, {259, 3, 1, compression}, {262, 3, 1, 0},
+      {273, 4, 1, kStripAt}, {278, 4, 1, kSide}, {279, 4, 1, claimed}};
+  if (compression == kJbig2) entries.push_back({34689, 4, 1, tables});
+  w.ifd(entries, 0);
+  w.b.resize(kStripAt, 0);
+  w.b.insert(w.b.end(), {0, 1, 0, 0, 0, 0, 0});  // form A: 1 index, 0
+  w.u32(claimed - 11);
+  w.b.resize(kStripAt + kWritten, 0x5A);
+  return w.b;
+}
+
+// Strips that reach into the hole after their bytes, as in a sparse file of a few kilobytes whose
+// strip claims a gigabyte: here a page of 512 bytes uncompressed whose strip claims 64 MB. Holes
+// read as zeros, and no coding of the strip's rows needs more zeros than twice their bytes (and
+// 64 KB): such a strip is refused before anything of it is read or allocated (it was read whole),
+// and so are the references of a JBIG2 strip. A strip whose holes stay within that, and one whose
+// claimed bytes are all written, are read whole.
+TEST(ReaderBounds, StripsReachIntoHolesNoFurtherThanTheirRowsCanNeed) {
+  constexpr uint32_t kG4 = 4, kJbig2 = 34715, kBig = 64u << 20;
+  const struct {
+    const char *name;
+    uint32_t compression, claimed;
+    bool sparse;
+    int32_t status;
+  } cases[] = {
+      {"Group 4 strip claiming 64 MB of holes", kG4, kBig, true, OVR_ERR_CORRUPT},
+      {"JBIG2 strip claiming 64 MB of holes", kJbig2, kBig, true, OVR_ERR_CORRUPT},
+      {"Group 4 strip claiming 32 KB of holes", kG4, 32u << 10, true, OVR_OK},
+      {"Group 4 strip of 2 MB written out whole", kG4, 2u << 20, false, OVR_OK},
+  };
+  norvtest::TempDir dir("ovr_claiming_strip");
+  ASSERT_TRUE(dir.made());
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("page.tfx");
+    std::vector<uint8_t> bytes = claimingStrip(c.compression, c.claimed);
+    const uint64_t size = uint64_t{4096} + c.claimed;
+    if (c.sparse) {
+      writeSparseFile(path, bytes, size);
+    } else {
+      bytes.resize(size, 0);
+      ASSERT_TRUE(norvtest::writeFile(path, bytes));
+    }
+    FILE *f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    gStdioBytesRead = 0;
+    {
+      CountedDocument d(f);
+      ASSERT_EQ(d.doc.status(), OVR_OK);
+      uint32_t got = 0;
+      int32_t refs = -1;
+      EXPECT_EQ(d.readFirstStrip(&got, &refs), c.status);
+      EXPECT_EQ(got, c.status == OVR_OK ? c.claimed : 0u);
+      // Only a JBIG2 strip has references, which are read from the strip.
+      EXPECT_EQ(refs, c.compression == kJbig2 ? c.status : OVR_OK);
+      const uint64_t read = c.status == OVR_OK ? 2 * uint64_t{c.claimed} : 0;
+      EXPECT_LE(gStdioBytesRead, read + 65536);
+      EXPECT_LE(d.ctx.get()->usage->peak, read + (1u << 20));
+    }
+    std::fclose(f);
+  }
 }
 
 }  // namespace

@@ -82,11 +82,20 @@ int64_t colourLimitBits(TIFF *file);
 bool colourPageFits(int32_t page, int64_t width, int64_t height, int64_t bitsPerPixel, char *text,
                     size_t size);
 
+// Whether each strip (or tile) of the current directory has no more of its bytes in holes of the
+// file (a sparse file's ranges that hold no disk and read as zeros) than its rows can need: twice
+// their bytes uncompressed and 64 KB. A piece past that gets the words "its strip <i> claims <n>
+// bytes, more of them in holes of the file than its rows can need (...)" in text. Always true
+// where the system cannot tell.
+bool stripsHeldOnDisk(TIFF *file, char *text, size_t size);
+
 // Page `page` (from 1) of a TIFF file opened with pxlOpenTiffForRead, as tc_readTiffEx reads
 // it; a page past the last gives 0 and a null *image. A page larger than `limit` once turned
 // is refused (2, "page <n> is <w> x <h> pixels; at most <W> x <H>" with the sides as the file
 // stores them), and so is a grey or colour page past colourPagePixelLimit (2, the words of
-// colourPageFits), from its directory, before anything of its size is decoded or allocated. Pages
+// colourPageFits) and one whose strips claim holes past what their rows can need (2, "page <n>: "
+// and the words of stripsHeldOnDisk), from its directory, before anything of its size is read,
+// decoded or allocated. Pages
 // read in order cost the length of the file's directory chain once (pxl_tiffpage.h). Statuses as
 // tc_readTiffEx.
 int32_t ipReadOpenTiffPage(QtzState *state, TIFF *file, int32_t quarterTurns, int32_t page,
