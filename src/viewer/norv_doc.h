@@ -21,6 +21,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -281,14 +282,21 @@ class NorvDoc : public QWidget {
   // Where the last turn put the view's top-left corner, relative to the top-left corner of the
   // page it turned about (page from 1, device pixels; it may lie outside the page or the
   // document), and the view it left. The next turn from that same view starts from this corner,
-  // not from the view that the document's edges cut it to, so turns return to where they began.
-  // The corner and orientation the turns began from: a turn that comes back to them leaves the
-  // view there, as the reader had it, even where it showed nothing of the page.
+  // not from the view that the document's edges cut it to. A turn puts the corner at the corner
+  // of the turned view's rectangle, whose width and height it swaps while the view keeps its own,
+  // so a turn and the opposite one do not come back to where they began: the corner at each
+  // orientation the turns passed (by quarter turns from 0) is kept, and a turn to one of them
+  // goes back to it. At the orientation the turns began from that is the reader's view, kept as
+  // the reader had it even where it showed nothing of the page; the turns from there start afresh
+  // from it, as from a view the reader left turned.
   struct TurnCorner {
     int32_t page = 0;
     double x = 0, y = 0;
     ViewState after;
-    double startX = 0, startY = 0;
+    struct Place {
+      double x, y;
+    };
+    std::array<std::optional<Place>, 4> passed;
     int32_t startOrientation = 0;
     bool startAcrossByReader = false;
   };

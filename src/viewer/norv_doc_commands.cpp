@@ -167,10 +167,16 @@ void NorvDocCommands::buildMenus() {
 }
 
 void NorvDocCommands::connectWindow() {
+  connectToolBar();
+  connectViewMenu();
+  connectFields();
+  connectMenus();
+  // Closing the window lets the control's page data go.
+  doc_.installEventFilter(this);
+}
+
+void NorvDocCommands::connectToolBar() {
   NorvDoc &d = doc_;
-  const auto on = [this](QAction *a, void (NorvDocCommands::*handler)()) {
-    connect(a, &QAction::triggered, this, handler);
-  };
   const auto onButton = [this](QAbstractButton *b, void (NorvDocCommands::*handler)()) {
     connect(b, &QAbstractButton::clicked, this, handler);
   };
@@ -187,14 +193,21 @@ void NorvDocCommands::connectWindow() {
   for (QWidget *b : {d.FirstPage, d.PreviousPage, d.NextPage, d.LastPage, d.ZoomIn, d.ZoomOut,
                      d.RotateLeft, d.RotateRight})
     b->installEventFilter(this);
+}
 
-  on(d.menuViewFirstpage, &NorvDocCommands::FirstPage_Click);
-  on(d.menuViewPreviouspage, &NorvDocCommands::PreviousPage_Click);
-  on(d.menuViewNextpage, &NorvDocCommands::NextPage_Click);
-  on(d.menuViewLastpage, &NorvDocCommands::LastPage_Click);
-  on(menuViewZoomin, &NorvDocCommands::ZoomIn_Click);
-  on(menuViewZoomout, &NorvDocCommands::ZoomOut_Click);
-  on(menuViewFittowidth, &NorvDocCommands::menuViewFittowidth_Click);
+void NorvDocCommands::onTriggered(QAction *action, void (NorvDocCommands::*handler)()) {
+  connect(action, &QAction::triggered, this, handler);
+}
+
+void NorvDocCommands::connectViewMenu() {
+  NorvDoc &d = doc_;
+  onTriggered(d.menuViewFirstpage, &NorvDocCommands::FirstPage_Click);
+  onTriggered(d.menuViewPreviouspage, &NorvDocCommands::PreviousPage_Click);
+  onTriggered(d.menuViewNextpage, &NorvDocCommands::NextPage_Click);
+  onTriggered(d.menuViewLastpage, &NorvDocCommands::LastPage_Click);
+  onTriggered(menuViewZoomin, &NorvDocCommands::ZoomIn_Click);
+  onTriggered(menuViewZoomout, &NorvDocCommands::ZoomOut_Click);
+  onTriggered(menuViewFittowidth, &NorvDocCommands::menuViewFittowidth_Click);
   const std::pair<QAction *, int16_t> orientations[] = {{d.menuViewOrientation0, 0},
                                                         {d.menuViewOrientation90, 90},
                                                         {d.menuViewOrientation180, 180},
@@ -206,14 +219,18 @@ void NorvDocCommands::connectWindow() {
     connect(orientation.first, &QAction::triggered, this,
             [this, angle] { menuViewOrientation_Click(angle); });
   }
-  on(d.menuViewContinuous, &NorvDocCommands::menuViewContinuous_Click);
-  on(d.menuViewOnepage, &NorvDocCommands::menuViewOnepage_Click);
+  onTriggered(d.menuViewContinuous, &NorvDocCommands::menuViewContinuous_Click);
+  onTriggered(d.menuViewOnepage, &NorvDocCommands::menuViewOnepage_Click);
   // The layer items are added as pages need them: find the index of the one chosen.
   connect(d.menuViewLayer, &QMenu::triggered, this, [this](QAction *action) {
     const auto &items = doc_.menuViewLayerLayer;
     const auto at = std::find(items.begin(), items.end(), action);
     if (at != items.end()) menuViewLayerLayer_Click(static_cast<int>(at - items.begin()));
   });
+}
+
+void NorvDocCommands::connectFields() {
+  NorvDoc &d = doc_;
   // A choice of the user's, not the refresh setting the list. Once the layer is shown, the keys
   // go back to the view: the paging keys would otherwise walk the list's layers.
   connect(d.Layer, &QComboBox::activated, this, [this] {
@@ -240,33 +257,29 @@ void NorvDocCommands::connectWindow() {
   connect(d.HScroll, &QScrollBar::sliderMoved, this, &NorvDocCommands::HScroll_Scroll);
   connect(d.VScroll, &QScrollBar::valueChanged, this, &NorvDocCommands::VScroll_Change);
   connect(d.VScroll, &QScrollBar::sliderMoved, this, &NorvDocCommands::VScroll_Scroll);
+}
 
+void NorvDocCommands::connectMenus() {
   connect(menuFileOpen, &QAction::triggered, this, [this] {
     if (main_.openFile) main_.openFile();
   });
-  on(menuClose, &NorvDocCommands::menuClose_Click);
+  onTriggered(menuClose, &NorvDocCommands::menuClose_Click);
   connect(menuFileExit, &QAction::triggered, this, [this] {
     if (main_.exit) main_.exit();
   });
-  on(menuFilePrint, &NorvDocCommands::menuFilePrint_Click);
-  on(menuFilePrintcurrentlayer, &NorvDocCommands::menuFilePrintcurrentlayer_Click);
-  on(menuFileSavepageasbmp, &NorvDocCommands::menuFileSavepageasbmp_Click);
-  on(menuEditCopy, &NorvDocCommands::menuEditCopy_Click);
-  on(menuEditCopypage, &NorvDocCommands::menuEditCopypage_Click);
-  on(menuToolsOptions, &NorvDocCommands::menuToolsOptions_Click);
-  on(menuToolsConverttifftonorv, &NorvDocCommands::menuToolsConverttifftonorv_Click);
-  connect(menuToolsMounseactionPan, &QAction::triggered, this,
-          &NorvDocCommands::menuToolsMounseactionPan_Click);
-  connect(menuToolsMouseactionZoom, &QAction::triggered, this,
-          &NorvDocCommands::menuToolsMouseactionZoom_Click);
-  connect(menuToolsMouseactionSelect, &QAction::triggered, this,
-          &NorvDocCommands::menuToolsMouseactionSelect_Click);
+  onTriggered(menuFilePrint, &NorvDocCommands::menuFilePrint_Click);
+  onTriggered(menuFilePrintcurrentlayer, &NorvDocCommands::menuFilePrintcurrentlayer_Click);
+  onTriggered(menuFileSavepageasbmp, &NorvDocCommands::menuFileSavepageasbmp_Click);
+  onTriggered(menuEditCopy, &NorvDocCommands::menuEditCopy_Click);
+  onTriggered(menuEditCopypage, &NorvDocCommands::menuEditCopypage_Click);
+  onTriggered(menuToolsOptions, &NorvDocCommands::menuToolsOptions_Click);
+  onTriggered(menuToolsConverttifftonorv, &NorvDocCommands::menuToolsConverttifftonorv_Click);
+  onTriggered(menuToolsMounseactionPan, &NorvDocCommands::menuToolsMounseactionPan_Click);
+  onTriggered(menuToolsMouseactionZoom, &NorvDocCommands::menuToolsMouseactionZoom_Click);
+  onTriggered(menuToolsMouseactionSelect, &NorvDocCommands::menuToolsMouseactionSelect_Click);
   connect(menuHelpContents, &QAction::triggered, this, [this] { ShowHelpContents(&doc_); });
-  on(menuHelpWhatsthis, &NorvDocCommands::menuHelpWhatsthis_Click);
-  on(menuHelpAbout, &NorvDocCommands::menuHelpAbout_Click);
-
-  // Closing the window lets the control's page data go.
-  doc_.installEventFilter(this);
+  onTriggered(menuHelpWhatsthis, &NorvDocCommands::menuHelpWhatsthis_Click);
+  onTriggered(menuHelpAbout, &NorvDocCommands::menuHelpAbout_Click);
 }
 
 bool NorvDocCommands::eventFilter(QObject *watched, QEvent *event) {

@@ -135,7 +135,15 @@ class NorvDocCommands : public QObject, public comp::EventSink, public DocumentA
 
  private:
   void buildMenus();
+  // The window's controls to their commands: the toolbar's buttons, the View menu's items, the
+  // layer list, page and zoom fields and scroll bars, the other menus' items.
   void connectWindow();
+  void connectToolBar();
+  void connectViewMenu();
+  void connectFields();
+  void connectMenus();
+  // A menu item's triggering to a command of its own.
+  void onTriggered(QAction *action, void (NorvDocCommands::*handler)());
   void refresh();
   // A choice made in the toolbar's page field, zoom field or layer list applied, the keyboard
   // focus goes back to the view.

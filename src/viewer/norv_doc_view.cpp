@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "norv_doc.h"
@@ -182,9 +183,12 @@ NorvDoc::ViewState NorvDoc::viewState() {
 // by the difference, onto the pages above). That corner may lie outside the turned document:
 // the view is then moved back inside it (no rows below the last page, no columns right of the
 // document, the page in view across), and the corner is kept for the next turn while nothing
-// else moves the view. A turn brings the page into view unless it comes back to the corner and
-// orientation the turns began from (four quarter turns return to the reader's view, also one
-// scrolled right past the page). The orientation is passed unreduced; the control reduces it.
+// else moves the view. A turn to an orientation the turns passed goes back to the corner it had
+// there rather than to the image of the view's (a turn and the opposite one would move the view
+// by the difference between its height and its turned width). A turn brings the page into view
+// unless it comes back to the orientation the turns began from: that returns to the reader's
+// view as it was (also one scrolled right past the page, or with rows below the last page),
+// whichever way the turns went. The orientation is passed unreduced; the control reduces it.
 void NorvDoc::turnView(int turn) {
   const ViewState before = viewState();
   const double vw = before.width, vh = before.height;
@@ -201,8 +205,7 @@ void NorvDoc::turnView(int turn) {
       ctl_.SetCurrentPage(corner.page);
       corner.y = y - ctl_.GetModalYPosition();
     }
-    corner.startX = corner.x;
-    corner.startY = corner.y;
+    corner.passed[before.orientation / 90 % 4] = TurnCorner::Place{corner.x, corner.y};
     corner.startOrientation = before.orientation;
     corner.startAcrossByReader = acrossByReader;
   }
@@ -220,22 +223,32 @@ void NorvDoc::turnView(int turn) {
     corner.x = y;
     corner.y = w - (x + vw);
   }
+  const int32_t orientation = (before.orientation + turn) % 360;
+  std::optional<TurnCorner::Place> &passed = corner.passed[orientation / 90 % 4];
+  if (passed) {
+    corner.x = passed->x;
+    corner.y = passed->y;
+  } else {
+    passed = TurnCorner::Place{corner.x, corner.y};
+  }
   ctl_.SetOrientationAndPagePosition(CInt(ctl_.Orientation() + double(turn)), CLng(corner.x),
                                      CLng(corner.y));
   // A corner above the page's top lies on the pages above it (the control stops at the top).
   if (corner.y < 0) ctl_.Pan(0, CLng(corner.y));
-  const double last = Larger(ctl_.GetModalHeight() - vh, 0);
-  if (ctl_.GetModalYPosition() > last) ctl_.SetModalYPosition(CLng(last));
-  const bool back = (before.orientation + turn) % 360 == corner.startOrientation &&
-                    corner.x == corner.startX && corner.y == corner.startY;
+  const bool back = orientation == corner.startOrientation;
   acrossByReader = back && corner.startAcrossByReader;
   if (back) {
+    const std::optional<TurnCorner::Place> start = passed;
+    corner.passed.fill(std::nullopt);
+    passed = start;
     UpdateAll();
   } else {
+    const double last = Larger(ctl_.GetModalHeight() - vh, 0);
+    if (ctl_.GetModalYPosition() > last) ctl_.SetModalYPosition(CLng(last));
     BringPageIntoView(corner.page);
   }
   corner.after = viewState();
-  if (corner.after.orientation == (before.orientation + turn) % 360) turned_ = corner;
+  if (corner.after.orientation == orientation) turned_ = corner;
 }
 
 void NorvDoc::Rotate90Relative() {

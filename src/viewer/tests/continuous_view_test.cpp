@@ -15,9 +15,11 @@
 #include <QTransform>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -420,6 +422,155 @@ TEST_F(ContinuousViewTest, FourTurnsFromAViewScrolledPastThePageReturn) {
     EXPECT_EQ(callI4(dispid::GetModalXPosition), x);
     EXPECT_EQ(callI4(dispid::GetModalYPosition), y);
     EXPECT_TRUE(view() == start) << "the view differs from where the turns began";
+  }
+}
+
+// Turns that come back: right then left, left then right, such pairs repeated, right twice then
+// left twice, and half turns from the menu, in continuous and one-page view, at 200 %, 150 %, 100 %
+// and 50 %, fitted to the width and with the whole page in view, from a page's top and scrolled
+// (down, across, right to the page's edge, right past it), over pages of three widths. Whenever the
+// turns come back to an orientation they passed since they left the reader's view, the view is as
+// it was there; back at the reader's view, it is the view they began from, with its page field, and
+// a turn from it goes where that turn went from it before. (A right turn and a left one moved the
+// view by the difference between its height and its turned width, and from a view scrolled right to
+// the page's edge the pair brought the page's text into view; a view a page command left with rows
+// below the last page came back without them. Only four turns in one direction came back.)
+TEST_F(ContinuousViewTest, TurnsThatComeBackLeaveTheViewWhereItWas) {
+  // Widths in the proportions of 300-dpi scans 2528, 1065 and 2157 pixels wide; at 200 % each
+  // is wider than the view.
+  open({{500, 650}, {211, 277}, {427, 554}});
+  NorvDoc &d = *doc_;
+  NorvDocCommands &c = *cmd_;
+  const auto view = [&] { return d.grab(d.NorvCtlWindow->geometry()).toImage(); };
+  const auto zoomTo = [&](double z) {
+    return [&d, z] {
+      double zoom = z;
+      d.CenteredZoom(zoom);
+    };
+  };
+  const auto fitWidth = [&] { c.menuViewFittowidth_Click(); };
+  // Page 2 and the gap below it as tall as the view.
+  const auto wholePage = [&] {
+    const double gap = i4(dispid::PageBreakSpace);
+    double zoom = std::floor((d.ViewableHeightPix() - gap) / 277 * 1e4) / 1e4;
+    d.CenteredZoom(zoom);
+  };
+  const auto none = [] {};
+  const auto down = [&] { d.VScroll->setValue(d.VScroll->value() + 40); };
+  const auto downAcross = [&] {
+    down();
+    d.HScroll->setValue(d.HScroll->value() + 45);
+  };
+  // The view's left edge a few pixels left of the page's right edge: the view shows its frame.
+  const auto toEdge = [&] { d.HScroll->setValue(callI4(dispid::GetCurrentPageWidth) - 5); };
+  const auto past = [&] { d.HScroll->setValue(d.HScroll->maximum()); };
+  // The reader's view: a page put at the view's top at the document's left edge, then scrolled.
+  // The views of a zoom take turns, so that each sequence of turns begins afresh (the turns before
+  // it went from another view).
+  struct Start {
+    const char *name;
+    int page;
+    std::function<void()> scroll;
+  };
+  const struct Zoom {
+    const char *name;
+    bool onePage;
+    std::function<void()> zoom;
+    std::vector<Start> starts;
+  } zooms[] = {
+      {"200 %",
+       false,
+       zoomTo(2),
+       {{"page 2", 2, none},
+        {"scrolled down and across", 2, downAcross},
+        {"scrolled right to the page's edge", 2, toEdge},
+        {"scrolled right past the page", 2, past}}},
+      {"150 %", false, zoomTo(1.5), {{"page 2", 2, none}, {"scrolled down", 2, down}}},
+      {"100 %",
+       false,
+       zoomTo(1),
+       {{"scrolled down", 2, down}, {"scrolled right to the page's edge", 2, toEdge}}},
+      {"50 %", false, zoomTo(0.5), {{"page 2", 2, none}, {"last page (rows below it)", 3, none}}},
+      {"fitted to the width", false, fitWidth, {{"page 2", 2, none}, {"scrolled down", 2, down}}},
+      {"whole page", false, wholePage, {{"page 2", 2, none}, {"scrolled down", 2, down}}},
+      {"one page, 200 %",
+       true,
+       zoomTo(2),
+       {{"page 2", 2, none}, {"scrolled down and across", 2, downAcross}}},
+      {"one page, 150 %", true, zoomTo(1.5), {{"page 2", 2, none}, {"scrolled down", 2, down}}},
+      {"one page, 50 %", true, zoomTo(0.5), {{"page 2", 2, none}, {"page 3", 3, none}}},
+      {"one page, fitted to the width",
+       true,
+       fitWidth,
+       {{"page 2", 2, none}, {"scrolled down", 2, down}}},
+      {"one page, whole page", true, wholePage, {{"page 2", 2, none}, {"page 3", 3, none}}},
+  };
+  // R and L turn right and left (the toolbar's buttons), H half a turn (the Orientation menu).
+  const char *const sequences[] = {"HH", "RL", "LR", "RLRLRLRL", "LRLR", "RRLL", "LLRRHH"};
+  struct Seen {
+    int32_t x, y;
+    QString page;
+    QImage pixels;
+  };
+  const auto seenNow = [&] {
+    return Seen{callI4(dispid::GetModalXPosition), callI4(dispid::GetModalYPosition),
+                d.PageNum->text(), view()};
+  };
+  const auto expectSame = [](const Seen &now, const Seen &then) {
+    EXPECT_EQ(now.x, then.x);
+    EXPECT_EQ(now.y, then.y);
+    EXPECT_EQ(now.page, then.page);
+    EXPECT_TRUE(now.pixels == then.pixels) << "the view differs";
+  };
+  for (const Zoom &z : zooms) {
+    SCOPED_TRACE(z.name);
+    if (i4(dispid::Orientation) != 0) c.menuViewOrientation_Click(0);
+    (z.onePage ? d.menuViewOnepage : d.menuViewContinuous)->trigger();
+    zoomTo(1)();
+    z.zoom();
+    // Each view as the first sequence began, and where each turn from it went first.
+    std::vector<std::optional<Seen>> first(z.starts.size());
+    std::vector<std::map<char, Seen>> fromStart(z.starts.size());
+    for (const char *sequence : sequences) {
+      for (size_t v = 0; v < z.starts.size(); ++v) {
+        SCOPED_TRACE(std::string(z.starts[v].name) + ", " + sequence);
+        if (i4(dispid::Orientation) != 0) c.menuViewOrientation_Click(0);
+        c.FirstPage_Click();
+        d.HScroll->setValue(0);
+        d.PageNum->setText(QString::number(z.starts[v].page));
+        c.ApplyPageNum();
+        z.starts[v].scroll();
+        const Seen start = seenNow();
+        if (first[v]) {
+          expectSame(start, *first[v]);
+        } else {
+          first[v] = start;
+        }
+        std::map<int32_t, Seen> seen = {{0, start}};  // since the turns left the reader's view
+        for (const char *turn = sequence; *turn != '\0'; ++turn) {
+          SCOPED_TRACE(std::string("after ") + std::string(sequence, turn + 1));
+          const bool fromReader = i4(dispid::Orientation) == 0;
+          if (*turn == 'R') {
+            c.RotateRight_Click();
+          } else if (*turn == 'L') {
+            c.RotateLeft_Click();
+          } else {
+            c.menuViewOrientation_Click(
+                static_cast<int16_t>((i4(dispid::Orientation) + 180) % 360));
+          }
+          const Seen now = seenNow();
+          if (fromReader) {
+            const auto [before, afresh] = fromStart[v].emplace(*turn, now);
+            if (!afresh) expectSame(now, before->second);
+          }
+          const int32_t orientation = i4(dispid::Orientation);
+          const auto [at, passed] = seen.emplace(orientation, now);
+          if (!passed) expectSame(now, at->second);
+          if (orientation == 0) seen = {{0, start}};
+        }
+        EXPECT_EQ(i4(dispid::Orientation), 0);
+      }
+    }
   }
 }
 
