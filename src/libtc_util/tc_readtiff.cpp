@@ -13,7 +13,9 @@
 // TIFF pages are also refused (2) by their directory's pixel count past the limit of such pages
 // (tc_util_internal.h: 80 million pixels unless NORVVIEW_COLOUR_PAGE_PIXELS says otherwise),
 // which the view control applies too. Quarter turns are taken modulo 4 with negative counts
-// turning the other way (-1 is three quarter turns).
+// turning the other way (-1 is three quarter turns). A TIFF page of a file kept open whose data
+// were lost from a damaged point to the end of a strip or tile, as the core counts such losses,
+// is refused (2000) rather than handed on drawn as far as it decoded.
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -28,6 +30,7 @@
 #include "pxl_owners_internal.h"
 #include "pxl_pixops.h"
 #include "pxl_rotate.h"
+#include "pxl_tiff.h"
 #include "pxl_tiffpage.h"
 #include "qtz_internal.h"
 #include "qtz_owners_internal.h"
@@ -68,6 +71,19 @@ int32_t checkDirectory(QtzState *state, TIFF *file, int32_t page, int64_t width,
   if (tcutil::colourPageFits(page, width, height, tcutil::colourLimitBits(file), text, sizeof text))
     return 0;
   return qtz::reportText(state, QTZ_ERR_PARAM, text);
+}
+
+// Refuses page `page` (2000), whose reading lost data from a damaged point to the end of a strip
+// or tile (the file's messages before say where): the core draws such a page as far as it
+// decodes, which is no page to convert.
+int32_t refuseLostData(QtzState *state, int32_t page) {
+  char text[180];
+  std::snprintf(
+      text, sizeof text,
+      "page %d: its data are lost from a damaged point to the end of a strip or tile (the "
+      "messages before say where); the page is not converted without them",
+      page);
+  return qtz::reportText(state, PXL_ERR_FILE_READ, text);
 }
 
 // Replaces the image with its turn by quarterTurns (any sign) quarter turns clockwise.
@@ -283,9 +299,11 @@ int32_t ipReadOpenTiffPage(QtzState *state, TIFF *file, int32_t quarterTurns, in
                                       orientation.quarterTurns + quarterTurns, limit);
       status != 0)
     return status;
+  const int64_t losses = pxlTiffDataLosses(file);
   pxl::OwnedImage read(ctx);
   if (int32_t status = pxlReadTiffPage(ctx, file, page, 0, read.put()); status != 0) return status;
   if (!read) return 0;
+  if (pxlTiffDataLosses(file) != losses) return refuseLostData(state, page < 1 ? 1 : page);
   if (int32_t status = applyOrientation(ctx, read, orientation); status != 0) return status;
   if (int32_t status = turn(ctx, read, quarterTurns); status != 0) return status;
   int32_t stride = 0;

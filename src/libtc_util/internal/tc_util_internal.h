@@ -86,9 +86,12 @@ bool colourPageFits(int32_t page, int64_t width, int64_t height, int64_t bitsPer
 // it; a page past the last gives 0 and a null *image. A page larger than `limit` once turned
 // is refused (2, "page <n> is <w> x <h> pixels; at most <W> x <H>" with the sides as the file
 // stores them), and so is a grey or colour page past colourPagePixelLimit (2, the words of
-// colourPageFits), from its directory, before anything of its size is decoded or allocated. Pages
-// read in order cost the length of the file's directory chain once (pxl_tiffpage.h). Statuses as
-// tc_readTiffEx.
+// colourPageFits), from its directory, before anything of its size is decoded or allocated. A
+// page whose reading lost data from a damaged point to the end of a strip or tile (the core counts
+// such losses for the file, pxl_tiff.h; its messages say where) is refused (2000, "page <n>: its
+// data are lost from a damaged point ..."): the core draws it as far as it decodes, which is no
+// page to convert. Pages read in order cost the length of the file's directory chain once
+// (pxl_tiffpage.h). Statuses as tc_readTiffEx.
 int32_t ipReadOpenTiffPage(QtzState *state, TIFF *file, int32_t quarterTurns, int32_t page,
                            TcPageLimit limit, TcImage **image);
 // The first image of a file of any type the image core reads, turned and palette-expanded;
