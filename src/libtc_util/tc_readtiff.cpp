@@ -14,8 +14,10 @@
 // (tc_util_internal.h: 80 million pixels unless NORVVIEW_COLOUR_PAGE_PIXELS says otherwise),
 // which the view control applies too, and so are pages whose strips claim more of the file's holes
 // than their rows can need (a sparse file of a few kilobytes whose strip claims a gigabyte), which
-// libtiff would read whole. Quarter turns are taken modulo 4 with negative counts
-// turning the other way (-1 is three quarter turns).
+// libtiff would read whole. Quarter turns are taken modulo 4 with negative counts turning the other
+// way (-1 is three quarter turns). A TIFF page of a file kept open whose data were lost from a
+// damaged point to the end of a strip or tile, as the core counts such losses, is refused (2000)
+// rather than handed on drawn as far as it decoded.
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -30,6 +32,7 @@
 #include "pxl_owners_internal.h"
 #include "pxl_pixops.h"
 #include "pxl_rotate.h"
+#include "pxl_tiff.h"
 #include "pxl_tiffpage.h"
 #include "qtz_internal.h"
 #include "qtz_owners_internal.h"
@@ -75,6 +78,19 @@ int32_t checkDirectory(QtzState *state, TIFF *file, int32_t page, int64_t width,
   if (tcutil::stripsHeldOnDisk(file, why, sizeof why)) return 0;
   std::snprintf(text, sizeof text, "page %d: %s", page, why);
   return qtz::reportText(state, QTZ_ERR_PARAM, text);
+}
+
+// Refuses page `page` (2000), whose reading lost data from a damaged point to the end of a strip
+// or tile (the file's messages before say where): the core draws such a page as far as it
+// decodes, which is no page to convert.
+int32_t refuseLostData(QtzState *state, int32_t page) {
+  char text[180];
+  std::snprintf(
+      text, sizeof text,
+      "page %d: its data are lost from a damaged point to the end of a strip or tile (the "
+      "messages before say where); the page is not converted without them",
+      page);
+  return qtz::reportText(state, PXL_ERR_FILE_READ, text);
 }
 
 // Replaces the image with its turn by quarterTurns (any sign) quarter turns clockwise.
@@ -290,9 +306,11 @@ int32_t ipReadOpenTiffPage(QtzState *state, TIFF *file, int32_t quarterTurns, in
                                       orientation.quarterTurns + quarterTurns, limit);
       status != 0)
     return status;
+  const int64_t losses = pxlTiffDataLosses(file);
   pxl::OwnedImage read(ctx);
   if (int32_t status = pxlReadTiffPage(ctx, file, page, 0, read.put()); status != 0) return status;
   if (!read) return 0;
+  if (pxlTiffDataLosses(file) != losses) return refuseLostData(state, page < 1 ? 1 : page);
   if (int32_t status = applyOrientation(ctx, read, orientation); status != 0) return status;
   if (int32_t status = turn(ctx, read, quarterTurns); status != 0) return status;
   int32_t stride = 0;

@@ -1,8 +1,10 @@
 // Test support: TIFF documents whose pages libtiff codes in any compression it writes, in strips
 // or tiles, each page's pieces (strips or tiles) then copied raw into the document, where the
-// middle piece of a page can be spoilt (cut short or overwritten) and the page can state another
-// Compression value than the one its data was coded in (one no reader knows). Row y of page p
-// holds the bytes pattern(i, y, p). Header only: the test program links libtiff.
+// middle piece of a page can be spoilt (cut short, overwritten, a JPEG marker or a fax row of no
+// code written into it) and the page can state another Compression value than the one its data
+// was coded in (one no reader knows). JPEG pieces can be recoded with restart markers. Row y of
+// page p holds the bytes pattern(i, y, p). Header only: the test program links libtiff and
+// libjpeg.
 #ifndef TESTKIT_CODED_TIFF_H
 #define TESTKIT_CODED_TIFF_H
 
@@ -15,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "testkit_fax_code.h"
+#include "testkit_jpeg_recode.h"
+
 namespace norvtest {
 
 // What becomes of the coded bytes of a page's middle piece (piece count / 2).
@@ -23,6 +28,9 @@ enum class Spoil {
   kCutShort,         // its first half only
   kOverwriteMiddle,  // its middle third replaced by bytes of no coding
   kOverwriteStart,   // its first half replaced likewise
+  kOverwriteEight,   // its eight middle bytes replaced likewise
+  kEndOfImage,       // its two middle bytes replaced by a JPEG end-of-image marker (0xFF 0xD9)
+  kBadFaxRow,        // Group 3: its middle row starts with a code of no table (withBadRow)
 };
 
 struct CodedTiffPage {
@@ -32,6 +40,9 @@ struct CodedTiffPage {
   uint32_t tileWidth = 0, tileLength = 0;
   Spoil spoil = Spoil::kNone;
   uint16_t statedCompression = 0;  // the Compression value the document states (0: compression)
+  uint32_t group3Options = 0;      // T4Options of a Group 3 page
+  int jpegRestartRows = 0;         // JPEG pieces recoded with a restart marker every so many
+                                   // MCU rows (0: as libtiff codes them, without)
 };
 
 namespace coded_tiff_detail {
@@ -49,6 +60,9 @@ inline bool setLayout(TIFF *tiff, const CodedTiffPage &page, uint16_t compressio
   if (tiled ? TIFFSetField(tiff, TIFFTAG_TILEWIDTH, page.tileWidth) != 1 ||
                   TIFFSetField(tiff, TIFFTAG_TILELENGTH, page.tileLength) != 1
             : TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, page.rowsPerStrip) != 1)
+    return false;
+  if (compression == COMPRESSION_CCITTFAX3 &&
+      TIFFSetField(tiff, TIFFTAG_GROUP3OPTIONS, page.group3Options) != 1)
     return false;
   TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0);
@@ -118,14 +132,19 @@ void codePieces(const std::string &scratch, const CodedTiffPage &page, uint32_t 
     jpegTables->assign(static_cast<uint8_t *>(tables), static_cast<uint8_t *>(tables) + tableBytes);
   TIFFClose(tiff);
   std::remove(scratch.c_str());
+  if (page.jpegRestartRows > 0)
+    for (std::vector<uint8_t> &piece : *pieces) {
+      piece = recodedJpeg(*jpegTables, piece, page.jpegRestartRows, false);
+      ASSERT_FALSE(piece.empty());
+    }
 }
 
-inline void spoil(std::vector<uint8_t> &bytes, Spoil how) {
+inline void spoil(std::vector<uint8_t> &bytes, const CodedTiffPage &page) {
   const size_t size = bytes.size();
   const auto overwrite = [&](size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
   };
-  switch (how) {
+  switch (page.spoil) {
     case Spoil::kNone:
       break;
     case Spoil::kCutShort:
@@ -136,6 +155,18 @@ inline void spoil(std::vector<uint8_t> &bytes, Spoil how) {
       break;
     case Spoil::kOverwriteStart:
       overwrite(0, size / 2);
+      break;
+    case Spoil::kOverwriteEight:
+      overwrite(size / 2 - 4, size / 2 + 4);
+      break;
+    case Spoil::kEndOfImage:
+      bytes[size / 2] = 0xFF;
+      bytes[size / 2 + 1] = 0xD9;
+      break;
+    case Spoil::kBadFaxRow:
+      bytes = withBadRow(bytes, static_cast<int>(page.rowsPerStrip / 2),
+                         (page.group3Options & GROUP3OPT_2DENCODING) != 0);
+      ASSERT_FALSE(bytes.empty());
       break;
   }
 }
@@ -165,7 +196,8 @@ void writeCodedTiff(const std::string &path, const std::vector<CodedTiffPage> &p
     }
     for (uint32_t k = 0; k < pieces[p].size(); ++k) {
       std::vector<uint8_t> bytes = pieces[p][k];
-      if (k == pieces[p].size() / 2) coded_tiff_detail::spoil(bytes, page.spoil);
+      if (k == pieces[p].size() / 2) coded_tiff_detail::spoil(bytes, page);
+      if (::testing::Test::HasFatalFailure()) return;
       const auto size = static_cast<tmsize_t>(bytes.size());
       ASSERT_EQ(page.tileWidth != 0 ? TIFFWriteRawTile(tiff, k, bytes.data(), size)
                                     : TIFFWriteRawStrip(tiff, k, bytes.data(), size),
@@ -175,6 +207,53 @@ void writeCodedTiff(const std::string &path, const std::vector<CodedTiffPage> &p
     ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
   }
   TIFFClose(tiff);
+}
+
+// Test pages of 64 x 48 pixels in strips of 16 rows: an RGB page (in tiles of 32 x 16 when
+// tiled) and a page of one sample of the given bits.
+constexpr uint32_t kCodedWidth = 64, kCodedHeight = 48;
+
+inline CodedTiffPage codedColourPage(uint16_t compression, bool tiled, Spoil spoil = Spoil::kNone) {
+  return CodedTiffPage{.width = kCodedWidth,
+                       .height = kCodedHeight,
+                       .bits = 8,
+                       .samples = 3,
+                       .photometric = PHOTOMETRIC_RGB,
+                       .compression = compression,
+                       .rowsPerStrip = 16,
+                       .tileWidth = tiled ? 32u : 0u,
+                       .tileLength = 16,
+                       .spoil = spoil};
+}
+
+inline CodedTiffPage codedSinglePage(uint16_t bits, uint16_t photometric, uint16_t compression,
+                                     Spoil spoil) {
+  return CodedTiffPage{.width = kCodedWidth,
+                       .height = kCodedHeight,
+                       .bits = bits,
+                       .samples = 1,
+                       .photometric = photometric,
+                       .compression = compression,
+                       .rowsPerStrip = 16,
+                       .spoil = spoil};
+}
+
+// The samples of such pages: light colour gradients (or grey levels, palette indices) crossed by
+// dark strokes; sparse marks on bilevel pages.
+inline uint8_t codedSample(const CodedTiffPage &page, size_t i, uint32_t y) {
+  if (page.bits == 1) return (i + y / 4) % 3 == 0 ? 0x3C : 0x00;
+  const size_t x = i / page.samples;
+  if ((x / 3 + y / 5) % 7 == 0) return 30;
+  if (page.samples == 1) return static_cast<uint8_t>(160 + (x + y) % 90);
+  const size_t channel = i % page.samples;
+  return static_cast<uint8_t>(channel == 0 ? 150 + x : channel == 1 ? 180 + y : 230 - x / 2);
+}
+
+// A document of an undamaged uncompressed colour page and then `second`, of those samples.
+inline void writeSecondPageDocument(const std::string &path, const CodedTiffPage &second) {
+  const std::vector<CodedTiffPage> pages = {codedColourPage(COMPRESSION_NONE, false), second};
+  writeCodedTiff(path, pages,
+                 [&](size_t i, uint32_t y, uint32_t p) { return codedSample(pages[p], i, y); });
 }
 
 }  // namespace norvtest

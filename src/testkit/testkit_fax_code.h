@@ -202,6 +202,30 @@ inline std::vector<uint8_t> withoutEols(const std::vector<uint8_t> &code, bool p
   return out;
 }
 
+// T.4 code with EOLs (as libtiff writes Group 3) in which row `row` (counted from 0 by the
+// EOLs before rows) starts with nine 0-bits and a 1-bit, which no code of any table matches: the
+// row does not decode, and its EOL and the next row's stay good (its code must be ten bits or
+// longer). tagBits: each EOL is followed by the tag bit of two-dimensional coding. Empty when
+// the code has no such row.
+inline std::vector<uint8_t> withBadRow(std::vector<uint8_t> code, int row, bool tagBits) {
+  int zeros = 0, eols = 0;
+  for (size_t i = 0; i < code.size() * 8; ++i) {
+    const int bit = (code[i / 8] >> (7 - i % 8)) & 1;
+    if (bit && zeros >= 11 && eols++ == row) {
+      const size_t from = i + 1 + (tagBits ? 1 : 0);
+      if (from + 10 > code.size() * 8) return {};
+      for (size_t k = from; k < from + 10; ++k) {
+        const auto mask = static_cast<uint8_t>(0x80 >> (k % 8));
+        code[k / 8] =
+            static_cast<uint8_t>(k + 1 == from + 10 ? code[k / 8] | mask : code[k / 8] & ~mask);
+      }
+      return code;
+    }
+    zeros = bit ? 0 : zeros + 1;
+  }
+  return {};
+}
+
 // T.6 code of three 8-pixel lines in which a line holds an empty run that the next line's
 // changing elements count: a pass code right after it lands only where libtiff puts it if the
 // decoder keeps the empty run.

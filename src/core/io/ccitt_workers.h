@@ -26,6 +26,19 @@ inline void restartDecoderBits(PxlCcittDecoderState *s) {
   terminate(referenceLine(s), s->width);
 }
 
+// Restarts the bit stream of a decoder whose last row did not decode (15), keeping that row: it
+// counts as done with the runs stored before the failure (the rest white) and, when rows flip,
+// is the reference of the next row. The caller goes on with the input where decoding resumes,
+// both resume flags set.
+inline void skipFailedRow(PxlCcittDecoderState *s, bool flips) {
+  terminate(codingLine(s) + s->codingIndex, s->width);
+  ++s->linesDone;
+  if (flips) s->selector ^= 1;
+  s->step = 0, s->codingIndex = 0, s->referenceIndex = 0;
+  s->accumulator = 0, s->bits = 0, s->a0 = 0, s->pendingSkip = 0;
+  s->bitStateValid = 1;
+}
+
 // Paints a decoded line into a row. Its empty runs (start - 1 = end) stay in the line, whose
 // next use is as a reference, and paint nothing.
 inline int32_t paintLine(PxlCcittDecoderState *s, uint8_t *row, const PxlRowRun *line,

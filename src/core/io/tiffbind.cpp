@@ -8,7 +8,9 @@
 // library issues for the file arrives here with the file's context. libtiff's process-wide
 // handlers are cleared once, so no message ever goes to stderr. The record counts the errors
 // libtiff reports for the file: some decoders report a failure and still answer success (the
-// JPEG codec's end of a strip), so a reader tells a clean decoding by the count as well.
+// JPEG codec's end of a strip), so a reader tells a clean decoding by the count as well. It also
+// counts the losses of data that warnings tell (tiffloss.h says which), and keeps the range of
+// strips or tiles whose JPEG decoding drew a warning until they are judged.
 //
 // The record's procedures forward to the caller's; the write procedure notes short writes and
 // the close procedure notes failures, so that a close can report a file that did not reach
@@ -18,12 +20,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "pxl_internal.h"
 #include "pxl_tiff.h"
+#include "tiffloss.h"
 
 struct PxlTiffClient {
   PxlContext *ctx;
@@ -40,6 +45,10 @@ struct PxlTiffClient {
   int32_t closeFailed;     // the close procedure failed
   int32_t discardWrites;   // set by pxlTiffAbandon: writes are dropped (and count as done)
   int64_t libraryErrors;   // errors libtiff has reported for the file
+  int64_t dataLosses;      // losses of data to the end of a strip or tile, told by warnings
+  int64_t jpegFirst;       // the pieces whose JPEG decoding drew a warning, not judged yet
+  int64_t jpegLast;        // (none when jpegFirst > jpegLast)
+  tdir_t jpegDirectory;    // the directory those pieces belong to
   const char *name;        // copy stored right behind the record
 };
 
@@ -82,8 +91,31 @@ int fileError(TIFF *, void *user, const char *module, const char *format, va_lis
   pxlTiffErrorHandler(client->ctx, module, format, args);
   return 1;
 }
-int fileWarning(TIFF *, void *user, const char *module, const char *format, va_list args) {
-  pxlTiffWarningHandler(static_cast<PxlTiffClient *>(user)->ctx, module, format, args);
+int fileWarning(TIFF *tif, void *user, const char *module, const char *format, va_list args) {
+  auto *client = static_cast<PxlTiffClient *>(user);
+  switch (pxl::tiffloss::classifyWarning(module, format)) {
+    case pxl::tiffloss::Told::kDataLost:
+      ++client->dataLosses;
+      break;
+    case pxl::tiffloss::Told::kJpegPieceToJudge: {
+      // The piece being decoded: libtiff makes it current before its codec starts on it. A
+      // warning before the directory's first piece (on its JPEGTables) names none.
+      const bool tiled = TIFFIsTiled(tif) != 0;
+      const int64_t piece = tiled ? TIFFCurrentTile(tif) : TIFFCurrentStrip(tif);
+      if (piece >= (tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif))) break;
+      if (client->jpegDirectory != TIFFCurrentDirectory(tif)) {
+        client->jpegFirst = INT64_MAX;  // pieces of another directory were never judged
+        client->jpegLast = -1;
+        client->jpegDirectory = TIFFCurrentDirectory(tif);
+      }
+      client->jpegFirst = std::min(client->jpegFirst, piece);
+      client->jpegLast = std::max(client->jpegLast, piece);
+      break;
+    }
+    case pxl::tiffloss::Told::kNothingLost:
+      break;
+  }
+  pxlTiffWarningHandler(client->ctx, module, format, args);
   return 1;
 }
 
@@ -239,6 +271,10 @@ TIFF *pxlTiffClientOpen(PxlContext *ctx, const char *name, const char *mode, tha
                           .closeFailed = 0,
                           .discardWrites = 0,
                           .libraryErrors = 0,
+                          .dataLosses = 0,
+                          .jpegFirst = INT64_MAX,
+                          .jpegLast = -1,
+                          .jpegDirectory = 0,
                           .name = nameCopy};
 
   TIFFOpenOptionsSetErrorHandlerExtR(options, fileError, client);
@@ -321,6 +357,14 @@ int64_t pxlTiffLibraryErrors(TIFF *tif) {
   return tif ? clientOf(TIFFClientdata(tif))->libraryErrors : 0;
 }
 
+int64_t pxlTiffDataLosses(TIFF *tif) {
+  return tif ? clientOf(TIFFClientdata(tif))->dataLosses : 0;
+}
+
+void pxlTiffNoteDataLoss(TIFF *tif) {
+  if (tif != nullptr) ++clientOf(TIFFClientdata(tif))->dataLosses;
+}
+
 tmsize_t pxlTiffReadProc(thandle_t handle, void *buffer, tmsize_t count) {
   return ::read(fdOf(handle), buffer, static_cast<size_t>(count));
 }
@@ -350,3 +394,19 @@ int pxlTiffMapProc(thandle_t, void **, toff_t *) {
 void pxlTiffUnmapProc(thandle_t, void *, toff_t) {}
 
 }  // extern "C"
+
+namespace pxl::tiffloss {
+
+bool takeJpegPieces(TIFF *tif, uint32_t *first, uint32_t *last) {
+  PxlTiffClient *client = clientOf(TIFFClientdata(tif));
+  const int64_t from = std::max<int64_t>(client->jpegFirst, 0), to = client->jpegLast;
+  client->jpegFirst = INT64_MAX;
+  client->jpegLast = -1;
+  if (from > to || to > UINT32_MAX || client->jpegDirectory != TIFFCurrentDirectory(tif))
+    return false;
+  *first = static_cast<uint32_t>(from);
+  *last = static_cast<uint32_t>(to);
+  return true;
+}
+
+}  // namespace pxl::tiffloss

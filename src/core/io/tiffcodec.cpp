@@ -49,6 +49,8 @@ constexpr int32_t kWordAlignedOption = 8;
 constexpr uint32_t kTwoDimensionalOption = 1;  // Group3Options bit 0
 constexpr uint32_t kFillBitsOption = 4;        // Group3Options bit 2
 constexpr int64_t kMinRawBuffer = 8 * 1024;
+// Bytes before a fault of Group 3 data in which the 0-bits of the next EOL are looked for.
+constexpr int64_t kEolLookBack = 4;
 constexpr int64_t kMaxRawBuffer = 1024 * 1024;
 
 bool coreCoder(Scheme scheme) {
@@ -182,6 +184,26 @@ bool reserveRaw(Coder *c, int64_t size) {
   return true;
 }
 
+// Calls found(first, one) for each run of eleven or more 0-bits followed by a 1-bit (an EOL,
+// with any fill before it) in the bytes [from, count) of the data, in order, with the bit
+// positions of its first 0-bit and of the 1-bit, until it returns false. A byte that is not 0
+// holds at most six 0-bits between its 1-bits, so runs of eleven are found a byte at a time
+// from the 0-bits that end the bytes before and those that begin the next byte.
+template <typename Found>
+void forEachEol(const uint8_t *raw, int64_t count, int64_t from, Found found) {
+  int64_t zeros = 0;  // the 0-bits that end the bytes before
+  for (int64_t i = from; i < count; ++i) {
+    const uint8_t b = raw[i];
+    if (b == 0) {
+      zeros += 8;
+      continue;
+    }
+    const int lead = std::countl_zero(b);
+    if (zeros + lead >= 11 && !found(8 * i - zeros, 8 * i + lead)) return;
+    zeros = std::countr_zero(b);
+  }
+}
+
 // Group 3 data (Compression 3) is read as libtiff reads it: a row is only looked for after an
 // EOL, so whatever stands before the strip's first EOL (a row some writers put there without
 // one) is skipped up to the first eleven 0-bits. Some writers put no EOLs at all: rows then
@@ -190,25 +212,14 @@ bool reserveRaw(Coder *c, int64_t size) {
 // taken for one without EOLs when fewer than half its rows can have one: it is read from its
 // first bit. Gives false for such a strip, else true with the bytes before the first EOL's
 // byte dropped and the bits before it shifted out (*count is updated).
-// A byte that is not 0 holds at most six 0-bits between its 1-bits, so runs of eleven are
-// found a byte at a time from the 0-bits that end the bytes before and those that begin the
-// next byte; a run counts as an EOL when a 1-bit follows it.
 bool skipToFirstEol(uint8_t *raw, int64_t *count, int64_t rows) {
   int64_t at = -1;  // the first bit of the first run of eleven 0-bits
   int64_t eols = 0;
-  int64_t zeros = 0;  // the 0-bits that end the bytes before
-  for (int64_t i = 0; i < *count; ++i) {
-    const uint8_t b = raw[i];
-    if (b == 0) {
-      zeros += 8;
-      continue;
-    }
-    if (zeros + std::countl_zero(b) >= 11) {
-      if (at < 0) at = 8 * i - zeros;
-      ++eols;
-    }
-    zeros = std::countr_zero(b);
-  }
+  forEachEol(raw, *count, 0, [&](int64_t first, int64_t) {
+    if (at < 0) at = first;
+    ++eols;
+    return true;
+  });
   if (at < 0 || 2 * eols < rows) return false;
   const int64_t bytes = at >> 3;
   const int shift = static_cast<int>(at & 7);
@@ -300,6 +311,97 @@ bool clearRows(Pixr *image, int32_t from, int32_t to) {
   return true;
 }
 
+// A row of Group 3 data with EOLs that does not decode (a code of no table, a run past the
+// width) keeps the runs decoded before the fault, the rest white (as libtiff shows such a
+// one-dimensional row), and is the reference of the next row; decoding goes on at the next EOL, as
+// a fax receiver resumes after a line with errors (ITU-T T.4 4.1.2: every line starts with an EOL),
+// so the loss stays in that row. The next EOL is the first whose 1-bit follows the fault: a damaged
+// code may have been read into the 0-bits of the EOL after it, which are looked for from a few
+// bytes before the fault. A warning names the row. consumed: the bytes the failed call took; final:
+// the rows asked end the strip. False, with nothing changed, for other data, and when rows remain
+// but no EOL follows (the data break off there).
+bool resumeAtNextEol(Coder *c, Pixr *image, int32_t firstRow, int32_t rowCount, bool final,
+                     int32_t consumed) {
+  if (c->codec->scheme != Scheme::kMr || c->withoutEols) return false;
+  auto *s = static_cast<PxlCcittDecoderState *>(c->state);
+  const int32_t row = firstRow + s->linesDone;
+  const int64_t failedAt = (c->rawPosition + consumed) * 8 - s->bits;
+  int64_t eol = -1;
+  forEachEol(c->raw, c->rawCount, std::max<int64_t>(0, (failedAt >> 3) - kEolLookBack),
+             [&](int64_t first, int64_t one) {
+               if (one < failedAt) return true;
+               eol = first;
+               return false;
+             });
+  if (eol < 0) {
+    if (!final || s->linesDone + 1 < rowCount) return false;
+    eol = 8 * c->rawCount;  // the strip's last row needs none
+  }
+  pxlTiffReportWarning(c->ctx, TIFFFileName(c->tif),
+                       "%s row %d does not decode; the rest of it is white, and decoding goes on "
+                       "at the next EOL",
+                       c->codec->name, row);
+  const PxlRowRun *runs = ccitt_detail::codingLine(s);
+  uint8_t *bytes = image->framedData + int64_t{32 + row} * image->bytesPerRow + 4;
+  if (ccitt_detail::paintLine(s, bytes, runs, runs + s->codingIndex, 0) != PXL_OK)
+    clearRows(image, row, row + 1);
+  ccitt_detail::skipFailedRow(s, true);
+  // The bit stream starts again at the EOL's byte, whose bits before the EOL read as fill.
+  c->rawPosition = eol >> 3;
+  if (c->rawPosition < c->rawCount) c->raw[c->rawPosition] &= 0xFF >> (eol & 7);
+  return true;
+}
+
+// Whether Group 3 data with EOLs that end before the strip's last row do so with an EOL (and its
+// tag bit, two-dimensional): writers that put the EOL after each row rather than before it leave
+// that row without code (their first row, before any EOL, is skipped as libtiff skips it), and
+// libtiff shows it white ("Premature EOL"). final: the rows asked end the strip.
+bool lastRowAfterFinalEol(const Coder *c, int32_t rowsDecoded, int32_t rowCount, bool final) {
+  if (c->codec->scheme != Scheme::kMr || c->withoutEols || !final || rowsDecoded + 1 != rowCount)
+    return false;
+  int64_t lastOne = -1, lastEolOne = -1;  // the data's last 1-bit, and the last EOL's
+  for (int64_t i = c->rawCount - 1; i >= 0 && lastOne < 0; --i)
+    if (c->raw[i] != 0) lastOne = 8 * i + 7 - std::countr_zero(c->raw[i]);
+  forEachEol(c->raw, c->rawCount, std::max<int64_t>(0, (lastOne >> 3) - kEolLookBack),
+             [&](int64_t, int64_t one) {
+               lastEolOne = one;
+               return true;
+             });
+  const bool tagBit = static_cast<const PxlCcittDecoderState *>(c->state)->twoDimensional != 0;
+  return lastOne >= 0 && (lastEolOne == lastOne || (tagBit && lastEolOne + 1 == lastOne));
+}
+
+// Fax data that break off inside a strip (an early end of block or return to control, a row that
+// does not decode with no EOL to go on at, data that end, also where rows went missing with EOLs
+// a damage destroyed) keep the rows decoded before the break and leave the strip's other rows
+// white, as libtiff shows such pages, with a warning; the file counts the loss, unless only the
+// strip's last row is left after a final EOL. The row they break off in keeps the runs decoded
+// before the break. Always true (the rows are drawn).
+bool breakOff(Coder *c, Pixr *image, int32_t firstRow, int32_t rowCount, bool final) {
+  auto *s = static_cast<PxlCcittDecoderState *>(c->state);
+  c->brokenRow = firstRow + s->linesDone;
+  if (lastRowAfterFinalEol(c, s->linesDone, rowCount, final)) {
+    pxlTiffReportWarning(c->ctx, TIFFFileName(c->tif),
+                         "%s data end with an EOL before row %d, which is white", c->codec->name,
+                         c->brokenRow);
+  } else {
+    pxlTiffReportWarning(c->ctx, TIFFFileName(c->tif),
+                         "%s data breaks off at row %d; the rest up to row %d is white",
+                         c->codec->name, c->brokenRow, firstRow + rowCount - 1);
+    pxlTiffNoteDataLoss(c->tif);
+  }
+  clearRows(image, c->brokenRow, firstRow + rowCount);
+  if (c->brokenRow < firstRow + rowCount) {
+    const PxlRowRun *runs = ccitt_detail::codingLine(s);
+    uint8_t *row = image->framedData + int64_t{32 + c->brokenRow} * image->bytesPerRow + 4;
+    if (ccitt_detail::paintLine(s, row, runs, runs + s->codingIndex, 0) != PXL_OK)
+      clearRows(image, c->brokenRow, c->brokenRow + 1);
+    c->brokenRow++;
+  }
+  c->brokenRow = std::max(c->brokenRow, firstRow + rowCount);
+  return true;
+}
+
 // Decodes rows [firstRow, firstRow + rowCount) of the loaded strip; `final` says that the
 // strip's data ends with them, `wholeStrip` that they end the strip (PackBits must then have
 // used all of its bytes).
@@ -315,30 +417,13 @@ bool decodeLoaded(Coder *c, Pixr *image, int32_t firstRow, int32_t rowCount, boo
     return true;
   }
   int32_t done = 0, usedUp = 0, consumed = 0;
-  const int32_t status =
+  int32_t status =
       decodeRows(c, image, firstRow, rowCount, resume, final, &done, &usedUp, &consumed);
+  while (status == PXL_ERR_DECODE && resumeAtNextEol(c, image, firstRow, rowCount, final, consumed))
+    status = decodeRows(c, image, firstRow, rowCount, true, final, &done, &usedUp, &consumed);
   if (fax &&
-      (status == PXL_ERR_DECODE || status == PXL_ERR_OVERFLOW || (status == PXL_OK && !done))) {
-    // Fax data that breaks off inside a strip (an early end of block or return to control,
-    // a line that does not decode, data that ends) keeps the rows decoded before the break
-    // and leaves the strip's other rows white, as libtiff shows such pages, with a warning.
-    // The row it breaks off in keeps the runs decoded before the break.
-    auto *s = static_cast<PxlCcittDecoderState *>(c->state);
-    c->brokenRow = firstRow + s->linesDone;
-    pxlTiffReportWarning(c->ctx, TIFFFileName(c->tif),
-                         "%s data breaks off at row %d; the rest up to row %d is white",
-                         c->codec->name, c->brokenRow, firstRow + rowCount - 1);
-    clearRows(image, c->brokenRow, firstRow + rowCount);
-    if (c->brokenRow < firstRow + rowCount) {
-      const PxlRowRun *runs = ccitt_detail::codingLine(s);
-      uint8_t *row = image->framedData + int64_t{32 + c->brokenRow} * image->bytesPerRow + 4;
-      if (ccitt_detail::paintLine(s, row, runs, runs + s->codingIndex, 0) != PXL_OK)
-        clearRows(image, c->brokenRow, c->brokenRow + 1);
-      c->brokenRow++;
-    }
-    c->brokenRow = std::max(c->brokenRow, firstRow + rowCount);
-    return true;
-  }
+      (status == PXL_ERR_DECODE || status == PXL_ERR_OVERFLOW || (status == PXL_OK && !done)))
+    return breakOff(c, image, firstRow, rowCount, final);
   if (status != PXL_OK) {
     c->loaded = -1;
     return false;

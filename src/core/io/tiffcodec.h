@@ -25,6 +25,10 @@
 // EOL at all is read as one-dimensional rows that follow one another, each padded to a byte
 // when Group3Options has the fill-bits bit.
 //
+// Damaged fax data: a Group 3 row (with EOLs) that does not decode keeps what decoded before the
+// fault and decoding goes on at the next EOL, with a warning; data that break off leave the rest
+// of the strip white, with a warning, and count a loss for the file (pxlTiffNoteDataLoss).
+//
 // The hooks run the coders' inner layer: they neither poll progress nor report (the reader
 // and writer do both). Failures return false (encoding: 0, or -1 when the file write failed).
 #ifndef NORV_TIFFCODEC_H

@@ -20,7 +20,10 @@
 // PhotometricInterpretation says, whatever its compression. Whatever libtiff decodes, in either
 // path, fails the page (2000) at the first strip or tile that libtiff cannot decode or reports an
 // error for: some of its decoders report an error and still answer success, and its RGBA reader,
-// unless told to stop, goes on past a failed strip and answers success.
+// unless told to stop, goes on past a failed strip and answers success. Damage that decoders tell
+// only in warnings does not fail the page: it is drawn as far as it decodes, and the losses of
+// data to the end of a strip or tile are counted for the file (pxlTiffDataLosses); the JPEG
+// strips or tiles whose decoding drew a warning are judged before the page is handed out.
 //
 // Writing. The directory is set first; core-coder schemes encode each strip straight from
 // the image, others write rows turned into file byte order; RGB sets write interleaved rows.
@@ -531,6 +534,7 @@ int32_t pxlReadTiffPage(PxlContext *ctx, TIFF *record, int32_t page, int32_t sca
              s != PXL_OK) {
     return s;
   }
+  if (const int32_t s = pxlTiffSettleJpegLosses(ctx, tif); s != PXL_OK) return s;
   *image = out.release();
   return PXL_OK;
 }

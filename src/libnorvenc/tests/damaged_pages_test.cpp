@@ -19,53 +19,16 @@
 
 namespace {
 
+using norvtest::codedColourPage;
+using norvtest::codedSinglePage;
 using norvtest::CodedTiffPage;
 using norvtest::Spoil;
-
-constexpr uint32_t kCodedWidth = 64, kCodedHeight = 48;
-
-CodedTiffPage codedColourPage(uint16_t compression, bool tiled, Spoil spoil = Spoil::kNone) {
-  return CodedTiffPage{.width = kCodedWidth,
-                       .height = kCodedHeight,
-                       .bits = 8,
-                       .samples = 3,
-                       .photometric = PHOTOMETRIC_RGB,
-                       .compression = compression,
-                       .rowsPerStrip = 16,
-                       .tileWidth = tiled ? 32u : 0u,
-                       .tileLength = 16,
-                       .spoil = spoil};
-}
-
-// A one-sample page in strips of 16 rows.
-CodedTiffPage codedSinglePage(uint16_t bits, uint16_t photometric, uint16_t compression,
-                              Spoil spoil) {
-  return CodedTiffPage{.width = kCodedWidth,
-                       .height = kCodedHeight,
-                       .bits = bits,
-                       .samples = 1,
-                       .photometric = photometric,
-                       .compression = compression,
-                       .rowsPerStrip = 16,
-                       .spoil = spoil};
-}
 
 // A colour page of data uncompressed that states another Compression.
 CodedTiffPage colourStatedAs(uint16_t compression) {
   CodedTiffPage page = codedColourPage(COMPRESSION_NONE, false);
   page.statedCompression = compression;
   return page;
-}
-
-// Light colour gradients (or grey levels, palette indices) crossed by dark strokes; sparse marks
-// on bilevel pages.
-uint8_t codedSample(const CodedTiffPage &page, size_t i, uint32_t y) {
-  if (page.bits == 1) return (i + y / 4) % 3 == 0 ? 0x3C : 0x00;
-  const size_t x = i / page.samples;
-  if ((x / 3 + y / 5) % 7 == 0) return 30;
-  if (page.samples == 1) return static_cast<uint8_t>(160 + (x + y) % 90);
-  const size_t channel = i % page.samples;
-  return static_cast<uint8_t>(channel == 0 ? 150 + x : channel == 1 ? 180 + y : 230 - x / 2);
 }
 
 class DamagedPages : public norvtest::TrackedStateTest {
@@ -75,9 +38,7 @@ class DamagedPages : public norvtest::TrackedStateTest {
   // A document of an undamaged colour page and then `second`.
   std::string document(const std::string &name, const CodedTiffPage &second) {
     const std::string path = dir_.file(name);
-    const std::vector<CodedTiffPage> pages = {codedColourPage(COMPRESSION_NONE, false), second};
-    norvtest::writeCodedTiff(
-        path, pages, [&](size_t i, uint32_t y, uint32_t p) { return codedSample(pages[p], i, y); });
+    norvtest::writeSecondPageDocument(path, second);
     return path;
   }
 
@@ -129,7 +90,7 @@ TEST_F(DamagedPages, UndecodablePageFailsTheConversionAndKeepsTheEarlierOutput) 
       {"colour JBIG, one strip, overwritten",
        [] {
          CodedTiffPage page = codedColourPage(COMPRESSION_JBIG, kStrips, Spoil::kOverwriteMiddle);
-         page.rowsPerStrip = kCodedHeight;
+         page.rowsPerStrip = norvtest::kCodedHeight;
          return page;
        }()},
       // libjpeg reports a marker it does not know as an error at the strip's end, and

@@ -95,9 +95,11 @@ bool stripsHeldOnDisk(TIFF *file, char *text, size_t size);
 // stores them), and so is a grey or colour page past colourPagePixelLimit (2, the words of
 // colourPageFits) and one whose strips claim holes past what their rows can need (2, "page <n>: "
 // and the words of stripsHeldOnDisk), from its directory, before anything of its size is read,
-// decoded or allocated. Pages
-// read in order cost the length of the file's directory chain once (pxl_tiffpage.h). Statuses as
-// tc_readTiffEx.
+// decoded or allocated. A page whose reading lost data from a damaged point to the end of a strip
+// or tile (the core counts such losses for the file, pxl_tiff.h; its messages say where) is
+// refused (2000, "page <n>: its data are lost from a damaged point ..."): the core draws it as far
+// as it decodes, which is no page to convert. Pages read in order cost the length of the file's
+// directory chain once (pxl_tiffpage.h). Statuses as tc_readTiffEx.
 int32_t ipReadOpenTiffPage(QtzState *state, TIFF *file, int32_t quarterTurns, int32_t page,
                            TcPageLimit limit, TcImage **image);
 // The first image of a file of any type the image core reads, turned and palette-expanded;

@@ -53,6 +53,20 @@ PxlContext *pxlTiffGetContext(TIFF *tif);
  * after a decoding, a difference tells a failure that libtiff's answer may not (a decoder that
  * reports an error and still answers success). Core coders' reports do not count. */
 int64_t pxlTiffLibraryErrors(TIFF *tif);
+/* How many times a decoding of the file's data has lost picture data from a damaged point to the
+ * end of a strip or tile (0 for null), told only by warnings: a coder that breaks off, libtiff's
+ * PackBits decoder whose runs overrun their strip, JPEG data whose decoding libjpeg does not
+ * resynchronise before the piece ends (pxlTiffSettleJpegLosses). Such a page is drawn as far as
+ * it decodes; a reader that must not pass it for whole compares the count before and after. */
+int64_t pxlTiffDataLosses(TIFF *tif);
+/* Counts one such loss for the file (a core coder that tells it in its own warning). */
+void pxlTiffNoteDataLoss(TIFF *tif);
+/* libtiff's JPEG codec passes on only the first of libjpeg's warnings for a strip or tile, and
+ * the first may not tell whether data were lost: the pieces whose decoding drew one are kept,
+ * and this judges them, for the current directory, by decoding each again with every message
+ * read (tiffloss.cpp). A piece found lost is named in a warning and counted as above. 0, or 1
+ * (no memory), 2000 (a piece that cannot be read again) or a progress abort. */
+int32_t pxlTiffSettleJpegLosses(PxlContext *ctx, TIFF *tif);
 
 /* Client procedures over a C runtime file descriptor held in the client handle. */
 tmsize_t pxlTiffReadProc(thandle_t handle, void *buffer, tmsize_t count);

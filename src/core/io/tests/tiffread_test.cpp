@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "jpeg_fixture.h"
+#include "pxl_tiff.h"
 #include "testkit_fax_code.h"
 #include "tiffpage_support.h"
 
@@ -93,6 +95,24 @@ std::string rowText(const Pixr *page, int32_t y) {
   std::string row;
   for (int32_t x = 0; x < page->width; ++x) row += norvtest::pixel(page, x, y) ? '#' : '.';
   return row;
+}
+
+// Page 1 of the file read through the file kept open, with the losses of data the file counted.
+int32_t readCountingLosses(PxlContext *ctx, const std::string &path, int32_t scanline, Pixr **image,
+                           int64_t *losses) {
+  TIFF *file = nullptr;
+  if (const int32_t status = pxlOpenTiffForRead(ctx, path.c_str(), &file); status != 0)
+    return status;
+  const int32_t status = pxlReadTiffPage(ctx, file, 1, scanline, image);
+  *losses = pxlTiffDataLosses(file);
+  pxlAbandonTiff(file);
+  return status;
+}
+
+// Whether any of the lines holds the text.
+bool anySays(const std::vector<std::string> &lines, const std::string &text) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string &line) { return line.find(text) != std::string::npos; });
 }
 
 TEST(TiffRead, Resolution) {
@@ -329,7 +349,7 @@ TEST(TiffRead, UnreadableCompressionsAndCorruptStrips) {
 
 // Fax pages whose data breaks off inside a strip (cut short, an end of block after the first
 // rows, rows that do not decode) show the rows before the break and white after it, as libtiff
-// reads them, in both reading modes, with a warning.
+// reads them, in both reading modes, with a warning; the file counts the loss.
 TEST(TiffRead, FaxDataThatBreaksOffShowsWhatDecodes) {
   Context c;
   iotest::TempDir dir;
@@ -370,14 +390,13 @@ TEST(TiffRead, FaxDataThatBreaksOffShowsWhatDecodes) {
     for (int32_t scanline : {0, 1}) {
       c.lines.clear();
       iotest::OwnedImage image(c.ctx);
-      ASSERT_EQ(0, readPage(c.ctx, k.path, 1, &image.pix, scanline));
+      int64_t losses = 0;
+      ASSERT_EQ(0, readCountingLosses(c.ctx, k.path, scanline, &image.pix, &losses));
       ASSERT_EQ(expected.size(), static_cast<size_t>(image.pix->height));
       for (int32_t y = 0; y < image.pix->height; ++y)
         ASSERT_EQ(expected[y], rowText(image.pix, y)) << "row " << y << " scanline " << scanline;
-      bool warned = false;
-      for (const std::string &line : c.lines)
-        warned |= line.find("breaks off") != std::string::npos;
-      EXPECT_TRUE(warned);
+      EXPECT_TRUE(anySays(c.lines, "breaks off"));
+      EXPECT_EQ(losses, 1) << "scanline " << scanline;
     }
   }
 }
@@ -385,9 +404,9 @@ TEST(TiffRead, FaxDataThatBreaksOffShowsWhatDecodes) {
 // Fax pages from other writers read as libtiff reads their strips, in both reading modes: a
 // Group 3 page whose strip begins with a row not preceded by an EOL (libtiff looks for a row
 // only after an EOL, and skips it), with a row cut short by an early EOL in the middle (the
-// rest of that row white) and an empty last row: libtiff shows the page with warnings; and a
-// page whose Compression says Group 3 while its strip holds no EOL at all, read as rows
-// without EOLs until they break off (libtiff 4.5 refuses such a strip).
+// rest of that row white) and an empty last row: libtiff shows the page with warnings, and the
+// file counts no loss; and a page whose Compression says Group 3 while its strip holds no EOL at
+// all, read as rows without EOLs until they break off (libtiff 4.5 refuses such a strip), a loss.
 TEST(TiffRead, FaxPagesFromOtherWritersReadAsLibtiffReadsThem) {
   Context c;
   const std::string dir = std::string(NORV_TEST_DATA) + "/ccitt/";
@@ -396,7 +415,9 @@ TEST(TiffRead, FaxPagesFromOtherWritersReadAsLibtiffReadsThem) {
   ASSERT_EQ(expected.size(), 2328u);
   for (int32_t scanline : {0, 1}) {
     iotest::OwnedImage image(c.ctx);
-    ASSERT_EQ(0, readPage(c.ctx, early, 1, &image.pix, scanline));
+    int64_t losses = -1;
+    ASSERT_EQ(0, readCountingLosses(c.ctx, early, scanline, &image.pix, &losses));
+    EXPECT_EQ(losses, 0);
     ASSERT_EQ(static_cast<size_t>(image.pix->height), expected.size());
     ASSERT_EQ(image.pix->width, 1728);
     for (int32_t y = 0; y < image.pix->height; ++y)
@@ -416,7 +437,9 @@ TEST(TiffRead, FaxPagesFromOtherWritersReadAsLibtiffReadsThem) {
   for (int32_t scanline : {0, 1}) {
     c.lines.clear();
     iotest::OwnedImage image(c.ctx);
-    ASSERT_EQ(0, readPage(c.ctx, noEol, 1, &image.pix, scanline)) << scanline;
+    int64_t losses = -1;
+    ASSERT_EQ(0, readCountingLosses(c.ctx, noEol, scanline, &image.pix, &losses)) << scanline;
+    EXPECT_EQ(losses, 1) << scanline;
     EXPECT_EQ(rle[0], rowText(image.pix, 0)) << scanline;
     bool said = false;
     for (const std::string &line : c.lines)
@@ -483,6 +506,200 @@ TEST(TiffRead, Group3StripsSkipToTheirFirstEolAtAnyBit) {
       iotest::OwnedImage image(c.ctx);
       ASSERT_EQ(0, readPage(c.ctx, path, 1, &image.pix, scanline)) << scanline;
       EXPECT_EQ(expected[0], rowText(image.pix, 0)) << "scanline " << scanline;
+    }
+  }
+}
+
+// Group 3 rows (with EOLs) that do not decode keep the runs decoded before the fault, the rest
+// white, and decoding goes on at the next EOL (a fax line with errors), in both reading modes: a
+// warning names each such row, and the file counts no loss. Hand-made code of 8-pixel rows (a
+// code of no table: nine 0-bits and a 1-bit), one-dimensional rows as libtiff reads them: the
+// fault at a row's start, after some of its runs, before bits of no meaning, in two rows, in the
+// last row; a code read into the 0-bits of the next EOL does not make decoding skip that EOL, as
+// libtiff does. Two-dimensional rows: libtiff takes seven 0-bits for an EOL inside the row, fills
+// the rest with the colour at that point and goes on at the next 1-bit; here the black run open
+// at the fault is left out and the next row refers to the row as drawn. Pages libtiff codes in
+// strips, one row of each strip spoilt, show every other row as coded. Where no EOL follows, the
+// data break off and the loss counts.
+TEST(TiffRead, Group3RowsThatDoNotDecodeGoOnAtTheNextEol) {
+  Context c;
+  iotest::TempDir dir;
+  // EOL; EOL with the tag of a one- or two-dimensional row; rows: white 3 black 2 white 3, all
+  // black, black at both ends; a code of no table.
+  const std::string eol = " 000000000001 ", eol1 = eol + "1 ", eol2 = eol + "0 ";
+  const std::string r0 = "1000 11 1000", r2 = "00110101 000101", r3 = "00110101 010 1110 010";
+  const std::string bad = " 0000000001 ";
+  struct Case {
+    const char *name;
+    uint32_t t4Options;
+    std::string code;
+    int rows;
+    int badRows;  // rows named in warnings
+    bool breaksOff;
+    std::vector<std::string> expected = {};  // the rows, where libtiff's are not
+  };
+  const Case cases[] = {
+      {"1-D, at a row's start", 0, eol + r0 + eol + bad + eol + r2 + eol + r3, 4, 1, false},
+      {"1-D, after white 2 black 3", 0, eol + r0 + eol + "0111 10" + bad + eol + r2 + eol + r3, 4,
+       1, false},
+      {"1-D, bits of no meaning before the EOL", 0,
+       eol + r0 + eol + bad + "1011 0110 1" + eol + r2 + eol + r3, 4, 1, false},
+      // White 3, then 000010 and the EOL's first 0-bit read as black 10, past the width: libtiff
+      // looks for the next EOL after the code and loses the row after it.
+      {"1-D, a code read into the next EOL",
+       0,
+       eol + r0 + eol + "1000 000010" + eol + r2 + eol + r3,
+       4,
+       1,
+       false,
+       {"...##...", "........", "########", "#......#"}},
+      {"1-D, two rows", 0, eol + bad + eol + r2 + eol + "0111" + bad + eol + r3, 4, 2, false},
+      {"1-D, in the last row", 0, eol + r0 + eol + r2 + eol + "0111 10" + bad, 3, 1, false},
+      // V0 opens a black run at 3, then the fault; the next row, H white 2 black 2 and V0, refers
+      // to it (V0 against the black run libtiff would draw: the same row).
+      {"2-D, in the black phase",
+       GROUP3OPT_2DENCODING,
+       eol1 + r0 + eol2 + "1" + bad + eol2 + "001 0111 11 1" + eol1 + r3,
+       4,
+       1,
+       false,
+       {"...##...", "........", "..##....", "#......#"}},
+      // The next row, V0 V0 against the all-white row: white.
+      {"2-D with fill bits, at a row's start",
+       GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS,
+       eol1 + r0 + " 0000" + eol2 + bad + " 000" + eol2 + "1" + eol1 + r2,
+       4,
+       1,
+       false,
+       {"...##...", "........", "........", "########"}},
+      {"1-D, no EOL after the fault", 0, eol + r0 + eol + "0111 10" + bad + " 1011 0110", 3, 0,
+       true},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string path = dir.file("g3.tif");
+    ASSERT_TRUE(norvtest::writeFaxTiff(path, norvtest::bits(k.code), 8, k.rows,
+                                       COMPRESSION_CCITTFAX3, k.t4Options));
+    const std::vector<std::string> expected =
+        k.expected.empty() ? norvtest::libtiffPageRows(path) : k.expected;
+    for (int32_t scanline : {0, 1}) {
+      c.lines.clear();
+      iotest::OwnedImage image(c.ctx);
+      int64_t losses = -1;
+      ASSERT_EQ(0, readCountingLosses(c.ctx, path, scanline, &image.pix, &losses)) << scanline;
+      if (!k.breaksOff) {
+        ASSERT_EQ(expected.size(), static_cast<size_t>(k.rows));
+        for (int32_t y = 0; y < k.rows; ++y)
+          EXPECT_EQ(expected[y], rowText(image.pix, y)) << "row " << y << " scanline " << scanline;
+      }
+      const auto named = std::count_if(c.lines.begin(), c.lines.end(), [](const std::string &l) {
+        return l.find("does not decode") != std::string::npos;
+      });
+      EXPECT_EQ(named, k.badRows) << "scanline " << scanline;
+      EXPECT_EQ(anySays(c.lines, "breaks off"), k.breaksOff) << "scanline " << scanline;
+      EXPECT_EQ(losses, k.breaksOff ? 1 : 0) << "scanline " << scanline;
+    }
+  }
+
+  // Pages libtiff codes, in strips of 10 rows, the sixth row of each strip spoilt: white.
+  constexpr int kWidth = 300, kHeight = 30;
+  const std::vector<uint8_t> rows = norvtest::faxTestRows(kWidth, kHeight, 17);
+  for (const uint32_t options :
+       {0u, uint32_t{GROUP3OPT_2DENCODING}, uint32_t{GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS}}) {
+    SCOPED_TRACE(options);
+    const std::string coded = dir.file("coded.tif"), page = dir.file("page.tif");
+    ASSERT_TRUE(norvtest::writeLibtiffFaxPage(coded, rows, kWidth, kHeight, 10,
+                                              COMPRESSION_CCITTFAX3, options));
+    ASSERT_TRUE(norvtest::copyFaxStrips(
+        coded, page, COMPRESSION_CCITTFAX3, options, [&](const std::vector<uint8_t> &raw) {
+          return norvtest::withBadRow(raw, 5, options & GROUP3OPT_2DENCODING);
+        }));
+    std::vector<std::string> expected = norvtest::libtiffPageRows(coded);
+    ASSERT_EQ(expected.size(), static_cast<size_t>(kHeight));
+    for (const int y : {5, 15, 25}) expected[y] = std::string(kWidth, '.');
+    for (int32_t scanline : {0, 1}) {
+      c.lines.clear();
+      iotest::OwnedImage image(c.ctx);
+      int64_t losses = -1;
+      ASSERT_EQ(0, readCountingLosses(c.ctx, page, scanline, &image.pix, &losses));
+      for (int32_t y = 0; y < kHeight; ++y)
+        ASSERT_EQ(expected[y], rowText(image.pix, y)) << "row " << y << " scanline " << scanline;
+      EXPECT_TRUE(anySays(c.lines, "row 25 does not decode"));
+      EXPECT_EQ(losses, 0);
+    }
+  }
+}
+
+// JPEG strips (complete streams, as some writers store them) whose damage libtiff's JPEG codec
+// tells only in warnings: a page is drawn as far as it decodes, and the file counts a loss where
+// data are lost to a strip's end (an end of image written inside the scan; a JPEG image fewer
+// rows high than its strip, whose last rows libtiff never decodes), naming the strip, and none
+// where nothing is lost (bytes of no meaning before the start of scan). Grey pages and RGB pages
+// (libtiff's RGBA reader), three strips of 16 rows, the middle one damaged.
+TEST(TiffRead, JpegStripsThatLoseDataToTheirEndCountALoss) {
+  Context c;
+  iotest::TempDir dir;
+  constexpr int kWidth = 32, kRows = 16, kStrips = 3;
+  enum class Damage { kNone, kEndOfImage, kFewerRows, kBytesBeforeScan };
+  const struct {
+    const char *name;
+    Damage damage;
+    int64_t losses;
+    const char *said;
+  } cases[] = {
+      {"whole", Damage::kNone, 0, nullptr},
+      {"an end of image inside", Damage::kEndOfImage, 1, "JPEG data of strip 1 are lost"},
+      {"a JPEG image of fewer rows", Damage::kFewerRows, 1, "Improper JPEG strip/tile size"},
+      {"bytes before the start of scan", Damage::kBytesBeforeScan, 0, "extraneous bytes"},
+  };
+  for (const int components : {1, 3}) {
+    for (const auto &k : cases) {
+      SCOPED_TRACE(std::string(k.name) + (components == 1 ? ", grey" : ", RGB"));
+      const std::string path = dir.file("jpeg.tif");
+      TIFF *tif = TIFFOpen(path.c_str(), "w");
+      ASSERT_NE(tif, nullptr);
+      TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kRows * kStrips);
+      TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+      TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, components);
+      TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                   components == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+      TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kRows);
+      for (int strip = 0; strip < kStrips; ++strip) {
+        const bool damaged = strip == 1;
+        const int rows = damaged && k.damage == Damage::kFewerRows ? kRows / 2 : kRows;
+        std::vector<uint8_t> samples(size_t{kWidth} * rows * components);
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 7 % 251);
+        std::vector<uint8_t> data =
+            jpegtest::referenceEncode(samples, kWidth, rows, components, 80, 0, true);
+        ASSERT_FALSE(data.empty());
+        const uint8_t startOfScan[] = {0xFF, 0xDA};
+        const auto scan =
+            std::search(data.begin(), data.end(), std::begin(startOfScan), std::end(startOfScan));
+        const size_t inside = (data.size() + static_cast<size_t>(scan - data.begin())) / 2;
+        if (damaged && k.damage == Damage::kEndOfImage) {
+          data[inside] = 0xFF;
+          data[inside + 1] = 0xD9;
+        } else if (damaged && k.damage == Damage::kBytesBeforeScan) {
+          data.insert(scan, {0x12, 0x34, 0x56});
+        }
+        ASSERT_EQ(TIFFWriteRawStrip(tif, strip, data.data(), static_cast<tmsize_t>(data.size())),
+                  static_cast<tmsize_t>(data.size()));
+      }
+      TIFFClose(tif);
+      for (int32_t scanline : {0, 1}) {
+        c.lines.clear();
+        iotest::OwnedImage image(c.ctx);
+        int64_t losses = -1;
+        ASSERT_EQ(0, readCountingLosses(c.ctx, path, scanline, &image.pix, &losses));
+        ASSERT_NE(image.pix, nullptr);
+        EXPECT_EQ(losses, k.losses);
+        if (k.said != nullptr) {
+          EXPECT_TRUE(anySays(c.lines, k.said));
+        }
+      }
     }
   }
 }

@@ -1,0 +1,129 @@
+// Damaged source pages through the encoding example (example_encode IN OUT), as a user meets
+// them: a page whose data its decoder loses from a damaged point to the end of a strip or tile
+// (JPEG data cut short or meeting an end of image inside, also with restart markers; PackBits
+// runs that overrun their strip; Group 4 and Group 3 data that break off) fails the conversion
+// with status 1, names the page and leaves the earlier output whole; damage the decoder
+// resynchronises after (a Group 3 row of no code before a good EOL, JPEG data overwritten inside
+// a restart interval) converts with its warning. Each damaged page is the second of a document
+// whose pages convert undamaged; the output kinds take turns. The conversions run in one shell.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "testkit_coded_tiff.h"
+#include "testkit_files.h"
+#include "testkit_tools.h"
+
+namespace {
+
+using norvtest::codedColourPage;
+using norvtest::codedSinglePage;
+using norvtest::CodedTiffPage;
+using norvtest::Spoil;
+
+constexpr bool kTiles = true, kStrips = false, kRefused = true, kConverted = false;
+
+struct DamageCase {
+  const char *name;
+  CodedTiffPage page;  // the document's second page
+  bool refused;
+  const char *warning;  // what the conversion's messages say of the damage
+};
+
+CodedTiffPage greyPage(uint16_t compression, Spoil spoil) {
+  return codedSinglePage(8, PHOTOMETRIC_MINISBLACK, compression, spoil);
+}
+
+CodedTiffPage faxPage(uint16_t compression, uint32_t group3Options, Spoil spoil) {
+  CodedTiffPage page = codedSinglePage(1, PHOTOMETRIC_MINISWHITE, compression, spoil);
+  page.group3Options = group3Options;
+  return page;
+}
+
+// JPEG pieces with a restart marker after every MCU row, in strips of 48 rows (six intervals).
+CodedTiffPage withRestarts(CodedTiffPage page) {
+  page.jpegRestartRows = 1;
+  page.rowsPerStrip = 48;
+  return page;
+}
+
+const DamageCase kCases[] = {
+    {"colour JPEG strips, cut short", codedColourPage(COMPRESSION_JPEG, kStrips, Spoil::kCutShort),
+     kRefused, "Premature end of JPEG file"},
+    {"grey JPEG strips, cut short", greyPage(COMPRESSION_JPEG, Spoil::kCutShort), kRefused,
+     "Premature end of JPEG file"},
+    {"colour JPEG tiles, an end of image inside",
+     codedColourPage(COMPRESSION_JPEG, kTiles, Spoil::kEndOfImage), kRefused,
+     "premature end of data segment"},
+    {"grey JPEG strips, an end of image inside", greyPage(COMPRESSION_JPEG, Spoil::kEndOfImage),
+     kRefused, "premature end of data segment"},
+    {"colour JPEG with restart markers, an end of image inside",
+     withRestarts(codedColourPage(COMPRESSION_JPEG, kStrips, Spoil::kEndOfImage)), kRefused,
+     "premature end of data segment"},
+    {"colour PackBits strips, overwritten",
+     codedColourPage(COMPRESSION_PACKBITS, kStrips, Spoil::kOverwriteMiddle), kRefused,
+     "to avoid buffer overrun"},
+    {"Group 4, cut short", faxPage(COMPRESSION_CCITTFAX4, 0, Spoil::kCutShort), kRefused,
+     "CCITT Group4 data breaks off"},
+    {"Group 4, overwritten", faxPage(COMPRESSION_CCITTFAX4, 0, Spoil::kOverwriteEight), kRefused,
+     "CCITT Group4 data breaks off"},
+    {"Group 3 2-D, cut short",
+     faxPage(COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING, Spoil::kCutShort), kRefused,
+     "CCITT Group3 data breaks off"},
+    {"Group 3 1-D, a row of no code before a good EOL",
+     faxPage(COMPRESSION_CCITTFAX3, 0, Spoil::kBadFaxRow), kConverted, "does not decode"},
+    {"Group 3 2-D with fill bits, a row of no code before a good EOL",
+     faxPage(COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS, Spoil::kBadFaxRow),
+     kConverted, "does not decode"},
+    {"colour JPEG with restart markers, overwritten inside an interval",
+     withRestarts(codedColourPage(COMPRESSION_JPEG, kStrips, Spoil::kOverwriteEight)), kConverted,
+     "JPEGLib"},
+};
+
+const char *const kSuffixes[] = {".tfx", ".jb2", ".pdf"};
+
+TEST(DamagedSourcePages, ConversionFailsWhereDataAreLostToTheEndAndKeepsTheEarlierOutput) {
+  norvtest::TempDir dir("damaged");
+  const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  // Per case: the damaged document, then the same undamaged, each into an earlier output.
+  std::string script;
+  const size_t count = std::size(kCases);
+  for (size_t k = 0; k < 2 * count; ++k) {
+    const DamageCase &c = kCases[k % count];
+    CodedTiffPage page = c.page;
+    if (k >= count) page.spoil = Spoil::kNone;
+    const std::string name = std::to_string(k), input = dir.file(name + ".tif");
+    norvtest::writeSecondPageDocument(input, page);
+    ASSERT_FALSE(testing::Test::HasFatalFailure()) << c.name;
+    const std::string output = dir.file(name + kSuffixes[k % 3]);
+    ASSERT_TRUE(norvtest::writeFile(output, earlier));
+    script += norvtest::shellQuote(NORV_EXAMPLE_ENCODE) + " " + norvtest::shellQuote(input) + " " +
+              norvtest::shellQuote(output) + " >" + norvtest::shellQuote(dir.file(name + ".log")) +
+              " 2>&1; echo $?\n";
+  }
+  const norvtest::ToolRun run = norvtest::runTool(script);
+  const std::vector<std::string> statuses = norvtest::linesOf(run.text());
+  ASSERT_EQ(statuses.size(), 2 * count) << run.errors;
+  for (size_t k = 0; k < 2 * count; ++k) {
+    const DamageCase &c = kCases[k % count];
+    const bool damaged = k < count;
+    SCOPED_TRACE(std::string(c.name) + (damaged ? "" : ", undamaged"));
+    const std::string name = std::to_string(k);
+    const std::vector<uint8_t> log = norvtest::readFile(dir.file(name + ".log"));
+    const std::string said(log.begin(), log.end());
+    const bool refused = damaged && c.refused;
+    EXPECT_EQ(statuses[k], refused ? "1" : "0") << said;
+    const std::vector<uint8_t> output = norvtest::readFile(dir.file(name + kSuffixes[k % 3]));
+    if (refused) {
+      EXPECT_EQ(output, earlier);
+      EXPECT_NE(said.find("Page 2 could not be read"), std::string::npos) << said;
+    } else {
+      EXPECT_GT(output.size(), earlier.size());
+    }
+    EXPECT_EQ(said.find(c.warning) != std::string::npos, damaged) << said;
+  }
+}
+
+}  // namespace
