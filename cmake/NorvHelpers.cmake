@@ -168,20 +168,22 @@ endfunction()
 # CTest starts the tests of the largest COST first. A clean tree has no timings of its own
 # (Testing/Temporary/CTestCostData.txt is written by a run), and without them CTest starts the
 # tests in the order they were added: on a machine of two cores the longest ones (the
-# installed-API test, added among the last) would then run alone at the end. The costs are the
-# seconds one run of the test command took (relative figures; a test made cheaper since is
-# scaled by the CPU time it saved); norv_test_cost(NAME) gives a test of the table its cost
-# (CTest sets test properties only in the test's own directory).
+# installed-API test, added among the last; the slow test of the most distinct marks, the
+# heaviest of its batch) would then run alone at the end. The costs are the seconds each test
+# took in one run of the test command on two cores (relative figures: the machine was shared;
+# a test made cheaper since is scaled by the CPU time it saved); norv_test_cost(NAME) gives a
+# test of the table its cost (CTest sets test properties only in the test's own directory).
 set(NORV_TEST_COSTS
-    e2e_LosslessSixtyPages 1500 e2e_FlushEveryFivePages 1460 test_core_ops 1400
-    test_libjbig2 1050 e2e_EveryReaderShowsEveryCellOfTheTable 1050
-    e2e_LossyDefaultsKeepEveryPageAndSubstituteNoGlyph 1010 test_core_io 950 test_control 930
-    e2e_GenericAllPages 920 e2e_ArithmeticAllPages 920 installed_api 850 test_core_base 770
-    test_libnorvenc 630 test_viewer 430
-    test_libscancolor 370 e2e_LosslessOneAndTenPages 400 e2e_encode_quick 390 test_libcompdoc 240
-    e2e_TwelveSectionDictionariesKeepEveryPage 220 test_libadt 210 test_ovr 200
-    test_libtclydoc 190 test_libtc_util 160 test_prim 140 test_ctlmodule 110
-    library_namespaces 85)
+    e2e_MoreDistinctMarksThanOneRegionListsRenderInEverySetting 365 test_core_ops 297
+    installed_api 275 test_libjbig2 258 test_control 223 test_libnorvenc 220 test_core_io 193
+    e2e_LosslessSixtyPages 146 e2e_EveryReaderShowsEveryCellOfTheTable 139 test_core_base 138
+    e2e_FlushEveryFivePages 127 test_viewer 93 test_libscancolor 81
+    e2e_LossyDefaultsKeepEveryPageAndSubstituteNoGlyph 75 e2e_encode_quick 65
+    e2e_ArithmeticAllPages 49 e2e_GenericAllPages 48 test_libtc_util 38 test_viewer_openbox 37
+    e2e_LargeDistinctMarksRenderInBothOutputModes 31 e2e_PagesAt1200DpiRenderInEverySetting 28
+    e2e_LosslessOneAndTenPages 27 test_ovr 26 library_namespaces 23 test_libtclydoc 22
+    test_prim 20 test_libcompdoc 17 test_libtok_lossy 16 test_libsupercc 16 test_libadt 14
+    e2e_TwelveSectionDictionariesKeepEveryPage 12 test_libccitt 10 test_ctlmodule 9)
 function(norv_test_cost name)
   list(FIND NORV_TEST_COSTS ${name} at)
   if(at GREATER_EQUAL 0)

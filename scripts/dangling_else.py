@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""Finds an `if` without `else` whose whole body is one GoogleTest assertion without braces.
+"""Finds the `if` statements that GCC reports as leaving an ambiguous `else` (-Wdangling-else).
 
 Usage: dangling_else.py [paths...]   (paths default to every tracked .cpp and .h file)
 
-GoogleTest's assertion macros (EXPECT_*, ASSERT_*) end in an `if ... else`, so
-`if (x) EXPECT_EQ(a, b);` leaves an `else` that GCC reports as ambiguous (-Wdangling-else, an
-error in the GCC build); an `if` that has an `else` of its own after the assertion is not
-ambiguous, and FAIL, GTEST_SKIP and the like hold no `if`. clang does not see through the macro,
-and the test command builds with clang only: this check stands in for GCC's warning there.
+GCC warns about an `if` without an `else` of its own whose body is an `if` with an `else`,
+followed through the bodies of `for`, `while` and `switch` statements and through labels
+(`case`, `default`, `name:`), but not into braces or a `do` body. GoogleTest's assertions
+(EXPECT_*, ASSERT_*) end in an `if ... else`, so `if (x) EXPECT_EQ(a, b);`,
+`if (x) for (...) EXPECT_TRUE(y);` and `if (x) if (y) ASSERT_TRUE(z);` are all reported (an error
+in every build); EXPECT_FATAL_FAILURE and EXPECT_NONFATAL_FAILURE (a `do` loop), FAIL,
+GTEST_SKIP and the like hold no `if`. clang does not see through the macro, and the test command
+builds with clang only: this check stands in for GCC's warning there, and its test
+(tests/dangling_else) holds it to GCC's verdicts on a table of forms.
 Comments, string and character literals are blanked first (lengths and line breaks kept), the
-parentheses of each `if` are matched, the first word after them is the body's, and the body runs
-to the first `;` outside parentheses. Prints file:line for each finding and exits 1 if any.
+code is cut into words and punctuation, and each `if` is parsed as a statement the way the
+grammar nests them. Prints file:line for each finding and exits 1 if any.
 """
 import pathlib
 import re
@@ -20,43 +24,95 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 LITERAL_OR_COMMENT = re.compile(
     r'//[^\n]*|/\*.*?\*/|R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
-IF_KEYWORD = re.compile(r"\bif\s*(?:constexpr\s*)?\(")
-ASSERTION = re.compile(r"(?:EXPECT|ASSERT)_\w+")
-WORD = re.compile(r"\w+")
+TOKEN = re.compile(r"\w+|::|\S")
+ASSERTION = re.compile(r"(?:GTEST_)?(?:EXPECT|ASSERT)_\w+")
+NOT_IF_ELSE = re.compile(r"EXPECT_(?:NON)?FATAL_FAILURE\w*")
+OPENING = {"(": ")", "[": "]", "{": "}"}
+KEYWORDS = {"if", "else", "for", "while", "do", "switch", "case", "default", "try", "return",
+            "public", "private", "protected"}
 
 
 def blank(match):
     return re.sub(r"[^\n]", " ", match.group(0))
 
 
-def scan_to(text, start, stop):
-    """Index of the first `stop` character at parenthesis depth 0 from start, or -1."""
-    depth = 0
-    for i in range(start, len(text)):
-        if text[i] == "(":
-            depth += 1
-        elif text[i] == ")":
-            depth -= 1
-        if depth == 0 and text[i] == stop:
-            return i
-    return -1
+class Parser:
+    """The tokens of one file and the statements that start at any of them."""
 
+    def __init__(self, code):
+        found = list(TOKEN.finditer(code))
+        self.words = [m.group(0) for m in found] + [""]
+        self.starts = [m.start() for m in found]
+        self.partner = {}
+        stack = []
+        for i, word in enumerate(self.words):
+            if word in OPENING:
+                stack.append(i)
+            elif stack and word == OPENING[self.words[stack[-1]]]:
+                self.partner[stack.pop()] = i
 
-def next_word(text, at):
-    return WORD.match(text, len(text) - len(text[at:].lstrip()))
+    def after_group(self, i):
+        """Index past the bracketed group opening at i (past the file if it never closes)."""
+        return self.partner.get(i, len(self.words) - 1) + 1
+
+    def to_semicolon(self, i):
+        """Index past the `;` that ends a simple statement, skipping bracketed groups."""
+        while self.words[i] not in (";", "", "}"):
+            i = self.after_group(i) if self.words[i] in OPENING else i + 1
+        return i + 1 if self.words[i] == ";" else i
+
+    def statement(self, i):
+        """(index past the statement at i, whether it ends in an `if` that has an `else`)."""
+        word = self.words[i]
+        if word == "if":
+            end, has_else, _ = self.if_statement(i)
+            return end, has_else
+        if word in ("for", "while", "switch") and self.words[i + 1] == "(":
+            return self.statement(self.after_group(i + 1))
+        if word == "do":
+            end, _ = self.statement(i + 1)
+            return self.to_semicolon(end), False
+        if word == "case":
+            while self.words[i] not in (":", ""):
+                i = self.after_group(i) if self.words[i] in OPENING else i + 1
+            return self.statement(i + 1)
+        if (word == "default" or (re.fullmatch(r"[A-Za-z_]\w*", word) and word not in KEYWORDS)) \
+                and self.words[i + 1] == ":":
+            return self.statement(i + 2)
+        if word == "{":
+            return self.after_group(i), False
+        if word == "try":
+            i = self.after_group(i + 1)
+            while self.words[i] == "catch":
+                i = self.after_group(self.after_group(i + 1))
+            return i, False
+        end = self.to_semicolon(i)
+        assertion = ASSERTION.fullmatch(word) and not NOT_IF_ELSE.fullmatch(word)
+        return end, bool(assertion and self.words[i + 1] == "(")
+
+    def if_statement(self, i):
+        """(index past the `if` at i, whether it has an `else`, whether its body ends in one)."""
+        i += 1
+        while self.words[i] in ("constexpr", "consteval", "!"):
+            i += 1
+        if self.words[i] == "(":
+            i = self.after_group(i)
+        end, body_has_else = self.statement(i)
+        if self.words[end] != "else":
+            return end, False, body_has_else
+        end, _ = self.statement(end + 1)
+        return end, True, body_has_else
 
 
 def findings(text):
     code = LITERAL_OR_COMMENT.sub(blank, text)
-    for match in IF_KEYWORD.finditer(code):
-        end = scan_to(code, match.end() - 1, ")")
-        body = next_word(code, end + 1) if end >= 0 else None
-        if not body or not ASSERTION.fullmatch(body.group(0)):
+    parser = Parser(code)
+    for i, word in enumerate(parser.words):
+        if word != "if" or (i > 0 and parser.words[i - 1] == "#"):
             continue
-        statement_end = scan_to(code, body.end(), ";")
-        after = next_word(code, statement_end + 1) if statement_end >= 0 else None
-        if not after or after.group(0) != "else":
-            yield code.count("\n", 0, match.start()) + 1
+        _, has_else, body_has_else = parser.if_statement(i)
+        if body_has_else and not has_else:
+            yield code.count("\n", 0, parser.starts[i]) + 1
 
 
 def main(argv):
@@ -66,8 +122,8 @@ def main(argv):
     for path in paths:
         text = (ROOT / path).read_text(encoding="utf-8", errors="replace")
         for line in findings(text):
-            print(f"{path}:{line}: an if whose body is one assertion macro needs braces "
-                  "(GCC: -Wdangling-else)")
+            print(f"{path}:{line}: an if without else whose body ends in an if-else (here or "
+                  "inside an assertion macro) needs braces (GCC: -Wdangling-else)")
             found += 1
     return 1 if found else 0
 

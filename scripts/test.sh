@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the formatting of every C/C++ source against .clang-format, that the code map
-# (src/README.md) is current and that no `if` has an unbraced assertion for its body (GCC's
-# -Wdangling-else, which the clang builds do not see: scripts/dangling_else.py), builds the
+# (src/README.md) is current and that no `if` has an unbraced assertion for its body, directly or
+# through an unbraced loop, switch or label (GCC's -Wdangling-else, which the clang builds do not
+# see: scripts/dangling_else.py, held to GCC's verdicts by its test dangling_else_forms), builds the
 # whole project with AddressSanitizer and UndefinedBehaviorSanitizer (warnings are errors) and
 # runs every test under them, including the installed-API test; runs each libFuzzer target briefly over its seed corpus (while the other
 # trees build). Tests labelled slow (the encoder's end-to-end runs over full documents) run in a
