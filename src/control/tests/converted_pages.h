@@ -13,11 +13,17 @@
 #include <vector>
 
 #include "enc_convert.h"
-#include "jpeg_encoder.h"
 #include "testkit_files.h"
+#include "testkit_jpeg.h"
 #include "testkit_rgb_tiff.h"
 
 namespace ctl_test {
+
+using norvtest::encodeJpeg;
+using norvtest::encodeJpegComponentScans;
+using norvtest::JpegKind;
+using norvtest::testPicture;
+using norvtest::withFrameSize;
 
 // Converts a colour page of width x height at dpi (a gradient with dark bars for text) into the
 // TIFF-FX at path; false when the conversion fails.

@@ -8,14 +8,14 @@
 #include <cstring>
 
 #include "jpeg_band.h"
-#include "jpeg_encoder.h"
 #include "testkit_files.h"
+#include "testkit_jpeg.h"
 #include "testkit_tools.h"
 
 namespace ctl {
 namespace {
 
-using ctl_test::JpegKind;
+using norvtest::JpegKind;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int kWidth = 203, kHeight = 131;
@@ -25,7 +25,7 @@ constexpr uint8_t kUnwritten = 0xCD;
 // which makes djpeg pass the stored components on as they are).
 norvtest::Pnm djpeg(const Bytes &jpeg, JpegKind kind, int denominator) {
   norvtest::TempFile file("band");
-  norvtest::writeFile(file.name(), kind == JpegKind::Raw ? ctl_test::withAdobeMarker(jpeg) : jpeg);
+  norvtest::writeFile(file.name(), kind == JpegKind::Raw ? norvtest::withAdobeMarker(jpeg) : jpeg);
   const norvtest::ToolRun run = norvtest::runTool("djpeg -scale 1/" + std::to_string(denominator) +
                                                   " -pnm " + norvtest::shellQuote(file.name()));
   EXPECT_EQ(run.status, 0);
@@ -113,7 +113,7 @@ TEST(JpegBandTest, DecodesAsDjpegDoes) {
   for (JpegKind kind : {JpegKind::Grey, JpegKind::YCbCr, JpegKind::Raw}) {
     for (bool progressive : {false, true}) {
       const int components = kind == JpegKind::Grey ? 1 : 3;
-      const Bytes jpeg = ctl_test::encodeJpeg(ctl_test::testPicture(kWidth, kHeight, components, 9),
+      const Bytes jpeg = norvtest::encodeJpeg(norvtest::testPicture(kWidth, kHeight, components, 9),
                                               kWidth, kHeight, kind, progressive);
       ASSERT_FALSE(jpeg.empty());
       const JpegColour colour =
@@ -150,7 +150,7 @@ TEST(JpegBandTest, DecodesAsDjpegDoes) {
 
 TEST(JpegBandTest, ParametersAndCallOrder) {
   const Bytes jpeg =
-      ctl_test::encodeJpeg(ctl_test::testPicture(40, 24, 3, 1), 40, 24, JpegKind::YCbCr, true);
+      norvtest::encodeJpeg(norvtest::testPicture(40, 24, 3, 1), 40, 24, JpegKind::YCbCr, true);
   JpegBandRecord record;
   record.state = 0;
   EXPECT_EQ(jpegBandRead(&record, JpegReadMode::Parameters), jpegBandNotReady);
@@ -183,7 +183,7 @@ TEST(JpegBandTest, ParametersAndCallOrder) {
 // before anything is written.
 TEST(JpegBandTest, SmallTargets) {
   const Bytes jpeg =
-      ctl_test::encodeJpeg(ctl_test::testPicture(64, 48, 1, 2), 64, 48, JpegKind::Grey, false);
+      norvtest::encodeJpeg(norvtest::testPicture(64, 48, 1, 2), 64, 48, JpegKind::Grey, false);
   Target full(64, 48, 0);
   ASSERT_EQ(decode(jpeg, JpegColour::Unconverted, JpegReadMode::Whole, nullptr, &full), jpegBandOk);
   Target small(20, 10, 2);
@@ -223,7 +223,7 @@ TEST(JpegBandTest, FramesPastTheBoundAreRefused) {
   for (const JpegKind kind : {JpegKind::Grey, JpegKind::YCbCr}) {
     for (const bool progressive : {false, true}) {
       const int components = kind == JpegKind::Grey ? 1 : 3;
-      const Bytes jpeg = ctl_test::encodeJpeg(ctl_test::testPicture(64, 48, components, 4), 64, 48,
+      const Bytes jpeg = norvtest::encodeJpeg(norvtest::testPicture(64, 48, components, 4), 64, 48,
                                               kind, progressive);
       for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -244,7 +244,7 @@ TEST(JpegBandTest, FramesPastTheBoundAreRefused) {
 
 TEST(JpegBandTest, DamagedBands) {
   const Bytes jpeg =
-      ctl_test::encodeJpeg(ctl_test::testPicture(64, 48, 3, 3), 64, 48, JpegKind::YCbCr, false);
+      norvtest::encodeJpeg(norvtest::testPicture(64, 48, 3, 3), 64, 48, JpegKind::YCbCr, false);
   Target t(64, 48, 0);
   // Cut inside the entropy-coded data: an image comes out, with a warning.
   const Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<ptrdiff_t>(jpeg.size() * 2 / 3));
@@ -260,7 +260,7 @@ TEST(JpegBandTest, DamagedBands) {
   EXPECT_EQ(decode(Bytes{}, JpegColour::YCbCrToBgr, JpegReadMode::Whole, nullptr, &t),
             jpegBandBadRequest);
   // A header claiming 60000 x 60000 pixels is refused before decoding.
-  const Bytes huge = ctl_test::withFrameSize(jpeg, 60000, 60000);
+  const Bytes huge = norvtest::withFrameSize(jpeg, 60000, 60000);
   EXPECT_EQ(decode(huge, JpegColour::YCbCrToBgr, JpegReadMode::Eighth, nullptr, &t),
             jpegBandUnsupported);
 }

@@ -27,7 +27,7 @@
 namespace ctl {
 namespace {
 
-using ctl_test::JpegKind;
+using norvtest::JpegKind;
 using Bytes = std::vector<uint8_t>;
 using Reason = std::pair<std::string, int32_t>;
 
@@ -169,9 +169,9 @@ TEST(JpegFrames, LayersOfOtherWritersDrawAndLargerFramesAreRefused) {
     for (int s = 0; s < 3; ++s) {
       // A huge frame is claimed by the header of a small one.
       const int w = std::min(c.frameWidth, 128), h = std::min(c.frameRows[s], 32);
-      Bytes jpeg = ctl_test::encodeJpeg(ctl_test::testPicture(w, h, components, 11 + s), w, h,
+      Bytes jpeg = norvtest::encodeJpeg(norvtest::testPicture(w, h, components, 11 + s), w, h,
                                         c.kind, c.progressive, 85, c.restartRows);
-      strips.push_back(ctl_test::withFrameSize(std::move(jpeg), c.frameWidth, c.frameRows[s]));
+      strips.push_back(norvtest::withFrameSize(std::move(jpeg), c.frameWidth, c.frameRows[s]));
     }
     ctl_test::IfdPlan layer = ctl_test::jpegLayer(1, 0, 300, kWidth, kHeight, std::move(strips));
     layer.rowsPerStrip = kRowsPerStrip;
@@ -206,10 +206,10 @@ TEST(JpegFrames, ABandOfTooFewBytesForItsBoxRefusesItsPage) {
     bool drawn;
   } cases[] = {
       {"a flat band coded progressively",
-       ctl_test::encodeJpeg(flat, kWidth, kHeight, JpegKind::YCbCr, true, 75), true},
+       norvtest::encodeJpeg(flat, kWidth, kHeight, JpegKind::YCbCr, true, 75), true},
       {"the header of a small picture claiming the band's size",
-       ctl_test::withFrameSize(
-           ctl_test::encodeJpeg(ctl_test::testPicture(32, 32, 3, 5), 32, 32, JpegKind::Raw, false),
+       norvtest::withFrameSize(
+           norvtest::encodeJpeg(norvtest::testPicture(32, 32, 3, 5), 32, 32, JpegKind::Raw, false),
            kWidth, kHeight),
        false},
   };
@@ -235,8 +235,8 @@ TEST(JpegFrames, ABandOfTooFewBytesForItsBoxRefusesItsPage) {
   // white.
   const std::string converted = dir.file("converted.tfx");
   ASSERT_TRUE(ctl_test::convertColourPage(converted, 1600, 1200, 200));
-  const Bytes tiny = ctl_test::withFrameSize(
-      ctl_test::encodeJpeg(ctl_test::testPicture(16, 16, 3, 5), 16, 16, JpegKind::Raw, false), 800,
+  const Bytes tiny = norvtest::withFrameSize(
+      norvtest::encodeJpeg(norvtest::testPicture(16, 16, 3, 5), 16, 16, JpegKind::Raw, false), 800,
       600);
   ASSERT_LT(tiny.size(), 700u);  // 700 bytes code at most 424,000 of the band's 480,000 pixels
   ASSERT_TRUE(norvtest::writeFile(
