@@ -10,7 +10,8 @@
 //   TfxColorBand       base of the colour bands.
 //   TfxJpegBand        a JPEG background or foreground, read at full size or scaled by 1/2,
 //                      1/4, 1/8, cropped to the part asked for; a frame larger than the
-//                      band (frameLimit) is refused before it is decoded.
+//                      band (frameLimit), and scans of more work than a page's JPEG data may
+//                      take, are refused before they are decoded.
 //   TfxColorTokenBand  a foreground of coloured tokens: the symbol instances of its JBIG2
 //                      mask band, each painted in its colour from the band's colour payload.
 //

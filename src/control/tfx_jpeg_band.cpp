@@ -12,10 +12,13 @@
 //
 // The frame's size comes from the band's data and may claim far more than the band's box (a
 // kilobyte claiming 11585 x 11585 pixels, which a progressive decoder holds whole): a frame past
-// frameLimit fails the band with OUT_OF_BOUNDS from its header, before anything is decoded.
+// frameLimit fails the band with OUT_OF_BOUNDS from its header, before anything is decoded, and so
+// do scans that take more work than a page's JPEG data may (pxl::kMaxJpegWork), before the scan
+// that passes it is decoded.
 #include <algorithm>
 
 #include "jpeg_band.h"
+#include "pxl_jpeg_survey.h"
 #include "qtz_err.h"
 #include "qtz_owners_internal.h"
 #include "render_poll.h"
@@ -49,11 +52,12 @@ bool readModeOf(Extent reduction, JpegReadMode *mode) {
 }
 
 // True for a read that gave its pixels; else records the read's status as the failure (a frame
-// past the band's limit as a refused size).
+// past the band's limit, or scans past the work bound, as a refused size).
 bool readOk(int32_t status) {
   return status == jpegBandOk || status == jpegBandWarnings ||
-         renderFailed(kUnitTfxJpegBand,
-                      status == jpegBandTooLarge ? QTZ_ERR_OUT_OF_BOUNDS : status);
+         renderFailed(kUnitTfxJpegBand, status == jpegBandTooLarge || status == jpegBandTooCostly
+                                            ? QTZ_ERR_OUT_OF_BOUNDS
+                                            : status);
 }
 
 int32_t roundedUp(int64_t n) {
@@ -92,6 +96,7 @@ bool TfxJpegBand::Render(ImageAdapter *target, Rect rectangle, Extent reduction)
   record.padBytes = t->GetStride() - t->GetWidth() * 3;
   record.channels = 3;
   record.maxImage = frameLimit();
+  record.maxWork = pxl::kMaxJpegWork;
   if (cut(rectangle, reduction)) {
     record.cropped = true;
     record.crop = rectangle;

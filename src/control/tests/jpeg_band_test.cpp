@@ -1,13 +1,15 @@
 // The JPEG band decoder against libjpeg's own command-line decoder (djpeg): grey, YCbCr and
 // unconverted three-component bands, baseline and progressive, whole and at 1/2, 1/4 and 1/8,
 // whole images and cropped rectangles, into targets with row padding; then the call order,
-// targets that are too small, frames past the record's bound, and damaged bands.
+// targets that are too small, frames past the record's bound, scans past its work, and damaged
+// bands.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "jpeg_band.h"
+#include "pxl_jpeg_survey.h"
 #include "testkit_files.h"
 #include "testkit_jpeg.h"
 #include "testkit_tools.h"
@@ -238,6 +240,43 @@ TEST(JpegBandTest, FramesPastTheBoundAreRefused) {
           EXPECT_EQ(unwritten, static_cast<ptrdiff_t>(t.pixels.size()));
         }
       }
+    }
+  }
+}
+
+// Scans whose work (pxl_jpeg_survey.h: the blocks each codes, and its setup) passes the record's
+// bound stop the read before the scan that passes it is decoded: nothing of the target is
+// written. A bound of exactly the stream's work, as its markers' survey counts it, reads it whole.
+TEST(JpegBandTest, ScansPastTheWorkBoundAreRefused) {
+  for (const bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    const Bytes jpeg = norvtest::encodeJpeg(norvtest::testPicture(64, 48, 3, 6), 64, 48,
+                                            JpegKind::YCbCr, progressive);
+    pxl::JpegSurvey survey;
+    ASSERT_TRUE(pxl::surveyJpeg(jpeg.data(), jpeg.size(), &survey));
+    ASSERT_EQ(survey.scans, progressive ? 10 : 1);
+    const struct {
+      int64_t maxWork;
+      int32_t status;
+    } cases[] = {{0, jpegBandOk}, {survey.work, jpegBandOk}, {survey.work - 1, jpegBandTooCostly}};
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.maxWork);
+      Target t(64, 48, 0);
+      JpegBandRecord record;
+      ASSERT_EQ(jpegBandInit(&record), jpegBandOk);
+      record.data = jpeg.data();
+      record.size = jpeg.size();
+      ASSERT_EQ(jpegBandRead(&record, JpegReadMode::Parameters), jpegBandOk);
+      record.colour = JpegColour::YCbCrToBgr;
+      record.pixels = t.pixels.data();
+      record.width = t.width;
+      record.height = t.height;
+      record.maxWork = c.maxWork;
+      EXPECT_EQ(jpegBandRead(&record, JpegReadMode::Quarter), c.status);
+      EXPECT_EQ(jpegBandFree(&record), jpegBandOk);
+      const auto unwritten = std::count(t.pixels.begin(), t.pixels.end(), kUnwritten);
+      EXPECT_EQ(unwritten == static_cast<ptrdiff_t>(t.pixels.size()),
+                c.status == jpegBandTooCostly);
     }
   }
 }
