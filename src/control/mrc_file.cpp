@@ -127,20 +127,36 @@ bool takeBandPixels(const BandBox &box, PageBudget *budget) {
   return budget->bandPixels >= 0;
 }
 
-// Why the page is refused for the JPEG band, or null: too few bytes for its box
-// (kJpegPixelsPerByte), or scans whose work, with that of the page's other JPEG bands, passes the
-// page's budget (a thousand scans of a few bytes each over a large frame, or many strips sharing
-// such bytes, cost seconds to decode). A frame past the band's limit is the band's to refuse from
-// its header when drawn: nothing of it is decoded.
+// Whether the band's bytes can hold its frame. A Huffman-coded frame codes each 8 x 8 block of its
+// largest component in at least one bit (a DC difference, in its first scan), so a frame of more
+// than kJpegPixelsPerByte pixels a byte (with kJpegPixelAllowance for the markers and tables of a
+// tiny band) is damaged: its data ends long before the frame does, and drawn, the rest of it would
+// be made up, as if whole. An arithmetic-coded frame has no such bound: a flat frame of any size
+// codes in a few bytes (8000 x 8000 pixels in 127). Data of no frame header is judged by the
+// band's box. What bounds a band's cost is its frame limit and the work of its scans, not its
+// bytes.
+bool jpegBytesSuffice(const TfxJpegBand &band, const pxl::JpegSurvey *survey) {
+  int64_t pixels = int64_t{band.box().width} * band.box().height;
+  if (survey != nullptr) {
+    if (survey->arithmetic) return true;
+    pixels = int64_t{survey->width} * survey->height;
+  }
+  return pixels <=
+         static_cast<int64_t>(band.data().size()) * kJpegPixelsPerByte + kJpegPixelAllowance;
+}
+
+// Why the page is refused for the JPEG band, or null: too few bytes for its frame, or scans whose
+// work, with that of the page's other JPEG bands, passes the page's budget (a thousand scans of a
+// few bytes each over a large frame, or many strips sharing such bytes, cost seconds to decode).
+// A frame past the band's limit is the band's to refuse from its header when drawn: nothing of it
+// is decoded.
 const char *jpegRefusal(const TfxJpegBand &band, PageBudget *budget) {
-  if (int64_t{band.box().width} * band.box().height >
-      static_cast<int64_t>(band.data().size()) * kJpegPixelsPerByte + kJpegPixelAllowance)
-    return kTooFewJpegBytes;
   pxl::JpegSurvey survey;
+  const bool surveyed = pxl::surveyJpeg(band.data().data(), band.data().size(), &survey);
   const Extent limit = band.frameLimit();
-  if (!pxl::surveyJpeg(band.data().data(), band.data().size(), &survey) ||
-      int64_t{survey.width} > limit.width || int64_t{survey.height} > limit.height)
+  if (surveyed && (int64_t{survey.width} > limit.width || int64_t{survey.height} > limit.height))
     return nullptr;
+  if (!jpegBytesSuffice(band, surveyed ? &survey : nullptr)) return kTooFewJpegBytes;
   budget->jpegWork -= survey.work;
   return budget->jpegWork < 0 ? kTooMuchJpegWork : nullptr;
 }
@@ -247,8 +263,12 @@ BandList MrcFile::colourBands(uint32_t page, uint32_t layer, const BandList &mas
     if (!bandBoxOf(position, io_->GetBandSize(page, layer, b), &box)) continue;
     Block bytes = data ? std::move(*data) : Block{};
     if (kind == BandKind::Jpeg) {
+      // So may a single strip, whose RowsPerStrip may lie above its layer's height (TIFF 6.0): the
+      // last strip of an IFD may be as tall as the IFD's RowsPerStrip, up to twice its own rows.
       const int64_t frameRows =
-          b + 1 == count ? std::max<int64_t>(fullRows, box.height) : box.height;
+          std::max<int64_t>({box.height, b + 1 == count ? fullRows : 0,
+                             std::min<int64_t>(io_->GetLastStripRowsPerStrip(page, layer, b),
+                                               2 * int64_t{box.height})});
       auto band = std::make_unique<TfxJpegBand>(std::move(bytes), box, colour,
                                                 static_cast<int32_t>(frameRows));
       if (const char *why = jpegRefusal(*band, budget); why != nullptr) {

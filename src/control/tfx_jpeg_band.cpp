@@ -14,7 +14,9 @@
 // kilobyte claiming 11585 x 11585 pixels, which a progressive decoder holds whole): a frame past
 // frameLimit fails the band with OUT_OF_BOUNDS from its header, before anything is decoded, and so
 // do scans that take more work than a page's JPEG data may (pxl::kMaxJpegWork), before the scan
-// that passes it is decoded.
+// that passes it is decoded. A frame smaller than the band draws what it holds; the part of the
+// band it lacks keeps what the target held (the page's paper, or a foreground's ink), and a part
+// wholly outside it is not read.
 #include <algorithm>
 
 #include "jpeg_band.h"
@@ -60,6 +62,15 @@ bool readOk(int32_t status) {
                                             : status);
 }
 
+// True when the part (in band pixels reduced by t) starts past the last reduced pixel of a frame
+// within the record's bound: there is nothing to draw. (A frame past the bound is refused by the
+// read, whatever part is asked for.)
+bool outsideFrame(Rect part, const JpegBandRecord &record, int32_t t) {
+  return record.imageWidth <= record.maxImage.width &&
+         record.imageHeight <= record.maxImage.height &&
+         (part.left >= ceilDiv(record.imageWidth, t) || part.top >= ceilDiv(record.imageHeight, t));
+}
+
 int32_t roundedUp(int64_t n) {
   return static_cast<int32_t>(ceilDiv(n, kJpegFrameBlock) * kJpegFrameBlock);
 }
@@ -98,6 +109,7 @@ bool TfxJpegBand::Render(ImageAdapter *target, Rect rectangle, Extent reduction)
   record.maxImage = frameLimit();
   record.maxWork = pxl::kMaxJpegWork;
   if (cut(rectangle, reduction)) {
+    if (outsideFrame(rectangle, record, reduction.width)) return true;
     record.cropped = true;
     record.crop = rectangle;
   }
