@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "pxl_jpeg_survey.h"
 #include "pxl_tiffpage.h"
 #include "qtz_internal.h"
 #include "qtz_owners_internal.h"
@@ -188,6 +189,9 @@ bool TifFile::selectDirectory(int32_t index) {
   } else if (pxlTiffTilesFitPage(tiff_) == 0) {
     // libtiff decodes a tile whole, into a buffer of its size.
     refusal = "its tiles are larger than the page needs";
+  } else if (!jpegWorkFits()) {
+    // libtiff's JPEG codec decodes every scan of a strip, each a pass over all its blocks.
+    refusal = "its JPEG data's scans take more decoding work than a page may";
   } else if (setUpReadBuffer()) {
     return true;
   } else {
@@ -197,6 +201,11 @@ bool TifFile::selectDirectory(int32_t index) {
   if (sink != nullptr && sink->printer != nullptr)
     sink->printer(sink->stream, QTZ_ERR_CORE, "%s: page %d: %s", path_.c_str(), index + 1, refusal);
   return false;
+}
+
+bool TifFile::jpegWorkFits() {
+  int64_t work = 0;
+  return pxl::tiffJpegWork(state_->ipwContext, tiff_, &work) == 0 && work <= pxl::kMaxJpegWork;
 }
 
 bool TifFile::setUpReadBuffer() {

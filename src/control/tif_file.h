@@ -53,9 +53,10 @@ class TifFile final : public TfxFile {
   // Makes page index's directory the current one of the handle; false outside the document,
   // when the file changed since it was opened so that the directory is gone or no longer has the
   // size, depth and kind it had, for a page in old-style JPEG (libtiff's codec aborts the process
-  // when a read buffer is set up for it) and for tiles larger than the page needs
-  // (pxlTiffTilesFitPage), before anything of their size is allocated (an error line on the
-  // channel says which). A file whose size changed is opened again.
+  // when a read buffer is set up for it), for tiles larger than the page needs
+  // (pxlTiffTilesFitPage), before anything of their size is allocated, and for JPEG data whose
+  // scans take more decoding work than a page may (an error line on the channel says which). A
+  // file whose size changed is opened again.
   bool SelectDirectory(int32_t index) { return selectDirectory(index); }
   // Directories made current since the open (renders select theirs; sizes and depths come
   // from the open's walk and read none).
@@ -94,6 +95,9 @@ class TifFile final : public TfxFile {
   // needs (a buffer of the file's, left from another page, would be too small for it). False
   // when it cannot be set up: out of memory, or an uncompressed tile larger than the file.
   bool setUpReadBuffer();
+  // False when the current directory's JPEG data takes more decoding work than a page may
+  // (pxl::kMaxJpegWork, surveyed from its strips' raw bytes) or cannot be surveyed.
+  bool jpegWorkFits();
   // Closes the handle and opens the path again (no handle when it cannot be opened).
   void reopen();
 

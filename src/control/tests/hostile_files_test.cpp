@@ -8,7 +8,7 @@
 // and colour pages of ZSTD or Deflate data that decode to hundreds of megabytes (palette pages
 // of 1-bit indices too), strip arrays and uncompressed tiles that claim gigabytes of sparse
 // files, a page in old-style JPEG, converted colour pages whose background's JPEG frame claims
-// far more than its band, a JPEG layer of progressive data in many small scans. Every
+// far more than its band, JPEG layers and TIFF pages of progressive data in many small scans. Every
 // run happens in a child process whose heap is watched and whose processor time is capped: it must
 // end normally, never hold more than kHeapLimit bytes at once and finish within kCpuLimit seconds
 // (a bound far above what a sound run needs even under the sanitizers, far below what a cost
@@ -526,6 +526,11 @@ const HostileFile kFiles[] = {
      [](const std::string &p) {
        const Bytes flat(size_t{8192} * 8192, 128);
        writeMrc(p, 13, {{jpegLayer(1, 0, 300, 8192, 8192, {manySmallScans(flat, 8192, 1000)})}});
+     }},
+    {"grey JPEG TIFF page of 22 strips of 4096 x 256 in 99 small scans each", ".tif",
+     [](const std::string &p) {
+       norvtest::writeJpegStripTiff(p, 4096, 22 * 256, 256, 1,
+                                    {manySmallScans(testPicture(4096, 256, 1, 9), 4096, 99)});
      }},
     // A palette page of 1-bit indices is read and drawn in colour: held to the same limit.
     {"1-bit palette TIFF of 16000 x 16000 in Deflate", ".tif",

@@ -3,9 +3,10 @@
 // so a progressive stream of a thousand small scans costs seconds to decode: a TIFF-FX colour
 // layer of one strip coded so, and one of 64 strips that each take little but together too much,
 // are refused from their markers before anything is decoded, with the reason on the message
-// channel. Layers of the same picture coded as writers code them (libjpeg's progressive script, a
-// script of 35 scans, arithmetic coding, restart markers) draw, each exactly as its baseline coding
-// draws, and so does a small band of a thousand scans, which costs little.
+// channel; so is a plain TIFF page of JPEG strips of many scans. Layers and pages of the same
+// picture coded as writers code them (libjpeg's progressive script, a script of 35 scans,
+// arithmetic coding, restart markers) draw, each exactly as its baseline coding draws, and so does
+// a small band of a thousand scans, which costs little.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,6 +19,7 @@
 #include "qtz_err.h"
 #include "testkit_files.h"
 #include "testkit_jpeg.h"
+#include "testkit_large_tiff.h"
 
 namespace ctl {
 namespace {
@@ -100,6 +102,55 @@ TEST(JpegWork, ScansPastAPagesWorkAreRefusedAndTheUsualCodingsDraw) {
     } else {
       EXPECT_EQ(status, QTZ_ERR_PARAM);
       EXPECT_STREQ(control.LastRenderFailure().unit, "save_page_bmp");
+    }
+    control.setMessageSink(nullptr);
+  }
+}
+
+// A plain TIFF page of grey JPEG strips: 22 strips of 4096 x 256 pixels in 99 scans each (libtiff
+// decodes up to 100 a strip) is refused before libtiff decodes any of them, with the reason on the
+// channel; the same page in libjpeg's progressive script draws as its baseline coding does.
+TEST(JpegWork, APlainTiffPageOfScansPastAPagesWorkIsRefused) {
+  constexpr uint32_t kWidth = 4096, kRows = 256, kHeight = 22 * kRows;
+  const Bytes picture = norvtest::testPicture(kWidth, kRows, 1, 5);
+  const JpegCoding small{.kind = JpegKind::Grey, .scans = norvtest::scriptOfSmallLastScans(1)};
+  const struct {
+    const char *name;
+    Bytes strip;
+    bool drawn;
+  } cases[] = {
+      {"baseline", norvtest::encodeJpeg(picture, kWidth, kRows, JpegCoding{.kind = JpegKind::Grey}),
+       true},
+      {"libjpeg's progressive script",
+       norvtest::encodeJpeg(picture, kWidth, kRows,
+                            JpegCoding{.kind = JpegKind::Grey, .progressive = true}),
+       true},
+      {"99 scans a strip",
+       norvtest::withRepeatedLastScan(norvtest::encodeJpeg(picture, kWidth, kRows, small), 99),
+       false},
+  };
+  norvtest::TempDir dir("tiffwork");
+  ASSERT_TRUE(dir.made());
+  const std::string tif = dir.file("page.tif"), bmp = dir.file("page.bmp");
+  const std::string baseline = dir.file("baseline.bmp");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    norvtest::writeJpegStripTiff(tif, kWidth, kHeight, kRows, 1, {c.strip});
+    ctl_test::MessageLines sink;
+    NorvviewCtrl control;
+    control.setMessageSink(&sink);
+    control.SetFileName(tif);
+    ASSERT_EQ(control.NumPages(), 1);
+    const int32_t status =
+        control.SavePageAsBmp(c.drawn && &c == &cases[0] ? baseline : bmp, 1, 0, 0.125);
+    int told = 0;
+    for (const auto &[kind, line] : sink.lines)
+      told += line.find("its JPEG data's scans take more decoding work than a page may") !=
+              std::string::npos;
+    EXPECT_EQ(told, c.drawn ? 0 : 1);
+    EXPECT_EQ(status == 0, c.drawn);
+    if (c.drawn && &c != &cases[0]) {
+      EXPECT_EQ(norvtest::readFile(bmp), norvtest::readFile(baseline));
     }
     control.setMessageSink(nullptr);
   }
