@@ -3,13 +3,15 @@
 // the band. The parameters are read, then the image into a target of the scaled size (bounded, so
 // that huge headers are clipped rather than allocated), and the record is freed. The frame is
 // bound as a page's band bounds it, to the target's size, or to kMaxClippedSide, which lets frames
-// larger than the target be clipped to it. Damaged data must end in a status.
+// larger than the target be clipped to it; the work of its scans as a page's JPEG data is bound.
+// Damaged data must end in a status.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "jpeg_band.h"
+#include "pxl_jpeg_survey.h"
 
 namespace {
 
@@ -43,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     record.maxImage = choice & 16 ? ctl::Extent{kMaxClippedSide, kMaxClippedSide}
                                   : ctl::Extent{static_cast<int32_t>(width * d),
                                                 static_cast<int32_t>(height * d)};
+    record.maxWork = pxl::kMaxJpegWork;
     if (choice & 8) {
       record.cropped = true;
       record.crop = ctl::Rect{static_cast<int32_t>(width / 3), static_cast<int32_t>(height / 4),
@@ -50,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                               static_cast<int32_t>(height - height / 6)};
     }
     const int32_t status = ctl::jpegBandRead(&record, modes[pick]);
-    if (status < 0 || status > ctl::jpegBandTooLarge) abort();
+    if (status < 0 || status > ctl::jpegBandTooCostly) abort();
   }
   if (ctl::jpegBandFree(&record) != ctl::jpegBandOk) abort();
   return 0;

@@ -15,7 +15,8 @@ static_assert(handedOn(kJpegShimOk, jpegBandOk) && handedOn(kJpegShimFailed, jpe
               handedOn(kJpegShimWarnings, jpegBandWarnings) &&
               handedOn(kJpegShimBadRequest, jpegBandBadRequest) &&
               handedOn(kJpegShimUnsupported, jpegBandUnsupported) &&
-              handedOn(kJpegShimTooLarge, jpegBandTooLarge));
+              handedOn(kJpegShimTooLarge, jpegBandTooLarge) &&
+              handedOn(kJpegShimTooCostly, jpegBandTooCostly));
 
 constexpr int32_t kInitialised = 0x4A424E44;  // record states
 constexpr int32_t kParametersRead = kInitialised + 1;
@@ -50,6 +51,7 @@ JpegShimJob jobOf(const JpegBandRecord &r, int32_t denominator) {
   job.cropBottom = r.crop.bottom;
   job.maxImageWidth = r.maxImage.width;
   job.maxImageHeight = r.maxImage.height;
+  job.maxWork = r.maxWork;
   job.pixels = r.pixels;
   job.targetWidth = r.width;
   job.targetHeight = r.height;

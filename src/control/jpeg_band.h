@@ -10,6 +10,9 @@
 // out); an image larger than the target is clipped to it, a crop larger than the target is
 // refused without reading, and so is a frame larger than the record's bound (jpegBandTooLarge): a
 // caller that knows how large the image may be (a band of a page) decodes no more than that.
+// Scans whose work (the blocks each codes) passes the record's bound stop the read before the scan
+// that passes it is decoded (jpegBandTooCostly): a stream of a thousand small scans over a large
+// frame would cost seconds.
 #ifndef CTL_JPEG_BAND_H
 #define CTL_JPEG_BAND_H
 
@@ -27,7 +30,8 @@ enum JpegBandStatus : int32_t {
   jpegBandBadRequest = 3,
   jpegBandUnsupported = 4,  // not 1 or 3 components, or more than 2^27 pixels
   jpegBandNotReady = 5,     // out of order: no parameters read, or a record not initialised
-  jpegBandTooLarge = 6      // a frame larger than the record's bound
+  jpegBandTooLarge = 6,     // a frame larger than the record's bound
+  jpegBandTooCostly = 7     // scans that take more work than the record's bound
 };
 
 enum class JpegReadMode : int32_t {
@@ -67,6 +71,8 @@ struct JpegBandRecord {
   Rect crop;
   // The largest frame read (a side of 0: no bound on it but the pixel limit).
   Extent maxImage;
+  // The most work its scans may take (pxl_jpeg_survey.h; 0: no bound).
+  int64_t maxWork = 0;
   // State: set by initialisation, then by the parameter read.
   int32_t state = 0;
 };

@@ -1,12 +1,14 @@
 // The libjpeg part of the JPEG band decoder: an error manager that jumps back to the calling
-// function and counts warnings, a progress monitor that stops runaway progressive streams and
-// decodings of an abandoned render, header reading, and the decode loop (scaled output, crop
-// through libjpeg's column crop and row skipping, then per row: grey replicated to three bytes
-// (inverted for a WhiteIsZero band), RGB (converted from YCbCr or stored so) turned to BGR, or
-// samples copied unconverted, clipped to the target). No C++ object with a destructor is created
-// in a frame that libjpeg can jump out of. Oversized images, and frames past the job's bound, are
-// refused from the header, before libjpeg sets up anything of their size (a progressive frame
-// keeps every coefficient of the image: 11585 x 11585 pixels claimed in a kilobyte take 390 MB).
+// function and counts warnings, a progress monitor that stops runaway progressive streams (past
+// a thousand scans, or past the job's work: each scan's blocks and setup, counted as libjpeg
+// starts the scan, before it is decoded) and decodings of an abandoned render, header reading, and
+// the decode loop (scaled output, crop through libjpeg's column crop and row skipping, then per
+// row: grey replicated to three bytes (inverted for a WhiteIsZero band), RGB (converted from YCbCr
+// or stored so) turned to BGR, or samples copied unconverted, clipped to the target). No C++ object
+// with a destructor is created in a frame that libjpeg can jump out of. Oversized images, and
+// frames past the job's bound, are refused from the header, before libjpeg sets up anything of
+// their size (a progressive frame keeps every coefficient of the image: 11585 x 11585 pixels
+// claimed in a kilobyte take 390 MB).
 #include "jpeg_shim.h"
 
 #include <cstdio>  // jpeglib.h uses FILE
@@ -17,6 +19,7 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "pxl_jpeg_survey.h"
 #include "render_poll.h"
 
 namespace ctl {
@@ -41,6 +44,12 @@ struct ShimErrors {
 struct ShimProgress {
   jpeg_progress_mgr mgr;
   j_decompress_ptr cinfo;
+  int64_t maxWork;  // 0: no bound
+  // The work of the scans started so far, and the last scan counted.
+  int64_t work;
+  int32_t scan;
+  // Set when the work passed maxWork (read after the jump back: volatile).
+  volatile bool tooCostly;
 };
 
 void jumpOnError(j_common_ptr cinfo) {
@@ -52,9 +61,33 @@ void countWarning(j_common_ptr cinfo, int level) {
   if (level < 0) ++reinterpret_cast<ShimErrors *>(cinfo->err)->warnings;
 }
 
-// Stops runaway progressive streams, and a decoding whose render was abandoned.
+// The work of the scan libjpeg has just read the header of, as the survey counts it.
+int64_t scanWork(const jpeg_decompress_struct *cinfo) {
+  pxl::JpegSampling scan[MAX_COMPS_IN_SCAN];
+  const int32_t count = std::clamp(cinfo->comps_in_scan, 1, MAX_COMPS_IN_SCAN);
+  for (int32_t c = 0; c < count; ++c)
+    scan[c] = pxl::JpegSampling{cinfo->cur_comp_info[c]->h_samp_factor,
+                                cinfo->cur_comp_info[c]->v_samp_factor};
+  return pxl::jpegScanBlocks(cinfo->image_width, cinfo->image_height,
+                             pxl::JpegSampling{cinfo->max_h_samp_factor, cinfo->max_v_samp_factor},
+                             scan, count) +
+         pxl::kJpegScanWork;
+}
+
+// Stops runaway progressive streams, scans past the job's work, and a decoding whose render was
+// abandoned. libjpeg calls it before it decodes each part of a scan, so a scan is counted once its
+// header is read, before any of it is decoded.
 void limitScans(j_common_ptr common) {
-  const j_decompress_ptr cinfo = reinterpret_cast<ShimProgress *>(common->progress)->cinfo;
+  auto *progress = reinterpret_cast<ShimProgress *>(common->progress);
+  const j_decompress_ptr cinfo = progress->cinfo;
+  if (cinfo->input_scan_number != progress->scan) {
+    progress->scan = cinfo->input_scan_number;
+    progress->work += scanWork(cinfo);
+    if (progress->maxWork > 0 && progress->work > progress->maxWork) {
+      progress->tooCostly = true;
+      jumpOnError(common);
+    }
+  }
   if (cinfo->input_scan_number > kMaxScans || renderAbandoned()) jumpOnError(common);
 }
 
@@ -67,6 +100,10 @@ void setUp(jpeg_decompress_struct *cinfo, ShimErrors *errors, ShimProgress *prog
   jpeg_create_decompress(cinfo);
   progress->mgr.progress_monitor = limitScans;
   progress->cinfo = cinfo;
+  progress->maxWork = job->maxWork;
+  progress->work = 0;
+  progress->scan = 0;
+  progress->tooCostly = false;
   cinfo->progress = &progress->mgr;
   cinfo->mem->max_memory_to_use = kMaxWorkingMemory;
   jpeg_mem_src(cinfo, job->data, static_cast<unsigned long>(job->size));
@@ -137,7 +174,7 @@ int32_t jpegShimDecode(JpegShimJob *job) {
   setUp(&cinfo, &errors, &progress, job);
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    return kJpegShimFailed;
+    return progress.tooCostly ? kJpegShimTooCostly : kJpegShimFailed;
   }
   jpeg_read_header(&cinfo, TRUE);
   takeHeader(&cinfo, job);

@@ -16,7 +16,8 @@ enum JpegShimStatus : int32_t {
   kJpegShimWarnings = 2,     // decoded, but libjpeg warned about the data (e.g. it ended early)
   kJpegShimBadRequest = 3,   // no data, no target, a target too small or an empty crop
   kJpegShimUnsupported = 4,  // a component count other than 1 or 3, or too many pixels
-  kJpegShimTooLarge = 6      // a frame larger than the job's bound (5 is the band decoder's own)
+  kJpegShimTooLarge = 6,     // a frame larger than the job's bound (5 is the band decoder's own)
+  kJpegShimTooCostly = 7     // scans that take more work than the job's bound
 };
 
 struct JpegShimJob {
@@ -36,6 +37,9 @@ struct JpegShimJob {
   // The largest frame decoded (0: no bound on that side but the pixel limit): a larger one is
   // refused from its header.
   int32_t maxImageWidth, maxImageHeight;
+  // The most work the scans may take (pxl_jpeg_survey.h: the blocks each scan codes and its
+  // setup; 0: no bound): the decode stops at the scan that takes it past the bound.
+  int64_t maxWork;
   // Target: 3 bytes per pixel, rows `stride` bytes apart from the first.
   uint8_t *pixels;
   int32_t targetWidth, targetHeight;
@@ -49,7 +53,7 @@ struct JpegShimJob {
 int32_t jpegShimReadHeader(JpegShimJob *job);
 // Decodes the band (or its crop) into the target. The rows and columns that do not fit the
 // target are not written; a crop larger than the target, and a frame past the job's bound, are
-// refused before anything is decoded.
+// refused before anything is decoded, scans past the job's work before they are decoded.
 int32_t jpegShimDecode(JpegShimJob *job);
 
 }  // namespace ctl

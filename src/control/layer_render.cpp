@@ -9,8 +9,9 @@
 // reduced top-left.
 //
 // TfxSelLayer::Render, for each mask band, fills a 24-bit colour buffer of the band's visible
-// part D with black (its codes in an ITULab layer), draws every foreground band that goes with it
-// into the buffer, then copies the colours into the target where the mask is set (reduction 1: a
+// part D with black (its codes in an ITULab layer; so is a band read apart before it is laid on
+// D, so that what its frame lacks is black there too), draws every foreground band that goes with
+// it into the buffer, then copies the colours into the target where the mask is set (reduction 1: a
 // 1-bit mask) or blends them in by the mask's grey coverage (reduction 2 or more). A foreground
 // band is read straight at the reduction px / fsx when that is a whole power of two up to 8, the
 // same down (py / fsy); otherwise it is read at the largest power of two below (1 when px < fsx),
@@ -172,6 +173,15 @@ bool TfxSelLayer::attached(const TfxBand *band) const {
   return false;
 }
 
+void TfxSelLayer::fillInk(ImageAdapter *image) const {
+  // In ITULab codes (converted with the page) black is L* 0, a* = b* = 0, which code 0 is not (it
+  // came out a dark blue).
+  if (foregroundColourKind() == ColourKind::ItuLab)
+    fillColour(image, labCodesOf(0, 0, 0, labRangeOf(decodeValues())));
+  else
+    fillAdapter(image, 0);
+}
+
 bool TfxSelLayer::drawForeground(TfxBand *band, Rect d, Extent reduction, ImpImgBuf *colour) {
   const BandBox &f = band->box();
   const int32_t px = reduction.width, py = reduction.height;
@@ -212,7 +222,9 @@ bool TfxSelLayer::drawForeground(TfxBand *band, Rect d, Extent reduction, ImpImg
   if (q.width() == 0 || q.height() == 0) return true;
   DibImgBuf buffer;
   ImpImgBuf read(q.width(), q.height(), 24, &buffer);
-  if (!read.valid() || !band->Render(&read, q, Extent{rx, ry})) return false;
+  if (!read.valid()) return false;
+  fillInk(&read);
+  if (!band->Render(&read, q, Extent{rx, ry})) return false;
   const int64_t originX = f.x + q.left * stepX - int64_t{d.left} * px;
   const int64_t originY = f.y + q.top * stepY - int64_t{d.top} * py;
   return placeScaled(&read, originX, originY,
@@ -236,12 +248,7 @@ bool TfxSelLayer::Render(ImageAdapter *target, Rect request, Extent reduction) {
     DibImgBuf colourBuffer;
     ImpImgBuf colour(d.width(), d.height(), 24, &colourBuffer);
     if (!colour.valid()) return false;
-    // Ink no foreground band covers is black; in ITULab codes (converted with the page) that is
-    // L* 0, a* = b* = 0, which code 0 is not (it came out a dark blue).
-    if (foregroundColourKind() == ColourKind::ItuLab)
-      fillColour(&colour, labCodesOf(0, 0, 0, labRangeOf(decodeValues())));
-    else
-      fillAdapter(&colour, 0);
+    fillInk(&colour);
     for (TfxBand *foreground : mask->foregrounds())
       if (!drawForeground(foreground, d, reduction, &colour)) return false;
 

@@ -7,6 +7,7 @@
 
 #include "mrc_page.h"
 #include "open_failure.h"
+#include "pxl_jpeg_survey.h"
 #include "qtz_err.h"
 #include "qtz_state.h"
 
@@ -107,6 +108,8 @@ constexpr const char *kNoWholeScale =
     "a colour layer's resolution is no whole fraction of the mask's";
 constexpr const char *kTooLarge = "a layer reaches past the page limits";
 constexpr const char *kTooFewJpegBytes = "a JPEG band holds too few bytes for its size";
+constexpr const char *kTooMuchJpegWork =
+    "its JPEG bands' scans take more decoding work than a page may";
 
 // No page, and the reason kept.
 std::unique_ptr<TfxPage> refuse(const char *reason, const char **refusal) {
@@ -119,9 +122,43 @@ bool hasBand(const BandList &bands) {
 }
 
 // Takes the band's pixels from the page's budget; false (the budget spent) when they do not fit.
-bool takeBandPixels(const BandBox &box, int64_t *budget) {
-  *budget -= int64_t{box.width} * box.height;
-  return *budget >= 0;
+bool takeBandPixels(const BandBox &box, PageBudget *budget) {
+  budget->bandPixels -= int64_t{box.width} * box.height;
+  return budget->bandPixels >= 0;
+}
+
+// Whether the band's bytes can hold its frame. A Huffman-coded frame codes each 8 x 8 block of its
+// largest component in at least one bit (a DC difference, in its first scan), so a frame of more
+// than kJpegPixelsPerByte pixels a byte (with kJpegPixelAllowance for the markers and tables of a
+// tiny band) is damaged: its data ends long before the frame does, and drawn, the rest of it would
+// be made up, as if whole. An arithmetic-coded frame has no such bound: a flat frame of any size
+// codes in a few bytes (8000 x 8000 pixels in 127). Data of no frame header is judged by the
+// band's box. What bounds a band's cost is its frame limit and the work of its scans, not its
+// bytes.
+bool jpegBytesSuffice(const TfxJpegBand &band, const pxl::JpegSurvey *survey) {
+  int64_t pixels = int64_t{band.box().width} * band.box().height;
+  if (survey != nullptr) {
+    if (survey->arithmetic) return true;
+    pixels = int64_t{survey->width} * survey->height;
+  }
+  return pixels <=
+         static_cast<int64_t>(band.data().size()) * kJpegPixelsPerByte + kJpegPixelAllowance;
+}
+
+// Why the page is refused for the JPEG band, or null: too few bytes for its frame, or scans whose
+// work, with that of the page's other JPEG bands, passes the page's budget (a thousand scans of a
+// few bytes each over a large frame, or many strips sharing such bytes, cost seconds to decode).
+// A frame past the band's limit is the band's to refuse from its header when drawn: nothing of it
+// is decoded.
+const char *jpegRefusal(const TfxJpegBand &band, PageBudget *budget) {
+  pxl::JpegSurvey survey;
+  const bool surveyed = pxl::surveyJpeg(band.data().data(), band.data().size(), &survey);
+  const Extent limit = band.frameLimit();
+  if (surveyed && (int64_t{survey.width} > limit.width || int64_t{survey.height} > limit.height))
+    return nullptr;
+  if (!jpegBytesSuffice(band, surveyed ? &survey : nullptr)) return kTooFewJpegBytes;
+  budget->jpegWork -= survey.work;
+  return budget->jpegWork < 0 ? kTooMuchJpegWork : nullptr;
 }
 
 // The extent of a layer's bands fits a page.
@@ -153,7 +190,7 @@ QtzState *MrcFile::faxState() {
   return faxState_;
 }
 
-BandList MrcFile::maskBands(uint32_t page, uint32_t layer, BandKind kind, int64_t *budget) {
+BandList MrcFile::maskBands(uint32_t page, uint32_t layer, BandKind kind, PageBudget *budget) {
   const uint32_t count = std::min(io_->GetBandCount(page, layer), kMaxBandsPerLayer);
   BandList bands(count);
   if (kind != BandKind::Jbig2 && kind != BandKind::G4) return bands;
@@ -187,8 +224,8 @@ BandList MrcFile::maskBands(uint32_t page, uint32_t layer, BandKind kind, int64_
   return bands;
 }
 
-BandList MrcFile::colourBands(uint32_t page, uint32_t layer, const BandList &masks, int64_t *budget,
-                              const char **refusal) {
+BandList MrcFile::colourBands(uint32_t page, uint32_t layer, const BandList &masks,
+                              PageBudget *budget, const char **refusal) {
   BandList bands;
   const LayerSelector::Part part = decodeLayerSelector(layer).part;
   if (part != LayerSelector::Part::Background && part != LayerSelector::Part::Foreground)
@@ -225,19 +262,23 @@ BandList MrcFile::colourBands(uint32_t page, uint32_t layer, const BandList &mas
     BandBox box;
     if (!bandBoxOf(position, io_->GetBandSize(page, layer, b), &box)) continue;
     Block bytes = data ? std::move(*data) : Block{};
-    if (kind == BandKind::Jpeg &&
-        int64_t{box.width} * box.height >
-            static_cast<int64_t>(bytes.size()) * kJpegPixelsPerByte + kJpegPixelAllowance) {
-      *refusal = kTooFewJpegBytes;
-      return BandList{};
-    }
-    if (!takeBandPixels(box, budget)) return bands;
     if (kind == BandKind::Jpeg) {
+      // So may a single strip, whose RowsPerStrip may lie above its layer's height (TIFF 6.0): the
+      // last strip of an IFD may be as tall as the IFD's RowsPerStrip, up to twice its own rows.
       const int64_t frameRows =
-          b + 1 == count ? std::max<int64_t>(fullRows, box.height) : box.height;
-      bands[b] = std::make_unique<TfxJpegBand>(std::move(bytes), box, colour,
-                                               static_cast<int32_t>(frameRows));
+          std::max<int64_t>({box.height, b + 1 == count ? fullRows : 0,
+                             std::min<int64_t>(io_->GetLastStripRowsPerStrip(page, layer, b),
+                                               2 * int64_t{box.height})});
+      auto band = std::make_unique<TfxJpegBand>(std::move(bytes), box, colour,
+                                                static_cast<int32_t>(frameRows));
+      if (const char *why = jpegRefusal(*band, budget); why != nullptr) {
+        *refusal = why;
+        return BandList{};
+      }
+      if (!takeBandPixels(box, budget)) return bands;
+      bands[b] = std::move(band);
     } else {
+      if (!takeBandPixels(box, budget)) return bands;
       // The colour payload shares its strip with the mask band of the same index.
       auto *mask = b < masks.size() ? dynamic_cast<TfxJBig2Band *>(masks[b].get()) : nullptr;
       bands[b] = std::make_unique<TfxColorTokenBand>(std::move(bytes), box, mask);
@@ -268,14 +309,14 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index, const char **refusal)
         !drawnKind(i, io_->GetBandKind(p, i), io_->GetColourKind(p, i)))
       return refuse(kUnknownCoding, refusal);
   LongPair reference = io_->GetLayerResolution(p, 2);
-  int64_t budget = kMaxPageBandPixels;
+  PageBudget budget;
   std::vector<std::unique_ptr<TfxSelLayer>> selectors(n / 2);
   for (uint32_t i = 2; i <= n; i += 2) {
     const BandKind kind = io_->GetBandKind(p, i);
     BandList masks = maskBands(p, i, kind, &budget);
     BandList foregrounds = colourBands(p, i + 1, masks, &budget, refusal);
     if (*refusal != nullptr) return nullptr;
-    if (budget < 0) return refuse(kTooManyPixels, refusal);
+    if (budget.bandPixels < 0) return refuse(kTooManyPixels, refusal);
     const LongPair own = io_->GetLayerResolution(p, i + 1);
     Extent scale{1, 1};
     // A foreground whose resolution gives no whole ratio of 1 or more to the mask's (200 dpi
@@ -305,7 +346,7 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index, const char **refusal)
     if (!scaled && io_->GetBandCount(p, 1) > 0) return refuse(kNoWholeScale, refusal);
     BandList bands = scaled ? colourBands(p, 1, BandList{}, &budget, refusal) : BandList{};
     if (*refusal != nullptr) return nullptr;
-    if (budget < 0) return refuse(kTooManyPixels, refusal);
+    if (budget.bandPixels < 0) return refuse(kTooManyPixels, refusal);
     if (hasBand(bands)) {
       const ColourKind colour = io_->GetColourKind(p, 1);
       background = std::make_unique<TfxBgLayer>(std::move(bands), scale, colour);

@@ -26,10 +26,12 @@
 // way, never drawn without the layer.
 //
 // Bounds, checked before anything is decoded or allocated for a page: a declared page size
-// outside pageSizeOk is unknown; a page with a JPEG band claiming more pixels than its bytes can
-// code (kJpegPixelsPerByte: a damaged file; left out, the page would be drawn without that layer
-// as if whole) is refused (one whose frame claims more than its box is refused by the band when
-// drawn, TfxJpegBand::frameLimit); a page whose bands together exceed kMaxPageBandPixels, or
+// outside pageSizeOk is unknown; a page with a Huffman-coded JPEG band whose frame claims more
+// pixels than its bytes can code (kJpegPixelsPerByte: a damaged file; left out, the page would be
+// drawn without that layer as if whole) is refused (one whose frame claims more than its box is
+// refused by the band when drawn, TfxJpegBand::frameLimit), and so is a page whose JPEG bands'
+// scans together take more than pxl::kMaxJpegWork to decode (surveyed from their markers, each
+// scan the blocks it codes); a page whose bands together exceed kMaxPageBandPixels, or
 // whose bands' extent exceeds kMaxPagePixels, is refused (GetPage answers null, which the
 // control draws as a failed page); so is a page with a layer whose data is in a coding no band
 // is made of, which would otherwise be drawn white as if it were the whole page. A refused page's
@@ -47,10 +49,18 @@
 #include "message_channel.h"
 #include "mrc_io.h"
 #include "open_failure.h"
+#include "pxl_jpeg_survey.h"
 #include "tfx_file.h"
 #include "tfx_layer.h"
 
 namespace ctl {
+
+// What a page's bands may still take while it is built: pixels, and the decoding work of its
+// JPEG bands' scans.
+struct PageBudget {
+  int64_t bandPixels = kMaxPageBandPixels;
+  int64_t jpegWork = pxl::kMaxJpegWork;
+};
 
 class MrcFile final : public TfxFile {
  public:
@@ -81,12 +91,12 @@ class MrcFile final : public TfxFile {
   const PageCut *cutOf(int32_t index);
   // The page, or null with *refusal set to why it is refused.
   std::unique_ptr<TfxPage> BuildPage(int32_t index, const char **refusal);
-  // budget: band pixels the page may still take; a band past it makes the budget negative
-  // and is not built.
-  BandList maskBands(uint32_t page, uint32_t layer, BandKind kind, int64_t *budget);
-  // The page's colour bands of a layer; a JPEG band of fewer bytes than its box needs sets
-  // *refusal and gives none.
-  BandList colourBands(uint32_t page, uint32_t layer, const BandList &masks, int64_t *budget,
+  // budget: what the page may still take; a band past its pixels makes them negative and is
+  // not built.
+  BandList maskBands(uint32_t page, uint32_t layer, BandKind kind, PageBudget *budget);
+  // The page's colour bands of a layer; a JPEG band of fewer bytes than its frame needs, or whose
+  // scans take the page past its JPEG work, sets *refusal and gives none.
+  BandList colourBands(uint32_t page, uint32_t layer, const BandList &masks, PageBudget *budget,
                        const char **refusal);
   QtzState *faxState();
   // The most global data bytes the store keeps: the file's size (kMaxGlobalBytes when the

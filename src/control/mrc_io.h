@@ -53,6 +53,10 @@ class MrcIo final : public TfxIo {
   // True when the layer is one IFD cut into several strips (band positions then step through
   // the IFD's rows in the layer's own pixels).
   bool LayerHasStrips(uint32_t page, uint32_t layer);
+  // The RowsPerStrip the file stores for the IFD whose last strip the band is (the last band of
+  // a layer of one IFD, any band of a layer of stripes), which may exceed the band's rows: 0 for
+  // any other band and when none is stored.
+  uint32_t GetLastStripRowsPerStrip(uint32_t page, uint32_t layer, uint32_t band);
   // The layer's Decode values as numerator / denominator, in file order; empty when absent or
   // when a denominator is 0.
   std::vector<float> GetDecodeValues(uint32_t page, uint32_t layer);

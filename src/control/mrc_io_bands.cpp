@@ -1,6 +1,7 @@
-// MrcIo: the band questions (where a band is, its size, its strip bytes and their byte count,
-// the global data it refers to), global data blocks, and the two payload readers of the page
-// builder (JBIG2 data without its strip header, a colour payload after its mask's bytes).
+// MrcIo: the band questions (where a band is, its size, the RowsPerStrip of the IFD it ends, its
+// strip bytes and their byte count, the global data it refers to), global data blocks, and the
+// two payload readers of the page builder (JBIG2 data without its strip header, a colour payload
+// after its mask's bytes).
 #include <algorithm>
 
 #include "mrc_io.h"
@@ -66,6 +67,19 @@ LongPair MrcIo::GetBandPosition(uint32_t page, uint32_t layer, uint32_t band) {
 LongPair MrcIo::GetBandSize(uint32_t page, uint32_t layer, uint32_t band) {
   BandRef ref;
   return locateBand(page, layer, band, &ref) ? ref.size : kUnknownPair;
+}
+
+uint32_t MrcIo::GetLastStripRowsPerStrip(uint32_t page, uint32_t layer, uint32_t band) {
+  BandRef ref;
+  if (!locateBand(page, layer, band, &ref)) return 0;
+  if (ifdCount(page, layer) == 1) {
+    uint32_t count = 0, row = 0, rows = 0;
+    if (ovrGetStripRows(ref.ifd, band, &count, &row, &rows) != OVR_OK || band + 1 != count)
+      return 0;
+  }
+  uint32_t stored = 0;
+  int32_t present = 0;
+  return ovrGetRowsPerStrip(ref.ifd, &stored, &present) == OVR_OK && present != 0 ? stored : 0;
 }
 
 bool MrcIo::GetBandGlobalRefs(uint32_t page, uint32_t layer, uint32_t band, GlobalRefs *refs) {

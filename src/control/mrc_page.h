@@ -77,6 +77,9 @@ class MrcPage final : public TfxPage {
   bool draw(DibImgBuf *buffer, Rect request, int32_t selector, const Drawing &plan);
   bool drawLayers(ImageAdapter *target, Rect request, int32_t f, int32_t selector);
   bool drawBackground(ImpImgBuf *target, Rect request, int32_t p);
+  // Fills the background's work image with paper: white, in ITULab codes for a background of
+  // them (its frames may cover less than its bands).
+  void fillPaper(ImageAdapter *image) const;
   // The decode values of the page's ITULab data: the background's, else the first pair's,
   // else the ITULab defaults.
   LabRange labRange() const;

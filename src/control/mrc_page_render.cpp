@@ -25,7 +25,9 @@
 //
 // Fills before drawing: white for the whole page and the background (0xFF; no bits set in a
 // 1-bit drawing), black for a foreground, and no ink for a mask (0 bits, or white grey), so
-// that what no band covers never shows the buffer's previous pixels.
+// that what no band covers never shows the buffer's previous pixels; in ITULab codes where the
+// drawing is converted from them (the work image of an ITULab background too: a frame smaller
+// than its band leaves paper, not the codes 0xFF, which come out yellow).
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -106,6 +108,17 @@ int64_t backgroundSide(int64_t origin, int64_t samples, int64_t scale, int64_t p
 
 }  // namespace
 
+void MrcPage::fillPaper(ImageAdapter *image) const {
+  if (background_->colourKind() != ColourKind::ItuLab) {
+    fillAdapter(image, 0xFF);
+    return;
+  }
+  // Converted with the page (its decode values), or on its own on a page of mixed colour kinds
+  // (the ITULab defaults), as drawBackground and draw convert it.
+  const LabRange range = CommonColourKind() == ColourKind::ItuLab ? labRange() : LabRange{};
+  fillColour(image, labCodesOf(100, 0, 0, range));
+}
+
 bool MrcPage::drawBackground(ImpImgBuf *target, Rect request, int32_t p) {
   const TfxBgLayer &bg = *background_;
   const int64_t sx = bg.scale().width, sy = bg.scale().height;
@@ -138,7 +151,7 @@ bool MrcPage::drawBackground(ImpImgBuf *target, Rect request, int32_t p) {
   DibImgBuf buffer;
   ImpImgBuf work(reduced.width(), reduced.height(), 24, &buffer);
   if (!work.valid()) return false;
-  fillAdapter(&work, 0xFF);
+  fillPaper(&work);
   if (!background_->Render(&work, reduced, r)) return false;
   const Rect window = offsetRect(visible, -request.left, -request.top);
   // Enlarged by an even factor, each background pixel covers its block; by an odd one (a 100 dpi

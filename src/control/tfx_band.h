@@ -10,7 +10,9 @@
 //   TfxColorBand       base of the colour bands.
 //   TfxJpegBand        a JPEG background or foreground, read at full size or scaled by 1/2,
 //                      1/4, 1/8, cropped to the part asked for; a frame larger than the
-//                      band (frameLimit) is refused before it is decoded.
+//                      band (frameLimit), and scans of more work than a page's JPEG data may
+//                      take, are refused before they are decoded; a frame smaller than the
+//                      band leaves the rest of its target as it was.
 //   TfxColorTokenBand  a foreground of coloured tokens: the symbol instances of its JBIG2
 //                      mask band, each painted in its colour from the band's colour payload.
 //
@@ -67,8 +69,9 @@ inline constexpr int64_t kMaxBandPosition = int64_t{1} << 24;
 // drawn.
 inline constexpr int64_t kMaxPagePixels = int64_t{1} << 28;
 inline constexpr int64_t kMaxPageBandPixels = int64_t{1} << 28;
-// A JPEG band codes each 8 x 8 block of its first component in at least one bit, so its bytes
-// bound its pixels (with room for markers and tables of a tiny band).
+// A Huffman-coded JPEG frame codes each 8 x 8 block of its largest component in at least one bit,
+// so its bytes bound its pixels (with room for markers and tables of a tiny band); an
+// arithmetic-coded one can code a flat frame of any size in a hundred bytes.
 inline constexpr int64_t kJpegPixelsPerByte = 512;
 inline constexpr int64_t kJpegPixelAllowance = int64_t{1} << 16;
 // The largest minimum coded unit of the JPEG bands' usual sampling (2 x 2): a writer may code a
@@ -179,8 +182,9 @@ class TfxColorBand : public TfxBand {
 class TfxJpegBand final : public TfxColorBand {
  public:
   // colour: the colour kind of the layer the band's pixels belong to. frameRows: the rows its
-  // frame may hold when more than its own (the last band of a layer, which a writer may code at
-  // the height of the layer's other bands; its own height otherwise).
+  // frame may hold when more than its own (the last strip of an IFD, which a writer may code at
+  // the height of the layer's other bands or at a RowsPerStrip above the layer's height; its own
+  // height otherwise).
   TfxJpegBand(Block data, const BandBox &box, ColourKind colour, int32_t frameRows)
       : TfxColorBand(std::move(data), box), colour_(colour), frameRows_(frameRows) {}
   bool Render(ImageAdapter *target, Rect rectangle, Extent reduction) override;

@@ -12,10 +12,15 @@
 //
 // The frame's size comes from the band's data and may claim far more than the band's box (a
 // kilobyte claiming 11585 x 11585 pixels, which a progressive decoder holds whole): a frame past
-// frameLimit fails the band with OUT_OF_BOUNDS from its header, before anything is decoded.
+// frameLimit fails the band with OUT_OF_BOUNDS from its header, before anything is decoded, and so
+// do scans that take more work than a page's JPEG data may (pxl::kMaxJpegWork), before the scan
+// that passes it is decoded. A frame smaller than the band draws what it holds; the part of the
+// band it lacks keeps what the target held (the page's paper, or a foreground's ink), and a part
+// wholly outside it is not read.
 #include <algorithm>
 
 #include "jpeg_band.h"
+#include "pxl_jpeg_survey.h"
 #include "qtz_err.h"
 #include "qtz_owners_internal.h"
 #include "render_poll.h"
@@ -49,11 +54,21 @@ bool readModeOf(Extent reduction, JpegReadMode *mode) {
 }
 
 // True for a read that gave its pixels; else records the read's status as the failure (a frame
-// past the band's limit as a refused size).
+// past the band's limit, or scans past the work bound, as a refused size).
 bool readOk(int32_t status) {
   return status == jpegBandOk || status == jpegBandWarnings ||
-         renderFailed(kUnitTfxJpegBand,
-                      status == jpegBandTooLarge ? QTZ_ERR_OUT_OF_BOUNDS : status);
+         renderFailed(kUnitTfxJpegBand, status == jpegBandTooLarge || status == jpegBandTooCostly
+                                            ? QTZ_ERR_OUT_OF_BOUNDS
+                                            : status);
+}
+
+// True when the part (in band pixels reduced by t) starts past the last reduced pixel of a frame
+// within the record's bound: there is nothing to draw. (A frame past the bound is refused by the
+// read, whatever part is asked for.)
+bool outsideFrame(Rect part, const JpegBandRecord &record, int32_t t) {
+  return record.imageWidth <= record.maxImage.width &&
+         record.imageHeight <= record.maxImage.height &&
+         (part.left >= ceilDiv(record.imageWidth, t) || part.top >= ceilDiv(record.imageHeight, t));
 }
 
 int32_t roundedUp(int64_t n) {
@@ -92,7 +107,9 @@ bool TfxJpegBand::Render(ImageAdapter *target, Rect rectangle, Extent reduction)
   record.padBytes = t->GetStride() - t->GetWidth() * 3;
   record.channels = 3;
   record.maxImage = frameLimit();
+  record.maxWork = pxl::kMaxJpegWork;
   if (cut(rectangle, reduction)) {
+    if (outsideFrame(rectangle, record, reduction.width)) return true;
     record.cropped = true;
     record.crop = rectangle;
   }

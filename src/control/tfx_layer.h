@@ -130,6 +130,9 @@ class TfxSelLayer final : public TfxLayer {
   bool attached(const TfxBand *band) const;
   // Draws the foreground band's part inside D (reduced page pixels) into colour (D's size).
   bool drawForeground(TfxBand *band, Rect d, Extent reduction, ImpImgBuf *colour);
+  // Fills a buffer of foreground colours with the ink no band covers: black (in ITULab codes
+  // for a foreground of them).
+  void fillInk(ImageAdapter *image) const;
 
   BandList foregrounds_;
   int32_t fgX_ = 0, fgY_ = 0, fgWidth_ = 0, fgHeight_ = 0;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "pxl_jpeg_survey.h"
 #include "pxl_tiffpage.h"
 #include "qtz_internal.h"
 #include "qtz_owners_internal.h"
@@ -194,6 +195,9 @@ bool TifFile::selectDirectory(int32_t index) {
   } else if (!tcutil::stripsHeldOnDisk(tiff_, held, sizeof held)) {
     // libtiff reads a strip whole, also what it claims in the holes of a sparse file.
     refusal = held;
+  } else if (!jpegWorkFits()) {
+    // libtiff's JPEG codec decodes every scan of a strip, each a pass over all its blocks.
+    refusal = "its JPEG data's scans take more decoding work than a page may";
   } else if (setUpReadBuffer()) {
     return true;
   } else {
@@ -203,6 +207,11 @@ bool TifFile::selectDirectory(int32_t index) {
   if (sink != nullptr && sink->printer != nullptr)
     sink->printer(sink->stream, QTZ_ERR_CORE, "%s: page %d: %s", path_.c_str(), index + 1, refusal);
   return false;
+}
+
+bool TifFile::jpegWorkFits() {
+  int64_t work = 0;
+  return pxl::tiffJpegWork(state_->ipwContext, tiff_, &work) == 0 && work <= pxl::kMaxJpegWork;
 }
 
 bool TifFile::setUpReadBuffer() {

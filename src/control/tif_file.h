@@ -55,8 +55,9 @@ class TifFile final : public TfxFile {
   // size, depth and kind it had, for a page in old-style JPEG (libtiff's codec aborts the process
   // when a read buffer is set up for it), for tiles larger than the page needs
   // (pxlTiffTilesFitPage) and for strips or tiles that claim more of the file's holes than their
-  // rows can need (tcutil::stripsHeldOnDisk), before anything of their size is read or allocated
-  // (an error line on the channel says which). A file whose size changed is opened again.
+  // rows can need (tcutil::stripsHeldOnDisk), before anything of their size is read or allocated,
+  // and for JPEG data whose scans take more decoding work than a page may (an error line on the
+  // channel says which). A file whose size changed is opened again.
   bool SelectDirectory(int32_t index) { return selectDirectory(index); }
   // Directories made current since the open (renders select theirs; sizes and depths come
   // from the open's walk and read none).
@@ -95,6 +96,9 @@ class TifFile final : public TfxFile {
   // needs (a buffer of the file's, left from another page, would be too small for it). False
   // when it cannot be set up: out of memory, or an uncompressed tile larger than the file.
   bool setUpReadBuffer();
+  // False when the current directory's JPEG data takes more decoding work than a page may
+  // (pxl::kMaxJpegWork, surveyed from its strips' raw bytes) or cannot be surveyed.
+  bool jpegWorkFits();
   // Closes the handle and opens the path again (no handle when it cannot be opened).
   void reopen();
 

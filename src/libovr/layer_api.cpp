@@ -1,7 +1,7 @@
 // Reading interface, layer and IFD level: a layer merged over its stripes, one stripe with its
 // IFD handle, and the IFD values the reader asks for (PhotometricInterpretation, Decode, coding
-// options). The value getters answer "absent" (0) for document kinds the TIFF engine does not
-// handle instead of failing.
+// options, RowsPerStrip as stored). The value getters answer "absent" (0) for document kinds the
+// TIFF engine does not handle instead of failing.
 #include <cstring>
 
 #include "ovr_document.h"
@@ -132,6 +132,18 @@ int32_t ovrGetCodingOptions(OvrIfdHandle *handle, uint32_t *options, int32_t *pr
   int32_t status = valueIfd(handle, &ifd);
   if (status != OVR_OK || ifd == nullptr || !ifd->dir.has(Field::CodingOptions)) return status;
   *options = ifd->dir.codingOptions;
+  *present = 1;
+  return OVR_OK;
+}
+
+int32_t ovrGetRowsPerStrip(OvrIfdHandle *handle, uint32_t *rows, int32_t *present) {
+  if (rows == nullptr || present == nullptr) return OVR_ERR_PARAM;
+  *rows = 0;
+  *present = 0;
+  OvrIfdRecord *ifd = nullptr;
+  int32_t status = valueIfd(handle, &ifd);
+  if (status != OVR_OK || ifd == nullptr || !ifd->dir.has(Field::RowsPerStrip)) return status;
+  *rows = ifd->dir.rowsPerStrip;
   *present = 1;
   return OVR_OK;
 }

@@ -2,7 +2,9 @@
 // size, bilevel, 8-bit grey, 8-bit RGB or palette, coded with a scheme libtiff writes (one strip
 // coded once through libtiff and its bytes written raw for every strip: a 60000 x 60000 Deflate
 // bilevel page takes half a megabyte and a few milliseconds, a 12000 x 12000 ZSTD RGB page 14 KB),
-// and a document of many one-row pages built byte by byte (all directories share one strip byte).
+// pages of JPEG strips given as whole streams (a progressive stream of many scans costs far more
+// to decode than to store), and a document of many one-row pages built byte by byte (all
+// directories share one strip byte).
 // Header only: the test program links libtiff.
 #ifndef TESTKIT_LARGE_TIFF_H
 #define TESTKIT_LARGE_TIFF_H
@@ -72,6 +74,25 @@ inline std::vector<uint8_t> codedBlankStrip(const std::string &scratch, uint32_t
   return raw;
 }
 
+// Writes a page of width x height at 300 dpi in strips of `rows` rows (fields as setPageFields),
+// strip s holding the coded bytes strip(s) raw, and ends its directory.
+template <typename Strip>
+void writeRawPage(TIFF *tiff, uint32_t width, uint32_t height, uint32_t rows, uint16_t compression,
+                  uint16_t bits, uint16_t samples, bool palette, Strip strip) {
+  setPageFields(tiff, width, height, rows, compression, bits, samples, palette);
+  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0);
+  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0);
+  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  const uint32_t strips = (height + rows - 1) / rows;
+  for (uint32_t s = 0; s < strips; ++s) {
+    const std::vector<uint8_t> &bytes = strip(s);
+    ASSERT_GE(TIFFWriteRawStrip(tiff, s, const_cast<uint8_t *>(bytes.data()),
+                                static_cast<tmsize_t>(bytes.size())),
+              0);
+  }
+  ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
+}
+
 }  // namespace large_tiff_detail
 
 // A file of blank pages of the given sizes (width, height) at 300 dpi, in strips of 256 rows
@@ -97,20 +118,27 @@ inline void writeBlankTiff(const std::string &path,
                                                                 compression, bits, samples);
     ASSERT_FALSE(full.empty());
     ASSERT_FALSE(last.empty());
-    large_tiff_detail::setPageFields(tiff, width, height, rows, compression, bits, samples,
-                                     palette);
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0);
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0);
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     const uint32_t strips = (height + rows - 1) / rows;
-    for (uint32_t s = 0; s < strips; ++s) {
-      const std::vector<uint8_t> &bytes = s + 1 == strips ? last : full;
-      ASSERT_GE(TIFFWriteRawStrip(tiff, s, const_cast<uint8_t *>(bytes.data()),
-                                  static_cast<tmsize_t>(bytes.size())),
-                0);
-    }
-    ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
+    large_tiff_detail::writeRawPage(
+        tiff, width, height, rows, compression, bits, samples, palette,
+        [&](uint32_t s) -> const std::vector<uint8_t> & { return s + 1 == strips ? last : full; });
+    if (::testing::Test::HasFatalFailure()) return;
   }
+  TIFFClose(tiff);
+}
+
+// A one-page file of width x height pixels of `samples` 8-bit samples (WhiteIsZero grey or RGB)
+// in JPEG strips (Compression 7) of `rows` rows, strip s holding strips[s % strips.size()]: whole
+// JPEG streams, tables included, written raw.
+inline void writeJpegStripTiff(const std::string &path, uint32_t width, uint32_t height,
+                               uint32_t rows, uint16_t samples,
+                               const std::vector<std::vector<uint8_t>> &strips) {
+  ASSERT_FALSE(strips.empty());
+  TIFF *tiff = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  large_tiff_detail::writeRawPage(
+      tiff, width, height, rows, COMPRESSION_JPEG, 8, samples, false,
+      [&](uint32_t s) -> const std::vector<uint8_t> & { return strips[s % strips.size()]; });
   TIFFClose(tiff);
 }
 

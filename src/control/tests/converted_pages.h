@@ -2,7 +2,8 @@
 // a text mask over a JPEG background at a reduced resolution), and such a document with its
 // background strip replaced by other JPEG bytes (one claiming a frame far larger than the band),
 // appended to the file, the strip's offset and byte count rewritten in place (the encoder writes
-// little-endian files whose layers are SubIFDs, the background's strip a single one).
+// little-endian files whose layers are SubIFDs, the background's strip a single one), or with its
+// background's RowsPerStrip rewritten (to one above its height).
 #ifndef CTL_TEST_CONVERTED_PAGES_H
 #define CTL_TEST_CONVERTED_PAGES_H
 
@@ -13,11 +14,17 @@
 #include <vector>
 
 #include "enc_convert.h"
-#include "jpeg_encoder.h"
 #include "testkit_files.h"
+#include "testkit_jpeg.h"
 #include "testkit_rgb_tiff.h"
 
 namespace ctl_test {
+
+using norvtest::encodeJpeg;
+using norvtest::encodeJpegComponentScans;
+using norvtest::JpegKind;
+using norvtest::testPicture;
+using norvtest::withFrameSize;
 
 // Converts a colour page of width x height at dpi (a gradient with dark bars for text) into the
 // TIFF-FX at path; false when the conversion fails.
@@ -54,33 +61,36 @@ inline uint32_t firstValue(const std::vector<uint8_t> &b, size_t entry) {
   return load(b, at, size);
 }
 
-// Rewrites the strip of every IFD of layer 1 under the directory at ifd to offset and count.
-inline int replaceBackgroundStrips(std::vector<uint8_t> *b, uint32_t ifd, uint32_t offset,
-                                   uint32_t count, int depth) {
-  int replaced = 0;
-  const uint32_t entries = load(*b, ifd, 2);
-  size_t stripAt = 0, countAt = 0;
+// The entries (their offsets) of every IFD of layer 1 under the directory at ifd that carry tag.
+inline void backgroundEntries(const std::vector<uint8_t> &b, uint32_t ifd, uint32_t tag, int depth,
+                              std::vector<size_t> *found) {
+  const uint32_t entries = load(b, ifd, 2);
+  size_t at = 0;
   bool background = false;
   for (uint32_t e = 0; e < entries; ++e) {
     const size_t entry = ifd + 2 + size_t{e} * 12;
-    const uint32_t tag = load(*b, entry, 2), n = load(*b, entry + 4, 4);
-    if (tag == 273 && n == 1) stripAt = entry + 8;
-    if (tag == 279 && n == 1) countAt = entry + 8;
-    if (tag == 34732) background = firstValue(*b, entry) == 1;  // ImageLayer
-    if (tag == 330 && depth == 0) {                             // SubIFDs
+    const uint32_t code = load(b, entry, 2), n = load(b, entry + 4, 4);
+    if (code == tag && n == 1) at = entry;
+    if (code == 34732) background = firstValue(b, entry) == 1;  // ImageLayer
+    if (code == 330 && depth == 0) {                            // SubIFDs
       for (uint32_t k = 0; k < n; ++k) {
         const uint32_t sub =
-            n == 1 ? load(*b, entry + 8, 4) : load(*b, load(*b, entry + 8, 4) + 4 * k, 4);
-        replaced += replaceBackgroundStrips(b, sub, offset, count, 1);
+            n == 1 ? load(b, entry + 8, 4) : load(b, load(b, entry + 8, 4) + 4 * k, 4);
+        backgroundEntries(b, sub, tag, 1, found);
       }
     }
   }
-  if (background && stripAt != 0 && countAt != 0) {
-    store32(b, stripAt, offset);
-    store32(b, countAt, count);
-    ++replaced;
-  }
-  return replaced;
+  if (background && at != 0) found->push_back(at);
+}
+
+// The entries of tag of every background IFD of the document (its pages' chain and their
+// SubIFDs).
+inline std::vector<size_t> backgroundEntries(const std::vector<uint8_t> &b, uint32_t tag) {
+  std::vector<size_t> found;
+  for (uint32_t ifd = load(b, 4, 4); ifd != 0 && ifd + 2 < b.size();
+       ifd = load(b, ifd + 2 + size_t{load(b, ifd, 2)} * 12, 4))
+    backgroundEntries(b, ifd, tag, 0, &found);
+  return found;
 }
 
 }  // namespace detail
@@ -90,14 +100,31 @@ inline int replaceBackgroundStrips(std::vector<uint8_t> *b, uint32_t ifd, uint32
 inline std::vector<uint8_t> withBackgroundStrip(std::vector<uint8_t> tfx,
                                                 const std::vector<uint8_t> &jpeg) {
   if (tfx.size() < 8 || tfx[0] != 'I' || tfx[1] != 'I') return {};
+  const std::vector<size_t> offsets = detail::backgroundEntries(tfx, 273);
+  const std::vector<size_t> counts = detail::backgroundEntries(tfx, 279);
+  if (offsets.empty() || offsets.size() != counts.size()) return {};
   const auto offset = static_cast<uint32_t>(tfx.size());
   tfx.insert(tfx.end(), jpeg.begin(), jpeg.end());
-  int replaced = 0;
-  for (uint32_t ifd = detail::load(tfx, 4, 4); ifd != 0 && ifd + 2 < tfx.size();
-       ifd = detail::load(tfx, ifd + 2 + size_t{detail::load(tfx, ifd, 2)} * 12, 4))
-    replaced +=
-        detail::replaceBackgroundStrips(&tfx, ifd, offset, static_cast<uint32_t>(jpeg.size()), 0);
-  return replaced > 0 ? tfx : std::vector<uint8_t>{};
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    detail::store32(&tfx, offsets[i] + 8, offset);
+    detail::store32(&tfx, counts[i] + 8, static_cast<uint32_t>(jpeg.size()));
+  }
+  return tfx;
+}
+
+// The document with the RowsPerStrip of every background IFD set to rows (stored as a LONG);
+// empty when it has none. The container library's writer keeps it at the layer's height at most,
+// which TIFF 6.0 does not ask.
+inline std::vector<uint8_t> withBackgroundRowsPerStrip(std::vector<uint8_t> tfx, uint32_t rows) {
+  if (tfx.size() < 8 || tfx[0] != 'I' || tfx[1] != 'I') return {};
+  const std::vector<size_t> entries = detail::backgroundEntries(tfx, 278);
+  if (entries.empty()) return {};
+  for (const size_t entry : entries) {
+    tfx[entry + 2] = 4;  // LONG
+    tfx[entry + 3] = 0;
+    detail::store32(&tfx, entry + 8, rows);
+  }
+  return tfx;
 }
 
 // How a small JPEG is coded: baseline, progressive, or baseline with three components in a scan

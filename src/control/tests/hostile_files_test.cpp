@@ -8,7 +8,7 @@
 // and colour pages of ZSTD or Deflate data that decode to hundreds of megabytes (palette pages
 // of 1-bit indices too), strip arrays and uncompressed tiles that claim gigabytes of sparse
 // files, a page in old-style JPEG, converted colour pages whose background's JPEG frame claims
-// far more than its band. Every
+// far more than its band, JPEG layers and TIFF pages of progressive data in many small scans. Every
 // run happens in a child process whose heap is watched and whose processor time is capped: it must
 // end normally, never hold more than kHeapLimit bytes at once and finish within kCpuLimit seconds
 // (a bound far above what a sound run needs even under the sanitizers, far below what a cost
@@ -39,6 +39,7 @@
 #include "page_fixtures.h"
 #include "testkit_coded_tiff.h"
 #include "testkit_files.h"
+#include "testkit_jpeg.h"
 #include "testkit_large_tiff.h"
 #include "testkit_sparse_tiff.h"
 
@@ -418,6 +419,16 @@ void dictionaryChainMask(const std::string &path, int32_t length) {
   writeMrc(path, 13, {{jbig2Mask(0, 2560, 64, {}, {}, data)}});
 }
 
+// A progressive JPEG of a grey picture of `width` columns whose last scan, of one coefficient and
+// a few bytes, is repeated until the stream holds `scans` scans.
+Bytes manySmallScans(const Bytes &picture, int width, int scans) {
+  const norvtest::JpegCoding coding{.kind = JpegKind::Grey,
+                                    .scans = norvtest::scriptOfSmallLastScans(1)};
+  const int height = static_cast<int>(picture.size() / static_cast<size_t>(width));
+  return norvtest::withRepeatedLastScan(norvtest::encodeJpeg(picture, width, height, coding),
+                                        scans);
+}
+
 const HostileFile kFiles[] = {
     {"bilevel TIFF claiming 100000 x 100000 as TIFF-FX", ".tfx",
      [](const std::string &p) { writeBytes(p, bilevelTiff(100000, 100000, Bytes(8, 0), 8)); }},
@@ -509,6 +520,19 @@ const HostileFile kFiles[] = {
      [](const std::string &p) {
        convertWithBackground(p,
                              claimingJpeg(JpegKind::Raw, JpegScans::OnePerComponent, 8253, 11301));
+     }},
+    // Progressive JPEG data of many small scans, each a pass over every block of the frame:
+    // refused from its markers before any of it is decoded (tens of seconds of decoding and the
+    // whole frame's coefficients held before).
+    {"grey JPEG layer of 8192 x 8192 in 1000 small scans", ".tfx",
+     [](const std::string &p) {
+       const Bytes flat(size_t{8192} * 8192, 128);
+       writeMrc(p, 13, {{jpegLayer(1, 0, 300, 8192, 8192, {manySmallScans(flat, 8192, 1000)})}});
+     }},
+    {"grey JPEG TIFF page of 22 strips of 4096 x 256 in 99 small scans each", ".tif",
+     [](const std::string &p) {
+       norvtest::writeJpegStripTiff(p, 4096, 22 * 256, 256, 1,
+                                    {manySmallScans(testPicture(4096, 256, 1, 9), 4096, 99)});
      }},
     // A palette page of 1-bit indices is read and drawn in colour: held to the same limit.
     {"1-bit palette TIFF of 16000 x 16000 in Deflate", ".tif",

@@ -1,21 +1,23 @@
 // The JPEG band decoder against libjpeg's own command-line decoder (djpeg): grey, YCbCr and
 // unconverted three-component bands, baseline and progressive, whole and at 1/2, 1/4 and 1/8,
 // whole images and cropped rectangles, into targets with row padding; then the call order,
-// targets that are too small, frames past the record's bound, and damaged bands.
+// targets that are too small, frames past the record's bound, scans past its work, and damaged
+// bands.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "jpeg_band.h"
-#include "jpeg_encoder.h"
+#include "pxl_jpeg_survey.h"
 #include "testkit_files.h"
+#include "testkit_jpeg.h"
 #include "testkit_tools.h"
 
 namespace ctl {
 namespace {
 
-using ctl_test::JpegKind;
+using norvtest::JpegKind;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int kWidth = 203, kHeight = 131;
@@ -25,7 +27,7 @@ constexpr uint8_t kUnwritten = 0xCD;
 // which makes djpeg pass the stored components on as they are).
 norvtest::Pnm djpeg(const Bytes &jpeg, JpegKind kind, int denominator) {
   norvtest::TempFile file("band");
-  norvtest::writeFile(file.name(), kind == JpegKind::Raw ? ctl_test::withAdobeMarker(jpeg) : jpeg);
+  norvtest::writeFile(file.name(), kind == JpegKind::Raw ? norvtest::withAdobeMarker(jpeg) : jpeg);
   const norvtest::ToolRun run = norvtest::runTool("djpeg -scale 1/" + std::to_string(denominator) +
                                                   " -pnm " + norvtest::shellQuote(file.name()));
   EXPECT_EQ(run.status, 0);
@@ -113,7 +115,7 @@ TEST(JpegBandTest, DecodesAsDjpegDoes) {
   for (JpegKind kind : {JpegKind::Grey, JpegKind::YCbCr, JpegKind::Raw}) {
     for (bool progressive : {false, true}) {
       const int components = kind == JpegKind::Grey ? 1 : 3;
-      const Bytes jpeg = ctl_test::encodeJpeg(ctl_test::testPicture(kWidth, kHeight, components, 9),
+      const Bytes jpeg = norvtest::encodeJpeg(norvtest::testPicture(kWidth, kHeight, components, 9),
                                               kWidth, kHeight, kind, progressive);
       ASSERT_FALSE(jpeg.empty());
       const JpegColour colour =
@@ -150,7 +152,7 @@ TEST(JpegBandTest, DecodesAsDjpegDoes) {
 
 TEST(JpegBandTest, ParametersAndCallOrder) {
   const Bytes jpeg =
-      ctl_test::encodeJpeg(ctl_test::testPicture(40, 24, 3, 1), 40, 24, JpegKind::YCbCr, true);
+      norvtest::encodeJpeg(norvtest::testPicture(40, 24, 3, 1), 40, 24, JpegKind::YCbCr, true);
   JpegBandRecord record;
   record.state = 0;
   EXPECT_EQ(jpegBandRead(&record, JpegReadMode::Parameters), jpegBandNotReady);
@@ -183,7 +185,7 @@ TEST(JpegBandTest, ParametersAndCallOrder) {
 // before anything is written.
 TEST(JpegBandTest, SmallTargets) {
   const Bytes jpeg =
-      ctl_test::encodeJpeg(ctl_test::testPicture(64, 48, 1, 2), 64, 48, JpegKind::Grey, false);
+      norvtest::encodeJpeg(norvtest::testPicture(64, 48, 1, 2), 64, 48, JpegKind::Grey, false);
   Target full(64, 48, 0);
   ASSERT_EQ(decode(jpeg, JpegColour::Unconverted, JpegReadMode::Whole, nullptr, &full), jpegBandOk);
   Target small(20, 10, 2);
@@ -223,7 +225,7 @@ TEST(JpegBandTest, FramesPastTheBoundAreRefused) {
   for (const JpegKind kind : {JpegKind::Grey, JpegKind::YCbCr}) {
     for (const bool progressive : {false, true}) {
       const int components = kind == JpegKind::Grey ? 1 : 3;
-      const Bytes jpeg = ctl_test::encodeJpeg(ctl_test::testPicture(64, 48, components, 4), 64, 48,
+      const Bytes jpeg = norvtest::encodeJpeg(norvtest::testPicture(64, 48, components, 4), 64, 48,
                                               kind, progressive);
       for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -242,9 +244,46 @@ TEST(JpegBandTest, FramesPastTheBoundAreRefused) {
   }
 }
 
+// Scans whose work (pxl_jpeg_survey.h: the blocks each codes, and its setup) passes the record's
+// bound stop the read before the scan that passes it is decoded: nothing of the target is
+// written. A bound of exactly the stream's work, as its markers' survey counts it, reads it whole.
+TEST(JpegBandTest, ScansPastTheWorkBoundAreRefused) {
+  for (const bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    const Bytes jpeg = norvtest::encodeJpeg(norvtest::testPicture(64, 48, 3, 6), 64, 48,
+                                            JpegKind::YCbCr, progressive);
+    pxl::JpegSurvey survey;
+    ASSERT_TRUE(pxl::surveyJpeg(jpeg.data(), jpeg.size(), &survey));
+    ASSERT_EQ(survey.scans, progressive ? 10 : 1);
+    const struct {
+      int64_t maxWork;
+      int32_t status;
+    } cases[] = {{0, jpegBandOk}, {survey.work, jpegBandOk}, {survey.work - 1, jpegBandTooCostly}};
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.maxWork);
+      Target t(64, 48, 0);
+      JpegBandRecord record;
+      ASSERT_EQ(jpegBandInit(&record), jpegBandOk);
+      record.data = jpeg.data();
+      record.size = jpeg.size();
+      ASSERT_EQ(jpegBandRead(&record, JpegReadMode::Parameters), jpegBandOk);
+      record.colour = JpegColour::YCbCrToBgr;
+      record.pixels = t.pixels.data();
+      record.width = t.width;
+      record.height = t.height;
+      record.maxWork = c.maxWork;
+      EXPECT_EQ(jpegBandRead(&record, JpegReadMode::Quarter), c.status);
+      EXPECT_EQ(jpegBandFree(&record), jpegBandOk);
+      const auto unwritten = std::count(t.pixels.begin(), t.pixels.end(), kUnwritten);
+      EXPECT_EQ(unwritten == static_cast<ptrdiff_t>(t.pixels.size()),
+                c.status == jpegBandTooCostly);
+    }
+  }
+}
+
 TEST(JpegBandTest, DamagedBands) {
   const Bytes jpeg =
-      ctl_test::encodeJpeg(ctl_test::testPicture(64, 48, 3, 3), 64, 48, JpegKind::YCbCr, false);
+      norvtest::encodeJpeg(norvtest::testPicture(64, 48, 3, 3), 64, 48, JpegKind::YCbCr, false);
   Target t(64, 48, 0);
   // Cut inside the entropy-coded data: an image comes out, with a warning.
   const Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<ptrdiff_t>(jpeg.size() * 2 / 3));
@@ -260,7 +299,7 @@ TEST(JpegBandTest, DamagedBands) {
   EXPECT_EQ(decode(Bytes{}, JpegColour::YCbCrToBgr, JpegReadMode::Whole, nullptr, &t),
             jpegBandBadRequest);
   // A header claiming 60000 x 60000 pixels is refused before decoding.
-  const Bytes huge = ctl_test::withFrameSize(jpeg, 60000, 60000);
+  const Bytes huge = norvtest::withFrameSize(jpeg, 60000, 60000);
   EXPECT_EQ(decode(huge, JpegColour::YCbCrToBgr, JpegReadMode::Eighth, nullptr, &t),
             jpegBandUnsupported);
 }

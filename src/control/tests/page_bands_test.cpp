@@ -445,7 +445,7 @@ TEST(PageBandsTest, LayerScales) {
 
   // A background alone has scale (1, 1).
   TempFile path("alone");
-  const Bytes picture = ctl_test::testPicture(64, 32, 3, 9);
+  const Bytes picture = norvtest::testPicture(64, 32, 3, 9);
   ctl_test::writeMrc(path.name(), 13,
                      {{jpegLayer(1, 0, 200, 64, 32, {jpegRows(picture, 64, 0, 32)})}});
   MrcFile file(path.path());

@@ -12,15 +12,19 @@
 
 #include "ccitt_internal.h"
 #include "jbig2_writer.h"
-#include "jpeg_encoder.h"
 #include "mrc_file.h"
 #include "mrc_page.h"
 #include "mrc_writer.h"
 #include "qtz_state.h"
 #include "testkit_files.h"
+#include "testkit_jpeg.h"
 #include "testkit_pixels.h"
 
 namespace ctl_test {
+
+using norvtest::encodeJpeg;
+using norvtest::JpegKind;
+using norvtest::testPicture;
 
 using ctl::BandBox;
 using ctl::DibImgBuf;

@@ -186,8 +186,8 @@ TEST(PageRenderTest, CutLayersLandAtTheirOffsets) {
   };
   const Box bg{60, 30, 3, 40, 20}, fg{100, 40, 2, 50, 30};
   const Bits mask = ctl_test::randomBits(23, kW, kH);
-  const Bytes bgPicture = ctl_test::testPicture(bg.width, bg.height, 3, 7);
-  const Bytes fgPicture = ctl_test::testPicture(fg.width, fg.height, 3, 8);
+  const Bytes bgPicture = norvtest::testPicture(bg.width, bg.height, 3, 7);
+  const Bytes fgPicture = norvtest::testPicture(fg.width, fg.height, 3, 8);
   const IfdPlan m = g4Mask(mask);
   IfdPlan b = ctl_test::jpegLayer(1, uint32_t(bg.y), 100, uint32_t(bg.width), uint32_t(bg.height),
                                   {ctl_test::jpegRows(bgPicture, bg.width, 0, bg.height)});
@@ -246,7 +246,7 @@ TEST(PageRenderTest, BackgroundEnlargedByAnOddFactorIsResampled) {
     SCOPED_TRACE(testing::Message() << "background at 1/" << scale);
     const int bw = kW / scale, bh = kH / scale;
     const IfdPlan m = g4Mask(Bits(kW, kH));
-    const Bytes picture = ctl_test::testPicture(bw, bh, 3, 11);
+    const Bytes picture = norvtest::testPicture(bw, bh, 3, 11);
     const IfdPlan b = ctl_test::jpegLayer(1, 0, 300 / scale, uint32_t(bw), uint32_t(bh),
                                           {ctl_test::jpegRows(picture, bw, 0, bh)});
     TempFile path("background");

@@ -23,7 +23,10 @@
 // unless told to stop, goes on past a failed strip and answers success. Damage that decoders tell
 // only in warnings does not fail the page: it is drawn as far as it decodes, and the losses of
 // data to the end of a strip or tile are counted for the file (pxlTiffDataLosses); the JPEG
-// strips or tiles whose decoding drew a warning are judged before the page is handed out.
+// strips or tiles whose decoding drew a warning are judged before the page is handed out. A JPEG
+// page whose scans take more decoding work than a page may (pxl::tiffJpegWork, surveyed from its
+// raw strips) is refused (100) before libtiff's codec, which cannot be stopped part way, decodes
+// any of it.
 //
 // Writing. The directory is set first; core-coder schemes encode each strip straight from
 // the image, others write rows turned into file byte order; RGB sets write interleaved rows.
@@ -37,6 +40,7 @@
 
 #include "pxl_dib.h"
 #include "pxl_internal.h"
+#include "pxl_jpeg_survey.h"
 #include "pxl_owners_internal.h"
 #include "pxl_pixops.h"
 #include "pxl_pixr_internal.h"
@@ -516,6 +520,16 @@ int32_t pxlReadTiffPage(PxlContext *ctx, TIFF *record, int32_t page, int32_t sca
                        "page %d: its tiles are larger than a page of %u x %u pixels needs",
                        page > 1 ? page : 1, width, height);
     return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_TYPE);
+  }
+  // JPEG data whose scans cost more than a page may (many small progressive scans, each a pass
+  // over every block) is refused before libtiff's codec, which cannot be stopped, decodes it.
+  int64_t jpegWork = 0;
+  if (const int32_t s = pxl::tiffJpegWork(ctx, tif, &jpegWork); s != PXL_OK) return s;
+  if (jpegWork > pxl::kMaxJpegWork) {
+    pxlTiffReportError(ctx, TIFFFileName(tif),
+                       "page %d: its JPEG data's scans take more decoding work than a page may",
+                       page > 1 ? page : 1);
+    return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_BOUNDS);
   }
   int32_t xres = 0, yres = 0;
   readResolution(tif, &xres, &yres);

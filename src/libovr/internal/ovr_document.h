@@ -82,6 +82,9 @@ int32_t ovrGetPhotometric(OvrIfdHandle *ifd, uint16_t *value, int32_t *present);
 int32_t ovrGetDecode(OvrIfdHandle *ifd, const int32_t **values, uint32_t *count, int32_t *present);
 /* The coding options word (tag 34690 or 436). */
 int32_t ovrGetCodingOptions(OvrIfdHandle *ifd, uint32_t *options, int32_t *present);
+/* RowsPerStrip as the IFD stores it, which may exceed its ImageLength (TIFF 6.0: a single strip;
+ * the strip geometry of ovrGetStripeIfd and ovrGetStripRows cuts it to the height). */
+int32_t ovrGetRowsPerStrip(OvrIfdHandle *ifd, uint32_t *rows, int32_t *present);
 
 /*
  * For a JBIG2-coded IFD: the global data indices that its first strip refers to, the block length

@@ -763,6 +763,7 @@ TEST_F(Reader, IfdValueGetters) {
   LinkedFile f;
   auto ifd = image(8, 8, 1, 0, 4);
   ifd.push_back(shortEntry(262, 1));
+  ifd.push_back(longEntry(278, 16));  // RowsPerStrip above ImageLength
   ifd.push_back({433, ovr::kTypeSRational, 2, {0xffffffff, 1, 1, 1}});
   ifd.push_back(longEntry(34690, 0x44));
   f.ifds = {ifd, image(8, 8, 1, 0, 4)};
@@ -787,6 +788,12 @@ TEST_F(Reader, IfdValueGetters) {
     uint32_t options = 9;
     EXPECT_EQ(ovrGetCodingOptions(s.ifd, &options, &has), OVR_OK);
     EXPECT_EQ(options, present ? 0x44u : 0u);
+    // RowsPerStrip as stored, while the stripe's strips are cut to its height.
+    uint32_t rows = 9;
+    EXPECT_EQ(ovrGetRowsPerStrip(s.ifd, &rows, &has), OVR_OK);
+    EXPECT_EQ(has, present ? 1 : 0);
+    EXPECT_EQ(rows, present ? 16u : 0u);
+    EXPECT_EQ(s.rows, 8u);
   }
 }
 

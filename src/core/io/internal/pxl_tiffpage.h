@@ -16,7 +16,8 @@
  * 1-based (1 and below read the first directory); a page past the last gives 0 and leaves *image
  * null (a chain that loops back ends there), while a page whose directory, or one before it, lies
  * past the end of a file cut short gives 2005. *image must be null (120); source and image must
- * not be null (118). Statuses: 2000 the file cannot be opened or a read fails, 106 an unsupported
+ * not be null (118). Statuses: 2000 the file cannot be opened or a read fails, 100 JPEG data
+ * whose scans take more decoding work than a page may (tiffJpegWork), 106 an unsupported
  * sample layout (or three samples that are not RGB, or samples of several bits that are signed or
  * floating-point), 2006 more than one tile, 1 no memory or a page larger than the file readers'
  * limits (pxl_imagefile.h), or the status of a failing core operation or progress abort. The same
@@ -102,6 +103,11 @@ namespace pxl {
 inline void abandonTiff(PxlContext *, TIFF *record) {
   pxlAbandonTiff(record);
 }
+// The decoding work of the current directory's JPEG data (Compression 7; 0 for any other), as
+// pxl_jpeg_survey.h counts it, summed over its strips or tiles from their raw bytes, so that a
+// reader can refuse a page past kMaxJpegWork before libtiff decodes any of it. The sum stops once
+// past kMaxJpegWork. 1 when no buffer of the largest strip's bytes can be had, 118 null arguments.
+int32_t tiffJpegWork(PxlContext *ctx, TIFF *record, int64_t *work);
 // An open TIFF file, closed at the end of the scope (nothing more written) unless released.
 using OwnedTiff = Owner<TIFF, abandonTiff>;
 }  // namespace pxl
