@@ -42,12 +42,7 @@ class Jbig2GlobalStore {
 
   bool Has(uint32_t index) const { return blocks_.count(index) != 0; }
   // Keeps block under index; a block already held stays.
-  void Put(uint32_t index, Block block) {
-    bytes_ += block.size();
-    blocks_.emplace(index, std::move(block));
-  }
-  // The bytes of every block put so far (the document's bound on its global data).
-  uint64_t bytes() const { return bytes_; }
+  void Put(uint32_t index, Block block) { blocks_.emplace(index, std::move(block)); }
   // The block of index, or null.
   const Block *Get(uint32_t index) const;
 
@@ -63,7 +58,6 @@ class Jbig2GlobalStore {
 
   int32_t highestPage_;
   std::map<uint32_t, Block> blocks_;
-  uint64_t bytes_ = 0;
   QtzState *state_ = nullptr;
   jbig2::OwnedDecoder decoder_;
 };

@@ -110,6 +110,9 @@ constexpr const char *kTooLarge = "a layer reaches past the page limits";
 constexpr const char *kTooFewJpegBytes = "a JPEG band holds too few bytes for its size";
 constexpr const char *kTooMuchJpegWork =
     "its JPEG bands' scans take more decoding work than a page may";
+constexpr const char *kUnreadStrip =
+    "a band's strip cannot be read (it reaches past the file's end or claims more of its holes "
+    "than its rows can need, or it is stored in a way that is not read)";
 
 // No page, and the reason kept.
 std::unique_ptr<TfxPage> refuse(const char *reason, const char **refusal) {
@@ -180,7 +183,7 @@ bool drawnKind(uint32_t layer, BandKind kind, ColourKind colour) {
 }  // namespace
 
 uint64_t MrcFile::globalBytesLimit() const {
-  return io_->FileSize() != 0 ? io_->FileSize() : kMaxGlobalBytes;
+  return io_->DiskBytes() != 0 ? io_->DiskBytes() : kMaxGlobalBytes;
 }
 
 QtzState *MrcFile::faxState() {
@@ -208,14 +211,17 @@ BandList MrcFile::maskBands(uint32_t page, uint32_t layer, BandKind kind, PageBu
     if (!store_) store_ = std::make_unique<Jbig2GlobalStore>(GetPageCount());
     GlobalRefs refs;
     io_->GetBandGlobalRefs(page, layer, j, &refs);
-    for (uint32_t index : refs.indices) {
-      if (store_->Has(index)) continue;
-      // The document's global blocks together never exceed its file: many indices naming
-      // one large block would otherwise copy it once each. A block past the bound is not
-      // kept, and the bands naming it fail.
+    for (size_t k = 0; k < refs.indices.size() && k < refs.sizes.size(); ++k) {
+      // The global blocks the document reads together never exceed the bytes its file holds on
+      // disk: many indices naming one large block would otherwise read and copy it once each,
+      // and blocks claiming a sparse file's holes would be read whole, however little of them
+      // is data. Each block is held to the bound by the length its table entry gives, before it
+      // is read; one past it is not read, and the bands naming it fail.
+      const uint32_t index = refs.indices[k];
+      if (store_->Has(index) || globalBytesRead_ + refs.sizes[k] > globalBytesLimit()) continue;
+      globalBytesRead_ += refs.sizes[k];
       std::optional<Block> block = io_->ReadGlobalData(index);
-      if (block && store_->bytes() + block->size() <= globalBytesLimit())
-        store_->Put(index, *block);
+      if (block) store_->Put(index, *block);
     }
     std::optional<Block> data = io_->ReadJbig2BandData(page, layer, j);
     bands[j] = std::make_unique<TfxJBig2Band>(data ? std::move(*data) : Block{}, box,
@@ -310,11 +316,15 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index, const char **refusal)
       return refuse(kUnknownCoding, refusal);
   LongPair reference = io_->GetLayerResolution(p, 2);
   PageBudget budget;
+  // A band whose strip cannot be read would fail the drawing, or, as a foreground of coloured
+  // tokens, leave its tokens black as if it coloured none: the page is refused, its reason told.
+  const uint64_t unread = io_->UnreadStrips();
   std::vector<std::unique_ptr<TfxSelLayer>> selectors(n / 2);
   for (uint32_t i = 2; i <= n; i += 2) {
     const BandKind kind = io_->GetBandKind(p, i);
     BandList masks = maskBands(p, i, kind, &budget);
     BandList foregrounds = colourBands(p, i + 1, masks, &budget, refusal);
+    if (io_->UnreadStrips() != unread) return refuse(kUnreadStrip, refusal);
     if (*refusal != nullptr) return nullptr;
     if (budget.bandPixels < 0) return refuse(kTooManyPixels, refusal);
     const LongPair own = io_->GetLayerResolution(p, i + 1);
@@ -345,6 +355,7 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index, const char **refusal)
     // A background of no whole ratio to the mask refuses the page, as a foreground does.
     if (!scaled && io_->GetBandCount(p, 1) > 0) return refuse(kNoWholeScale, refusal);
     BandList bands = scaled ? colourBands(p, 1, BandList{}, &budget, refusal) : BandList{};
+    if (io_->UnreadStrips() != unread) return refuse(kUnreadStrip, refusal);
     if (*refusal != nullptr) return nullptr;
     if (budget.bandPixels < 0) return refuse(kTooManyPixels, refusal);
     if (hasBand(bands)) {

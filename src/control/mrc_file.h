@@ -99,8 +99,8 @@ class MrcFile final : public TfxFile {
   BandList colourBands(uint32_t page, uint32_t layer, const BandList &masks, PageBudget *budget,
                        const char **refusal);
   QtzState *faxState();
-  // The most global data bytes the store keeps: the file's size (kMaxGlobalBytes when the
-  // size is unknown).
+  // The most global data bytes the document reads, by the block lengths of its table entries: the
+  // bytes the file holds on disk (kMaxGlobalBytes when its size is unknown).
   uint64_t globalBytesLimit() const;
   static constexpr uint64_t kMaxGlobalBytes = uint64_t{1} << 26;
 
@@ -110,6 +110,7 @@ class MrcFile final : public TfxFile {
   FILE *stream_ = nullptr;
   std::unique_ptr<MrcIo> io_;
   std::unique_ptr<Jbig2GlobalStore> store_;
+  uint64_t globalBytesRead_ = 0;  // the block lengths of the global data read so far
   QtzState *faxState_ = nullptr;
   const MessageChannel *messages_ = nullptr;
   std::set<int32_t> toldRefusals_;  // refused pages whose reason was told

@@ -68,6 +68,7 @@ MrcIo::MrcIo(FILE *stream) : stream_(stream) {
   if (position < 0) return;
   startPosition_ = position;
   fileSize_ = streamSize(stream, position);
+  diskBytes_ = fileWrittenBytes(fileno(stream), fileSize_);
   file_ = OvrHookedFile{stream, startPosition_, &hooks_};
   // The document is kept only once its page count is known.
   qtz::Owner<OvrDocHandle, ovrCloseDocument> document;

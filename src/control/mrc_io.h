@@ -8,7 +8,8 @@
 // (StripRowCounts); a layer stored as several IFDs (stripes) has one band per IFD. Strip rows are
 // counted from the IFD's first row; band positions are pixels of the page's primary grid.
 // Sizes read from the file are held in 64 bits, and no strip is read that claims more bytes
-// than the file holds.
+// than the file holds; the strips that cannot be read are counted, so that the page builder can
+// refuse a page one of whose bands names a strip that cannot be read.
 #ifndef CTL_MRC_IO_H
 #define CTL_MRC_IO_H
 
@@ -35,8 +36,13 @@ class MrcIo final : public TfxIo {
 
   uint32_t GetPageCount() override { return pageCount_; }
   std::optional<Block> ReadGlobalData(uint32_t index) override;
-  // The file's size in bytes; 0 when unknown.
-  uint64_t FileSize() const { return fileSize_; }
+  // The bytes the file holds on disk: its size but for the holes of a sparse file (its size when
+  // the system cannot tell); 0 when its size is unknown.
+  uint64_t DiskBytes() const { return diskBytes_; }
+  // How many strips the file names that could not be read, of every band read so far (a strip
+  // past the file's end or claiming more of its holes than its rows can need, one stored in a way
+  // that is not read).
+  uint64_t UnreadStrips() const { return unreadStrips_; }
   uint32_t GetLayerCount(uint32_t page) override;
   uint32_t GetBandCount(uint32_t page, uint32_t layer) override;
   BandKind GetBandKind(uint32_t page, uint32_t layer) override;
@@ -104,6 +110,8 @@ class MrcIo final : public TfxIo {
   FILE *stream_ = nullptr;
   int64_t startPosition_ = 0;
   uint64_t fileSize_ = 0;  // 0 when unknown
+  uint64_t diskBytes_ = 0;
+  uint64_t unreadStrips_ = 0;
   OvrFileHooks hooks_{};
   OvrHookedFile file_{};
 };

@@ -28,9 +28,11 @@ bool MrcIo::locateBand(uint32_t page, uint32_t layer, uint32_t band, BandRef *re
 
 std::optional<Block> MrcIo::readStrip(const BandRef &ref) {
   uint32_t count = 0;
-  if (ovrGetStripByteCount(ref.ifd, ref.row, &count) != OVR_OK) return std::nullopt;
-  if (fileSize_ != 0 && count > fileSize_) return std::nullopt;
-  if (ovrBeginRead(ref.ifd, 0) != OVR_OK) return std::nullopt;
+  if (ovrGetStripByteCount(ref.ifd, ref.row, &count) != OVR_OK ||
+      (fileSize_ != 0 && count > fileSize_) || ovrBeginRead(ref.ifd, 0) != OVR_OK) {
+    ++unreadStrips_;
+    return std::nullopt;
+  }
   uint8_t *buffer = nullptr;
   uint32_t capacity = 0, got = 0;
   const int32_t status = ovrReadStrip(ref.ifd, ref.row, ref.rows, &buffer, &capacity, &got);
@@ -41,6 +43,7 @@ std::optional<Block> MrcIo::readStrip(const BandRef &ref) {
   if (status == OVR_OK && got >= count && got <= capacity && (got == 0 || buffer != nullptr))
     out.emplace(buffer, buffer + got);
   giveBack(buffer);
+  if (!out) ++unreadStrips_;
   return out;
 }
 

@@ -53,6 +53,9 @@ struct FileReader {
   // file without holes.
   bool holesFitRows(uint64_t position, uint64_t count, uint64_t rows, uint64_t width,
                     uint64_t bitsPerPixel) const;
+  // Whether coded data that no rows bound (a global data block) at [position, position + count)
+  // has at most 64 KB of it in holes (fileHolesFitCodedData); always in a file without holes.
+  bool holesFitCodedData(uint64_t position, uint64_t count) const;
   // Reads count bytes at position after checking the extent.
   int32_t readAt(uint64_t position, void *buffer, size_t count) const;
   // The u16 entry count and u32 next offset of a table laid out as count, count entries of

@@ -96,4 +96,8 @@ bool FileReader::holesFitRows(uint64_t position, uint64_t count, uint64_t rows, 
          fileHolesFitRows(descriptor, position, count, rows, width, bitsPerPixel) != 0;
 }
 
+bool FileReader::holesFitCodedData(uint64_t position, uint64_t count) const {
+  return written == size || fileHolesFitCodedData(descriptor, position, count) != 0;
+}
+
 }  // namespace ovr

@@ -3,7 +3,8 @@
 // strip that claims more of the file's holes than its rows can need is refused unread, 23),
 // the global data references of a JBIG2-coded IFD (read from its first strip once and kept by the
 // IFD record with the byte count of its strips), splitting a referring strip, and reading a
-// global data block.
+// global data block (one with more than 64 KB of its bytes in holes of the file is refused
+// unread, 23).
 #include <algorithm>
 
 #include "ovr_document.h"
@@ -263,6 +264,8 @@ int32_t ovrReadGlobalData(OvrDocHandle *handle, uint32_t index, uint8_t **data, 
   OwnedArray<uint8_t> bytes;
   if (status == OVR_OK) status = findGlobalEntry(doc, index, &entry);
   if (status == OVR_OK) status = locateGlobalBlock(doc->reader, entry, &block);
+  if (status == OVR_OK && !doc->reader.holesFitCodedData(block.dataOffset, block.storedSize))
+    status = OVR_ERR_CORRUPT;
   if (status == OVR_OK) status = bytes.allocate(doc->alloc, block.storedSize);
   if (status == OVR_OK)
     status = doc->reader.readAt(block.dataOffset, bytes.data(), block.storedSize);

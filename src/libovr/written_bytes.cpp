@@ -1,7 +1,8 @@
 // The bytes of a file that are holes, counted through its descriptor (SEEK_DATA, SEEK_HOLE): the
-// bound that readers of a file put on the work its directories and strips may ask, so that a
-// sparse file of a few kilobytes that claims gigabytes costs what it holds. A system or file that
-// cannot tell (no descriptor, a seek that fails) answers no holes: the whole size is written.
+// bound that readers of a file put on the work its directories, strips and global data blocks may
+// ask, so that a sparse file of a few kilobytes that claims gigabytes costs what it holds. A
+// system or file that cannot tell (no descriptor, a seek that fails) answers no holes: the whole
+// size is written.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,8 @@
 
 namespace {
 
-// Bytes in holes a coded strip or tile may hold beyond twice its rows' uncompressed bytes.
+// Bytes in holes any coded piece may hold: a strip or tile beyond twice its rows' uncompressed
+// bytes, a JBIG2 global data block in all.
 constexpr uint64_t kHoleRoom = uint64_t{1} << 16;
 
 uint64_t saturatingProduct(uint64_t a, uint64_t b) {
@@ -63,6 +65,10 @@ int fileHolesFitRows(int fd, uint64_t offset, uint64_t count, uint64_t rows, uin
   const uint64_t raw = saturatingProduct(rows, rowBits / 8 + (rowBits % 8 != 0));
   const uint64_t allowed = raw > (UINT64_MAX - kHoleRoom) / 2 ? UINT64_MAX : 2 * raw + kHoleRoom;
   return fileHoleBytes(fd, offset, count, allowed) <= allowed;
+}
+
+int fileHolesFitCodedData(int fd, uint64_t offset, uint64_t count) {
+  return fileHoleBytes(fd, offset, count, kHoleRoom) <= kHoleRoom;
 }
 
 }  // extern "C"

@@ -710,7 +710,22 @@ Bytes convertedColourPage() {
                                                           : Bytes{};
 }
 
-// The control's drawing of the file's first page at zoom 1 and 0.5 (render statuses and bitmap
+// Three bilevel pages of the same marks converted into a TIFF-FX: JBIG2 masks whose symbols the
+// pages share lie in a global data block.
+Bytes convertedBilevelPages() {
+  norvtest::TempFile scan("scan"), file("converted");
+  const norvtest::CodedTiffPage page{640, 400, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4,
+                                     400};
+  norvtest::writeCodedTiff(scan.name(), {page, page, page},
+                           [](size_t i, uint32_t y, uint32_t p) -> uint32_t {
+                             return (i + y / 8 + p) % 5 == 0 ? 0xF0 : 0;
+                           });
+  return norvenc::convertTiffFileToTfx(scan.path(), file.path()) == 0
+             ? norvtest::readFile(file.name())
+             : Bytes{};
+}
+
+// The control's drawing of each page of the file at zoom 1 and 0.5 (render statuses and bitmap
 // bytes), and the conversion of it where it is a TIFF file (status and output).
 std::vector<std::pair<int32_t, Bytes>> throughControlAndConverter(const std::string &path,
                                                                   const std::string &scratch) {
@@ -718,11 +733,13 @@ std::vector<std::pair<int32_t, Bytes>> throughControlAndConverter(const std::str
   {
     ctl::NorvviewCtrl control;
     control.SetFileName(path);
-    for (const double zoom : {1.0, 0.5}) {
-      const std::string bmp = scratch + ".bmp";
-      std::remove(bmp.c_str());
-      const int32_t status = control.SavePageAsBmp(bmp, 1, 0, zoom);
-      results.emplace_back(status, norvtest::readFile(bmp));
+    for (int32_t page = 1; page <= control.NumPages(); ++page) {
+      for (const double zoom : {1.0, 0.5}) {
+        const std::string bmp = scratch + ".bmp";
+        std::remove(bmp.c_str());
+        const int32_t status = control.SavePageAsBmp(bmp, page, 0, zoom);
+        results.emplace_back(status, norvtest::readFile(bmp));
+      }
     }
   }
   if (path.size() > 4 && path.substr(path.size() - 4) == ".tif") {
@@ -734,51 +751,159 @@ std::vector<std::pair<int32_t, Bytes>> throughControlAndConverter(const std::str
   return results;
 }
 
-// How far a strip's bytes may lie in the holes of a sparse file. Sound pages of every coding the
-// converter and the control read, striped and tiled, written sparse (each strip behind a hole, a
-// white page's uncompressed strip left a hole itself), and a converted TIFF-FX page written so,
-// render and convert exactly as their dense copies. A strip that claims more of the holes than
-// its rows can need is refused before it is read, whoever reads it: a single-strip Group 4 page
-// whose bytes lie behind a hole of 1 MB and whose strip claims 2^30 bytes (read whole, a gigabyte
-// held and seconds spent, by the converter and, as TIFF-FX, by the control), the mask, foreground
-// and background strips of a converted page claiming as much, and a page whose strip claims 16 MB
-// for rows of 2 MB, within what libtiff itself lets through and read by the control and the
-// converter. Their drawing fails, their conversion fails leaving the earlier output in place, and
-// the process reads a few times the bytes the file holds on disk.
+// A blank JBIG2 band naming `blocks` global data blocks of 60 KB of zeros each, their headers
+// zeros too (a data length of 0, the rest filler): what one block may hold in holes, once a copy
+// turns its zeros into holes, and nothing for the store to keep.
+Bytes zeroGlobalBlocks(uint32_t blocks) {
+  norvtest::TempFile file("blocks");
+  IfdPlan mask = jbig2Mask(0, 2560, 64, {}, {}, jbig2MmrPage(Bits(2560, 64), 0));
+  for (uint32_t k = 0; k < blocks; ++k) {
+    mask.moreGlobals.emplace_back(size_t{60} << 10, 0);
+    mask.refs.push_back(k);
+  }
+  writeMrc(file.name(), 13, {{mask}});
+  Bytes bytes = norvtest::readFile(file.name());
+  for (const norvtest::TiffPiece &p : norvtest::tiffPieces(bytes))
+    if (p.globalBlock) std::fill_n(bytes.begin() + p.offset + 1, 4, 0);  // its data length
+  return bytes;
+}
+
+// The first global data block among the file's pieces (tiffPieces' order); SIZE_MAX for none.
+size_t firstGlobalBlock(const Bytes &file) {
+  const std::vector<norvtest::TiffPiece> pieces = norvtest::tiffPieces(file);
+  const auto block = std::find_if(pieces.begin(), pieces.end(),
+                                  [](const norvtest::TiffPiece &p) { return p.globalBlock; });
+  return block == pieces.end() ? SIZE_MAX : static_cast<size_t>(block - pieces.begin());
+}
+
+// The hostile sparse copy of the document at `dense` through the control (a sink on its channel:
+// its first page drawn) and, for a TIFF file, the converter (over an earlier output), in a child
+// process within the heap and time limits: the document opens with the pages of its dense copy,
+// the drawing and the conversion fail, the earlier output stays, `told` (when not null) is said
+// in a line on the channel, and the process reads at most eight times the bytes the file holds on
+// disk and 4 MB.
+void expectRefusedWithinLimits(const std::string &dense, const std::string &sparse,
+                               const char *told, const norvtest::TempDir &dir) {
+  int32_t pages = 0;
+  {
+    ctl::NorvviewCtrl control;
+    control.SetFileName(dense);
+    pages = control.NumPages();
+  }
+  ASSERT_GT(pages, 0);
+  struct stat info {};
+  ASSERT_EQ(stat(sparse.c_str(), &info), 0);
+  // What reading the file may cost: eight times the bytes on disk and 4 MB.
+  const uint64_t bound = 8 * static_cast<uint64_t>(info.st_blocks) * 512 + (uint64_t{4} << 20);
+  const std::string earlier = dir.file("earlier.tfx");
+  const Bytes earlierBytes = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  ASSERT_TRUE(norvtest::writeFile(earlier, earlierBytes));
+  uint64_t peak = 0;
+  EXPECT_TRUE(runWithinLimits(
+      [&] {
+        int32_t opened = 0, drawn = 0, converted = 1;
+        ctl_test::MessageLines sink;
+        const uint64_t read = bytesReadBy([&] {
+          ctl::NorvviewCtrl control;
+          control.setMessageSink(&sink);
+          control.SetFileName(sparse);
+          opened = control.NumPages();
+          drawn = control.SavePageAsBmp(dir.file("page.bmp"), 1, 0, 1.0);
+          control.setMessageSink(nullptr);
+          if (sparse.size() > 4 && sparse.compare(sparse.size() - 4, 4, ".tif") == 0)
+            converted = norvenc::convertTiffFileToTfx(sparse.c_str(), earlier.c_str());
+        });
+        const bool kept = norvtest::readFile(earlier) == earlierBytes;
+        const bool said = told == nullptr ||
+                          std::any_of(sink.lines.begin(), sink.lines.end(), [&](const auto &line) {
+                            return line.second.find(told) != std::string::npos;
+                          });
+        const bool refused =
+            opened == pages && drawn != 0 && converted != 0 && kept && said && read <= bound;
+        if (!refused)
+          std::fprintf(stderr,
+                       "pages %d, drawn %d, converted %d, kept %d, told %d, %llu bytes read\n",
+                       opened, drawn, converted, kept, said, static_cast<unsigned long long>(read));
+        return refused;
+      },
+      &peak))
+      << "peak heap " << (peak >> 20) << " MB";
+}
+
+// How far a strip's bytes, or a global data block's, may lie in the holes of a sparse file. Sound
+// pages of every coding the converter and the control read, striped and tiled, written sparse
+// (each strip behind a hole, a white page's uncompressed strip left a hole itself), and converted
+// TIFF-FX pages written so (also their global data block), render and convert exactly as their
+// dense copies. A strip that claims more of the holes than its rows can need is refused before it
+// is read, whoever reads it: a single-strip Group 4 page whose bytes lie behind a hole of 1 MB and
+// whose strip claims 2^30 bytes (read whole, a gigabyte held and seconds spent, by the converter
+// and, as TIFF-FX, by the control), the mask, foreground and background strips of a converted
+// page claiming as much, and a page whose strip claims 16 MB for rows of 2 MB, within what libtiff
+// itself lets through and read by the control and the converter. So is the global data block of
+// converted pages that claims 128 MB (read whole and held by the control, the page drawn from the
+// data at its start), and what the control reads of a document's global data together is bounded
+// by the bytes its file holds on disk before a block is read: a band naming 512 blocks of 60 KB
+// of zeros, each a hole within what a block may hold in holes and holding no data (30 MB were
+// read from a file of kilobytes on disk, and the page drawn blank). Their drawing fails (a
+// foreground of coloured tokens whose strip is refused was drawn, its tokens black, as if it
+// coloured none), a refused strip is told on the control's message channel naming the page, as
+// other refused bands are (a refused global block fails the drawing at the band that names it),
+// their conversion fails leaving the earlier output in place, and the process reads a few times the
+// bytes the file holds on disk.
 TEST(HostileFiles, StripsReachIntoHolesOnlyAsFarAsTheirRowsCanNeed) {
   constexpr uint32_t kGigabyte = 1u << 30;
-  constexpr size_t kSound = SIZE_MAX;
+  constexpr size_t kSound = SIZE_MAX, kEveryPiece = SIZE_MAX - 1, kGlobalBlock = SIZE_MAX - 2;
+  constexpr const char *kTifTold = "page 1: its strip 0 claims ";
+  constexpr const char *kTfxTold = "page 1 is not drawn: a band's strip cannot be read";
   const Bytes converted = convertedColourPage();
   ASSERT_FALSE(converted.empty());
+  const Bytes bilevel = convertedBilevelPages();
+  ASSERT_NE(firstGlobalBlock(bilevel), SIZE_MAX) << "the converted pages share no global data";
   const Bytes g4Page = codedPage(COMPRESSION_CCITTFAX4, 1, 1, 2480, 0, 2480, 2480);
   const struct {
     const char *name, *extension;
     Bytes dense;
-    size_t claimingPiece;  // kSound: a sparse copy of every piece
+    // kSound: a sparse copy of every piece, drawn as the dense file; kEveryPiece: likewise of a
+    // file that is refused; else the piece that claims (kGlobalBlock: the first global block).
+    size_t claimingPiece;
     uint32_t claimed;
+    const char *told;  // what a line on the message channel says, when one is due
   } cases[] = {
-      {"bilevel Group 4 strips", ".tif", codedPage(COMPRESSION_CCITTFAX4, 1, 1, 40), kSound, 0},
-      {"bilevel Group 3 strips", ".tif", codedPage(COMPRESSION_CCITTFAX3, 1, 1, 40), kSound, 0},
-      {"bilevel LZW strips", ".tif", codedPage(COMPRESSION_LZW, 1, 1, 40), kSound, 0},
-      {"bilevel PackBits strips", ".tif", codedPage(COMPRESSION_PACKBITS, 1, 1, 40), kSound, 0},
-      {"bilevel uncompressed tile", ".tif", codedPage(COMPRESSION_NONE, 1, 1, 0, 320), kSound, 0},
-      {"grey JPEG strips", ".tif", codedPage(COMPRESSION_JPEG, 1, 8, 40), kSound, 0},
-      {"grey Deflate tiles", ".tif", codedPage(COMPRESSION_ADOBE_DEFLATE, 1, 8, 0, 64), kSound, 0},
-      {"RGB JPEG strips", ".tif", codedPage(COMPRESSION_JPEG, 3, 8, 40), kSound, 0},
-      {"RGB LZW strips", ".tif", codedPage(COMPRESSION_LZW, 3, 8, 40), kSound, 0},
-      {"RGB PackBits tile", ".tif", codedPage(COMPRESSION_PACKBITS, 3, 8, 0, 320), kSound, 0},
+      {"bilevel Group 4 strips", ".tif", codedPage(COMPRESSION_CCITTFAX4, 1, 1, 40), kSound, 0,
+       nullptr},
+      {"bilevel Group 3 strips", ".tif", codedPage(COMPRESSION_CCITTFAX3, 1, 1, 40), kSound, 0,
+       nullptr},
+      {"bilevel LZW strips", ".tif", codedPage(COMPRESSION_LZW, 1, 1, 40), kSound, 0, nullptr},
+      {"bilevel PackBits strips", ".tif", codedPage(COMPRESSION_PACKBITS, 1, 1, 40), kSound, 0,
+       nullptr},
+      {"bilevel uncompressed tile", ".tif", codedPage(COMPRESSION_NONE, 1, 1, 0, 320), kSound, 0,
+       nullptr},
+      {"grey JPEG strips", ".tif", codedPage(COMPRESSION_JPEG, 1, 8, 40), kSound, 0, nullptr},
+      {"grey Deflate tiles", ".tif", codedPage(COMPRESSION_ADOBE_DEFLATE, 1, 8, 0, 64), kSound, 0,
+       nullptr},
+      {"RGB JPEG strips", ".tif", codedPage(COMPRESSION_JPEG, 3, 8, 40), kSound, 0, nullptr},
+      {"RGB LZW strips", ".tif", codedPage(COMPRESSION_LZW, 3, 8, 40), kSound, 0, nullptr},
+      {"RGB PackBits tile", ".tif", codedPage(COMPRESSION_PACKBITS, 3, 8, 0, 320), kSound, 0,
+       nullptr},
       {"white uncompressed page of 1 MB, its strip a hole", ".tif",
-       codedPage(COMPRESSION_NONE, 1, 1, 3508, 0, 2480, 3508, true), kSound, 0},
+       codedPage(COMPRESSION_NONE, 1, 1, 3508, 0, 2480, 3508, true), kSound, 0, nullptr},
       {"bilevel Group 4 strips as TIFF-FX", ".tfx", codedPage(COMPRESSION_CCITTFAX4, 1, 1, 40),
-       kSound, 0},
-      {"converted colour page", ".tfx", converted, kSound, 0},
-      {"Group 4 page claiming 2^30 bytes", ".tif", g4Page, 0, kGigabyte},
-      {"Group 4 page claiming 2^30 bytes as TIFF-FX", ".tfx", g4Page, 0, kGigabyte},
-      {"converted page, its mask claiming 2^30 bytes", ".tfx", converted, 0, kGigabyte},
-      {"converted page, its foreground claiming 2^30 bytes", ".tfx", converted, 1, kGigabyte},
-      {"converted page, its background claiming 2^30 bytes", ".tfx", converted, 2, kGigabyte},
+       kSound, 0, nullptr},
+      {"converted colour page", ".tfx", converted, kSound, 0, nullptr},
+      {"converted bilevel pages sharing a global data block", ".tfx", bilevel, kSound, 0, nullptr},
+      {"Group 4 page claiming 2^30 bytes", ".tif", g4Page, 0, kGigabyte, kTifTold},
+      {"Group 4 page claiming 2^30 bytes as TIFF-FX", ".tfx", g4Page, 0, kGigabyte, kTfxTold},
+      {"converted page, its mask claiming 2^30 bytes", ".tfx", converted, 0, kGigabyte, kTfxTold},
+      {"converted page, its foreground claiming 2^30 bytes", ".tfx", converted, 1, kGigabyte,
+       kTfxTold},
+      {"converted page, its background claiming 2^30 bytes", ".tfx", converted, 2, kGigabyte,
+       kTfxTold},
       {"Group 4 rows of 2 MB claiming 16 MB", ".tif",
-       codedPage(COMPRESSION_CCITTFAX4, 1, 1, 4096, 0, 4096, 4096), 0, 16u << 20},
+       codedPage(COMPRESSION_CCITTFAX4, 1, 1, 4096, 0, 4096, 4096), 0, 16u << 20, kTifTold},
+      {"converted pages, their global data block claiming 2^27 bytes", ".tfx", bilevel,
+       kGlobalBlock, 1u << 27, nullptr},
+      {"a band naming 512 global blocks of 60 KB of zeros, each a hole", ".tfx",
+       zeroGlobalBlocks(512), kEveryPiece, 0, nullptr},
   };
   norvtest::TempDir dir("strip_holes");
   ASSERT_TRUE(dir.made());
@@ -787,43 +912,20 @@ TEST(HostileFiles, StripsReachIntoHolesOnlyAsFarAsTheirRowsCanNeed) {
     ASSERT_FALSE(c.dense.empty());
     const std::string dense = dir.file(std::string("dense") + c.extension);
     const std::string sparse = dir.file(std::string("sparse") + c.extension);
+    ASSERT_TRUE(norvtest::writeFile(dense, c.dense));
     if (c.claimingPiece == kSound) {
-      ASSERT_TRUE(norvtest::writeFile(dense, c.dense));
       ASSERT_TRUE(norvtest::writeSparseTiff(sparse, c.dense));
       const auto drawn = throughControlAndConverter(dense, dir.file("dense"));
       EXPECT_EQ(drawn.front().first, 0) << "the dense page is not drawn";
       EXPECT_EQ(throughControlAndConverter(sparse, dir.file("sparse")), drawn);
       continue;
     }
-    ASSERT_TRUE(norvtest::writeClaimingTiff(sparse, c.dense, c.claimingPiece, c.claimed));
-    struct stat info {};
-    ASSERT_EQ(stat(sparse.c_str(), &info), 0);
-    // What reading the file may cost: eight times the bytes on disk and 4 MB.
-    const uint64_t bound = 8 * static_cast<uint64_t>(info.st_blocks) * 512 + (uint64_t{4} << 20);
-    const std::string earlier = dir.file("earlier.tfx");
-    const Bytes earlierBytes = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
-    ASSERT_TRUE(norvtest::writeFile(earlier, earlierBytes));
-    uint64_t peak = 0;
-    EXPECT_TRUE(runWithinLimits(
-        [&] {
-          int32_t pages = 0, drawn = 0, converted = 1;
-          const uint64_t read = bytesReadBy([&] {
-            ctl::NorvviewCtrl control;
-            control.SetFileName(sparse);
-            pages = control.NumPages();
-            drawn = control.SavePageAsBmp(dir.file("page.bmp"), 1, 0, 1.0);
-            if (std::string(c.extension) == ".tif")
-              converted = norvenc::convertTiffFileToTfx(sparse.c_str(), earlier.c_str());
-          });
-          const bool kept = norvtest::readFile(earlier) == earlierBytes;
-          const bool refused = pages == 1 && drawn != 0 && converted != 0 && kept && read <= bound;
-          if (!refused)
-            std::fprintf(stderr, "pages %d, drawn %d, converted %d, kept %d, %llu bytes read\n",
-                         pages, drawn, converted, kept, static_cast<unsigned long long>(read));
-          return refused;
-        },
-        &peak))
-        << "peak heap " << (peak >> 20) << " MB";
+    const size_t piece =
+        c.claimingPiece == kGlobalBlock ? firstGlobalBlock(c.dense) : c.claimingPiece;
+    ASSERT_TRUE(c.claimingPiece == kEveryPiece
+                    ? norvtest::writeSparseTiff(sparse, c.dense)
+                    : norvtest::writeClaimingTiff(sparse, c.dense, piece, c.claimed));
+    expectRefusedWithinLimits(dense, sparse, c.told, dir);
   }
 }
 

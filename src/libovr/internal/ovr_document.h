@@ -137,7 +137,9 @@ int32_t ovrEndRead(OvrIfdHandle *ifd);
  * Reads global data block index into a new block (freed with ovrFreeData; null when the block
  * stores no bytes): length is the block's data length, size the bytes stored; entryWord and
  * entryLong are the table entry's last two fields. 23 for an index beyond the table chain or a
- * document without a table, 21 when the table offset is 0.
+ * document without a table, 21 when the table offset is 0, 23 before anything is allocated when
+ * more than 64 KB of the block's stored bytes lie in holes of its file (JBIG2 coded data holds no
+ * such runs of zeros: a sparse file's block that claims gigabytes it does not hold).
  */
 int32_t ovrReadGlobalData(OvrDocHandle *doc, uint32_t index, uint8_t **data, uint32_t *length,
                           uint32_t *size, uint16_t *entryWord, uint32_t *entryLong);

@@ -8,8 +8,9 @@
  * failure is never taken for position 0.
  *
  * fileWrittenBytes counts the bytes of a file that are not holes, so that a reader can bound its
- * work by what the file holds on disk rather than by the size it claims; fileHoleBytes and
- * fileHolesFitRows ask the same of one range, a strip's bytes.
+ * work by what the file holds on disk rather than by the size it claims; fileHoleBytes,
+ * fileHolesFitRows and fileHolesFitCodedData ask the same of one range, a strip's bytes or a
+ * global data block's.
  */
 #ifndef OVR_FILE_HOOKS_H
 #define OVR_FILE_HOOKS_H
@@ -72,6 +73,15 @@ uint64_t fileHoleBytes(int fd, uint64_t offset, uint64_t count, uint64_t enough)
  * counted only up to that bound; 1 when fd is negative or the system cannot tell. */
 int fileHolesFitRows(int fd, uint64_t offset, uint64_t count, uint64_t rows, uint64_t width,
                      uint64_t bitsPerPixel);
+
+/* Whether coded data that no rows bound, lying at [offset, offset + count) of the file open at fd,
+ * has at most 64 KB of it in holes: a JBIG2 global data block, read whole. Its MMR codes hold no
+ * run of twelve 0 bits, and its arithmetic codes, bytes as varied as a good code makes them, no
+ * run of zero bytes as long as a block of the file (4 KB, the least a hole takes): a sound block
+ * lies in no hole, even after a copy that turns runs of zeros into holes. One that claims more (a
+ * sparse file of a few kilobytes whose block claims a gigabyte) would cost what it claims to read.
+ * Holes are counted only up to that bound; 1 when fd is negative or the system cannot tell. */
+int fileHolesFitCodedData(int fd, uint64_t offset, uint64_t count);
 
 NORV_EXTERN_C_END
 

@@ -27,6 +27,20 @@ namespace {
 using ovr_test::MemoryStream;
 using ovr_test::TestContext;
 
+// Reads global data block index of doc as a viewer does and gives its bytes back; the status.
+int32_t readGlobalBlock(OvrIoContext *ctx, OvrDocHandle *doc, uint32_t index) {
+  uint8_t *data = nullptr;
+  uint32_t length = 0, size = 0, entryLong = 0;
+  uint16_t entryWord = 0;
+  const int32_t status =
+      ovrReadGlobalData(doc, index, &data, &length, &size, &entryWord, &entryLong);
+  if (data != nullptr) {
+    void *block = data;
+    ovrFreeData(ctx, &block);
+  }
+  return status;
+}
+
 // A document being read from memory.
 class ReadDocument {
  public:
@@ -54,18 +68,7 @@ class ReadDocument {
     OvrPageHandle *handle = nullptr;
     return ovrGetPage(doc, index, &counts, &layers, &attribute, &handle);
   }
-  int32_t globalData(uint32_t index) {
-    uint8_t *data = nullptr;
-    uint32_t length = 0, size = 0, entryLong = 0;
-    uint16_t entryWord = 0;
-    const int32_t status =
-        ovrReadGlobalData(doc, index, &data, &length, &size, &entryWord, &entryLong);
-    if (data != nullptr) {
-      void *block = data;
-      ovrFreeData(ctx.get(), &block);
-    }
-    return status;
-  }
+  int32_t globalData(uint32_t index) { return readGlobalBlock(ctx.get(), doc, index); }
   uint64_t peak() { return ctx.get()->usage->peak; }
 
   // Every page, stripe and strip as a viewer reads them, with each stripe's global references;
@@ -666,53 +669,81 @@ TEST(ReaderBounds, StripsInTheHolesOfASparseFileAreRead) {
   std::fclose(f);
 }
 
+constexpr uint32_t kClaimingStripAt = 4096, kClaimingStripBytes = 64;
+
+// Which piece of claimingPiece's file claims bytes it does not hold.
+enum class Claimer { kStrip, kGlobalBlock };
+
 // A 64 x 64 bilevel page (512 bytes uncompressed) whose one strip, 64 written bytes at 4 KB,
 // claims `claimed` bytes, coded in Group 4 or in JBIG2 (then referring to global block 0, so that
-// its references are read from the strip as well); the file ends where the strip claims to.
-std::vector<uint8_t> claimingStrip(uint32_t compression, uint32_t claimed) {
-  constexpr uint32_t kSide = 64, kStripAt = 4096, kWritten = 64, kJbig2 = 34715;
+// its references are read from the strip as well); the file ends where the strip claims to, *size
+// bytes. With Claimer::kGlobalBlock the strip claims its 64 bytes and global block 0, written
+// after them (its header and 4 bytes of data), claims `claimed` bytes in its table entry instead.
+std::vector<uint8_t> claimingPiece(uint32_t compression, uint32_t claimed, Claimer claimer,
+                                   uint64_t *size) {
+  constexpr uint32_t kSide = 64, kJbig2 = 34715;
+  const bool strip = claimer == Claimer::kStrip;
+  const uint32_t stripClaims = strip ? claimed : kClaimingStripBytes;
   Writer w;
   w.header();
   const uint32_t tables = w.oneGlobalBlock();
   w.patch32(4, w.at());
-  std::vector<Writer::Entry> entries = {
-      {256, 4, 1, kSide},    {257, 4, 1, kSide}, {259, 3, 1, compression}, {262, 3, 1, 0},
-      {273, 4, 1, kStripAt}, {278, 4, 1, kSide}, {279, 4, 1, claimed}};
+  std::vector<Writer::Entry> entries = {{256, 4, 1, kSide},
+                                        {257, 4, 1, kSide},
+                                        {259, 3, 1, compression},
+                                        {262, 3, 1, 0},
+                                        {273, 4, 1, kClaimingStripAt},
+                                        {278, 4, 1, kSide},
+                                        {279, 4, 1, stripClaims}};
   if (compression == kJbig2) entries.push_back({34689, 4, 1, tables});
   w.ifd(entries, 0);
-  w.b.resize(kStripAt, 0);
+  w.b.resize(kClaimingStripAt, 0);
   w.b.insert(w.b.end(), {0, 1, 0, 0, 0, 0, 0});  // form A: 1 index, 0
-  w.u32(claimed - 11);
-  w.b.resize(kStripAt + kWritten, 0x5A);
+  w.u32(stripClaims - 11);
+  w.b.resize(kClaimingStripAt + kClaimingStripBytes, 0x5A);
+  *size = uint64_t{kClaimingStripAt} + stripClaims;
+  if (!strip) {
+    w.patch32(tables + 2, claimed);  // the entry's block length
+    w.patch32(tables + 6, w.at());   // and offset
+    w.b.insert(w.b.end(), {0, 4, 0, 0, 0, 'j', 'b', '2', 'g'});
+    *size += claimed;
+  }
   return w.b;
 }
 
-// Strips that reach into the hole after their bytes, as in a sparse file of a few kilobytes whose
-// strip claims a gigabyte: here a page of 512 bytes uncompressed whose strip claims 64 MB. Holes
-// read as zeros, and no coding of the strip's rows needs more zeros than twice their bytes (and
-// 64 KB): such a strip is refused before anything of it is read or allocated (it was read whole),
-// and so are the references of a JBIG2 strip. A strip whose holes stay within that, and one whose
-// claimed bytes are all written, are read whole.
+// Strips and global data blocks that reach into the hole after their bytes, as in a sparse file
+// of a few kilobytes whose strip or block claims a gigabyte: here a page of 512 bytes
+// uncompressed whose strip, or its global block, claims 64 MB. Holes read as zeros, and no coding
+// of the strip's rows needs more zeros than twice their bytes (and 64 KB), while JBIG2 coded data
+// holds no run of zeros a hole could take: such a strip or block is refused before anything of
+// it is read or allocated (it was read whole), and so are the references of a JBIG2 strip. A strip
+// whose holes stay within that, a block with 32 KB of them, and pieces whose claimed bytes are
+// all written are read whole.
 TEST(ReaderBounds, StripsReachIntoHolesNoFurtherThanTheirRowsCanNeed) {
   constexpr uint32_t kG4 = 4, kJbig2 = 34715, kBig = 64u << 20;
+  constexpr Claimer kStrip = Claimer::kStrip, kBlock = Claimer::kGlobalBlock;
   const struct {
     const char *name;
     uint32_t compression, claimed;
+    Claimer claimer;
     bool sparse;
     int32_t status;
   } cases[] = {
-      {"Group 4 strip claiming 64 MB of holes", kG4, kBig, true, OVR_ERR_CORRUPT},
-      {"JBIG2 strip claiming 64 MB of holes", kJbig2, kBig, true, OVR_ERR_CORRUPT},
-      {"Group 4 strip claiming 32 KB of holes", kG4, 32u << 10, true, OVR_OK},
-      {"Group 4 strip of 2 MB written out whole", kG4, 2u << 20, false, OVR_OK},
+      {"Group 4 strip claiming 64 MB of holes", kG4, kBig, kStrip, true, OVR_ERR_CORRUPT},
+      {"JBIG2 strip claiming 64 MB of holes", kJbig2, kBig, kStrip, true, OVR_ERR_CORRUPT},
+      {"Group 4 strip claiming 32 KB of holes", kG4, 32u << 10, kStrip, true, OVR_OK},
+      {"Group 4 strip of 2 MB written out whole", kG4, 2u << 20, kStrip, false, OVR_OK},
+      {"global block claiming 64 MB of holes", kJbig2, kBig, kBlock, true, OVR_ERR_CORRUPT},
+      {"global block claiming 32 KB of holes", kJbig2, 32u << 10, kBlock, true, OVR_OK},
+      {"global block of 2 MB written out whole", kJbig2, 2u << 20, kBlock, false, OVR_OK},
   };
   norvtest::TempDir dir("ovr_claiming_strip");
   ASSERT_TRUE(dir.made());
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.file("page.tfx");
-    std::vector<uint8_t> bytes = claimingStrip(c.compression, c.claimed);
-    const uint64_t size = uint64_t{4096} + c.claimed;
+    uint64_t size = 0;
+    std::vector<uint8_t> bytes = claimingPiece(c.compression, c.claimed, c.claimer, &size);
     if (c.sparse) {
       writeSparseFile(path, bytes, size);
     } else {
@@ -727,10 +758,16 @@ TEST(ReaderBounds, StripsReachIntoHolesNoFurtherThanTheirRowsCanNeed) {
       ASSERT_EQ(d.doc.status(), OVR_OK);
       uint32_t got = 0;
       int32_t refs = -1;
-      EXPECT_EQ(d.readFirstStrip(&got, &refs), c.status);
-      EXPECT_EQ(got, c.status == OVR_OK ? c.claimed : 0u);
+      const int32_t stripStatus = c.claimer == kStrip ? c.status : OVR_OK;
+      EXPECT_EQ(d.readFirstStrip(&got, &refs), stripStatus);
+      EXPECT_EQ(got, c.claimer == kBlock  ? kClaimingStripBytes
+                     : c.status == OVR_OK ? c.claimed
+                                          : 0u);
       // Only a JBIG2 strip has references, which are read from the strip.
-      EXPECT_EQ(refs, c.compression == kJbig2 ? c.status : OVR_OK);
+      EXPECT_EQ(refs, c.compression == kJbig2 ? stripStatus : OVR_OK);
+      if (c.claimer == kBlock) {
+        EXPECT_EQ(readGlobalBlock(d.ctx.get(), d.doc.get(), 0), c.status);
+      }
       const uint64_t read = c.status == OVR_OK ? 2 * uint64_t{c.claimed} : 0;
       EXPECT_LE(gStdioBytesRead, read + 65536);
       EXPECT_LE(d.ctx.get()->usage->peak, read + (1u << 20));
