@@ -5,13 +5,16 @@
 // classes are handed out in the order of the cell's list, and the first of them that matches
 // is the one the walk over the whole list would find.
 //
-// Each indexed cell keeps its entries sorted by black count and, among equal counts, by their
-// position in the cell's list (`order`, counted from the list's head when the index was built,
-// then given to each class appended). The cells sit in an open-addressing table (power-of-two
-// size, at most half full) keyed by the cell's coordinates. The index follows the classes
-// a token makes (placeClass, which makes room for the entry before the class joins the list);
-// anything else that moves, merges or changes classes marks it stale, and the next token rebuilds
-// it from the class table, leaving out the classes out of the token's reach (lossy_recent.h).
+// Each indexed cell keeps its entries in the order of the cell's list (their rank: counted from
+// the list's head when the index was built, then given to each class appended) and sorted by
+// black count and, among equal counts, by rank. A window is handed out as one bit per rank, so
+// that the search reads it in list order 64 classes at a time, with the cell's slices of
+// representatives (lossy_slices.cpp), made when a search first needs them, for its screen. The
+// cells sit in an open-addressing table (power-of-two size, at most half full) keyed by the
+// cell's coordinates. The index follows the classes a token makes (placeClass, which makes room
+// for the entry before the class joins the list); anything else that moves, merges or changes
+// classes marks it stale, and the next token rebuilds it from the class table, leaving out the
+// classes out of the token's reach (lossy_recent.h).
 //
 // A merge pass views one list at a time the same way: the list's classes in list order, their
 // orders sorted by black count (all of them, and the unsettled ones apart), and one mark bit per
@@ -51,7 +54,8 @@ int32_t reserveCells(TokTokenizer *tok, int64_t need) {
   auto *cells = static_cast<BlackCell *>(
       qtz::allocate(tok->opt.state, static_cast<size_t>(capacity) * sizeof(BlackCell)));
   if (cells == nullptr) return kNoMemory;
-  for (int64_t i = 0; i < capacity; ++i) cells[i] = BlackCell{kEmptyCell, nullptr, 0, 0, 0};
+  for (int64_t i = 0; i < capacity; ++i)
+    cells[i] = BlackCell{kEmptyCell, nullptr, nullptr, 0, 0, {}};
   BlackCell *old = tok->blackCells;
   const int32_t oldCapacity = tok->blackCellCapacity;
   tok->blackCells = cells;
@@ -76,45 +80,49 @@ int32_t takeCell(TokTokenizer *tok, int64_t key, BlackCell **out) {
   const uint64_t mask = uint64_t(tok->blackCellCapacity) - 1;
   uint64_t i = slotOf(key, tok->blackCellCapacity);
   while (tok->blackCells[i].cell != kEmptyCell) i = (i + 1) & mask;
-  tok->blackCells[i] = BlackCell{key, nullptr, 0, 0, 0};
+  tok->blackCells[i] = BlackCell{key, nullptr, nullptr, 0, 0, {}};
   ++tok->blackCellCount;
   *out = &tok->blackCells[i];
   return 0;
 }
 
-int32_t reserveEntries(const QtzState *state, BlackEntry *&entries, int32_t &capacity,
-                       int64_t need) {
-  if (need <= capacity) return 0;
-  const int64_t grown = std::max<int64_t>({need, 8, int64_t{capacity} * 2});
+// Room for `need` entries in both of the cell's arrays.
+int32_t reserveEntries(const QtzState *state, BlackCell *cell, int64_t need) {
+  if (need <= cell->capacity) return 0;
+  const int64_t grown = std::max<int64_t>({need, 8, int64_t{cell->capacity} * 2});
   if (grown > INT32_MAX / static_cast<int64_t>(sizeof(BlackEntry))) return kNoMemory;
-  auto *moved = static_cast<BlackEntry *>(
-      qtz::resize(state, entries, static_cast<size_t>(grown) * sizeof(BlackEntry)));
-  if (moved == nullptr) return kNoMemory;
-  entries = moved;
-  capacity = static_cast<int32_t>(grown);
+  const size_t bytes = static_cast<size_t>(grown) * sizeof(BlackEntry);
+  auto *entries = static_cast<BlackEntry *>(qtz::resize(state, cell->entries, bytes));
+  if (entries == nullptr) return kNoMemory;
+  cell->entries = entries;
+  auto *ranked = static_cast<BlackEntry *>(qtz::resize(state, cell->ranked, bytes));
+  if (ranked == nullptr) return kNoMemory;
+  cell->ranked = ranked;
+  cell->capacity = static_cast<int32_t>(grown);
   return 0;
 }
 
 bool blackFirst(const BlackEntry &a, const BlackEntry &b) {
-  return a.black < b.black || (a.black == b.black && a.order < b.order);
+  return a.black < b.black || (a.black == b.black && a.rank < b.rank);
 }
 
 // One cell's entries from its list, in list order, then sorted.
 int32_t indexList(TokTokenizer *tok, int32_t x, int32_t y, const QtzAdtList *list) {
   BlackCell *cell = nullptr;
   int32_t status = takeCell(tok, cellKey(x, y), &cell);
-  if (status == 0)
-    status = reserveEntries(tok->opt.state, cell->entries, cell->capacity, list->count);
+  if (status == 0) status = reserveEntries(tok->opt.state, cell, list->count);
   if (status != 0) return status;
-  int32_t order = 0, count = 0;
-  for (const QtzAdtListNode *n = list->head; n != nullptr && order < cell->capacity; n = n->next) {
+  int32_t count = 0;
+  for (const QtzAdtListNode *n = list->head; n != nullptr && count < cell->capacity; n = n->next) {
     Class *cls = static_cast<Class *>(n->data);
     if (cls->rep == nullptr || cls->rep->bitmap == nullptr) return kAssert;
-    if (inReach(tok, cls)) cell->entries[count++] = BlackEntry{cls->rep->bitmap->black, order, cls};
-    ++order;
+    if (inReach(tok, cls)) {
+      cell->ranked[count] = BlackEntry{cls->rep->bitmap->black, count, cls->active, cls};
+      ++count;
+    }
   }
   cell->count = count;
-  cell->nextOrder = order;
+  std::copy_n(cell->ranked, count, cell->entries);
   std::sort(cell->entries, cell->entries + count, blackFirst);
   return 0;
 }
@@ -123,8 +131,12 @@ int32_t indexList(TokTokenizer *tok, int32_t x, int32_t y, const QtzAdtList *lis
 
 void freeBlackIndex(TokTokenizer *tok) {
   QtzState *state = tok->opt.state;
-  for (int32_t i = 0; i < tok->blackCellCapacity; ++i)
-    qtz::release(state, tok->blackCells[i].entries);
+  for (int32_t i = 0; i < tok->blackCellCapacity; ++i) {
+    BlackCell &cell = tok->blackCells[i];
+    qtz::release(state, cell.entries);
+    qtz::release(state, cell.ranked);
+    freeSlices(tok, &cell.slices);
+  }
   qtz::release(state, tok->blackCells);
   tok->blackCells = nullptr;
   tok->blackCellCapacity = 0;
@@ -148,21 +160,19 @@ int32_t reserveIndexed(TokTokenizer *tok, int32_t x, int32_t y) {
   if (tok->blackStale) return 0;
   BlackCell *cell = nullptr;
   int32_t status = takeCell(tok, cellKey(x, y), &cell);
-  if (status == 0) {
-    status =
-        reserveEntries(tok->opt.state, cell->entries, cell->capacity, int64_t{cell->count} + 1);
-  }
+  if (status == 0) status = reserveEntries(tok->opt.state, cell, int64_t{cell->count} + 1);
   return status == 0 ? 0 : reportStatus(tok, status);
 }
 
 void indexPlacedClass(TokTokenizer *tok, Class *cls, int32_t x, int32_t y) {
   if (tok->blackStale) return;
   BlackCell *cell = findCell(tok, cellKey(x, y));
-  if (cell == nullptr || cell->nextOrder == INT32_MAX || cell->count == cell->capacity) {
+  if (cell == nullptr || cell->count == cell->capacity) {
     tok->blackStale = true;  // not reserved: the next token rebuilds the index
     return;
   }
-  const BlackEntry entry{cls->rep->bitmap->black, cell->nextOrder++, cls};
+  const BlackEntry entry{cls->rep->bitmap->black, cell->count, cls->active, cls};
+  cell->ranked[cell->count] = entry;
   BlackEntry *end = cell->entries + cell->count;
   BlackEntry *at = std::upper_bound(cell->entries, end, entry, blackFirst);
   std::move_backward(at, end, end + 1);
@@ -171,26 +181,44 @@ void indexPlacedClass(TokTokenizer *tok, Class *cls, int32_t x, int32_t y) {
 }
 
 int32_t blackWindow(TokTokenizer *tok, int32_t x, int32_t y, int64_t lo, int64_t hi,
-                    const BlackEntry **out, int32_t *count) {
-  *out = nullptr;
-  *count = 0;
-  const BlackCell *cell = findCell(tok, cellKey(x, y));
-  if (cell == nullptr) return 0;
-  const BlackEntry *begin = cell->entries, *end = begin + cell->count;
-  const BlackEntry *from =
-      std::partition_point(begin, end, [lo](const BlackEntry &e) { return e.black < lo; });
-  const BlackEntry *to =
-      std::partition_point(from, end, [hi](const BlackEntry &e) { return e.black <= hi; });
-  const int32_t n = static_cast<int32_t>(to - from);
-  if (n == 0) return 0;
-  if (reserveEntries(tok->opt.state, tok->windowScratch, tok->windowCapacity, n) != 0) {
-    return reportStatus(tok, kNoMemory);
+                    BlackCell **cell, const uint64_t **marks) {
+  *cell = nullptr;
+  *marks = nullptr;
+  std::fill_n(tok->windowMarks, tok->windowUsed, uint64_t{0});
+  tok->windowUsed = 0;
+  BlackCell *c = findCell(tok, cellKey(x, y));
+  if (c == nullptr || c->count == 0) return 0;
+  const int32_t words = (c->count + 63) / 64;
+  if (words > tok->windowWords) {
+    auto *grown = static_cast<uint64_t *>(qtz::resize(
+        tok->opt.state, tok->windowMarks, static_cast<size_t>(words) * sizeof(uint64_t)));
+    if (grown == nullptr) return reportStatus(tok, kNoMemory);
+    std::fill_n(grown + tok->windowWords, words - tok->windowWords, uint64_t{0});
+    tok->windowMarks = grown;
+    tok->windowWords = words;
   }
-  std::copy(from, to, tok->windowScratch);
-  std::sort(tok->windowScratch, tok->windowScratch + n,
-            [](const BlackEntry &a, const BlackEntry &b) { return a.order < b.order; });
-  *out = tok->windowScratch;
-  *count = n;
+  const BlackEntry *begin = c->entries, *end = begin + c->count;
+  const BlackEntry *at =
+      std::partition_point(begin, end, [lo](const BlackEntry &e) { return e.black < lo; });
+  for (; at != end && at->black <= hi; ++at) {
+    tok->windowMarks[at->rank / 64] |= uint64_t{1} << (at->rank % 64);
+  }
+  tok->windowUsed = words;
+  *cell = c;
+  *marks = tok->windowMarks;
+  return 0;
+}
+
+int32_t cellSlices(TokTokenizer *tok, BlackCell *cell, const Slices **out) {
+  *out = nullptr;
+  bool fits = false;
+  const int32_t status = reserveSlices(tok, &cell->slices, cellWidth(cell->cell),
+                                       cellHeight(cell->cell), cell->count, &fits);
+  if (status != 0 || !fits) return status;
+  while (cell->slices.count < cell->count) {
+    sliceClass(tok, &cell->slices, cell->ranked[cell->slices.count].cls);
+  }
+  *out = &cell->slices;
   return 0;
 }
 
@@ -202,11 +230,8 @@ int32_t viewList(TokTokenizer *tok, const QtzAdtList *list, ListView *view) {
     const int64_t words = (int64_t{n} + 63) / 64;
     view->entries = static_cast<ViewEntry *>(qtz::allocate(state, size_t(n) * sizeof(ViewEntry)));
     view->byBlack = static_cast<BlackOrder *>(qtz::allocate(state, size_t(n) * sizeof(BlackOrder)));
-    view->unsettled =
-        static_cast<BlackOrder *>(qtz::allocate(state, size_t(n) * sizeof(BlackOrder)));
     view->marks = static_cast<uint64_t *>(qtz::allocate(state, size_t(words) * sizeof(uint64_t)));
-    if (view->entries == nullptr || view->byBlack == nullptr || view->unsettled == nullptr ||
-        view->marks == nullptr) {
+    if (view->entries == nullptr || view->byBlack == nullptr || view->marks == nullptr) {
       freeListView(tok, view);
       return reportStatus(tok, kNoMemory);
     }
@@ -225,32 +250,66 @@ int32_t viewList(TokTokenizer *tok, const QtzAdtList *list, ListView *view) {
                                      settled(tok, cls),
                                      cls,
                                      node};
-    view->byBlack[order] = BlackOrder{cls->rep->bitmap->black, order, cls->active};
+    const uint32_t kind = (settled(tok, cls) ? kKindSettled : 0) |
+                          ((cls->flags & kUnchanged) != 0 ? kKindUnchanged : 0) |
+                          ((cls->flags & kProbed) != 0 ? kKindProbed : 0);
+    view->byBlack[order] = BlackOrder{kind, cls->rep->bitmap->black, order, cls->active};
     ++order;
   }
   view->count = order;
   std::sort(view->byBlack, view->byBlack + order, [](const BlackOrder &a, const BlackOrder &b) {
-    return a.black < b.black || (a.black == b.black && a.order < b.order);
+    if (a.kind != b.kind) return a.kind < b.kind;
+    if (a.black != b.black) return a.black < b.black;
+    return a.active < b.active || (a.active == b.active && a.order < b.order);
   });
-  view->unsettledCount = 0;
-  for (int32_t i = 0; i < order; ++i) {
-    const BlackOrder e = view->byBlack[i];
-    if (!view->entries[e.order].settled) view->unsettled[view->unsettledCount++] = e;
+  for (uint32_t kind = 0, i = 0; kind <= kKinds; ++kind) {
+    while (i < static_cast<uint32_t>(order) && view->byBlack[i].kind < kind) ++i;
+    view->kindStart[kind] = static_cast<int32_t>(i);
   }
   std::fill_n(view->marks, (order + 63) / 64, uint64_t{0});
+  view->slices.count = 0;
+  return 0;
+}
+
+int32_t viewSlices(TokTokenizer *tok, ListView &view, int32_t width, int32_t height,
+                   const Slices **out) {
+  *out = nullptr;
+  bool fits = false;
+  const int32_t status = reserveSlices(tok, &view.slices, width, height, view.count, &fits);
+  if (status != 0 || !fits) return status;
+  while (view.slices.count < view.count) {
+    sliceClass(tok, &view.slices, view.entries[view.slices.count].cls);
+  }
+  *out = &view.slices;
   return 0;
 }
 
 void markWindow(ListView &view, int32_t from, int64_t lo, int64_t hi, const Class &a,
-                bool unsettledOnly) {
-  const BlackOrder *begin = unsettledOnly ? view.unsettled : view.byBlack;
-  const BlackOrder *end = begin + (unsettledOnly ? view.unsettledCount : view.count);
-  const BlackOrder *at =
-      std::partition_point(begin, end, [lo](const BlackOrder &e) { return e.black < lo; });
-  for (; at != end && at->black <= hi; ++at) {
-    const int32_t o = at->order;
-    if (o >= from && activeNear(a.active, at->active) && view.entries[o].cls != nullptr) {
-      view.marks[o / 64] |= uint64_t{1} << (o % 64);
+                uint32_t kinds) {
+  // The classes of one kind and black count are sorted by last activity: those near A's are one
+  // run.
+  const uint32_t first = a.active > kRecentTokens ? a.active - kRecentTokens : 0;
+  const uint32_t last =
+      a.active < UINT32_MAX - kRecentTokens ? a.active + kRecentTokens : UINT32_MAX;
+  for (uint32_t kind = 0; kind < kKinds; ++kind) {
+    if ((kinds >> kind & 1U) == 0) continue;
+    const BlackOrder *begin = view.byBlack + view.kindStart[kind];
+    const BlackOrder *end = view.byBlack + view.kindStart[kind + 1];
+    const BlackOrder *at =
+        std::partition_point(begin, end, [lo](const BlackOrder &e) { return e.black < lo; });
+    while (at != end && at->black <= hi) {
+      const int32_t black = at->black;
+      const BlackOrder *runEnd =
+          std::partition_point(at, end, [black](const BlackOrder &e) { return e.black <= black; });
+      at = std::partition_point(at, runEnd,
+                                [first](const BlackOrder &e) { return e.active < first; });
+      for (; at != runEnd && at->active <= last; ++at) {
+        const int32_t o = at->order;
+        if (o >= from && view.entries[o].cls != nullptr) {
+          view.marks[o / 64] |= uint64_t{1} << (o % 64);
+        }
+      }
+      at = runEnd;
     }
   }
 }
@@ -278,8 +337,8 @@ void clearMarks(ListView &view, int32_t from) {
 void freeListView(TokTokenizer *tok, ListView *view) {
   qtz::release(tok->opt.state, view->entries);
   qtz::release(tok->opt.state, view->byBlack);
-  qtz::release(tok->opt.state, view->unsettled);
   qtz::release(tok->opt.state, view->marks);
+  freeSlices(tok, &view->slices);
   *view = ListView{};
 }
 

@@ -493,11 +493,16 @@ inline int32_t spreadLimit(const Bitmap &a, const Bitmap &b) {
 }  // namespace
 
 int32_t blackReach(const Bitmap &b) {
-  // Every term of spreadLimit taken at this bitmap's counts, which bound the smaller ones.
+  // Every term of spreadLimit taken at this bitmap's counts, which bound the smaller ones. A
+  // bitmap of fewer black pixels than either outline rule needs makes the smaller count of any
+  // pair it is in too small for them: only the tenth of the smaller count is left.
+  const int64_t byArea = (int64_t{b.black} - 1) / 10;
+  if (b.black < std::min(kOutlineRuleMinBlack, kSpreadMinBlack))
+    return static_cast<int32_t>(byArea);
   constexpr int32_t kWidest =
       std::max({kOutlineShare, kThinOutlineShare, kSpreadShare, kThinSpreadShare});
   const int64_t byOutline = int64_t{b.border} * kWidest / 100 - 2;
-  return static_cast<int32_t>(std::max<int64_t>((int64_t{b.black} - 1) / 10, byOutline));
+  return static_cast<int32_t>(std::max<int64_t>(byArea, byOutline));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #ifndef LOSSY_RECORDS_H
 #define LOSSY_RECORDS_H
 
+#include <bit>
 #include <cstdint>
 
 #include "qtz_image_owner_internal.h"
@@ -100,22 +101,50 @@ struct ExactEntry {
   int32_t y;
 };
 
+// The representatives of classes of one size, bit-sliced (lossy_slices.cpp): in groups of 64
+// classes, one word per pixel of their dilations' frame, whose bit j is set where class j's
+// dilation leaves the pixel uncovered, then one word per pixel of their bitmaps' frame, set where
+// class j's bitmap is black. Classes 64 g to 64 g + 63 make group g, at words + g * stride.
+struct Slices {
+  int32_t width;  // the representatives' width (without blank columns) and height
+  int32_t height;
+  int32_t stride;       // words of a group: the dilation frame's pixels, then the bitmap frame's
+  int32_t count;        // classes sliced
+  int32_t groups;       // groups allocated
+  uint64_t *words;      // owned
+  uint64_t *decided;    // per group: the classes whose pairs the slices decide (owned)
+  int32_t *population;  // per word of a group: the classes of all groups that set it (owned)
+};
+
+// Where a token's pixels fall in the slices of one size at each trial shift that leaves its
+// pixels on the frame (lossy_slices.cpp): positions begin[k] to end[k] - 1 of shift k, words of
+// a group; shifts: how many are left.
+struct SliceQuery {
+  const int32_t *positions;
+  int32_t begin[kMaxShiftTrials + 1];
+  int32_t end[kMaxShiftTrials + 1];
+  int32_t shifts;
+};
+
 // A class in the black-count index of its cell (lossy_black_index.cpp): its representative's
-// black count and its position in the cell's list.
+// black count, its rank (its position among the cell's indexed classes in list order) and its
+// last activity when indexed or last looked at (never later than the class's own).
 struct BlackEntry {
   int32_t black;
-  int32_t order;
+  int32_t rank;
+  uint32_t active;
   Class *cls;
 };
 
-// One cell's entries, sorted by black count, then order; cell: the key of (x, y), -1 for a
-// free slot.
+// One cell's entries, sorted by black count, then rank, and in rank order; cell: the key of
+// (x, y), -1 for a free slot. The slices are made on demand, as far as a search needs them.
 struct BlackCell {
   int64_t cell;
   BlackEntry *entries;
+  BlackEntry *ranked;
   int32_t count;
   int32_t capacity;
-  int32_t nextOrder;  // the order of the next class appended to the cell's list
+  Slices slices;
 };
 
 // The classes of one cell's list, for a merge pass (lossy_black_index.cpp): `entries` in list
@@ -133,18 +162,22 @@ struct ViewEntry {
   QtzAdtListNode *node;
 };
 struct BlackOrder {
+  uint32_t kind;  // ViewKind bits
   int32_t black;
   int32_t order;
   uint32_t active;  // the class's last activity (lossy_recent.h)
 };
+// What a pass's window tells its classes apart by: settled, unchanged since the previous pass of
+// mode 0 (kUnchanged), made by a token that its lookup refused every class in place (kProbed).
+enum ViewKind : uint32_t { kKindSettled = 1, kKindUnchanged = 2, kKindProbed = 4, kKinds = 8 };
 struct ListView {
   ViewEntry *entries;
-  BlackOrder *byBlack;
-  BlackOrder *unsettled;  // byBlack's unsettled classes
-  int32_t unsettledCount;
+  BlackOrder *byBlack;            // sorted by kind, then black count, last activity and order
+  int32_t kindStart[kKinds + 1];  // where each kind starts in byBlack
   uint64_t *marks;
   int32_t count;
   int32_t capacity;
+  Slices slices;  // of the entries in order, made on demand
 };
 
 // A pair refused by a token's lookup through shapesAgree alone (lossy_refusals.cpp): the stamp
@@ -211,8 +244,11 @@ struct TokTokenizer {
   int32_t blackCellCapacity;
   int32_t blackCellCount;
   bool blackStale;
-  tok::BlackEntry *windowScratch;  // a window's entries in list order
-  int32_t windowCapacity;
+  uint64_t *windowMarks;  // a window's ranks, one bit each (lossy_black_index.cpp)
+  int32_t windowWords;    // words allocated
+  int32_t windowUsed;     // words the last window may have set
+  int32_t *queryScratch;  // the positions of a slice query
+  int64_t queryCapacity;
   tok::ListView view;    // the merge passes' scratch
   int64_t placements;    // classes placed in a cell so far
   uint32_t tokensAdded;  // tokens added so far (it stays at its largest value)
@@ -391,6 +427,62 @@ ExactLookup findExact(TokTokenizer *tok, const Token &t, uint64_t key, Class **f
 // Whether two classes, not both carried over, have the same key (not reported on failure).
 int32_t exactMergePossible(TokTokenizer *tok, bool *possible);
 
+// ---- Representatives by pixel (lossy_slices.cpp) ----
+// Room for `count` classes whose representatives are width x height (blank columns not
+// counted); slices of another size are emptied first. *fits false: the slices do not take that
+// size (nothing changed).
+int32_t reserveSlices(TokTokenizer *tok, Slices *s, int32_t width, int32_t height, int32_t count,
+                      bool *fits);
+// Slices the next class (a null class, or one the slices do not decide, is only counted); needs
+// the room reserved.
+void sliceClass(const TokTokenizer *tok, Slices *s, const Class *cls);
+// Whether the slices decide the pairs of this token or representative: an error budget of 0, and
+// the bitmap and dilation of its size.
+bool slicesDecide(const TokTokenizer *tok, const Token &t);
+// The positions of token q (one the slices decide) in the slices' frame, for q tested as the
+// second bitmap of hausMatch against each class (with `mirrored`, as the first: the trial shifts
+// are taken the other way).
+int32_t prepareSliceQuery(TokTokenizer *tok, const Slices &s, const Token &q, bool mirrored,
+                          SliceQuery *out);
+// The candidates of a group (bits of its classes) less those that fail every trial shift of
+// hausMatch with the query's token.
+uint64_t screenSlices(const Slices &s, const SliceQuery &q, int32_t group, uint64_t candidates);
+void freeSlices(TokTokenizer *tok, Slices *s);
+// A token's screen of one set of slices: `usable` when the slices decide its pairs. The slices
+// and the query are made once the screen has been asked about kScreenMinCandidates candidates:
+// for fewer, the bitmap tests cost less than the query.
+inline constexpr int32_t kScreenMinCandidates = 16;
+struct Screen {
+  bool usable;
+  bool prepared;
+  int32_t asked;  // candidates asked about so far
+  const Slices *slices;
+  SliceQuery query;
+};
+
+// The candidates of group `group` that the screen keeps: all of them until enough were asked
+// about and where the slices (from getSlices(&slices), null when the size is not sliced) do not
+// decide; else those that do not fail every trial shift with token t (mirrored: see
+// prepareSliceQuery).
+template <typename GetSlices>
+int32_t screenCandidates(TokTokenizer *tok, const Token &t, bool mirrored, Screen &s,
+                         GetSlices getSlices, int32_t group, uint64_t candidates, uint64_t *kept) {
+  *kept = candidates;
+  if (!s.usable || candidates == 0) return 0;
+  if (!s.prepared) {
+    s.asked += std::popcount(candidates);
+    if (s.asked < kScreenMinCandidates) return 0;
+    s.prepared = true;
+    int32_t status = getSlices(&s.slices);
+    if (status == 0 && s.slices != nullptr) {
+      status = prepareSliceQuery(tok, *s.slices, t, mirrored, &s.query);
+    }
+    if (status != 0) return status;
+  }
+  if (s.slices != nullptr) *kept = screenSlices(*s.slices, s.query, group, candidates);
+  return 0;
+}
+
 // ---- Classes by black count (lossy_black_index.cpp) ----
 // Rebuilds a stale index from the class table.
 int32_t refreshBlackIndex(TokTokenizer *tok);
@@ -398,19 +490,28 @@ int32_t refreshBlackIndex(TokTokenizer *tok);
 // indexPlacedClass cannot fail; then the class appended to the list joins the index.
 int32_t reserveIndexed(TokTokenizer *tok, int32_t x, int32_t y);
 void indexPlacedClass(TokTokenizer *tok, Class *cls, int32_t x, int32_t y);
-// The classes of cell (x, y) whose black count lies in [lo, hi], in the order of the cell's list
-// (valid until the next call); none when the cell has no class.
+// The classes of cell (x, y) whose black count lies in [lo, hi]: bit r % 64 of (*marks)[r / 64]
+// set for each rank r, words up to the cell's count (valid until the next call); *cell null when
+// the cell has no class.
 int32_t blackWindow(TokTokenizer *tok, int32_t x, int32_t y, int64_t lo, int64_t hi,
-                    const BlackEntry **out, int32_t *count);
+                    BlackCell **cell, const uint64_t **marks);
+// The slices of every class of the cell, made as far as they are not; null when the cell's size
+// is not sliced.
+int32_t cellSlices(TokTokenizer *tok, BlackCell *cell, const Slices **out);
 void freeBlackIndex(TokTokenizer *tok);
 // Fills the view with the list's classes (settled as the tokenizer says), marks clear.
 int32_t viewList(TokTokenizer *tok, const QtzAdtList *list, ListView *view);
-// Marks the classes from order `from` on, still in the list, whose black count lies in [lo, hi]
-// and whose last activity is near `a`'s (only the unsettled ones when `unsettledOnly`).
+// Marks the classes from order `from` on, still in the list, whose black count lies in [lo, hi],
+// whose last activity is near `a`'s and whose kind is among `kinds` (bit k for kind k).
 void markWindow(ListView &view, int32_t from, int64_t lo, int64_t hi, const Class &a,
-                bool unsettledOnly);
+                uint32_t kinds);
 // The first marked order from `from` on, its mark cleared; -1 when none is marked.
 int32_t nextMarked(ListView &view, int32_t from);
+// The slices of the view's classes (by order), for a list of the cell of that size, made as far
+// as they are not since the view was filled (a class merged away is not decided); null when that
+// size is not sliced. A class changed since the view was filled must not be screened.
+int32_t viewSlices(TokTokenizer *tok, ListView &view, int32_t width, int32_t height,
+                   const Slices **out);
 void clearMarks(ListView &view, int32_t from);  // from `from` on
 void freeListView(TokTokenizer *tok, ListView *view);
 // Both indexes of the classes go stale: the classes changed other than by a token's new class.

@@ -13,6 +13,7 @@
 // way out and regain them when reinserted. A reinsertion copies what it needs from an output
 // record and frees the record only once its class is placed, so a failure loses no class.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "lossy_recent.h"
@@ -300,38 +301,74 @@ int32_t reinsert(TokTokenizer *tok, QtzAdtList *classes, bool withMembers) {
   return QtzAdt_liFree(classes);
 }
 
+// Tests the token against one class of a window; a match sets *found and the shift.
+int32_t testClass(TokTokenizer *tok, const Token &t, const BlackEntry &entry, Class **found,
+                  int32_t *dx, int32_t *dy) {
+  Class *cls = entry.cls;
+  if (cls->rep == nullptr || cls->rep->bitmap == nullptr) return kAssert;
+  if (cls->rep->bitmap->black != entry.black) return kAssert;  // a stale index
+  int32_t sx = 0, sy = 0;
+  const int64_t refusals = tok->agreeRefusals;
+  if (!hausMatch(*cls->rep, t, &sx, &sy, tok)) {
+    return tok->agreeRefusals == refusals ? 0 : noteShapeRefusal(tok, cls);
+  }
+  *found = cls;
+  *dx = sx;
+  *dy = sy;
+  return 0;
+}
+
+// The first class of a cell's window (marks by rank) that is in reach and matches the token, in
+// list order. A group of many candidates goes through the cell's slices first: the classes they
+// screen out would fail the bitmap test, and count as tested.
+int32_t searchWindow(TokTokenizer *tok, const Token &t, BlackCell *cell, const uint64_t *marks,
+                     bool screenable, Class **found, int32_t *dx, int32_t *dy) {
+  Screen screen{screenable, false, 0, nullptr, {}};
+  auto getSlices = [tok, cell](const Slices **out) { return cellSlices(tok, cell, out); };
+  for (int32_t k = 0; 64 * k < cell->count; ++k) {
+    BlackEntry *group = cell->ranked + int64_t{64} * k;
+    uint64_t candidates = 0;
+    for (uint64_t m = marks[k]; m != 0; m &= m - 1) {
+      BlackEntry &e = group[std::countr_zero(m)];
+      // While a class is indexed its last activity only moves on, up to the token's: a class in
+      // reach at the entry's is in reach (the class is read only for the others).
+      if (!activeNear(e.active, tok->tokensAdded)) e.active = e.cls->active;
+      if (activeNear(e.active, tok->tokensAdded)) candidates |= uint64_t{1} << std::countr_zero(m);
+    }
+    uint64_t kept = candidates;
+    int32_t status = screenCandidates(tok, t, false, screen, getSlices, k, candidates, &kept);
+    if (status != 0) return status;
+    for (uint64_t m = candidates; m != 0; m &= m - 1) {
+      const int32_t j = std::countr_zero(m);
+      if ((kept >> j & 1U) == 0) {
+        ++tok->matchCalls;
+        continue;
+      }
+      status = testClass(tok, t, group[j], found, dx, dy);
+      if (status != 0 || *found != nullptr) return status;
+    }
+  }
+  return 0;
+}
+
 // The first class, in the cells of nearby sizes (offset table order) and in list order, that
 // the token matches, with its shift; none leaves *found alone. Only the classes whose black count
 // lies within the token's reach are tested: no other can match.
 int32_t firstMatch(TokTokenizer *tok, const Token &t, Class **found, int32_t *dx, int32_t *dy) {
   const int64_t black = t.bitmap->black, reach = blackReach(*t.bitmap);
+  const bool screenable = slicesDecide(tok, t);
   for (int32_t e = 0; e < tok->offsetCount; ++e) {
     const int64_t x = int64_t{t.width} + tok->offsets[e][0];
     const int64_t y = int64_t{t.height} + tok->offsets[e][1];
     if (x <= 0 || y <= 0 || x > INT32_MAX || y > INT32_MAX) continue;
-    const BlackEntry *window = nullptr;
-    int32_t count = 0;
-    const int32_t status = blackWindow(tok, static_cast<int32_t>(x), static_cast<int32_t>(y),
-                                       black - reach, black + reach, &window, &count);
-    if (status != 0) return status;
-    for (int32_t i = 0; i < count; ++i) {
-      Class *cls = window[i].cls;
-      if (!inReach(tok, cls)) continue;
-      if (cls->rep == nullptr || cls->rep->bitmap == nullptr) return kAssert;
-      if (cls->rep->bitmap->black != window[i].black) return kAssert;  // a stale index
-      int32_t sx = 0, sy = 0;
-      const int64_t refusals = tok->agreeRefusals;
-      if (!hausMatch(*cls->rep, t, &sx, &sy, tok)) {
-        if (tok->agreeRefusals == refusals) continue;
-        const int32_t status = noteShapeRefusal(tok, cls);
-        if (status != 0) return status;
-        continue;
-      }
-      *found = cls;
-      *dx = sx;
-      *dy = sy;
-      return 0;
+    BlackCell *cell = nullptr;
+    const uint64_t *marks = nullptr;
+    int32_t status = blackWindow(tok, static_cast<int32_t>(x), static_cast<int32_t>(y),
+                                 black - reach, black + reach, &cell, &marks);
+    if (status == 0 && cell != nullptr) {
+      status = searchWindow(tok, t, cell, marks, screenable, found, dx, dy);
     }
+    if (status != 0 || *found != nullptr) return status;
   }
   return 0;
 }
@@ -492,7 +529,8 @@ extern "C" int32_t tokFree(TokTokenizer *tok) {
   qtz::release(state, tok->histScratch);
   qtz::release(state, tok->exact);
   freeBlackIndex(tok);
-  qtz::release(state, tok->windowScratch);
+  qtz::release(state, tok->windowMarks);
+  qtz::release(state, tok->queryScratch);
   freeListView(tok, &tok->view);
   clearShapeRefusals(tok);
   qtz::release(state, tok);
