@@ -5,21 +5,24 @@
 // classes are handed out in the order of the cell's list, and the first of them that matches
 // is the one the walk over the whole list would find.
 //
-// Each indexed cell keeps its entries in the order of the cell's list (their rank: counted from
-// the list's head when the index was built, then given to each class appended) and sorted by
-// black count and, among equal counts, by rank. A window is handed out as one bit per rank, so
-// that the search reads it in list order 64 classes at a time, with the cell's slices of
-// representatives (lossy_slices.cpp), made when a search first needs them, for its screen. The
-// cells sit in an open-addressing table (power-of-two size, at most half full) keyed by the
-// cell's coordinates. The index follows the classes a token makes (placeClass, which makes room
-// for the entry before the class joins the list); anything else that moves, merges or changes
-// classes marks it stale, and the next token rebuilds it from the class table, leaving out the
-// classes out of the token's reach (lossy_recent.h).
+// Each indexed cell keeps its classes in the order of the cell's list (their rank: counted from
+// the list's head when the index was built, then given to each class appended), with their
+// representatives' black counts and last activities in arrays of their own, padded to whole
+// groups of 64: a search reads a window 64 classes at a time as the bits of one word, from a
+// scan of the group's counts that the compiler turns into vector compares, and screens the
+// group with the cell's slices of representatives (lossy_slices.cpp), made when a search first
+// needs them. The cells sit in an open-addressing table (power-of-two size, at most half full)
+// keyed by the cell's coordinates. The index follows the classes a token makes (placeClass,
+// which makes room for the entry before the class joins the list); anything else that moves,
+// merges or changes classes marks it stale, and the next token rebuilds it from the class table,
+// leaving out the classes out of the token's reach (lossy_recent.h).
 //
-// A merge pass views one list at a time the same way: the list's classes in list order, their
-// orders sorted by black count (all of them, and the unsettled ones apart), and one mark bit per
-// order; a class's window is marked and the marks are read in ascending order. Failures: 1 when
-// memory runs out (reported), 10003 for a class without a representative.
+// A merge pass views one list at a time: the list's classes in list order, their orders sorted
+// by kind (ViewKind), black count and last activity, and one mark bit per order; a class's window
+// is marked and the marks are read in ascending order. Failures: 1 when memory runs out
+// (reported), 10003 for a class without a representative.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 
@@ -30,6 +33,22 @@ namespace tok {
 namespace {
 
 constexpr int64_t kEmptyCell = -1;
+
+// Bit j set where values[j] - from <= span (unsigned, modulo 2^32), for j from 0 to 63: four
+// values to an SSE2 compare (unsigned order through the sign bit flipped).
+inline uint64_t inRangeBits(const uint32_t *values, uint32_t from, uint32_t span) {
+  const __m128i flip = _mm_set1_epi32(INT32_MIN);
+  const __m128i base = _mm_set1_epi32(static_cast<int32_t>(from));
+  const __m128i limit = _mm_set1_epi32(static_cast<int32_t>(span ^ 0x80000000U));
+  uint64_t bits = 0;
+  for (int32_t i = 0; i < 16; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(values + 4 * i));
+    const __m128i over = _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(v, base), flip), limit);
+    const auto inside = static_cast<uint64_t>(~_mm_movemask_ps(_mm_castsi128_ps(over)) & 0xF);
+    bits |= inside << (4 * i);
+  }
+  return bits;
+}
 
 inline uint64_t slotOf(int64_t key, int32_t capacity) {
   return (static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ULL >> 24) & (uint64_t(capacity) - 1);
@@ -55,7 +74,7 @@ int32_t reserveCells(TokTokenizer *tok, int64_t need) {
       qtz::allocate(tok->opt.state, static_cast<size_t>(capacity) * sizeof(BlackCell)));
   if (cells == nullptr) return kNoMemory;
   for (int64_t i = 0; i < capacity; ++i)
-    cells[i] = BlackCell{kEmptyCell, nullptr, nullptr, 0, 0, {}};
+    cells[i] = BlackCell{kEmptyCell, nullptr, nullptr, nullptr, 0, 0, {}};
   BlackCell *old = tok->blackCells;
   const int32_t oldCapacity = tok->blackCellCapacity;
   tok->blackCells = cells;
@@ -80,50 +99,58 @@ int32_t takeCell(TokTokenizer *tok, int64_t key, BlackCell **out) {
   const uint64_t mask = uint64_t(tok->blackCellCapacity) - 1;
   uint64_t i = slotOf(key, tok->blackCellCapacity);
   while (tok->blackCells[i].cell != kEmptyCell) i = (i + 1) & mask;
-  tok->blackCells[i] = BlackCell{key, nullptr, nullptr, 0, 0, {}};
+  tok->blackCells[i] = BlackCell{key, nullptr, nullptr, nullptr, 0, 0, {}};
   ++tok->blackCellCount;
   *out = &tok->blackCells[i];
   return 0;
 }
 
-// Room for `need` entries in both of the cell's arrays.
+// Grows one of a cell's arrays to `capacity` entries, the new ones set to `pad`.
+template <typename T>
+bool growArray(const QtzState *state, T *&array, int32_t old, int64_t capacity, T pad) {
+  auto *grown =
+      static_cast<T *>(qtz::resize(state, array, static_cast<size_t>(capacity) * sizeof(T)));
+  if (grown == nullptr) return false;
+  std::fill(grown + old, grown + capacity, pad);
+  array = grown;
+  return true;
+}
+
+// Room for `need` classes in the cell's arrays, in whole groups; the black counts past the
+// classes are -1, outside every window.
 int32_t reserveEntries(const QtzState *state, BlackCell *cell, int64_t need) {
   if (need <= cell->capacity) return 0;
-  const int64_t grown = std::max<int64_t>({need, 8, int64_t{cell->capacity} * 2});
-  if (grown > INT32_MAX / static_cast<int64_t>(sizeof(BlackEntry))) return kNoMemory;
-  const size_t bytes = static_cast<size_t>(grown) * sizeof(BlackEntry);
-  auto *entries = static_cast<BlackEntry *>(qtz::resize(state, cell->entries, bytes));
-  if (entries == nullptr) return kNoMemory;
-  cell->entries = entries;
-  auto *ranked = static_cast<BlackEntry *>(qtz::resize(state, cell->ranked, bytes));
-  if (ranked == nullptr) return kNoMemory;
-  cell->ranked = ranked;
+  const int64_t grown = (std::max<int64_t>(need, int64_t{cell->capacity} * 2) + 63) / 64 * 64;
+  if (grown > INT32_MAX / static_cast<int64_t>(sizeof(Class *))) return kNoMemory;
+  if (!growArray<int32_t>(state, cell->black, cell->capacity, grown, -1) ||
+      !growArray<uint32_t>(state, cell->active, cell->capacity, grown, 0) ||
+      !growArray<Class *>(state, cell->classes, cell->capacity, grown, nullptr)) {
+    return kNoMemory;
+  }
   cell->capacity = static_cast<int32_t>(grown);
   return 0;
 }
 
-bool blackFirst(const BlackEntry &a, const BlackEntry &b) {
-  return a.black < b.black || (a.black == b.black && a.rank < b.rank);
+// Appends a class to the cell, which has room for it.
+void appendClass(BlackCell *cell, Class *cls) {
+  cell->black[cell->count] = cls->rep->bitmap->black;
+  cell->active[cell->count] = cls->active;
+  cell->classes[cell->count] = cls;
+  ++cell->count;
 }
 
-// One cell's entries from its list, in list order, then sorted.
+// One cell's classes from its list, in list order.
 int32_t indexList(TokTokenizer *tok, int32_t x, int32_t y, const QtzAdtList *list) {
   BlackCell *cell = nullptr;
   int32_t status = takeCell(tok, cellKey(x, y), &cell);
   if (status == 0) status = reserveEntries(tok->opt.state, cell, list->count);
   if (status != 0) return status;
-  int32_t count = 0;
-  for (const QtzAdtListNode *n = list->head; n != nullptr && count < cell->capacity; n = n->next) {
+  for (const QtzAdtListNode *n = list->head; n != nullptr && cell->count < cell->capacity;
+       n = n->next) {
     Class *cls = static_cast<Class *>(n->data);
     if (cls->rep == nullptr || cls->rep->bitmap == nullptr) return kAssert;
-    if (inReach(tok, cls)) {
-      cell->ranked[count] = BlackEntry{cls->rep->bitmap->black, count, cls->active, cls};
-      ++count;
-    }
+    if (inReach(tok, cls)) appendClass(cell, cls);
   }
-  cell->count = count;
-  std::copy_n(cell->ranked, count, cell->entries);
-  std::sort(cell->entries, cell->entries + count, blackFirst);
   return 0;
 }
 
@@ -133,8 +160,9 @@ void freeBlackIndex(TokTokenizer *tok) {
   QtzState *state = tok->opt.state;
   for (int32_t i = 0; i < tok->blackCellCapacity; ++i) {
     BlackCell &cell = tok->blackCells[i];
-    qtz::release(state, cell.entries);
-    qtz::release(state, cell.ranked);
+    qtz::release(state, cell.black);
+    qtz::release(state, cell.active);
+    qtz::release(state, cell.classes);
     freeSlices(tok, &cell.slices);
   }
   qtz::release(state, tok->blackCells);
@@ -171,42 +199,32 @@ void indexPlacedClass(TokTokenizer *tok, Class *cls, int32_t x, int32_t y) {
     tok->blackStale = true;  // not reserved: the next token rebuilds the index
     return;
   }
-  const BlackEntry entry{cls->rep->bitmap->black, cell->count, cls->active, cls};
-  cell->ranked[cell->count] = entry;
-  BlackEntry *end = cell->entries + cell->count;
-  BlackEntry *at = std::upper_bound(cell->entries, end, entry, blackFirst);
-  std::move_backward(at, end, end + 1);
-  *at = entry;
-  ++cell->count;
+  appendClass(cell, cls);
 }
 
-int32_t blackWindow(TokTokenizer *tok, int32_t x, int32_t y, int64_t lo, int64_t hi,
-                    BlackCell **cell, const uint64_t **marks) {
-  *cell = nullptr;
-  *marks = nullptr;
-  std::fill_n(tok->windowMarks, tok->windowUsed, uint64_t{0});
-  tok->windowUsed = 0;
-  BlackCell *c = findCell(tok, cellKey(x, y));
-  if (c == nullptr || c->count == 0) return 0;
-  const int32_t words = (c->count + 63) / 64;
-  if (words > tok->windowWords) {
-    auto *grown = static_cast<uint64_t *>(qtz::resize(
-        tok->opt.state, tok->windowMarks, static_cast<size_t>(words) * sizeof(uint64_t)));
-    if (grown == nullptr) return reportStatus(tok, kNoMemory);
-    std::fill_n(grown + tok->windowWords, words - tok->windowWords, uint64_t{0});
-    tok->windowMarks = grown;
-    tok->windowWords = words;
+BlackCell *indexedCell(const TokTokenizer *tok, int32_t x, int32_t y) {
+  BlackCell *cell = findCell(tok, cellKey(x, y));
+  return cell != nullptr && cell->count > 0 ? cell : nullptr;
+}
+
+uint64_t windowGroup(const TokTokenizer *tok, BlackCell &cell, int32_t k, int64_t lo, int64_t hi) {
+  lo = std::max<int64_t>(lo, 0);
+  hi = std::min<int64_t>(hi, INT32_MAX);
+  if (lo > hi) return 0;
+  const int64_t first = int64_t{64} * k;
+  const uint64_t inWindow = inRangeBits(reinterpret_cast<const uint32_t *>(cell.black + first),
+                                        static_cast<uint32_t>(lo), static_cast<uint32_t>(hi - lo));
+  // While a class is indexed its last activity only moves on, up to the token's: a class in
+  // reach at its entry's is in reach, and only the others are read again.
+  uint32_t *active = cell.active + first;
+  const uint32_t now = tok->tokensAdded;
+  uint64_t near = inRangeBits(active, now - kRecentTokens, kRecentTokens);
+  for (uint64_t m = inWindow & ~near; m != 0; m &= m - 1) {
+    const int32_t j = std::countr_zero(m);
+    active[j] = cell.classes[first + j]->active;
+    if (activeNear(active[j], now)) near |= uint64_t{1} << j;
   }
-  const BlackEntry *begin = c->entries, *end = begin + c->count;
-  const BlackEntry *at =
-      std::partition_point(begin, end, [lo](const BlackEntry &e) { return e.black < lo; });
-  for (; at != end && at->black <= hi; ++at) {
-    tok->windowMarks[at->rank / 64] |= uint64_t{1} << (at->rank % 64);
-  }
-  tok->windowUsed = words;
-  *cell = c;
-  *marks = tok->windowMarks;
-  return 0;
+  return inWindow & near;
 }
 
 int32_t cellSlices(TokTokenizer *tok, BlackCell *cell, const Slices **out) {
@@ -216,7 +234,7 @@ int32_t cellSlices(TokTokenizer *tok, BlackCell *cell, const Slices **out) {
                                        cellHeight(cell->cell), cell->count, &fits);
   if (status != 0 || !fits) return status;
   while (cell->slices.count < cell->count) {
-    sliceClass(tok, &cell->slices, cell->ranked[cell->slices.count].cls);
+    sliceClass(tok, &cell->slices, cell->classes[cell->slices.count]);
   }
   *out = &cell->slices;
   return 0;

@@ -13,11 +13,13 @@
 // the roles swapped unless the lookup refused that pair by the shape test alone); with the exact
 // settings a pass compares nothing when no two classes have the same pixel key. Only pairs whose
 // spans of activity meet are compared (lossy_recent.h): the cost of a section stays in
-// proportion to its tokens. A class is
-// compared only with the classes whose black count it can reach, taken from a view of the list
-// sorted by black count and handed out in list order, so every merge is the one the walk over
-// the whole list makes. A merge that places new classes (a frozen class
-// splitting off misfits) ends the view: the walk goes on over the lists from where it was.
+// proportion to its tokens. A class is compared only with the classes whose black count it can
+// reach, taken from a view of the list sorted by kind (settled, unchanged, probed: the kinds a
+// class may not be compared with are left out whole), black count and activity, and handed out
+// in list order 64 at a time, so every merge is the one the walk over the whole list makes; a
+// class with many of them has them screened by the view's slices (lossy_slices.cpp), which
+// leave out only pairs that fail every trial shift. A merge that places new classes (a frozen
+// class splitting off misfits) ends the view: the walk goes on over the lists from where it was.
 // A failed merge stops the pass; its status is reported through the state's error sink.
 #include <algorithm>
 #include <bit>
@@ -185,8 +187,9 @@ bool refusedBefore(TokTokenizer *tok, const Side &a, const Side &b) {
 }
 
 // Compares A with B and merges B into A when they match; *merged tells. Pairs of two classes
-// carried over, or out of each other's reach, are not put to the bitmap test.
-int32_t tryMerge(TokTokenizer *tok, Class *a, Class *b, bool *merged) {
+// carried over, or out of each other's reach, are not put to the bitmap test. `trial`: the
+// pair's first trial shift without errors when the screen found it (hausMatchAtTrial), else -1.
+int32_t tryMerge(TokTokenizer *tok, Class *a, Class *b, bool *merged, int32_t trial = -1) {
   *merged = false;
   if ((a->flags & b->flags & kCarried) != 0 || !inReach(a, b)) return 0;
   if (a->rep == nullptr || b->rep == nullptr || a->rep->bitmap == nullptr ||
@@ -194,7 +197,9 @@ int32_t tryMerge(TokTokenizer *tok, Class *a, Class *b, bool *merged) {
     return kAssert;
   }
   int32_t dx = 0, dy = 0;
-  if (!hausMatch(*a->rep, *b->rep, &dx, &dy, tok)) return 0;
+  const bool match = trial >= 0 ? hausMatchAtTrial(*a->rep, *b->rep, trial, &dx, &dy, tok)
+                                : hausMatch(*a->rep, *b->rep, &dx, &dy, tok);
+  if (!match) return 0;
   hausBestShift(*a->rep, *b->rep, &dx, &dy, tok);
   const uint32_t active = std::max(a->active, b->active);
   const int32_t status = mergeInto(tok, a, b, dx, dy);
@@ -295,7 +300,7 @@ int32_t firstMerge(WindowWalk &w, Class *a, int32_t from, int32_t *merged) {
   ListView &v = *w.view;
   *merged = -1;
   const Side aSide = sideOf(a);
-  Screen screen{slicesDecide(w.tok, *a->rep), false, 0, nullptr, {}};
+  Screen screen{slicesDecide(w.tok, *a->rep), false, 0, nullptr, {}, 0, {}};
   auto getSlices = [&w](const Slices **out) {
     return viewSlices(w.tok, *w.view, w.width, w.height, out);
   };
@@ -310,12 +315,17 @@ int32_t firstMerge(WindowWalk &w, Class *a, int32_t from, int32_t *merged) {
       const ViewEntry &e = v.entries[o];
       if ((kept >> (o % 64) & 1U) == 0) {
         // The window holds only classes in reach of A, and B is as the view took it.
-        if ((a->flags & e.flags & kCarried) == 0) ++w.tok->matchCalls;
+        if ((a->flags & e.flags & kCarried) == 0) {
+          ++w.tok->matchCalls;
+          ++w.tok->screenedCalls;
+        }
         continue;
       }
       Class *b = e.cls;
       bool done = false;
-      status = tryMerge(w.tok, a, b, &done);
+      const int32_t j = o % 64;
+      status =
+          tryMerge(w.tok, a, b, &done, (screen.passing >> j & 1U) != 0 ? screen.trialOf[j] : -1);
       if (status != 0) return status;
       if (done) {
         *merged = o;

@@ -117,31 +117,27 @@ struct Slices {
 };
 
 // Where a token's pixels fall in the slices of one size at each trial shift that leaves its
-// pixels on the frame (lossy_slices.cpp): positions begin[k] to end[k] - 1 of shift k, words of
-// a group; shifts: how many are left.
+// pixels on the frame (lossy_slices.cpp), in the order of the trial shifts: positions begin[k]
+// to end[k] - 1 of shift k, words of a group, for the entry trial[k] of kTrialShifts; shifts:
+// how many are left.
 struct SliceQuery {
   const int32_t *positions;
   int32_t begin[kMaxShiftTrials + 1];
   int32_t end[kMaxShiftTrials + 1];
+  uint8_t trial[kMaxShiftTrials + 1];
   int32_t shifts;
 };
 
-// A class in the black-count index of its cell (lossy_black_index.cpp): its representative's
-// black count, its rank (its position among the cell's indexed classes in list order) and its
-// last activity when indexed or last looked at (never later than the class's own).
-struct BlackEntry {
-  int32_t black;
-  int32_t rank;
-  uint32_t active;
-  Class *cls;
-};
-
-// One cell's entries, sorted by black count, then rank, and in rank order; cell: the key of
-// (x, y), -1 for a free slot. The slices are made on demand, as far as a search needs them.
+// One cell of the black-count index (lossy_black_index.cpp): its classes by rank (their
+// position among the cell's indexed classes in list order), with their representatives' black
+// counts and their last activities when indexed or last looked at (never later than the class's
+// own), each array padded to whole groups of 64 (black count -1); cell: the key of (x, y), -1 for
+// a free slot. The slices are made on demand, as far as a search needs them.
 struct BlackCell {
   int64_t cell;
-  BlackEntry *entries;
-  BlackEntry *ranked;
+  int32_t *black;
+  uint32_t *active;
+  Class **classes;
   int32_t count;
   int32_t capacity;
   Slices slices;
@@ -225,8 +221,10 @@ struct TokTokenizer {
   int32_t blackCapacity;
   int32_t *histScratch;  // histogram of count values
   int32_t histCapacity;
-  // Counters for measurements: bitmap tests run.
+  // Counters for measurements: pairs put to the bitmap test (hausMatch), and of them those the
+  // slices settled 64 at a time (lossy_slices.cpp) without reading their rows.
   int64_t matchCalls;
+  int64_t screenedCalls;
   // Bitmap tests refused only by shapesAgree (a refusal that may not hold with the roles
   // swapped), and whether the trial shifts come in opposite pairs (any refusal before
   // shapesAgree then holds with the roles swapped).
@@ -244,9 +242,6 @@ struct TokTokenizer {
   int32_t blackCellCapacity;
   int32_t blackCellCount;
   bool blackStale;
-  uint64_t *windowMarks;  // a window's ranks, one bit each (lossy_black_index.cpp)
-  int32_t windowWords;    // words allocated
-  int32_t windowUsed;     // words the last window may have set
   int32_t *queryScratch;  // the positions of a slice query
   int64_t queryCapacity;
   tok::ListView view;    // the merge passes' scratch
@@ -334,6 +329,12 @@ int32_t densestErrorWindow(const uint32_t *rows, int32_t wordsPerRow, int32_t wi
 // along the outline, come from both shapes and keep the Euler number.
 bool shapesAgree(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t dy, const TokTokenizer *tok);
 bool hausMatch(const Token &a, const Token &b, int32_t *dx, int32_t *dy, TokTokenizer *tok);
+// hausMatch where the trial shifts are known to take entry `trial`: where both error budgets are
+// 0 and no cluster of errors is allowed to reject a shift without errors (maxClusterErrors not
+// negative), the first trial shift around (*dx, *dy) at which each bitmap lies on the other's
+// dilation (lossy_slices.cpp finds it for many classes at once).
+bool hausMatchAtTrial(const Token &a, const Token &b, int32_t trial, int32_t *dx, int32_t *dy,
+                      TokTokenizer *tok);
 // Whether the first `trials` + 1 trial shifts hold the opposite of each of theirs.
 bool pairedTrialShifts(int32_t trials);
 
@@ -444,13 +445,16 @@ bool slicesDecide(const TokTokenizer *tok, const Token &t);
 // are taken the other way).
 int32_t prepareSliceQuery(TokTokenizer *tok, const Slices &s, const Token &q, bool mirrored,
                           SliceQuery *out);
-// The candidates of a group (bits of its classes) less those that fail every trial shift of
-// hausMatch with the query's token.
-uint64_t screenSlices(const Slices &s, const SliceQuery &q, int32_t group, uint64_t candidates);
+// The candidates of a group (bits of its classes) that the slices decide and that pass a trial
+// shift of hausMatch with the query's token (every other decided one fails them all), with
+// trialOf[j] set to the first such shift of class j (its entry of kTrialShifts).
+uint64_t screenSlices(const Slices &s, const SliceQuery &q, int32_t group, uint64_t candidates,
+                      uint8_t *trialOf);
 void freeSlices(TokTokenizer *tok, Slices *s);
 // A token's screen of one set of slices: `usable` when the slices decide its pairs. The slices
 // and the query are made once the screen has been asked about kScreenMinCandidates candidates:
-// for fewer, the bitmap tests cost less than the query.
+// for fewer, the bitmap tests cost less than the query. For the last group screened, `passing`
+// holds the decided classes that pass a trial shift, trialOf the first one of each.
 inline constexpr int32_t kScreenMinCandidates = 16;
 struct Screen {
   bool usable;
@@ -458,16 +462,19 @@ struct Screen {
   int32_t asked;  // candidates asked about so far
   const Slices *slices;
   SliceQuery query;
+  uint64_t passing;
+  uint8_t trialOf[64];
 };
 
-// The candidates of group `group` that the screen keeps: all of them until enough were asked
-// about and where the slices (from getSlices(&slices), null when the size is not sliced) do not
-// decide; else those that do not fail every trial shift with token t (mirrored: see
-// prepareSliceQuery).
+// Screens the candidates of group `group`: *kept gets those the screen keeps, all of them until
+// enough were asked about and where the slices (from getSlices(&slices), null when the size is
+// not sliced) do not decide; else those that do not fail every trial shift with token t
+// (mirrored: see prepareSliceQuery), with s.passing and s.trialOf for the decided ones.
 template <typename GetSlices>
 int32_t screenCandidates(TokTokenizer *tok, const Token &t, bool mirrored, Screen &s,
                          GetSlices getSlices, int32_t group, uint64_t candidates, uint64_t *kept) {
   *kept = candidates;
+  s.passing = 0;
   if (!s.usable || candidates == 0) return 0;
   if (!s.prepared) {
     s.asked += std::popcount(candidates);
@@ -479,7 +486,9 @@ int32_t screenCandidates(TokTokenizer *tok, const Token &t, bool mirrored, Scree
     }
     if (status != 0) return status;
   }
-  if (s.slices != nullptr) *kept = screenSlices(*s.slices, s.query, group, candidates);
+  if (s.slices == nullptr) return 0;
+  s.passing = screenSlices(*s.slices, s.query, group, candidates, s.trialOf);
+  *kept = (candidates & ~s.slices->decided[group]) | s.passing;
   return 0;
 }
 
@@ -490,11 +499,11 @@ int32_t refreshBlackIndex(TokTokenizer *tok);
 // indexPlacedClass cannot fail; then the class appended to the list joins the index.
 int32_t reserveIndexed(TokTokenizer *tok, int32_t x, int32_t y);
 void indexPlacedClass(TokTokenizer *tok, Class *cls, int32_t x, int32_t y);
-// The classes of cell (x, y) whose black count lies in [lo, hi]: bit r % 64 of (*marks)[r / 64]
-// set for each rank r, words up to the cell's count (valid until the next call); *cell null when
-// the cell has no class.
-int32_t blackWindow(TokTokenizer *tok, int32_t x, int32_t y, int64_t lo, int64_t hi,
-                    BlackCell **cell, const uint64_t **marks);
+// The index of cell (x, y); null when it has no class.
+BlackCell *indexedCell(const TokTokenizer *tok, int32_t x, int32_t y);
+// The classes of ranks 64 k to 64 k + 63 of the cell whose black count lies in [lo, hi] and that
+// are in reach of the token being added, as the bits of their ranks less 64 k.
+uint64_t windowGroup(const TokTokenizer *tok, BlackCell &cell, int32_t k, int64_t lo, int64_t hi);
 // The slices of every class of the cell, made as far as they are not; null when the cell's size
 // is not sliced.
 int32_t cellSlices(TokTokenizer *tok, BlackCell *cell, const Slices **out);

@@ -163,7 +163,8 @@ bool slicesDecide(const TokTokenizer *tok, const Token &t) {
   const Dilation &d = *t.dilation;
   const int32_t r = tok->passes;
   return b.width == t.width + r && b.height == t.height && d.width == b.width + r &&
-         d.height == b.height + 2 * r && errorBudget(b.border, tok) == 0;
+         d.height == b.height + 2 * r && errorBudget(b.border, tok) == 0 &&
+         tok->opt.maxClusterErrors >= 0;
 }
 
 int32_t reserveSlices(TokTokenizer *tok, Slices *s, int32_t width, int32_t height, int32_t count,
@@ -260,6 +261,7 @@ int32_t prepareSliceQuery(TokTokenizer *tok, const Slices &s, const Token &q, bo
       continue;
     }
     // The words most classes set first: the OR of a shift reaches all its classes early.
+    out->trial[out->shifts] = static_cast<uint8_t>(i);
     out->begin[out->shifts] = n;
     for (int32_t k = 3; k >= 0; --k) {
       std::copy_n(parts.quarters[k], parts.quarterCount[k], positions + n);
@@ -271,7 +273,8 @@ int32_t prepareSliceQuery(TokTokenizer *tok, const Slices &s, const Token &q, bo
   return 0;
 }
 
-uint64_t screenSlices(const Slices &s, const SliceQuery &q, int32_t group, uint64_t candidates) {
+uint64_t screenSlices(const Slices &s, const SliceQuery &q, int32_t group, uint64_t candidates,
+                      uint8_t *trialOf) {
   const uint64_t decided = candidates & s.decided[group];
   const uint64_t *words = s.words + int64_t{group} * s.stride;
   uint64_t passed = 0;
@@ -281,9 +284,10 @@ uint64_t screenSlices(const Slices &s, const SliceQuery &q, int32_t group, uint6
     for (int32_t i = q.begin[k]; i < q.end[k] && failed != ~uint64_t{0}; ++i) {
       failed |= words[q.positions[i]];
     }
+    for (uint64_t m = ~failed; m != 0; m &= m - 1) trialOf[std::countr_zero(m)] = q.trial[k];
     passed |= ~failed;
   }
-  return (candidates & ~decided) | passed;
+  return passed;
 }
 
 void freeSlices(TokTokenizer *tok, Slices *s) {

@@ -1,6 +1,7 @@
 // The classifier's entry points: creation with its options, adding a token (matched against
 // the classes of nearby sizes through the size offset table, those whose black count it can
-// reach and that were active in its last tokens (lossy_recent.h), or with the exact settings
+// reach and that were active in its last tokens (lossy_recent.h), screened 64 at a time by the
+// cell's slices where many are (lossy_slices.cpp), or with the exact settings
 // looked up by the key of its pixels; else, once classes can be out of reach, a class of
 // exactly its pixels found by that key; else a class of its own), the three section ends with the
 // hand-out of classes, reinsertion of handed-out classes as the next section's dictionary, and the
@@ -301,15 +302,18 @@ int32_t reinsert(TokTokenizer *tok, QtzAdtList *classes, bool withMembers) {
   return QtzAdt_liFree(classes);
 }
 
-// Tests the token against one class of a window; a match sets *found and the shift.
-int32_t testClass(TokTokenizer *tok, const Token &t, const BlackEntry &entry, Class **found,
-                  int32_t *dx, int32_t *dy) {
-  Class *cls = entry.cls;
+// Tests the token against one class of a window, whose representative the index holds with
+// `black` pixels (its first trial shift without errors `trial` when the screen found it, else
+// -1); a match sets *found and the shift.
+int32_t testClass(TokTokenizer *tok, const Token &t, Class *cls, int32_t black, int32_t trial,
+                  Class **found, int32_t *dx, int32_t *dy) {
   if (cls->rep == nullptr || cls->rep->bitmap == nullptr) return kAssert;
-  if (cls->rep->bitmap->black != entry.black) return kAssert;  // a stale index
+  if (cls->rep->bitmap->black != black) return kAssert;  // a stale index
   int32_t sx = 0, sy = 0;
   const int64_t refusals = tok->agreeRefusals;
-  if (!hausMatch(*cls->rep, t, &sx, &sy, tok)) {
+  const bool match = trial >= 0 ? hausMatchAtTrial(*cls->rep, t, trial, &sx, &sy, tok)
+                                : hausMatch(*cls->rep, t, &sx, &sy, tok);
+  if (!match) {
     return tok->agreeRefusals == refusals ? 0 : noteShapeRefusal(tok, cls);
   }
   *found = cls;
@@ -318,23 +322,15 @@ int32_t testClass(TokTokenizer *tok, const Token &t, const BlackEntry &entry, Cl
   return 0;
 }
 
-// The first class of a cell's window (marks by rank) that is in reach and matches the token, in
-// list order. A group of many candidates goes through the cell's slices first: the classes they
-// screen out would fail the bitmap test, and count as tested.
-int32_t searchWindow(TokTokenizer *tok, const Token &t, BlackCell *cell, const uint64_t *marks,
-                     bool screenable, Class **found, int32_t *dx, int32_t *dy) {
-  Screen screen{screenable, false, 0, nullptr, {}};
+// The first class of a cell's window (black counts in [lo, hi], in reach) that matches the
+// token, in list order. Once enough candidates were seen, each group goes through the cell's
+// slices first: the classes they screen out would fail the bitmap test, and count as tested.
+int32_t searchCell(TokTokenizer *tok, const Token &t, BlackCell *cell, int64_t lo, int64_t hi,
+                   bool screenable, Class **found, int32_t *dx, int32_t *dy) {
+  Screen screen{screenable, false, 0, nullptr, {}, 0, {}};
   auto getSlices = [tok, cell](const Slices **out) { return cellSlices(tok, cell, out); };
   for (int32_t k = 0; 64 * k < cell->count; ++k) {
-    BlackEntry *group = cell->ranked + int64_t{64} * k;
-    uint64_t candidates = 0;
-    for (uint64_t m = marks[k]; m != 0; m &= m - 1) {
-      BlackEntry &e = group[std::countr_zero(m)];
-      // While a class is indexed its last activity only moves on, up to the token's: a class in
-      // reach at the entry's is in reach (the class is read only for the others).
-      if (!activeNear(e.active, tok->tokensAdded)) e.active = e.cls->active;
-      if (activeNear(e.active, tok->tokensAdded)) candidates |= uint64_t{1} << std::countr_zero(m);
-    }
+    const uint64_t candidates = windowGroup(tok, *cell, k, lo, hi);
     uint64_t kept = candidates;
     int32_t status = screenCandidates(tok, t, false, screen, getSlices, k, candidates, &kept);
     if (status != 0) return status;
@@ -342,9 +338,12 @@ int32_t searchWindow(TokTokenizer *tok, const Token &t, BlackCell *cell, const u
       const int32_t j = std::countr_zero(m);
       if ((kept >> j & 1U) == 0) {
         ++tok->matchCalls;
+        ++tok->screenedCalls;
         continue;
       }
-      status = testClass(tok, t, group[j], found, dx, dy);
+      const int64_t rank = int64_t{64} * k + j;
+      const int32_t trial = (screen.passing >> j & 1U) != 0 ? screen.trialOf[j] : -1;
+      status = testClass(tok, t, cell->classes[rank], cell->black[rank], trial, found, dx, dy);
       if (status != 0 || *found != nullptr) return status;
     }
   }
@@ -361,13 +360,10 @@ int32_t firstMatch(TokTokenizer *tok, const Token &t, Class **found, int32_t *dx
     const int64_t x = int64_t{t.width} + tok->offsets[e][0];
     const int64_t y = int64_t{t.height} + tok->offsets[e][1];
     if (x <= 0 || y <= 0 || x > INT32_MAX || y > INT32_MAX) continue;
-    BlackCell *cell = nullptr;
-    const uint64_t *marks = nullptr;
-    int32_t status = blackWindow(tok, static_cast<int32_t>(x), static_cast<int32_t>(y),
-                                 black - reach, black + reach, &cell, &marks);
-    if (status == 0 && cell != nullptr) {
-      status = searchWindow(tok, t, cell, marks, screenable, found, dx, dy);
-    }
+    BlackCell *cell = indexedCell(tok, static_cast<int32_t>(x), static_cast<int32_t>(y));
+    if (cell == nullptr) continue;
+    const int32_t status =
+        searchCell(tok, t, cell, black - reach, black + reach, screenable, found, dx, dy);
     if (status != 0 || *found != nullptr) return status;
   }
   return 0;
@@ -529,7 +525,6 @@ extern "C" int32_t tokFree(TokTokenizer *tok) {
   qtz::release(state, tok->histScratch);
   qtz::release(state, tok->exact);
   freeBlackIndex(tok);
-  qtz::release(state, tok->windowMarks);
   qtz::release(state, tok->queryScratch);
   freeListView(tok, &tok->view);
   clearShapeRefusals(tok);
