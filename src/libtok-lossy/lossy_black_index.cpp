@@ -33,15 +33,18 @@ namespace tok {
 namespace {
 
 constexpr int64_t kEmptyCell = -1;
+// Runs of one black count longer than this are searched by last activity in a view.
+constexpr int64_t kLongRun = 16;
 
-// Bit j set where values[j] - from <= span (unsigned, modulo 2^32), for j from 0 to 63: four
-// values to an SSE2 compare (unsigned order through the sign bit flipped).
-inline uint64_t inRangeBits(const uint32_t *values, uint32_t from, uint32_t span) {
+// Bit j set where values[j] - from <= span (unsigned, modulo 2^32), for j from 0 to n - 1 (and
+// up to the next multiple of 4: the values are read four to an SSE2 compare, unsigned order
+// through the sign bit flipped).
+inline uint64_t inRangeBits(const uint32_t *values, int32_t n, uint32_t from, uint32_t span) {
   const __m128i flip = _mm_set1_epi32(INT32_MIN);
   const __m128i base = _mm_set1_epi32(static_cast<int32_t>(from));
   const __m128i limit = _mm_set1_epi32(static_cast<int32_t>(span ^ 0x80000000U));
   uint64_t bits = 0;
-  for (int32_t i = 0; i < 16; ++i) {
+  for (int32_t i = 0; 4 * i < n; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(values + 4 * i));
     const __m128i over = _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(v, base), flip), limit);
     const auto inside = static_cast<uint64_t>(~_mm_movemask_ps(_mm_castsi128_ps(over)) & 0xF);
@@ -212,13 +215,14 @@ uint64_t windowGroup(const TokTokenizer *tok, BlackCell &cell, int32_t k, int64_
   hi = std::min<int64_t>(hi, INT32_MAX);
   if (lo > hi) return 0;
   const int64_t first = int64_t{64} * k;
-  const uint64_t inWindow = inRangeBits(reinterpret_cast<const uint32_t *>(cell.black + first),
+  const auto n = static_cast<int32_t>(std::min<int64_t>(64, cell.count - first));
+  const uint64_t inWindow = inRangeBits(reinterpret_cast<const uint32_t *>(cell.black + first), n,
                                         static_cast<uint32_t>(lo), static_cast<uint32_t>(hi - lo));
   // While a class is indexed its last activity only moves on, up to the token's: a class in
   // reach at its entry's is in reach, and only the others are read again.
   uint32_t *active = cell.active + first;
   const uint32_t now = tok->tokensAdded;
-  uint64_t near = inRangeBits(active, now - kRecentTokens, kRecentTokens);
+  uint64_t near = inRangeBits(active, n, now - kRecentTokens, kRecentTokens);
   for (uint64_t m = inWindow & ~near; m != 0; m &= m - 1) {
     const int32_t j = std::countr_zero(m);
     active[j] = cell.classes[first + j]->active;
@@ -259,15 +263,9 @@ int32_t viewList(TokTokenizer *tok, const QtzAdtList *list, ListView *view) {
   for (QtzAdtListNode *node = list->head; node != nullptr && order < n; node = node->next) {
     Class *cls = static_cast<Class *>(node->data);
     if (cls->rep == nullptr || cls->rep->bitmap == nullptr) return kAssert;
-    view->entries[order] = ViewEntry{cls->rep->bitmap->black,
-                                     cls->flags,
-                                     cls->stamp,
-                                     cls->members->count,
-                                     cls->rep->width,
-                                     cls->rep->height,
-                                     settled(tok, cls),
-                                     cls,
-                                     node};
+    view->entries[order] =
+        ViewEntry{cls->rep->bitmap->black, cls->flags,       cls->stamp, cls->members->count,
+                  cls->rep->width,         cls->rep->height, cls,        node};
     const uint32_t kind = (settled(tok, cls) ? kKindSettled : 0) |
                           ((cls->flags & kUnchanged) != 0 ? kKindUnchanged : 0) |
                           ((cls->flags & kProbed) != 0 ? kKindProbed : 0);
@@ -304,11 +302,15 @@ int32_t viewSlices(TokTokenizer *tok, ListView &view, int32_t width, int32_t hei
 
 void markWindow(ListView &view, int32_t from, int64_t lo, int64_t hi, const Class &a,
                 uint32_t kinds) {
-  // The classes of one kind and black count are sorted by last activity: those near A's are one
-  // run.
+  // A's reach: the classes whose last activity lies in [first, last].
   const uint32_t first = a.active > kRecentTokens ? a.active - kRecentTokens : 0;
   const uint32_t last =
       a.active < UINT32_MAX - kRecentTokens ? a.active + kRecentTokens : UINT32_MAX;
+  auto mark = [&view, from](const BlackOrder &e) {
+    if (e.order >= from && view.entries[e.order].cls != nullptr) {
+      view.marks[e.order / 64] |= uint64_t{1} << (e.order % 64);
+    }
+  };
   for (uint32_t kind = 0; kind < kKinds; ++kind) {
     if ((kinds >> kind & 1U) == 0) continue;
     const BlackOrder *begin = view.byBlack + view.kindStart[kind];
@@ -317,32 +319,20 @@ void markWindow(ListView &view, int32_t from, int64_t lo, int64_t hi, const Clas
         std::partition_point(begin, end, [lo](const BlackOrder &e) { return e.black < lo; });
     while (at != end && at->black <= hi) {
       const int32_t black = at->black;
+      if (end - at <= kLongRun || at[kLongRun].black != black) {
+        if (at->active >= first && at->active <= last) mark(*at);
+        ++at;
+        continue;
+      }
+      // A long run of one black count, sorted by last activity: those near A's are one run.
       const BlackOrder *runEnd =
           std::partition_point(at, end, [black](const BlackOrder &e) { return e.black <= black; });
       at = std::partition_point(at, runEnd,
                                 [first](const BlackOrder &e) { return e.active < first; });
-      for (; at != runEnd && at->active <= last; ++at) {
-        const int32_t o = at->order;
-        if (o >= from && view.entries[o].cls != nullptr) {
-          view.marks[o / 64] |= uint64_t{1} << (o % 64);
-        }
-      }
+      for (; at != runEnd && at->active <= last; ++at) mark(*at);
       at = runEnd;
     }
   }
-}
-
-int32_t nextMarked(ListView &view, int32_t from) {
-  const int32_t words = (view.count + 63) / 64;
-  for (int32_t k = from / 64; k < words; ++k) {
-    uint64_t w = view.marks[k];
-    if (k == from / 64) w &= ~uint64_t{0} << (from % 64);
-    if (w == 0) continue;
-    const int32_t o = 64 * k + std::countr_zero(w);
-    view.marks[k] &= ~(uint64_t{1} << (o % 64));
-    return o;
-  }
-  return -1;
 }
 
 void clearMarks(ListView &view, int32_t from) {

@@ -300,7 +300,7 @@ int32_t firstMerge(WindowWalk &w, Class *a, int32_t from, int32_t *merged) {
   ListView &v = *w.view;
   *merged = -1;
   const Side aSide = sideOf(a);
-  Screen screen{slicesDecide(w.tok, *a->rep), false, 0, nullptr, {}, 0, {}};
+  Screen screen{screenNeed(w.tok, *a->rep), false, nullptr, {}, 0, {}};
   auto getSlices = [&w](const Slices **out) {
     return viewSlices(w.tok, *w.view, w.width, w.height, out);
   };

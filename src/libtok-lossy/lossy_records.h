@@ -8,6 +8,7 @@
 #ifndef LOSSY_RECORDS_H
 #define LOSSY_RECORDS_H
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -144,8 +145,9 @@ struct BlackCell {
 };
 
 // The classes of one cell's list, for a merge pass (lossy_black_index.cpp): `entries` in list
-// order (a class merged away has cls null), `byBlack` the orders sorted by black count, then
-// order, and `marks` one bit per order, for the window of one class.
+// order (a class merged away has cls null), `byBlack` the orders sorted by kind (a settled class's
+// pairs with other settled classes were compared already), black count, last activity and order,
+// and `marks` one bit per order, for the window of one class.
 struct ViewEntry {
   int32_t black;
   uint32_t flags;  // the class's, its stamp, member count and representative's size: a B class
@@ -153,7 +155,6 @@ struct ViewEntry {
   int32_t members;
   int32_t width;
   int32_t height;
-  bool settled;  // its pairs with other settled classes were compared already
   Class *cls;
   QtzAdtListNode *node;
 };
@@ -451,15 +452,18 @@ int32_t prepareSliceQuery(TokTokenizer *tok, const Slices &s, const Token &q, bo
 uint64_t screenSlices(const Slices &s, const SliceQuery &q, int32_t group, uint64_t candidates,
                       uint8_t *trialOf);
 void freeSlices(TokTokenizer *tok, Slices *s);
-// A token's screen of one set of slices: `usable` when the slices decide its pairs. The slices
-// and the query are made once the screen has been asked about kScreenMinCandidates candidates:
-// for fewer, the bitmap tests cost less than the query. For the last group screened, `passing`
-// holds the decided classes that pass a trial shift, trialOf the first one of each.
-inline constexpr int32_t kScreenMinCandidates = 16;
+// The candidates a search of token t must meet before its screen pays for its query (which
+// reads about (trials + 1) x (t's black pixels + its box) positions, the bitmap test of one
+// pair about a sixtieth of that: 16 for 8 x 8 marks, about 100 for 150 dpi letters); -1 when
+// the slices decide none of t's pairs.
+int64_t screenNeed(const TokTokenizer *tok, const Token &t);
+
+// A token's screen of one set of slices: the slices and the query are made once the screen has
+// been asked about `need` candidates (screenNeed). For the last group screened, `passing` holds
+// the decided classes that pass a trial shift, trialOf the first one of each.
 struct Screen {
-  bool usable;
+  int64_t need;  // -1: the slices decide none of the token's pairs
   bool prepared;
-  int32_t asked;  // candidates asked about so far
   const Slices *slices;
   SliceQuery query;
   uint64_t passing;
@@ -475,10 +479,10 @@ int32_t screenCandidates(TokTokenizer *tok, const Token &t, bool mirrored, Scree
                          GetSlices getSlices, int32_t group, uint64_t candidates, uint64_t *kept) {
   *kept = candidates;
   s.passing = 0;
-  if (!s.usable || candidates == 0) return 0;
+  if (s.need < 0 || candidates == 0) return 0;
   if (!s.prepared) {
-    s.asked += std::popcount(candidates);
-    if (s.asked < kScreenMinCandidates) return 0;
+    s.need = std::max<int64_t>(s.need - std::popcount(candidates), 0);
+    if (s.need > 0) return 0;
     s.prepared = true;
     int32_t status = getSlices(&s.slices);
     if (status == 0 && s.slices != nullptr) {
@@ -514,8 +518,6 @@ int32_t viewList(TokTokenizer *tok, const QtzAdtList *list, ListView *view);
 // whose last activity is near `a`'s and whose kind is among `kinds` (bit k for kind k).
 void markWindow(ListView &view, int32_t from, int64_t lo, int64_t hi, const Class &a,
                 uint32_t kinds);
-// The first marked order from `from` on, its mark cleared; -1 when none is marked.
-int32_t nextMarked(ListView &view, int32_t from);
 // The slices of the view's classes (by order), for a list of the cell of that size, made as far
 // as they are not since the view was filled (a class merged away is not decided); null when that
 // size is not sliced. A class changed since the view was filled must not be screened.

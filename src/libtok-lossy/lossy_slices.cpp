@@ -31,6 +31,8 @@ namespace tok {
 namespace {
 
 constexpr int64_t kMaxSliceWords = 4096;
+// What a bitmap test of one pair costs, in the positions a query reads.
+constexpr int64_t kQueryPositionsPerTest = 60;
 
 struct Frame {
   int32_t dilWidth, dilHeight, width, height, passes;
@@ -165,6 +167,13 @@ bool slicesDecide(const TokTokenizer *tok, const Token &t) {
   return b.width == t.width + r && b.height == t.height && d.width == b.width + r &&
          d.height == b.height + 2 * r && errorBudget(b.border, tok) == 0 &&
          tok->opt.maxClusterErrors >= 0;
+}
+
+int64_t screenNeed(const TokTokenizer *tok, const Token &t) {
+  if (!slicesDecide(tok, t)) return -1;
+  const Bitmap &b = *t.bitmap;
+  const int64_t shifts = std::max(std::min(tok->opt.shiftTrials, kMaxShiftTrials), 0) + 1;
+  return shifts * (b.black + int64_t{b.width} * b.height) / kQueryPositionsPerTest;
 }
 
 int32_t reserveSlices(TokTokenizer *tok, Slices *s, int32_t width, int32_t height, int32_t count,

@@ -326,8 +326,8 @@ int32_t testClass(TokTokenizer *tok, const Token &t, Class *cls, int32_t black, 
 // token, in list order. Once enough candidates were seen, each group goes through the cell's
 // slices first: the classes they screen out would fail the bitmap test, and count as tested.
 int32_t searchCell(TokTokenizer *tok, const Token &t, BlackCell *cell, int64_t lo, int64_t hi,
-                   bool screenable, Class **found, int32_t *dx, int32_t *dy) {
-  Screen screen{screenable, false, 0, nullptr, {}, 0, {}};
+                   int64_t need, Class **found, int32_t *dx, int32_t *dy) {
+  Screen screen{need, false, nullptr, {}, 0, {}};
   auto getSlices = [tok, cell](const Slices **out) { return cellSlices(tok, cell, out); };
   for (int32_t k = 0; 64 * k < cell->count; ++k) {
     const uint64_t candidates = windowGroup(tok, *cell, k, lo, hi);
@@ -355,7 +355,7 @@ int32_t searchCell(TokTokenizer *tok, const Token &t, BlackCell *cell, int64_t l
 // lies within the token's reach are tested: no other can match.
 int32_t firstMatch(TokTokenizer *tok, const Token &t, Class **found, int32_t *dx, int32_t *dy) {
   const int64_t black = t.bitmap->black, reach = blackReach(*t.bitmap);
-  const bool screenable = slicesDecide(tok, t);
+  const int64_t need = screenNeed(tok, t);
   for (int32_t e = 0; e < tok->offsetCount; ++e) {
     const int64_t x = int64_t{t.width} + tok->offsets[e][0];
     const int64_t y = int64_t{t.height} + tok->offsets[e][1];
@@ -363,7 +363,7 @@ int32_t firstMatch(TokTokenizer *tok, const Token &t, Class **found, int32_t *dx
     BlackCell *cell = indexedCell(tok, static_cast<int32_t>(x), static_cast<int32_t>(y));
     if (cell == nullptr) continue;
     const int32_t status =
-        searchCell(tok, t, cell, black - reach, black + reach, screenable, found, dx, dy);
+        searchCell(tok, t, cell, black - reach, black + reach, need, found, dx, dy);
     if (status != 0 || *found != nullptr) return status;
   }
   return 0;

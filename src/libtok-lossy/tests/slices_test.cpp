@@ -3,7 +3,8 @@
 // lie on the token's dilation, and the token on theirs, at one of hausMatch's trial shifts, each
 // with the first such shift, for a token tested as the second bitmap (a lookup) or as the first
 // (a merge pass); where it keeps a class, hausMatchAtTrial answers as hausMatch, and where it
-// drops one, hausMatch refuses it.
+// drops one, hausMatch refuses it. And the classifier around the screen, every allocation
+// failing in turn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -195,6 +196,62 @@ TEST_F(Slicing, TheScreenKeepsExactlyThePairsWithATrialShiftFreeOfErrors) {
     finish();
     slices_ = tok::Slices{};
   }
+}
+
+// Combs of 8 x 8 whose hangs are the numbers 0 to 6 in the order of permutation `index`: one
+// black count for all (36 pixels), so that every earlier class is in a token's window.
+Picture permutedComb(int index) {
+  std::vector<int> hangs = {0, 1, 2, 3, 4, 5, 6};
+  for (int i = 0; i < index; ++i) std::next_permutation(hangs.begin(), hangs.end());
+  uint64_t shape = 0;
+  for (auto h = hangs.rbegin(); h != hangs.rend(); ++h) shape = 7 * shape + uint64_t(*h);
+  return lossytest::comb(8, 8, shape);
+}
+
+// Such marks, four copies of each: the lookups of the later marks screen the earlier marks'
+// classes, and the section end, where the classes of four members take a template (no longer
+// the probed token: the lookups did not test its pairs), screens their pairs. With every
+// allocation failing in turn (pool records included), the classifier answers the failure, and
+// everything it made goes back.
+class SlicingWithBookedPools : public Slicing {
+ protected:
+  SlicingWithBookedPools() { trackPools_ = true; }
+};
+
+TEST_F(SlicingWithBookedPools, EveryAllocationFailingInTurnAroundTheScreenLeavesNothingBehind) {
+  TokOptions options = lossytest::defaultOptions(state_);
+  int64_t screened[2] = {0, 0};  // in lookups, at the section end
+  auto scenario = [&]() -> int32_t {
+    TokTokenizer *tok = nullptr;
+    int32_t status = tokInit(&options, &tok);
+    if (status != 0) return status;
+    for (int i = 0; i < 96 && status == 0; ++i) {
+      const TokInputToken t =
+          lossytest::tokenFrom(state_, permutedComb(37 * (i / 4)), uintptr_t(i) + 1);
+      status = t.rows == nullptr ? 1 : tokAddToken(tok, &t);
+    }
+    QtzAdtList *out = nullptr;
+    screened[0] = tok->screenedCalls;
+    if (status == 0) status = tokEndSectionFinal(tok, &out);
+    screened[1] = tok->screenedCalls - screened[0];
+    if (out != nullptr) tokFreeOutput(tok, out, 1);
+    tokFree(tok);
+    return status;
+  };
+  const long attempts = norvtest::failEachRequest([&](long n) {
+    const int32_t status = scenario();
+    const bool finished = norvtest::heap.requests < norvtest::heap.failAt;
+    if (finished) {
+      EXPECT_EQ(status, 0);
+    } else {
+      EXPECT_NE(status, 0) << "allocation " << n;
+    }
+    return finished;
+  });
+  EXPECT_GT(attempts, 100);
+  // The run that did not fail screened in both.
+  EXPECT_GT(screened[0], 0);
+  EXPECT_GT(screened[1], 0);
 }
 
 }  // namespace
