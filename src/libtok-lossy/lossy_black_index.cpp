@@ -266,9 +266,10 @@ int32_t viewList(TokTokenizer *tok, const QtzAdtList *list, ListView *view) {
     view->entries[order] =
         ViewEntry{cls->rep->bitmap->black, cls->flags,       cls->stamp, cls->members->count,
                   cls->rep->width,         cls->rep->height, cls,        node};
-    const uint32_t kind = (settled(tok, cls) ? kKindSettled : 0) |
-                          ((cls->flags & kUnchanged) != 0 ? kKindUnchanged : 0) |
-                          ((cls->flags & kProbed) != 0 ? kKindProbed : 0);
+    uint32_t kind = 0;
+    if (settled(tok, cls)) kind |= kKindSettled;
+    if ((cls->flags & kUnchanged) != 0) kind |= kKindUnchanged;
+    if ((cls->flags & kProbed) != 0) kind |= kKindProbed;
     view->byBlack[order] = BlackOrder{kind, cls->rep->bitmap->black, order, cls->active};
     ++order;
   }
