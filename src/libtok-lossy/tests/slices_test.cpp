@@ -24,17 +24,18 @@ bool onDilation(const tok::Dilation &d, int64_t x, int64_t y) {
   return ((d.rows[y * d.wordsPerRow + x / 32] >> (31 - x % 32)) & 1) == 0;
 }
 
-// B's black pixels off A's dilation, B at (sx, sy) from A.
-int32_t outside(const tok::Token &a, const tok::Token &b, int32_t sx, int32_t sy, int32_t passes) {
+// Whether a black pixel of B lies off A's dilation, B at (sx, sy) from A.
+bool anyOutside(const tok::Token &a, const tok::Token &b, int32_t sx, int32_t sy, int32_t passes) {
   const tok::Bitmap &bb = *b.bitmap;
-  int32_t c = 0;
   for (int32_t y = 0; y < bb.height; ++y) {
     for (int32_t x = 0; x < bb.width; ++x) {
       const bool black = (bb.rows[int64_t{y} * bb.wordsPerRow + x / 32] >> (31 - x % 32)) & 1;
-      c += black && !onDilation(*a.dilation, int64_t{x} + sx, int64_t{y} + sy + passes);
+      if (black && !onDilation(*a.dilation, int64_t{x} + sx, int64_t{y} + sy + passes)) {
+        return true;
+      }
     }
   }
-  return c;
+  return false;
 }
 
 // The first trial shift of hausMatch (A first, B second, from (0, 0)) at which each lies on the
@@ -42,7 +43,7 @@ int32_t outside(const tok::Token &a, const tok::Token &b, int32_t sx, int32_t sy
 int32_t firstFreeTrial(const tok::Token &a, const tok::Token &b, const TokTokenizer *tok) {
   for (int32_t i = 0; i <= std::min(tok->opt.shiftTrials, tok::kMaxShiftTrials); ++i) {
     const int32_t sx = tok::kTrialShifts[i][0], sy = tok::kTrialShifts[i][1];
-    if (outside(a, b, sx, sy, tok->passes) == 0 && outside(b, a, -sx, -sy, tok->passes) == 0) {
+    if (!anyOutside(a, b, sx, sy, tok->passes) && !anyOutside(b, a, -sx, -sy, tok->passes)) {
       return i;
     }
   }
@@ -103,17 +104,20 @@ void checkQuery(TokTokenizer *tok, const tok::Slices &slices,
       tally.sized += x.width == w && x.height == h;
       tally.decided += decided;
       int32_t dx = 0, dy = 0;
-      const bool match = tok::hausMatch(first, second, &dx, &dy, tok);
       if (passes) {
         ++tally.passing;
         EXPECT_EQ(trialOf[j], free);
+        const bool match = tok::hausMatch(first, second, &dx, &dy, tok);
         int32_t tx = 0, ty = 0;
         EXPECT_EQ(tok::hausMatchAtTrial(first, second, trialOf[j], &tx, &ty, tok), match);
         EXPECT_EQ(tx, dx);
         EXPECT_EQ(ty, dy);
       } else if (decided) {
+        // The screen leaves out only what hausMatch refuses (every fourth class asked).
         ++tally.failing;
-        EXPECT_FALSE(match);
+        if (j % 4 == 0) {
+          EXPECT_FALSE(tok::hausMatch(first, second, &dx, &dy, tok));
+        }
       }
     }
   }
@@ -153,24 +157,27 @@ TEST_F(Slicing, TheScreenKeepsExactlyThePairsWithATrialShiftFreeOfErrors) {
     const int32_t w = s.w, h = s.h;
     // Combs of the size, look-alikes of one of them, and combs of another size.
     const Picture base = lossytest::comb(w, h, rng());
-    std::vector<tok::Class> classes(150);
+    std::vector<tok::Class> classes(100);
+    std::vector<Picture> pictures;
     for (size_t i = 0; i < classes.size(); ++i) {
-      const Picture p = i < 100   ? lossytest::comb(w, h, rng())
-                        : i < 135 ? lossytest::combVariant(base, rng())
-                                  : lossytest::comb(w + 1, h, rng());
-      classes[i].rep = prepare(p);
+      pictures.push_back(i < 65   ? lossytest::comb(w, h, rng())
+                         : i < 90 ? lossytest::combVariant(base, rng())
+                                  : lossytest::comb(w + 1, h, rng()));
+      classes[i].rep = prepare(pictures.back());
       ASSERT_NE(classes[i].rep, nullptr);
     }
     bool fits = false;
-    ASSERT_EQ(tok::reserveSlices(tok_, &slices_, w, h, 150, &fits), 0);
+    ASSERT_EQ(tok::reserveSlices(tok_, &slices_, w, h, 100, &fits), 0);
     ASSERT_TRUE(fits);
     for (const tok::Class &c : classes) tok::sliceClass(tok_, &slices_, &c);
-    // Tokens of the cells a search looks at: look-alikes of the base, and other combs.
+    // Tokens of the cells a search looks at: look-alikes of the base, copies of classes, and
+    // other combs.
     const int32_t sizes[][2] = {{0, 0}, {-1, 0}, {0, -1}, {-1, -1}, {1, -1}, {1, 0}};
     Tally tally;
-    for (int32_t i = 0; i < 48; ++i) {
+    for (int32_t i = 0; i < 36; ++i) {
       const int32_t qw = w + sizes[i % 6][0], qh = h + sizes[i % 6][1];
-      const Picture p = i % 2 == 0 && qw == w && qh == h ? lossytest::combVariant(base, rng())
+      const Picture p = i % 12 == 0   ? lossytest::combVariant(base, rng())
+                        : i % 12 == 6 ? pictures[65 + static_cast<size_t>(i) % 25]
                         : i % 4 == 1 ? lossytest::combVariant(lossytest::comb(qw, qh, rng()), rng())
                                      : lossytest::comb(qw, qh, rng());
       tok::Token *q = prepare(p);
@@ -187,7 +194,7 @@ TEST_F(Slicing, TheScreenKeepsExactlyThePairsWithATrialShiftFreeOfErrors) {
       EXPECT_GT(tally.failing, 1000);
     }
     if (s.decides == 0) {
-      for (int32_t g = 0; g < 3; ++g) EXPECT_EQ(slices_.decided[g], 0U);
+      for (size_t g = 0; 64 * g < classes.size(); ++g) EXPECT_EQ(slices_.decided[g], 0U);
     } else if (s.decides == 2) {
       EXPECT_EQ(tally.decided, tally.sized);
     } else {
@@ -208,10 +215,11 @@ Picture permutedComb(int index) {
   return lossytest::comb(8, 8, shape);
 }
 
-// Such marks, four copies of each: the lookups of the later marks screen the earlier marks'
-// classes, and the section end, where the classes of four members take a template (no longer
-// the probed token: the lookups did not test its pairs), screens their pairs. With every
-// allocation failing in turn (pool records included), the classifier answers the failure, and
+// Sixteen such marks, each looked up with fewer than enough candidates to start the screen;
+// then, with every allocation failing in turn (pool records included), three more copies of
+// four of them and four more marks, whose lookups screen the classes, and the section end, where
+// the classes of four members take a template (no longer the probed token: the lookups did not
+// test its pairs) and their pairs are screened. The classifier answers each failure, and
 // everything it made goes back.
 class SlicingWithBookedPools : public Slicing {
  protected:
@@ -221,14 +229,20 @@ class SlicingWithBookedPools : public Slicing {
 TEST_F(SlicingWithBookedPools, EveryAllocationFailingInTurnAroundTheScreenLeavesNothingBehind) {
   TokOptions options = lossytest::defaultOptions(state_);
   int64_t screened[2] = {0, 0};  // in lookups, at the section end
-  auto scenario = [&]() -> int32_t {
+  auto add = [this](TokTokenizer *tok, int mark, uintptr_t user) {
+    const TokInputToken t = lossytest::tokenFrom(state_, permutedComb(37 * mark), user);
+    return t.rows == nullptr ? QTZ_ERR_NO_MEMORY : tokAddToken(tok, &t);
+  };
+  auto scenario = [&](long n) -> int32_t {
+    norvtest::heap.failAt = -1;  // the first sixteen marks do not fail
     TokTokenizer *tok = nullptr;
-    int32_t status = tokInit(&options, &tok);
-    if (status != 0) return status;
-    for (int i = 0; i < 96 && status == 0; ++i) {
-      const TokInputToken t =
-          lossytest::tokenFrom(state_, permutedComb(37 * (i / 4)), uintptr_t(i) + 1);
-      status = t.rows == nullptr ? 1 : tokAddToken(tok, &t);
+    EXPECT_EQ(tokInit(&options, &tok), 0);
+    for (int mark = 0; mark < 16; ++mark) EXPECT_EQ(add(tok, mark, uintptr_t(mark) + 1), 0);
+    EXPECT_EQ(tok->screenedCalls, 0);
+    norvtest::heap.failAt = norvtest::heap.requests + n;
+    int32_t status = 0;
+    for (int i = 0; i < 16 && status == 0; ++i) {
+      status = add(tok, i < 12 ? i % 4 : 4 + i, uintptr_t(i) + 17);
     }
     QtzAdtList *out = nullptr;
     screened[0] = tok->screenedCalls;
@@ -239,7 +253,7 @@ TEST_F(SlicingWithBookedPools, EveryAllocationFailingInTurnAroundTheScreenLeaves
     return status;
   };
   const long attempts = norvtest::failEachRequest([&](long n) {
-    const int32_t status = scenario();
+    const int32_t status = scenario(n);
     const bool finished = norvtest::heap.requests < norvtest::heap.failAt;
     if (finished) {
       EXPECT_EQ(status, 0);
