@@ -39,7 +39,8 @@ constexpr int64_t kLongRun = 16;
 // Bit j set where values[j] - from <= span (unsigned, modulo 2^32), for j from 0 to n - 1 (and
 // up to the next multiple of 4: the values are read four to an SSE2 compare, unsigned order
 // through the sign bit flipped).
-inline uint64_t inRangeBits(const uint32_t *values, int32_t n, uint32_t from, uint32_t span) {
+[[gnu::always_inline]] inline uint64_t inRangeBits(const uint32_t *values, int32_t n, uint32_t from,
+                                                   uint32_t span) {
   const __m128i flip = _mm_set1_epi32(INT32_MIN);
   const __m128i base = _mm_set1_epi32(static_cast<int32_t>(from));
   const __m128i limit = _mm_set1_epi32(static_cast<int32_t>(span ^ 0x80000000U));
@@ -51,6 +52,19 @@ inline uint64_t inRangeBits(const uint32_t *values, int32_t n, uint32_t from, ui
     bits |= inside << (4 * i);
   }
   return bits;
+}
+
+// The classes of ranks 64 k to 64 k + 63 of the cell whose black count lies in [lo, hi].
+uint64_t blackGroup(const BlackCell &cell, int32_t k, int64_t lo, int64_t hi) {
+  lo = std::max<int64_t>(lo, 0);
+  hi = std::min<int64_t>(hi, INT32_MAX);
+  if (lo > hi) return 0;
+  const int64_t first = int64_t{64} * k;
+  const auto n = static_cast<int32_t>(std::min<int64_t>(64, cell.count - first));
+  const auto *black = reinterpret_cast<const uint32_t *>(cell.black + first);
+  const auto from = static_cast<uint32_t>(lo), span = static_cast<uint32_t>(hi - lo);
+  // Whole groups (most of a large cell) in one unrolled pass.
+  return n == 64 ? inRangeBits(black, 64, from, span) : inRangeBits(black, n, from, span);
 }
 
 inline uint64_t slotOf(int64_t key, int32_t capacity) {
@@ -210,19 +224,23 @@ BlackCell *indexedCell(const TokTokenizer *tok, int32_t x, int32_t y) {
   return cell != nullptr && cell->count > 0 ? cell : nullptr;
 }
 
+int64_t blackCount(const BlackCell &cell, int64_t lo, int64_t hi) {
+  int64_t count = 0;
+  for (int32_t k = 0; 64 * k < cell.count; ++k) count += std::popcount(blackGroup(cell, k, lo, hi));
+  return count;
+}
+
 uint64_t windowGroup(const TokTokenizer *tok, BlackCell &cell, int32_t k, int64_t lo, int64_t hi) {
-  lo = std::max<int64_t>(lo, 0);
-  hi = std::min<int64_t>(hi, INT32_MAX);
-  if (lo > hi) return 0;
+  const uint64_t inWindow = blackGroup(cell, k, lo, hi);
+  if (inWindow == 0) return 0;
   const int64_t first = int64_t{64} * k;
   const auto n = static_cast<int32_t>(std::min<int64_t>(64, cell.count - first));
-  const uint64_t inWindow = inRangeBits(reinterpret_cast<const uint32_t *>(cell.black + first), n,
-                                        static_cast<uint32_t>(lo), static_cast<uint32_t>(hi - lo));
   // While a class is indexed its last activity only moves on, up to the token's: a class in
   // reach at its entry's is in reach, and only the others are read again.
   uint32_t *active = cell.active + first;
   const uint32_t now = tok->tokensAdded;
-  uint64_t near = inRangeBits(active, n, now - kRecentTokens, kRecentTokens);
+  uint64_t near = n == 64 ? inRangeBits(active, 64, now - kRecentTokens, kRecentTokens)
+                          : inRangeBits(active, n, now - kRecentTokens, kRecentTokens);
   for (uint64_t m = inWindow & ~near; m != 0; m &= m - 1) {
     const int32_t j = std::countr_zero(m);
     active[j] = cell.classes[first + j]->active;

@@ -300,7 +300,10 @@ int32_t firstMerge(WindowWalk &w, Class *a, int32_t from, int32_t *merged) {
   ListView &v = *w.view;
   *merged = -1;
   const Side aSide = sideOf(a);
-  Screen screen{screenNeed(w.tok, *a->rep), false, nullptr, {}, 0, {}};
+  // The classes marked (some not admitted) decide for the screen.
+  int64_t marked = 0;
+  for (int32_t k = from / 64; 64 * k < v.count; ++k) marked += std::popcount(v.marks[k]);
+  Screen screen{screenPays(screenCost(w.tok, *a->rep), marked), false, nullptr, {}, 0, {}};
   auto getSlices = [&w](const Slices **out) {
     return viewSlices(w.tok, *w.view, w.width, w.height, out);
   };
@@ -310,28 +313,26 @@ int32_t firstMerge(WindowWalk &w, Class *a, int32_t from, int32_t *merged) {
     int32_t status =
         screenCandidates(w.tok, *a->rep, true, screen, getSlices, k, candidates, &kept);
     if (status != 0) return status;
-    for (uint64_t m = candidates; m != 0; m &= m - 1) {
-      const int32_t o = 64 * k + std::countr_zero(m);
-      const ViewEntry &e = v.entries[o];
-      if ((kept >> (o % 64) & 1U) == 0) {
-        // The window holds only classes in reach of A, and B is as the view took it.
-        if ((a->flags & e.flags & kCarried) == 0) {
-          ++w.tok->matchCalls;
-          ++w.tok->screenedCalls;
-        }
-        continue;
-      }
-      Class *b = e.cls;
+    // The pairs screened out that tryMerge would have put to the test: the window holds only
+    // classes in reach of A, and B is as the view took it; not two carried-over classes.
+    uint64_t screenedOut = candidates & ~kept;
+    for (uint64_t m = screenedOut; m != 0 && (a->flags & kCarried) != 0; m &= m - 1) {
+      const int32_t j = std::countr_zero(m);
+      if ((v.entries[64 * k + j].flags & kCarried) != 0) screenedOut &= ~(uint64_t{1} << j);
+    }
+    for (uint64_t m = kept; m != 0; m &= m - 1) {
+      const int32_t j = std::countr_zero(m);
       bool done = false;
-      const int32_t j = o % 64;
-      status =
-          tryMerge(w.tok, a, b, &done, (screen.passing >> j & 1U) != 0 ? screen.trialOf[j] : -1);
+      status = tryMerge(w.tok, a, v.entries[64 * k + j].cls, &done,
+                        (screen.passing >> j & 1U) != 0 ? screen.trialOf[j] : -1);
       if (status != 0) return status;
       if (done) {
-        *merged = o;
+        countScreened(w.tok, screenedOut, j);  // those before it
+        *merged = 64 * k + j;
         return 0;
       }
     }
+    countScreened(w.tok, screenedOut, 64);
   }
   return 0;
 }

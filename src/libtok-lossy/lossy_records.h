@@ -452,17 +452,20 @@ int32_t prepareSliceQuery(TokTokenizer *tok, const Slices &s, const Token &q, bo
 uint64_t screenSlices(const Slices &s, const SliceQuery &q, int32_t group, uint64_t candidates,
                       uint8_t *trialOf);
 void freeSlices(TokTokenizer *tok, Slices *s);
-// The candidates a search of token t must meet before its screen pays for its query (which
-// reads about (trials + 1) x (t's black pixels + its box) positions, the bitmap test of one
-// pair about a sixtieth of that: 16 for 8 x 8 marks, about 100 for 150 dpi letters); -1 when
-// the slices decide none of t's pairs.
-int64_t screenNeed(const TokTokenizer *tok, const Token &t);
+// What the query of a screen of token t costs, in bitmap tests of one pair: it reads about
+// (trials + 1) x (t's black pixels + its box) positions, as many as the bitmap tests of a
+// sixtieth as many pairs (16 for 8 x 8 marks, about 60 for 150 dpi letters); -1 when the slices
+// decide none of t's pairs. A search screens its candidates when they are at least as many.
+int64_t screenCost(const TokTokenizer *tok, const Token &t);
+inline bool screenPays(int64_t cost, int64_t candidates) {
+  return cost >= 0 && candidates >= cost;
+}
 
-// A token's screen of one set of slices: the slices and the query are made once the screen has
-// been asked about `need` candidates (screenNeed). For the last group screened, `passing` holds
-// the decided classes that pass a trial shift, trialOf the first one of each.
+// A token's screen of one set of slices (`on` when it pays): the slices and the query
+// are made for the first group with candidates. For the last group screened, `passing` holds the
+// decided classes that pass a trial shift, trialOf the first one of each.
 struct Screen {
-  int64_t need;  // -1: the slices decide none of the token's pairs
+  bool on;
   bool prepared;
   const Slices *slices;
   SliceQuery query;
@@ -470,19 +473,17 @@ struct Screen {
   uint8_t trialOf[64];
 };
 
-// Screens the candidates of group `group`: *kept gets those the screen keeps, all of them until
-// enough were asked about and where the slices (from getSlices(&slices), null when the size is
-// not sliced) do not decide; else those that do not fail every trial shift with token t
-// (mirrored: see prepareSliceQuery), with s.passing and s.trialOf for the decided ones.
+// Screens the candidates of group `group`: *kept gets those the screen keeps: all of them when
+// it is off or where the slices (from getSlices(&slices), null when the size is not sliced) do
+// not decide; else those that do not fail every trial shift with token t (mirrored: see
+// prepareSliceQuery), with s.passing and s.trialOf for the decided ones.
 template <typename GetSlices>
 int32_t screenCandidates(TokTokenizer *tok, const Token &t, bool mirrored, Screen &s,
                          GetSlices getSlices, int32_t group, uint64_t candidates, uint64_t *kept) {
   *kept = candidates;
   s.passing = 0;
-  if (s.need < 0 || candidates == 0) return 0;
+  if (!s.on || candidates == 0) return 0;
   if (!s.prepared) {
-    s.need = std::max<int64_t>(s.need - std::popcount(candidates), 0);
-    if (s.need > 0) return 0;
     s.prepared = true;
     int32_t status = getSlices(&s.slices);
     if (status == 0 && s.slices != nullptr) {
@@ -496,6 +497,15 @@ int32_t screenCandidates(TokTokenizer *tok, const Token &t, bool mirrored, Scree
   return 0;
 }
 
+// Counts as put to the bitmap test, and settled by the slices, the candidates of `screenedOut`
+// below bit `below` (64: all of them).
+inline void countScreened(TokTokenizer *tok, uint64_t screenedOut, int32_t below) {
+  const uint64_t under = below >= 64 ? ~uint64_t{0} : (uint64_t{1} << below) - 1;
+  const int32_t n = std::popcount(screenedOut & under);
+  tok->matchCalls += n;
+  tok->screenedCalls += n;
+}
+
 // ---- Classes by black count (lossy_black_index.cpp) ----
 // Rebuilds a stale index from the class table.
 int32_t refreshBlackIndex(TokTokenizer *tok);
@@ -505,6 +515,8 @@ int32_t reserveIndexed(TokTokenizer *tok, int32_t x, int32_t y);
 void indexPlacedClass(TokTokenizer *tok, Class *cls, int32_t x, int32_t y);
 // The index of cell (x, y); null when it has no class.
 BlackCell *indexedCell(const TokTokenizer *tok, int32_t x, int32_t y);
+// How many of the cell's classes have a black count in [lo, hi].
+int64_t blackCount(const BlackCell &cell, int64_t lo, int64_t hi);
 // The classes of ranks 64 k to 64 k + 63 of the cell whose black count lies in [lo, hi] and that
 // are in reach of the token being added, as the bits of their ranks less 64 k.
 uint64_t windowGroup(const TokTokenizer *tok, BlackCell &cell, int32_t k, int64_t lo, int64_t hi);

@@ -20,8 +20,9 @@
 // bitmap (width + r) x height with its r blank columns, for r dilation passes. Sizes whose frame
 // takes more than kMaxSliceWords words a group are not sliced. The slices count the classes set
 // at each word (its population): a query leaves out the words no class sets and reads the others
-// most populous first, so that the OR of a shift reaches all its classes early. Failures: 1
-// (reported) when memory runs out.
+// by quarters of population, the most populous first, so that the OR of a shift reaches all its
+// classes early. A search screens only when its candidates are enough to pay for the query
+// (screenCost). Failures: 1 (reported) when memory runs out.
 #include <algorithm>
 #include <bit>
 
@@ -169,7 +170,7 @@ bool slicesDecide(const TokTokenizer *tok, const Token &t) {
          tok->opt.maxClusterErrors >= 0;
 }
 
-int64_t screenNeed(const TokTokenizer *tok, const Token &t) {
+int64_t screenCost(const TokTokenizer *tok, const Token &t) {
   if (!slicesDecide(tok, t)) return -1;
   const Bitmap &b = *t.bitmap;
   const int64_t shifts = std::max(std::min(tok->opt.shiftTrials, kMaxShiftTrials), 0) + 1;

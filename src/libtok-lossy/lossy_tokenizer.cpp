@@ -323,29 +323,33 @@ int32_t testClass(TokTokenizer *tok, const Token &t, Class *cls, int32_t black, 
 }
 
 // The first class of a cell's window (black counts in [lo, hi], in reach) that matches the
-// token, in list order. Once enough candidates were seen, each group goes through the cell's
-// slices first: the classes they screen out would fail the bitmap test, and count as tested.
+// token, in list order. Where the window holds enough classes to pay for it, each group goes
+// through the cell's slices first: the classes they screen out would fail the bitmap test, and
+// count as tested.
 int32_t searchCell(TokTokenizer *tok, const Token &t, BlackCell *cell, int64_t lo, int64_t hi,
-                   int64_t need, Class **found, int32_t *dx, int32_t *dy) {
-  Screen screen{need, false, nullptr, {}, 0, {}};
+                   int64_t cost, Class **found, int32_t *dx, int32_t *dy) {
+  // The classes in the black-count window (some may be out of reach) decide for the screen.
+  const bool pays = screenPays(cost, cell->count) && screenPays(cost, blackCount(*cell, lo, hi));
+  Screen screen{pays, false, nullptr, {}, 0, {}};
   auto getSlices = [tok, cell](const Slices **out) { return cellSlices(tok, cell, out); };
   for (int32_t k = 0; 64 * k < cell->count; ++k) {
     const uint64_t candidates = windowGroup(tok, *cell, k, lo, hi);
     uint64_t kept = candidates;
     int32_t status = screenCandidates(tok, t, false, screen, getSlices, k, candidates, &kept);
     if (status != 0) return status;
-    for (uint64_t m = candidates; m != 0; m &= m - 1) {
+    const uint64_t screenedOut = candidates & ~kept;
+    for (uint64_t m = kept; m != 0; m &= m - 1) {
       const int32_t j = std::countr_zero(m);
-      if ((kept >> j & 1U) == 0) {
-        ++tok->matchCalls;
-        ++tok->screenedCalls;
-        continue;
-      }
       const int64_t rank = int64_t{64} * k + j;
       const int32_t trial = (screen.passing >> j & 1U) != 0 ? screen.trialOf[j] : -1;
       status = testClass(tok, t, cell->classes[rank], cell->black[rank], trial, found, dx, dy);
-      if (status != 0 || *found != nullptr) return status;
+      if (status != 0) return status;
+      if (*found != nullptr) {
+        countScreened(tok, screenedOut, j);  // those before it
+        return 0;
+      }
     }
+    countScreened(tok, screenedOut, 64);
   }
   return 0;
 }
@@ -355,7 +359,7 @@ int32_t searchCell(TokTokenizer *tok, const Token &t, BlackCell *cell, int64_t l
 // lies within the token's reach are tested: no other can match.
 int32_t firstMatch(TokTokenizer *tok, const Token &t, Class **found, int32_t *dx, int32_t *dy) {
   const int64_t black = t.bitmap->black, reach = blackReach(*t.bitmap);
-  const int64_t need = screenNeed(tok, t);
+  const int64_t cost = screenCost(tok, t);
   for (int32_t e = 0; e < tok->offsetCount; ++e) {
     const int64_t x = int64_t{t.width} + tok->offsets[e][0];
     const int64_t y = int64_t{t.height} + tok->offsets[e][1];
@@ -363,7 +367,7 @@ int32_t firstMatch(TokTokenizer *tok, const Token &t, Class **found, int32_t *dx
     BlackCell *cell = indexedCell(tok, static_cast<int32_t>(x), static_cast<int32_t>(y));
     if (cell == nullptr) continue;
     const int32_t status =
-        searchCell(tok, t, cell, black - reach, black + reach, need, found, dx, dy);
+        searchCell(tok, t, cell, black - reach, black + reach, cost, found, dx, dy);
     if (status != 0 || *found != nullptr) return status;
   }
   return 0;
