@@ -224,10 +224,11 @@ BlackCell *indexedCell(const TokTokenizer *tok, int32_t x, int32_t y) {
   return cell != nullptr && cell->count > 0 ? cell : nullptr;
 }
 
-int64_t blackCount(const BlackCell &cell, int64_t lo, int64_t hi) {
-  int64_t count = 0;
-  for (int32_t k = 0; 64 * k < cell.count; ++k) count += std::popcount(blackGroup(cell, k, lo, hi));
-  return count;
+bool blackCountReaches(const BlackCell &cell, int64_t lo, int64_t hi, int64_t count) {
+  for (int32_t k = 0; 64 * k < cell.count && count > 0; ++k) {
+    count -= std::popcount(blackGroup(cell, k, lo, hi));
+  }
+  return count <= 0;
 }
 
 uint64_t windowGroup(const TokTokenizer *tok, BlackCell &cell, int32_t k, int64_t lo, int64_t hi) {

@@ -296,14 +296,24 @@ uint64_t admittedGroup(WindowWalk &w, const Class &a, const Side &aSide, int32_t
 // The first class of the view from order `from` on that A's window marks, the pass admits and
 // that merges into A, in list order (-1: none). The screen's view slices leave out of each group
 // of many candidates those that fail every trial shift: they count as tested.
-int32_t firstMerge(WindowWalk &w, Class *a, int32_t from, int32_t *merged) {
+// A's screen of the view's slices, kept over A's walk while A keeps its representative (a
+// class given another takes a new stamp): its query is made once.
+struct WalkScreen {
+  Screen screen;
+  uint32_t stamp;  // A's when the query was made
+};
+
+int32_t firstMerge(WindowWalk &w, Class *a, int32_t from, WalkScreen &ws, int32_t *merged) {
   ListView &v = *w.view;
   *merged = -1;
   const Side aSide = sideOf(a);
   // The classes marked (some not admitted) decide for the screen.
   int64_t marked = 0;
   for (int32_t k = from / 64; 64 * k < v.count; ++k) marked += std::popcount(v.marks[k]);
-  Screen screen{screenPays(screenCost(w.tok, *a->rep), marked), false, nullptr, {}, 0, {}};
+  Screen &screen = ws.screen;
+  if (screen.prepared && ws.stamp != a->stamp) screen.prepared = false;
+  ws.stamp = a->stamp;
+  screen.on = screenPays(screenCost(w.tok, *a->rep), marked);
   auto getSlices = [&w](const Slices **out) {
     return viewSlices(w.tok, *w.view, w.width, w.height, out);
   };
@@ -342,6 +352,7 @@ int32_t firstMerge(WindowWalk &w, Class *a, int32_t from, int32_t *merged) {
 // from plainly after a merge that placed new classes (*plain set).
 int32_t walkWindow(WindowWalk &w, Class *a, int32_t from, bool *plain, QtzAdtListNode **rest) {
   ListView &v = *w.view;
+  WalkScreen ws{{false, false, nullptr, {}, 0, {}}, 0};
   for (;;) {
     if (a->rep == nullptr || a->rep->bitmap == nullptr) return kAssert;
     const Bitmap &ab = *a->rep->bitmap;
@@ -349,7 +360,7 @@ int32_t walkWindow(WindowWalk &w, Class *a, int32_t from, bool *plain, QtzAdtLis
     markWindow(v, from, ab.black - reach, ab.black + reach, *a, kindsFor(w, *a));
     const int64_t placed = w.tok->placements;
     int32_t o = -1;
-    int32_t status = firstMerge(w, a, from, &o);
+    int32_t status = firstMerge(w, a, from, ws, &o);
     if (status != 0 || o < 0) return status;
     ViewEntry &e = v.entries[o];
     QtzAdtListNode *next = e.node->next;

@@ -515,8 +515,8 @@ int32_t reserveIndexed(TokTokenizer *tok, int32_t x, int32_t y);
 void indexPlacedClass(TokTokenizer *tok, Class *cls, int32_t x, int32_t y);
 // The index of cell (x, y); null when it has no class.
 BlackCell *indexedCell(const TokTokenizer *tok, int32_t x, int32_t y);
-// How many of the cell's classes have a black count in [lo, hi].
-int64_t blackCount(const BlackCell &cell, int64_t lo, int64_t hi);
+// Whether at least `count` of the cell's classes have a black count in [lo, hi].
+bool blackCountReaches(const BlackCell &cell, int64_t lo, int64_t hi, int64_t count);
 // The classes of ranks 64 k to 64 k + 63 of the cell whose black count lies in [lo, hi] and that
 // are in reach of the token being added, as the bits of their ranks less 64 k.
 uint64_t windowGroup(const TokTokenizer *tok, BlackCell &cell, int32_t k, int64_t lo, int64_t hi);

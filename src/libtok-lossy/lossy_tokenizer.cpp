@@ -329,7 +329,7 @@ int32_t testClass(TokTokenizer *tok, const Token &t, Class *cls, int32_t black, 
 int32_t searchCell(TokTokenizer *tok, const Token &t, BlackCell *cell, int64_t lo, int64_t hi,
                    int64_t cost, Class **found, int32_t *dx, int32_t *dy) {
   // The classes in the black-count window (some may be out of reach) decide for the screen.
-  const bool pays = screenPays(cost, cell->count) && screenPays(cost, blackCount(*cell, lo, hi));
+  const bool pays = screenPays(cost, cell->count) && blackCountReaches(*cell, lo, hi, cost);
   Screen screen{pays, false, nullptr, {}, 0, {}};
   auto getSlices = [tok, cell](const Slices **out) { return cellSlices(tok, cell, out); };
   for (int32_t k = 0; 64 * k < cell->count; ++k) {
