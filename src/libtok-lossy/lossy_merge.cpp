@@ -313,7 +313,7 @@ int32_t firstMerge(WindowWalk &w, Class *a, int32_t from, WalkScreen &ws, int32_
   Screen &screen = ws.screen;
   if (screen.prepared && ws.stamp != a->stamp) screen.prepared = false;
   ws.stamp = a->stamp;
-  screen.on = screenPays(screenCost(w.tok, *a->rep), marked);
+  screen.on = marked >= screenCost(w.tok, *a->rep) && slicesDecide(w.tok, *a->rep);
   auto getSlices = [&w](const Slices **out) {
     return viewSlices(w.tok, *w.view, w.width, w.height, out);
   };
@@ -333,8 +333,8 @@ int32_t firstMerge(WindowWalk &w, Class *a, int32_t from, WalkScreen &ws, int32_
     for (uint64_t m = kept; m != 0; m &= m - 1) {
       const int32_t j = std::countr_zero(m);
       bool done = false;
-      status = tryMerge(w.tok, a, v.entries[64 * k + j].cls, &done,
-                        (screen.passing >> j & 1U) != 0 ? screen.trialOf[j] : -1);
+      status =
+          tryMerge(w.tok, a, v.entries[64 * k + j].cls, &done, screenedTrial(w.tok, screen, j));
       if (status != 0) return status;
       if (done) {
         countScreened(w.tok, screenedOut, j);  // those before it
@@ -352,7 +352,7 @@ int32_t firstMerge(WindowWalk &w, Class *a, int32_t from, WalkScreen &ws, int32_
 // from plainly after a merge that placed new classes (*plain set).
 int32_t walkWindow(WindowWalk &w, Class *a, int32_t from, bool *plain, QtzAdtListNode **rest) {
   ListView &v = *w.view;
-  WalkScreen ws{{false, false, nullptr, {}, 0, {}}, 0};
+  WalkScreen ws{{false, false, nullptr, 0}, 0};
   for (;;) {
     if (a->rep == nullptr || a->rep->bitmap == nullptr) return kAssert;
     const Bitmap &ab = *a->rep->bitmap;

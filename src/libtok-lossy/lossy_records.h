@@ -245,11 +245,13 @@ struct TokTokenizer {
   bool blackStale;
   int32_t *queryScratch;  // the positions of a slice query
   int64_t queryCapacity;
-  tok::ListView view;    // the merge passes' scratch
-  int64_t placements;    // classes placed in a cell so far
-  uint32_t tokensAdded;  // tokens added so far (it stays at its largest value)
-  uint32_t prunedAt;     // tokensAdded when the black-count index last left out idle classes
-  uint32_t clock;        // the last stamp given (it stays at its largest value)
+  tok::SliceQuery sliceQuery;  // the query of the screen under way (lossy_records.h, Screen)
+  uint8_t sliceTrials[64];     // the first error-free trial shift of each class it kept
+  tok::ListView view;          // the merge passes' scratch
+  int64_t placements;          // classes placed in a cell so far
+  uint32_t tokensAdded;        // tokens added so far (it stays at its largest value)
+  uint32_t prunedAt;           // tokensAdded when the black-count index last left out idle classes
+  uint32_t clock;              // the last stamp given (it stays at its largest value)
   // Classes stamped before this were all in place, as they are, when a mode 0 pass of the
   // running refinement compared its pairs: two of them need no comparison again. 0: none.
   uint32_t settledBefore;
@@ -454,29 +456,25 @@ uint64_t screenSlices(const Slices &s, const SliceQuery &q, int32_t group, uint6
 void freeSlices(TokTokenizer *tok, Slices *s);
 // What the query of a screen of token t costs, in bitmap tests of one pair: it reads about
 // (trials + 1) x (t's black pixels + its box) positions, as many as the bitmap tests of a
-// sixtieth as many pairs (16 for 8 x 8 marks, about 60 for 150 dpi letters); -1 when the slices
-// decide none of t's pairs. A search screens its candidates when they are at least as many.
+// sixtieth as many pairs (16 for 8 x 8 marks, about 60 for 150 dpi letters). A search screens
+// its candidates when they are at least as many and the slices decide t's pairs (slicesDecide).
 int64_t screenCost(const TokTokenizer *tok, const Token &t);
-inline bool screenPays(int64_t cost, int64_t candidates) {
-  return cost >= 0 && candidates >= cost;
-}
 
-// A token's screen of one set of slices (`on` when it pays): the slices and the query
-// are made for the first group with candidates. For the last group screened, `passing` holds the
-// decided classes that pass a trial shift, trialOf the first one of each.
+// A token's screen of one set of slices (`on` when it pays): the slices and the query (the
+// tokenizer's sliceQuery: one screen at a time) are made for the first group with candidates.
+// For the last group screened, `passing` holds the decided classes that pass a trial shift, and
+// the tokenizer's sliceTrials the first one of each.
 struct Screen {
   bool on;
   bool prepared;
   const Slices *slices;
-  SliceQuery query;
   uint64_t passing;
-  uint8_t trialOf[64];
 };
 
 // Screens the candidates of group `group`: *kept gets those the screen keeps: all of them when
 // it is off or where the slices (from getSlices(&slices), null when the size is not sliced) do
 // not decide; else those that do not fail every trial shift with token t (mirrored: see
-// prepareSliceQuery), with s.passing and s.trialOf for the decided ones.
+// prepareSliceQuery), with s.passing and the tokenizer's sliceTrials for the decided ones.
 template <typename GetSlices>
 int32_t screenCandidates(TokTokenizer *tok, const Token &t, bool mirrored, Screen &s,
                          GetSlices getSlices, int32_t group, uint64_t candidates, uint64_t *kept) {
@@ -487,14 +485,20 @@ int32_t screenCandidates(TokTokenizer *tok, const Token &t, bool mirrored, Scree
     s.prepared = true;
     int32_t status = getSlices(&s.slices);
     if (status == 0 && s.slices != nullptr) {
-      status = prepareSliceQuery(tok, *s.slices, t, mirrored, &s.query);
+      status = prepareSliceQuery(tok, *s.slices, t, mirrored, &tok->sliceQuery);
     }
     if (status != 0) return status;
   }
   if (s.slices == nullptr) return 0;
-  s.passing = screenSlices(*s.slices, s.query, group, candidates, s.trialOf);
+  s.passing = screenSlices(*s.slices, tok->sliceQuery, group, candidates, tok->sliceTrials);
   *kept = (candidates & ~s.slices->decided[group]) | s.passing;
   return 0;
+}
+
+// The first error-free trial shift the screen found for class j of the last group screened; -1
+// when it found none (the class was not decided).
+inline int32_t screenedTrial(const TokTokenizer *tok, const Screen &s, int32_t j) {
+  return (s.passing >> j & 1U) != 0 ? tok->sliceTrials[j] : -1;
 }
 
 // Counts as put to the bitmap test, and settled by the slices, the candidates of `screenedOut`

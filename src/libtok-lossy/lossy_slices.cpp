@@ -171,7 +171,6 @@ bool slicesDecide(const TokTokenizer *tok, const Token &t) {
 }
 
 int64_t screenCost(const TokTokenizer *tok, const Token &t) {
-  if (!slicesDecide(tok, t)) return -1;
   const Bitmap &b = *t.bitmap;
   const int64_t shifts = std::max(std::min(tok->opt.shiftTrials, kMaxShiftTrials), 0) + 1;
   return shifts * (b.black + int64_t{b.width} * b.height) / kQueryPositionsPerTest;

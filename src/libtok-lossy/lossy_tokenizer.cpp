@@ -326,11 +326,20 @@ int32_t testClass(TokTokenizer *tok, const Token &t, Class *cls, int32_t black, 
 // token, in list order. Where the window holds enough classes to pay for it, each group goes
 // through the cell's slices first: the classes they screen out would fail the bitmap test, and
 // count as tested.
+// A token's screening: what its query costs (screenCost), and whether the slices decide its
+// pairs (-1 until a search asks).
+struct TokenScreening {
+  int64_t cost;
+  int decides;
+};
+
 int32_t searchCell(TokTokenizer *tok, const Token &t, BlackCell *cell, int64_t lo, int64_t hi,
-                   int64_t cost, Class **found, int32_t *dx, int32_t *dy) {
+                   TokenScreening &ts, Class **found, int32_t *dx, int32_t *dy) {
   // The classes in the black-count window (some may be out of reach) decide for the screen.
-  const bool pays = screenPays(cost, cell->count) && blackCountReaches(*cell, lo, hi, cost);
-  Screen screen{pays, false, nullptr, {}, 0, {}};
+  bool pays = cell->count >= ts.cost && blackCountReaches(*cell, lo, hi, ts.cost);
+  if (pays && ts.decides < 0) ts.decides = slicesDecide(tok, t) ? 1 : 0;
+  pays = pays && ts.decides > 0;
+  Screen screen{pays, false, nullptr, 0};
   auto getSlices = [tok, cell](const Slices **out) { return cellSlices(tok, cell, out); };
   for (int32_t k = 0; 64 * k < cell->count; ++k) {
     const uint64_t candidates = windowGroup(tok, *cell, k, lo, hi);
@@ -341,7 +350,7 @@ int32_t searchCell(TokTokenizer *tok, const Token &t, BlackCell *cell, int64_t l
     for (uint64_t m = kept; m != 0; m &= m - 1) {
       const int32_t j = std::countr_zero(m);
       const int64_t rank = int64_t{64} * k + j;
-      const int32_t trial = (screen.passing >> j & 1U) != 0 ? screen.trialOf[j] : -1;
+      const int32_t trial = screenedTrial(tok, screen, j);
       status = testClass(tok, t, cell->classes[rank], cell->black[rank], trial, found, dx, dy);
       if (status != 0) return status;
       if (*found != nullptr) {
@@ -359,7 +368,7 @@ int32_t searchCell(TokTokenizer *tok, const Token &t, BlackCell *cell, int64_t l
 // lies within the token's reach are tested: no other can match.
 int32_t firstMatch(TokTokenizer *tok, const Token &t, Class **found, int32_t *dx, int32_t *dy) {
   const int64_t black = t.bitmap->black, reach = blackReach(*t.bitmap);
-  const int64_t cost = screenCost(tok, t);
+  TokenScreening ts{screenCost(tok, t), -1};
   for (int32_t e = 0; e < tok->offsetCount; ++e) {
     const int64_t x = int64_t{t.width} + tok->offsets[e][0];
     const int64_t y = int64_t{t.height} + tok->offsets[e][1];
@@ -367,7 +376,7 @@ int32_t firstMatch(TokTokenizer *tok, const Token &t, Class **found, int32_t *dx
     BlackCell *cell = indexedCell(tok, static_cast<int32_t>(x), static_cast<int32_t>(y));
     if (cell == nullptr) continue;
     const int32_t status =
-        searchCell(tok, t, cell, black - reach, black + reach, cost, found, dx, dy);
+        searchCell(tok, t, cell, black - reach, black + reach, ts, found, dx, dy);
     if (status != 0 || *found != nullptr) return status;
   }
   return 0;
