@@ -493,11 +493,16 @@ inline int32_t spreadLimit(const Bitmap &a, const Bitmap &b) {
 }  // namespace
 
 int32_t blackReach(const Bitmap &b) {
-  // Every term of spreadLimit taken at this bitmap's counts, which bound the smaller ones.
+  // Every term of spreadLimit taken at this bitmap's counts, which bound the smaller ones. A
+  // bitmap of fewer black pixels than either outline rule needs makes the smaller count of any
+  // pair it is in too small for them: only the tenth of the smaller count is left.
+  const int64_t byArea = (int64_t{b.black} - 1) / 10;
+  if (b.black < std::min(kOutlineRuleMinBlack, kSpreadMinBlack))
+    return static_cast<int32_t>(byArea);
   constexpr int32_t kWidest =
       std::max({kOutlineShare, kThinOutlineShare, kSpreadShare, kThinSpreadShare});
   const int64_t byOutline = int64_t{b.border} * kWidest / 100 - 2;
-  return static_cast<int32_t>(std::max<int64_t>((int64_t{b.black} - 1) / 10, byOutline));
+  return static_cast<int32_t>(std::max<int64_t>(byArea, byOutline));
 }
 
 namespace {
@@ -724,20 +729,21 @@ int32_t bestTrialPortable(const Token &a, const Token &b, int32_t dx0, int32_t d
 
 }  // namespace
 
-bool hausMatch(const Token &a, const Token &b, int32_t *dx, int32_t *dy, TokTokenizer *tok) {
-  ++tok->matchCalls;
-  // At any shift the shapes differ in at least the difference of their black counts: a pair
-  // that cannot agree is turned away before any row is read.
-  const int64_t gap = int64_t{a.bitmap->black} - b.bitmap->black;
-  if (std::max(gap, -gap) > spreadLimit(*a.bitmap, *b.bitmap)) return false;
-  const int32_t budgetA = errorBudget(a.bitmap->border, tok);
-  const int32_t budgetB = errorBudget(b.bitmap->border, tok);
-  const int32_t dx0 = *dx, dy0 = *dy;
-  const int32_t best = hasPopcount() ? bestTrialCounted(a, b, dx0, dy0, budgetA, budgetB, tok)
-                                     : bestTrialPortable(a, b, dx0, dy0, budgetA, budgetB, tok);
-  if (best < 0) return false;
-  const int32_t sx = dx0 + kTrialShifts[best][0];
-  const int32_t sy = dy0 + kTrialShifts[best][1];
+namespace {
+
+// At any shift the shapes differ in at least the difference of their black counts: a pair that
+// cannot agree is turned away before any row is read.
+bool blackCountsAgree(const Bitmap &a, const Bitmap &b) {
+  const int64_t gap = int64_t{a.black} - b.black;
+  return std::max(gap, -gap) <= spreadLimit(a, b);
+}
+
+// The end of hausMatch once the trial shifts took entry `best` around (*dx, *dy): the shapes
+// must agree there.
+bool agreeAtTrial(const Token &a, const Token &b, int32_t best, int32_t *dx, int32_t *dy,
+                  TokTokenizer *tok) {
+  const int32_t sx = *dx + kTrialShifts[best][0];
+  const int32_t sy = *dy + kTrialShifts[best][1];
   if (!shapesAgree(*a.bitmap, *b.bitmap, sx, sy, tok)) {
     ++tok->agreeRefusals;
     return false;
@@ -745,6 +751,25 @@ bool hausMatch(const Token &a, const Token &b, int32_t *dx, int32_t *dy, TokToke
   *dx = sx;
   *dy = sy;
   return true;
+}
+
+}  // namespace
+
+bool hausMatch(const Token &a, const Token &b, int32_t *dx, int32_t *dy, TokTokenizer *tok) {
+  ++tok->matchCalls;
+  if (!blackCountsAgree(*a.bitmap, *b.bitmap)) return false;
+  const int32_t budgetA = errorBudget(a.bitmap->border, tok);
+  const int32_t budgetB = errorBudget(b.bitmap->border, tok);
+  const int32_t dx0 = *dx, dy0 = *dy;
+  const int32_t best = hasPopcount() ? bestTrialCounted(a, b, dx0, dy0, budgetA, budgetB, tok)
+                                     : bestTrialPortable(a, b, dx0, dy0, budgetA, budgetB, tok);
+  return best >= 0 && agreeAtTrial(a, b, best, dx, dy, tok);
+}
+
+bool hausMatchAtTrial(const Token &a, const Token &b, int32_t trial, int32_t *dx, int32_t *dy,
+                      TokTokenizer *tok) {
+  ++tok->matchCalls;
+  return blackCountsAgree(*a.bitmap, *b.bitmap) && agreeAtTrial(a, b, trial, dx, dy, tok);
 }
 
 bool pairedTrialShifts(int32_t trials) {

@@ -13,13 +13,16 @@
 // the roles swapped unless the lookup refused that pair by the shape test alone); with the exact
 // settings a pass compares nothing when no two classes have the same pixel key. Only pairs whose
 // spans of activity meet are compared (lossy_recent.h): the cost of a section stays in
-// proportion to its tokens. A class is
-// compared only with the classes whose black count it can reach, taken from a view of the list
-// sorted by black count and handed out in list order, so every merge is the one the walk over
-// the whole list makes. A merge that places new classes (a frozen class
-// splitting off misfits) ends the view: the walk goes on over the lists from where it was.
+// proportion to its tokens. A class is compared only with the classes whose black count it can
+// reach, taken from a view of the list sorted by kind (settled, unchanged, probed: the kinds a
+// class may not be compared with are left out whole), black count and activity, and handed out
+// in list order 64 at a time, so every merge is the one the walk over the whole list makes; a
+// class with many of them has them screened by the view's slices (lossy_slices.cpp), which
+// leave out only pairs that fail every trial shift. A merge that places new classes (a frozen
+// class splitting off misfits) ends the view: the walk goes on over the lists from where it was.
 // A failed merge stops the pass; its status is reported through the state's error sink.
 #include <algorithm>
+#include <bit>
 
 #include "lossy_recent.h"
 #include "lossy_records.h"
@@ -183,17 +186,20 @@ bool refusedBefore(TokTokenizer *tok, const Side &a, const Side &b) {
   return false;
 }
 
-// Compares A with B and merges B into A when they match; *merged tells.
-int32_t tryMerge(TokTokenizer *tok, Class *a, Class *b, bool *merged) {
+// Compares A with B and merges B into A when they match; *merged tells. Pairs of two classes
+// carried over, or out of each other's reach, are not put to the bitmap test. `trial`: the
+// pair's first trial shift without errors when the screen found it (hausMatchAtTrial), else -1.
+int32_t tryMerge(TokTokenizer *tok, Class *a, Class *b, bool *merged, int32_t trial = -1) {
   *merged = false;
-  if ((a->flags & kCarried) != 0 && (b->flags & kCarried) != 0) return 0;
-  if (!inReach(a, b)) return 0;
+  if ((a->flags & b->flags & kCarried) != 0 || !inReach(a, b)) return 0;
   if (a->rep == nullptr || b->rep == nullptr || a->rep->bitmap == nullptr ||
       b->rep->bitmap == nullptr) {
     return kAssert;
   }
   int32_t dx = 0, dy = 0;
-  if (!hausMatch(*a->rep, *b->rep, &dx, &dy, tok)) return 0;
+  const bool match = trial >= 0 ? hausMatchAtTrial(*a->rep, *b->rep, trial, &dx, &dy, tok)
+                                : hausMatch(*a->rep, *b->rep, &dx, &dy, tok);
+  if (!match) return 0;
   hausBestShift(*a->rep, *b->rep, &dx, &dy, tok);
   const uint32_t active = std::max(a->active, b->active);
   const int32_t status = mergeInto(tok, a, b, dx, dy);
@@ -241,63 +247,147 @@ int32_t walkPlain(TokTokenizer *tok, int mode, QtzAdtListNode *an, QtzAdtList *s
 // Lists this short are walked whole: the window would save less than it costs.
 constexpr int32_t kWindowMinClasses = 16;
 
-// A pass's walk over the view of one list of B classes.
+// A pass's walk over the view of one list of B classes, those of cell (width, height), the list
+// of the A classes or another.
 struct WindowWalk {
   TokTokenizer *tok;
   int mode;
   ListView *view;
+  int32_t width;
+  int32_t height;
+  bool sameList;
 };
+
+// The kinds of B classes (ViewKind) that the pass may compare with A: those the pair's skips
+// (admitted, refusedBefore) would not all refuse. Not two settled classes, nor two unchanged
+// ones; and, within one list, no probed class after a probed A: probed classes keep the stamp of
+// their placement, which appended them to the list, so in list order they are in stamp order,
+// and every one after A was looked up with A in place (the offset (0, 0) looks at their own
+// cell), as refusedBefore finds (unless the clock stopped at its last stamp).
+uint32_t kindsFor(const WindowWalk &w, const Class &a) {
+  uint32_t kinds = 0;
+  const bool aProbed = (a.flags & kProbed) != 0 && w.tok->clock < UINT32_MAX;
+  for (uint32_t kind = 0; kind < kKinds; ++kind) {
+    if ((kind & kKindSettled) != 0 && settled(w.tok, &a)) continue;
+    if ((kind & kKindUnchanged) != 0 && (a.flags & kUnchanged) != 0) continue;
+    if ((kind & kKindProbed) != 0 && aProbed && w.sameList) continue;
+    kinds |= 1U << kind;
+  }
+  return kinds;
+}
+
+// Takes the marks of group k of the view (orders 64 k to 64 k + 63) and keeps those of the
+// classes the pass compares A with.
+uint64_t admittedGroup(WindowWalk &w, const Class &a, const Side &aSide, int32_t k) {
+  ListView &v = *w.view;
+  uint64_t admittedOnes = 0;
+  for (uint64_t m = v.marks[k]; m != 0; m &= m - 1) {
+    const int32_t j = std::countr_zero(m);
+    const ViewEntry &e = v.entries[64 * k + j];
+    if (admitted(w.mode, a.flags, memberCount(&a), e.flags, e.members) &&
+        !refusedBefore(w.tok, aSide, Side{e.stamp, e.flags, e.width, e.height})) {
+      admittedOnes |= uint64_t{1} << j;
+    }
+  }
+  v.marks[k] = 0;
+  return admittedOnes;
+}
+
+// The first class of the view from order `from` on that A's window marks, the pass admits and
+// that merges into A, in list order (-1: none). The screen's view slices leave out of each group
+// of many candidates those that fail every trial shift: they count as tested.
+// A's screen of the view's slices, kept over A's walk while A keeps its representative (a
+// class given another takes a new stamp): its query is made once.
+struct WalkScreen {
+  Screen screen;
+  uint32_t stamp;  // A's when the query was made
+};
+
+int32_t firstMerge(WindowWalk &w, Class *a, int32_t from, WalkScreen &ws, int32_t *merged) {
+  ListView &v = *w.view;
+  *merged = -1;
+  const Side aSide = sideOf(a);
+  // The classes marked (some not admitted) decide for the screen.
+  int64_t marked = 0;
+  for (int32_t k = from / 64; 64 * k < v.count; ++k) marked += std::popcount(v.marks[k]);
+  Screen &screen = ws.screen;
+  if (screen.prepared && ws.stamp != a->stamp) screen.prepared = false;
+  ws.stamp = a->stamp;
+  screen.on = marked >= screenCost(w.tok, *a->rep) && slicesDecide(w.tok, *a->rep);
+  auto getSlices = [&w](const Slices **out) {
+    return viewSlices(w.tok, *w.view, w.width, w.height, out);
+  };
+  for (int32_t k = from / 64; 64 * k < v.count; ++k) {
+    const uint64_t candidates = admittedGroup(w, *a, aSide, k);
+    uint64_t kept = candidates;
+    int32_t status =
+        screenCandidates(w.tok, *a->rep, true, screen, getSlices, k, candidates, &kept);
+    if (status != 0) return status;
+    // The pairs screened out that tryMerge would have put to the test: the window holds only
+    // classes in reach of A, and B is as the view took it; not two carried-over classes.
+    uint64_t screenedOut = candidates & ~kept;
+    for (uint64_t m = screenedOut; m != 0 && (a->flags & kCarried) != 0; m &= m - 1) {
+      const int32_t j = std::countr_zero(m);
+      if ((v.entries[64 * k + j].flags & kCarried) != 0) screenedOut &= ~(uint64_t{1} << j);
+    }
+    for (uint64_t m = kept; m != 0; m &= m - 1) {
+      const int32_t j = std::countr_zero(m);
+      bool done = false;
+      status =
+          tryMerge(w.tok, a, v.entries[64 * k + j].cls, &done, screenedTrial(w.tok, screen, j));
+      if (status != 0) return status;
+      if (done) {
+        countScreened(w.tok, screenedOut, j);  // those before it
+        *merged = 64 * k + j;
+        return 0;
+      }
+    }
+    countScreened(w.tok, screenedOut, 64);
+  }
+  return 0;
+}
 
 // A against the view's classes from order `from` on, those its black count can reach, in list
 // order. After a merge A has changed, so its window is taken again. *rest: the node to go on
 // from plainly after a merge that placed new classes (*plain set).
 int32_t walkWindow(WindowWalk &w, Class *a, int32_t from, bool *plain, QtzAdtListNode **rest) {
   ListView &v = *w.view;
+  WalkScreen ws{{false, false, nullptr, 0}, 0};
   for (;;) {
     if (a->rep == nullptr || a->rep->bitmap == nullptr) return kAssert;
     const Bitmap &ab = *a->rep->bitmap;
     const int64_t reach = blackReach(ab);
-    const bool aSettled = settled(w.tok, a);
-    markWindow(v, from, ab.black - reach, ab.black + reach, *a, aSettled);
-    const Side aSide = sideOf(a);
-    int32_t o = from;
-    bool merged = false;
-    for (; (o = nextMarked(v, o)) >= 0; ++o) {
-      ViewEntry &e = v.entries[o];
-      if (!admitted(w.mode, a->flags, memberCount(a), e.flags, e.members) ||
-          refusedBefore(w.tok, aSide, Side{e.stamp, e.flags, e.width, e.height})) {
-        continue;
-      }
-      const int64_t placed = w.tok->placements;
-      int32_t status = tryMerge(w.tok, a, e.cls, &merged);
-      if (status != 0) return status;
-      if (!merged) continue;
-      QtzAdtListNode *next = e.node->next;
-      status = QtzAdt_liRem(e.node);
-      if (status != 0) return status;
-      e.cls = nullptr;
-      clearMarks(v, o + 1);
-      if (w.tok->placements != placed) {
-        *plain = true;
-        *rest = next;
-        return 0;
-      }
-      break;
+    markWindow(v, from, ab.black - reach, ab.black + reach, *a, kindsFor(w, *a));
+    const int64_t placed = w.tok->placements;
+    int32_t o = -1;
+    int32_t status = firstMerge(w, a, from, ws, &o);
+    if (status != 0 || o < 0) return status;
+    ViewEntry &e = v.entries[o];
+    QtzAdtListNode *next = e.node->next;
+    status = QtzAdt_liRem(e.node);
+    if (status != 0) return status;
+    e.cls = nullptr;
+    clearMarks(v, o + 1);
+    if (w.tok->placements != placed) {
+      *plain = true;
+      *rest = next;
+      return 0;
     }
-    if (!merged) return 0;
     from = o + 1;
   }
 }
 
 // Every class of `first` against every class of `second`, or, when `second` is null, against
-// every later class of `first`, in list order. A class merged away leaves its list at once.
-// Only the pairs whose black counts the first class can reach are compared: no other can merge.
-int32_t compareLists(TokTokenizer *tok, int mode, QtzAdtList *first, QtzAdtList *second) {
+// every later class of `first`, in list order; the B classes are those of cell (bWidth,
+// bHeight). A class merged away leaves its list at once. Only the pairs whose black counts the
+// first class can reach are compared: no other can merge.
+int32_t compareLists(TokTokenizer *tok, int mode, QtzAdtList *first, QtzAdtList *second,
+                     int32_t bWidth, int32_t bHeight) {
   QtzAdtList *bList = second == nullptr ? first : second;
   if (bList->count < kWindowMinClasses) return walkPlain(tok, mode, first->head, second);
   int32_t status = viewList(tok, bList, &tok->view);
   if (status != 0) return status;
-  WindowWalk w{tok, mode, &tok->view};
+  WindowWalk w{tok, mode, &tok->view, bWidth, bHeight, second == nullptr};
   const int32_t n = tok->view.count;
   // With one list, A walks the view itself: the classes merged away are gone from both.
   int32_t k = 0;
@@ -363,8 +453,8 @@ namespace {
 // The pairs of a pass: every cell with itself, then with the cells of the size offsets.
 int32_t compareCells(TokTokenizer *tok, int mode) {
   TokClassTable &t = tok->classes;
-  int32_t status = forEachCell(t, [tok, mode](int32_t, int32_t, QtzAdtList *list) {
-    return compareLists(tok, mode, list, nullptr);
+  int32_t status = forEachCell(t, [tok, mode](int32_t w, int32_t h, QtzAdtList *list) {
+    return compareLists(tok, mode, list, nullptr, w, h);
   });
   for (int32_t e = 1; e < tok->offsetCount && status == 0; ++e) {
     const int32_t dw = tok->offsets[e][0], dh = tok->offsets[e][1];
@@ -372,7 +462,7 @@ int32_t compareCells(TokTokenizer *tok, int mode) {
       if (first->count == 0) return 0;
       QtzAdtList *second = cellAt(t, int64_t{w} + dw, int64_t{h} + dh);
       if (second == nullptr || first == second || second->count == 0) return 0;
-      return compareLists(tok, mode, first, second);
+      return compareLists(tok, mode, first, second, w + dw, h + dh);
     });
   }
   return status;

@@ -8,6 +8,8 @@
 #ifndef LOSSY_RECORDS_H
 #define LOSSY_RECORDS_H
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "qtz_image_owner_internal.h"
@@ -100,27 +102,52 @@ struct ExactEntry {
   int32_t y;
 };
 
-// A class in the black-count index of its cell (lossy_black_index.cpp): its representative's
-// black count and its position in the cell's list.
-struct BlackEntry {
-  int32_t black;
-  int32_t order;
-  Class *cls;
+// The representatives of classes of one size, bit-sliced (lossy_slices.cpp): in groups of 64
+// classes, one word per pixel of their dilations' frame, whose bit j is set where class j's
+// dilation leaves the pixel uncovered, then one word per pixel of their bitmaps' frame, set where
+// class j's bitmap is black. Classes 64 g to 64 g + 63 make group g, at words + g * stride.
+struct Slices {
+  int32_t width;  // the representatives' width (without blank columns) and height
+  int32_t height;
+  int32_t stride;       // words of a group: the dilation frame's pixels, then the bitmap frame's
+  int32_t count;        // classes sliced
+  int32_t groups;       // groups allocated
+  uint64_t *words;      // owned
+  uint64_t *decided;    // per group: the classes whose pairs the slices decide (owned)
+  int32_t *population;  // per word of a group: the classes of all groups that set it (owned)
 };
 
-// One cell's entries, sorted by black count, then order; cell: the key of (x, y), -1 for a
-// free slot.
+// Where a token's pixels fall in the slices of one size at each trial shift that leaves its
+// pixels on the frame (lossy_slices.cpp), in the order of the trial shifts: positions begin[k]
+// to end[k] - 1 of shift k, words of a group, for the entry trial[k] of kTrialShifts; shifts:
+// how many are left.
+struct SliceQuery {
+  const int32_t *positions;
+  int32_t begin[kMaxShiftTrials + 1];
+  int32_t end[kMaxShiftTrials + 1];
+  uint8_t trial[kMaxShiftTrials + 1];
+  int32_t shifts;
+};
+
+// One cell of the black-count index (lossy_black_index.cpp): its classes by rank (their
+// position among the cell's indexed classes in list order), with their representatives' black
+// counts and their last activities when indexed or last looked at (never later than the class's
+// own), each array padded to whole groups of 64 (black count -1); cell: the key of (x, y), -1 for
+// a free slot. The slices are made on demand, as far as a search needs them.
 struct BlackCell {
   int64_t cell;
-  BlackEntry *entries;
+  int32_t *black;
+  uint32_t *active;
+  Class **classes;
   int32_t count;
   int32_t capacity;
-  int32_t nextOrder;  // the order of the next class appended to the cell's list
+  Slices slices;
 };
 
 // The classes of one cell's list, for a merge pass (lossy_black_index.cpp): `entries` in list
-// order (a class merged away has cls null), `byBlack` the orders sorted by black count, then
-// order, and `marks` one bit per order, for the window of one class.
+// order (a class merged away has cls null), `byBlack` the orders sorted by kind (a settled class's
+// pairs with other settled classes were compared already), black count, last activity and order,
+// and `marks` one bit per order, for the window of one class.
 struct ViewEntry {
   int32_t black;
   uint32_t flags;  // the class's, its stamp, member count and representative's size: a B class
@@ -128,23 +155,26 @@ struct ViewEntry {
   int32_t members;
   int32_t width;
   int32_t height;
-  bool settled;  // its pairs with other settled classes were compared already
   Class *cls;
   QtzAdtListNode *node;
 };
 struct BlackOrder {
+  uint32_t kind;  // ViewKind bits
   int32_t black;
   int32_t order;
   uint32_t active;  // the class's last activity (lossy_recent.h)
 };
+// What a pass's window tells its classes apart by: settled, unchanged since the previous pass of
+// mode 0 (kUnchanged), made by a token that its lookup refused every class in place (kProbed).
+enum ViewKind : uint32_t { kKindSettled = 1, kKindUnchanged = 2, kKindProbed = 4, kKinds = 8 };
 struct ListView {
   ViewEntry *entries;
-  BlackOrder *byBlack;
-  BlackOrder *unsettled;  // byBlack's unsettled classes
-  int32_t unsettledCount;
+  BlackOrder *byBlack;            // sorted by kind, then black count, last activity and order
+  int32_t kindStart[kKinds + 1];  // where each kind starts in byBlack
   uint64_t *marks;
   int32_t count;
   int32_t capacity;
+  Slices slices;  // of the entries in order, made on demand
 };
 
 // A pair refused by a token's lookup through shapesAgree alone (lossy_refusals.cpp): the stamp
@@ -192,8 +222,10 @@ struct TokTokenizer {
   int32_t blackCapacity;
   int32_t *histScratch;  // histogram of count values
   int32_t histCapacity;
-  // Counters for measurements: bitmap tests run.
+  // Counters for measurements: pairs put to the bitmap test (hausMatch), and of them those the
+  // slices settled 64 at a time (lossy_slices.cpp) without reading their rows.
   int64_t matchCalls;
+  int64_t screenedCalls;
   // Bitmap tests refused only by shapesAgree (a refusal that may not hold with the roles
   // swapped), and whether the trial shifts come in opposite pairs (any refusal before
   // shapesAgree then holds with the roles swapped).
@@ -211,13 +243,15 @@ struct TokTokenizer {
   int32_t blackCellCapacity;
   int32_t blackCellCount;
   bool blackStale;
-  tok::BlackEntry *windowScratch;  // a window's entries in list order
-  int32_t windowCapacity;
-  tok::ListView view;    // the merge passes' scratch
-  int64_t placements;    // classes placed in a cell so far
-  uint32_t tokensAdded;  // tokens added so far (it stays at its largest value)
-  uint32_t prunedAt;     // tokensAdded when the black-count index last left out idle classes
-  uint32_t clock;        // the last stamp given (it stays at its largest value)
+  int32_t *queryScratch;  // the positions of a slice query
+  int64_t queryCapacity;
+  tok::SliceQuery sliceQuery;  // the query of the screen under way (lossy_records.h, Screen)
+  uint8_t sliceTrials[64];     // the first error-free trial shift of each class it kept
+  tok::ListView view;          // the merge passes' scratch
+  int64_t placements;          // classes placed in a cell so far
+  uint32_t tokensAdded;        // tokens added so far (it stays at its largest value)
+  uint32_t prunedAt;           // tokensAdded when the black-count index last left out idle classes
+  uint32_t clock;              // the last stamp given (it stays at its largest value)
   // Classes stamped before this were all in place, as they are, when a mode 0 pass of the
   // running refinement compared its pairs: two of them need no comparison again. 0: none.
   uint32_t settledBefore;
@@ -298,6 +332,12 @@ int32_t densestErrorWindow(const uint32_t *rows, int32_t wordsPerRow, int32_t wi
 // along the outline, come from both shapes and keep the Euler number.
 bool shapesAgree(const Bitmap &a, const Bitmap &b, int32_t dx, int32_t dy, const TokTokenizer *tok);
 bool hausMatch(const Token &a, const Token &b, int32_t *dx, int32_t *dy, TokTokenizer *tok);
+// hausMatch where the trial shifts are known to take entry `trial`: where both error budgets are
+// 0 and no cluster of errors is allowed to reject a shift without errors (maxClusterErrors not
+// negative), the first trial shift around (*dx, *dy) at which each bitmap lies on the other's
+// dilation (lossy_slices.cpp finds it for many classes at once).
+bool hausMatchAtTrial(const Token &a, const Token &b, int32_t trial, int32_t *dx, int32_t *dy,
+                      TokTokenizer *tok);
 // Whether the first `trials` + 1 trial shifts hold the opposite of each of theirs.
 bool pairedTrialShifts(int32_t trials);
 
@@ -391,6 +431,85 @@ ExactLookup findExact(TokTokenizer *tok, const Token &t, uint64_t key, Class **f
 // Whether two classes, not both carried over, have the same key (not reported on failure).
 int32_t exactMergePossible(TokTokenizer *tok, bool *possible);
 
+// ---- Representatives by pixel (lossy_slices.cpp) ----
+// Room for `count` classes whose representatives are width x height (blank columns not
+// counted); slices of another size are emptied first. *fits false: the slices do not take that
+// size (nothing changed).
+int32_t reserveSlices(TokTokenizer *tok, Slices *s, int32_t width, int32_t height, int32_t count,
+                      bool *fits);
+// Slices the next class (a null class, or one the slices do not decide, is only counted); needs
+// the room reserved.
+void sliceClass(const TokTokenizer *tok, Slices *s, const Class *cls);
+// Whether the slices decide the pairs of this token or representative: an error budget of 0, and
+// the bitmap and dilation of its size.
+bool slicesDecide(const TokTokenizer *tok, const Token &t);
+// The positions of token q (one the slices decide) in the slices' frame, for q tested as the
+// second bitmap of hausMatch against each class (with `mirrored`, as the first: the trial shifts
+// are taken the other way).
+int32_t prepareSliceQuery(TokTokenizer *tok, const Slices &s, const Token &q, bool mirrored,
+                          SliceQuery *out);
+// The candidates of a group (bits of its classes) that the slices decide and that pass a trial
+// shift of hausMatch with the query's token (every other decided one fails them all), with
+// trialOf[j] set to the first such shift of class j (its entry of kTrialShifts).
+uint64_t screenSlices(const Slices &s, const SliceQuery &q, int32_t group, uint64_t candidates,
+                      uint8_t *trialOf);
+void freeSlices(TokTokenizer *tok, Slices *s);
+// What the query of a screen of token t costs, in bitmap tests of one pair: it reads about
+// (trials + 1) x (t's black pixels + its box) positions, as many as the bitmap tests of a
+// sixtieth as many pairs (16 for 8 x 8 marks, about 60 for 150 dpi letters). A search screens
+// its candidates when they are at least as many and the slices decide t's pairs (slicesDecide).
+int64_t screenCost(const TokTokenizer *tok, const Token &t);
+
+// A token's screen of one set of slices (`on` when it pays): the slices and the query (the
+// tokenizer's sliceQuery: one screen at a time) are made for the first group with candidates.
+// For the last group screened, `passing` holds the decided classes that pass a trial shift, and
+// the tokenizer's sliceTrials the first one of each.
+struct Screen {
+  bool on;
+  bool prepared;
+  const Slices *slices;
+  uint64_t passing;
+};
+
+// Screens the candidates of group `group`: *kept gets those the screen keeps: all of them when
+// it is off or where the slices (from getSlices(&slices), null when the size is not sliced) do
+// not decide; else those that do not fail every trial shift with token t (mirrored: see
+// prepareSliceQuery), with s.passing and the tokenizer's sliceTrials for the decided ones.
+template <typename GetSlices>
+int32_t screenCandidates(TokTokenizer *tok, const Token &t, bool mirrored, Screen &s,
+                         GetSlices getSlices, int32_t group, uint64_t candidates, uint64_t *kept) {
+  *kept = candidates;
+  s.passing = 0;
+  if (!s.on || candidates == 0) return 0;
+  if (!s.prepared) {
+    s.prepared = true;
+    int32_t status = getSlices(&s.slices);
+    if (status == 0 && s.slices != nullptr) {
+      status = prepareSliceQuery(tok, *s.slices, t, mirrored, &tok->sliceQuery);
+    }
+    if (status != 0) return status;
+  }
+  if (s.slices == nullptr) return 0;
+  s.passing = screenSlices(*s.slices, tok->sliceQuery, group, candidates, tok->sliceTrials);
+  *kept = (candidates & ~s.slices->decided[group]) | s.passing;
+  return 0;
+}
+
+// The first error-free trial shift the screen found for class j of the last group screened; -1
+// when it found none (the class was not decided).
+inline int32_t screenedTrial(const TokTokenizer *tok, const Screen &s, int32_t j) {
+  return (s.passing >> j & 1U) != 0 ? tok->sliceTrials[j] : -1;
+}
+
+// Counts as put to the bitmap test, and settled by the slices, the candidates of `screenedOut`
+// below bit `below` (64: all of them).
+inline void countScreened(TokTokenizer *tok, uint64_t screenedOut, int32_t below) {
+  const uint64_t under = below >= 64 ? ~uint64_t{0} : (uint64_t{1} << below) - 1;
+  const int32_t n = std::popcount(screenedOut & under);
+  tok->matchCalls += n;
+  tok->screenedCalls += n;
+}
+
 // ---- Classes by black count (lossy_black_index.cpp) ----
 // Rebuilds a stale index from the class table.
 int32_t refreshBlackIndex(TokTokenizer *tok);
@@ -398,19 +517,28 @@ int32_t refreshBlackIndex(TokTokenizer *tok);
 // indexPlacedClass cannot fail; then the class appended to the list joins the index.
 int32_t reserveIndexed(TokTokenizer *tok, int32_t x, int32_t y);
 void indexPlacedClass(TokTokenizer *tok, Class *cls, int32_t x, int32_t y);
-// The classes of cell (x, y) whose black count lies in [lo, hi], in the order of the cell's list
-// (valid until the next call); none when the cell has no class.
-int32_t blackWindow(TokTokenizer *tok, int32_t x, int32_t y, int64_t lo, int64_t hi,
-                    const BlackEntry **out, int32_t *count);
+// The index of cell (x, y); null when it has no class.
+BlackCell *indexedCell(const TokTokenizer *tok, int32_t x, int32_t y);
+// Whether at least `count` of the cell's classes have a black count in [lo, hi].
+bool blackCountReaches(const BlackCell &cell, int64_t lo, int64_t hi, int64_t count);
+// The classes of ranks 64 k to 64 k + 63 of the cell whose black count lies in [lo, hi] and that
+// are in reach of the token being added, as the bits of their ranks less 64 k.
+uint64_t windowGroup(const TokTokenizer *tok, BlackCell &cell, int32_t k, int64_t lo, int64_t hi);
+// The slices of every class of the cell, made as far as they are not; null when the cell's size
+// is not sliced.
+int32_t cellSlices(TokTokenizer *tok, BlackCell *cell, const Slices **out);
 void freeBlackIndex(TokTokenizer *tok);
 // Fills the view with the list's classes (settled as the tokenizer says), marks clear.
 int32_t viewList(TokTokenizer *tok, const QtzAdtList *list, ListView *view);
-// Marks the classes from order `from` on, still in the list, whose black count lies in [lo, hi]
-// and whose last activity is near `a`'s (only the unsettled ones when `unsettledOnly`).
+// Marks the classes from order `from` on, still in the list, whose black count lies in [lo, hi],
+// whose last activity is near `a`'s and whose kind is among `kinds` (bit k for kind k).
 void markWindow(ListView &view, int32_t from, int64_t lo, int64_t hi, const Class &a,
-                bool unsettledOnly);
-// The first marked order from `from` on, its mark cleared; -1 when none is marked.
-int32_t nextMarked(ListView &view, int32_t from);
+                uint32_t kinds);
+// The slices of the view's classes (by order), for a list of the cell of that size, made as far
+// as they are not since the view was filled (a class merged away is not decided); null when that
+// size is not sliced. A class changed since the view was filled must not be screened.
+int32_t viewSlices(TokTokenizer *tok, ListView &view, int32_t width, int32_t height,
+                   const Slices **out);
 void clearMarks(ListView &view, int32_t from);  // from `from` on
 void freeListView(TokTokenizer *tok, ListView *view);
 // Both indexes of the classes go stale: the classes changed other than by a token's new class.

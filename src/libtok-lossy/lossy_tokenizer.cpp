@@ -1,6 +1,7 @@
 // The classifier's entry points: creation with its options, adding a token (matched against
 // the classes of nearby sizes through the size offset table, those whose black count it can
-// reach and that were active in its last tokens (lossy_recent.h), or with the exact settings
+// reach and that were active in its last tokens (lossy_recent.h), screened 64 at a time by the
+// cell's slices where many are (lossy_slices.cpp), or with the exact settings
 // looked up by the key of its pixels; else, once classes can be out of reach, a class of
 // exactly its pixels found by that key; else a class of its own), the three section ends with the
 // hand-out of classes, reinsertion of handed-out classes as the next section's dictionary, and the
@@ -13,6 +14,7 @@
 // way out and regain them when reinserted. A reinsertion copies what it needs from an output
 // record and frees the record only once its class is placed, so a failure loses no class.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "lossy_recent.h"
@@ -300,38 +302,82 @@ int32_t reinsert(TokTokenizer *tok, QtzAdtList *classes, bool withMembers) {
   return QtzAdt_liFree(classes);
 }
 
+// Tests the token against one class of a window, whose representative the index holds with
+// `black` pixels (its first trial shift without errors `trial` when the screen found it, else
+// -1); a match sets *found and the shift.
+int32_t testClass(TokTokenizer *tok, const Token &t, Class *cls, int32_t black, int32_t trial,
+                  Class **found, int32_t *dx, int32_t *dy) {
+  if (cls->rep == nullptr || cls->rep->bitmap == nullptr) return kAssert;
+  if (cls->rep->bitmap->black != black) return kAssert;  // a stale index
+  int32_t sx = 0, sy = 0;
+  const int64_t refusals = tok->agreeRefusals;
+  const bool match = trial >= 0 ? hausMatchAtTrial(*cls->rep, t, trial, &sx, &sy, tok)
+                                : hausMatch(*cls->rep, t, &sx, &sy, tok);
+  if (!match) {
+    return tok->agreeRefusals == refusals ? 0 : noteShapeRefusal(tok, cls);
+  }
+  *found = cls;
+  *dx = sx;
+  *dy = sy;
+  return 0;
+}
+
+// The first class of a cell's window (black counts in [lo, hi], in reach) that matches the
+// token, in list order. Where the window holds enough classes to pay for it, each group goes
+// through the cell's slices first: the classes they screen out would fail the bitmap test, and
+// count as tested.
+// A token's screening: what its query costs (screenCost), and whether the slices decide its
+// pairs (-1 until a search asks).
+struct TokenScreening {
+  int64_t cost;
+  int decides;
+};
+
+int32_t searchCell(TokTokenizer *tok, const Token &t, BlackCell *cell, int64_t lo, int64_t hi,
+                   TokenScreening &ts, Class **found, int32_t *dx, int32_t *dy) {
+  // The classes in the black-count window (some may be out of reach) decide for the screen.
+  bool pays = cell->count >= ts.cost && blackCountReaches(*cell, lo, hi, ts.cost);
+  if (pays && ts.decides < 0) ts.decides = slicesDecide(tok, t) ? 1 : 0;
+  pays = pays && ts.decides > 0;
+  Screen screen{pays, false, nullptr, 0};
+  auto getSlices = [tok, cell](const Slices **out) { return cellSlices(tok, cell, out); };
+  for (int32_t k = 0; 64 * k < cell->count; ++k) {
+    const uint64_t candidates = windowGroup(tok, *cell, k, lo, hi);
+    uint64_t kept = candidates;
+    int32_t status = screenCandidates(tok, t, false, screen, getSlices, k, candidates, &kept);
+    if (status != 0) return status;
+    const uint64_t screenedOut = candidates & ~kept;
+    for (uint64_t m = kept; m != 0; m &= m - 1) {
+      const int32_t j = std::countr_zero(m);
+      const int64_t rank = int64_t{64} * k + j;
+      const int32_t trial = screenedTrial(tok, screen, j);
+      status = testClass(tok, t, cell->classes[rank], cell->black[rank], trial, found, dx, dy);
+      if (status != 0) return status;
+      if (*found != nullptr) {
+        countScreened(tok, screenedOut, j);  // those before it
+        return 0;
+      }
+    }
+    countScreened(tok, screenedOut, 64);
+  }
+  return 0;
+}
+
 // The first class, in the cells of nearby sizes (offset table order) and in list order, that
 // the token matches, with its shift; none leaves *found alone. Only the classes whose black count
 // lies within the token's reach are tested: no other can match.
 int32_t firstMatch(TokTokenizer *tok, const Token &t, Class **found, int32_t *dx, int32_t *dy) {
   const int64_t black = t.bitmap->black, reach = blackReach(*t.bitmap);
+  TokenScreening ts{screenCost(tok, t), -1};
   for (int32_t e = 0; e < tok->offsetCount; ++e) {
     const int64_t x = int64_t{t.width} + tok->offsets[e][0];
     const int64_t y = int64_t{t.height} + tok->offsets[e][1];
     if (x <= 0 || y <= 0 || x > INT32_MAX || y > INT32_MAX) continue;
-    const BlackEntry *window = nullptr;
-    int32_t count = 0;
-    const int32_t status = blackWindow(tok, static_cast<int32_t>(x), static_cast<int32_t>(y),
-                                       black - reach, black + reach, &window, &count);
-    if (status != 0) return status;
-    for (int32_t i = 0; i < count; ++i) {
-      Class *cls = window[i].cls;
-      if (!inReach(tok, cls)) continue;
-      if (cls->rep == nullptr || cls->rep->bitmap == nullptr) return kAssert;
-      if (cls->rep->bitmap->black != window[i].black) return kAssert;  // a stale index
-      int32_t sx = 0, sy = 0;
-      const int64_t refusals = tok->agreeRefusals;
-      if (!hausMatch(*cls->rep, t, &sx, &sy, tok)) {
-        if (tok->agreeRefusals == refusals) continue;
-        const int32_t status = noteShapeRefusal(tok, cls);
-        if (status != 0) return status;
-        continue;
-      }
-      *found = cls;
-      *dx = sx;
-      *dy = sy;
-      return 0;
-    }
+    BlackCell *cell = indexedCell(tok, static_cast<int32_t>(x), static_cast<int32_t>(y));
+    if (cell == nullptr) continue;
+    const int32_t status =
+        searchCell(tok, t, cell, black - reach, black + reach, ts, found, dx, dy);
+    if (status != 0 || *found != nullptr) return status;
   }
   return 0;
 }
@@ -492,7 +538,7 @@ extern "C" int32_t tokFree(TokTokenizer *tok) {
   qtz::release(state, tok->histScratch);
   qtz::release(state, tok->exact);
   freeBlackIndex(tok);
-  qtz::release(state, tok->windowScratch);
+  qtz::release(state, tok->queryScratch);
   freeListView(tok, &tok->view);
   clearShapeRefusals(tok);
   qtz::release(state, tok);

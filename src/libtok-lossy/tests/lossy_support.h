@@ -1,7 +1,7 @@
 // Test support of the lossy classifier tests: the default options, plain bitmaps with a
-// per-pixel model, glyph bitmaps drawn from text pictures, tokens whose rows come from a
-// state's hooks (the classifier takes them over), and a fixture with a classifier of the default
-// options.
+// per-pixel model, glyph bitmaps drawn from text pictures, the combs of pages of many distinct
+// marks, tokens whose rows come from a state's hooks (the classifier takes them over), and a
+// fixture with a classifier of the default options.
 #ifndef LOSSY_SUPPORT_H
 #define LOSSY_SUPPORT_H
 
@@ -66,6 +66,34 @@ inline Picture randomPicture(std::mt19937 &rng, int32_t w, int32_t h, int percen
   std::uniform_int_distribution<int> d(0, 99);
   for (int32_t y = 0; y < h; ++y) {
     for (int32_t x = 0; x < w; ++x) p.set(x, y, d(rng) < percent);
+  }
+  return p;
+}
+
+// A comb of width x height, the marks of a page of many distinct marks of one size: a full top
+// row and first column, and the other columns hanging 0 to height - 2 pixels below the top row,
+// column x by digit x - 1 of `shape` in base height - 1.
+inline Picture comb(int32_t width, int32_t height, uint64_t shape) {
+  Picture p(width, height);
+  for (int32_t x = 0; x < width; ++x) p.set(x, 0, true);
+  for (int32_t y = 1; y < height; ++y) p.set(0, y, true);
+  const auto lengths = static_cast<uint64_t>(height - 1);
+  for (int32_t x = 1; x < width; ++x, shape /= lengths) {
+    for (int32_t y = 1; y <= static_cast<int32_t>(shape % lengths); ++y) p.set(x, y, true);
+  }
+  return p;
+}
+
+// A comb with the hang of one column (from `pick`) one pixel longer or shorter.
+inline Picture combVariant(const Picture &comb, uint32_t pick) {
+  Picture p = comb;
+  const int32_t x = 1 + static_cast<int32_t>(pick % static_cast<uint32_t>(p.width - 1));
+  int32_t end = 1;
+  while (end < p.height && p.get(x, end)) ++end;
+  if (end < p.height && (end == 1 || (pick / 64) % 2 == 0)) {
+    p.set(x, end, true);
+  } else {
+    p.set(x, end - 1, false);
   }
   return p;
 }
