@@ -1,9 +1,10 @@
-// Lossless classification of a real 300 dpi text page (2550 x 3300): QtzCC_getBoxes with a
-// fresh classifier (components, run lists, hashing, classes, boxes and positions) and the
-// final hand-out, beside Leptonica's pixConnComp (8-connected components as boxes and
-// component images) followed by a hash of every component image, the nearest reference call
-// (Leptonica has no exact-shape classifier). Both count the same components; a difference
-// stops the run. Reports components per second.
+// Lossless classification of a real 300 dpi text page (2550 x 3300), and of a page of 66,000
+// different marks of one size (the test kit's, 2640 x 2500: every mark a class of that size):
+// QtzCC_getBoxes with a fresh classifier (components, run lists, hashing, classes, boxes and
+// positions) and the final hand-out, beside Leptonica's pixConnComp (8-connected components as
+// boxes and component images) followed by a hash of every component image, the nearest
+// reference call (Leptonica has no exact-shape classifier). Both count the same components; a
+// difference stops the run. Reports components per second.
 #include <allheaders.h>
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 
 #include "bench_support.h"
 #include "qtz_cc.h"
+#include "testkit_marks.h"
 
 namespace {
 
@@ -22,11 +24,8 @@ struct Page {
   Pixr *image = nullptr;
   int32_t components = 0;
 
-  Page() {
+  explicit Page(PIX *source) : pix(source) {
     if (Qtz_initQtzState(&state, nullptr, nullptr, nullptr, nullptr, 1, 1) != 0) fail("no state");
-    const std::string path =
-        std::string(NORV_SOURCE_DIR) + "/src/core/ops/tests/data/" + "p01_t300_bash-1.tif";
-    pix = pixRead(path.c_str());
     if (pix == nullptr || pixGetDepth(pix) != 1) fail("page not readable");
     image = bench::framedCopy(state->ipContext, pix, 300);
     components = classify();
@@ -62,20 +61,30 @@ struct Page {
   }
 };
 
-Page &page() {
-  static Page p;
+Page &textPage() {
+  static Page p(pixRead(
+      (std::string(NORV_SOURCE_DIR) + "/src/core/ops/tests/data/p01_t300_bash-1.tif").c_str()));
   return p;
 }
 
-void BM_Ours_LosslessClasses(benchmark::State &state) {
-  Page &p = page();
+Page &marksPage() {
+  static Page p([] {
+    const norvtest::Pnm marks = norvtest::distinctMarksPage(66000, 264);
+    std::string pnm =
+        "P4\n" + std::to_string(marks.width) + " " + std::to_string(marks.height) + "\n";
+    pnm.append(marks.raster.begin(), marks.raster.end());
+    return pixReadMemPnm(reinterpret_cast<const l_uint8 *>(pnm.data()), pnm.size());
+  }());
+  return p;
+}
+
+void runOurs(benchmark::State &state, Page &p) {
   for (auto _ : state) benchmark::DoNotOptimize(p.classify());
   state.counters["components/s"] = benchmark::Counter(
       double(p.components) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_Leptonica_ConnCompAndHash(benchmark::State &state) {
-  Page &p = page();
+void runLeptonica(benchmark::State &state, Page &p) {
   for (auto _ : state) {
     PIXA *pixa = nullptr;
     BOXA *boxa = pixConnComp(p.pix, &pixa, 8);
@@ -97,8 +106,23 @@ void BM_Leptonica_ConnCompAndHash(benchmark::State &state) {
       double(p.components) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+void BM_Ours_LosslessClasses(benchmark::State &state) {
+  runOurs(state, textPage());
+}
+void BM_Leptonica_ConnCompAndHash(benchmark::State &state) {
+  runLeptonica(state, textPage());
+}
+void BM_Ours_LosslessClassesOfDistinctMarks(benchmark::State &state) {
+  runOurs(state, marksPage());
+}
+void BM_Leptonica_ConnCompAndHashOfDistinctMarks(benchmark::State &state) {
+  runLeptonica(state, marksPage());
+}
+
 BENCHMARK(BM_Ours_LosslessClasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Leptonica_ConnCompAndHash)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_LosslessClassesOfDistinctMarks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Leptonica_ConnCompAndHashOfDistinctMarks)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

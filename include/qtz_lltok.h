@@ -14,10 +14,11 @@
  * starts right of the column after the previous row's last run, and runs of one row are
  * apart by at least one column.
  *
- * Classes live in a sparse table by (width, height); each cell holds a hash table of the
- * classes of that size keyed by a hash of the whole run list, so a token is compared only
- * with classes whose run lists hash alike. The last class used that has fewer than five runs
- * is tried first without hashing.
+ * Classes live in a sparse table by (width, height); each cell holds the classes of that size,
+ * indexed by a hash of the whole run list (runHash), so a token is compared only with classes
+ * whose run lists hash alike. The last class used that has fewer than five runs is tried first
+ * without hashing. Classes are handed out by height, then width, and within a size by runHash
+ * modulo 101, then in arrival order.
  *
  * Ownership: a successful QtzLlAddToken takes over the token's run list (it becomes the new
  * class's runs or is freed, and token->runs is cleared); on failure the token keeps it. With

@@ -4,7 +4,8 @@
 // the lengths do not depend on the heap. A tree deeper than the limit is rebalanced on its
 // length histogram as JPEG K.3 does (a leaf pair at the deepest level moves up beside a
 // shallower leaf that moves down), and the new lengths go to the leaves in order of their old
-// depth, heavier first within a depth, so no leaf gets a longer code than a lighter one.
+// depth, heavier first within a depth, so no leaf gets a longer code than a lighter one. Trees
+// of up to 64 leaves are built on the stack, larger ones in blocks of the state's hooks.
 #include <algorithm>
 
 #include "jbig2_report.h"
@@ -14,6 +15,8 @@
 namespace jbig2 {
 
 namespace {
+
+constexpr int32_t kLocalLeaves = 64;
 
 struct Node {
   uint64_t weight;
@@ -88,12 +91,22 @@ int32_t huffCodeLengths(const uint32_t *counts, uint8_t *lengths, int32_t n, int
     return 0;
   }
   const int32_t total = 2 * leaves - 1;
-  qtz::OwnedBlock<Node> nodes(state, jbAllocArray<Node>(state, static_cast<size_t>(total)));
-  qtz::OwnedBlock<int32_t> heap(state, jbAllocArray<int32_t>(state, static_cast<size_t>(leaves)));
-  qtz::OwnedBlock<uint32_t> histogram(state, jbAllocArray<uint32_t>(state, leaves + 1u));
-  if (!nodes || !heap || !histogram) return qtz::report(state, kJbNoMemory);
-  Node *node = nodes.get();
-  int32_t *h = heap.get();
+  // The tables of values have a few dozen lines: their trees are built in local arrays, those
+  // of more leaves (symbol-ID codes) in blocks.
+  Node localNodes[2 * kLocalLeaves - 1];
+  int32_t localHeap[kLocalLeaves];
+  uint32_t localHistogram[kLocalLeaves + 1] = {};
+  qtz::OwnedBlock<Node> nodes(state, nullptr);
+  qtz::OwnedBlock<int32_t> heap(state, nullptr);
+  qtz::OwnedBlock<uint32_t> histogram(state, nullptr);
+  if (leaves > kLocalLeaves) {
+    nodes.reset(jbAllocArray<Node>(state, static_cast<size_t>(total)));
+    heap.reset(jbAllocArray<int32_t>(state, static_cast<size_t>(leaves)));
+    histogram.reset(jbAllocArray<uint32_t>(state, leaves + 1u));
+    if (!nodes || !heap || !histogram) return qtz::report(state, kJbNoMemory);
+  }
+  Node *node = nodes ? nodes.get() : localNodes;
+  int32_t *h = heap ? heap.get() : localHeap;
   int32_t size = 0;
   for (int32_t i = 0; i < n; ++i)
     if (counts[i] > 0) {
@@ -118,7 +131,7 @@ int32_t huffCodeLengths(const uint32_t *counts, uint8_t *lengths, int32_t n, int
     if (node[i].leaf >= 0) deepest = std::max(deepest, node[i].depth);
   }
   if (deepest > maxLength) {
-    uint32_t *count = histogram.get();
+    uint32_t *count = histogram ? histogram.get() : localHistogram;
     for (int32_t i = 0; i < leaves; ++i) count[node[i].depth]++;
     limitLengths(count, deepest, maxLength);
     // Leaves by old depth, heavier first: the heap array is free now and holds their order.

@@ -228,92 +228,121 @@ int32_t collectRegionValues(const TextPlan &p, Jbig2ValueCollector *const *group
   return status;
 }
 
-// At most `slots` custom tables are made (a segment header carries four referred-to segments in
-// its short form, and the region already refers to its dictionaries): the step-below-1 DT table
-// first, then FS, DS and DT in that order while slots remain.
-int32_t chooseTextRegionTables(Jb2File *stream, const TextPlan &p, int32_t slots, TextTables *t) {
-  QtzState *state = stream->state;
-  const Jb2Options &options = stream->options;
-  // Candidates: FS 0-1, DS 2-4, DT 5-8.
-  const Jbig2CodeTable *candidates[9] = {
+// The region's candidate tables: FS 0-1, DS 2-4, DT 5-8 (the fourth the step-below-1 one).
+constexpr int32_t kTextCandidates = 9;
+
+void releaseTextCandidates(QtzState *state, Jbig2ValueCollector *candidates) {
+  freeValueCollectors(&candidates, kTextCandidates, state);
+}
+using OwnedTextCandidates = qtz::Owner<Jbig2ValueCollector, releaseTextCandidates, QtzState>;
+
+int32_t newTextCandidates(QtzState *state, OwnedTextCandidates *out) {
+  const Jbig2CodeTable *candidates[kTextCandidates] = {
       standardTable(6),  standardTable(7),  standardTable(8),
       standardTable(9),  standardTable(10), standardTable(11),
       standardTable(12), standardTable(13), lowStepDtCandidate()};
-  Jbig2ValueCollector *c = nullptr;
-  int32_t status = newValueCollectors(candidates, 9, state, &c);
-  if (status != 0) return status;
-  bool stepBelowOne = false;
+  return newValueCollectors(candidates, kTextCandidates, state, out->put());
+}
+
+// The plan's FS, DS and DT values counted afresh on the candidates.
+int32_t countTextValues(const TextPlan &p, Jbig2ValueCollector *c, bool *stepBelowOne) {
+  clearValueCollectors(c, kTextCandidates);
   Jbig2ValueCollector *const groups[3] = {c, c + 2, c + 5};
   const int32_t sizes[3] = {2, 3, 4};
-  status = collectRegionValues(p, groups, sizes, &stepBelowOne);
-  const bool fixed = options.textFixedTables != 0;
-  if (status == 0 && fixed) {
-    t->fs = candidates[0], t->ds = candidates[2], t->dt = candidates[5];
-    if (stepBelowOne)
-      status = jbReport(state, kJbParam, "text region: strip step below 1 with fixed tables");
-  } else if (status == 0) {
-    if (stepBelowOne) --slots;
-    auto choose = [&](int32_t first, int32_t n, const Jbig2CodeTable **table,
-                      Jbig2CodeTable **custom) {
-      const int32_t chosen = chooseHuffTable(
-          c + first, n, options.textCustomTables != 0 && slots > 0, state, table, custom);
-      slots -= *custom != nullptr ? 1 : 0;
-      return chosen;
-    };
-    if (stepBelowOne && slots < 0)
-      status = jbReport(state, kJbAssert, "text region: no referred-to slot for its DT table");
-    if (status == 0) status = choose(0, 2, &t->fs, t->custom[0].put());
-    if (status == 0) status = choose(2, 3, &t->ds, t->custom[1].put());
-    if (status == 0 && stepBelowOne) {
-      status = newCustomHuffTable(candidates[8], c[8].counts, nullptr, state, t->custom[2].put());
-      t->dt = t->custom[2].get();
-    } else if (status == 0) {
-      status = choose(5, 3, &t->dt, t->custom[2].put());
-    }
+  *stepBelowOne = false;
+  return collectRegionValues(p, groups, sizes, stepBelowOne);
+}
+
+// How a plan's FS, DS and DT values are coded, and the bits they and the T offsets within
+// strips take (custom tables' segments included).
+struct TextChoice {
+  HuffChoice kinds[3];  // FS, DS, DT
+  uint64_t bits;
+};
+
+// At most `slots` custom tables are chosen (a segment header carries four referred-to segments
+// in its short form, and the region already refers to its dictionaries): the step-below-1 DT
+// table first, then FS, DS and DT in that order while slots remain.
+int32_t weighTextTables(QtzState *state, const Jb2Options &options, Jbig2ValueCollector *c,
+                        bool stepBelowOne, int32_t slots, TextChoice *choice) {
+  *choice = TextChoice{};
+  if (stepBelowOne && --slots < 0)
+    return jbReport(state, kJbAssert, "text region: no referred-to slot for its DT table");
+  const bool customTables = options.textCustomTables != 0;
+  auto weigh = [&](int32_t first, int32_t n, HuffChoice *kind) {
+    const int32_t status = weighHuffTables(c + first, n, customTables && slots > 0, state, kind);
+    kind->candidate += first;
+    slots -= kind->custom ? 1 : 0;
+    return status;
+  };
+  int32_t status = weigh(0, 2, &choice->kinds[0]);
+  if (status == 0) status = weigh(2, 3, &choice->kinds[1]);
+  if (status == 0 && !stepBelowOne) status = weigh(5, 3, &choice->kinds[2]);
+  if (status == 0 && stepBelowOne) {
+    Jbig2ValueCollector &low = c[8];
+    uint64_t custom = 0;
+    status = customHuffCost(low.counter.table, low.counts, low.lengths, state, &custom);
+    choice->kinds[2] = HuffChoice{8, true, custom + customTableSegmentBits(low.counter.table)};
   }
-  freeValueCollectors(&c, 9, state);
+  for (const HuffChoice &kind : choice->kinds) choice->bits += kind.bits;
   return status;
 }
 
-// The bits the region's DT, FS and DS values and the T offsets within strips take with the
-// tables, and the custom tables' segments as chooseHuffTable weighs them
-// (customTableSegmentBits).
-int32_t regionBits(QtzState *state, const TextPlan &p, const TextTables &t, uint64_t *bits) {
-  const Jbig2CodeTable *kinds[3] = {t.fs, t.ds, t.dt};
-  Jbig2ValueCollector *c = nullptr;
-  int32_t status = newValueCollectors(kinds, 3, state, &c);
-  if (status != 0) return status;
-  Jbig2ValueCollector *const groups[3] = {c, c + 1, c + 2};
-  const int32_t sizes[3] = {1, 1, 1};
+// Counts the plan's values and weighs its tables; the bits add the T offsets within strips,
+// logStrips bits per instance.
+int32_t weighPlan(Jb2File *stream, const TextPlan &p, int32_t slots, Jbig2ValueCollector *c,
+                  TextChoice *choice) {
   bool stepBelowOne = false;
-  status = collectRegionValues(p, groups, sizes, &stepBelowOne);
-  // The T offsets within strips, logStrips bits per instance.
-  uint64_t total = uint64_t(p.count) * uint64_t(p.layout.logStrips);
-  for (int i = 0; i < 3 && status == 0; ++i) {
-    if (c[i].unusable)
-      status = jbReport(state, kJbAssert, "text region: a value its chosen table cannot code");
-    for (int32_t line = 0; status == 0 && line < kinds[i]->numLines; ++line) {
-      const Jbig2CodeLine &l = kinds[i]->lines[line];
-      total += uint64_t{c[i].counts[line]} * (l.prefLen + (l.kind == kLineOob ? 0 : l.rangeLen));
-    }
-    if (t.custom[i]) total += customTableSegmentBits(kinds[i]);
-  }
-  freeValueCollectors(&c, 3, state);
-  *bits = total;
+  int32_t status = countTextValues(p, c, &stepBelowOne);
+  if (status == 0)
+    status = weighTextTables(stream->state, stream->options, c, stepBelowOne, slots, choice);
+  choice->bits += uint64_t(p.count) * uint64_t(p.layout.logStrips);
   return status;
+}
+
+// The tables of the plan as it stands: its values counted and weighed, the chosen tables made.
+int32_t makePlanTables(Jb2File *stream, const TextPlan &p, int32_t slots, Jbig2ValueCollector *c,
+                       TextTables *t) {
+  TextChoice choice{};
+  int32_t status = weighPlan(stream, p, slots, c, &choice);
+  const Jbig2CodeTable **tables[3] = {&t->fs, &t->ds, &t->dt};
+  for (int k = 0; k < 3 && status == 0; ++k)
+    status = makeChosenTable(c, choice.kinds[k], stream->state, tables[k], t->custom[k].put());
+  return status;
+}
+
+// The region's tables: the fixed ones (B.6, B.8, B.11), or those of least cost.
+int32_t chooseTextRegionTables(Jb2File *stream, const TextPlan &p, int32_t slots, TextTables *t) {
+  QtzState *state = stream->state;
+  OwnedTextCandidates c(state);
+  int32_t status = newTextCandidates(state, &c);
+  if (status != 0) return status;
+  if (stream->options.textFixedTables != 0) {
+    bool stepBelowOne = false;
+    if ((status = countTextValues(p, c.get(), &stepBelowOne)) != 0) return status;
+    t->fs = standardTable(6), t->ds = standardTable(8), t->dt = standardTable(11);
+    if (stepBelowOne)
+      return jbReport(state, kJbParam, "text region: strip step below 1 with fixed tables");
+    return 0;
+  }
+  return makePlanTables(stream, p, slots, c.get(), t);
 }
 
 // Huffman tables chosen by cost (not fixed, instances in planned order): for each layout the
 // options allow (not transposed with REFCORNER BOTTOMLEFT; transposed with TOPLEFT), each strip
 // size (1, 2, 4 or 8 rows) and SBDSOFFSET the commonest gap or one either side of it, the
-// instances are ordered and their tables chosen, and the plan whose values and tables take the
-// fewest bits is kept (the earlier on equal bits). The planner's estimates misjudge regions that
-// hold an instance far larger than the others (a band of a generic region beside glyphs): it
-// counts one more instance in the band's left column and cannot weigh the steps that follow it.
+// instances are ordered and their tables weighed, and the plan whose values and tables take the
+// fewest bits is kept (the earlier on equal bits); its tables alone are made. The planner's
+// estimates misjudge regions that hold an instance far larger than the others (a band of a
+// generic region beside glyphs): it counts one more instance in the band's left column and
+// cannot weigh the steps that follow it.
 int32_t chooseLayoutByCost(Jb2File *stream, const Jbig2TextRegionRecord *r, int32_t slots,
                            TextPlan *p, TextTables *best) {
   QtzState *state = stream->state;
   const Jb2Options &options = stream->options;
+  OwnedTextCandidates c(state);
+  int32_t status = newTextCandidates(state, &c);
+  if (status != 0) return status;
   const int32_t layouts =
       options.textBottomLeftOnly != 0 || options.textNeverTransposed != 0 ? 1 : 2;
   uint64_t bestBits = UINT64_MAX;
@@ -323,7 +352,7 @@ int32_t chooseLayoutByCost(Jb2File *stream, const Jbig2TextRegionRecord *r, int3
     Jbig2TextLayout &layout = p->layout;
     layout.transposed = transposed != 0;
     layout.refCorner = transposed != 0 ? 1 : 0;
-    int32_t status = chooseStripsAndOffset(r->instances, r->numInstances, &layout, state);
+    status = chooseStripsAndOffset(r->instances, r->numInstances, &layout, state);
     if (status != 0) return status;
     int64_t lowestT = 0;
     for (int32_t k = 0; k < r->numInstances; ++k)
@@ -337,22 +366,18 @@ int32_t chooseLayoutByCost(Jb2File *stream, const Jbig2TextRegionRecord *r, int3
       for (int32_t step = 0; step < 3; ++step) {
         const int32_t plan = 12 * transposed + 4 * step + logStrips;
         layout.dsOffset = std::clamp(commonest + step - 1, -16, 15);
-        TextTables tables(state);
-        uint64_t bits = 0;
-        status = chooseTextRegionTables(stream, *p, slots, &tables);
-        if (status == 0) status = regionBits(state, *p, tables, &bits);
-        if (status != 0) return status;
-        if (bits > bestBits || (bits == bestBits && plan > bestPlan)) continue;
-        bestBits = bits;
+        TextChoice choice{};
+        if ((status = weighPlan(stream, *p, slots, c.get(), &choice)) != 0) return status;
+        if (choice.bits > bestBits || (choice.bits == bestBits && plan > bestPlan)) continue;
+        bestBits = choice.bits;
         bestPlan = plan;
         bestLayout = layout;
-        *best = std::move(tables);  // the tables best held before are given back
       }
     }
   }
   p->layout = bestLayout;
   sortTextInstances(p->layout, p->order, p->count);
-  return 0;
+  return makePlanTables(stream, *p, slots, c.get(), best);
 }
 
 // Calls emit(code, extra, extraBits) for the run codes of the length sequence (T.88 Table 29).

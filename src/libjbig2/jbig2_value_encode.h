@@ -87,10 +87,10 @@ int32_t newCustomHuffTable(const Jbig2CodeTable *table, const uint32_t *counts,
                            const uint8_t *lengths, QtzState *state, Jbig2CodeTable **out);
 void freeHuffTable(Jbig2CodeTable *table, QtzState *state);
 
-// Bits to code the counted values with table as it is (*standardCost) and with prefix lengths
-// from the counts (*customCost, lengths into lengths; the table segment not included).
-int32_t huffTableCosts(const Jbig2CodeTable *table, const uint32_t *counts, uint8_t *lengths,
-                       uint64_t *standardCost, uint64_t *customCost, QtzState *state);
+// Bits to code the counted values with prefix lengths from the counts (into lengths; the table
+// segment not included).
+int32_t customHuffCost(const Jbig2CodeTable *table, const uint32_t *counts, uint8_t *lengths,
+                       QtzState *state, uint64_t *cost);
 // What a custom table of table's lines is weighed at beside the values it codes: 8 bits per
 // line and 160 for its table segment.
 inline uint64_t customTableSegmentBits(const Jbig2CodeTable *table) {
@@ -111,6 +111,8 @@ namespace jbig2 {
 int32_t newValueCollectors(const Jbig2CodeTable *const *candidates, int32_t n, QtzState *state,
                            Jbig2ValueCollector **out);
 void freeValueCollectors(Jbig2ValueCollector **collectors, int32_t n, QtzState *state);
+// Forgets the values counted: every count 0, every candidate usable again.
+void clearValueCollectors(Jbig2ValueCollector *collectors, int32_t n);
 // Counts one value, `times` over, on every candidate.
 int32_t collectValue(Jbig2ValueCollector *collectors, int32_t n, int32_t value, bool oob,
                      uint32_t times = 1);
@@ -153,9 +155,25 @@ struct ValueTally {
   }
 };
 
-// The cheapest candidate (the earlier on equal cost) in *table with *custom null, or, when
-// customAllowed and a custom table is strictly cheaper with its segment, that table in *custom
-// (owned by the caller) and in *table. 10003 when no candidate can code the values.
+// The choice among candidates: the cheapest (the earlier on equal cost), or, when customAllowed
+// and a custom table of a candidate's lines is strictly cheaper with its segment, that custom
+// table; bits is what the values take with it (a custom table's segment included).
+struct HuffChoice {
+  int32_t candidate;
+  bool custom;
+  uint64_t bits;
+};
+// Weighs the candidates without making a table (the lengths of a custom table chosen are left
+// in its collector); 10003 when none can code the values.
+int32_t weighHuffTables(Jbig2ValueCollector *collectors, int32_t n, bool customAllowed,
+                        QtzState *state, HuffChoice *choice);
+// The chosen table in *table: the candidate's, or a custom table made from its lengths, in
+// *custom too (owned by the caller; null for a standard table).
+int32_t makeChosenTable(const Jbig2ValueCollector *collectors, const HuffChoice &choice,
+                        QtzState *state, const Jbig2CodeTable **table, Jbig2CodeTable **custom);
+// Weighs and makes the chosen table: *table with *custom null, or, for a custom table, that
+// table in *custom (owned by the caller) and in *table. 10003 when no candidate can code the
+// values.
 int32_t chooseHuffTable(Jbig2ValueCollector *collectors, int32_t n, bool customAllowed,
                         QtzState *state, const Jbig2CodeTable **table, Jbig2CodeTable **custom);
 }  // namespace jbig2

@@ -1,11 +1,10 @@
 // Making the lossless classifier and adding tokens to it.
 //
 // A token is first compared with the cached class (the last class used that has fewer than
-// five runs: letters and dots repeat). Otherwise a candidate class is made from it and added
-// to the hash table of the cell of its size, keyed by a 32-bit hash of the whole run list:
-// when an equal class is there the candidate is dropped and the token joins that class, else
-// the candidate is the new class with the caller's number. Equality is the run count, the
-// hash and every u16 of the runs. Runs per the token run-list convention of qtz_lltok.h.
+// five runs: letters and dots repeat). Otherwise it is looked up among the classes of the cell
+// of its size by a 32-bit hash of the whole run list: when an equal class is there the token
+// joins it, else a new class with the caller's number is made of it. Equality is the run count,
+// the hash and every u16 of the runs. Runs per the token run-list convention of qtz_lltok.h.
 #include <algorithm>
 #include <cstring>
 
@@ -17,21 +16,7 @@
 namespace lltok {
 namespace {
 
-// Buckets of each cell's hash table (a prime near the tables' default size).
-constexpr uint16_t kBuckets = 101;
-
 static_assert(sizeof(QtzLlClass) <= static_cast<size_t>(qtz::kPoolSize[4]));
-
-uint8_t classesEqual(void *, QtzAdtCell key, QtzAdtCell entry) {
-  const auto *k = reinterpret_cast<const QtzLlClass *>(key);
-  return sameRuns(reinterpret_cast<const QtzLlClass *>(entry), k->runs, k->runCount, k->runHash)
-             ? 1
-             : 0;
-}
-
-uint16_t classBucket(void *, QtzAdtCell key) {
-  return static_cast<uint16_t>(reinterpret_cast<const QtzLlClass *>(key)->runHash % kBuckets);
-}
 
 // Width (the largest first + second) and height (the last row + 1) of a run list; false when
 // either does not fit a token's 16-bit size.
@@ -75,9 +60,15 @@ void dropTokenRuns(QtzLlTokenizer *tok, QtzLlToken *token) {
   token->runs = nullptr;
 }
 
-// A candidate class of the token; its runs are the token's (or a copy).
-int32_t makeCandidate(QtzLlTokenizer *tok, const QtzLlToken *token, int32_t newNumber,
-                      QtzLlClass **out) {
+// Frees a class that was not kept (its runs only when they are a copy).
+void dropClass(QtzLlTokenizer *tok, QtzLlClass *cls) {
+  if ((tok->flags & QTZ_LLTOK_COPY_RUNS) != 0) qtz::release(tok->state, cls->runs);
+  qtz::poolGive<4>(tok->state, cls);
+}
+
+// A new class of the token with its member list; its runs are the token's (or a copy).
+int32_t makeClass(QtzLlTokenizer *tok, const QtzLlToken *token, int32_t newNumber, uint32_t hash,
+                  QtzLlClass **out) {
   QtzState *state = tok->state;
   QtzLlClass *cls = nullptr;
   int32_t status = qtz::poolTake<4>(state, &cls);
@@ -92,26 +83,22 @@ int32_t makeCandidate(QtzLlTokenizer *tok, const QtzLlToken *token, int32_t newN
     }
     std::memcpy(runs, token->runs, bytes);
   }
-  *cls = QtzLlClass{runs,
-                    token->runCount,
-                    token->width,
-                    token->height,
-                    newNumber,
-                    nullptr,
-                    1,
-                    hashRuns(token->runs, token->runCount)};
+  *cls =
+      QtzLlClass{runs, token->runCount, token->width, token->height, newNumber, nullptr, 1, hash};
+  status = QtzAdt_liNew(&cls->members, state);
+  if (status == QTZ_OK) {
+    status = QtzAdt_liAdd(cls->members, reinterpret_cast<void *>(uintptr_t{token->user}), nullptr);
+    if (status != QTZ_OK) QtzAdt_liFree(cls->members);
+  }
+  if (status != QTZ_OK) {
+    dropClass(tok, cls);
+    return status;
+  }
   *out = cls;
   return QTZ_OK;
 }
 
-// Frees a candidate that did not become a class (its runs only when they are a copy).
-void dropCandidate(QtzLlTokenizer *tok, QtzLlClass *cls) {
-  if ((tok->flags & QTZ_LLTOK_COPY_RUNS) != 0) qtz::release(tok->state, cls->runs);
-  qtz::poolGive<4>(tok->state, cls);
-}
-
 int32_t addToken(QtzLlTokenizer *tok, QtzLlToken *token, int32_t newNumber, int32_t *number) {
-  QtzState *state = tok->state;
   if (cacheHolds(tok->cache, token)) {
     token->width = static_cast<int16_t>(tok->cache->width);  // the same runs, the same size
     token->height = static_cast<int16_t>(tok->cache->height);
@@ -125,29 +112,22 @@ int32_t addToken(QtzLlTokenizer *tok, QtzLlToken *token, int32_t newNumber, int3
       return QTZ_ERR_ASSERT;
   }
   if (token->width < 0 || token->height < 0) return QTZ_ERR_ASSERT;
-  QtzAdtHashTable *table = nullptr;
-  int32_t status = cellTable(tok, token->width, token->height, &table);
+  LlSizeCell *cell = nullptr;
+  int32_t status = sizeCell(tok, token->width, token->height, &cell);
   if (status != QTZ_OK) return status;
-  QtzLlClass *cls = nullptr;
-  status = makeCandidate(tok, token, newNumber, &cls);
-  if (status != QTZ_OK) return status;
-  QtzAdtCell existing = 0;
-  status = QtzAdt_htAddToTable(table, reinterpret_cast<QtzAdtCell>(cls), &existing);
-  if (status == QTZ_OK && existing != 0) {
-    dropCandidate(tok, cls);
-    status = join(tok, reinterpret_cast<QtzLlClass *>(existing), token, number);
+  const uint32_t hash = hashRuns(token->runs, token->runCount);
+  if (QtzLlClass *existing = findClass(cell, token->runs, token->runCount, hash)) {
+    status = join(tok, existing, token, number);
     if (status == QTZ_OK) dropTokenRuns(tok, token);
     return status;
   }
-  if (status == QTZ_OK) status = QtzAdt_liNew(&cls->members, state);
-  if (status == QTZ_OK) {
-    status = QtzAdt_liAdd(cls->members, reinterpret_cast<void *>(uintptr_t{token->user}), nullptr);
-    if (status != QTZ_OK) QtzAdt_liFree(cls->members);
-  }
+  QtzLlClass *cls = nullptr;
+  status = makeClass(tok, token, newNumber, hash, &cls);
+  if (status != QTZ_OK) return status;
+  status = addClass(tok->state, cell, cls);
   if (status != QTZ_OK) {
-    QtzAdtCell removed = 0;
-    QtzAdt_htRemoveFromTable(table, reinterpret_cast<QtzAdtCell>(cls), &removed);
-    dropCandidate(tok, cls);
+    QtzAdt_liFree(cls->members);
+    dropClass(tok, cls);
     return status;
   }
   if ((tok->flags & QTZ_LLTOK_COPY_RUNS) == 0) token->runs = nullptr;
@@ -159,35 +139,6 @@ int32_t addToken(QtzLlTokenizer *tok, QtzLlToken *token, int32_t newNumber, int3
 }
 
 }  // namespace
-
-uint32_t hashRuns(const uint16_t *runs, int32_t runCount) {
-  uint32_t h = 0x811C9DC5u ^ static_cast<uint32_t>(runCount);
-  for (int32_t i = 0; i < 2 * runCount; ++i) h = (h ^ runs[i]) * 0x01000193u;
-  return h ^ (h >> 16);
-}
-
-bool sameRuns(const QtzLlClass *a, const uint16_t *runs, int32_t runCount, uint32_t hash) {
-  return a->runHash == hash && a->runCount == runCount &&
-         std::memcmp(a->runs, runs, 4 * static_cast<size_t>(runCount)) == 0;
-}
-
-int32_t cellTable(QtzLlTokenizer *tok, int32_t width, int32_t height, QtzAdtHashTable **table) {
-  QtzAdtCell cell = 0;
-  int32_t status = QtzAdt_smGet(tok->cells, width, height, &cell);
-  if (status != QTZ_OK) return status;
-  if (cell != 0) {
-    *table = reinterpret_cast<QtzAdtHashTable *>(cell);
-    return QTZ_OK;
-  }
-  QtzAdtHashTable *made = nullptr;
-  status = QtzAdt_htNew(&made, nullptr, classesEqual, classBucket, nullptr, kBuckets, tok->state);
-  if (status != QTZ_OK) return status;
-  // The cell exists now, so storing into it cannot fail.
-  QtzAdt_smSet(tok->cells, width, height, reinterpret_cast<QtzAdtCell>(made));
-  *table = made;
-  return QTZ_OK;
-}
-
 }  // namespace lltok
 
 extern "C" {

@@ -1,11 +1,11 @@
 // Section ends of the lossless classifier: handing its classes out (partial or final),
 // putting an earlier output back, and destroying it.
 //
-// Hand-out walks the cells by height, then width, and each cell's hash table in its order;
-// the whole list is built before anything is cleared, so a failed hand-out leaves the
-// classifier as it was. A resumed class equal to one already held is freed with its member
-// list (its tokens keep the number of the class held). A failed resume leaves the classes not
-// yet put back on the caller's list.
+// Hand-out walks the cells by height, then width, and each cell's classes in hand-out order
+// (lltok_cell.cpp); the whole list is built before anything is cleared, so a failed hand-out leaves
+// the classifier as it was. A resumed class equal to one already held is freed with its member list
+// (its tokens keep the number of the class held). A failed resume leaves the classes not yet put
+// back on the caller's list.
 #include "lltok_tables.h"
 #include "qtz_adt_owner_internal.h"
 #include "qtz_internal.h"
@@ -18,8 +18,7 @@ int32_t collect(QtzLlTokenizer *tok, QtzAdtList **out) {
   int32_t status = QtzAdt_liNew(list.put(), tok->state);
   if (status != QTZ_OK) return status;
   status = forEachCell(tok, [&](QtzAdtCell &cell) {
-    return forEachClass(reinterpret_cast<QtzAdtHashTable *>(cell),
-                        [&](QtzLlClass *cls) { return QtzAdt_liAdd(list.get(), cls, nullptr); });
+    return handOutCell(tok->state, reinterpret_cast<LlSizeCell *>(cell), list.get());
   });
   if (status != QTZ_OK) return status;
   *out = list.release();
@@ -42,14 +41,11 @@ void freeClassWhole(QtzLlClass *cls, QtzState *state) {
 void destroy(QtzLlTokenizer *tok) {
   QtzState *state = tok->state;
   forEachCell(tok, [&](QtzAdtCell &cell) {
-    auto *table = reinterpret_cast<QtzAdtHashTable *>(cell);
+    auto *classes = reinterpret_cast<LlSizeCell *>(cell);
     if (tok->handedOut == 0) {
-      forEachClass(table, [&](QtzLlClass *cls) {
-        freeClassWhole(cls, state);
-        return QTZ_OK;
-      });
+      for (int32_t i = 0; i < classes->count; ++i) freeClassWhole(classes->classes[i], state);
     }
-    QtzAdt_htFree(table);
+    freeCell(state, classes);
     return QTZ_OK;
   });
   QtzAdt_smFree(tok->cells);
@@ -63,8 +59,8 @@ extern "C" {
 int32_t QtzLlTokPartial(QtzLlTokenizer *tok, QtzAdtList **classes) {
   int32_t status = lltok::handOut(tok, classes);
   if (status != QTZ_OK) return status;
-  lltok::forEachCell(tok, [](QtzAdtCell &cell) {
-    QtzAdt_htFree(reinterpret_cast<QtzAdtHashTable *>(cell));
+  lltok::forEachCell(tok, [tok](QtzAdtCell &cell) {
+    lltok::freeCell(tok->state, reinterpret_cast<LlSizeCell *>(cell));
     cell = 0;
     return QTZ_OK;
   });
@@ -89,13 +85,14 @@ int32_t QtzLlTokResume(QtzLlTokenizer *tok, QtzAdtList *classes) {
   while (node != nullptr) {
     auto *cls = static_cast<QtzLlClass *>(node->data);
     if (cls == nullptr) return QTZ_ERR_ASSERT;
-    QtzAdtHashTable *table = nullptr;
-    int32_t status = lltok::cellTable(tok, cls->width, cls->height, &table);
-    QtzAdtCell existing = 0;
-    if (status == QTZ_OK)
-      status = QtzAdt_htAddToTable(table, reinterpret_cast<QtzAdtCell>(cls), &existing);
+    LlSizeCell *cell = nullptr;
+    int32_t status = lltok::sizeCell(tok, cls->width, cls->height, &cell);
     if (status != QTZ_OK) return status;
-    if (existing != 0) lltok::freeClassWhole(cls, tok->state);
+    if (lltok::findClass(cell, cls->runs, cls->runCount, cls->runHash) != nullptr) {
+      lltok::freeClassWhole(cls, tok->state);
+    } else if ((status = lltok::addClass(tok->state, cell, cls)) != QTZ_OK) {
+      return status;
+    }
     QtzAdt_liRemAndNext(node, &node);
   }
   return QtzAdt_liFree(classes);

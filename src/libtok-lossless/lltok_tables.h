@@ -1,5 +1,6 @@
 // The classifier record and the helpers its units share: run-list hashing and equality, the
-// per-size cells of hash tables, and freeing classes.
+// per-size cells of classes (looked up by run hash, handed out in a fixed order), and freeing
+// classes.
 #ifndef LLTOK_TABLES_H
 #define LLTOK_TABLES_H
 
@@ -9,13 +10,25 @@
 
 struct QtzLlTokenizer {
   uint32_t flags;
-  QtzAdtSparseMatrix *cells;  // (width, height) -> QtzAdtHashTable of that size's classes
+  QtzAdtSparseMatrix *cells;  // (width, height) -> LlSizeCell of that size's classes
   int32_t classCount;
   uint8_t handedOut;       // the classes belong to the caller: destroying frees no class
   QtzLlClass *cache;       // last class used with fewer than five runs, or &placeholder
   QtzLlClass placeholder;  // an empty class (no runs) that no token equals
   int32_t memoryWord;
   QtzState *state;
+};
+
+// The classes of one size, in arrival order, with an index on their run hashes: open
+// addressing with linear probing over a power-of-two number of slots, at least twice the
+// classes, so that a token meets few classes whatever the size holds (a page of tens of
+// thousands of different marks of one size).
+struct LlSizeCell {
+  QtzLlClass **classes;  // arrival order
+  int32_t count;
+  int32_t capacity;
+  int32_t *slots;    // index into classes, -1 for an empty slot
+  int32_t slotBits;  // log2 of the slots' number; 0 while there are none
 };
 
 namespace lltok {
@@ -25,10 +38,19 @@ inline constexpr int32_t kSmallRuns = 5;
 uint32_t hashRuns(const uint16_t *runs, int32_t runCount);
 bool sameRuns(const QtzLlClass *a, const uint16_t *runs, int32_t runCount, uint32_t hash);
 
-// The hash table of cell (width, height), made on first use.
-int32_t cellTable(QtzLlTokenizer *tok, int32_t width, int32_t height, QtzAdtHashTable **table);
+// The cell of (width, height), made empty on first use.
+int32_t sizeCell(QtzLlTokenizer *tok, int32_t width, int32_t height, LlSizeCell **cell);
+// The class of the cell with these runs, or null.
+QtzLlClass *findClass(const LlSizeCell *cell, const uint16_t *runs, int32_t runCount,
+                      uint32_t hash);
+// Adds a class equal to none of the cell's; out of memory (reported) leaves the cell as it was.
+int32_t addClass(QtzState *state, LlSizeCell *cell, QtzLlClass *cls);
+// Appends the cell's classes to the list in hand-out order.
+int32_t handOutCell(QtzState *state, const LlSizeCell *cell, QtzAdtList *list);
+// Frees the cell's arrays and record, not its classes.
+void freeCell(QtzState *state, LlSizeCell *cell);
 
-// Calls visit(cell table) for every cell holding a table, by height, then width.
+// Calls visit(cell) for every cell holding one, by height, then width.
 template <typename Visit>
 int32_t forEachCell(QtzLlTokenizer *tok, Visit visit) {
   QtzAdtSparseMatrix *cells = tok->cells;
@@ -44,23 +66,9 @@ int32_t forEachCell(QtzLlTokenizer *tok, Visit visit) {
   return QTZ_OK;
 }
 
-// Calls visit(class) for every class of a hash table in its iteration order.
-template <typename Visit>
-int32_t forEachClass(QtzAdtHashTable *table, Visit visit) {
-  QtzAdt_htResetGetNextElement(table);
-  for (;;) {
-    QtzAdtCell element = 0;
-    int32_t status = QtzAdt_htGetNextElement(table, &element);
-    if (status != QTZ_OK) return status;
-    if (element == 0) return QTZ_OK;
-    status = visit(reinterpret_cast<QtzLlClass *>(element));
-    if (status != QTZ_OK) return status;
-  }
-}
-
 // Frees a class with its runs and member list.
 void freeClassWhole(QtzLlClass *cls, QtzState *state);
-// Frees every hash table (and, unless handed out, every class), the table and the handle.
+// Frees every cell (and, unless handed out, every class), the table and the handle.
 void destroy(QtzLlTokenizer *tok);
 
 }  // namespace lltok

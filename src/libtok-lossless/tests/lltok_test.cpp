@@ -1,9 +1,10 @@
 // The lossless classifier against a model: numbers equal exactly when sizes and bitmaps are
-// equal, across partial hand-outs and resumes; the classes handed out decode to their
-// bitmaps with their members in arrival order; measured sizes; refusals; no leaks at any
-// failing allocation.
+// equal, across partial hand-outs and resumes, also for thousands of shapes of one size; the
+// classes handed out decode to their bitmaps with their members in arrival order, those of one
+// size in their fixed order; measured sizes; refusals; no leaks at any failing allocation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -164,6 +165,61 @@ TEST_F(LosslessTest, NumbersFollowBitmapEqualityAcrossSections) {
   freeOutput(out);
 }
 
+// Thousands of different shapes of one size, each added twice (a page of distinct marks, as
+// a scan of a table of symbols gives): numbers follow equality across a partial end and the
+// resume, and each hand-out gives the size's classes by run hash modulo 101, then in arrival
+// order (the order of the class numbers), the order the symbol dictionaries of coded documents
+// follow.
+TEST_F(LosslessTest, ManyShapesOfOneSizeKeepTheirNumbersAndHandOutOrder) {
+  std::mt19937 rng(11);
+  std::vector<Bitmap> shapes;
+  for (int i = 0; i < 3000; ++i) {
+    Bitmap b(8, 8);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) b.set(x, y, x == 0 || y == 0 || rng() % 2 == 0);
+    b.set(7, 7);
+    shapes.push_back(b);
+  }
+  std::vector<size_t> order;
+  for (size_t i = 0; i < 2 * shapes.size(); ++i) order.push_back(i % shapes.size());
+  std::shuffle(order.begin(), order.end(), rng);
+  auto expectHandOutOrder = [](const QtzAdtList *classes) {
+    std::tuple<uint32_t, int32_t> last{0, -1};
+    for (QtzAdtListNode *n = classes->head; n != nullptr; n = n->next) {
+      const auto *cls = static_cast<const QtzLlClass *>(n->data);
+      const std::tuple<uint32_t, int32_t> key{cls->runHash % 101, cls->number};
+      EXPECT_LT(last, key) << "class " << cls->number;
+      last = key;
+    }
+  };
+  std::map<Bitmap, int32_t> model;
+  int32_t next = 0;
+  for (uint32_t user = 0; user < order.size(); ++user) {
+    const Bitmap &b = shapes[order[user]];
+    auto [it, isNew] = model.try_emplace(b, next);
+    if (isNew) ++next;
+    ASSERT_EQ(add(b, user, next - (isNew ? 1 : 0)), it->second) << user;
+    if (user == order.size() / 2) {
+      QtzAdtList *out = nullptr;
+      ASSERT_EQ(QtzLlTokPartial(tok_, &out), 0);
+      EXPECT_EQ(out->count, next);
+      expectHandOutOrder(out);
+      ASSERT_EQ(QtzLlTokResume(tok_, out), 0);
+    }
+  }
+  QtzAdtList *out = nullptr;
+  ASSERT_EQ(QtzLlTokFinal(tok_, &out), 0);
+  tok_ = nullptr;
+  EXPECT_EQ(out->count, int32_t(model.size()));
+  expectHandOutOrder(out);
+  for (QtzAdtListNode *n = out->head; n != nullptr; n = n->next) {
+    const auto *cls = static_cast<const QtzLlClass *>(n->data);
+    EXPECT_EQ(model.at(decode(cls->runs, cls->runCount, cls->width, cls->height)), cls->number);
+    EXPECT_EQ(cls->memberCount, 2);
+  }
+  freeOutput(out);
+}
+
 TEST_F(LosslessTest, SizesAreMeasuredFromTheRuns) {
   struct Case {
     std::vector<uint16_t> runs;
@@ -290,6 +346,13 @@ TEST_F(LosslessTest, FailureAtEveryAllocationLeavesNothing) {
   std::mt19937 rng(3);
   std::vector<Bitmap> shapes;
   for (int i = 0; i < 12; ++i) shapes.push_back(randomBitmap(rng, i < 8 ? 3 : 12, 60));
+  // Twelve more of one size, so that the size's index of classes grows (and fails) too.
+  for (int i = 0; i < 12; ++i) {
+    Bitmap b(5, 4);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 5; ++x) b.set(x, y, x == 4 || y == 3 || rng() % 2 == 0);
+    shapes.push_back(b);
+  }
   norvtest::failEachRequest([&](long n) {
     QtzLlTokParams params{0, state_};
     QtzLlTokenizer *tok = nullptr;
