@@ -8,6 +8,7 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <random>
@@ -154,9 +155,12 @@ std::vector<uint8_t> encodeJpegComponentScans(const std::vector<uint8_t> &pixels
 std::vector<uint8_t> withAdobeMarker(const std::vector<uint8_t> &jpeg) {
   static const uint8_t kAdobe[] = {0xFF, 0xEE, 0x00, 0x0E, 'A',  'd',  'o',  'b',
                                    'e',  0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00};
-  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
-  out.insert(out.end(), std::begin(kAdobe), std::end(kAdobe));
-  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  // Copied into place rather than inserted: GCC 12 sees a bound past a two-byte vector in the
+  // inlined growth of an insert (-Warray-bounds).
+  std::vector<uint8_t> out(jpeg.size() + sizeof kAdobe);
+  auto at = std::copy_n(jpeg.begin(), 2, out.begin());
+  at = std::copy(std::begin(kAdobe), std::end(kAdobe), at);
+  std::copy(jpeg.begin() + 2, jpeg.end(), at);
   return out;
 }
 

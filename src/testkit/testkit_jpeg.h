@@ -28,8 +28,8 @@ struct JpegCoding {
   bool progressive = false;  // libjpeg's usual progressive script
   bool arithmetic = false;
   int quality = 85;
-  int restartRows = 0;          // a restart marker after every so many rows of MCUs
-  std::vector<JpegScan> scans;  // a script of the test's own (not empty: it replaces the above)
+  int restartRows = 0;            // a restart marker after every so many rows of MCUs
+  std::vector<JpegScan> scans{};  // a script of the test's own (not empty: it replaces the above)
 };
 
 // Scan scripts of other writers for a frame of `components` (1 or 3) components. A script of a
