@@ -43,9 +43,10 @@ Rgb MemoryDevice::pixel(int32_t x, int32_t y) const {
 }
 
 std::vector<Rgb> MemoryDevice::pixels() const {
-  std::vector<Rgb> out(raster_.size());
-  std::transform(raster_.begin(), raster_.end(), out.begin(),
-                 [](uint32_t p) { return p & 0xFFFFFFu; });
+  // Copied whole, then masked in place: no pass that first clears the copy.
+  std::vector<Rgb> out(raster_.begin(), raster_.end());
+  Rgb *p = out.data();
+  for (size_t i = 0, n = out.size(); i < n; ++i) p[i] &= 0xFFFFFFu;
   return out;
 }
 

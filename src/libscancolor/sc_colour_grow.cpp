@@ -88,7 +88,7 @@ struct GrowSink {
 inline int32_t chromaAt(const GrowSink &s, int32_t x, int32_t row) {
   const uint8_t r = byteAt(s.channel[0], x, row), g = byteAt(s.channel[1], x, row),
                 b = byteAt(s.channel[2], x, row);
-  return std::max({r, g, b}) - std::min({r, g, b});
+  return std::max(std::max(r, g), b) - std::min(std::min(r, g), b);
 }
 
 // Whether a buffer pixel or one of its eight neighbours is ink of a large component.
@@ -121,7 +121,7 @@ void addPaper(const GrowSink &s, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
       if (paperWords[x >> 5] & (0x80000000u >> (x & 31))) {
         const int32_t i = x ^ 3;
         ++sums.count;
-        sums.chroma += std::max({r[i], g[i], b[i]}) - std::min({r[i], g[i], b[i]});
+        sums.chroma += std::max(std::max(r[i], g[i]), b[i]) - std::min(std::min(r[i], g[i]), b[i]);
         sums.level += dark[i];
       }
   }

@@ -84,7 +84,7 @@ int32_t darkestChannel(QtzState *state, Pixr *page, pxl::OwnedImage *out) {
     return qtz::report(state, QTZ_ERR_PARAM);
   const uint8_t *r = red->framedData, *g = channel[1]->framedData, *b = channel[2]->framedData;
   uint8_t *d = made->framedData;
-  for (int64_t i = 0; i < bytes; ++i) d[i] = std::min({r[i], g[i], b[i]});
+  for (int64_t i = 0; i < bytes; ++i) d[i] = std::min(std::min(r[i], g[i]), b[i]);
   out->reset(made.release());
   return 0;
 }

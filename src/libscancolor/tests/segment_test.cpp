@@ -744,7 +744,7 @@ struct SyntheticPage {
 
 // Text of the test page coloured per line over a photograph-like left half and a flat right
 // half, both with a little noise.
-SyntheticPage makePage(bool flatOnly) {
+SyntheticPage paintPage(bool flatOnly) {
   SyntheticPage page;
   const norvtest::Pnm mask =
       norvtest::renderPagePnm(NORV_TEST_DATA "/colour_text.ps", "pbmraw", 300, "-g1200x900");
@@ -776,6 +776,46 @@ SyntheticPage makePage(bool flatOnly) {
       }
     }
   return page;
+}
+
+// The test page of each kind, rendered and painted once for the tests that read it.
+const SyntheticPage &makePage(bool flatOnly) {
+  static const SyntheticPage pages[] = {paintPage(false), paintPage(true)};
+  return pages[flatOnly ? 1 : 0];
+}
+
+// The least of in[k * stride] over k in [i - radius, i + radius] within [0, n), into
+// out[i * stride], for every i: a sliding window whose candidates (ascending values of rising
+// index) are kept in a queue.
+void windowMinimum(const uint8_t *in, uint8_t *out, int n, size_t stride, int radius) {
+  std::vector<int> queue(static_cast<size_t>(n));
+  int *q = queue.data();
+  int head = 0, tail = 0;
+  for (int j = 0; j < n + radius; ++j) {
+    if (j < n) {
+      while (tail > head && in[q[tail - 1] * stride] >= in[j * stride]) --tail;
+      q[tail++] = j;
+    }
+    const int i = j - radius;
+    if (i < 0) continue;
+    while (q[head] < i - radius) ++head;
+    out[i * stride] = in[q[head] * stride];
+  }
+}
+
+// Per pixel and channel of the paper (3 bytes a pixel), the darkest paper within `radius`
+// pixels each way (a square, clipped to the page).
+std::vector<uint8_t> darkestAround(const std::vector<uint8_t> &paper, int w, int h, int radius) {
+  std::vector<uint8_t> across(paper.size()), darkest(paper.size());
+  for (int y = 0; y < h; ++y)
+    for (int c = 0; c < 3; ++c)
+      windowMinimum(paper.data() + 3 * size_t(y) * w + c, across.data() + 3 * size_t(y) * w + c, w,
+                    3, radius);
+  for (int x = 0; x < w; ++x)
+    for (int c = 0; c < 3; ++c)
+      windowMinimum(across.data() + 3 * size_t(x) + c, darkest.data() + 3 * size_t(x) + c, h,
+                    3 * size_t(w), radius);
+  return darkest;
 }
 
 class PageTest : public ScTest {
@@ -810,7 +850,7 @@ class PageTest : public ScTest {
 TEST_F(PageTest, ColouredTextIsFoundWithItsColoursAndPaintedOver) {
   for (const bool flat : {false, true}) {
     SCOPED_TRACE(flat ? "flat background" : "photograph-like background");
-    const SyntheticPage page = makePage(flat);
+    const SyntheticPage &page = makePage(flat);
     if (!page.rgb.valid()) GTEST_SKIP() << "ghostscript";
     const int w = page.rgb.width, h = page.rgb.height;
     ASSERT_EQ(run(page.rgb), 0);
@@ -876,17 +916,15 @@ TEST_F(PageTest, ColouredTextIsFoundWithItsColoursAndPaintedOver) {
     Pixr *background = nullptr;
     ASSERT_EQ(QtzSC_getBackground(sc_, 300, &background), 0);
     pxl::OwnedImage backgroundOwner(ctx_, background);
+    const std::vector<uint8_t> darkest = darkestAround(page.paper, w, h, 12);
     long dark = 0;
     for (int y = 1; y + 1 < h; ++y)
       for (int x = 1; x + 1 < w; ++x) {
         if (!page.ink.get(x, y)) continue;
-        for (int c = 0; c < 3; ++c) {
-          int darkest = 255;
-          for (int v = std::max(0, y - 12); v <= std::min(h - 1, y + 12); ++v)
-            for (int u = std::max(0, x - 12); u <= std::min(w - 1, x + 12); ++u)
-              darkest = std::min(darkest, int(page.paper[3 * (size_t(v) * w + u) + c]));
-          if (int(norvtest::pixel(norvtest::channel(background, c), x, y)) < darkest - 16) ++dark;
-        }
+        for (int c = 0; c < 3; ++c)
+          if (int(norvtest::pixel(norvtest::channel(background, c), x, y)) <
+              int(darkest[3 * (size_t(y) * w + x) + c]) - 16)
+            ++dark;
       }
     EXPECT_EQ(dark, 0);
     // Halving the resolution halves the size; other ratios are refused.
@@ -1506,9 +1544,9 @@ norvtest::Pnm darkenedAcross(const norvtest::Pnm &page, double darkest) {
 // little when a picture that is no text covers the page, all of it (1) when there is no ink; not
 // before the page is processed.
 TEST_F(PageTest, TextHoldsTheInkOfTextPagesButLittleOfAPicture) {
-  const SyntheticPage flat = makePage(true);
+  const SyntheticPage &flat = makePage(true);
   if (!flat.rgb.valid()) GTEST_SKIP() << "ghostscript";
-  const SyntheticPage shaded = makePage(false);
+  const SyntheticPage &shaded = makePage(false);
   norvtest::Pnm paper = flat.rgb;
   for (size_t i = 0; i < paper.raster.size(); ++i) paper.raster[i] = flat.paper[i];
   struct Case {
@@ -1578,7 +1616,7 @@ TEST_F(PageTest, StagesRefuseCallsOutOfTurnAndTheContextServesTheNextPage) {
 }
 
 TEST_F(PageTest, FailingAllocationsLeaveNothingBehind) {
-  const SyntheticPage page = makePage(true);
+  const SyntheticPage &page = makePage(true);
   if (!page.rgb.valid()) GTEST_SKIP() << "ghostscript";
   // A corner of the page with two text lines keeps the loop short.
   norvtest::Pnm strip;
