@@ -156,17 +156,20 @@ int32_t pxlSharpenRows(PxlContext *ctx, const uint8_t *src, int32_t srcStride, u
     const uint8_t *above = src + int64_t{kColRowsFrame + r - 1} * srcStride;
     const uint8_t *here = above + srcStride;
     const uint8_t *below = here + srcStride;
-    auto column = [&](int32_t i) {
-      return int32_t{pixelByte(above, kColRowsFrame + i)} + pixelByte(here, kColRowsFrame + i) +
-             pixelByte(below, kColRowsFrame + i);
-    };
     auto *o =
         reinterpret_cast<uint32_t *>(out + int64_t{kColRowsFrame + r} * outStride + kColRowsFrame);
-    // Running sums of the column triples left of, at and right of pixel i.
-    int32_t left = column(-1), mid = column(0);
+    // Running sums of the column triples left of, at and right of pixel i. The sums are written
+    // out: a helper would be a call a pixel in the sanitizer build, whose -O1 does not inline it.
+    const int32_t first = kColRowsFrame - 1;
+    int32_t left =
+        int32_t{pixelByte(above, first)} + pixelByte(here, first) + pixelByte(below, first);
+    int32_t mid = int32_t{pixelByte(above, first + 1)} + pixelByte(here, first + 1) +
+                  pixelByte(below, first + 1);
     uint32_t word = 0;
     for (int32_t i = 0; i < width; ++i) {
-      const int32_t right = column(i + 1);
+      const int32_t next = kColRowsFrame + i + 1;
+      const int32_t right =
+          int32_t{pixelByte(above, next)} + pixelByte(here, next) + pixelByte(below, next);
       const int32_t centre = pixelByte(here, kColRowsFrame + i);
       const auto v =
           static_cast<uint32_t>((left + mid + right - centre + weighted[centre]) >> shift);

@@ -95,27 +95,43 @@ bool parse(const uint8_t *code, int unit, Routine *r) {
   return true;
 }
 
+// How a term's shifted words enter the pattern: the first term sets it, the others combine by
+// AND (erosion) or OR (dilation).
+enum class Combine { kSet, kAnd, kOr };
+
+// One term of a pattern: the row held in row[-1 .. words] shifted right by `shift` pixels (left
+// when negative), complemented by `flip`, combined into out[0 .. words - 1]. The loops are
+// written out (no per-word helper call): this runs once per word, term and source row.
+template <typename Word, Combine How>
+void applyTerm(const Word *row, int shift, Word flip, int64_t words, Word *out) {
+  constexpr int kBits = 8 * sizeof(Word);
+  const int s = shift < 0 ? -shift : shift;
+  for (int64_t i = 0; i < words; ++i) {
+    Word v = shift == 0  ? row[i]
+             : shift > 0 ? (row[i] >> s) | (row[i - 1] << (kBits - s))
+                         : (row[i] << s) | (row[i + 1] >> (kBits - s));
+    v ^= flip;
+    if constexpr (How == Combine::kSet)
+      out[i] = v;
+    else if constexpr (How == Combine::kAnd)
+      out[i] &= v;
+    else
+      out[i] |= v;
+  }
+}
+
 // One pattern of a source row held in row[-1 .. words] into out[0 .. words - 1].
 template <typename Word, bool Erode>
 void computePattern(const Word *row, const uint8_t *terms, int count, int64_t words, Word *out) {
-  constexpr int kBits = 8 * sizeof(Word);
   for (int t = 0; t < count; ++t) {
     const int shift = termShift(terms[t]);
     const Word flip = termMiss(terms[t]) ? ~Word{0} : Word{0};
-    const bool first = t == 0;
-    auto put = [&](int64_t i, Word v) {
-      v ^= flip;
-      out[i] = first ? v : Erode ? out[i] & v : out[i] | v;
-    };
-    if (shift == 0) {
-      for (int64_t i = 0; i < words; ++i) put(i, row[i]);
-    } else if (shift > 0) {
-      for (int64_t i = 0; i < words; ++i)
-        put(i, (row[i] >> shift) | (row[i - 1] << (kBits - shift)));
-    } else {
-      const int s = -shift;
-      for (int64_t i = 0; i < words; ++i) put(i, (row[i] << s) | (row[i + 1] >> (kBits - s)));
-    }
+    if (t == 0)
+      applyTerm<Word, Combine::kSet>(row, shift, flip, words, out);
+    else if (Erode)
+      applyTerm<Word, Combine::kAnd>(row, shift, flip, words, out);
+    else
+      applyTerm<Word, Combine::kOr>(row, shift, flip, words, out);
   }
 }
 

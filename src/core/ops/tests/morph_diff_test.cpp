@@ -5,6 +5,9 @@
 // bricks of every shape up to 101 cells, which take the separable path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -23,28 +26,55 @@ struct Element {
   uint8_t at(int c, int r) const { return cells[size_t(r) * width + c]; }
 };
 
-// Source pixel with 0 outside the content.
-uint32_t sourceAt(Pixr *src, int x, int y) {
-  return x < 0 || y < 0 || x >= src->width || y >= src->height ? 0 : pixel(src, x, y);
-}
-
-// The per-pixel model of both operations.
-uint32_t model(Pixr *src, const Element &e, bool erode, int x, int y) {
-  bool acted = false;
-  for (int r = 0; r < e.height; ++r)
-    for (int c = 0; c < e.width; ++c) {
-      const uint8_t cell = e.at(c, r);
-      const int dx = c - e.ox, dy = r - e.oy;
-      if (!erode) {
-        if (cell == 1 && sourceAt(src, x - dx, y - dy) == 1) return 1;
-        continue;
+// The per-pixel model of both operations. The source is copied into bytes (one a pixel) with a
+// margin of 0 as wide as the element reaches from its origin, so each cell the model looks at is
+// one byte at a fixed offset from the pixel's own.
+class MorphModel {
+ public:
+  MorphModel(Pixr *src, const Element &e, bool erode)
+      : erode_(erode),
+        margin_(std::max({std::abs(e.ox), std::abs(e.width - 1 - e.ox), std::abs(e.oy),
+                          std::abs(e.height - 1 - e.oy)})),
+        stride_(src->width + 2 * margin_),
+        bytes_(size_t(stride_) * (src->height + 2 * margin_)) {
+    for (int y = 0; y < src->height; ++y)
+      for (int x = 0; x < src->width; ++x) bytes_[index(x, y)] = uint8_t(pixel(src, x, y));
+    // Dilation reads the source at (x - dx, y - dy) for the hits; erosion reads (x + dx, y + dy)
+    // and wants 1 under a hit, 0 under a miss.
+    for (int r = 0; r < e.height; ++r)
+      for (int c = 0; c < e.width; ++c) {
+        const uint8_t cell = e.at(c, r);
+        const int64_t dx = c - e.ox, dy = r - e.oy;
+        if (cell == 1 || (erode && cell == 2))
+          cells_.push_back({erode ? dy * stride_ + dx : -dy * stride_ - dx, uint8_t(cell == 1)});
       }
-      if (cell == 1 && sourceAt(src, x + dx, y + dy) == 0) return 0;
-      if (cell == 2 && sourceAt(src, x + dx, y + dy) == 1) return 0;
-      acted = acted || cell != 0;
+  }
+
+  uint32_t at(int x, int y) const {
+    const uint8_t *p = bytes_.data() + index(x, y);
+    const Cell *cells = cells_.data();
+    const size_t count = cells_.size();
+    for (size_t k = 0; k < count; ++k) {
+      const bool hit = p[cells[k].offset] == cells[k].want;
+      if (!erode_ && hit) return 1;
+      if (erode_ && !hit) return 0;
     }
-  return erode ? 1 : 0;
-}
+    return erode_ ? 1 : 0;
+  }
+
+ private:
+  struct Cell {
+    int64_t offset;
+    uint8_t want;
+  };
+  size_t index(int x, int y) const { return size_t(y + margin_) * stride_ + x + margin_; }
+
+  bool erode_;
+  int margin_;
+  int64_t stride_;
+  std::vector<uint8_t> bytes_;
+  std::vector<Cell> cells_;
+};
 
 Element randomElement(std::mt19937 &rng) {
   Element e;
@@ -89,12 +119,14 @@ class MorphDiff : public norvtest::ContextTest {
       EXPECT_EQ(expected, s64);
     }
     // Content as the model says; the rest of each row's last word (the row tail) clear. The
-    // model is the costly part: it is worked out once for both paths.
-    const int rowEnd = (src->width + 31) / 32 * 32;
-    std::vector<uint8_t> expected(size_t(rowEnd) * src->height);
+    // model is the costly part: it is worked out once for both paths, as the native words of
+    // the content rows (pixel x at bit 31 - x % 32 of word x / 32).
+    const int rowWords = (src->width + 31) / 32;
+    const MorphModel model(src, e, erode);
+    std::vector<uint32_t> expected(size_t(rowWords) * src->height);
     for (int y = 0; y < src->height; ++y)
       for (int x = 0; x < src->width; ++x)
-        expected[size_t(y) * rowEnd + x] = uint8_t(model(src, e, erode, x, y));
+        expected[size_t(y) * rowWords + x / 32] |= model.at(x, y) << (31 - x % 32);
     bool same = true;
     for (int path = 0; path < 2 && same; ++path) {
       Pixr *out = nullptr;
@@ -106,8 +138,8 @@ class MorphDiff : public norvtest::ContextTest {
                  path == 0 ? code64 : nullptr, src->width + 64, src->height + 64, src->bytesPerRow,
                  out->bytesPerRow, 4, 8, e.width, e.height, e.ox, e.oy, e.cells.data()));
       for (int y = 0; y < src->height && same; ++y)
-        for (int x = 0; x < rowEnd && same; ++x)
-          same = pixel(out, x, y) == expected[size_t(y) * rowEnd + x];
+        same = std::memcmp(norvtest::contentRowOf(out, y), &expected[size_t(y) * rowWords],
+                           size_t(rowWords) * 4) == 0;
       EXPECT_TRUE(same) << (path == 0 ? "compiled" : "rasterop")
                         << (erode ? " erosion" : " dilation") << " element " << e.width << "x"
                         << e.height << " origin " << e.ox << "," << e.oy;
