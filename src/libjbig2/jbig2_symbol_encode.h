@@ -109,6 +109,12 @@ struct Jbig2InstanceKey {
   int64_t s;
   int64_t size;
 };
+// An instance's place in coding order: its strip (T >> LOGSBSTRIPS), its S, the instance.
+struct Jbig2OrderKey {
+  int64_t strip;
+  int64_t s;
+  const Jbig2SymbolInstance *instance;
+};
 namespace jbig2 {
 Jbig2InstanceKey instanceKey(const Jbig2TextLayout &layout, const Jbig2SymbolInstance &in);
 
@@ -123,8 +129,9 @@ int32_t chooseStripsAndOffset(const Jbig2SymbolInstance *instances, int32_t coun
 // the lowest T (taken together with 0).
 void setStripSize(Jbig2TextLayout *layout, int32_t logStrips, int64_t lowestT);
 // The instances in coding order: by T >> LOGSBSTRIPS, then S, then their place in the array.
+// keys: room for count keys, the sort's scratch (the keys are made once, not per comparison).
 void sortTextInstances(const Jbig2TextLayout &layout, const Jbig2SymbolInstance **order,
-                       int32_t count);
+                       int32_t count, Jbig2OrderKey *keys);
 
 // Estimated bits of a DS, DT and FS value (the strip-size choice).
 int32_t dsCostBits(int64_t d);

@@ -76,7 +76,8 @@ struct TextPlan {
   Jbig2TextLayout layout{};
   const Jbig2SymbolInstance *base = nullptr;  // the record's instances
   const Jbig2SymbolInstance **order = nullptr;
-  uint32_t *ids = nullptr;  // per instance of the record
+  Jbig2OrderKey *keys = nullptr;  // the sorts' scratch, per instance (planned order only)
+  uint32_t *ids = nullptr;        // per instance of the record
   uint32_t numSymbols = 0;
   int32_t count = 0;
 };
@@ -188,7 +189,9 @@ int32_t planTextRegion(Jb2File *stream, const Jbig2TextRegionRecord *r, bool kee
   if (p->order == nullptr) return qtz::report(state, kJbNoMemory);
   for (int32_t k = 0; k < r->numInstances; ++k) p->order[k] = &r->instances[k];
   if (!keepOrder) {
-    sortTextInstances(layout, p->order, r->numInstances);
+    p->keys = jbAllocArray<Jbig2OrderKey>(state, static_cast<size_t>(r->numInstances));
+    if (p->keys == nullptr) return qtz::report(state, kJbNoMemory);
+    sortTextInstances(layout, p->order, r->numInstances, p->keys);
     return 0;
   }
   // One strip starting just above the first row.
@@ -362,7 +365,7 @@ int32_t chooseLayoutByCost(Jb2File *stream, const Jbig2TextRegionRecord *r, int3
     // size alone (the sort's order is total), so each strip size sorts once for its offsets.
     for (int32_t logStrips = 0; logStrips < 4; ++logStrips) {
       setStripSize(&layout, logStrips, lowestT);
-      sortTextInstances(layout, p->order, p->count);
+      sortTextInstances(layout, p->order, p->count, p->keys);
       for (int32_t step = 0; step < 3; ++step) {
         const int32_t plan = 12 * transposed + 4 * step + logStrips;
         layout.dsOffset = std::clamp(commonest + step - 1, -16, 15);
@@ -376,7 +379,7 @@ int32_t chooseLayoutByCost(Jb2File *stream, const Jbig2TextRegionRecord *r, int3
     }
   }
   p->layout = bestLayout;
-  sortTextInstances(p->layout, p->order, p->count);
+  sortTextInstances(p->layout, p->order, p->count, p->keys);
   return makePlanTables(stream, *p, slots, c.get(), best);
 }
 
@@ -561,11 +564,11 @@ int32_t chooseArithmeticLayout(QtzState *state, TextPlan *p) {
   for (int32_t logStrips = 0; logStrips < 4 && status == 0; ++logStrips) {
     if (logStrips == planned.logStrips) continue;
     setStripSize(&layout, logStrips, lowestT);
-    sortTextInstances(layout, p->order, p->count);
+    sortTextInstances(layout, p->order, p->count, p->keys);
     tryPlan();
   }
   layout = best;
-  sortTextInstances(layout, p->order, p->count);
+  sortTextInstances(layout, p->order, p->count, p->keys);
   for (int32_t step = -kOffsetReach; step <= kOffsetReach && status == 0; ++step) {
     layout.dsOffset = planned.dsOffset + step;
     if (step != 0 && layout.dsOffset >= -16 && layout.dsOffset <= 15) tryPlan();
@@ -615,6 +618,7 @@ int32_t encodeTextRegion(Jb2File *stream, Jbig2TextRegionRecord *r,
   qtz::OwnedBlock<uint32_t> ids(state, p.ids);
   if (status == 0) status = planTextRegion(stream, r, keepOrder, &p);
   qtz::OwnedBlock<const Jbig2SymbolInstance *> sorted(state, p.order);
+  qtz::OwnedBlock<Jbig2OrderKey> sortKeys(state, p.keys);
   const Jb2Options &options = stream->options;
   const bool huffman = options.arithmeticText == 0;
   TextTables tables(state);

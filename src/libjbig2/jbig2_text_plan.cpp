@@ -161,15 +161,18 @@ void setStripSize(Jbig2TextLayout *layout, int32_t logStrips, int64_t lowestT) {
 }
 
 void sortTextInstances(const Jbig2TextLayout &layout, const Jbig2SymbolInstance **order,
-                       int32_t count) {
+                       int32_t count, Jbig2OrderKey *keys) {
   const int32_t shift = layout.logStrips;
-  std::sort(order, order + count,
-            [&layout, shift](const Jbig2SymbolInstance *a, const Jbig2SymbolInstance *b) {
-              const Jbig2InstanceKey ka = instanceKey(layout, *a), kb = instanceKey(layout, *b);
-              if ((ka.t >> shift) != (kb.t >> shift)) return (ka.t >> shift) < (kb.t >> shift);
-              if (ka.s != kb.s) return ka.s < kb.s;
-              return std::less<const Jbig2SymbolInstance *>()(a, b);
-            });
+  for (int32_t k = 0; k < count; ++k) {
+    const Jbig2InstanceKey key = instanceKey(layout, *order[k]);
+    keys[k] = {key.t >> shift, key.s, order[k]};
+  }
+  std::sort(keys, keys + count, [](const Jbig2OrderKey &a, const Jbig2OrderKey &b) {
+    if (a.strip != b.strip) return a.strip < b.strip;
+    if (a.s != b.s) return a.s < b.s;
+    return std::less<const Jbig2SymbolInstance *>()(a.instance, b.instance);
+  });
+  for (int32_t k = 0; k < count; ++k) order[k] = keys[k].instance;
 }
 
 }  // namespace jbig2

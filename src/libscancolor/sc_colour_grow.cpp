@@ -85,10 +85,16 @@ struct GrowSink {
   int32_t status;
 };
 
+// The chroma of a pixel: its largest channel less its least.
+inline int32_t chromaOf(int32_t r, int32_t g, int32_t b) {
+  const int32_t high = r > g ? (r > b ? r : b) : (g > b ? g : b);
+  const int32_t low = r < g ? (r < b ? r : b) : (g < b ? g : b);
+  return high - low;
+}
+
 inline int32_t chromaAt(const GrowSink &s, int32_t x, int32_t row) {
-  const uint8_t r = byteAt(s.channel[0], x, row), g = byteAt(s.channel[1], x, row),
-                b = byteAt(s.channel[2], x, row);
-  return std::max(std::max(r, g), b) - std::min(std::min(r, g), b);
+  return chromaOf(byteAt(s.channel[0], x, row), byteAt(s.channel[1], x, row),
+                  byteAt(s.channel[2], x, row));
 }
 
 // Whether a buffer pixel or one of its eight neighbours is ink of a large component.
@@ -110,7 +116,9 @@ int32_t markLarge(PxlContext *, void *user, int32_t, int32_t, int32_t width, int
 }
 
 // Adds the paper pixels of the buffer's area [x0, x1) x [y0, y1) to the sums.
+// The sums gather in locals: the areas are small and many (the border strips of every box).
 void addPaper(const GrowSink &s, int32_t x0, int32_t x1, int32_t y0, int32_t y1, PaperSums &sums) {
+  int64_t count = 0, chroma = 0, level = 0;
   for (int32_t y = y0; y < y1; ++y) {
     const auto *paperWords = reinterpret_cast<const uint32_t *>(
         s.bilevel->framedData + int64_t{y} * s.bilevel->bytesPerRow);
@@ -120,11 +128,14 @@ void addPaper(const GrowSink &s, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
     for (int32_t x = x0; x < x1; ++x)
       if (paperWords[x >> 5] & (0x80000000u >> (x & 31))) {
         const int32_t i = x ^ 3;
-        ++sums.count;
-        sums.chroma += std::max(std::max(r[i], g[i]), b[i]) - std::min(std::min(r[i], g[i]), b[i]);
-        sums.level += dark[i];
+        ++count;
+        chroma += chromaOf(r[i], g[i], b[i]);
+        level += dark[i];
       }
   }
+  sums.count += count;
+  sums.chroma += chroma;
+  sums.level += level;
 }
 
 // The paper sums of the box [x0, x1) x [y0, y1), which lies inside the page: the whole tiles

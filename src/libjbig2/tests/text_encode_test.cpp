@@ -451,7 +451,8 @@ TEST_F(TextEncodeTest, PlannerChoices) {
   std::vector<const Jbig2SymbolInstance *> order;
   for (const auto &in : same) order.push_back(&in);
   std::reverse(order.begin(), order.end());
-  sortTextInstances(Jbig2TextLayout{}, order.data(), int32_t(order.size()));
+  std::vector<Jbig2OrderKey> keys(order.size());
+  sortTextInstances(Jbig2TextLayout{}, order.data(), int32_t(order.size()), keys.data());
   EXPECT_EQ(order[0], &same[5]);
   for (int k = 1; k < 6; ++k) EXPECT_EQ(order[k], &same[k - 1]);
 }
