@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cctype>
+#include <cstring>
 
 #include "testkit_files.h"
 
@@ -94,14 +95,24 @@ bool writePnm(const std::string &path, const Pnm &image) {
 
 int64_t differingPixels(const Pnm &a, const Pnm &b) {
   if (a.kind != '4' || b.kind != '4' || a.width != b.width || a.height != b.height) return -1;
-  const int bytes = a.rowBytes();
+  const size_t bytes = static_cast<size_t>(a.rowBytes());
+  if (bytes == 0) return 0;
   const uint8_t lastMask = lastByteMask(a.width);
   int64_t n = 0;
-  for (int y = 0; y < a.height; ++y)
-    for (int i = 0; i < bytes; ++i) {
-      const uint8_t mask = i + 1 == bytes ? lastMask : 0xFF;
-      n += std::popcount(static_cast<uint8_t>((a.row(y)[i] ^ b.row(y)[i]) & mask));
+  // Eight bytes at a time up to the row's last byte, then byte by byte, then the last byte's
+  // pixels (the end-to-end tests compare hundreds of full pages).
+  for (int y = 0; y < a.height; ++y) {
+    const uint8_t *p = a.row(y), *q = b.row(y);
+    size_t i = 0;
+    for (; i + 8 < bytes; i += 8) {
+      uint64_t u, v;
+      std::memcpy(&u, p + i, 8);
+      std::memcpy(&v, q + i, 8);
+      n += std::popcount(u ^ v);
     }
+    for (; i + 1 < bytes; ++i) n += std::popcount(static_cast<uint8_t>(p[i] ^ q[i]));
+    n += std::popcount(static_cast<uint8_t>((p[i] ^ q[i]) & lastMask));
+  }
   return n;
 }
 

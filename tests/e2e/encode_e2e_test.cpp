@@ -51,12 +51,16 @@ class EncodeTest : public norvtest::TrackedStateTest {
   }
 
   // The source document of the pages, converted with the options (the conversion answering
-  // `status`); the output's path.
+  // `status`); the output's path. A test converts one document into several outputs and
+  // settings: it is made once, for the first conversion of its pages.
   std::string convert(const std::vector<std::string> &pages, const EncodeOptions &options,
                       int32_t status = 0) {
-    const std::string tiff = e2e::makeDocument(dir_, "in.tif", pages);
+    if (document_.empty() || pages != documentPages_) {
+      document_ = e2e::makeDocument(dir_, "in.tif", pages);
+      documentPages_ = pages;
+    }
     const std::string out = dir_.file(std::string("out.") + extension(options.output));
-    EXPECT_EQ(e2e::encodeTiff(state_, tiff, out, options), status) << errors_.text();
+    EXPECT_EQ(e2e::encodeTiff(state_, document_, out, options), status) << errors_.text();
     return out;
   }
 
@@ -151,6 +155,8 @@ class EncodeTest : public norvtest::TrackedStateTest {
   }
 
   norvtest::TempDir dir_{"e2e"};
+  std::vector<std::string> documentPages_;  // the pages of document_, the last one made
+  std::string document_;
 };
 
 const Output kOutputs[] = {Output::Tfx, Output::Jbig2, Output::Pdf};
