@@ -9,7 +9,6 @@ forms GCC reports. Given a GCC, the file is also compiled with it (-fsyntax-only
 and the lines GCC reports must be the table's and the check's, line for line, so the verdicts
 stay GCC's. The check's command line must name each finding and fail on a file with one.
 """
-import importlib.util
 import pathlib
 import re
 import subprocess
@@ -17,9 +16,9 @@ import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
-SPEC = importlib.util.spec_from_file_location("dangling_else", ROOT / "scripts/dangling_else.py")
-dangling_else = importlib.util.module_from_spec(SPEC)
-SPEC.loader.exec_module(dangling_else)
+sys.dont_write_bytecode = True  # leave nothing in the source tree
+sys.path.insert(0, str(ROOT / "scripts"))
+import dangling_else  # noqa: E402  (the check under test, from the scripts directory)
 
 # (form, GCC reports it). Names in scope: bool a, b, c, x; int n; std::vector<int> vs;
 # positive(int) and failing() (one nonfatal failure).
