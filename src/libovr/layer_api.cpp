@@ -43,6 +43,22 @@ int32_t valueIfd(const OvrIfdHandle *handle, OvrIfdRecord **ifd) {
   return readingIfd(handle, ifd);
 }
 
+// One scalar field of a value directory into *out (0 when the directory lacks it), and whether
+// the directory holds it.
+template <typename T>
+int32_t scalarField(OvrIfdHandle *handle, Field field, T Directory::*member, T *out,
+                    int32_t *present) {
+  if (out == nullptr || present == nullptr) return OVR_ERR_PARAM;
+  *out = 0;
+  *present = 0;
+  OvrIfdRecord *ifd = nullptr;
+  const int32_t status = valueIfd(handle, &ifd);
+  if (status != OVR_OK || ifd == nullptr || !ifd->dir.has(field)) return status;
+  *out = ifd->dir.*member;
+  *present = 1;
+  return OVR_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -98,15 +114,7 @@ int32_t ovrGetStripeIfd(OvrPageHandle *handle, uint32_t layer, uint32_t stripe, 
 }
 
 int32_t ovrGetPhotometric(OvrIfdHandle *handle, uint16_t *value, int32_t *present) {
-  if (value == nullptr || present == nullptr) return OVR_ERR_PARAM;
-  *value = 0;
-  *present = 0;
-  OvrIfdRecord *ifd = nullptr;
-  int32_t status = valueIfd(handle, &ifd);
-  if (status != OVR_OK || ifd == nullptr || !ifd->dir.has(Field::Photometric)) return status;
-  *value = ifd->dir.photometric;
-  *present = 1;
-  return OVR_OK;
+  return scalarField(handle, Field::Photometric, &Directory::photometric, value, present);
 }
 
 int32_t ovrGetDecode(OvrIfdHandle *handle, const int32_t **values, uint32_t *count,
@@ -125,27 +133,11 @@ int32_t ovrGetDecode(OvrIfdHandle *handle, const int32_t **values, uint32_t *cou
 }
 
 int32_t ovrGetCodingOptions(OvrIfdHandle *handle, uint32_t *options, int32_t *present) {
-  if (options == nullptr || present == nullptr) return OVR_ERR_PARAM;
-  *options = 0;
-  *present = 0;
-  OvrIfdRecord *ifd = nullptr;
-  int32_t status = valueIfd(handle, &ifd);
-  if (status != OVR_OK || ifd == nullptr || !ifd->dir.has(Field::CodingOptions)) return status;
-  *options = ifd->dir.codingOptions;
-  *present = 1;
-  return OVR_OK;
+  return scalarField(handle, Field::CodingOptions, &Directory::codingOptions, options, present);
 }
 
 int32_t ovrGetRowsPerStrip(OvrIfdHandle *handle, uint32_t *rows, int32_t *present) {
-  if (rows == nullptr || present == nullptr) return OVR_ERR_PARAM;
-  *rows = 0;
-  *present = 0;
-  OvrIfdRecord *ifd = nullptr;
-  int32_t status = valueIfd(handle, &ifd);
-  if (status != OVR_OK || ifd == nullptr || !ifd->dir.has(Field::RowsPerStrip)) return status;
-  *rows = ifd->dir.rowsPerStrip;
-  *present = 1;
-  return OVR_OK;
+  return scalarField(handle, Field::RowsPerStrip, &Directory::rowsPerStrip, rows, present);
 }
 
 }  // extern "C"
