@@ -1,6 +1,6 @@
 # Helpers shared by every library directory.
 #
-#   norv_library(NAME [DEPS lib...] [ALONE file...])
+#   norv_library(NAME [DEPS lib...] [ALONE file...] [NO_FUZZ_COVERAGE | FUZZ_COVERAGE file...])
 #     A static library from every *.cpp / *.c directly in the calling directory. It is
 #     linked whole into the control module. DEPS are other norv libraries or system
 #     libraries it links. The directory itself is a PRIVATE include path: its headers are
@@ -8,7 +8,13 @@
 #     headers) and the directory's internal/ folder (headers other libraries may use); the
 #     library links it PUBLIC, so depending on a library is what grants its internal headers.
 #     Its C++ files are compiled in batches (norv_batches); ALONE names files compiled on
-#     their own.
+#     their own. In a libFuzzer build (NORV_FUZZ) library code carries the fuzzers' coverage
+#     instrumentation, by which the fuzz targets steer; code that no fuzz target reaches goes
+#     without it, since there it only slows the tests that share the build (twice the CPU
+#     time for the encoder's tests). NO_FUZZ_COVERAGE: no fuzz target reaches the library.
+#     FUZZ_COVERAGE: the targets reach only the files named (a decoder beside an encoder);
+#     they are compiled as an object library of their own, NAME_fuzzed, inside the archive.
+#     A new fuzz target that reaches more of such a library names those files here.
 #   norv_test(NAME [OPTIMISED] [DEPS lib...] [ALONE file...])
 #     One GoogleTest program from every *.cpp in the directory's tests/ folder, linked with
 #     the test kit (norv_testkit) and registered with CTest under NAME. It sees the private
@@ -27,7 +33,8 @@
 # headers its own headers pull in: the standard headers (NORV_LIB_PCH) and, in the libraries
 # that link Qt, Qt's (NORV_QT_PCH). Every library reuses one precompiled header of them, made
 # once per build tree with the libraries' own flags (norv_lib_pch, norv_qt_pch; QT: the
-# library links Qt). C files compile without it. The header only saves work: each file still
+# library links Qt; norv_lib_fuzz_pch, norv_qt_fuzz_pch for code that carries the fuzzers'
+# coverage instrumentation). C files compile without it. The header only saves work: each file still
 # includes what it uses.
 set(NORV_LIB_PCH <algorithm> <array> <bit> <climits> <cmath> <cstddef> <cstdint> <cstdio>
     <cstdlib> <cstring> <functional> <initializer_list> <limits> <map> <memory> <mutex> <new>
@@ -36,22 +43,27 @@ set(NORV_QT_PCH ${NORV_LIB_PCH} <QAction> <QActionGroup> <QApplication> <QClipbo
     <QComboBox> <QDialog> <QDialogButtonBox> <QDir> <QFileDialog> <QFileInfo> <QHBoxLayout>
     <QImage> <QKeyEvent> <QLabel> <QLineEdit> <QMenu> <QMessageBox> <QMouseEvent> <QPainter>
     <QPushButton> <QString> <QVBoxLayout> <QWidget>)
+# FUZZ: the code carries the fuzzers' coverage instrumentation (a precompiled header serves
+# only code compiled as it was, so such code has header owners of its own).
 function(norv_library_code target)
-  cmake_parse_arguments(ARG "QT" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "QT;FUZZ" "" "" ${ARGN})
   if(ARG_QT)
-    set(owner norv_qt_pch)
+    set(owner norv_qt)
     set(headers ${NORV_QT_PCH})
   else()
-    set(owner norv_lib_pch)
+    set(owner norv_lib)
     set(headers ${NORV_LIB_PCH})
   endif()
-  if(NORV_FUZZ)
+  if(ARG_FUZZ)
+    set(owner ${owner}_fuzz_pch)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  else()
+    set(owner ${owner}_pch)
   endif()
   if(NOT TARGET ${owner})
     file(WRITE ${CMAKE_BINARY_DIR}/${owner}.cpp "")
     add_library(${owner} OBJECT ${CMAKE_BINARY_DIR}/${owner}.cpp)
-    if(NORV_FUZZ)
+    if(ARG_FUZZ)
       target_compile_options(${owner} PRIVATE -fsanitize=fuzzer-no-link)
     endif()
     if(ARG_QT)
@@ -70,7 +82,7 @@ function(norv_library_code target)
 endfunction()
 
 function(norv_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "NO_FUZZ_COVERAGE" "" "DEPS;ALONE;FUZZ_COVERAGE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   # The internal interface: public headers plus the library's internal/ headers.
   add_library(${name}_internal INTERFACE)
@@ -78,15 +90,33 @@ function(norv_library name)
   if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/internal)
     target_include_directories(${name}_internal INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/internal)
   endif()
-  add_library(${name} STATIC ${srcs})
+  set(code_options)
+  if(Qt6::Widgets IN_LIST ARG_DEPS)
+    list(APPEND code_options QT)
+  endif()
+  set(fuzzed_objects)
+  if(NORV_FUZZ AND ARG_FUZZ_COVERAGE)
+    list(TRANSFORM ARG_FUZZ_COVERAGE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE fuzzed)
+    foreach(file IN LISTS fuzzed)
+      if(NOT file IN_LIST srcs)
+        message(FATAL_ERROR "${name}: FUZZ_COVERAGE names ${file}, which is not one of its files")
+      endif()
+    endforeach()
+    list(REMOVE_ITEM srcs ${fuzzed})
+    add_library(${name}_fuzzed OBJECT ${fuzzed})
+    norv_batches(${name}_fuzzed "" ${ARG_ALONE})
+    target_include_directories(${name}_fuzzed PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name}_fuzzed PRIVATE ${name}_internal ${ARG_DEPS})
+    norv_library_code(${name}_fuzzed FUZZ ${code_options})
+    set(fuzzed_objects $<TARGET_OBJECTS:${name}_fuzzed>)
+  elseif(NORV_FUZZ AND NOT ARG_NO_FUZZ_COVERAGE)
+    list(APPEND code_options FUZZ)
+  endif()
+  add_library(${name} STATIC ${srcs} ${fuzzed_objects})
   norv_batches(${name} "" ${ARG_ALONE})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${name}_internal ${ARG_DEPS})
-  if(Qt6::Widgets IN_LIST ARG_DEPS)
-    norv_library_code(${name} QT)
-  else()
-    norv_library_code(${name})
-  endif()
+  norv_library_code(${name} ${code_options})
   set_property(GLOBAL APPEND PROPERTY NORV_LIBRARIES ${name})
 endfunction()
 

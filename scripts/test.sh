@@ -40,7 +40,8 @@ trap 'kill $(jobs -p) 2>/dev/null || true; rm -f "$checks_log"' EXIT
 checks_pid=$!
 
 # One clang build carries the tests and the fuzz targets: the libraries are compiled once,
-# instrumented for the sanitizers and for the fuzzers' coverage (at -O1); the test programs'
+# instrumented for the sanitizers and, where the fuzz targets reach, for the fuzzers' coverage
+# (at -O1; cmake/NorvHelpers.cmake, norv_library); the test programs'
 # own code is compiled at -O0 with one precompiled header, still under the sanitizers: about
 # 40% of the compile time of -O1 (programs whose tests run large models of their own keep -O1;
 # cmake/NorvHelpers.cmake, norv_test_code). In every tree the libraries reuse one precompiled
