@@ -29,6 +29,13 @@ inline uint8_t pixelByte(const uint8_t *row, int64_t i) {
   return row[i ^ 3];
 }
 
+// The sum of pixel i of three rows. Always inlined: a call a pixel in the sanitizer build, whose
+// -O1 does not inline it, cost the sharpening filter most of its time there.
+[[gnu::always_inline]] inline int32_t columnSum(const uint8_t *above, const uint8_t *here,
+                                                const uint8_t *below, int64_t i) {
+  return int32_t{pixelByte(above, i)} + pixelByte(here, i) + pixelByte(below, i);
+}
+
 inline uint8_t *contentRow(uint8_t *framed, int32_t stride, int32_t row) {
   return framed + int64_t{kColRowsFrame + row} * stride + kColRowsFrame;
 }
@@ -158,18 +165,12 @@ int32_t pxlSharpenRows(PxlContext *ctx, const uint8_t *src, int32_t srcStride, u
     const uint8_t *below = here + srcStride;
     auto *o =
         reinterpret_cast<uint32_t *>(out + int64_t{kColRowsFrame + r} * outStride + kColRowsFrame);
-    // Running sums of the column triples left of, at and right of pixel i. The sums are written
-    // out: a helper would be a call a pixel in the sanitizer build, whose -O1 does not inline it.
-    const int32_t first = kColRowsFrame - 1;
-    int32_t left =
-        int32_t{pixelByte(above, first)} + pixelByte(here, first) + pixelByte(below, first);
-    int32_t mid = int32_t{pixelByte(above, first + 1)} + pixelByte(here, first + 1) +
-                  pixelByte(below, first + 1);
+    // Running sums of the column triples left of, at and right of pixel i.
+    int32_t left = columnSum(above, here, below, kColRowsFrame - 1);
+    int32_t mid = columnSum(above, here, below, kColRowsFrame);
     uint32_t word = 0;
     for (int32_t i = 0; i < width; ++i) {
-      const int32_t next = kColRowsFrame + i + 1;
-      const int32_t right =
-          int32_t{pixelByte(above, next)} + pixelByte(here, next) + pixelByte(below, next);
+      const int32_t right = columnSum(above, here, below, kColRowsFrame + i + 1);
       const int32_t centre = pixelByte(here, kColRowsFrame + i);
       const auto v =
           static_cast<uint32_t>((left + mid + right - centre + weighted[centre]) >> shift);
