@@ -15,12 +15,13 @@
 #     FUZZ_COVERAGE: the targets reach only the files named (a decoder beside an encoder);
 #     they are compiled as an object library of their own, NAME_fuzzed, inside the archive.
 #     A new fuzz target that reaches more of such a library names those files here.
-#   norv_test(NAME [OPTIMISED] [DEPS lib...] [ALONE file...])
+#   norv_test(NAME [OPTIMISED file...] [DEPS lib...] [ALONE file...])
 #     One GoogleTest program from every *.cpp in the directory's tests/ folder, linked with
 #     the test kit (norv_testkit) and registered with CTest under NAME. It sees the private
-#     headers of the norv libraries in DEPS. Test data may sit in tests/data. OPTIMISED: its
-#     test code keeps -O1 in the sanitizer tree (see norv_test_code). The files are compiled
-#     in batches (norv_batches); ALONE names files of tests/ compiled on their own.
+#     headers of the norv libraries in DEPS. Test data may sit in tests/data. OPTIMISED: these
+#     files of tests/ keep -O1 in the sanitizer tree (see norv_test_code); they are compiled
+#     as an object library of their own, NAME_models. The files are compiled in batches
+#     (norv_batches); ALONE names files of tests/ compiled on their own.
 #   norv_fuzz_target(NAME SOURCE file DEPS lib... CORPUS dir)
 #     A libFuzzer target (with NORV_FUZZ and clang), or else a replay program, that runs the
 #     entry point over every file of the seed corpus as the CTest test NAME_replay.
@@ -146,10 +147,14 @@ endfunction()
 # The compile settings of test code (test programs, not the libraries they test). In the
 # sanitizer tree test code is compiled without optimisation: at -O1 the sanitizers' passes over
 # GoogleTest's large test bodies take about three times as long as at -O0, while the libraries,
-# where the tests spend their time, keep -O1. A program whose tests spend their time in models
-# of their own passes OPTIMISED and keeps -O1 (for the morphology and logic tests' models that
-# costs less than the slower run at -O0). Every other test program uses one precompiled header
-# (GoogleTest and the standard headers most tests include), made once by norv_test_pch.
+# where the tests spend their time, keep -O1. Test files whose tests spend their time in models
+# of their own are named OPTIMISED and keep -O1 (for the morphology, fill, component and
+# binarisation tests' models that costs less than the slower run at -O0). Every other test file
+# uses one precompiled header (GoogleTest and the standard headers most tests include), made
+# once by norv_test_pch. Test code in the sanitizer tree also carries no debug information: the
+# line tables took a sixth of its compile time, and a sanitizer report still names the test's
+# functions by their symbols, and the library frames, where the faults it looks for lie, by file
+# and line (GoogleTest's own messages carry the assertion's file and line in any build).
 set(NORV_TEST_PCH <gtest/gtest.h> <algorithm> <cmath> <cstring> <random> <string> <vector>)
 function(norv_test_code target)
   cmake_parse_arguments(ARG "OPTIMISED" "" "" ${ARGN})
@@ -157,6 +162,9 @@ function(norv_test_code target)
   # every test program is compiled as position-independent code (-fPIC, which the Qt programs
   # need anyway), like the header's owner.
   target_compile_options(${target} PRIVATE -fPIC)
+  if(NORV_SANITIZE)
+    target_compile_options(${target} PRIVATE -g0)
+  endif()
   norv_quiet_libstdcxx_flow_warnings(${target})
   if(ARG_OPTIMISED)
     target_precompile_headers(${target} PRIVATE ${NORV_TEST_PCH})
@@ -170,7 +178,7 @@ function(norv_test_code target)
     file(WRITE ${CMAKE_BINARY_DIR}/norv_test_pch.cpp "")
     add_library(norv_test_pch OBJECT ${CMAKE_BINARY_DIR}/norv_test_pch.cpp)
     if(NORV_SANITIZE)
-      target_compile_options(norv_test_pch PRIVATE -O0)
+      target_compile_options(norv_test_pch PRIVATE -O0 -g0)
     endif()
     target_link_libraries(norv_test_pch PRIVATE GTest::gtest)
     target_precompile_headers(norv_test_pch PRIVATE ${NORV_TEST_PCH})
@@ -228,21 +236,36 @@ function(norv_test name)
     return()
   endif()
   # LAUNCHER: a command that runs the test program (its arguments after it), e.g. a display.
-  cmake_parse_arguments(ARG "OPTIMISED" "" "DEPS;LAUNCHER;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "OPTIMISED;DEPS;LAUNCHER;ALONE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  add_executable(${name} ${srcs})
-  norv_batches(${name} tests/ ${ARG_ALONE})
-  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} norv_testkit GTest::gtest GTest::gtest_main)
+  set(programs ${name})
+  set(model_objects)
   if(ARG_OPTIMISED)
-    norv_test_code(${name} OPTIMISED)
-  else()
-    norv_test_code(${name})
+    list(TRANSFORM ARG_OPTIMISED PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/tests/ OUTPUT_VARIABLE models)
+    foreach(file IN LISTS models)
+      if(NOT file IN_LIST srcs)
+        message(FATAL_ERROR "${name}: OPTIMISED names ${file}, which is not one of its tests")
+      endif()
+    endforeach()
+    list(REMOVE_ITEM srcs ${models})
+    add_library(${name}_models OBJECT ${models})
+    norv_batches(${name}_models tests/ ${ARG_ALONE})
+    norv_test_code(${name}_models OPTIMISED)
+    list(APPEND programs ${name}_models)
+    set(model_objects $<TARGET_OBJECTS:${name}_models>)
   endif()
-  norv_white_box(${name} ${ARG_DEPS})
-  target_compile_definitions(${name} PRIVATE
-    NORV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-    NORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_executable(${name} ${srcs} ${model_objects})
+  norv_batches(${name} tests/ ${ARG_ALONE})
+  norv_test_code(${name})
+  foreach(target IN LISTS programs)
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} norv_testkit GTest::gtest
+                                            GTest::gtest_main)
+    norv_white_box(${target} ${ARG_DEPS})
+    target_compile_definitions(${target} PRIVATE
+      NORV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+      NORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  endforeach()
   if(ARG_LAUNCHER)
     add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
   else()

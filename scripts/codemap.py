@@ -19,6 +19,7 @@ The text before the first library table and from the heading "## Outside `src/`"
 as written. `--check` compares instead of writing and exits 1 when the map is stale.
 """
 import collections
+import functools
 import pathlib
 import re
 import sys
@@ -137,10 +138,12 @@ def project_sources():
     return result
 
 
+@functools.cache
 def is_test(path):
     return "tests" in path.relative_to(ROOT).parts
 
 
+@functools.cache
 def is_test_side(path):
     """Tests, the test kit, fuzz targets and benchmarks: code that is not the product."""
     parts = path.relative_to(ROOT).parts
@@ -149,14 +152,15 @@ def is_test_side(path):
 
 def library_table(directory, sources):
     rows = ["| file | what it holds | entry points | tests |", "|---|---|---|---|"]
+    code_files = [p for p in sources if p.suffix != ".h"]
+    headers = [p for p in sources if p.suffix == ".h"]
     for path in unit_files(directory):
         text = path.read_text(errors="replace")
         summary = first_sentence(header_comment(text))
         entries, tests = [], []
         if path.suffix != ".h":
             code = strip_comments_and_strings(text)
-            callers = [p for p in sources if p != path and p.suffix != ".h"]
-            headers = [p for p in sources if p.suffix == ".h"]
+            callers = [p for p in code_files if p != path]
             for name in defined_functions(code):
                 if any(name in sources[p] for p in headers) and any(name in sources[p]
                                                                      for p in callers):

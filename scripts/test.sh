@@ -23,36 +23,45 @@ bash scripts/setup-deps.sh
 # allocator and are not concerned. No program computes anything otherwise.
 export GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1
 
-# The steps before the builds are single-threaded (the format check, the code map check, each
-# tree's configure step): they run beside each other, and the ThreadSanitizer and release trees
-# are configured while the sanitizer tree builds, so that no core waits on one of them. Every
-# background step is waited for, and its failure fails the command, before what needs it.
-checks_log=$(mktemp)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -f "$checks_log"' EXIT
+# The steps before the builds are single-threaded (the code map and dangling-else checks, each
+# tree's configure step) or short (the format check): they run beside each other, and the
+# ThreadSanitizer and release trees are configured while the sanitizer tree builds, so that no
+# core waits on one of them. Every background step is waited for, and its failure fails the
+# command, before what needs it.
+checks_dir=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$checks_dir"' EXIT
 (
   echo "== clang-format"
   git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 -n 50 -P "$(nproc)" clang-format --dry-run --Werror
+) >"$checks_dir/1" 2>&1 &
+format_pid=$!
+(
   echo "== code map"
   python3 scripts/codemap.py --check
+) >"$checks_dir/2" 2>&1 &
+codemap_pid=$!
+(
   echo "== dangling else"
   python3 scripts/dangling_else.py
-) >"$checks_log" 2>&1 &
-checks_pid=$!
+) >"$checks_dir/3" 2>&1 &
+dangling_pid=$!
 
 # One clang build carries the tests and the fuzz targets: the libraries are compiled once,
 # instrumented for the sanitizers and, where the fuzz targets reach, for the fuzzers' coverage
 # (at -O1; cmake/NorvHelpers.cmake, norv_library); the test programs'
-# own code is compiled at -O0 with one precompiled header, still under the sanitizers: about
-# 40% of the compile time of -O1 (programs whose tests run large models of their own keep -O1;
-# cmake/NorvHelpers.cmake, norv_test_code). In every tree the libraries reuse one precompiled
+# own code is compiled at -O0 with one precompiled header and without debug information, still
+# under the sanitizers: about 40% of the compile time of -O1 (test files that run large models of
+# their own keep -O1; cmake/NorvHelpers.cmake, norv_test_code). In every tree the libraries reuse one precompiled
 # header of the standard (and Qt's) headers (norv_library_code), and a library's or a test
 # program's files are compiled in batches of eight (norv_batches).
 build=build/asan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DNORV_SANITIZE=ON -DNORV_FUZZ=ON >/dev/null
 checks_status=0
-wait "$checks_pid" || checks_status=$?
-cat "$checks_log"
+for pid in "$format_pid" "$codemap_pid" "$dangling_pid"; do
+  wait "$pid" || checks_status=$?
+done
+cat "$checks_dir"/*
 [ "$checks_status" -eq 0 ] || exit "$checks_status"
 
 # A ThreadSanitizer tree for the one program that runs independent instances on separate
@@ -65,11 +74,13 @@ tsan_configure=$!
 
 # A release tree for the tests labelled slow (whole documents of full pages) and, configured for
 # /usr, the plain install the installed-API test checks beside the sanitized one. clang builds
-# it, as it builds the other trees: in 58% of GCC's time (107 CPU-s against 187). It is a tree
-# of its own: the benchmarks' release tree (scripts/bench.sh) stays GCC's.
+# it, as it builds the other trees: in 58% of GCC's time (107 CPU-s against 187), and at -O2,
+# which builds in 85% of the time of -O3 (113 CPU-s against 134) while the slow tests run as
+# fast. It is a tree of its own: the benchmarks' release tree (scripts/bench.sh) stays GCC's.
 release=build/slow
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DNORV_TESTS=ON -DNORV_SANITIZE=OFF -DNORV_BENCH=OFF \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DNORV_TESTS=ON -DNORV_SANITIZE=OFF -DNORV_BENCH=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr >/dev/null &
 release_configure=$!
 

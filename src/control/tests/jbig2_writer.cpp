@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "ccitt_internal.h"
 #include "mq_coder.h"
@@ -142,17 +143,20 @@ const Jbig2GenericTemplate kSymbolTemplate = {0, {3, -3, 2, -2}, {-1, -1, -2, -2
 std::vector<uint8_t> jbig2MmrPage(const Bits &bitmap, uint32_t firstSegment) {
   QtzState *state = nullptr;
   EXPECT_EQ(Qtz_initQtzState(&state, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
-  Bytes code(static_cast<size_t>(bitmap.width) * bitmap.height + 1024);
-  int32_t size = static_cast<int32_t>(code.size());
-  EXPECT_EQ(ccittEncodeG4(bitmap.words.data(), bitmap.width, bitmap.height, bitmap.wordsPerRow,
-                          code.data(), &size, 1, state),
-            0);
+  // Room for a byte a pixel, left uninitialised: the code of a page of paper is a few bytes,
+  // and clearing the room (134 MB for a 1200-dpi page) cost the tests more than the coding.
+  const size_t room = static_cast<size_t>(bitmap.width) * bitmap.height + 1024;
+  const std::unique_ptr<uint8_t[]> code(new uint8_t[room]);
+  int32_t size = static_cast<int32_t>(room);
+  const int32_t status = ccittEncodeG4(bitmap.words.data(), bitmap.width, bitmap.height,
+                                       bitmap.wordsPerRow, code.get(), &size, 1, state);
+  EXPECT_EQ(status, 0);
+  if (status != 0) size = 0;
   Qtz_cleanupQtzState(&state);
-  code.resize(static_cast<size_t>(size));
 
   Bytes region = regionInfo(bitmap.width, bitmap.height);
   region.push_back(1);  // MMR
-  region.insert(region.end(), code.begin(), code.end());
+  region.insert(region.end(), code.get(), code.get() + size);
   Bytes out;
   segment(&out, firstSegment, 48, {}, 1, pageInfo(bitmap.width, bitmap.height));
   segment(&out, firstSegment + 1, 38, {}, 1, region);
