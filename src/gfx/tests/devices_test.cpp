@@ -102,6 +102,9 @@ TEST(DeviceTest, BitmapRuleAtEveryDepthAndStorage) {
       {"shrunk", {0, 0, 5, 3, 0, 0, 13, 9}},
       {"clipped by the device", {-4, -3, 40, 30, 0, 0, 13, 9}},
       {"source partly outside the picture", {2, 2, 10, 8, 8, -3, 10, 8}},
+      {"stretched up from left of the picture", {0, 0, 23, 15, -3, 0, 9, 4}},
+      {"shrunk by more than four", {1, 1, 3, 2, 0, 0, 13, 9}},
+      {"stretched up past both sides", {-2, 0, 26, 16, -2, 2, 17, 5}},
       {"empty destination", {0, 0, 0, 5, 0, 0, 13, 9}},
   };
   for (int32_t bpp : {1, 8, 24, 32}) {
