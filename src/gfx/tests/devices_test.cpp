@@ -1,7 +1,7 @@
 // The drawing devices: the bitmap rule (unscaled and stretched parts, rows counted from the
-// bottom, top-down and bottom-up storage, every depth, clipping) checked on the memory device
-// against a model that works on the picture's colours directly; fills; refused headers; the
-// recording device's replay; the escape.
+// bottom, top-down and bottom-up storage, every depth, clipping, random placements) checked on
+// the memory device against a model that works on the picture's colours directly; fills;
+// refused headers; the recording device's replay; the escape.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -116,6 +116,26 @@ TEST(DeviceTest, BitmapRuleAtEveryDepthAndStorage) {
         device.stretchDIBits(c.blit, p.dib());
         EXPECT_EQ(device.pixels(), model(p, c.blit, 24, 16));
       }
+    }
+  }
+}
+
+// Placements drawn at random (either side of the device and of the picture, stretched and
+// shrunk by any ratio) follow the rule, pixel for pixel.
+TEST(DeviceTest, RandomPlacementsFollowTheRule) {
+  std::mt19937 random(17);
+  const auto between = [&](int32_t low, int32_t high) {
+    return std::uniform_int_distribution<int32_t>(low, high)(random);
+  };
+  for (int32_t bpp : {1, 8, 24, 32}) {
+    const Picture p = makePicture(13, 9, bpp, bpp % 3 == 0, static_cast<uint32_t>(bpp));
+    for (int n = 0; n < 200; ++n) {
+      const DibBlit blit{between(-20, 30), between(-12, 20), between(1, 60), between(1, 40),
+                         between(-15, 20), between(-10, 15), between(1, 40), between(1, 25)};
+      SCOPED_TRACE(testing::Message() << bpp << " bits, placement " << n);
+      MemoryDevice device(24, 16);
+      device.stretchDIBits(blit, p.dib());
+      ASSERT_EQ(device.pixels(), model(p, blit, 24, 16));
     }
   }
 }
