@@ -19,9 +19,17 @@ bash scripts/setup-deps.sh
 # tests, which fill page-sized rasters, far less: a 3-page PDF at 600 dpi took pdftocairo 4.5
 # CPU-s against 1.4, pdftoppm 2.5 against 1.2, mutool 1.8 against 0.5, with byte-identical
 # renders. Where the kernel gives huge pages to every process, or to none, or the C library does
-# not know the setting, nothing changes. Programs of the sanitizer builds use the sanitizers'
-# allocator and are not concerned. No program computes anything otherwise.
-export GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1
+# not know the setting, nothing changes. The C library is also asked to keep freed blocks of up
+# to 32 MB in its heap (it maps larger ones afresh, and by default smaller ones too until one is
+# freed), not to give its heap back to the kernel, and to grow it 64 MB at a time: a compiler
+# that frees and takes again its large tables then reuses pages the kernel has already cleared
+# (a fault on a fresh page cost 15 us on the virtual machine measured). The sanitizer tree,
+# built in two crossed pairs of builds at the same time: 474 against 453 CPU-s on average, 2.33
+# against 1.77 million page faults. Programs of the sanitizer builds use the sanitizers' allocator and are not concerned.
+# No program computes anything otherwise.
+malloc_settings=glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432
+malloc_settings+=:glibc.malloc.trim_threshold=4294967296:glibc.malloc.top_pad=67108864
+export GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}$malloc_settings
 
 # The steps before the builds are single-threaded (the code map and dangling-else checks, each
 # tree's configure step) or short (the format check): they run beside each other, and the
