@@ -4,10 +4,11 @@
 # through an unbraced loop, switch or label (GCC's -Wdangling-else, which the clang builds do not
 # see: scripts/dangling_else.py, held to GCC's verdicts by its test dangling_else_forms), builds the
 # whole project with AddressSanitizer and UndefinedBehaviorSanitizer (warnings are errors) and
-# runs every test under them, including the installed-API test; runs each libFuzzer target briefly over its seed corpus (while the other
-# trees build). Tests labelled slow (the encoder's end-to-end runs over full documents) run in a
-# release build instead; the multi-threaded test also runs under ThreadSanitizer. Any format
-# difference, warning, failing test, sanitizer report, leak or fuzzer finding fails the run.
+# runs every test under them, including the installed-API test; runs each libFuzzer target
+# briefly over its seed corpus (while the other trees build). Tests labelled slow (the encoder's
+# end-to-end runs over full documents) run in a release build instead; the multi-threaded test
+# also runs under ThreadSanitizer. Any format difference, warning, failing test, sanitizer report,
+# leak or fuzzer finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
@@ -25,8 +26,8 @@ bash scripts/setup-deps.sh
 # that frees and takes again its large tables then reuses pages the kernel has already cleared
 # (a fault on a fresh page cost 15 us on the virtual machine measured). The sanitizer tree,
 # built in two crossed pairs of builds at the same time: 474 against 453 CPU-s on average, 2.33
-# against 1.77 million page faults. Programs of the sanitizer builds use the sanitizers' allocator and are not concerned.
-# No program computes anything otherwise.
+# against 1.77 million page faults. Programs of the sanitizer builds use the sanitizers'
+# allocator and are not concerned. No program computes anything otherwise.
 malloc_settings=glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432
 malloc_settings+=:glibc.malloc.trim_threshold=4294967296:glibc.malloc.top_pad=67108864
 export GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}$malloc_settings
@@ -58,10 +59,10 @@ dangling_pid=$!
 # instrumented for the sanitizers and, where the fuzz targets reach, for the fuzzers' coverage
 # (at -O1; cmake/NorvHelpers.cmake, norv_library); the test programs'
 # own code is compiled at -O0 with one precompiled header and without debug information, still
-# under the sanitizers: about 40% of the compile time of -O1 (test files that run large models of
-# their own keep -O1; cmake/NorvHelpers.cmake, norv_test_code). In every tree the libraries reuse one precompiled
-# header of the standard (and Qt's) headers (norv_library_code), and a library's or a test
-# program's files are compiled in batches of eight (norv_batches).
+# under the sanitizers: about 40% of the compile time of -O1 (test files that run large models
+# of their own keep -O1; cmake/NorvHelpers.cmake, norv_test_code). In every tree the libraries
+# reuse one precompiled header of the standard (and Qt's) headers (norv_library_code), and a
+# library's or a test program's files are compiled in batches of eight (norv_batches).
 build=build/asan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DNORV_SANITIZE=ON -DNORV_FUZZ=ON >/dev/null

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "ccitt_internal.h"
@@ -147,7 +148,7 @@ std::vector<uint8_t> jbig2MmrPage(const Bits &bitmap, uint32_t firstSegment) {
   // and clearing the room (134 MB for a 1200-dpi page) cost the tests more than the coding.
   const size_t room = static_cast<size_t>(bitmap.width) * bitmap.height + 1024;
   const std::unique_ptr<uint8_t[]> code(new uint8_t[room]);
-  int32_t size = static_cast<int32_t>(room);
+  int32_t size = static_cast<int32_t>(std::min<size_t>(room, INT32_MAX));
   const int32_t status = ccittEncodeG4(bitmap.words.data(), bitmap.width, bitmap.height,
                                        bitmap.wordsPerRow, code.get(), &size, 1, state);
   EXPECT_EQ(status, 0);
