@@ -97,27 +97,29 @@ void checkQuery(TokTokenizer *tok, const tok::Slices &slices,
       tok::Token &first = mirrored ? q : x;
       tok::Token &second = mirrored ? x : q;
       const bool decided = x.width == w && x.height == h && tok::slicesDecide(tok, x);
-      const int32_t free = firstFreeTrial(first, second, tok);
+      // The model only where the slices decide; the class named only in a failure's message.
+      const int32_t free = decided ? firstFreeTrial(first, second, tok) : -1;
       const bool passes = ((passing >> j) & 1U) != 0;
-      SCOPED_TRACE(testing::Message() << "class " << 64 * g + j << (mirrored ? " mirrored" : ""));
-      ASSERT_EQ(passes, decided && free >= 0);
+      const auto where = [&] {
+        return testing::Message() << "class " << 64 * g + j << (mirrored ? " mirrored" : "");
+      };
+      ASSERT_EQ(passes, decided && free >= 0) << where();
       tally.sized += x.width == w && x.height == h;
       tally.decided += decided;
       int32_t dx = 0, dy = 0;
       if (passes) {
         ++tally.passing;
-        EXPECT_EQ(trialOf[j], free);
+        EXPECT_EQ(trialOf[j], free) << where();
         const bool match = tok::hausMatch(first, second, &dx, &dy, tok);
         int32_t tx = 0, ty = 0;
-        EXPECT_EQ(tok::hausMatchAtTrial(first, second, trialOf[j], &tx, &ty, tok), match);
-        EXPECT_EQ(tx, dx);
-        EXPECT_EQ(ty, dy);
+        EXPECT_EQ(tok::hausMatchAtTrial(first, second, trialOf[j], &tx, &ty, tok), match)
+            << where();
+        EXPECT_EQ(tx, dx) << where();
+        EXPECT_EQ(ty, dy) << where();
       } else if (decided) {
-        // The screen leaves out only what hausMatch refuses (every fourth class asked).
+        // The screen leaves out only what hausMatch refuses.
         ++tally.failing;
-        if (j % 4 == 0) {
-          EXPECT_FALSE(tok::hausMatch(first, second, &dx, &dy, tok));
-        }
+        EXPECT_FALSE(tok::hausMatch(first, second, &dx, &dy, tok)) << where();
       }
     }
   }
@@ -157,27 +159,27 @@ TEST_F(Slicing, TheScreenKeepsExactlyThePairsWithATrialShiftFreeOfErrors) {
     const int32_t w = s.w, h = s.h;
     // Combs of the size, look-alikes of one of them, and combs of another size.
     const Picture base = lossytest::comb(w, h, rng());
-    std::vector<tok::Class> classes(100);
+    std::vector<tok::Class> classes(150);
     std::vector<Picture> pictures;
     for (size_t i = 0; i < classes.size(); ++i) {
-      pictures.push_back(i < 65   ? lossytest::comb(w, h, rng())
-                         : i < 90 ? lossytest::combVariant(base, rng())
-                                  : lossytest::comb(w + 1, h, rng()));
+      pictures.push_back(i < 100   ? lossytest::comb(w, h, rng())
+                         : i < 135 ? lossytest::combVariant(base, rng())
+                                   : lossytest::comb(w + 1, h, rng()));
       classes[i].rep = prepare(pictures.back());
       ASSERT_NE(classes[i].rep, nullptr);
     }
     bool fits = false;
-    ASSERT_EQ(tok::reserveSlices(tok_, &slices_, w, h, 100, &fits), 0);
+    ASSERT_EQ(tok::reserveSlices(tok_, &slices_, w, h, 150, &fits), 0);
     ASSERT_TRUE(fits);
     for (const tok::Class &c : classes) tok::sliceClass(tok_, &slices_, &c);
     // Tokens of the cells a search looks at: look-alikes of the base, copies of classes, and
     // other combs.
     const int32_t sizes[][2] = {{0, 0}, {-1, 0}, {0, -1}, {-1, -1}, {1, -1}, {1, 0}};
     Tally tally;
-    for (int32_t i = 0; i < 36; ++i) {
+    for (int32_t i = 0; i < 48; ++i) {
       const int32_t qw = w + sizes[i % 6][0], qh = h + sizes[i % 6][1];
       const Picture p = i % 12 == 0   ? lossytest::combVariant(base, rng())
-                        : i % 12 == 6 ? pictures[65 + static_cast<size_t>(i) % 25]
+                        : i % 12 == 6 ? pictures[100 + static_cast<size_t>(i) % 35]
                         : i % 4 == 1 ? lossytest::combVariant(lossytest::comb(qw, qh, rng()), rng())
                                      : lossytest::comb(qw, qh, rng());
       tok::Token *q = prepare(p);
@@ -215,12 +217,11 @@ Picture permutedComb(int index) {
   return lossytest::comb(8, 8, shape);
 }
 
-// Sixteen such marks, each looked up with fewer than enough candidates to start the screen;
-// then, with every allocation failing in turn (pool records included), three more copies of
-// four of them and four more marks, whose lookups screen the classes, and the section end, where
-// the classes of four members take a template (no longer the probed token: the lookups did not
-// test its pairs) and their pairs are screened. The classifier answers each failure, and
-// everything it made goes back.
+// Such marks, four copies of each: the lookups of the later marks screen the earlier marks'
+// classes, and the section end, where the classes of four members take a template (no longer
+// the probed token: the lookups did not test its pairs), screens their pairs. With every
+// allocation failing in turn (pool records included), from the classifier's own record on, the
+// classifier answers the failure, and everything it made goes back.
 class SlicingWithBookedPools : public Slicing {
  protected:
   SlicingWithBookedPools() { trackPools_ = true; }
@@ -229,21 +230,20 @@ class SlicingWithBookedPools : public Slicing {
 TEST_F(SlicingWithBookedPools, EveryAllocationFailingInTurnAroundTheScreenLeavesNothingBehind) {
   TokOptions options = lossytest::defaultOptions(state_);
   int64_t screened[2] = {0, 0};  // in lookups, at the section end
-  auto add = [this](TokTokenizer *tok, int mark, uintptr_t user) {
-    const TokInputToken t = lossytest::tokenFrom(state_, permutedComb(37 * mark), user);
+  std::vector<Picture> marks;    // made once: the runs differ only in the failing allocation
+  for (int mark = 0; mark < 24; ++mark) marks.push_back(permutedComb(37 * mark));
+  auto add = [&](TokTokenizer *tok, int mark, uintptr_t user) {
+    const TokInputToken t = lossytest::tokenFrom(state_, marks[size_t(mark)], user);
     return t.rows == nullptr ? QTZ_ERR_NO_MEMORY : tokAddToken(tok, &t);
   };
-  auto scenario = [&](long n) -> int32_t {
-    norvtest::heap.failAt = -1;  // the first sixteen marks do not fail
+  auto scenario = [&]() -> int32_t {
     TokTokenizer *tok = nullptr;
-    EXPECT_EQ(tokInit(&options, &tok), 0);
-    for (int mark = 0; mark < 16; ++mark) EXPECT_EQ(add(tok, mark, uintptr_t(mark) + 1), 0);
-    EXPECT_EQ(tok->screenedCalls, 0);
-    norvtest::heap.failAt = norvtest::heap.requests + n;
-    int32_t status = 0;
-    for (int i = 0; i < 16 && status == 0; ++i) {
-      status = add(tok, i < 12 ? i % 4 : 4 + i, uintptr_t(i) + 17);
+    int32_t status = tokInit(&options, &tok);
+    if (status != 0) {
+      EXPECT_EQ(tok, nullptr);
+      return status;
     }
+    for (int i = 0; i < 96 && status == 0; ++i) status = add(tok, i / 4, uintptr_t(i) + 1);
     QtzAdtList *out = nullptr;
     screened[0] = tok->screenedCalls;
     if (status == 0) status = tokEndSectionFinal(tok, &out);
@@ -253,7 +253,7 @@ TEST_F(SlicingWithBookedPools, EveryAllocationFailingInTurnAroundTheScreenLeaves
     return status;
   };
   const long attempts = norvtest::failEachRequest([&](long n) {
-    const int32_t status = scenario(n);
+    const int32_t status = scenario();
     const bool finished = norvtest::heap.requests < norvtest::heap.failAt;
     if (finished) {
       EXPECT_EQ(status, 0);
