@@ -12,10 +12,18 @@ in every build); EXPECT_FATAL_FAILURE and EXPECT_NONFATAL_FAILURE (a `do` loop),
 GTEST_SKIP and the like hold no `if`. clang does not see through the macro, and the test command
 builds with clang only: this check stands in for GCC's warning there, and its test
 (tests/dangling_else) holds it to GCC's verdicts on a table of forms.
-Comments, string and character literals are blanked first (lengths and line breaks kept), the
-code is cut into words and punctuation, and each `if` is parsed as a statement the way the
-grammar nests them. Prints file:line for each finding and exits 1 if any.
+The text is read as the compiler reads it: line splices (a backslash at the end of a line, also
+with blanks after it) are joined first, then comments, string and character literals are blanked
+(lengths and line breaks kept). Preprocessing directives are not statements: a directive line,
+and every line of a conditional group's branch that is not taken, leaves the code (an `#if` in
+an `if` body leaves the body to the statement after it). The branch taken is the first whose
+condition is not a plain 0 or false (the check knows no macro's value: `#ifdef NAME` counts as
+taken). The body of each `#define` that is taken is checked as code of its own, where GCC
+reports a macro's ambiguous `else`. The code is cut into words and punctuation, and each `if`
+is parsed as a statement the way the grammar nests them. Prints file:line for each finding
+(lines of the file as written) and exits 1 if any.
 """
+import bisect
 import pathlib
 import re
 import subprocess
@@ -25,6 +33,9 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 LITERAL_OR_COMMENT = re.compile(
     r'//[^\n]*|/\*.*?\*/|R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
 TOKEN = re.compile(r"\w+|::|\S")
+SPLICE = re.compile(r"\\[ \t]*\n")
+DIRECTIVE = re.compile(r"[ \t]*#[ \t]*(\w*)(.*)")
+FALSE_CONDITION = ("0", "false")
 ASSERTION = re.compile(r"(?:GTEST_)?(?:EXPECT|ASSERT)_\w+")
 NOT_IF_ELSE = re.compile(r"EXPECT_(?:NON)?FATAL_FAILURE\w*")
 OPENING = {"(": ")", "[": "]", "{": "}"}
@@ -104,15 +115,67 @@ class Parser:
         return end, True, body_has_else
 
 
-def findings(text):
-    code = LITERAL_OR_COMMENT.sub(blank, text)
+def spliced(text):
+    """The text with its line splices joined, and the offsets in it where a splice was cut."""
+    pieces, cuts, length, last = [], [], 0, 0
+    for m in SPLICE.finditer(text):
+        pieces.append(text[last:m.start()])
+        length += m.start() - last
+        cuts.append(length)
+        last = m.end()
+    pieces.append(text[last:])
+    return "".join(pieces), cuts
+
+
+def preprocessed(code):
+    """The code without its directive lines and the lines of the branches not taken (each
+    blanked, lengths kept), and the (offset, text) of each directive line that defines a macro
+    in a branch taken."""
+    lines, defines, groups, offset = [], [], [], 0  # groups: [a branch was taken, this one is]
+    for line in code.split("\n"):
+        live = all(group[1] for group in groups)
+        directive = DIRECTIVE.fullmatch(line)
+        if directive is None:
+            lines.append(line if live else " " * len(line))
+            offset += len(line) + 1
+            continue
+        name, condition = directive.group(1), directive.group(2).strip()
+        if name in ("if", "ifdef", "ifndef"):
+            taken = name != "if" or condition not in FALSE_CONDITION
+            groups.append([taken, taken])
+        elif name == "elif" and groups:
+            group = groups[-1]
+            group[1] = not group[0] and condition not in FALSE_CONDITION
+            group[0] = group[0] or group[1]
+        elif name == "else" and groups:
+            groups[-1] = [True, not groups[-1][0]]
+        elif name == "endif" and groups:
+            groups.pop()
+        elif name == "define" and live:
+            defines.append((offset, line))
+        lines.append(" " * len(line))
+        offset += len(line) + 1
+    return "\n".join(lines), defines
+
+
+def ambiguous_ifs(code):
+    """Offsets of the `if` statements of the code that lack an `else` and whose body ends in
+    an `if` with one."""
     parser = Parser(code)
     for i, word in enumerate(parser.words):
-        if word != "if" or (i > 0 and parser.words[i - 1] == "#"):
-            continue
-        _, has_else, body_has_else = parser.if_statement(i)
-        if body_has_else and not has_else:
-            yield code.count("\n", 0, parser.starts[i]) + 1
+        if word == "if":
+            _, has_else, body_has_else = parser.if_statement(i)
+            if body_has_else and not has_else:
+                yield parser.starts[i]
+
+
+def findings(text):
+    code, cuts = spliced(text)
+    code, defines = preprocessed(LITERAL_OR_COMMENT.sub(blank, code))
+    found = [start + offset for offset, piece in [(0, code)] + defines
+             for start in ambiguous_ifs(piece)]
+    for position in sorted(found):
+        yield code.count("\n", 0, position) + 1 + bisect.bisect_right(cuts, position)
 
 
 def main(argv):

@@ -74,6 +74,19 @@ FORMS = [
     ("if (a) puts(\"EXPECT_TRUE(x);\");", False),
     ("if (a) /* EXPECT_TRUE(x); */ n = 0;", False),
     ("#if 1\n  EXPECT_TRUE(x);\n#endif", False),
+    ("if (a)\n#if 1\n  EXPECT_TRUE(x);\n#endif", True),
+    ("if (a)\n#if 1\n  EXPECT_TRUE(x);\n#endif\nelse\n  n = 0;", False),
+    ("if (a)\n#if 1\n  EXPECT_TRUE(x);\n#else\n  n = 0;\n#endif", True),
+    ("if (a)\n#if 0\n  EXPECT_TRUE(x);\n#else\n  n = 0;\n#endif", False),
+    ("if (a)\n#if 0\n  n = 1;\n#elif 1\n  EXPECT_TRUE(x);\n#else\n  n = 2;\n#endif", True),
+    ("if (a)\n#pragma GCC diagnostic push\n  EXPECT_TRUE(x);\n#pragma GCC diagnostic pop", True),
+    ("if (a)\n#define NORV_FORM_NAME 1\n  EXPECT_TRUE(x);\n#undef NORV_FORM_NAME", True),
+    ("#define CHECK_IF(p, q) \\\n  if (p) EXPECT_TRUE(q)\nCHECK_IF(a, x);\n#undef CHECK_IF", True),
+    ("#define CHECK_IF(p, q) \\\n  if (p) {             \\\n    EXPECT_TRUE(q);    \\\n  }\n"
+     "CHECK_IF(a, x);\n#undef CHECK_IF", False),
+    ("if (a)\n  EXPECT_TRUE(x); \\\nelse\n  n = 0;", False),
+    ("if (a)\n  EXPECT_TRUE(x); \\  \nelse\n  n = 0;", False),
+    ("if (a) EXPECT_TRUE(x); // a comment \\\nelse n = 0;", True),
 ]
 
 HEADER = """#include <gtest/gtest.h>
