@@ -425,6 +425,140 @@ TEST_F(ContinuousViewTest, FourTurnsFromAViewScrolledPastThePageReturn) {
   }
 }
 
+// How the reader's view of the turns below is scrolled from a page put at its top at the
+// document's left edge: not at all, 40 pixels down, 40 down and 45 across, right until the
+// view's left edge is 5 pixels left of the page's right edge (the view shows the page's frame),
+// or right as far as it goes.
+enum class TurnsScroll { kNone, kDown, kDownAcross, kToEdge, kPast };
+
+// A reader's view: its name, its page, and how it is scrolled.
+struct TurnsStart {
+  const char *name;
+  int page;
+  TurnsScroll scroll;
+};
+
+// A zoom of the turns below, a factor or one of these, in continuous or one-page view, and the
+// reader's views at it.
+constexpr double kTurnsFitWidth = -1;   // fitted to the width
+constexpr double kTurnsWholePage = -2;  // page 2 and the gap below it as tall as the view
+struct TurnsZoom {
+  const char *name;
+  bool onePage;
+  double zoom;
+  std::vector<TurnsStart> starts;
+};
+
+const TurnsZoom kTurnsZooms[] = {
+    {"200 %",
+     false,
+     2,
+     {{"page 2", 2, TurnsScroll::kNone},
+      {"scrolled down and across", 2, TurnsScroll::kDownAcross},
+      {"scrolled right to the page's edge", 2, TurnsScroll::kToEdge},
+      {"scrolled right past the page", 2, TurnsScroll::kPast}}},
+    {"150 %",
+     false,
+     1.5,
+     {{"page 2", 2, TurnsScroll::kNone}, {"scrolled down", 2, TurnsScroll::kDown}}},
+    {"100 %",
+     false,
+     1,
+     {{"scrolled down", 2, TurnsScroll::kDown},
+      {"scrolled right to the page's edge", 2, TurnsScroll::kToEdge}}},
+    {"50 %",
+     false,
+     0.5,
+     {{"page 2", 2, TurnsScroll::kNone}, {"last page (rows below it)", 3, TurnsScroll::kNone}}},
+    {"fitted to the width",
+     false,
+     kTurnsFitWidth,
+     {{"page 2", 2, TurnsScroll::kNone}, {"scrolled down", 2, TurnsScroll::kDown}}},
+    {"whole page",
+     false,
+     kTurnsWholePage,
+     {{"page 2", 2, TurnsScroll::kNone}, {"scrolled down", 2, TurnsScroll::kDown}}},
+    {"one page, 200 %",
+     true,
+     2,
+     {{"page 2", 2, TurnsScroll::kNone},
+      {"scrolled down and across", 2, TurnsScroll::kDownAcross}}},
+    {"one page, 150 %",
+     true,
+     1.5,
+     {{"page 2", 2, TurnsScroll::kNone}, {"scrolled down", 2, TurnsScroll::kDown}}},
+    {"one page, 50 %",
+     true,
+     0.5,
+     {{"page 2", 2, TurnsScroll::kNone}, {"page 3", 3, TurnsScroll::kNone}}},
+    {"one page, fitted to the width",
+     true,
+     kTurnsFitWidth,
+     {{"page 2", 2, TurnsScroll::kNone}, {"scrolled down", 2, TurnsScroll::kDown}}},
+    {"one page, whole page",
+     true,
+     kTurnsWholePage,
+     {{"page 2", 2, TurnsScroll::kNone}, {"page 3", 3, TurnsScroll::kNone}}},
+};
+
+// Zooms the window to the factor, or fits it as kTurnsFitWidth or kTurnsWholePage say.
+void zoomForTurns(NorvDoc &d, NorvDocCommands &c, comp::Dispatch &ctl, double factor) {
+  if (factor == kTurnsFitWidth) {
+    c.menuViewFittowidth_Click();
+    return;
+  }
+  double zoom = factor;
+  if (factor == kTurnsWholePage) {
+    const double gap = ctlGetI4(ctl, dispid::PageBreakSpace);
+    zoom = std::floor((d.ViewableHeightPix() - gap) / 277 * 1e4) / 1e4;
+  }
+  d.CenteredZoom(zoom);
+}
+
+// Scrolls the window as the reader's view says.
+void scrollForTurns(NorvDoc &d, comp::Dispatch &ctl, TurnsScroll scroll) {
+  if (scroll == TurnsScroll::kDown || scroll == TurnsScroll::kDownAcross)
+    d.VScroll->setValue(d.VScroll->value() + 40);
+  if (scroll == TurnsScroll::kDownAcross) d.HScroll->setValue(d.HScroll->value() + 45);
+  if (scroll == TurnsScroll::kToEdge)
+    d.HScroll->setValue(ctlCallI4(ctl, dispid::GetCurrentPageWidth) - 5);
+  if (scroll == TurnsScroll::kPast) d.HScroll->setValue(d.HScroll->maximum());
+}
+
+// What the window shows: the view's place, the page field and the view's pixels.
+struct TurnsSeen {
+  int32_t x, y;
+  QString page;
+  QImage pixels;
+};
+
+// What the window shows now.
+TurnsSeen turnsSeenNow(NorvDoc &d, comp::Dispatch &ctl) {
+  return TurnsSeen{ctlCallI4(ctl, dispid::GetModalXPosition),
+                   ctlCallI4(ctl, dispid::GetModalYPosition), d.PageNum->text(),
+                   d.grab(d.NorvCtlWindow->geometry()).toImage()};
+}
+
+// One turn: R and L right and left (the toolbar's buttons), H half a turn (the Orientation menu).
+void takeTurn(NorvDocCommands &c, comp::Dispatch &ctl, char turn) {
+  if (turn == 'R') {
+    c.RotateRight_Click();
+  } else if (turn == 'L') {
+    c.RotateLeft_Click();
+  } else {
+    c.menuViewOrientation_Click(
+        static_cast<int16_t>((ctlGetI4(ctl, dispid::Orientation) + 180) % 360));
+  }
+}
+
+// The window shows what it showed then.
+void expectSameSeen(const TurnsSeen &now, const TurnsSeen &then) {
+  EXPECT_EQ(now.x, then.x);
+  EXPECT_EQ(now.y, then.y);
+  EXPECT_EQ(now.page, then.page);
+  EXPECT_TRUE(now.pixels == then.pixels) << "the view differs";
+}
+
 // Turns that come back: right then left, left then right, such pairs repeated, right twice then
 // left twice, and half turns from the menu, in continuous and one-page view, at 200 %, 150 %, 100 %
 // and 50 %, fitted to the width and with the whole page in view, from a page's top and scrolled
@@ -441,131 +575,48 @@ TEST_F(ContinuousViewTest, TurnsThatComeBackLeaveTheViewWhereItWas) {
   open({{500, 650}, {211, 277}, {427, 554}});
   NorvDoc &d = *doc_;
   NorvDocCommands &c = *cmd_;
-  const auto view = [&] { return d.grab(d.NorvCtlWindow->geometry()).toImage(); };
-  const auto zoomTo = [&](double z) {
-    return [&d, z] {
-      double zoom = z;
-      d.CenteredZoom(zoom);
-    };
-  };
-  const auto fitWidth = [&] { c.menuViewFittowidth_Click(); };
-  // Page 2 and the gap below it as tall as the view.
-  const auto wholePage = [&] {
-    const double gap = i4(dispid::PageBreakSpace);
-    double zoom = std::floor((d.ViewableHeightPix() - gap) / 277 * 1e4) / 1e4;
-    d.CenteredZoom(zoom);
-  };
-  const auto none = [] {};
-  const auto down = [&] { d.VScroll->setValue(d.VScroll->value() + 40); };
-  const auto downAcross = [&] {
-    down();
-    d.HScroll->setValue(d.HScroll->value() + 45);
-  };
-  // The view's left edge a few pixels left of the page's right edge: the view shows its frame.
-  const auto toEdge = [&] { d.HScroll->setValue(callI4(dispid::GetCurrentPageWidth) - 5); };
-  const auto past = [&] { d.HScroll->setValue(d.HScroll->maximum()); };
-  // The reader's view: a page put at the view's top at the document's left edge, then scrolled.
-  // The views of a zoom take turns, so that each sequence of turns begins afresh (the turns before
-  // it went from another view).
-  struct Start {
-    const char *name;
-    int page;
-    std::function<void()> scroll;
-  };
-  const struct Zoom {
-    const char *name;
-    bool onePage;
-    std::function<void()> zoom;
-    std::vector<Start> starts;
-  } zooms[] = {
-      {"200 %",
-       false,
-       zoomTo(2),
-       {{"page 2", 2, none},
-        {"scrolled down and across", 2, downAcross},
-        {"scrolled right to the page's edge", 2, toEdge},
-        {"scrolled right past the page", 2, past}}},
-      {"150 %", false, zoomTo(1.5), {{"page 2", 2, none}, {"scrolled down", 2, down}}},
-      {"100 %",
-       false,
-       zoomTo(1),
-       {{"scrolled down", 2, down}, {"scrolled right to the page's edge", 2, toEdge}}},
-      {"50 %", false, zoomTo(0.5), {{"page 2", 2, none}, {"last page (rows below it)", 3, none}}},
-      {"fitted to the width", false, fitWidth, {{"page 2", 2, none}, {"scrolled down", 2, down}}},
-      {"whole page", false, wholePage, {{"page 2", 2, none}, {"scrolled down", 2, down}}},
-      {"one page, 200 %",
-       true,
-       zoomTo(2),
-       {{"page 2", 2, none}, {"scrolled down and across", 2, downAcross}}},
-      {"one page, 150 %", true, zoomTo(1.5), {{"page 2", 2, none}, {"scrolled down", 2, down}}},
-      {"one page, 50 %", true, zoomTo(0.5), {{"page 2", 2, none}, {"page 3", 3, none}}},
-      {"one page, fitted to the width",
-       true,
-       fitWidth,
-       {{"page 2", 2, none}, {"scrolled down", 2, down}}},
-      {"one page, whole page", true, wholePage, {{"page 2", 2, none}, {"page 3", 3, none}}},
-  };
-  // R and L turn right and left (the toolbar's buttons), H half a turn (the Orientation menu).
   const char *const sequences[] = {"HH", "RL", "LR", "RLRLRLRL", "LRLR", "RRLL", "LLRRHH"};
-  struct Seen {
-    int32_t x, y;
-    QString page;
-    QImage pixels;
-  };
-  const auto seenNow = [&] {
-    return Seen{callI4(dispid::GetModalXPosition), callI4(dispid::GetModalYPosition),
-                d.PageNum->text(), view()};
-  };
-  const auto expectSame = [](const Seen &now, const Seen &then) {
-    EXPECT_EQ(now.x, then.x);
-    EXPECT_EQ(now.y, then.y);
-    EXPECT_EQ(now.page, then.page);
-    EXPECT_TRUE(now.pixels == then.pixels) << "the view differs";
-  };
-  for (const Zoom &z : zooms) {
+  // The reader's views of a zoom take turns, so that each sequence of turns begins afresh (the
+  // turns before it went from another view).
+  for (const TurnsZoom &z : kTurnsZooms) {
     SCOPED_TRACE(z.name);
     if (i4(dispid::Orientation) != 0) c.menuViewOrientation_Click(0);
     (z.onePage ? d.menuViewOnepage : d.menuViewContinuous)->trigger();
-    zoomTo(1)();
-    z.zoom();
+    zoomForTurns(d, c, ctl(), 1);
+    zoomForTurns(d, c, ctl(), z.zoom);
     // Each view as the first sequence began, and where each turn from it went first.
-    std::vector<std::optional<Seen>> first(z.starts.size());
-    std::vector<std::map<char, Seen>> fromStart(z.starts.size());
+    std::vector<std::optional<TurnsSeen>> first(z.starts.size());
+    std::vector<std::map<char, TurnsSeen>> fromStart(z.starts.size());
     for (const char *sequence : sequences) {
       for (size_t v = 0; v < z.starts.size(); ++v) {
         SCOPED_TRACE(std::string(z.starts[v].name) + ", " + sequence);
+        // The reader's view: the page put at the view's top at the document's left edge, then
+        // scrolled.
         if (i4(dispid::Orientation) != 0) c.menuViewOrientation_Click(0);
         c.FirstPage_Click();
         d.HScroll->setValue(0);
         d.PageNum->setText(QString::number(z.starts[v].page));
         c.ApplyPageNum();
-        z.starts[v].scroll();
-        const Seen start = seenNow();
+        scrollForTurns(d, ctl(), z.starts[v].scroll);
+        const TurnsSeen start = turnsSeenNow(d, ctl());
         if (first[v]) {
-          expectSame(start, *first[v]);
+          expectSameSeen(start, *first[v]);
         } else {
           first[v] = start;
         }
-        std::map<int32_t, Seen> seen = {{0, start}};  // since the turns left the reader's view
+        std::map<int32_t, TurnsSeen> seen = {{0, start}};  // since the turns left the reader's view
         for (const char *turn = sequence; *turn != '\0'; ++turn) {
           SCOPED_TRACE(std::string("after ") + std::string(sequence, turn + 1));
           const bool fromReader = i4(dispid::Orientation) == 0;
-          if (*turn == 'R') {
-            c.RotateRight_Click();
-          } else if (*turn == 'L') {
-            c.RotateLeft_Click();
-          } else {
-            c.menuViewOrientation_Click(
-                static_cast<int16_t>((i4(dispid::Orientation) + 180) % 360));
-          }
-          const Seen now = seenNow();
+          takeTurn(c, ctl(), *turn);
+          const TurnsSeen now = turnsSeenNow(d, ctl());
           if (fromReader) {
             const auto [before, afresh] = fromStart[v].emplace(*turn, now);
-            if (!afresh) expectSame(now, before->second);
+            if (!afresh) expectSameSeen(now, before->second);
           }
           const int32_t orientation = i4(dispid::Orientation);
           const auto [at, passed] = seen.emplace(orientation, now);
-          if (!passed) expectSame(now, at->second);
+          if (!passed) expectSameSeen(now, at->second);
           if (orientation == 0) seen = {{0, start}};
         }
         EXPECT_EQ(i4(dispid::Orientation), 0);

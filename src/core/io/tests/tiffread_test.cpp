@@ -510,35 +510,27 @@ TEST(TiffRead, Group3StripsSkipToTheirFirstEolAtAnyBit) {
   }
 }
 
-// Group 3 rows (with EOLs) that do not decode keep the runs decoded before the fault, the rest
-// white, and decoding goes on at the next EOL (a fax line with errors), in both reading modes: a
-// warning names each such row, and the file counts no loss. Hand-made code of 8-pixel rows (a
-// code of no table: nine 0-bits and a 1-bit), one-dimensional rows as libtiff reads them: the
-// fault at a row's start, after some of its runs, before bits of no meaning, in two rows, in the
-// last row; a code read into the 0-bits of the next EOL does not make decoding skip that EOL, as
-// libtiff does. Two-dimensional rows: libtiff takes seven 0-bits for an EOL inside the row, fills
-// the rest with the colour at that point and goes on at the next 1-bit; here the black run open
-// at the fault is left out and the next row refers to the row as drawn. Pages libtiff codes in
-// strips, one row of each strip spoilt, show every other row as coded. Where no EOL follows, the
-// data break off and the loss counts.
-TEST(TiffRead, Group3RowsThatDoNotDecodeGoOnAtTheNextEol) {
-  Context c;
-  iotest::TempDir dir;
+// Hand-made Group 3 code (with EOLs) of 8-pixel rows, some of which do not decode: the rows,
+// those a warning names, whether the data break off (no EOL after the fault), and the rows read
+// where libtiff reads others.
+struct Group3FaultPage {
+  const char *name;
+  uint32_t t4Options;
+  std::string code;
+  int rows;
+  int badRows;  // rows named in warnings
+  bool breaksOff;
+  std::vector<std::string> expected = {};  // the rows, where libtiff's are not
+};
+
+// The faults of the test below, one page each.
+std::vector<Group3FaultPage> group3FaultPages() {
   // EOL; EOL with the tag of a one- or two-dimensional row; rows: white 3 black 2 white 3, all
   // black, black at both ends; a code of no table.
   const std::string eol = " 000000000001 ", eol1 = eol + "1 ", eol2 = eol + "0 ";
   const std::string r0 = "1000 11 1000", r2 = "00110101 000101", r3 = "00110101 010 1110 010";
   const std::string bad = " 0000000001 ";
-  struct Case {
-    const char *name;
-    uint32_t t4Options;
-    std::string code;
-    int rows;
-    int badRows;  // rows named in warnings
-    bool breaksOff;
-    std::vector<std::string> expected = {};  // the rows, where libtiff's are not
-  };
-  const Case cases[] = {
+  return {
       {"1-D, at a row's start", 0, eol + r0 + eol + bad + eol + r2 + eol + r3, 4, 1, false},
       {"1-D, after white 2 black 3", 0, eol + r0 + eol + "0111 10" + bad + eol + r2 + eol + r3, 4,
        1, false},
@@ -575,58 +567,86 @@ TEST(TiffRead, Group3RowsThatDoNotDecodeGoOnAtTheNextEol) {
       {"1-D, no EOL after the fault", 0, eol + r0 + eol + "0111 10" + bad + " 1011 0110", 3, 0,
        true},
   };
-  for (const Case &k : cases) {
-    SCOPED_TRACE(k.name);
-    const std::string path = dir.file("g3.tif");
-    ASSERT_TRUE(norvtest::writeFaxTiff(path, norvtest::bits(k.code), 8, k.rows,
-                                       COMPRESSION_CCITTFAX3, k.t4Options));
-    const std::vector<std::string> expected =
-        k.expected.empty() ? norvtest::libtiffPageRows(path) : k.expected;
-    for (int32_t scanline : {0, 1}) {
-      c.lines.clear();
-      iotest::OwnedImage image(c.ctx);
-      int64_t losses = -1;
-      ASSERT_EQ(0, readCountingLosses(c.ctx, path, scanline, &image.pix, &losses)) << scanline;
-      if (!k.breaksOff) {
-        ASSERT_EQ(expected.size(), static_cast<size_t>(k.rows));
-        for (int32_t y = 0; y < k.rows; ++y)
-          EXPECT_EQ(expected[y], rowText(image.pix, y)) << "row " << y << " scanline " << scanline;
-      }
-      const auto named = std::count_if(c.lines.begin(), c.lines.end(), [](const std::string &l) {
-        return l.find("does not decode") != std::string::npos;
-      });
-      EXPECT_EQ(named, k.badRows) << "scanline " << scanline;
-      EXPECT_EQ(anySays(c.lines, "breaks off"), k.breaksOff) << "scanline " << scanline;
-      EXPECT_EQ(losses, k.breaksOff ? 1 : 0) << "scanline " << scanline;
-    }
-  }
+}
 
-  // Pages libtiff codes, in strips of 10 rows, the sixth row of each strip spoilt: white.
+// The page written to path and read in both reading modes: its rows (libtiff's, or the page's
+// own), a warning for each row that does not decode, and a break-off told and counted as a loss
+// only where the data break off.
+void expectGroup3FaultPageRead(Context &c, const std::string &path, const Group3FaultPage &k) {
+  ASSERT_TRUE(norvtest::writeFaxTiff(path, norvtest::bits(k.code), 8, k.rows, COMPRESSION_CCITTFAX3,
+                                     k.t4Options));
+  const std::vector<std::string> expected =
+      k.expected.empty() ? norvtest::libtiffPageRows(path) : k.expected;
+  for (int32_t scanline : {0, 1}) {
+    c.lines.clear();
+    iotest::OwnedImage image(c.ctx);
+    int64_t losses = -1;
+    ASSERT_EQ(0, readCountingLosses(c.ctx, path, scanline, &image.pix, &losses)) << scanline;
+    if (!k.breaksOff) {
+      ASSERT_EQ(expected.size(), static_cast<size_t>(k.rows));
+      for (int32_t y = 0; y < k.rows; ++y)
+        EXPECT_EQ(expected[y], rowText(image.pix, y)) << "row " << y << " scanline " << scanline;
+    }
+    const auto named = std::count_if(c.lines.begin(), c.lines.end(), [](const std::string &l) {
+      return l.find("does not decode") != std::string::npos;
+    });
+    EXPECT_EQ(named, k.badRows) << "scanline " << scanline;
+    EXPECT_EQ(anySays(c.lines, "breaks off"), k.breaksOff) << "scanline " << scanline;
+    EXPECT_EQ(losses, k.breaksOff ? 1 : 0) << "scanline " << scanline;
+  }
+}
+
+// A page libtiff codes with the options, in strips of 10 rows, the sixth row of each strip
+// spoilt, read in both reading modes: those rows white, every other row as coded, the last
+// spoilt row named in a warning, and no loss.
+void expectSpoiltGroup3StripsRead(Context &c, iotest::TempDir &dir, uint32_t options) {
   constexpr int kWidth = 300, kHeight = 30;
   const std::vector<uint8_t> rows = norvtest::faxTestRows(kWidth, kHeight, 17);
+  const std::string coded = dir.file("coded.tif"), page = dir.file("page.tif");
+  ASSERT_TRUE(norvtest::writeLibtiffFaxPage(coded, rows, kWidth, kHeight, 10, COMPRESSION_CCITTFAX3,
+                                            options));
+  ASSERT_TRUE(norvtest::copyFaxStrips(
+      coded, page, COMPRESSION_CCITTFAX3, options, [&](const std::vector<uint8_t> &raw) {
+        return norvtest::withBadRow(raw, 5, options & GROUP3OPT_2DENCODING);
+      }));
+  std::vector<std::string> expected = norvtest::libtiffPageRows(coded);
+  ASSERT_EQ(expected.size(), static_cast<size_t>(kHeight));
+  for (const int y : {5, 15, 25}) expected[y] = std::string(kWidth, '.');
+  for (int32_t scanline : {0, 1}) {
+    c.lines.clear();
+    iotest::OwnedImage image(c.ctx);
+    int64_t losses = -1;
+    ASSERT_EQ(0, readCountingLosses(c.ctx, page, scanline, &image.pix, &losses));
+    for (int32_t y = 0; y < kHeight; ++y)
+      ASSERT_EQ(expected[y], rowText(image.pix, y)) << "row " << y << " scanline " << scanline;
+    EXPECT_TRUE(anySays(c.lines, "row 25 does not decode"));
+    EXPECT_EQ(losses, 0);
+  }
+}
+
+// Group 3 rows (with EOLs) that do not decode keep the runs decoded before the fault, the rest
+// white, and decoding goes on at the next EOL (a fax line with errors), in both reading modes: a
+// warning names each such row, and the file counts no loss. Hand-made code of 8-pixel rows (a
+// code of no table: nine 0-bits and a 1-bit), one-dimensional rows as libtiff reads them: the
+// fault at a row's start, after some of its runs, before bits of no meaning, in two rows, in the
+// last row; a code read into the 0-bits of the next EOL does not make decoding skip that EOL, as
+// libtiff does. Two-dimensional rows: libtiff takes seven 0-bits for an EOL inside the row, fills
+// the rest with the colour at that point and goes on at the next 1-bit; here the black run open
+// at the fault is left out and the next row refers to the row as drawn. Pages libtiff codes in
+// strips, one row of each strip spoilt, show every other row as coded. Where no EOL follows, the
+// data break off and the loss counts.
+TEST(TiffRead, Group3RowsThatDoNotDecodeGoOnAtTheNextEol) {
+  Context c;
+  iotest::TempDir dir;
+  for (const Group3FaultPage &k : group3FaultPages()) {
+    SCOPED_TRACE(k.name);
+    expectGroup3FaultPageRead(c, dir.file("g3.tif"), k);
+  }
+  // Pages libtiff codes, in strips of 10 rows, the sixth row of each strip spoilt: white.
   for (const uint32_t options :
        {0u, uint32_t{GROUP3OPT_2DENCODING}, uint32_t{GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS}}) {
     SCOPED_TRACE(options);
-    const std::string coded = dir.file("coded.tif"), page = dir.file("page.tif");
-    ASSERT_TRUE(norvtest::writeLibtiffFaxPage(coded, rows, kWidth, kHeight, 10,
-                                              COMPRESSION_CCITTFAX3, options));
-    ASSERT_TRUE(norvtest::copyFaxStrips(
-        coded, page, COMPRESSION_CCITTFAX3, options, [&](const std::vector<uint8_t> &raw) {
-          return norvtest::withBadRow(raw, 5, options & GROUP3OPT_2DENCODING);
-        }));
-    std::vector<std::string> expected = norvtest::libtiffPageRows(coded);
-    ASSERT_EQ(expected.size(), static_cast<size_t>(kHeight));
-    for (const int y : {5, 15, 25}) expected[y] = std::string(kWidth, '.');
-    for (int32_t scanline : {0, 1}) {
-      c.lines.clear();
-      iotest::OwnedImage image(c.ctx);
-      int64_t losses = -1;
-      ASSERT_EQ(0, readCountingLosses(c.ctx, page, scanline, &image.pix, &losses));
-      for (int32_t y = 0; y < kHeight; ++y)
-        ASSERT_EQ(expected[y], rowText(image.pix, y)) << "row " << y << " scanline " << scanline;
-      EXPECT_TRUE(anySays(c.lines, "row 25 does not decode"));
-      EXPECT_EQ(losses, 0);
-    }
+    expectSpoiltGroup3StripsRead(c, dir, options);
   }
 }
 
