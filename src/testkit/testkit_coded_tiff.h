@@ -1,10 +1,13 @@
 // Test support: TIFF documents whose pages libtiff codes in any compression it writes, in strips
 // or tiles, each page's pieces (strips or tiles) then copied raw into the document, where the
 // middle piece of a page can be spoilt (cut short, overwritten, a JPEG marker or a fax row of no
-// code written into it) and the page can state another Compression value than the one its data
-// was coded in (one no reader knows). JPEG pieces can be recoded with restart markers. Row y of
-// page p holds the bytes pattern(i, y, p). Header only: the test program links libtiff and
-// libjpeg.
+// code written into it, its JPEG end of image or codes cut off, its JPEG image short of rows or
+// columns)
+// and the page can state another Compression value than the one its data was coded in (one no
+// reader knows). JPEG pieces can be recoded with restart markers, and JPEG tiles at the right and
+// bottom edges coded at their part inside the page, as some writers code them (libtiff codes
+// whole tiles). Row y of page p holds the bytes pattern(i, y, p). Header only: the test program
+// links libtiff and libjpeg.
 #ifndef TESTKIT_CODED_TIFF_H
 #define TESTKIT_CODED_TIFF_H
 
@@ -31,6 +34,10 @@ enum class Spoil {
   kOverwriteEight,   // its eight middle bytes replaced likewise
   kEndOfImage,       // its two middle bytes replaced by a JPEG end-of-image marker (0xFF 0xD9)
   kBadFaxRow,        // Group 3: its middle row starts with a code of no table (withBadRow)
+  kNoEndOfImage,     // JPEG: its last two bytes (the end-of-image marker) dropped
+  kCodesCutShort,    // JPEG: its end-of-image marker and the last byte of its codes dropped
+  kFrameShort,       // JPEG: its JPEG image 8 rows short of its part inside the page
+  kFrameNarrow,      // JPEG: its JPEG image 8 columns short of its part inside the page
 };
 
 struct CodedTiffPage {
@@ -39,10 +46,11 @@ struct CodedTiffPage {
   uint32_t rowsPerStrip;  // strips of this many rows, unless tileWidth is not 0
   uint32_t tileWidth = 0, tileLength = 0;
   Spoil spoil = Spoil::kNone;
-  uint16_t statedCompression = 0;  // the Compression value the document states (0: compression)
-  uint32_t group3Options = 0;      // T4Options of a Group 3 page
-  int jpegRestartRows = 0;         // JPEG pieces recoded with a restart marker every so many
-                                   // MCU rows (0: as libtiff codes them, without)
+  uint16_t statedCompression = 0;    // the Compression value the document states (0: compression)
+  uint32_t group3Options = 0;        // T4Options of a Group 3 page
+  int jpegRestartRows = 0;           // JPEG pieces recoded with a restart marker every so many
+                                     // MCU rows (0: as libtiff codes them, without)
+  bool jpegEdgeTilesInside = false;  // JPEG tiles coded at their part inside the page only
 };
 
 namespace coded_tiff_detail {
@@ -80,6 +88,73 @@ inline bool setLayout(TIFF *tiff, const CodedTiffPage &page, uint16_t compressio
       return false;
   }
   return true;
+}
+
+// The samples of the page's rows top.. from byte `left` of each, `rowBytes` of a row, coded by
+// libtiff as one strip in the page's compression and made a complete JPEG stream with its tables.
+template <typename Pattern>
+void codeJpegFrame(const std::string &scratch, const CodedTiffPage &page, uint32_t p,
+                   Pattern pattern, size_t left, uint32_t top, uint32_t width, uint32_t rows,
+                   std::vector<uint8_t> *frame) {
+  CodedTiffPage layout = page;
+  layout.width = width;
+  layout.height = layout.rowsPerStrip = rows;
+  layout.tileWidth = layout.tileLength = 0;
+  TIFF *tiff = TIFFOpen(scratch.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  ASSERT_TRUE(setLayout(tiff, layout, layout.compression));
+  const size_t rowBytes = static_cast<size_t>(TIFFScanlineSize64(tiff));
+  std::vector<uint8_t> bytes(rowBytes * rows);
+  for (uint32_t r = 0; r < rows; ++r)
+    for (size_t i = 0; i < rowBytes; ++i)
+      bytes[r * rowBytes + i] = static_cast<uint8_t>(pattern(left + i, top + r, p));
+  ASSERT_GE(TIFFWriteEncodedStrip(tiff, 0, bytes.data(), static_cast<tmsize_t>(bytes.size())), 0);
+  ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
+  TIFFClose(tiff);
+  tiff = TIFFOpen(scratch.c_str(), "r");
+  ASSERT_NE(tiff, nullptr);
+  std::vector<uint8_t> raw(TIFFGetStrileByteCount(tiff, 0));
+  EXPECT_EQ(TIFFReadRawStrip(tiff, 0, raw.data(), static_cast<tmsize_t>(raw.size())),
+            static_cast<tmsize_t>(raw.size()));
+  uint32_t tableBytes = 0;
+  void *tables = nullptr;
+  std::vector<uint8_t> shared;
+  if (TIFFGetField(tiff, TIFFTAG_JPEGTABLES, &tableBytes, &tables) == 1)
+    shared.assign(static_cast<uint8_t *>(tables), static_cast<uint8_t *>(tables) + tableBytes);
+  TIFFClose(tiff);
+  std::remove(scratch.c_str());
+  *frame = recodedJpeg(shared, raw, 0, false);
+  ASSERT_FALSE(frame->empty());
+}
+
+// The page's JPEG tiles that reach past the page recoded at their part inside it, when the page
+// says so, and the middle piece's JPEG image made short of rows or columns (Spoil::kFrameShort,
+// kFrameNarrow).
+template <typename Pattern>
+void codeJpegFrames(const std::string &scratch, const CodedTiffPage &page, uint32_t p,
+                    Pattern pattern, std::vector<std::vector<uint8_t>> *pieces) {
+  const bool tiled = page.tileWidth != 0;
+  const uint32_t pieceWidth = tiled ? page.tileWidth : page.width;
+  const uint32_t pieceRows = tiled ? page.tileLength : page.rowsPerStrip;
+  const uint32_t across = (page.width + pieceWidth - 1) / pieceWidth;
+  const size_t sampleBytes = page.samples;  // JPEG pages of 8-bit samples
+  for (uint32_t k = 0; k < pieces->size(); ++k) {
+    const uint32_t left = k % across * pieceWidth, top = k / across * pieceRows;
+    uint32_t width = std::min(pieceWidth, page.width - left);
+    uint32_t rows = std::min(pieceRows, page.height - top);
+    const bool middle = k == pieces->size() / 2;
+    const bool shortened = middle && page.spoil == Spoil::kFrameShort;
+    const bool narrowed = middle && page.spoil == Spoil::kFrameNarrow;
+    if (shortened || narrowed) {
+      uint32_t &side = shortened ? rows : width;
+      ASSERT_GT(side, 8u);
+      side -= 8;
+    } else if (!page.jpegEdgeTilesInside || (width == pieceWidth && rows == pieceRows)) {
+      continue;
+    }
+    codeJpegFrame(scratch, page, p, pattern, left * sampleBytes, top, width, rows, &(*pieces)[k]);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 // The page's pieces as libtiff codes them (and the JPEG tables they share, if any).
@@ -132,6 +207,10 @@ void codePieces(const std::string &scratch, const CodedTiffPage &page, uint32_t 
     jpegTables->assign(static_cast<uint8_t *>(tables), static_cast<uint8_t *>(tables) + tableBytes);
   TIFFClose(tiff);
   std::remove(scratch.c_str());
+  if (page.compression == COMPRESSION_JPEG) {
+    codeJpegFrames(scratch, page, p, pattern, pieces);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
   if (page.jpegRestartRows > 0)
     for (std::vector<uint8_t> &piece : *pieces) {
       piece = recodedJpeg(*jpegTables, piece, page.jpegRestartRows, false);
@@ -162,6 +241,15 @@ inline void spoil(std::vector<uint8_t> &bytes, const CodedTiffPage &page) {
     case Spoil::kEndOfImage:
       bytes[size / 2] = 0xFF;
       bytes[size / 2 + 1] = 0xD9;
+      break;
+    case Spoil::kNoEndOfImage:
+      bytes.resize(size - 2);
+      break;
+    case Spoil::kCodesCutShort:
+      bytes.resize(size - 3);
+      break;
+    case Spoil::kFrameShort:  // coded so (codeJpegFrames)
+    case Spoil::kFrameNarrow:
       break;
     case Spoil::kBadFaxRow:
       bytes = withBadRow(bytes, static_cast<int>(page.rowsPerStrip / 2),

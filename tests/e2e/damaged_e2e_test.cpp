@@ -1,11 +1,15 @@
 // Damaged source pages through the encoding example (example_encode IN OUT), as a user meets
 // them: a page whose data its decoder loses from a damaged point to the end of a strip or tile
-// (JPEG data cut short or meeting an end of image inside, also with restart markers; PackBits
-// runs that overrun their strip; Group 4 and Group 3 data that break off) fails the conversion
-// with status 1, names the page and leaves the earlier output whole; damage the decoder
+// (JPEG data cut short, even by the last byte of their codes, or meeting an end of image inside,
+// also with restart markers; a JPEG tile's image short of rows inside the page; PackBits runs
+// that overrun their strip; Group 4 and Group 3 data that break off) fails the conversion with
+// status 1, names the page and leaves the earlier output whole; damage the decoder
 // resynchronises after (a Group 3 row of no code before a good EOL, JPEG data overwritten inside
-// a restart interval) converts with its warning. Each damaged page is the second of a document
-// whose pages convert undamaged; the output kinds take turns. The conversions run in one shell.
+// a restart interval) converts with its warning. Pages that lack nothing inside the image,
+// although the decoders warn (JPEG data without their end of image, JPEG tiles at the page's
+// edges coded at their part inside it), convert to the very bytes their intact copies convert to.
+// Each damaged page is the second of a document whose pages convert undamaged; the output kinds
+// take turns. The conversions run in one shell.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -49,6 +53,16 @@ CodedTiffPage withRestarts(CodedTiffPage page) {
   return page;
 }
 
+// JPEG tiles of 32 x 32 on a page of 80 x 48, the right column and the bottom row 16 pixels
+// inside it, those tiles coded at their part inside the page (the middle tile is at the bottom).
+CodedTiffPage edgeTilesInside(Spoil spoil) {
+  CodedTiffPage page = codedColourPage(COMPRESSION_JPEG, kTiles, spoil);
+  page.width = 80;
+  page.tileWidth = page.tileLength = 32;
+  page.jpegEdgeTilesInside = true;
+  return page;
+}
+
 const DamageCase kCases[] = {
     {"colour JPEG strips, cut short", codedColourPage(COMPRESSION_JPEG, kStrips, Spoil::kCutShort),
      kRefused, "Premature end of JPEG file"},
@@ -59,6 +73,10 @@ const DamageCase kCases[] = {
      "premature end of data segment"},
     {"grey JPEG strips, an end of image inside", greyPage(COMPRESSION_JPEG, Spoil::kEndOfImage),
      kRefused, "premature end of data segment"},
+    {"grey JPEG strips, cut by the last byte of their codes",
+     greyPage(COMPRESSION_JPEG, Spoil::kCodesCutShort), kRefused, "Premature end of JPEG file"},
+    {"colour JPEG tiles coded at their part inside the page, one 8 rows short of it",
+     edgeTilesInside(Spoil::kFrameShort), kRefused, "expected 32x32, got 32x8"},
     {"colour JPEG with restart markers, an end of image inside",
      withRestarts(codedColourPage(COMPRESSION_JPEG, kStrips, Spoil::kEndOfImage)), kRefused,
      "premature end of data segment"},
@@ -123,6 +141,65 @@ TEST(DamagedSourcePages, ConversionFailsWhereDataAreLostToTheEndAndKeepsTheEarli
       EXPECT_GT(output.size(), earlier.size());
     }
     EXPECT_EQ(said.find(c.warning) != std::string::npos, damaged) << said;
+  }
+}
+
+// The page without its damage, every tile coded whole.
+CodedTiffPage intactCopy(CodedTiffPage page) {
+  page.spoil = Spoil::kNone;
+  page.jpegEdgeTilesInside = false;
+  return page;
+}
+
+CodedTiffPage oneStrip(CodedTiffPage page) {
+  page.rowsPerStrip = page.height;
+  return page;
+}
+
+TEST(DamagedSourcePages, PagesThatLackNothingInsideTheImageConvertAsTheirIntactCopies) {
+  const struct {
+    const char *name;
+    CodedTiffPage page;  // the document's second page
+  } cases[] = {
+      {"grey JPEG, its one strip without its end of image",
+       oneStrip(greyPage(COMPRESSION_JPEG, Spoil::kNoEndOfImage))},
+      {"colour JPEG strips, one without its end of image",
+       codedColourPage(COMPRESSION_JPEG, kStrips, Spoil::kNoEndOfImage)},
+      {"colour JPEG with restart markers, one without its end of image",
+       withRestarts(codedColourPage(COMPRESSION_JPEG, kStrips, Spoil::kNoEndOfImage))},
+      {"colour JPEG tiles at the edges coded at their part inside the page",
+       edgeTilesInside(Spoil::kNone)},
+  };
+  norvtest::TempDir dir("whole");
+  // Per page and output kind: the page's document and its intact copy's, each converted.
+  std::string script;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    for (const bool intact : {false, true}) {
+      const std::string name = std::to_string(k) + (intact ? "i" : "d");
+      norvtest::writeSecondPageDocument(dir.file(name + ".tif"),
+                                        intact ? intactCopy(cases[k].page) : cases[k].page);
+      ASSERT_FALSE(testing::Test::HasFatalFailure()) << cases[k].name;
+      for (const char *suffix : kSuffixes)
+        script += norvtest::shellQuote(NORV_EXAMPLE_ENCODE) + " " +
+                  norvtest::shellQuote(dir.file(name + ".tif")) + " " +
+                  norvtest::shellQuote(dir.file(name + suffix)) + " >/dev/null 2>&1; echo $?\n";
+    }
+  }
+  const norvtest::ToolRun run = norvtest::runTool(script);
+  const std::vector<std::string> statuses = norvtest::linesOf(run.text());
+  ASSERT_EQ(statuses.size(), std::size(cases) * 2 * std::size(kSuffixes)) << run.errors;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    for (size_t j = 0; j < std::size(kSuffixes); ++j) {
+      const char *suffix = kSuffixes[j];
+      SCOPED_TRACE(std::string(cases[k].name) + ", " + suffix);
+      // The statuses come per page: its kinds damaged, then its intact copy's.
+      EXPECT_EQ(statuses[k * 6 + j], "0");
+      EXPECT_EQ(statuses[k * 6 + 3 + j], "0");
+      const std::vector<uint8_t> output =
+          norvtest::readFile(dir.file(std::to_string(k) + "d" + suffix));
+      EXPECT_FALSE(output.empty());
+      EXPECT_EQ(output, norvtest::readFile(dir.file(std::to_string(k) + "i" + suffix)));
+    }
   }
 }
 

@@ -6,7 +6,8 @@
 // come out as whole reads do. Pages with an Orientation other than 1 are drawn turned (against
 // ImageMagick's -auto-orient); pages stored with reversed bits (FillOrder 2) draw in a document
 // of other pages whatever page came before. For a monochrome device each page is its drawing
-// converted to 1 bit.
+// converted to 1 bit. JPEG pages that lack nothing inside the image, although the decoders warn,
+// draw as their intact copies.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -699,6 +700,40 @@ TEST(TifRenderTest, PagesWhoseStripsDoNotDecodeFailTheirRender) {
         EXPECT_STREQ(unit != nullptr ? unit : "", "tif_page_render");
       }
     }
+  }
+}
+
+// JPEG pages that lack nothing inside the image although libjpeg or libtiff warn draw as their
+// intact copies: a strip without its end of image, tiles at the right and bottom edges coded at
+// their part inside the page (80 x 48 in tiles of 32 x 32: the last column and row 16 inside).
+TEST(TifRenderTest, JpegPagesThatLackNothingInsideTheImageDrawAsTheirIntactCopies) {
+  norvtest::CodedTiffPage strips{64, 48, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_JPEG, 16};
+  strips.spoil = norvtest::Spoil::kNoEndOfImage;
+  norvtest::CodedTiffPage tiles{80, 48, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_JPEG, 16, 32, 32};
+  tiles.jpegEdgeTilesInside = true;
+  norvtest::TempDir dir("lacking");
+  ASSERT_TRUE(dir.made());
+  const std::string path = dir.file("page.tif"), bmp = dir.file("page.bmp");
+  for (const norvtest::CodedTiffPage &page : {strips, tiles}) {
+    SCOPED_TRACE(page.tileWidth != 0 ? "tiles" : "strips");
+    std::vector<uint8_t> drawn[2];
+    for (const bool intact : {false, true}) {
+      norvtest::CodedTiffPage written = page;
+      if (intact) {
+        written.spoil = norvtest::Spoil::kNone;
+        written.jpegEdgeTilesInside = false;
+      }
+      norvtest::writeCodedTiff(path, {written}, [&](size_t i, uint32_t y, uint32_t) {
+        return norvtest::codedSample(written, i, y);
+      });
+      NorvviewCtrl control;
+      control.SetFileName(path);
+      ASSERT_EQ(control.NumPages(), 1);
+      ASSERT_EQ(control.SavePageAsBmp(bmp, 1, 0, 1.0), 0);
+      drawn[intact] = norvtest::readFile(bmp);
+    }
+    EXPECT_FALSE(drawn[0].empty());
+    EXPECT_EQ(drawn[0], drawn[1]);
   }
 }
 

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -110,6 +111,15 @@ int fileWarning(TIFF *tif, void *user, const char *module, const char *format, v
       }
       client->jpegFirst = std::min(client->jpegFirst, piece);
       client->jpegLast = std::max(client->jpegLast, piece);
+      break;
+    }
+    case pxl::tiffloss::Told::kJpegFrameSmall: {
+      char text[kLineSize];
+      va_list told;
+      va_copy(told, args);
+      std::vsnprintf(text, sizeof text, format, told);
+      va_end(told);
+      if (pxl::tiffloss::jpegFrameLosesData(tif, text)) ++client->dataLosses;
       break;
     }
     case pxl::tiffloss::Told::kNothingLost:

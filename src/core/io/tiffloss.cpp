@@ -9,7 +9,12 @@
 // a one-sample page.
 //
 // libtiff's JPEG codec warns when a strip's or tile's JPEG image is smaller than the piece
-// ("Improper JPEG strip/tile size"): the rows or columns past it are never decoded. It also hands
+// ("Improper JPEG strip/tile size, expected 256x256, got 232x256"): the rows or columns past it
+// are never decoded. That loses data only where they lie inside the image: libtiff expects a
+// strip's rows only as far as the image goes, but a tile whole, and writers code the tiles at the
+// right and bottom edges at their part inside the image, all of which decodes. So the piece's
+// part inside the image (in the samples of its plane: the chroma planes of a subsampled YCbCr page
+// kept apart hold fewer) is compared with the JPEG image's size the message gives. It also hands
 // on libjpeg's messages through the warning handler (module "JPEGLib"), but libjpeg's default
 // policy shows only the first warning of each strip or tile, and the first does not tell whether
 // the decoding resynchronised afterwards (at a restart marker) or lost everything after it, nor
@@ -21,6 +26,7 @@
 #include "tiffloss.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "jpegloss.h"
@@ -41,6 +47,8 @@ constexpr char kOverrunTail[] = " bytes to avoid buffer overrun";
 constexpr char kRunCutShort[] = "Terminating PackBitsDecode due to lack of data.";
 constexpr char kJpegSetUpModule[] = "JPEGPreDecode";
 constexpr char kJpegTooSmall[] = "Improper JPEG strip/tile size";
+// Where the message gives the JPEG image's size (whatever conversion libtiff's format uses).
+constexpr char kJpegFrameSize[] = ", got ";
 
 bool endsWith(const char *text, const char *tail) {
   const size_t length = std::strlen(text), tailLength = std::strlen(tail);
@@ -70,16 +78,75 @@ int32_t judgeJpegPiece(PxlContext *ctx, TIFF *tif, uint32_t piece, bool tiled, b
   return PXL_OK;
 }
 
+uint32_t sidesIn(uint32_t length, uint32_t side) {
+  return length / side + (length % side != 0 ? 1 : 0);
+}
+
+// The width and height of the current strip's or tile's part inside the image, in the samples of
+// its plane; false when the directory does not say.
+bool pieceInsideImage(TIFF *tif, uint32_t *width, uint32_t *height) {
+  uint32_t imageWidth = 0, imageLength = 0;
+  if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &imageWidth) != 1 ||
+      TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &imageLength) != 1 || imageWidth == 0 ||
+      imageLength == 0)
+    return false;
+  uint32_t left = 0, top = 0, pieceWidth = imageWidth, pieceLength = imageLength;
+  uint64_t plane = 0;
+  if (TIFFIsTiled(tif)) {
+    if (TIFFGetField(tif, TIFFTAG_TILEWIDTH, &pieceWidth) != 1 ||
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &pieceLength) != 1 || pieceWidth == 0 ||
+        pieceLength == 0)
+      return false;
+    const uint64_t across = sidesIn(imageWidth, pieceWidth);
+    const uint64_t perPlane = across * sidesIn(imageLength, pieceLength);
+    const uint64_t tile = TIFFCurrentTile(tif);
+    plane = tile / perPlane;
+    left = static_cast<uint32_t>(tile % perPlane % across * pieceWidth);
+    top = static_cast<uint32_t>(tile % perPlane / across * pieceLength);
+  } else {
+    uint32_t rows = imageLength;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    pieceLength = std::clamp<uint32_t>(rows, 1, imageLength);
+    const uint64_t perPlane = sidesIn(imageLength, pieceLength), strip = TIFFCurrentStrip(tif);
+    plane = strip / perPlane;
+    top = static_cast<uint32_t>(strip % perPlane * pieceLength);
+  }
+  if (left >= imageWidth || top >= imageLength) return false;
+  *width = std::min(pieceWidth, imageWidth - left);
+  *height = std::min(pieceLength, imageLength - top);
+  uint16_t planar = PLANARCONFIG_CONTIG, photometric = 0, across = 1, down = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  if (planar == PLANARCONFIG_SEPARATE && plane > 0 && photometric == PHOTOMETRIC_YCBCR &&
+      TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &across, &down) == 1 && across > 0 &&
+      down > 0) {
+    *width = sidesIn(*width, across);
+    *height = sidesIn(*height, down);
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace pxl::tiffloss {
+
+bool jpegFrameLosesData(TIFF *tif, const char *message) {
+  const char *size = message != nullptr ? std::strstr(message, kJpegFrameSize) : nullptr;
+  unsigned frameWidth = 0, frameHeight = 0;
+  uint32_t width = 0, height = 0;
+  if (size == nullptr ||
+      std::sscanf(size + sizeof kJpegFrameSize - 1, "%ux%u", &frameWidth, &frameHeight) != 2 ||
+      !pieceInsideImage(tif, &width, &height))
+    return true;
+  return frameWidth < width || frameHeight < height;
+}
 
 Told classifyWarning(const char *module, const char *format) {
   if (module == nullptr || format == nullptr) return Told::kNothingLost;
   if (std::strcmp(module, kJpegModule) == 0) return Told::kJpegPieceToJudge;
   if (std::strcmp(module, kJpegSetUpModule) == 0 &&
       std::strncmp(format, kJpegTooSmall, sizeof kJpegTooSmall - 1) == 0)
-    return Told::kDataLost;
+    return Told::kJpegFrameSmall;
   if (std::strcmp(module, kPackBitsModule) == 0 &&
       ((std::strncmp(format, kOverrunHead, sizeof kOverrunHead - 1) == 0 &&
         endsWith(format, kOverrunTail)) ||

@@ -55,8 +55,9 @@ PxlContext *pxlTiffGetContext(TIFF *tif);
 int64_t pxlTiffLibraryErrors(TIFF *tif);
 /* How many times a decoding of the file's data has lost picture data from a damaged point to the
  * end of a strip or tile (0 for null), told only by warnings: a coder that breaks off, libtiff's
- * PackBits decoder whose runs overrun their strip, JPEG data whose decoding libjpeg does not
- * resynchronise before the piece ends (pxlTiffSettleJpegLosses). Such a page is drawn as far as
+ * PackBits decoder whose runs overrun their strip, a piece's JPEG image that lacks rows or columns
+ * of the piece's part inside the image, JPEG data whose decoding libjpeg does not resynchronise
+ * before the piece ends (pxlTiffSettleJpegLosses). Such a page is drawn as far as
  * it decodes; a reader that must not pass it for whole compares the count before and after. */
 int64_t pxlTiffDataLosses(TIFF *tif);
 /* Counts one such loss for the file (a core coder that tells it in its own warning). */

@@ -13,6 +13,7 @@
 
 #include "jpeg_fixture.h"
 #include "pxl_tiff.h"
+#include "testkit_coded_tiff.h"
 #include "testkit_fax_code.h"
 #include "tiffpage_support.h"
 
@@ -718,6 +719,71 @@ TEST(TiffRead, JpegStripsThatLoseDataToTheirEndCountALoss) {
         EXPECT_EQ(losses, k.losses);
         if (k.said != nullptr) {
           EXPECT_TRUE(anySays(c.lines, k.said));
+        }
+      }
+    }
+  }
+}
+
+// JPEG pieces as libtiff codes them that libjpeg or libtiff warn of, read counting the file's
+// losses: a piece lacks data only where scanlines inside the image were still to come. A strip
+// without its end of image (its codes all there) and tiles at the right and bottom edges coded at
+// their part inside the page (libtiff expects whole tiles) lose nothing and read as the intact
+// copy; a piece cut by the last byte of its codes, or whose JPEG image is 8 rows or columns
+// short of its part inside the page, loses one. RGB pages in strips and in tiles of 32 x 32 (80 x
+// 48: the right column and bottom row 16 pixels inside, the middle tile at the bottom), and a
+// grey page of one tile of 48 x 48 (40 x 24 inside).
+TEST(TiffRead, JpegPiecesLoseDataOnlyWhereRowsOrColumnsInsideTheImageAreMissing) {
+  using norvtest::CodedTiffPage;
+  using norvtest::Spoil;
+  Context c;
+  iotest::TempDir dir;
+  CodedTiffPage tiles = norvtest::codedColourPage(COMPRESSION_JPEG, true);
+  tiles.width = 80;
+  tiles.tileWidth = tiles.tileLength = 32;
+  CodedTiffPage oneTile =
+      norvtest::codedSinglePage(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG, Spoil::kNone);
+  oneTile.width = 40;
+  oneTile.height = 24;
+  oneTile.tileWidth = oneTile.tileLength = 48;
+  const CodedTiffPage pages[] = {norvtest::codedColourPage(COMPRESSION_JPEG, false), tiles,
+                                 oneTile};
+  const struct {
+    const char *name;
+    Spoil spoil;
+    int64_t losses;
+  } spoils[] = {{"edge tiles at their part inside", Spoil::kNone, 0},
+                {"no end of image", Spoil::kNoEndOfImage, 0},
+                {"cut by the last byte of its codes", Spoil::kCodesCutShort, 1},
+                {"8 rows short", Spoil::kFrameShort, 1},
+                {"8 columns short", Spoil::kFrameNarrow, 1}};
+  const auto read = [&](CodedTiffPage page, iotest::OwnedImage &image, int32_t scanline) {
+    const std::string path = dir.file("pieces.tif");
+    norvtest::writeCodedTiff(path, {page}, [&](size_t i, uint32_t y, uint32_t) {
+      return norvtest::codedSample(page, i, y);
+    });
+    int64_t losses = -1;
+    EXPECT_EQ(0, readCountingLosses(c.ctx, path, scanline, &image.pix, &losses));
+    EXPECT_NE(image.pix, nullptr);
+    return losses;
+  };
+  for (const CodedTiffPage &page : pages) {
+    for (const int32_t scanline : {0, 1}) {
+      iotest::OwnedImage intact(c.ctx);
+      ASSERT_EQ(read(page, intact, scanline), 0);
+      ASSERT_NE(intact.pix, nullptr);
+      const char kind = page.samples == 3 ? '6' : '5';
+      for (const auto &k : spoils) {
+        SCOPED_TRACE(testing::Message() << page.samples << " samples, tiles of " << page.tileWidth
+                                        << ", " << k.name << ", scanline " << scanline);
+        CodedTiffPage framed = page;
+        framed.spoil = k.spoil;
+        framed.jpegEdgeTilesInside = true;
+        iotest::OwnedImage image(c.ctx);
+        EXPECT_EQ(read(framed, image, scanline), k.losses);
+        if (k.losses == 0 && image.pix != nullptr) {
+          EXPECT_EQ(norvtest::pnmFromImage(image.pix, kind).raster,
+                    norvtest::pnmFromImage(intact.pix, kind).raster);
         }
       }
     }
