@@ -212,7 +212,9 @@ bool TifFile::selectDirectory(int32_t index) {
 
 int32_t TifFile::CheckDeflateData(int32_t index) {
   pxl::DeflateDamage damage;
-  if (pxl::tiffDeflateDamage(state_->ipwContext, tiff_, &damage) != 0) return QTZ_ERR_NO_MEMORY;
+  if (const int32_t status = pxl::tiffDeflateDamage(state_->ipwContext, tiff_, &damage);
+      status != 0)
+    return status == PXL_ERR_NO_MEMORY ? QTZ_ERR_NO_MEMORY : QTZ_ERR_PARAM;
   if (damage.loss == nullptr) return 0;
   const QtzErrSink *sink = state_->errSink;
   if (sink != nullptr && sink->printer != nullptr)

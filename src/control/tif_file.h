@@ -64,7 +64,7 @@ class TifFile final : public TfxFile {
   // once it has its rows, so a stream that fails its data check or breaks past them passes
   // libtiff): 0, else QTZ_ERR_PARAM with the damaged strip or tile told on the channel
   // ("<path>: page <n>: the Deflate data of strip <s> are damaged: incorrect data check"), or
-  // QTZ_ERR_NO_MEMORY when the check cannot be made.
+  // when the check cannot be made QTZ_ERR_NO_MEMORY (no memory for it) or QTZ_ERR_PARAM.
   int32_t CheckDeflateData(int32_t index);
   // Directories made current since the open (renders select theirs; sizes and depths come
   // from the open's walk and read none).

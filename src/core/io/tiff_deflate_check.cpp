@@ -13,9 +13,9 @@
 // decoded sizes: a stream that decodes to more than twice its piece's whole size (a last strip
 // may hold all RowsPerStrip rows of data, as some writers code it) is not judged further. One
 // buffer of the largest piece's bytes (each bounded by the file's size) is read piece after
-// piece; zlib's blocks and the output window come from the context's pixel set. A piece libtiff
-// cannot read raw, or whose byte count is 0 or past the file, is left out (libtiff refused it
-// when decoding).
+// piece (tiff_raw_pieces.h); zlib's blocks and the output window come from the context's pixel
+// set. A piece libtiff cannot read raw, or whose byte count is 0 or past the file, is left out
+// (libtiff refused it when decoding).
 #include <zlib.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 #include "pxl_owners_internal.h"
 #include "pxl_report_internal.h"
 #include "pxl_tiffpage.h"
+#include "tiff_raw_pieces.h"
 
 namespace {
 
@@ -121,20 +122,8 @@ int32_t tiffDeflateDamage(PxlContext *ctx, TIFF *record, DeflateDamage *damage) 
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(record, TIFFTAG_COMPRESSION, &compression);
   if (compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_DEFLATE) return PXL_OK;
-  const bool tiled = TIFFIsTiled(record) != 0;
-  const uint32_t count = tiled ? TIFFNumberOfTiles(record) : TIFFNumberOfStrips(record);
-  const uint64_t fileSize = TIFFGetSizeProc(record)(TIFFClientdata(record));
-  uint64_t largest = 0;
-  for (uint32_t s = 0; s < count; ++s) {
-    const uint64_t bytes = TIFFGetStrileByteCount(record, s);
-    if (bytes <= fileSize) largest = std::max(largest, bytes);
-  }
-  if (largest == 0) return PXL_OK;
-  if (largest > static_cast<uint64_t>(PXL_MAX_FILE_IMAGE_BLOCK))
-    return PXL_FAIL(ctx, kUnitTiffDeflateCheck, PXL_ERR_NO_MEMORY);
-  OwnedPixels<uint8_t> raw(ctx, static_cast<uint8_t *>(allocPixels(ctx, largest)));
   OwnedPixels<uint8_t> window(ctx, static_cast<uint8_t *>(allocPixels(ctx, kWindowBytes)));
-  if (!raw || !window) return PXL_FAIL(ctx, kUnitTiffDeflateCheck, PXL_ERR_NO_MEMORY);
+  if (!window) return PXL_FAIL(ctx, kUnitTiffDeflateCheck, PXL_ERR_NO_MEMORY);
   z_stream stream{};
   stream.zalloc = zlibAllocate;
   stream.zfree = zlibRelease;
@@ -144,25 +133,16 @@ int32_t tiffDeflateDamage(PxlContext *ctx, TIFF *record, DeflateDamage *damage) 
     return PXL_FAIL(ctx, kUnitTiffDeflateCheck,
                     started == Z_MEM_ERROR ? PXL_ERR_NO_MEMORY : PXL_ERR_INTERNAL);
   StartedInflate ending(ctx, &stream);
-  for (uint32_t s = 0; s < count; ++s) {
-    PXL_POLL_OR_RETURN(ctx, kUnitTiffDeflateCheck);
-    const uint64_t bytes = TIFFGetStrileByteCount(record, s);
-    if (bytes == 0 || bytes > largest) continue;
-    const auto size = static_cast<tmsize_t>(bytes);
-    const tmsize_t got = tiled ? TIFFReadRawTile(record, s, raw.get(), size)
-                               : TIFFReadRawStrip(record, s, raw.get(), size);
-    if (got <= 0) continue;
-    const char *loss = nullptr;
-    if (const int32_t status = inflateToEnd(&stream, raw.get(), static_cast<size_t>(got),
-                                            pieceSizes(record, s), window.get(), &loss);
-        status != PXL_OK)
-      return PXL_FAIL(ctx, kUnitTiffDeflateCheck, status);
-    if (loss != nullptr) {
-      *damage = DeflateDamage{.piece = s, .tiled = tiled, .loss = loss};
-      return PXL_OK;
-    }
-  }
-  return PXL_OK;
+  const bool tiled = TIFFIsTiled(record) != 0;
+  return readRawPieces(
+      ctx, record, kUnitTiffDeflateCheck, [&](uint32_t piece, const uint8_t *bytes, size_t count) {
+        const char *loss = nullptr;
+        const int32_t status =
+            inflateToEnd(&stream, bytes, count, pieceSizes(record, piece), window.get(), &loss);
+        if (status != PXL_OK || loss == nullptr) return status;
+        *damage = DeflateDamage{.piece = piece, .tiled = tiled, .loss = loss};
+        return kStopReadingPieces;
+      });
 }
 
 }  // namespace pxl
