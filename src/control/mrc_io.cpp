@@ -112,7 +112,7 @@ uint32_t MrcIo::StripesOverBudget(uint32_t page) {
   const uint32_t *counts = nullptr;
   uint32_t layers = 0, stripes = 0;
   OvrPageHandle *handle = pageHandle(page, &counts, &layers);
-  return handle != nullptr && ovrGetPageStripesOverBudget(handle, &stripes) == OVR_OK ? stripes : 0;
+  return handle != nullptr && ovr::pageStripesOverBudget(handle, &stripes) == OVR_OK ? stripes : 0;
 }
 
 uint32_t MrcIo::ifdCount(uint32_t page, uint32_t layer) {

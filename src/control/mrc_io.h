@@ -57,7 +57,7 @@ class MrcIo final : public TfxIo {
   bool GetBandGlobalRefs(uint32_t page, uint32_t layer, uint32_t band, GlobalRefs *refs) override;
 
   // The page's stripe IFDs that the container library left out because the document's strip
-  // budget refused them (ovrGetPageStripesOverBudget); 0 for a page it does not load.
+  // budget refused them (ovr::pageStripesOverBudget); 0 for a page it does not load.
   uint32_t StripesOverBudget(uint32_t page);
   // True when the layer is one IFD cut into several strips (band positions then step through
   // the IFD's rows in the layer's own pixels).

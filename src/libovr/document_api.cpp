@@ -94,16 +94,6 @@ int32_t ovrGetPage(OvrDocHandle *handle, int32_t index, const uint32_t **layerIf
   return OVR_OK;
 }
 
-int32_t ovrGetPageStripesOverBudget(OvrPageHandle *handle, uint32_t *stripes) {
-  using namespace ovr;
-  if (stripes == nullptr) return OVR_ERR_PARAM;
-  *stripes = 0;
-  OvrPageRecord *page = nullptr;
-  if (const int32_t status = readingPage(handle, &page); status != OVR_OK) return status;
-  *stripes = page->stripesOverBudget;
-  return OVR_OK;
-}
-
 int32_t ovrCloseDocument(OvrDocHandle *handle) {
   using namespace ovr;
   OvrDocument *doc = nullptr;
@@ -118,3 +108,16 @@ int32_t ovrCloseDocument(OvrDocHandle *handle) {
 }
 
 }  // extern "C"
+
+namespace ovr {
+
+int32_t pageStripesOverBudget(OvrPageHandle *handle, uint32_t *stripes) {
+  if (stripes == nullptr) return OVR_ERR_PARAM;
+  *stripes = 0;
+  OvrPageRecord *page = nullptr;
+  if (const int32_t status = readingPage(handle, &page); status != OVR_OK) return status;
+  *stripes = page->stripesOverBudget;
+  return OVR_OK;
+}
+
+}  // namespace ovr

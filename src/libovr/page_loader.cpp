@@ -8,7 +8,7 @@
 // A primary IFD that fails fails the page; a stripe IFD that fails (unreadable, corrupt, or on a
 // layer it may not use) or is a reduced-resolution image (a thumbnail, no layer) is left out and
 // its chain goes on from its next offset when that could be read; the page counts the stripes left
-// out because the document's strip budget refused them (ovrGetPageStripesOverBudget). An offset met
+// out because the document's strip budget refused them (ovr::pageStripesOverBudget). An offset met
 // twice while loading the page (a loop, or two slots sharing a chain), more than kMaxPageIfds IFDs,
 // or IFDs that take more bytes than the file holds on disk make the page corrupt, and so does a
 // page whose records would pass the document's record budget. A page is found by its index in the

@@ -57,14 +57,6 @@ int32_t ovrGetPage(OvrDocHandle *doc, int32_t page, const uint32_t **layerIfdCou
                    uint32_t *layerCount, uint16_t *pageAttribute, OvrPageHandle **pageHandle);
 
 /*
- * The stripe IFDs of a loaded page left out because their strips would hand out more bytes than
- * the document's strips may (eight times the file's size and a megabyte, over all pages: strips
- * that many IFDs share count once for each): the page lacks their data. 2 for a null count or a
- * null or foreign handle.
- */
-int32_t ovrGetPageStripesOverBudget(OvrPageHandle *page, uint32_t *stripes);
-
-/*
  * A layer (1-based) merged over its stripes, and the IFD of its first stripe. palette (768 bytes)
  * is required for palette colour kinds (4: 48 bytes copied, 5: 768). 2 for a layer without
  * stripes or a missing palette; 6 when stripes differ in resolution or colour kind, 2 in palette.
@@ -156,5 +148,15 @@ int32_t ovrReadGlobalData(OvrDocHandle *doc, uint32_t index, uint8_t **data, uin
 int32_t ovrCloseDocument(OvrDocHandle *doc);
 
 NORV_EXTERN_C_END
+
+#ifdef __cplusplus
+namespace ovr {
+// The stripe IFDs of a loaded page left out because their strips would hand out more bytes than
+// the document's strips may (eight times the file's size and a megabyte, over all pages: strips
+// that many IFDs share count once for each): the page lacks their data. 2 for a null count or a
+// null or foreign handle.
+int32_t pageStripesOverBudget(OvrPageHandle *page, uint32_t *stripes);
+}  // namespace ovr
+#endif
 
 #endif

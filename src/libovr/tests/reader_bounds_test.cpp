@@ -87,7 +87,7 @@ class ReadDocument {
       OvrPageHandle *page = nullptr;
       if (ovrGetPage(doc, p, &counts, &layers, &attribute, &page) != OVR_OK) continue;
       uint32_t lost = 0;
-      EXPECT_EQ(ovrGetPageStripesOverBudget(page, &lost), OVR_OK);
+      EXPECT_EQ(ovr::pageStripesOverBudget(page, &lost), OVR_OK);
       stripesOverBudget += lost;
       const std::vector<uint32_t> stripes(counts, counts + layers);
       for (uint32_t layer = 1; layer <= layers; ++layer) {
