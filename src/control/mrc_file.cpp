@@ -110,6 +110,9 @@ constexpr const char *kTooLarge = "a layer reaches past the page limits";
 constexpr const char *kTooFewJpegBytes = "a JPEG band holds too few bytes for its size";
 constexpr const char *kTooMuchJpegWork =
     "its JPEG bands' scans take more decoding work than a page may";
+constexpr const char *kStripBudget =
+    "a layer's strips hand out more bytes than the document's strips may (eight times the file's "
+    "size), so the container library leaves them out";
 constexpr const char *kUnreadStrip =
     "a band's strip cannot be read (it reaches past the file's end or claims more of its holes "
     "than its rows can need, or it is stored in a way that is not read)";
@@ -305,6 +308,10 @@ std::unique_ptr<TfxPage> MrcFile::BuildPage(int32_t index, const char **refusal)
   // would miss it with no word why (a colour page cut inside its background, which the file
   // holds last, as black text on white). It is refused as a page cut short.
   if (cutOf(index) != nullptr) return refuse(kCutShort, refusal);
+  // So is a stripe the container library left out because its strips, with those of the IFDs
+  // before it, hand out more than the document's strip budget (stripes that all name one large
+  // strip): drawn without it, the page would pass for whole.
+  if (io_->StripesOverBudget(p) != 0) return refuse(kStripBudget, refusal);
   const uint32_t n = io_->GetLayerCount(p);
   // A layer holding data in a coding no band is made of (a plain TIFF page under a TIFF-FX
   // name: no compression, LZW, Group 3, Group 4 outside a mask) would leave its part of the

@@ -23,7 +23,8 @@
 // a file that cuts every page short holds no document (the control then says why). A page the
 // file cuts short inside the data of one of its layers (a colour page cut inside its background,
 // which the file holds last: the container library leaves that layer out) is refused the same
-// way, never drawn without the layer.
+// way, never drawn without the layer, and so is a page a stripe of which the container library
+// leaves out because the document's strip budget refuses it (ovr::pageStripesOverBudget).
 //
 // Bounds, checked before anything is decoded or allocated for a page: a declared page size
 // outside pageSizeOk is unknown; a page with a Huffman-coded JPEG band whose frame claims more

@@ -1,6 +1,6 @@
-// MrcIo: opening the document over a stdio stream, the page and layer lookups and the layer
-// questions (layer count, band count, band kind, colour kind, position, size, resolution,
-// Decode values).
+// MrcIo: opening the document over a stdio stream, the page and layer lookups, the stripes a page
+// lost to the document's strip budget and the layer questions (layer count, band count, band
+// kind, colour kind, position, size, resolution, Decode values).
 #include "mrc_io.h"
 
 #include <array>
@@ -106,6 +106,13 @@ OvrPageHandle *MrcIo::pageHandle(uint32_t page, const uint32_t **ifdCounts, uint
     return nullptr;
   }
   return handle;
+}
+
+uint32_t MrcIo::StripesOverBudget(uint32_t page) {
+  const uint32_t *counts = nullptr;
+  uint32_t layers = 0, stripes = 0;
+  OvrPageHandle *handle = pageHandle(page, &counts, &layers);
+  return handle != nullptr && ovr::pageStripesOverBudget(handle, &stripes) == OVR_OK ? stripes : 0;
 }
 
 uint32_t MrcIo::ifdCount(uint32_t page, uint32_t layer) {

@@ -56,6 +56,9 @@ class MrcIo final : public TfxIo {
   LongPair GetBandSize(uint32_t page, uint32_t layer, uint32_t band) override;
   bool GetBandGlobalRefs(uint32_t page, uint32_t layer, uint32_t band, GlobalRefs *refs) override;
 
+  // The page's stripe IFDs that the container library left out because the document's strip
+  // budget refused them (ovr::pageStripesOverBudget); 0 for a page it does not load.
+  uint32_t StripesOverBudget(uint32_t page);
   // True when the layer is one IFD cut into several strips (band positions then step through
   // the IFD's rows in the layer's own pixels).
   bool LayerHasStrips(uint32_t page, uint32_t layer);

@@ -8,7 +8,8 @@
 // A grey or colour page past the pixel limit the encoder sets for such pages is judged from that
 // walk, so that the control draws no page the conversion would refuse; a page whose strips claim
 // more of the file's holes than their rows can need is refused as the conversion refuses it,
-// when its directory is selected for a render.
+// when its directory is selected for a render, and so is a page of Deflate data that lose data
+// past the rows libtiff decoded, once it is decoded.
 #include "tif_file.h"
 
 #include <sys/stat.h>
@@ -207,6 +208,20 @@ bool TifFile::selectDirectory(int32_t index) {
   if (sink != nullptr && sink->printer != nullptr)
     sink->printer(sink->stream, QTZ_ERR_CORE, "%s: page %d: %s", path_.c_str(), index + 1, refusal);
   return false;
+}
+
+int32_t TifFile::CheckDeflateData(int32_t index) {
+  pxl::DeflateDamage damage;
+  if (const int32_t status = pxl::tiffDeflateDamage(state_->ipwContext, tiff_, &damage);
+      status != 0)
+    return status == PXL_ERR_NO_MEMORY ? QTZ_ERR_NO_MEMORY : QTZ_ERR_PARAM;
+  if (damage.loss == nullptr) return 0;
+  const QtzErrSink *sink = state_->errSink;
+  if (sink != nullptr && sink->printer != nullptr)
+    sink->printer(sink->stream, QTZ_ERR_CORE,
+                  "%s: page %d: the Deflate data of %s %u are damaged: %s", path_.c_str(),
+                  index + 1, damage.tiled ? "tile" : "strip", damage.piece, damage.loss);
+  return QTZ_ERR_PARAM;
 }
 
 bool TifFile::jpegWorkFits() {

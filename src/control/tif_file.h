@@ -59,6 +59,13 @@ class TifFile final : public TfxFile {
   // and for JPEG data whose scans take more decoding work than a page may (an error line on the
   // channel says which). A file whose size changed is opened again.
   bool SelectDirectory(int32_t index) { return selectDirectory(index); }
+  // Whether the selected directory of page index, once decoded, holds Deflate data whole to the
+  // ends of their zlib streams (pxl::tiffDeflateDamage: libtiff stops inflating a strip or tile
+  // once it has its rows, so a stream that fails its data check or breaks past them passes
+  // libtiff): 0, else QTZ_ERR_PARAM with the damaged strip or tile told on the channel
+  // ("<path>: page <n>: the Deflate data of strip <s> are damaged: incorrect data check"), or
+  // when the check cannot be made QTZ_ERR_NO_MEMORY (no memory for it) or QTZ_ERR_PARAM.
+  int32_t CheckDeflateData(int32_t index);
   // Directories made current since the open (renders select theirs; sizes and depths come
   // from the open's walk and read none).
   int64_t directoryReads() const { return directoryReads_; }

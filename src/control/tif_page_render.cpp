@@ -27,7 +27,9 @@
 // A page whose strips are of varying height (StripRowCounts, which libtiff does not know) is
 // refused: libtiff would draw its first strip as the whole page and the rest white. A strip or
 // tile that fails to read or decode fails the page in both readers, and so does one whose decode
-// libtiff tells an error for while answering success (its JPEG codec for a marker of no meaning).
+// libtiff tells an error for while answering success (its JPEG codec for a marker of no meaning),
+// or whose Deflate stream fails its data check past the rows libtiff took
+// (TifFile::CheckDeflateData).
 #include <tiffio.h>
 
 #include <algorithm>
@@ -438,6 +440,9 @@ bool TifPage::Render(DibImgBuf *buffer, Rect rectangle, double scale, int32_t) {
   // A decode libtiff told an error of failed, whatever it answered: its rows are not the page's.
   if (file_->libraryErrors() != errorsBefore)
     return renderFailed(kUnitTifPageRender, QTZ_ERR_PARAM);
+  // Nor are those of a Deflate strip whose stream fails its data check past them.
+  if (const int32_t s = file_->CheckDeflateData(directory_); s != 0)
+    return renderFailed(kUnitTifPageRender, s);
   if (scale > 1) {
     if (renderAbandoned()) return false;
     const int32_t w = reducedSide(image.width, scale), h = reducedSide(image.height, scale);

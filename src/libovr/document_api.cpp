@@ -1,6 +1,7 @@
 // Reading interface, document level: opening a stream (classification, then the engine's
 // document record and a file reader that knows the byte order and file size), the document
-// info (page chain and page 0), loading pages, and closing a document of either engine.
+// info (page chain and page 0), loading pages, the stripes a loaded page lost to the document's
+// strip budget, and closing a document of either engine.
 #include "ovr_document.h"
 #include "ovr_reader_internal.h"
 
@@ -107,3 +108,16 @@ int32_t ovrCloseDocument(OvrDocHandle *handle) {
 }
 
 }  // extern "C"
+
+namespace ovr {
+
+int32_t pageStripesOverBudget(OvrPageHandle *handle, uint32_t *stripes) {
+  if (stripes == nullptr) return OVR_ERR_PARAM;
+  *stripes = 0;
+  OvrPageRecord *page = nullptr;
+  if (const int32_t status = readingPage(handle, &page); status != OVR_OK) return status;
+  *stripes = page->stripesOverBudget;
+  return OVR_OK;
+}
+
+}  // namespace ovr

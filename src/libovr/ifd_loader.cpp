@@ -153,6 +153,7 @@ int32_t chargeStrips(OvrDocument *doc, const OvrIfdRecord *ifd) {
   // At most 2^32 strips of 32-bit byte counts fit 64 bits; only the tables' share can overflow.
   if (bytes > left || (tables != 0 && strips.count > (left - bytes) / tables)) {
     left = 0;
+    ++doc->stripBudgetRefusals;
     return OVR_ERR_CORRUPT;
   }
   left -= bytes + tables * strips.count;

@@ -123,6 +123,8 @@ struct OvrDocument {
   // crafted stripes may all point at one large strip, and stripes shared by many pages would
   // otherwise hand out pages x stripes x file size.
   uint64_t stripBytesLeft = 0;
+  // IFDs refused so far because their strips would pass what is left of that budget.
+  uint64_t stripBudgetRefusals = 0;
   // Global data table chain: whether a table offset was given (tag 34689 or 437), the first
   // table's offset, the tables loaded so far, and whether the whole chain is loaded. On reading,
   // globalTableEnds[i] is the number of entries in tables 0 to i, so that an index finds its
@@ -146,6 +148,7 @@ struct OvrPageRecord {
   uint32_t index = 0;                          // 0-based
   uint32_t layerCounts[ovr::kMaxLayers] = {};  // IFDs per layer, index = layer - 1
   uint32_t layerCount = 0;                     // highest layer with a counted IFD
+  uint32_t stripesOverBudget = 0;  // stripe IFDs left out: the document's strip budget refused them
   ovr::PageAttributes attributes;
   OvrIfdRecord *primary = nullptr;       // role 1
   ovr::RecordList<OvrIfdRecord *> ifds;  // the other IFDs (role 2), sorted by stripe key

@@ -7,11 +7,12 @@
 //   - rows per strip never exceed the height.
 // A primary IFD that fails fails the page; a stripe IFD that fails (unreadable, corrupt, or on a
 // layer it may not use) or is a reduced-resolution image (a thumbnail, no layer) is left out and
-// its chain goes on from its next offset when that could be read. An offset met twice while loading
-// the page (a loop, or two slots sharing a chain), more than kMaxPageIfds IFDs, or IFDs that take
-// more bytes than the file holds on disk make the page corrupt, and so does a page whose records
-// would pass the document's record budget. A page is found by its index in the document's page
-// slots; a page that failed keeps its status there.
+// its chain goes on from its next offset when that could be read; the page counts the stripes left
+// out because the document's strip budget refused them (ovr::pageStripesOverBudget). An offset met
+// twice while loading the page (a loop, or two slots sharing a chain), more than kMaxPageIfds IFDs,
+// or IFDs that take more bytes than the file holds on disk make the page corrupt, and so does a
+// page whose records would pass the document's record budget. A page is found by its index in the
+// document's page slots; a page that failed keeps its status there.
 #include <algorithm>
 
 #include "ovr_reader_internal.h"
@@ -80,7 +81,10 @@ int32_t loadStripe(OvrPageRecord *page, uint64_t offset, ReadBudget &budget, uin
   if (status == OVR_OK) status = createIfd(page, kRoleStripe, &ifd);
   if (status != OVR_OK) return status;
   ifd->offset = offset;
+  const uint64_t refusals = page->doc->stripBudgetRefusals;
   status = loadIfd(page->doc, ifd, page->primary, budget);
+  // Left out for the document's strip budget, the stripe is counted: the page lacks its data.
+  if (page->doc->stripBudgetRefusals != refusals) ++page->stripesOverBudget;
   if (status == OVR_OK) status = checkLayer(ifd->layer);
   // A reduced-resolution image (TIFF 6.0 NewSubfileType bit 0: the thumbnail or preview of the
   // page that other tools keep in SubIFDs) is no layer of the page.

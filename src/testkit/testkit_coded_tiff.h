@@ -2,19 +2,20 @@
 // or tiles, each page's pieces (strips or tiles) then copied raw into the document, where the
 // middle piece of a page can be spoilt (cut short, overwritten, a JPEG marker or a fax row of no
 // code written into it, its JPEG end of image or codes cut off, its JPEG image short of rows or
-// columns)
-// and the page can state another Compression value than the one its data was coded in (one no
-// reader knows). JPEG pieces can be recoded with restart markers, and JPEG tiles at the right and
-// bottom edges coded at their part inside the page, as some writers code them (libtiff codes
-// whole tiles). Row y of page p holds the bytes pattern(i, y, p). Header only: the test program
-// links libtiff and libjpeg.
+// columns) and the page can state another Compression value than the one its data was coded in
+// (one no reader knows). JPEG pieces can be recoded with restart markers, JPEG tiles at the right
+// and bottom edges coded at their part inside the page, as some writers code them (libtiff codes
+// whole tiles), and a Deflate or LZW page can be coded with a Predictor. Row y of page p holds the
+// bytes pattern(i, y, p). Header only: the test program links libtiff, libjpeg and zlib.
 #ifndef TESTKIT_CODED_TIFF_H
 #define TESTKIT_CODED_TIFF_H
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -32,12 +33,16 @@ enum class Spoil {
   kOverwriteMiddle,  // its middle third replaced by bytes of no coding
   kOverwriteStart,   // its first half replaced likewise
   kOverwriteEight,   // its eight middle bytes replaced likewise
-  kEndOfImage,       // its two middle bytes replaced by a JPEG end-of-image marker (0xFF 0xD9)
-  kBadFaxRow,        // Group 3: its middle row starts with a code of no table (withBadRow)
-  kNoEndOfImage,     // JPEG: its last two bytes (the end-of-image marker) dropped
-  kCodesCutShort,    // JPEG: its end-of-image marker and the last byte of its codes dropped
-  kFrameShort,       // JPEG: its JPEG image 8 rows short of its part inside the page
-  kFrameNarrow,      // JPEG: its JPEG image 8 columns short of its part inside the page
+  // Deflate: eight bytes replaced likewise at the first place from the middle on where the damaged
+  // zlib stream still decodes past the piece's bytes, and inflated to its end, zlib reports an
+  // error (its data check): a reader that stops at the piece's rows takes it for whole.
+  kOverwriteEightPastRows,
+  kEndOfImage,     // its two middle bytes replaced by a JPEG end-of-image marker (0xFF 0xD9)
+  kBadFaxRow,      // Group 3: its middle row starts with a code of no table (withBadRow)
+  kNoEndOfImage,   // JPEG: its last two bytes (the end-of-image marker) dropped
+  kCodesCutShort,  // JPEG: its end-of-image marker and the last byte of its codes dropped
+  kFrameShort,     // JPEG: its JPEG image 8 rows short of its part inside the page
+  kFrameNarrow,    // JPEG: its JPEG image 8 columns short of its part inside the page
 };
 
 struct CodedTiffPage {
@@ -51,6 +56,7 @@ struct CodedTiffPage {
   int jpegRestartRows = 0;           // JPEG pieces recoded with a restart marker every so many
                                      // MCU rows (0: as libtiff codes them, without)
   bool jpegEdgeTilesInside = false;  // JPEG tiles coded at their part inside the page only
+  uint16_t predictor = 0;            // the Predictor of a Deflate or LZW page (0: none stated)
 };
 
 namespace coded_tiff_detail {
@@ -71,6 +77,8 @@ inline bool setLayout(TIFF *tiff, const CodedTiffPage &page, uint16_t compressio
     return false;
   if (compression == COMPRESSION_CCITTFAX3 &&
       TIFFSetField(tiff, TIFFTAG_GROUP3OPTIONS, page.group3Options) != 1)
+    return false;
+  if (page.predictor != 0 && TIFFSetField(tiff, TIFFTAG_PREDICTOR, page.predictor) != 1)
     return false;
   TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0);
@@ -218,6 +226,44 @@ void codePieces(const std::string &scratch, const CodedTiffPage &page, uint32_t 
     }
 }
 
+// What inflating a zlib stream gives: the bytes decoded (at most `limit`) and whether zlib reported
+// an error before its end or the limit.
+struct Inflated {
+  size_t bytes = 0;
+  bool failed = false;
+};
+
+inline Inflated inflated(const std::vector<uint8_t> &stream, size_t limit) {
+  z_stream z{};
+  Inflated out;
+  if (inflateInit(&z) != Z_OK) return Inflated{0, true};
+  std::vector<uint8_t> window(64 * 1024);
+  z.next_in = const_cast<uint8_t *>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  for (int result = Z_OK; result == Z_OK && out.bytes < limit;) {
+    z.next_out = window.data();
+    z.avail_out = static_cast<uInt>(std::min(window.size(), limit - out.bytes));
+    result = inflate(&z, Z_NO_FLUSH);
+    out.bytes += static_cast<size_t>(z.next_out - window.data());
+    out.failed = result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR;
+  }
+  inflateEnd(&z);
+  return out;
+}
+
+// The stream with eight bytes replaced at the first place from the middle on where it decodes
+// past the bytes it held and, inflated to its end, fails; empty when there is none.
+inline std::vector<uint8_t> overwrittenPastRows(const std::vector<uint8_t> &stream) {
+  const size_t whole = inflated(stream, SIZE_MAX).bytes;
+  for (size_t at = stream.size() / 2; at + 8 <= stream.size(); ++at) {
+    std::vector<uint8_t> damaged = stream;
+    for (size_t i = at; i < at + 8; ++i) damaged[i] = static_cast<uint8_t>(i * 37 + 11);
+    const Inflated rows = inflated(damaged, whole + 1);
+    if (rows.bytes > whole && !rows.failed && inflated(damaged, SIZE_MAX).failed) return damaged;
+  }
+  return {};
+}
+
 inline void spoil(std::vector<uint8_t> &bytes, const CodedTiffPage &page) {
   const size_t size = bytes.size();
   const auto overwrite = [&](size_t from, size_t to) {
@@ -237,6 +283,10 @@ inline void spoil(std::vector<uint8_t> &bytes, const CodedTiffPage &page) {
       break;
     case Spoil::kOverwriteEight:
       overwrite(size / 2 - 4, size / 2 + 4);
+      break;
+    case Spoil::kOverwriteEightPastRows:
+      bytes = overwrittenPastRows(bytes);
+      ASSERT_FALSE(bytes.empty());
       break;
     case Spoil::kEndOfImage:
       bytes[size / 2] = 0xFF;

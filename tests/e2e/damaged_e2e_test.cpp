@@ -2,12 +2,14 @@
 // them: a page whose data its decoder loses from a damaged point to the end of a strip or tile
 // (JPEG data cut short, even by the last byte of their codes, or meeting an end of image inside,
 // also with restart markers; a JPEG tile's image short of rows inside the page; PackBits runs
-// that overrun their strip; Group 4 and Group 3 data that break off) fails the conversion with
-// status 1, names the page and leaves the earlier output whole; damage the decoder
-// resynchronises after (a Group 3 row of no code before a good EOL, JPEG data overwritten inside
-// a restart interval) converts with its warning. Pages that lack nothing inside the image,
-// although the decoders warn (JPEG data without their end of image, JPEG tiles at the page's
-// edges coded at their part inside it), convert to the very bytes their intact copies convert to.
+// that overrun their strip; Group 4 and Group 3 data that break off; a Deflate stream, in strips
+// or tiles, with a Predictor or not, that fails its data check past the rows libtiff takes of its
+// strip or tile) fails the conversion with status 1, names the page and leaves the earlier output
+// whole; damage the decoder resynchronises after (a Group 3 row of no code before a good EOL,
+// JPEG data overwritten inside a restart interval) converts with its warning. Pages that lack
+// nothing inside the image, although the decoders warn (JPEG data without their end of image,
+// JPEG tiles at the page's edges coded at their part inside it), convert to the very bytes their
+// intact copies convert to.
 // Each damaged page is the second of a document whose pages convert undamaged; the output kinds
 // take turns. The conversions run in one shell.
 #include <gtest/gtest.h>
@@ -46,6 +48,13 @@ CodedTiffPage faxPage(uint16_t compression, uint32_t group3Options, Spoil spoil)
   return page;
 }
 
+// The page coded with a Predictor (horizontal differencing) in old Deflate.
+CodedTiffPage differenced(CodedTiffPage page) {
+  page.compression = COMPRESSION_DEFLATE;
+  page.predictor = PREDICTOR_HORIZONTAL;
+  return page;
+}
+
 // JPEG pieces with a restart marker after every MCU row, in strips of 48 rows (six intervals).
 CodedTiffPage withRestarts(CodedTiffPage page) {
   page.jpegRestartRows = 1;
@@ -80,6 +89,17 @@ const DamageCase kCases[] = {
     {"colour JPEG with restart markers, an end of image inside",
      withRestarts(codedColourPage(COMPRESSION_JPEG, kStrips, Spoil::kEndOfImage)), kRefused,
      "premature end of data segment"},
+    // Streams that run on past their strip's rows, where libtiff stops, and fail their data
+    // check there.
+    {"colour Deflate strips, eight bytes overwritten",
+     codedColourPage(COMPRESSION_ADOBE_DEFLATE, kStrips, Spoil::kOverwriteEightPastRows), kRefused,
+     "the Deflate data of strip 1 are damaged"},
+    {"colour Deflate tiles, eight bytes overwritten",
+     codedColourPage(COMPRESSION_ADOBE_DEFLATE, kTiles, Spoil::kOverwriteEightPastRows), kRefused,
+     "the Deflate data of tile 3 are damaged"},
+    {"grey old Deflate strips with differencing, eight bytes overwritten",
+     differenced(greyPage(COMPRESSION_ADOBE_DEFLATE, Spoil::kOverwriteEightPastRows)), kRefused,
+     "the Deflate data of strip 1 are damaged"},
     {"colour PackBits strips, overwritten",
      codedColourPage(COMPRESSION_PACKBITS, kStrips, Spoil::kOverwriteMiddle), kRefused,
      "to avoid buffer overrun"},

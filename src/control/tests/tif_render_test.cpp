@@ -12,10 +12,12 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 
+#include "message_lines.h"
 #include "norvview_ctrl.h"
 #include "page_fixtures.h"
 #include "testkit_coded_tiff.h"
@@ -663,41 +665,68 @@ TEST(TifRenderTest, MonochromeDevice) {
 
 // A page whose middle strip libtiff cannot decode fails its render, also where libtiff answers
 // success while it tells an error (its JPEG codec, for data overwritten inside a strip: the
-// strip's rest undecoded, the page drawn half grey with status 0). The same pages undamaged draw.
+// strip's rest undecoded, the page drawn half grey with status 0), and where its Deflate stream,
+// with eight bytes overwritten, runs on past the strip's rows and fails its data check there,
+// which libtiff never reaches (rows to the strip's end drawn in colours of no meaning, status 0):
+// the channel names the strip. The same pages undamaged draw.
 TEST(TifRenderTest, PagesWhoseStripsDoNotDecodeFailTheirRender) {
+  using norvtest::Spoil;
   struct Case {
     const char *name;
-    uint16_t samples, photometric, compression;
+    uint16_t bits, samples, photometric, compression;
+    Spoil spoil = Spoil::kOverwriteMiddle;
+    uint16_t predictor = 0;
+    uint32_t tileWidth = 0;
+    const char *said = nullptr;  // the start of the error line that names the damage
   } cases[] = {
-      {"grey JPEG", 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG},
-      {"colour JPEG", 3, PHOTOMETRIC_RGB, COMPRESSION_JPEG},
-      {"grey LZW", 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW},
+      {"grey JPEG", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG},
+      {"colour JPEG", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_JPEG},
+      {"grey LZW", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW},
+      {"colour Deflate", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE,
+       Spoil::kOverwriteEightPastRows, 0, 0, "page 1: the Deflate data of strip 1 are damaged: "},
+      {"colour old Deflate tiles with differencing", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_DEFLATE,
+       Spoil::kOverwriteEightPastRows, PREDICTOR_HORIZONTAL, 32,
+       "page 1: the Deflate data of tile 3 are damaged: "},
+      {"bilevel Deflate", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_ADOBE_DEFLATE,
+       Spoil::kOverwriteEightPastRows, 0, 0, "page 1: the Deflate data of strip 1 are damaged: "},
   };
   norvtest::TempDir dir("spoilt");
   ASSERT_TRUE(dir.made());
   const std::string path = dir.file("page.tif"), bmp = dir.file("page.bmp");
+  const auto written = [&] {
+    bool ok = false;
+    return !norvtest::readFile(bmp, &ok).empty() && ok;
+  };
   for (const Case &c : cases) {
-    for (const norvtest::Spoil spoil :
-         {norvtest::Spoil::kNone, norvtest::Spoil::kOverwriteMiddle}) {
-      SCOPED_TRACE(testing::Message()
-                   << c.name << (spoil == norvtest::Spoil::kNone ? "" : ", spoilt"));
-      norvtest::CodedTiffPage page{64, 48, 8, c.samples, c.photometric, c.compression, 16};
+    for (const Spoil spoil : {Spoil::kNone, c.spoil}) {
+      SCOPED_TRACE(testing::Message() << c.name << (spoil == Spoil::kNone ? "" : ", spoilt"));
+      norvtest::CodedTiffPage page{64, 48,          c.bits, c.samples, c.photometric, c.compression,
+                                   16, c.tileWidth, 16};
       page.spoil = spoil;
+      page.predictor = c.predictor;
       norvtest::writeCodedTiff(path, {page}, [&](size_t i, uint32_t y, uint32_t) {
         const size_t x = i / c.samples;
         return static_cast<uint8_t>((x / 3 + y / 5) % 7 == 0 ? 30
                                                              : 150 + (x + y + i % 3 * 40) % 90);
       });
+      ctl_test::MessageLines sink;
       NorvviewCtrl control;
+      control.setMessageSink(&sink);
       control.SetFileName(path);
       ASSERT_EQ(control.NumPages(), 1);
+      std::remove(bmp.c_str());
       const int32_t status = control.SavePageAsBmp(bmp, 1, 0, 1.0);
-      if (spoil == norvtest::Spoil::kNone) {
+      if (spoil == Spoil::kNone) {
         EXPECT_EQ(status, 0);
-      } else {
-        EXPECT_NE(status, 0);
-        const char *unit = control.LastRenderFailure().unit;
-        EXPECT_STREQ(unit != nullptr ? unit : "", "tif_page_render");
+        EXPECT_TRUE(written());
+        continue;
+      }
+      EXPECT_NE(status, 0);
+      EXPECT_FALSE(written());
+      const char *unit = control.LastRenderFailure().unit;
+      EXPECT_STREQ(unit != nullptr ? unit : "", "tif_page_render");
+      if (c.said != nullptr) {
+        EXPECT_GE(sink.errorsStartingWith(path + ": " + c.said), 1);
       }
     }
   }

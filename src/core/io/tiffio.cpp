@@ -20,9 +20,12 @@
 // PhotometricInterpretation says, whatever its compression. Whatever libtiff decodes, in either
 // path, fails the page (2000) at the first strip or tile that libtiff cannot decode or reports an
 // error for: some of its decoders report an error and still answer success, and its RGBA reader,
-// unless told to stop, goes on past a failed strip and answers success. Damage that decoders tell
-// only in warnings does not fail the page: it is drawn as far as it decodes, and the losses of
-// data to the end of a strip or tile are counted for the file (pxlTiffDataLosses); the JPEG
+// unless told to stop, goes on past a failed strip and answers success. So does a Deflate strip
+// or tile whose zlib stream fails its data check or breaks after the rows libtiff took from it
+// (pxl::tiffDeflateDamage): libtiff never inflates past the rows, so the check that tells such
+// damage is made once the page is read. Damage that decoders tell only in warnings does not fail
+// the page: it is drawn as far as it decodes, and the losses of data to the end of a strip or
+// tile are counted for the file (pxlTiffDataLosses); the JPEG
 // strips or tiles whose decoding drew a warning are judged before the page is handed out. A JPEG
 // page whose scans take more decoding work than a page may (pxl::tiffJpegWork, surveyed from its
 // raw strips) is refused (100) before libtiff's codec, which cannot be stopped part way, decodes
@@ -468,6 +471,18 @@ __attribute__((format(printf, 4, 5))) int32_t refuseLayout(PxlContext *ctx, TIFF
   return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_TYPE);
 }
 
+// Fails the page (2000) when a strip or tile of its Deflate data loses data past the rows libtiff
+// decoded of it (pxl::tiffDeflateDamage), naming the piece and what zlib found there.
+int32_t refuseDeflateDamage(PxlContext *ctx, TIFF *tif, int32_t page) {
+  pxl::DeflateDamage damage;
+  if (const int32_t s = pxl::tiffDeflateDamage(ctx, tif, &damage); s != PXL_OK) return s;
+  if (damage.loss == nullptr) return PXL_OK;
+  pxlTiffReportError(ctx, TIFFFileName(tif), "page %d: the Deflate data of %s %u are damaged: %s",
+                     page > 1 ? page : 1, damage.tiled ? "tile" : "strip", damage.piece,
+                     damage.loss);
+  return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_FILE_READ);
+}
+
 }  // namespace
 
 extern "C" {
@@ -548,6 +563,7 @@ int32_t pxlReadTiffPage(PxlContext *ctx, TIFF *record, int32_t page, int32_t sca
              s != PXL_OK) {
     return s;
   }
+  if (const int32_t s = refuseDeflateDamage(ctx, tif, page); s != PXL_OK) return s;
   if (const int32_t s = pxlTiffSettleJpegLosses(ctx, tif); s != PXL_OK) return s;
   *image = out.release();
   return PXL_OK;

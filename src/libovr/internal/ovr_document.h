@@ -149,4 +149,14 @@ int32_t ovrCloseDocument(OvrDocHandle *doc);
 
 NORV_EXTERN_C_END
 
+#ifdef __cplusplus
+namespace ovr {
+// The stripe IFDs of a loaded page left out because their strips would hand out more bytes than
+// the document's strips may (eight times the file's size and a megabyte, over all pages: strips
+// that many IFDs share count once for each): the page lacks their data. 2 for a null count or a
+// null or foreign handle.
+int32_t pageStripesOverBudget(OvrPageHandle *page, uint32_t *stripes);
+}  // namespace ovr
+#endif
+
 #endif

@@ -72,7 +72,8 @@ class ReadDocument {
   uint64_t peak() { return ctx.get()->usage->peak; }
 
   // Every page, stripe and strip as a viewer reads them, with each stripe's global references;
-  // returns the strip bytes handed out. refsFailures counts the stripes whose references fail.
+  // returns the strip bytes handed out. refsFailures counts the stripes whose references fail,
+  // stripesOverBudget those the pages lost to the document's strip budget.
   uint64_t walk() {
     uint16_t pages = 0;
     if (info(&pages) != OVR_OK) return 0;
@@ -85,6 +86,9 @@ class ReadDocument {
       uint16_t attribute = 0;
       OvrPageHandle *page = nullptr;
       if (ovrGetPage(doc, p, &counts, &layers, &attribute, &page) != OVR_OK) continue;
+      uint32_t lost = 0;
+      EXPECT_EQ(ovr::pageStripesOverBudget(page, &lost), OVR_OK);
+      stripesOverBudget += lost;
       const std::vector<uint32_t> stripes(counts, counts + layers);
       for (uint32_t layer = 1; layer <= layers; ++layer) {
         for (uint32_t s = 0; s < stripes[layer - 1]; ++s) {
@@ -117,6 +121,7 @@ class ReadDocument {
     return handed;
   }
   uint64_t refsFailures = 0;
+  uint64_t stripesOverBudget = 0;
   std::vector<OvrIfdHandle *> ifds;  // every stripe walked
 
   TestContext ctx;
@@ -328,7 +333,9 @@ TEST(ReaderBounds, LoadedPagesTakeLittleMemoryEach) {
 }
 
 // 30 pages whose SubIFDs all lead to one chain of 1,023 stripes, and every strip of every IFD
-// the same 940 KB at the end of a 1 MB file: walked in full, the reader handed out 19.5 GB.
+// the same 940 KB at the end of a 1 MB file: walked in full, the reader handed out 19.5 GB. The
+// first page's stripes past the budget are left out, and counted for it: a reader must not take
+// the page for whole.
 TEST(ReaderBounds, StripBytesHandedOutStayNearTheFileSize) {
   constexpr uint32_t kFile = 1u << 20, kPages = 30, kStripes = 1023;
   const uint32_t chain = 8;
@@ -349,6 +356,8 @@ TEST(ReaderBounds, StripBytesHandedOutStayNearTheFileSize) {
   const uint64_t handed = d.walk();
   EXPECT_GE(handed, bytes);  // strips were read
   EXPECT_LE(handed, 10ull * kFile);
+  EXPECT_GT(d.stripesOverBudget, 0u);
+  EXPECT_EQ(d.ifds.size() + d.stripesOverBudget, kStripes + 1);  // and the first page's primary
   EXPECT_LE(d.file.readBytes, 16ull * kFile);
   EXPECT_LT(d.peak(), 40ull * kFile + (8u << 20));
 }
@@ -395,6 +404,7 @@ TEST(ReaderBounds, GlobalReferencesOfEachStripeAreReadOnce) {
     ASSERT_EQ(d.status, OVR_OK);
     d.walk();
     ASSERT_EQ(d.ifds.size(), 1023u);
+    EXPECT_EQ(d.stripesOverBudget, 0u);
     EXPECT_EQ(d.refsFailures, looping ? 1023u : 0u);
     // The looping chain is walked once: a few reads per stripe besides.
     EXPECT_LT(d.file.seeks, 1000u + 8u * 1023);

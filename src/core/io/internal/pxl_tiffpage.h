@@ -45,6 +45,8 @@
  * writers store it (with the warning "Assuming 8-bit colormap"), not by its high bytes.
  * A strip or tile that libtiff decodes, in any sample layout, fails the page (2000) when libtiff
  * answers failure or reports an error for it: no page is handed out with such a strip's rows.
+ * So does one of Deflate data whose zlib stream fails its data check, or breaks, past the rows
+ * libtiff decoded of it (pxl::tiffDeflateDamage), with an error that names the strip or tile.
  * Damage told only in warnings leaves the page as far as it decodes (fax data that break off:
  * the rest of the strip white; a Group 3 row that does not decode: the rest of the row white,
  * decoding going on at the next EOL) and counts the losses of data to the end of a strip or tile
@@ -108,6 +110,20 @@ inline void abandonTiff(PxlContext *, TIFF *record) {
 // reader can refuse a page past kMaxJpegWork before libtiff decodes any of it. The sum stops once
 // past kMaxJpegWork. 1 when no buffer of the largest strip's bytes can be had, 118 null arguments.
 int32_t tiffJpegWork(PxlContext *ctx, TIFF *record, int64_t *work);
+// The first strip or tile of a page whose Deflate data lose data, and why (loss null: none).
+struct DeflateDamage {
+  uint32_t piece = 0;
+  bool tiled = false;
+  const char *loss = nullptr;  // zlib's message ("incorrect data check"), or that the data end
+                               // before the rows libtiff decodes of the piece
+};
+// Inflates each strip or tile of the current directory's Deflate data (Compression 8 or 32946;
+// nothing for any other) to the end of its zlib stream, where its data check is, which libtiff
+// does not reach once it has the piece's rows: *damage names the first piece whose stream fails
+// its data check, breaks before its end or ends before its rows. A stream that ends short of its
+// check, or decodes past twice its piece's whole size, passes (it cannot be judged). 1 no memory,
+// 118 null arguments, or the progress abort.
+int32_t tiffDeflateDamage(PxlContext *ctx, TIFF *record, DeflateDamage *damage);
 // An open TIFF file, closed at the end of the scope (nothing more written) unless released.
 using OwnedTiff = Owner<TIFF, abandonTiff>;
 }  // namespace pxl
