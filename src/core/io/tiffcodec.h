@@ -89,6 +89,8 @@ struct Coder {
   int32_t loadedRow = 0;
   int32_t rowsDone = 0;
   int32_t brokenRow = -1;    // fax data of the loaded strip broke off at this row (-1: it did not)
+  int32_t resyncedRow = -1;  // the first row of the loaded strip after which decoding went on at
+                             // the next EOL (-1: none)
   bool withoutEols = false;  // the loaded Group 3 strip holds no EOL: rows follow one another
 
   Coder() = default;

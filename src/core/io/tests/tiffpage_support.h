@@ -1,12 +1,17 @@
-// Test support of the TIFF page tests: reading a page with pxlReadTiff, the reference pixels
-// of a page as netpbm's tifftopnm decodes it, and comparing an image with them.
+// Test support of the TIFF page tests: reading a page with pxlReadTiff (also through the file
+// kept open, with the losses of data it counted), the reference pixels of a page as netpbm's
+// tifftopnm decodes it, comparing an image with them, rows of 1-bit pages as text, and looking
+// for a text in message lines.
 #ifndef NORV_TEST_TIFFPAGE_SUPPORT_H
 #define NORV_TEST_TIFFPAGE_SUPPORT_H
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "io_support.h"
+#include "pxl_tiff.h"
 #include "pxl_tiffpage.h"
 #include "testkit_image.h"
 #include "testkit_pnm.h"
@@ -21,6 +26,31 @@ inline int32_t readPage(PxlContext *ctx, const std::string &path, int32_t page, 
   std::string copy = path;
   char *name = copy.data();
   return pxlReadTiff(ctx, &name, page, scanlineMode, image);
+}
+
+// Page 1 of the file read through the file kept open, with the losses of data the file counted.
+inline int32_t readCountingLosses(PxlContext *ctx, const std::string &path, int32_t scanline,
+                                  Pixr **image, int64_t *losses) {
+  TIFF *file = nullptr;
+  if (const int32_t status = pxlOpenTiffForRead(ctx, path.c_str(), &file); status != 0)
+    return status;
+  const int32_t status = pxlReadTiffPage(ctx, file, 1, scanline, image);
+  *losses = pxlTiffDataLosses(file);
+  pxlAbandonTiff(file);
+  return status;
+}
+
+// Row y of a 1-bit page as text ('#' black).
+inline std::string rowText(const Pixr *page, int32_t y) {
+  std::string row;
+  for (int32_t x = 0; x < page->width; ++x) row += norvtest::pixel(page, x, y) ? '#' : '.';
+  return row;
+}
+
+// Whether any of the lines holds the text.
+inline bool anySays(const std::vector<std::string> &lines, const std::string &text) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string &line) { return line.find(text) != std::string::npos; });
 }
 
 // tifftopnm's decoding of page `page` (1-based), taken out of the file uncompressed by tiffcp
