@@ -28,7 +28,7 @@ enum class Spoil {
   kCutShort,         // its first half only
   kOverwriteMiddle,  // its middle third replaced by bytes of no coding
   kOverwriteStart,   // its first half replaced likewise
-  kOverwriteEight,   // its eight middle bytes replaced likewise
+  kOverwriteEight,   // eight of its bytes replaced likewise, the middle ones unless told
   kEndOfImage,       // its two middle bytes replaced by a JPEG end-of-image marker (0xFF 0xD9)
   kBadFaxRow,        // Group 3: its middle row starts with a code of no table (withBadRow)
 };
@@ -43,6 +43,8 @@ struct CodedTiffPage {
   uint32_t group3Options = 0;      // T4Options of a Group 3 page
   int jpegRestartRows = 0;         // JPEG pieces recoded with a restart marker every so many
                                    // MCU rows (0: as libtiff codes them, without)
+  uint32_t overwrittenAt = 500;    // kOverwriteEight: where the eight bytes are centred, in
+                                   // thousandths of the piece
 };
 
 namespace coded_tiff_detail {
@@ -156,9 +158,12 @@ inline void spoil(std::vector<uint8_t> &bytes, const CodedTiffPage &page) {
     case Spoil::kOverwriteStart:
       overwrite(0, size / 2);
       break;
-    case Spoil::kOverwriteEight:
-      overwrite(size / 2 - 4, size / 2 + 4);
+    case Spoil::kOverwriteEight: {
+      ASSERT_GE(size, size_t{8});
+      const size_t centre = std::clamp<size_t>(size * page.overwrittenAt / 1000, 4, size - 4);
+      overwrite(centre - 4, centre + 4);
       break;
+    }
     case Spoil::kEndOfImage:
       bytes[size / 2] = 0xFF;
       bytes[size / 2 + 1] = 0xD9;
