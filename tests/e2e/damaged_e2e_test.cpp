@@ -6,6 +6,8 @@
 // resynchronises after (a Group 3 row of no code before a good EOL, JPEG data overwritten inside
 // a restart interval) converts with its warning. Each damaged page is the second of a document
 // whose pages convert undamaged; the output kinds take turns. The conversions run in one shell.
+// Overwritten Group 3 strips convert with each row where its EOL puts it, held to libtiff's
+// decoding, or fail where a destroyed or made EOL leaves that untold.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -197,14 +199,8 @@ TEST(DamagedSourcePages, Group3RowsAfterDamageStayWhereTheirEolsPutThem) {
   std::string script;
   const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
   for (const auto &form : forms) {
-    CodedTiffPage page{.width = kFaxWidth,
-                       .height = kFaxHeight,
-                       .bits = 1,
-                       .samples = 1,
-                       .photometric = PHOTOMETRIC_MINISWHITE,
-                       .compression = COMPRESSION_CCITTFAX3,
-                       .rowsPerStrip = kFaxStripRows,
-                       .group3Options = form.options};
+    CodedTiffPage page = faxPage(COMPRESSION_CCITTFAX3, form.options, Spoil::kNone);
+    page.width = kFaxWidth, page.height = kFaxHeight, page.rowsPerStrip = kFaxStripRows;
     const auto pattern = [](size_t i, uint32_t y, uint32_t) { return faxScanByte(i, y); };
     const std::string whole = dir.file("whole.tif");
     norvtest::writeCodedTiff(whole, {page}, pattern);

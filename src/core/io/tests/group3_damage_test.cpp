@@ -72,10 +72,8 @@ TEST(Group3Damage, RowsStayWhereTheirEolsPutThem) {
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     const std::string path = dir.file("g3.tif");
-    ASSERT_TRUE(norvtest::writeFaxTiff(path, norvtest::bits(k.code), 8, k.rows,
-                                       COMPRESSION_CCITTFAX3, k.t4Options));
     const std::vector<std::string> expected =
-        k.expected.empty() ? norvtest::libtiffPageRows(path) : k.expected;
+        tiffpagetest::writeGroup3CodePage(path, k.code, 8, k.rows, k.t4Options, k.expected);
     ASSERT_EQ(expected.size(), static_cast<size_t>(k.rows));
     for (int32_t scanline : {0, 1}) {
       SCOPED_TRACE(scanline ? "row by row" : "strip by strip");
@@ -107,15 +105,17 @@ TEST(Group3Damage, RowsWithoutEolsAreNoDamage) {
   for (const norvtest::LinesWithoutEolsCode &k : norvtest::kLinesWithoutEols) {
     SCOPED_TRACE(k.name);
     const std::string path = dir.file("g3.tif");
-    ASSERT_TRUE(norvtest::writeFaxTiff(path, norvtest::bits(k.code), 8, 3, COMPRESSION_CCITTFAX3,
-                                       k.t4Options));
+    const std::vector<std::string> expected = tiffpagetest::writeGroup3CodePage(
+        path, k.code, 8, 3, k.t4Options, {k.rows[0], k.rows[1], k.rows[2]});
+    ASSERT_EQ(expected.size(), 3u);
     for (int32_t scanline : {0, 1}) {
       c.lines.clear();
       iotest::OwnedImage image(c.ctx);
       int64_t losses = -1;
       ASSERT_EQ(0, tiffpagetest::readCountingLosses(c.ctx, path, scanline, &image.pix, &losses));
       for (int32_t y = 0; y < 3; ++y)
-        EXPECT_EQ(k.rows[y], tiffpagetest::rowText(image.pix, y)) << "row " << y << " " << scanline;
+        EXPECT_EQ(expected[y], tiffpagetest::rowText(image.pix, y))
+            << "row " << y << " " << scanline;
       EXPECT_TRUE(c.lines.empty()) << (c.lines.empty() ? "" : c.lines.front());
       EXPECT_EQ(losses, 0);
     }

@@ -13,6 +13,7 @@
 #include "io_support.h"
 #include "pxl_tiff.h"
 #include "pxl_tiffpage.h"
+#include "testkit_fax_code.h"
 #include "testkit_image.h"
 #include "testkit_pnm.h"
 
@@ -38,6 +39,19 @@ inline int32_t readCountingLosses(PxlContext *ctx, const std::string &path, int3
   *losses = pxlTiffDataLosses(file);
   pxlAbandonTiff(file);
   return status;
+}
+
+// Writes fax code (a bit string, as testkit_fax_code.h reads it) as the one strip of a page of
+// width x height pixels in Compression 3 with the T4Options, and gives the rows a reader of the
+// page must show: `shown` where given, else libtiff's; empty when the page cannot be written.
+inline std::vector<std::string> writeGroup3CodePage(const std::string &path,
+                                                    const std::string &code, int width, int height,
+                                                    uint32_t t4Options,
+                                                    std::vector<std::string> shown = {}) {
+  if (!norvtest::writeFaxTiff(path, norvtest::bits(code), width, height, COMPRESSION_CCITTFAX3,
+                              t4Options))
+    return {};
+  return shown.empty() ? norvtest::libtiffPageRows(path) : shown;
 }
 
 // Row y of a 1-bit page as text ('#' black).
