@@ -46,6 +46,17 @@ TEST(Group3Damage, RowsStayWhereTheirEolsPutThem) {
       {"2-D, code that goes on past a row's end", GROUP3OPT_2DENCODING,
        eol1 + r0 + eol2 + "1 1 1  011 011 1" + eol2 + "1 1 1" + eol1 + r3, 4, 1, 0,
        "code follows its end"},
+      // Row 1, white 2 and black 6 (0010), takes the first 0-bit of the next EOL: decoding goes
+      // on at that EOL all the same (libtiff looks for eleven 0-bits after the row and loses
+      // row 2).
+      {"1-D, a row that ends inside the next EOL",
+       0,
+       eol + r0 + eol + "0111 001" + eol + r2 + eol + r3,
+       4,
+       1,
+       0,
+       "code follows its end",
+       {"...##...", "..######", "########", "#......#"}},
       // The strip's EOLs and rows past its two rows: a writer's, not a damage; libtiff skips them.
       {"1-D, rows past the strip's end", 0, eol + r0 + eol + r2 + eol + r3 + eol + r0, 2, 0, 0,
        nullptr},
