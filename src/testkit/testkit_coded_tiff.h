@@ -32,7 +32,7 @@ enum class Spoil {
   kCutShort,         // its first half only
   kOverwriteMiddle,  // its middle third replaced by bytes of no coding
   kOverwriteStart,   // its first half replaced likewise
-  kOverwriteEight,   // its eight middle bytes replaced likewise
+  kOverwriteEight,   // eight of its bytes replaced likewise, the middle ones unless told
   // Deflate: eight bytes replaced likewise at the first place from the middle on where the damaged
   // zlib stream still decodes past the piece's bytes, and inflated to its end, zlib reports an
   // error (its data check): a reader that stops at the piece's rows takes it for whole.
@@ -57,6 +57,8 @@ struct CodedTiffPage {
                                      // MCU rows (0: as libtiff codes them, without)
   bool jpegEdgeTilesInside = false;  // JPEG tiles coded at their part inside the page only
   uint16_t predictor = 0;            // the Predictor of a Deflate or LZW page (0: none stated)
+  uint32_t overwrittenAt = 500;      // kOverwriteEight: where the eight bytes are centred, in
+                                     // thousandths of the piece
 };
 
 namespace coded_tiff_detail {
@@ -281,9 +283,12 @@ inline void spoil(std::vector<uint8_t> &bytes, const CodedTiffPage &page) {
     case Spoil::kOverwriteStart:
       overwrite(0, size / 2);
       break;
-    case Spoil::kOverwriteEight:
-      overwrite(size / 2 - 4, size / 2 + 4);
+    case Spoil::kOverwriteEight: {
+      ASSERT_GE(size, size_t{8});
+      const size_t centre = std::clamp<size_t>(size * page.overwrittenAt / 1000, 4, size - 4);
+      overwrite(centre - 4, centre + 4);
       break;
+    }
     case Spoil::kOverwriteEightPastRows:
       bytes = overwrittenPastRows(bytes);
       ASSERT_FALSE(bytes.empty());

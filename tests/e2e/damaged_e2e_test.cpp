@@ -11,7 +11,9 @@
 // JPEG tiles at the page's edges coded at their part inside it), convert to the very bytes their
 // intact copies convert to.
 // Each damaged page is the second of a document whose pages convert undamaged; the output kinds
-// take turns. The conversions run in one shell.
+// take turns. The conversions run in one shell. Overwritten Group 3 strips convert with each row
+// where its EOL puts it, held to libtiff's decoding, or fail where a destroyed or made EOL leaves
+// that untold.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -220,6 +222,141 @@ TEST(DamagedSourcePages, PagesThatLackNothingInsideTheImageConvertAsTheirIntactC
       EXPECT_FALSE(output.empty());
       EXPECT_EQ(output, norvtest::readFile(dir.file(std::to_string(k) + "i" + suffix)));
     }
+  }
+}
+
+// A bilevel page of marks that run down several rows, as a scan's strokes do (two-dimensional
+// rows code mostly vertical modes), in three strips of 32 rows.
+constexpr uint32_t kFaxWidth = 256, kFaxHeight = 96, kFaxStripRows = 32;
+
+uint8_t faxScanByte(size_t i, uint32_t y) {
+  unsigned byte = 0;
+  for (size_t x = 8 * i; x < 8 * i + 8; ++x)
+    byte = byte << 1 | ((x / 6 + y / 9) % 4 == 0 || (x + 2 * y) % 53 < 3);
+  return static_cast<uint8_t>(byte);
+}
+
+// The raw bytes of strip `strip` of page 1.
+std::vector<uint8_t> rawStrip(const std::string &path, uint32_t strip) {
+  std::vector<uint8_t> raw;
+  TIFF *tif = TIFFOpen(path.c_str(), "r");
+  if (tif == nullptr) return raw;
+  raw.resize(TIFFGetStrileByteCount(tif, strip));
+  if (TIFFReadRawStrip(tif, strip, raw.data(), static_cast<tmsize_t>(raw.size())) < 0) raw.clear();
+  TIFFClose(tif);
+  return raw;
+}
+
+// The EOLs of T.4 code: runs of eleven or more 0-bits that a 1-bit ends.
+int eolCount(const std::vector<uint8_t> &code) {
+  int eols = 0, zeros = 0;
+  for (size_t i = 0; i < 8 * code.size(); ++i) {
+    const bool one = (code[i / 8] >> (7 - i % 8)) & 1;
+    eols += one && zeros >= 11;
+    zeros = one ? 0 : zeros + 1;
+  }
+  return eols;
+}
+
+// The rows of a P4 page ('#' black), as libtiffPageRows gives them.
+std::vector<std::string> pnmRows(const norvtest::Pnm &page) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < page.height; ++y) {
+    std::string row;
+    for (int x = 0; x < page.width; ++x) row += page.sample(x, y) ? '#' : '.';
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Group 3 pages (one- and two-dimensional, EOLs byte-aligned or not) whose middle strip has eight
+// bytes overwritten at various places, converted as a user converts them (losslessly into raw
+// JBIG2, read back by jbig2dec) and held to libtiff's decoding of the same file. Where the damage
+// leaves the strip as many EOLs as it had, each row belongs where its EOL puts it: the page
+// converts, and every row libtiff shows undamaged is the source row (no damaged row becomes two,
+// no row lands low, the strip's last rows are not lost). Where the damage destroyed an EOL or
+// made one, where the rows after it belong cannot be told: the conversion fails with status 1,
+// names the page and keeps the earlier output. The conversions run in one shell.
+TEST(DamagedSourcePages, Group3RowsAfterDamageStayWhereTheirEolsPutThem) {
+  norvtest::TempDir dir("g3damage");
+  const struct {
+    const char *name;
+    uint32_t options;
+  } forms[] = {{"1-D", 0},
+               {"1-D, EOLs byte-aligned", GROUP3OPT_FILLBITS},
+               {"2-D", GROUP3OPT_2DENCODING},
+               {"2-D, EOLs byte-aligned", GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS}};
+  const uint32_t places[] = {140, 230, 460, 470, 900};  // thousandths of the strip
+  struct Conversion {
+    std::string name, output, log, pbm;
+    std::vector<std::string> source, libtiff;
+    bool eolsKept;
+  };
+  std::vector<Conversion> conversions;
+  std::string script;
+  const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  for (const auto &form : forms) {
+    CodedTiffPage page = faxPage(COMPRESSION_CCITTFAX3, form.options, Spoil::kNone);
+    page.width = kFaxWidth, page.height = kFaxHeight, page.rowsPerStrip = kFaxStripRows;
+    const auto pattern = [](size_t i, uint32_t y, uint32_t) { return faxScanByte(i, y); };
+    const std::string whole = dir.file("whole.tif");
+    norvtest::writeCodedTiff(whole, {page}, pattern);
+    ASSERT_FALSE(testing::Test::HasFatalFailure()) << form.name;
+    const std::vector<std::string> source = norvtest::libtiffPageRows(whole);
+    ASSERT_EQ(source.size(), size_t{kFaxHeight}) << form.name;
+    const int eols = eolCount(rawStrip(whole, 1));
+    for (const uint32_t place : places) {
+      page.spoil = Spoil::kOverwriteEight;
+      page.overwrittenAt = place;
+      const std::string name = std::to_string(conversions.size());
+      const std::string input = dir.file(name + ".tif");
+      norvtest::writeCodedTiff(input, {page}, pattern);
+      ASSERT_FALSE(testing::Test::HasFatalFailure()) << form.name << " " << place;
+      Conversion c{std::string(form.name) + ", at " + std::to_string(place) + "/1000",
+                   dir.file(name + ".jb2"),
+                   dir.file(name + ".log"),
+                   dir.file(name + ".pbm"),
+                   source,
+                   norvtest::libtiffPageRows(input),
+                   eolCount(rawStrip(input, 1)) == eols};
+      ASSERT_TRUE(norvtest::writeFile(c.output, earlier));
+      script += norvtest::shellQuote(NORV_EXAMPLE_ENCODE) + " " + norvtest::shellQuote(input) +
+                " " + norvtest::shellQuote(c.output) + " --lossless >" +
+                norvtest::shellQuote(c.log) +
+                " 2>&1; status=$?; echo $status; [ $status != 0 ] || jbig2dec -q -t pbm -o " +
+                norvtest::shellQuote(c.pbm) + " " + norvtest::shellQuote(c.output) + "\n";
+      conversions.push_back(std::move(c));
+    }
+  }
+  const norvtest::ToolRun run = norvtest::runTool(script);
+  const std::vector<std::string> statuses = norvtest::linesOf(run.text());
+  ASSERT_EQ(statuses.size(), conversions.size()) << run.errors;
+  for (size_t k = 0; k < conversions.size(); ++k) {
+    const Conversion &c = conversions[k];
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> log = norvtest::readFile(c.log);
+    const std::string said(log.begin(), log.end());
+    if (!c.eolsKept) {
+      EXPECT_EQ(statuses[k], "1") << said;
+      EXPECT_EQ(norvtest::readFile(c.output), earlier);
+      EXPECT_NE(said.find("Page 1 could not be read"), std::string::npos) << said;
+      continue;
+    }
+    EXPECT_EQ(statuses[k], "0") << said;
+    const std::vector<std::string> rows = pnmRows(norvtest::readPnm(c.pbm));
+    if (rows.size() != c.source.size() || c.libtiff.size() != c.source.size()) {
+      ADD_FAILURE() << "rows: " << rows.size() << " converted, " << c.libtiff.size()
+                    << " by libtiff";
+      continue;
+    }
+    bool damaged = false;
+    for (size_t y = 0; y < rows.size(); ++y) {
+      if (c.libtiff[y] == c.source[y]) {
+        EXPECT_EQ(rows[y], c.source[y]) << "row " << y;
+      }
+      damaged |= rows[y] != c.source[y];
+    }
+    EXPECT_EQ(said.find("does not decode") != std::string::npos, damaged) << said;
   }
 }
 

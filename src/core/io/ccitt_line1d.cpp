@@ -2,7 +2,9 @@
 // black from a white run) and the EOL search used before every line of T.4 data: zeros
 // before an EOL are fill and dropped; a line whose code follows the previous line without an
 // EOL (as some fax software writes T.4 data) is decoded where it begins, keeping the coding
-// the last tag bit named.
+// the last tag bit named. A state that says every line follows an EOL takes such code for
+// the rest of the previous line instead (damaged code that filled the line before its end):
+// the search fails with 15 and marks the fault as lying after the last line done.
 //
 // Before each code, zeros beyond the eleven of an EOL are dropped (fill bits). An EOL met
 // where a code is expected ends the row: the runs decoded so far stay (with the make-up codes
@@ -162,6 +164,7 @@ leave:
 int32_t pxlFindCcittEol(PxlCcittDecoderState *s, int32_t twoDimensional, int32_t finalFlag,
                         const uint8_t **cursor, const uint8_t *end, int32_t *lineTag) {
   const bool final = finalFlag != 0;
+  s->codeWhereEolBelongs = 0;
   if (s->step != 0 && s->step != 9) return PXL_OK;  // resuming inside a line
 
   const uint8_t *chunkStart = *cursor;
@@ -173,6 +176,10 @@ int32_t pxlFindCcittEol(PxlCcittDecoderState *s, int32_t twoDimensional, int32_t
     const uint64_t v = r.validBits();
     if (v != 0 && __builtin_clzll(v) < kEolBits - 1) {  // a line coded without an EOL begins
       s->step = 0;
+      if (s->eolBeforeEveryLine) {
+        s->codeWhereEolBelongs = 1;
+        status = PXL_ERR_DECODE;
+      }
       break;
     }
     if (r.bits < need) {

@@ -45,6 +45,11 @@ struct PxlCcittDecoderState {
   int64_t bytesIn;        // bytes taken since the bit stream started
   int32_t pendingSkip;    // alignment bits still to drop before the next row
   int32_t size;           // bytes of the record as set up
+  // T.4 with EOLs: 1 when every line follows an EOL, so that code standing where the next
+  // line's EOL belongs is a fault (15) rather than a line coded without an EOL; 0 by default.
+  int32_t eolBeforeEveryLine;
+  // Set with such a fault: the code follows the last line done, which it belongs to.
+  int32_t codeWhereEolBelongs;
 };
 
 struct PxlCcittEncoderState {

@@ -22,21 +22,29 @@ inline void restartDecoderBits(PxlCcittDecoderState *s) {
   s->step = 0, s->selector = 0, s->codingIndex = 0, s->referenceIndex = 0;
   s->accumulator = 0, s->bits = 0, s->a0 = 0, s->bytesIn = 0, s->pendingSkip = 0;
   s->lineTag = 1;
+  s->codeWhereEolBelongs = 0;
   s->bitStateValid = 1;
   terminate(referenceLine(s), s->width);
 }
 
+// Restarts the bit stream of a decoder after a failure (15) between rows: the rows done and the
+// reference line stay. The caller goes on with the input where decoding resumes, both resume
+// flags set.
+inline void restartBitsBetweenRows(PxlCcittDecoderState *s) {
+  s->step = 0, s->codingIndex = 0, s->referenceIndex = 0;
+  s->accumulator = 0, s->bits = 0, s->a0 = 0, s->pendingSkip = 0;
+  s->codeWhereEolBelongs = 0;
+  s->bitStateValid = 1;
+}
+
 // Restarts the bit stream of a decoder whose last row did not decode (15), keeping that row: it
 // counts as done with the runs stored before the failure (the rest white) and, when rows flip,
-// is the reference of the next row. The caller goes on with the input where decoding resumes,
-// both resume flags set.
+// is the reference of the next row.
 inline void skipFailedRow(PxlCcittDecoderState *s, bool flips) {
   terminate(codingLine(s) + s->codingIndex, s->width);
   ++s->linesDone;
   if (flips) s->selector ^= 1;
-  s->step = 0, s->codingIndex = 0, s->referenceIndex = 0;
-  s->accumulator = 0, s->bits = 0, s->a0 = 0, s->pendingSkip = 0;
-  s->bitStateValid = 1;
+  restartBitsBetweenRows(s);
 }
 
 // Paints a decoded line into a row. Its empty runs (start - 1 = end) stay in the line, whose

@@ -211,16 +211,16 @@ void forEachEol(const uint8_t *raw, int64_t count, int64_t from, Found found) {
 // there (a code's last 0-bits, fill to a byte, the next code's first 0-bits). So a strip is
 // taken for one without EOLs when fewer than half its rows can have one: it is read from its
 // first bit. Gives false for such a strip, else true with the bytes before the first EOL's
-// byte dropped and the bits before it shifted out (*count is updated).
-bool skipToFirstEol(uint8_t *raw, int64_t *count, int64_t rows) {
+// byte dropped and the bits before it shifted out (*count is updated). *eols: the EOLs found.
+bool skipToFirstEol(uint8_t *raw, int64_t *count, int64_t rows, int64_t *eols) {
   int64_t at = -1;  // the first bit of the first run of eleven 0-bits
-  int64_t eols = 0;
+  *eols = 0;
   forEachEol(raw, *count, 0, [&](int64_t first, int64_t) {
     if (at < 0) at = first;
-    ++eols;
+    ++*eols;
     return true;
   });
-  if (at < 0 || 2 * eols < rows) return false;
+  if (at < 0 || 2 * *eols < rows) return false;
   const int64_t bytes = at >> 3;
   const int shift = static_cast<int>(at & 7);
   for (int64_t i = 0; i + bytes < *count; ++i) {
@@ -235,6 +235,7 @@ bool skipToFirstEol(uint8_t *raw, int64_t *count, int64_t rows) {
 bool loadRaw(Coder *c, uint32_t index, bool tile, int64_t rows) {
   c->loaded = -1;
   c->brokenRow = -1;
+  c->resyncedRow = -1;
   const uint64_t count = TIFFGetStrileByteCount(c->tif, index);
   const uint64_t fileSize = TIFFGetSizeProc(c->tif)(TIFFClientdata(c->tif));
   if (count > fileSize || count > static_cast<uint64_t>(INT32_MAX)) {
@@ -250,11 +251,16 @@ bool loadRaw(Coder *c, uint32_t index, bool tile, int64_t rows) {
   uint16_t fillOrder = FILLORDER_MSB2LSB;
   TIFFGetFieldDefaulted(c->tif, TIFFTAG_FILLORDER, &fillOrder);
   if (fillOrder == FILLORDER_LSB2MSB) TIFFReverseBits(c->raw, size);
-  int64_t kept = size;
+  int64_t kept = size, eols = 0;
   c->withoutEols =
-      c->codec->compression == COMPRESSION_CCITTFAX3 && !skipToFirstEol(c->raw, &kept, rows);
+      c->codec->compression == COMPRESSION_CCITTFAX3 && !skipToFirstEol(c->raw, &kept, rows, &eols);
   c->rawCount = kept;
   c->rawPosition = 0;
+  // A Group 3 strip with an EOL for each of its rows is read as libtiff reads it, a row after
+  // each EOL only: code after a row where the next EOL belongs is the rest of that row.
+  if (c->codec->scheme == Scheme::kMr)
+    static_cast<PxlCcittDecoderState *>(c->state)->eolBeforeEveryLine =
+        !c->withoutEols && eols >= rows;
   return true;
 }
 
@@ -311,44 +317,111 @@ bool clearRows(Pixr *image, int32_t from, int32_t to) {
   return true;
 }
 
-// A row of Group 3 data with EOLs that does not decode (a code of no table, a run past the
-// width) keeps the runs decoded before the fault, the rest white (as libtiff shows such a
-// one-dimensional row), and is the reference of the next row; decoding goes on at the next EOL, as
-// a fax receiver resumes after a line with errors (ITU-T T.4 4.1.2: every line starts with an EOL),
-// so the loss stays in that row. The next EOL is the first whose 1-bit follows the fault: a damaged
-// code may have been read into the 0-bits of the EOL after it, which are looked for from a few
-// bytes before the fault. A warning names the row. consumed: the bytes the failed call took; final:
-// the rows asked end the strip. False, with nothing changed, for other data, and when rows remain
-// but no EOL follows (the data break off there).
+// The first bit of the first EOL of the loaded data whose 1-bit lies at or after bit `from`, or
+// -1: a damaged code may have been read into the 0-bits of that EOL, which are looked for from a
+// few bytes before.
+int64_t nextEolFrom(const Coder *c, int64_t from) {
+  int64_t eol = -1;
+  forEachEol(c->raw, c->rawCount, std::max<int64_t>(0, (from >> 3) - kEolLookBack),
+             [&](int64_t first, int64_t one) {
+               if (one < from) return true;
+               eol = first;
+               return false;
+             });
+  return eol;
+}
+
+// A row of Group 3 data with an EOL before every row that does not decode (a code of no table, a
+// run past the width) keeps the runs decoded before the fault, the rest white (as libtiff shows
+// such a one-dimensional row), and is the reference of the next row; decoding goes on at the next
+// EOL, as a fax receiver resumes after a line with errors (ITU-T T.4 4.1.2: every line starts
+// with an EOL), so the loss stays in that row. A row whose runs fill it before its code ends
+// (code stands where the next EOL belongs: damaged code read as runs) stays as decoded, as
+// libtiff shows it, and decoding goes on at the next EOL likewise: the EOLs, not the code between
+// them, tell where each row belongs, and the damage never makes two rows of one. The next EOL is
+// the first whose 1-bit follows the fault. A warning names the row. consumed: the bytes the
+// failed call took; final: the rows asked end the strip. False, with nothing changed, for other
+// data, when rows remain but no EOL follows (the data break off there), and for a strip whose
+// rows do not all follow an EOL: where its rows after the damage begin cannot be told.
 bool resumeAtNextEol(Coder *c, Pixr *image, int32_t firstRow, int32_t rowCount, bool final,
                      int32_t consumed) {
   if (c->codec->scheme != Scheme::kMr || c->withoutEols) return false;
   auto *s = static_cast<PxlCcittDecoderState *>(c->state);
-  const int32_t row = firstRow + s->linesDone;
-  const int64_t failedAt = (c->rawPosition + consumed) * 8 - s->bits;
-  int64_t eol = -1;
-  forEachEol(c->raw, c->rawCount, std::max<int64_t>(0, (failedAt >> 3) - kEolLookBack),
-             [&](int64_t first, int64_t one) {
-               if (one < failedAt) return true;
-               eol = first;
-               return false;
-             });
+  const bool codeAfterRow = s->codeWhereEolBelongs != 0;  // that row was drawn and counted
+  const int32_t row = firstRow + s->linesDone - (codeAfterRow ? 1 : 0);
+  if (!s->eolBeforeEveryLine) {
+    pxlTiffReportWarning(c->ctx, TIFFFileName(c->tif),
+                         "%s row %d fails to decode in a strip of fewer EOLs than rows: where "
+                         "the rows after it begin cannot be told",
+                         c->codec->name, row);
+    return false;
+  }
+  int64_t eol = nextEolFrom(c, (c->rawPosition + consumed) * 8 - s->bits);
   if (eol < 0) {
-    if (!final || s->linesDone + 1 < rowCount) return false;
+    if (codeAfterRow || !final || s->linesDone + 1 < rowCount) return false;
     eol = 8 * c->rawCount;  // the strip's last row needs none
   }
-  pxlTiffReportWarning(c->ctx, TIFFFileName(c->tif),
-                       "%s row %d does not decode; the rest of it is white, and decoding goes on "
-                       "at the next EOL",
-                       c->codec->name, row);
-  const PxlRowRun *runs = ccitt_detail::codingLine(s);
-  uint8_t *bytes = image->framedData + int64_t{32 + row} * image->bytesPerRow + 4;
-  if (ccitt_detail::paintLine(s, bytes, runs, runs + s->codingIndex, 0) != PXL_OK)
-    clearRows(image, row, row + 1);
-  ccitt_detail::skipFailedRow(s, true);
+  if (codeAfterRow) {
+    pxlTiffReportWarning(c->ctx, TIFFFileName(c->tif),
+                         "%s row %d does not decode: code follows its end before the next EOL; "
+                         "it is drawn as decoded, and decoding goes on at the next EOL",
+                         c->codec->name, row);
+    ccitt_detail::restartBitsBetweenRows(s);
+  } else {
+    pxlTiffReportWarning(c->ctx, TIFFFileName(c->tif),
+                         "%s row %d does not decode; the rest of it is white, and decoding goes "
+                         "on at the next EOL",
+                         c->codec->name, row);
+    const PxlRowRun *runs = ccitt_detail::codingLine(s);
+    uint8_t *bytes = image->framedData + int64_t{32 + row} * image->bytesPerRow + 4;
+    if (ccitt_detail::paintLine(s, bytes, runs, runs + s->codingIndex, 0) != PXL_OK)
+      clearRows(image, row, row + 1);
+    ccitt_detail::skipFailedRow(s, true);
+  }
+  if (c->resyncedRow < 0) c->resyncedRow = row;
   // The bit stream starts again at the EOL's byte, whose bits before the EOL read as fill.
   c->rawPosition = eol >> 3;
   if (c->rawPosition < c->rawCount) c->raw[c->rawPosition] &= 0xFF >> (eol & 7);
+  return true;
+}
+
+// Whether code of more rows follows bit `from` of Group 3 data with EOLs, where the strip's rows
+// end: an EOL after it that is followed by code (a 1-bit besides the tag bit of two-dimensional
+// data) before the next EOL or the end of the data. EOLs one after another (an end of page) and
+// fill are no rows; nor is what stands before the first of those EOLs (libtiff skips it).
+bool moreRowsFollow(const Coder *c, int64_t from) {
+  const int64_t tagBits =
+      static_cast<const PxlCcittDecoderState *>(c->state)->twoDimensional != 0 ? 1 : 0;
+  int64_t lastOne = -1;  // the 1-bit of the last EOL seen
+  bool code = false;
+  forEachEol(c->raw, c->rawCount, std::max<int64_t>(0, (from >> 3) - kEolLookBack),
+             [&](int64_t first, int64_t one) {
+               if (one < from) return true;
+               code = lastOne >= 0 && first - lastOne - 1 > tagBits;
+               lastOne = one;
+               return !code;
+             });
+  if (code || lastOne < 0) return code;
+  const int64_t rest = lastOne + 1 + tagBits;  // the first bit after the last EOL and its tag
+  for (int64_t i = rest >> 3; i < c->rawCount; ++i)
+    if (c->raw[i] & (i == rest >> 3 ? 0xFF >> (rest & 7) : 0xFF)) return true;
+  return false;
+}
+
+// Group 3 data with an EOL before every row that went on at an EOL after damage and still hold
+// code of more rows once the strip's rows are done: the damage made an EOL of code, so the rows
+// after it may each lie a row or more below where they belong, and which do cannot be told. The
+// rows from the first damaged one to the end of the strip are white, with a warning, and the file
+// counts the loss. Always true (the rows are drawn).
+bool misplacedRows(Coder *c, Pixr *image, int32_t firstRow, int32_t rowCount) {
+  const int32_t last = firstRow + rowCount - 1;
+  pxlTiffReportWarning(c->ctx, TIFFFileName(c->tif),
+                       "%s data hold more rows than their strip after the damage at row %d, so "
+                       "where the rows after it belong cannot be told; rows %d to %d are white",
+                       c->codec->name, c->resyncedRow, c->resyncedRow, last);
+  pxlTiffNoteDataLoss(c->tif);
+  clearRows(image, c->resyncedRow, last + 1);
+  c->brokenRow = last + 1;
   return true;
 }
 
@@ -424,6 +497,10 @@ bool decodeLoaded(Coder *c, Pixr *image, int32_t firstRow, int32_t rowCount, boo
   if (fax &&
       (status == PXL_ERR_DECODE || status == PXL_ERR_OVERFLOW || (status == PXL_OK && !done)))
     return breakOff(c, image, firstRow, rowCount, final);
+  if (status == PXL_OK && final && c->resyncedRow >= 0 &&
+      moreRowsFollow(
+          c, (c->rawPosition + consumed) * 8 - static_cast<PxlCcittDecoderState *>(c->state)->bits))
+    return misplacedRows(c, image, firstRow, rowCount);
   if (status != PXL_OK) {
     c->loaded = -1;
     return false;

@@ -25,9 +25,13 @@
 // EOL at all is read as one-dimensional rows that follow one another, each padded to a byte
 // when Group3Options has the fill-bits bit.
 //
-// Damaged fax data: a Group 3 row (with EOLs) that does not decode keeps what decoded before the
-// fault and decoding goes on at the next EOL, with a warning; data that break off leave the rest
-// of the strip white, with a warning, and count a loss for the file (pxlTiffNoteDataLoss).
+// Damaged fax data: in a Group 3 strip with an EOL before each row, a row only follows an EOL (as
+// libtiff reads them), so the EOLs tell where each row belongs. A row that does not decode keeps
+// what decoded before the fault, a row whose code goes on past its end stays as decoded, and
+// decoding goes on at the next EOL, with a warning naming the row. Data that break off leave the
+// rest of the strip white, with a warning, and count a loss for the file (pxlTiffNoteDataLoss);
+// so do damage in a strip of fewer EOLs than rows and damage after which the strip holds more
+// rows than it has (it made an EOL of code): where the rows after it belong cannot be told.
 //
 // The hooks run the coders' inner layer: they neither poll progress nor report (the reader
 // and writer do both). Failures return false (encoding: 0, or -1 when the file write failed).
@@ -89,6 +93,8 @@ struct Coder {
   int32_t loadedRow = 0;
   int32_t rowsDone = 0;
   int32_t brokenRow = -1;    // fax data of the loaded strip broke off at this row (-1: it did not)
+  int32_t resyncedRow = -1;  // the first row of the loaded strip after which decoding went on at
+                             // the next EOL (-1: none)
   bool withoutEols = false;  // the loaded Group 3 strip holds no EOL: rows follow one another
 
   Coder() = default;

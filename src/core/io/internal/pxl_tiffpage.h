@@ -49,9 +49,11 @@
  * libtiff decoded of it (pxl::tiffDeflateDamage), with an error that names the strip or tile.
  * Damage told only in warnings leaves the page as far as it decodes (fax data that break off:
  * the rest of the strip white; a Group 3 row that does not decode: the rest of the row white,
- * decoding going on at the next EOL) and counts the losses of data to the end of a strip or tile
- * for the open file (pxlTiffDataLosses, pxl_tiff.h), which a reader that must not pass such a
- * page for whole compares before and after.
+ * decoding going on at the next EOL, so that each later row stays where its EOL puts it; where
+ * that cannot be told after a damage, in a strip of fewer EOLs than rows or one that still
+ * holds more rows when its rows are done, the rest of the strip white) and counts the losses of
+ * data to the end of a strip or tile for the open file (pxlTiffDataLosses, pxl_tiff.h), which a
+ * reader that must not pass such a page for whole compares before and after.
  *
  * pxlWriteTiff writes a framed image (one channel of 1, 2, 4 or 8 bits, or an RGB set of
  * three 8-bit channels) as a new one-page TIFF file. Compression: 1, 2 (CCITT RLE), 3 (Group

@@ -1,13 +1,19 @@
-// Test support of the TIFF page tests: reading a page with pxlReadTiff, the reference pixels
-// of a page as netpbm's tifftopnm decodes it, and comparing an image with them.
+// Test support of the TIFF page tests: reading a page with pxlReadTiff (also through the file
+// kept open, with the losses of data it counted), the reference pixels of a page as netpbm's
+// tifftopnm decodes it, comparing an image with them, rows of 1-bit pages as text, and looking
+// for a text in message lines.
 #ifndef NORV_TEST_TIFFPAGE_SUPPORT_H
 #define NORV_TEST_TIFFPAGE_SUPPORT_H
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "io_support.h"
+#include "pxl_tiff.h"
 #include "pxl_tiffpage.h"
+#include "testkit_fax_code.h"
 #include "testkit_image.h"
 #include "testkit_pnm.h"
 
@@ -21,6 +27,44 @@ inline int32_t readPage(PxlContext *ctx, const std::string &path, int32_t page, 
   std::string copy = path;
   char *name = copy.data();
   return pxlReadTiff(ctx, &name, page, scanlineMode, image);
+}
+
+// Page 1 of the file read through the file kept open, with the losses of data the file counted.
+inline int32_t readCountingLosses(PxlContext *ctx, const std::string &path, int32_t scanline,
+                                  Pixr **image, int64_t *losses) {
+  TIFF *file = nullptr;
+  if (const int32_t status = pxlOpenTiffForRead(ctx, path.c_str(), &file); status != 0)
+    return status;
+  const int32_t status = pxlReadTiffPage(ctx, file, 1, scanline, image);
+  *losses = pxlTiffDataLosses(file);
+  pxlAbandonTiff(file);
+  return status;
+}
+
+// Writes fax code (a bit string, as testkit_fax_code.h reads it) as the one strip of a page of
+// width x height pixels in Compression 3 with the T4Options, and gives the rows a reader of the
+// page must show: `shown` where given, else libtiff's; empty when the page cannot be written.
+inline std::vector<std::string> writeGroup3CodePage(const std::string &path,
+                                                    const std::string &code, int width, int height,
+                                                    uint32_t t4Options,
+                                                    std::vector<std::string> shown = {}) {
+  if (!norvtest::writeFaxTiff(path, norvtest::bits(code), width, height, COMPRESSION_CCITTFAX3,
+                              t4Options))
+    return {};
+  return shown.empty() ? norvtest::libtiffPageRows(path) : shown;
+}
+
+// Row y of a 1-bit page as text ('#' black).
+inline std::string rowText(const Pixr *page, int32_t y) {
+  std::string row;
+  for (int32_t x = 0; x < page->width; ++x) row += norvtest::pixel(page, x, y) ? '#' : '.';
+  return row;
+}
+
+// Whether any of the lines holds the text.
+inline bool anySays(const std::vector<std::string> &lines, const std::string &text) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string &line) { return line.find(text) != std::string::npos; });
 }
 
 // tifftopnm's decoding of page `page` (1-based), taken out of the file uncompressed by tiffcp

@@ -20,7 +20,10 @@
 namespace {
 
 using iotest::Context;
+using tiffpagetest::anySays;
+using tiffpagetest::readCountingLosses;
 using tiffpagetest::readPage;
+using tiffpagetest::rowText;
 
 struct Fields {
   uint32_t width = 16, height = 4;
@@ -89,31 +92,6 @@ bool patchEntry(std::vector<uint8_t> &bytes, uint16_t tag, uint32_t value, uint1
     return true;
   }
   return false;
-}
-
-// Row y of a 1-bit page as text ('#' black).
-std::string rowText(const Pixr *page, int32_t y) {
-  std::string row;
-  for (int32_t x = 0; x < page->width; ++x) row += norvtest::pixel(page, x, y) ? '#' : '.';
-  return row;
-}
-
-// Page 1 of the file read through the file kept open, with the losses of data the file counted.
-int32_t readCountingLosses(PxlContext *ctx, const std::string &path, int32_t scanline, Pixr **image,
-                           int64_t *losses) {
-  TIFF *file = nullptr;
-  if (const int32_t status = pxlOpenTiffForRead(ctx, path.c_str(), &file); status != 0)
-    return status;
-  const int32_t status = pxlReadTiffPage(ctx, file, 1, scanline, image);
-  *losses = pxlTiffDataLosses(file);
-  pxlAbandonTiff(file);
-  return status;
-}
-
-// Whether any of the lines holds the text.
-bool anySays(const std::vector<std::string> &lines, const std::string &text) {
-  return std::any_of(lines.begin(), lines.end(),
-                     [&](const std::string &line) { return line.find(text) != std::string::npos; });
 }
 
 TEST(TiffRead, Resolution) {
