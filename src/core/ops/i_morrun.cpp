@@ -107,8 +107,8 @@ bool parse(const uint8_t *code, int unit, Routine *r) {
 constexpr int kMaxGroup = 4;
 
 // The combination of two words of a pattern or output row: AND for erosion, OR for dilation.
-// This and the other helpers of single words (put, shiftedRight, shiftedLeft) are always
-// inlined: the sanitizer build's -O1 would otherwise make each of them a call a word.
+// This and the other helpers of single words (put, shifted) are always inlined: the sanitizer
+// build's -O1 would otherwise make each of them a call a word.
 template <bool Erode, typename Word>
 [[gnu::always_inline]] inline Word join(Word a, Word b) {
   return Erode ? a & b : a | b;
@@ -137,15 +137,15 @@ void withGroupSize(int n, F &&f) {
   }
 }
 
-// Word i of a row held in row[-1 .. words] shifted right (pixels entering from word i - 1) or
-// left (from word i + 1) by s pixels, 1 <= s < the word's bits.
-template <typename Word>
-[[gnu::always_inline]] inline Word shiftedRight(const Word *row, int64_t i, int s) {
-  return (row[i] >> s) | (row[i - 1] << (8 * int{sizeof(Word)} - s));
-}
-template <typename Word>
-[[gnu::always_inline]] inline Word shiftedLeft(const Word *row, int64_t i, int s) {
-  return (row[i] << s) | (row[i + 1] >> (8 * int{sizeof(Word)} - s));
+// Word i of a row held in row[-1 .. words] shifted by s pixels, 1 <= s < the word's bits: to the
+// right (Right: the pixels entering come from word i - 1) or to the left (from word i + 1).
+template <bool Right, typename Word>
+[[gnu::always_inline]] inline Word shifted(const Word *row, int64_t i, int s) {
+  constexpr int kBits = 8 * sizeof(Word);
+  if constexpr (Right)
+    return (row[i] >> s) | (row[i - 1] << (kBits - s));
+  else
+    return (row[i] << s) | (row[i + 1] >> (kBits - s));
 }
 
 // The direction a term shifts the row in: 1 right, -1 left, 0 not at all.
@@ -154,50 +154,66 @@ inline int termDirection(uint8_t term) {
   return (shift > 0) - (shift < 0);
 }
 
-// N terms of a pattern that shift the row held in row[-1 .. words] the same way (one term when
-// it does not shift), each complemented for a miss, into out[0 .. words - 1].
-template <typename Word, bool Erode, bool First, int N>
-void applyTerms(const Word *row, const uint8_t *terms, int64_t words, Word *out) {
+// What a term's words are XORed with: all ones for a miss (the complement), else 0.
+template <typename Word>
+Word termFlip(uint8_t term) {
+  return termMiss(term) ? ~Word{0} : Word{0};
+}
+
+// A term of a pattern that does not shift the row held in row[0 .. words - 1] into
+// out[0 .. words - 1].
+template <typename Word, bool Erode, bool First>
+void applyUnshifted(const Word *__restrict row, uint8_t term, int64_t words, Word *__restrict out) {
+  const Word flip = termFlip<Word>(term);
+  for (int64_t i = 0; i < words; ++i) put<Erode, First>(out + i, row[i] ^ flip);
+}
+
+// N terms of a pattern that shift the row held in row[-1 .. words] the same way (Right or left),
+// each complemented for a miss, joined into out[0 .. words - 1] in one pass. The row buffer and
+// the patterns never overlap (restrict: the word loops need no overlap test).
+template <typename Word, bool Erode, bool First, bool Right, int N>
+void applyShifted(const Word *__restrict row, const uint8_t *terms, int64_t words,
+                  Word *__restrict out) {
   int amount[N];
   Word flip[N];
   for (int k = 0; k < N; ++k) {
     amount[k] = std::abs(termShift(terms[k]));
-    flip[k] = termMiss(terms[k]) ? ~Word{0} : Word{0};
+    flip[k] = termFlip<Word>(terms[k]);
   }
-  const int direction = termDirection(terms[0]);
-  if (direction == 0) {
-    for (int64_t i = 0; i < words; ++i) put<Erode, First>(out + i, row[i] ^ flip[0]);
-  } else if (direction > 0) {
-    for (int64_t i = 0; i < words; ++i) {
-      Word v = shiftedRight(row, i, amount[0]) ^ flip[0];
-      for (int k = 1; k < N; ++k) v = join<Erode>(v, shiftedRight(row, i, amount[k]) ^ flip[k]);
-      put<Erode, First>(out + i, v);
-    }
-  } else {
-    for (int64_t i = 0; i < words; ++i) {
-      Word v = shiftedLeft(row, i, amount[0]) ^ flip[0];
-      for (int k = 1; k < N; ++k) v = join<Erode>(v, shiftedLeft(row, i, amount[k]) ^ flip[k]);
-      put<Erode, First>(out + i, v);
-    }
+  for (int64_t i = 0; i < words; ++i) {
+    Word v = shifted<Right>(row, i, amount[0]) ^ flip[0];
+    for (int k = 1; k < N; ++k) v = join<Erode>(v, shifted<Right>(row, i, amount[k]) ^ flip[k]);
+    put<Erode, First>(out + i, v);
   }
 }
 
-// One pattern of a source row held in row[-1 .. words] into out[0 .. words - 1]: its terms in
-// groups of up to kMaxGroup consecutive terms that shift the same way (a term that does not
-// shift is a group of its own).
+// One pattern of a source row held in row[-1 .. words] into out[0 .. words - 1]: the term that
+// does not shift on its own, the others in groups of up to kMaxGroup consecutive terms that
+// shift the same way.
 template <typename Word, bool Erode>
 void computePattern(const Word *row, const uint8_t *terms, int count, int64_t words, Word *out) {
   for (int t = 0; t < count;) {
+    const bool first = t == 0;
     const int direction = termDirection(terms[t]);
-    int n = 1;
-    while (direction != 0 && n < kMaxGroup && t + n < count &&
-           termDirection(terms[t + n]) == direction)
-      ++n;
-    withGroupSize(n, [&](auto size) {
-      if (t == 0)
-        applyTerms<Word, Erode, true, size>(row, terms + t, words, out);
+    if (direction == 0) {
+      if (first)
+        applyUnshifted<Word, Erode, true>(row, terms[t], words, out);
       else
-        applyTerms<Word, Erode, false, size>(row, terms + t, words, out);
+        applyUnshifted<Word, Erode, false>(row, terms[t], words, out);
+      ++t;
+      continue;
+    }
+    int n = 1;
+    while (n < kMaxGroup && t + n < count && termDirection(terms[t + n]) == direction) ++n;
+    withGroupSize(n, [&](auto size) {
+      if (first && direction > 0)
+        applyShifted<Word, Erode, true, true, size>(row, terms + t, words, out);
+      else if (first)
+        applyShifted<Word, Erode, true, false, size>(row, terms + t, words, out);
+      else if (direction > 0)
+        applyShifted<Word, Erode, false, true, size>(row, terms + t, words, out);
+      else
+        applyShifted<Word, Erode, false, false, size>(row, terms + t, words, out);
     });
     t += n;
   }
@@ -205,7 +221,7 @@ void computePattern(const Word *row, const uint8_t *terms, int count, int64_t wo
 
 // N pattern rows term[0 .. N - 1] joined into row[0 .. words - 1].
 template <typename Word, bool Erode, bool First, int N>
-void joinRows(const Word *const *term, int64_t words, Word *row) {
+void joinRows(const Word *const *term, int64_t words, Word *__restrict row) {
   for (int64_t i = 0; i < words; ++i) {
     Word v = term[0][i];
     for (int k = 1; k < N; ++k) v = join<Erode>(v, term[k][i]);
