@@ -1,19 +1,23 @@
-// Binary morphology of a 1-bit page at 300 dpi (2550 x 3300) and 600 dpi (5100 x 6600)
-// beside Leptonica on the same page: dilation and erosion by 3 x 3, 5 x 5, 1 x 7 and
-// 101 x 3 (width x height) bricks and opening by 3 x 3, against Leptonica's generated brick
-// code (pixDilateBrickDwa, pixErodeBrickDwa, pixOpenBrickDwa; beyond 63 pixels its composite
-// pixDilateCompBrickExtendDwa and kin) and its general pixDilate with the
-// same element; ours through the compiled routine (the element's code, as callers run it)
-// and through the rasterop path (the same element with its compile flag cleared). Results
-// are compared with Leptonica's once before timing; a difference stops the run. Every call
-// makes a new output image on both sides; the run_ cases time our runner alone into an
-// output made once (compiled routine against the rasterop path).
+// Binary morphology of a rendered text page (text_page.ps on a letter page) at 300 dpi (2550 x
+// 3300) and 600 dpi (5100 x 6600) beside Leptonica on the same page: dilation, erosion, opening
+// and closing by 3 x 3, 1 x 7, 15 x 15 and 51 x 1 bricks (width x height), and dilation and
+// erosion by 5 x 5 and by 101 x 3, which reaches beyond the compiled routine. Each pair
+// "<op><w>x<h>/<dpi>dpi" has four sides: ours through the compiled routine (the element's code,
+// as callers run it), ours through the rasterop path (the same element with its compile flag
+// cleared), Leptonica's generated brick code ("lept": pixDilateBrickDwa and kin; beyond 63
+// pixels its composite pixDilateCompBrickExtendDwa and kin) and its general pixDilate and kin
+// with the same element ("lept_general"). We have no closing of our own: ours is the dilation
+// followed by the erosion, each into a new image. Results are compared with Leptonica's once
+// before timing; a difference stops the run. Every call makes a new output image on both sides;
+// the run_ pairs time our runner alone into an output made once (compiled routine against the
+// rasterop path, no reference). Pairs, interleaving and the ratio table: bench_pairs.h.
 #include <allheaders.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <random>
+#include <string>
 
+#include "bench_pairs.h"
 #include "bench_support.h"
 #include "pxl_morph.h"
 
@@ -22,38 +26,27 @@ namespace {
 using bench::fail;
 
 struct Page {
+  int dpi = 0;
   PIX *pix = nullptr;
   Pixr *image = nullptr;
 };
 
-struct Pages {
-  PxlContext *ctx = nullptr;
-  Page page[2];  // 300 and 600 dpi
+PxlContext *context() {
+  static PxlContext *ctx = bench::defaultContext();
+  return ctx;
+}
 
-  Pages() {
-    ctx = bench::defaultContext();
-    for (int k = 0; k < 2; ++k) {
-      const int scale = k + 1, w = 2550 * scale, h = 3300 * scale;
-      PIX *pix = pixCreate(w, h, 1);
-      std::mt19937 rng(300 * scale);
-      const int wpl = pixGetWpl(pix);
-      l_uint32 *data = pixGetData(pix);
-      for (int y = 150 * scale; y < h - 150 * scale; ++y) {
-        if ((y / (30 * scale)) % 3 == 2) continue;  // gaps between text lines
-        for (int x = 5; x < wpl - 5; ++x) data[size_t(y) * wpl + x] = rng() & rng() & rng();
-      }
-      page[k].pix = pix;
-      page[k].image = bench::framedCopy(ctx, pix, 300 * scale);
-    }
-  }
-};
-
-Pages &pages() {
-  static Pages p;
+Page renderedPage(int dpi) {
+  Page p;
+  p.dpi = dpi;
+  p.pix = bench::renderPage(std::string(NORV_SOURCE_DIR) + "/src/core/ops/tests/data/text_page.ps",
+                            "pbmraw", "-dFIXEDMEDIA", dpi, 17 * dpi / 2, 11 * dpi);
+  p.image = bench::framedCopy(context(), p.pix, dpi);
   return p;
 }
 
-enum Op { kDilate, kErode, kOpen };
+enum Op { kDilate, kErode, kOpen, kClose };
+constexpr const char *kOpNames[] = {"dilate", "erode", "open", "close"};
 
 struct Brick {
   int w, h;
@@ -62,128 +55,114 @@ struct Brick {
 // Our element for a brick: compiled on first use, or kept on the rasterop path.
 PxlStrel *element(Brick b, bool compiled) {
   PxlStrel *e = nullptr;
-  if (pxlCreateBrickStrel(pages().ctx, b.w, b.h, &e) != 0) fail("element");
+  if (pxlCreateBrickStrel(context(), b.w, b.h, &e) != 0) fail("element");
   if (!compiled) e->built = 0;
   return e;
 }
 
-Pixr *ours(int k, Op op, PxlStrel *e) {
+Pixr *apply(int32_t (*fn)(PxlContext *, Pixr *, PxlStrel *, Pixr **), Pixr *src, PxlStrel *e) {
   Pixr *out = nullptr;
-  auto fn = op == kDilate ? pxlDilateImage : op == kErode ? pxlErodeImage : pxlOpenImage;
-  if (fn(pages().ctx, pages().page[k].image, e, &out) != 0) fail("morphology");
+  if (fn(context(), src, e, &out) != 0) fail("morphology");
   return out;
 }
 
-PIX *dwa(int k, Op op, Brick b) {
-  PIX *src = pages().page[k].pix;
+Pixr *ours(const Page &page, Op op, PxlStrel *e) {
+  if (op != kClose) {
+    return apply(op == kDilate  ? pxlDilateImage
+                 : op == kErode ? pxlErodeImage
+                                : pxlOpenImage,
+                 page.image, e);
+  }
+  Pixr *dilated = apply(pxlDilateImage, page.image, e);
+  Pixr *out = apply(pxlErodeImage, dilated, e);
+  pxlDestroyImage(context(), &dilated);
+  return out;
+}
+
+PIX *dwa(const Page &page, Op op, Brick b) {
+  using Dwa = PIX *(*)(PIX *, PIX *, l_int32, l_int32);
+  static constexpr Dwa kBrick[] = {pixDilateBrickDwa, pixErodeBrickDwa, pixOpenBrickDwa,
+                                   pixCloseBrickDwa};
+  static constexpr Dwa kExtended[] = {pixDilateCompBrickExtendDwa, pixErodeCompBrickExtendDwa,
+                                      pixOpenCompBrickExtendDwa, pixCloseCompBrickExtendDwa};
   // Its generated code reaches 63 pixels; longer bricks go through its composite code.
   const bool extend = b.w > 63 || b.h > 63;
-  PIX *out = op == kDilate ? (extend ? pixDilateCompBrickExtendDwa : pixDilateBrickDwa)(
-                                 nullptr, src, b.w, b.h)
-             : op == kErode
-                 ? (extend ? pixErodeCompBrickExtendDwa : pixErodeBrickDwa)(nullptr, src, b.w, b.h)
-                 : (extend ? pixOpenCompBrickExtendDwa : pixOpenBrickDwa)(nullptr, src, b.w, b.h);
+  PIX *out = (extend ? kExtended : kBrick)[op](nullptr, page.pix, b.w, b.h);
   if (out == nullptr) fail("leptonica dwa");
   return out;
 }
 
-PIX *general(int k, Op op, SEL *sel) {
-  PIX *src = pages().page[k].pix;
-  PIX *out = op == kDilate  ? pixDilate(nullptr, src, sel)
-             : op == kErode ? pixErode(nullptr, src, sel)
-                            : pixOpen(nullptr, src, sel);
+PIX *general(const Page &page, Op op, SEL *sel) {
+  using General = PIX *(*)(PIX *, PIX *, SEL *);
+  static constexpr General kGeneral[] = {pixDilate, pixErode, pixOpen, pixClose};
+  PIX *out = kGeneral[op](nullptr, page.pix, sel);
   if (out == nullptr) fail("leptonica general");
   return out;
 }
 
-constexpr Brick kBricks[] = {{3, 3}, {5, 5}, {1, 7}, {101, 3}};
-
-void checkAll() {
-  for (int k = 0; k < 2; ++k)
-    for (const Brick &b : kBricks)
-      for (Op op : {kDilate, kErode, kOpen}) {
-        for (bool compiled : {true, false}) {
-          PxlStrel *e = element(b, compiled);
-          Pixr *a = ours(k, op, e);
-          PIX *d = dwa(k, op, b);
-          bench::requireSame(a, d, "results differ from Leptonica's");
-          pxlDestroyImage(pages().ctx, &a);
-          pixDestroy(&d);
-          pxlDestroyStrel(pages().ctx, &e);
-        }
-      }
+void requireSameAsDwa(const Page &page, Op op, Brick b) {
+  PIX *d = dwa(page, op, b);
+  for (bool compiled : {true, false}) {
+    PxlStrel *e = element(b, compiled);
+    Pixr *a = ours(page, op, e);
+    bench::requireSame(a, d, "results differ from Leptonica's");
+    pxlDestroyImage(context(), &a);
+    pxlDestroyStrel(context(), &e);
+  }
+  pixDestroy(&d);
 }
 
-void BM_Ours(benchmark::State &state, int k, Op op, Brick b, bool compiled) {
-  PxlStrel *e = element(b, compiled);
-  for (auto _ : state) {
-    Pixr *out = ours(k, op, e);
-    pxlDestroyImage(pages().ctx, &out);
+void addMorph(const Page &page, Op op, Brick b) {
+  requireSameAsDwa(page, op, b);
+  const std::string pair = kOpNames[op] + std::to_string(b.w) + "x" + std::to_string(b.h) + "/" +
+                           std::to_string(page.dpi) + "dpi";
+  for (bool compiled : {true, false}) {
+    bench::addPair(pair, compiled ? "ours" : "ours_rasterop",
+                   [&page, op, b, compiled](benchmark::State &s) {
+                     PxlStrel *e = element(b, compiled);
+                     for (auto _ : s) {
+                       Pixr *out = ours(page, op, e);
+                       pxlDestroyImage(context(), &out);
+                     }
+                     pxlDestroyStrel(context(), &e);
+                   });
   }
-  pxlDestroyStrel(pages().ctx, &e);
+  bench::addPair(pair, "lept", [&page, op, b](benchmark::State &s) {
+    for (auto _ : s) {
+      PIX *out = dwa(page, op, b);
+      pixDestroy(&out);
+    }
+  });
+  bench::addPair(pair, "lept_general", [&page, op, b](benchmark::State &s) {
+    SEL *sel = selCreateBrick(b.h, b.w, b.h / 2, b.w / 2, SEL_HIT);
+    for (auto _ : s) {
+      PIX *out = general(page, op, sel);
+      pixDestroy(&out);
+    }
+    selDestroy(&sel);
+  });
 }
 
 // The runner alone, into an output made once: compiled routine against rasterop path.
-void BM_OursInto(benchmark::State &state, int k, Op op, Brick b, bool compiled) {
-  PxlStrel *e = element(b, compiled);
-  Pixr *out = ours(k, op, e);  // compiles the element when allowed
-  auto fn = op == kDilate ? pxlDilateWithCode : pxlErodeWithCode;
-  for (auto _ : state)
-    if (fn(pages().ctx, pages().page[k].image, e, out) != 0) fail("runner");
-  pxlDestroyImage(pages().ctx, &out);
-  pxlDestroyStrel(pages().ctx, &e);
-}
-
-void BM_Dwa(benchmark::State &state, int k, Op op, Brick b) {
-  for (auto _ : state) {
-    PIX *out = dwa(k, op, b);
-    pixDestroy(&out);
+void addRunner(const Page &page, Op op, Brick b) {
+  const std::string pair = std::string("run_") + kOpNames[op] + std::to_string(b.w) + "x" +
+                           std::to_string(b.h) + "/" + std::to_string(page.dpi) + "dpi";
+  for (bool compiled : {true, false}) {
+    bench::addPair(pair, compiled ? "ours" : "ours_rasterop",
+                   [&page, op, b, compiled](benchmark::State &s) {
+                     PxlStrel *e = element(b, compiled);
+                     Pixr *out = ours(page, op, e);  // compiles the element when allowed
+                     auto fn = op == kDilate ? pxlDilateWithCode : pxlErodeWithCode;
+                     for (auto _ : s)
+                       if (fn(context(), page.image, e, out) != 0) fail("runner");
+                     pxlDestroyImage(context(), &out);
+                     pxlDestroyStrel(context(), &e);
+                   });
   }
 }
 
-void BM_General(benchmark::State &state, int k, Op op, Brick b) {
-  SEL *sel = selCreateBrick(b.h, b.w, b.h / 2, b.w / 2, SEL_HIT);
-  for (auto _ : state) {
-    PIX *out = general(k, op, sel);
-    pixDestroy(&out);
-  }
-  selDestroy(&sel);
-}
-
-#define MORPH_CASE(name, k, op, w, h)                                                       \
-  BENCHMARK_CAPTURE(BM_Ours, name##_compiled, k, op, Brick{w, h}, true)                     \
-      ->Unit(benchmark::kMillisecond);                                                      \
-  BENCHMARK_CAPTURE(BM_Dwa, name##_dwa, k, op, Brick{w, h})->Unit(benchmark::kMillisecond); \
-  BENCHMARK_CAPTURE(BM_General, name##_general, k, op, Brick{w, h})                         \
-      ->Unit(benchmark::kMillisecond);                                                      \
-  BENCHMARK_CAPTURE(BM_Ours, name##_rasterop, k, op, Brick{w, h}, false)                    \
-      ->Unit(benchmark::kMillisecond)
-
-#define RUNNER_CASE(name, k, op, w, h)                                       \
-  BENCHMARK_CAPTURE(BM_OursInto, name##_compiled, k, op, Brick{w, h}, true)  \
-      ->Unit(benchmark::kMillisecond);                                       \
-  BENCHMARK_CAPTURE(BM_OursInto, name##_rasterop, k, op, Brick{w, h}, false) \
-      ->Unit(benchmark::kMillisecond)
-
-RUNNER_CASE(run_dilate3x3_300, 0, kDilate, 3, 3);
-RUNNER_CASE(run_dilate5x5_300, 0, kDilate, 5, 5);
-RUNNER_CASE(run_erode5x5_600, 1, kErode, 5, 5);
-MORPH_CASE(dilate3x3_300, 0, kDilate, 3, 3);
-MORPH_CASE(erode3x3_300, 0, kErode, 3, 3);
-MORPH_CASE(dilate5x5_300, 0, kDilate, 5, 5);
-MORPH_CASE(erode5x5_300, 0, kErode, 5, 5);
-MORPH_CASE(dilate1x7_300, 0, kDilate, 1, 7);
-MORPH_CASE(erode1x7_300, 0, kErode, 1, 7);
-MORPH_CASE(open3x3_300, 0, kOpen, 3, 3);
-MORPH_CASE(dilate101x3_300, 0, kDilate, 101, 3);
-MORPH_CASE(erode101x3_300, 0, kErode, 101, 3);
-MORPH_CASE(dilate3x3_600, 1, kDilate, 3, 3);
-MORPH_CASE(erode3x3_600, 1, kErode, 3, 3);
-MORPH_CASE(dilate5x5_600, 1, kDilate, 5, 5);
-MORPH_CASE(erode5x5_600, 1, kErode, 5, 5);
-MORPH_CASE(dilate1x7_600, 1, kDilate, 1, 7);
-MORPH_CASE(erode1x7_600, 1, kErode, 1, 7);
-MORPH_CASE(open3x3_600, 1, kOpen, 3, 3);
+constexpr Brick kBricks[] = {{3, 3}, {1, 7}, {15, 15}, {51, 1}};
+constexpr Brick kMoreBricks[] = {{5, 5}, {101, 3}};  // dilation and erosion only
 
 }  // namespace
 
@@ -192,10 +171,15 @@ int main(int argc, char **argv) {
   // kernel's mapping and zeroing of fresh pages.
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  checkAll();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  static const Page pages[] = {renderedPage(300), renderedPage(600)};
+  addRunner(pages[0], kDilate, {3, 3});
+  addRunner(pages[0], kDilate, {5, 5});
+  addRunner(pages[1], kErode, {5, 5});
+  for (const Page &page : pages) {
+    for (Brick b : kBricks)
+      for (Op op : {kDilate, kErode, kOpen, kClose}) addMorph(page, op, b);
+    for (Brick b : kMoreBricks)
+      for (Op op : {kDilate, kErode}) addMorph(page, op, b);
+  }
+  return bench::runPairs(argc, argv);
 }

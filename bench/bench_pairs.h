@@ -3,12 +3,13 @@
 // at the end.
 //
 // A benchmark is registered as "<pair>/<side>" (pair names may hold slashes, such as
-// "expand16/300dpi"); the sides "lept" and "memcpy" are references, every other side ("ours",
-// "ours_unit4", ...) is ours. runPairs() runs every benchmark with 15 repetitions in random
-// interleaved order (a later command-line flag overrides any of these defaults), reports the
-// medians, and prints one line per pair and side of ours: our median, the reference's median
-// and their ratio (below 1: ours is faster). A pair without a reference is printed with "-"
-// (no reference call does the same work). Run the program pinned to one core, e.g.
+// "expand16/300dpi"); the sides "lept", "lept_<variant>" (another Leptonica call doing the same
+// work) and "memcpy" are references, every other side ("ours", "ours_unit4", ...) is ours.
+// runPairs() runs every benchmark with 15 repetitions in random interleaved order (a later
+// command-line flag overrides any of these defaults), reports the medians, and prints one line per
+// pair and side of ours: our median, the reference's median and their ratio (below 1: ours is
+// faster). A pair without a reference is printed with "-" (no reference call does the same work).
+// Run the program pinned to one core, e.g.
 //   taskset -c 3 build/release/bench/bench_reduce
 // which scripts/bench.sh does; an unpinned run prints a warning.
 #ifndef BENCH_PAIRS_H
@@ -32,7 +33,7 @@ void addPair(const std::string &pair, const char *side, Fn fn) {
 }
 
 inline bool isReference(const std::string &side) {
-  return side == "lept" || side == "memcpy";
+  return side == "lept" || side.rfind("lept_", 0) == 0 || side == "memcpy";
 }
 
 // The console reporter that also keeps each benchmark's median CPU time in microseconds (the

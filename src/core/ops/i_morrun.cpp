@@ -12,10 +12,18 @@
 // most 31 pixels and the 32-pixel frame is clear; what a neighbour word brings from beyond
 // the frame only lands after the content.
 //
+// The word loops do the least work a word: a pattern's consecutive terms that shift the same way
+// are applied in groups of up to four, one pass over the row for the group (each row word loaded
+// once for all its shifts, the pattern word read and written once), and an output row joins up
+// to four pattern rows a pass. The direction of a group's shift is decided outside its word
+// loop, so each loop is straight word arithmetic the compiler can vectorise.
+//
 // The 1 x 1 element at origin (0, 0) is one rasterop: a member copies the source; for
 // erosion a miss copies its complement; a cell that does not act gives an all-clear
 // dilation or an all-set erosion, as the general paths do.
+#include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "i_morcode.h"
 #include "i_morrop.h"
@@ -95,43 +103,150 @@ bool parse(const uint8_t *code, int unit, Routine *r) {
   return true;
 }
 
-// How a term's shifted words enter the pattern: the first term sets it, the others combine by
-// AND (erosion) or OR (dilation).
-enum class Combine { kSet, kAnd, kOr };
+// The most terms of a pattern, or row terms of an output row, applied in one pass.
+constexpr int kMaxGroup = 4;
 
-// One term of a pattern: the row held in row[-1 .. words] shifted right by `shift` pixels (left
-// when negative), complemented by `flip`, combined into out[0 .. words - 1]. The loops are
-// written out (no per-word helper call): this runs once per word, term and source row.
-template <typename Word, Combine How>
-void applyTerm(const Word *row, int shift, Word flip, int64_t words, Word *out) {
-  constexpr int kBits = 8 * sizeof(Word);
-  const int s = shift < 0 ? -shift : shift;
-  for (int64_t i = 0; i < words; ++i) {
-    Word v = shift == 0  ? row[i]
-             : shift > 0 ? (row[i] >> s) | (row[i - 1] << (kBits - s))
-                         : (row[i] << s) | (row[i + 1] >> (kBits - s));
-    v ^= flip;
-    if constexpr (How == Combine::kSet)
-      out[i] = v;
-    else if constexpr (How == Combine::kAnd)
-      out[i] &= v;
-    else
-      out[i] |= v;
+// The combination of two words of a pattern or output row: AND for erosion, OR for dilation.
+// This and the other helpers of single words (put, shifted) are always inlined: the sanitizer
+// build's -O1 would otherwise make each of them a call a word.
+template <bool Erode, typename Word>
+[[gnu::always_inline]] inline Word join(Word a, Word b) {
+  return Erode ? a & b : a | b;
+}
+
+// Puts v into *out: the first group of a pattern or row sets it, the others join it.
+template <bool Erode, bool First, typename Word>
+[[gnu::always_inline]] inline void put(Word *out, Word v) {
+  *out = First ? v : join<Erode>(*out, v);
+}
+
+// Calls f with n (1 .. kMaxGroup) as a constant (std::integral_constant), so that the group's
+// word loop is made for its size.
+template <typename F>
+void withGroupSize(int n, F &&f) {
+  static_assert(kMaxGroup == 4);
+  switch (n) {
+    case 1:
+      return f(std::integral_constant<int, 1>{});
+    case 2:
+      return f(std::integral_constant<int, 2>{});
+    case 3:
+      return f(std::integral_constant<int, 3>{});
+    default:
+      return f(std::integral_constant<int, 4>{});
   }
 }
 
-// One pattern of a source row held in row[-1 .. words] into out[0 .. words - 1].
+// Word i of a row held in row[-1 .. words] shifted by s pixels, 1 <= s < the word's bits: to the
+// right (Right: the pixels entering come from word i - 1) or to the left (from word i + 1).
+template <bool Right, typename Word>
+[[gnu::always_inline]] inline Word shifted(const Word *row, int64_t i, int s) {
+  constexpr int kBits = 8 * sizeof(Word);
+  if constexpr (Right)
+    return (row[i] >> s) | (row[i - 1] << (kBits - s));
+  else
+    return (row[i] << s) | (row[i + 1] >> (kBits - s));
+}
+
+// The direction a term shifts the row in: 1 right, -1 left, 0 not at all.
+inline int termDirection(uint8_t term) {
+  const int shift = termShift(term);
+  return (shift > 0) - (shift < 0);
+}
+
+// What a term's words are XORed with: all ones for a miss (the complement), else 0.
+template <typename Word>
+Word termFlip(uint8_t term) {
+  return termMiss(term) ? ~Word{0} : Word{0};
+}
+
+// A term of a pattern that does not shift the row held in row[0 .. words - 1] into
+// out[0 .. words - 1].
+template <typename Word, bool Erode, bool First>
+void applyUnshifted(const Word *__restrict row, uint8_t term, int64_t words, Word *__restrict out) {
+  const Word flip = termFlip<Word>(term);
+  for (int64_t i = 0; i < words; ++i) put<Erode, First>(out + i, row[i] ^ flip);
+}
+
+// N terms of a pattern that shift the row held in row[-1 .. words] the same way (Right or left),
+// each complemented for a miss, joined into out[0 .. words - 1] in one pass. The row buffer and
+// the patterns never overlap (restrict: the word loops need no overlap test).
+template <typename Word, bool Erode, bool First, bool Right, int N>
+void applyShifted(const Word *__restrict row, const uint8_t *terms, int64_t words,
+                  Word *__restrict out) {
+  int amount[N];
+  Word flip[N];
+  for (int k = 0; k < N; ++k) {
+    amount[k] = std::abs(termShift(terms[k]));
+    flip[k] = termFlip<Word>(terms[k]);
+  }
+  for (int64_t i = 0; i < words; ++i) {
+    Word v = shifted<Right>(row, i, amount[0]) ^ flip[0];
+    for (int k = 1; k < N; ++k) v = join<Erode>(v, shifted<Right>(row, i, amount[k]) ^ flip[k]);
+    put<Erode, First>(out + i, v);
+  }
+}
+
+// One pattern of a source row held in row[-1 .. words] into out[0 .. words - 1]: the term that
+// does not shift on its own, the others in groups of up to kMaxGroup consecutive terms that
+// shift the same way.
 template <typename Word, bool Erode>
 void computePattern(const Word *row, const uint8_t *terms, int count, int64_t words, Word *out) {
-  for (int t = 0; t < count; ++t) {
-    const int shift = termShift(terms[t]);
-    const Word flip = termMiss(terms[t]) ? ~Word{0} : Word{0};
-    if (t == 0)
-      applyTerm<Word, Combine::kSet>(row, shift, flip, words, out);
-    else if (Erode)
-      applyTerm<Word, Combine::kAnd>(row, shift, flip, words, out);
-    else
-      applyTerm<Word, Combine::kOr>(row, shift, flip, words, out);
+  for (int t = 0; t < count;) {
+    const bool first = t == 0;
+    const int direction = termDirection(terms[t]);
+    if (direction == 0) {
+      if (first)
+        applyUnshifted<Word, Erode, true>(row, terms[t], words, out);
+      else
+        applyUnshifted<Word, Erode, false>(row, terms[t], words, out);
+      ++t;
+      continue;
+    }
+    int n = 1;
+    while (n < kMaxGroup && t + n < count && termDirection(terms[t + n]) == direction) ++n;
+    withGroupSize(n, [&](auto size) {
+      if (first && direction > 0)
+        applyShifted<Word, Erode, true, true, size>(row, terms + t, words, out);
+      else if (first)
+        applyShifted<Word, Erode, true, false, size>(row, terms + t, words, out);
+      else if (direction > 0)
+        applyShifted<Word, Erode, false, true, size>(row, terms + t, words, out);
+      else
+        applyShifted<Word, Erode, false, false, size>(row, terms + t, words, out);
+    });
+    t += n;
+  }
+}
+
+// N pattern rows term[0 .. N - 1] joined into row[0 .. words - 1].
+template <typename Word, bool Erode, bool First, int N>
+void joinRows(const Word *const *term, int64_t words, Word *__restrict row) {
+  for (int64_t i = 0; i < words; ++i) {
+    Word v = term[0][i];
+    for (int k = 1; k < N; ++k) v = join<Erode>(v, term[k][i]);
+    put<Erode, First>(row + i, v);
+  }
+}
+
+// Output row y of the strip (y counted from the strip's first row) into row[0 .. words - 1]: the
+// pattern rows of the routine's row terms joined, up to kMaxGroup of them a pass.
+template <typename Word, bool Erode>
+void combineRowTerms(const Routine &r, const Word *patterns, int64_t patternWords, int32_t y,
+                     int64_t words, Word *row) {
+  const Word *term[kMaxGroup];
+  for (int k = 0; k < r.header.rows;) {
+    int n = 0;
+    for (; n < kMaxGroup && k + n < r.header.rows; ++n)
+      term[n] = patterns + r.rowPattern[k + n] * patternWords +
+                (int64_t{y} + r.rowOffset[k + n] - r.header.lowOffset) * words;
+    withGroupSize(n, [&](auto size) {
+      if (k == 0)
+        joinRows<Word, Erode, true, size>(term, words, row);
+      else
+        joinRows<Word, Erode, false, size>(term, words, row);
+    });
+    k += n;
   }
 }
 
@@ -165,17 +280,10 @@ int32_t runCompiled(PxlContext *ctx, const Routine &r, uint8_t *dst, const uint8
       }
     }
     for (int32_t y = 0; y < rows; ++y) {
-      // Row by row over the terms, whole rows at a time, into the row buffer.
-      for (int k = 0; k < r.header.rows; ++k) {
-        const Word *term = temp.get() + r.rowPattern[k] * patternWords +
-                           (int64_t{y} + r.rowOffset[k] - low) * words;
-        if (k == 0)
-          std::memcpy(row, term, static_cast<size_t>(words) * sizeof(Word));
-        else if (erode)
-          for (int64_t i = 0; i < words; ++i) row[i] &= term[i];
-        else
-          for (int64_t i = 0; i < words; ++i) row[i] |= term[i];
-      }
+      if (erode)
+        combineRowTerms<Word, true>(r, temp.get(), patternWords, y, words, row);
+      else
+        combineRowTerms<Word, false>(r, temp.get(), patternWords, y, words, row);
       row[words - 1] &= keep;
       storeRow(dst + (int64_t{y0} + y) * dstBpr, row, words);
     }
