@@ -210,8 +210,8 @@ bool TifFile::selectDirectory(int32_t index) {
 }
 
 bool TifFile::jpegWorkFits() {
-  int64_t work = 0;
-  return pxl::tiffJpegWork(state_->ipwContext, tiff_, &work) == 0 && work <= pxl::kMaxJpegWork;
+  pxl::JpegWork work;
+  return pxl::tiffJpegWork(state_->ipwContext, tiff_, &work) == 0 && work.fits();
 }
 
 bool TifFile::setUpReadBuffer() {

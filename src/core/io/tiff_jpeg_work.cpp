@@ -20,9 +20,9 @@ constexpr const char *kUnitTiffJpegWork = "tiff_jpeg_work";
 
 namespace pxl {
 
-int32_t tiffJpegWork(PxlContext *ctx, TIFF *record, int64_t *work) {
+int32_t tiffJpegWork(PxlContext *ctx, TIFF *record, JpegWork *work) {
   if (record == nullptr || work == nullptr) return PXL_FAIL(ctx, kUnitTiffJpegWork, PXL_ERR_NULL);
-  *work = 0;
+  *work = JpegWork{};
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(record, TIFFTAG_COMPRESSION, &compression);
   if (compression != COMPRESSION_JPEG) return PXL_OK;
@@ -40,7 +40,7 @@ int32_t tiffJpegWork(PxlContext *ctx, TIFF *record, int64_t *work) {
   OwnedPixels<uint8_t> raw(ctx, static_cast<uint8_t *>(allocPixels(ctx, largest)));
   if (!raw) return PXL_FAIL(ctx, kUnitTiffJpegWork, PXL_ERR_NO_MEMORY);
   // Past the bound the page is refused whatever the other strips hold: they are not read.
-  for (uint32_t s = 0; s < count && *work <= kMaxJpegWork; ++s) {
+  for (uint32_t s = 0; s < count && work->work <= kMaxJpegWork; ++s) {
     PXL_POLL_OR_RETURN(ctx, kUnitTiffJpegWork);
     const uint64_t bytes = TIFFGetStrileByteCount(record, s);
     if (bytes == 0 || bytes > largest) continue;
@@ -48,7 +48,7 @@ int32_t tiffJpegWork(PxlContext *ctx, TIFF *record, int64_t *work) {
     const tmsize_t got = tiled ? TIFFReadRawTile(record, s, raw.get(), size)
                                : TIFFReadRawStrip(record, s, raw.get(), size);
     JpegSurvey survey;
-    if (got > 0 && surveyJpeg(raw.get(), static_cast<size_t>(got), &survey)) *work += survey.work;
+    if (got > 0 && surveyJpeg(raw.get(), static_cast<size_t>(got), &survey)) work->add(survey);
   }
   return PXL_OK;
 }
