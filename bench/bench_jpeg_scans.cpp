@@ -2,22 +2,24 @@
 // weights come from (pxl_jpeg_survey.h), beside the survey of the same streams (the survey is the
 // kernel; libjpeg's decoding is the reference whose cost it predicts).
 //
-// A 1024 x 1024 grey frame (16384 blocks), of two contents: a smooth picture coded at quality 85
-// (sparse coefficients, as scanned pages are) and noise coded at quality 100 (every coefficient
-// set: the dense case, where a refinement pass reads a correction for each of them). A scan kind's
-// cost is measured as a difference: the stream whose script ends in a scan of that kind, with that
-// scan repeated kRepeats times (each repeat a full pass, as a hostile stream repeats it), less the
-// same stream without the repeats, divided by the repeats' blocks. The unit is a block of a whole
-// baseline decode (entropy decoding, dequantisation and inverse transform, output rows) of the
-// smooth picture. Each benchmark reports ns_per_block (manual time: the difference alone).
+// Grey frames of 2048 x 2048 (65536 blocks, whose coefficients do not fit the caches; 1024 x 1024
+// where a pass costs microseconds a block) of three contents: one grey level (a scan codes next to
+// nothing: what a pass costs by itself), a scanned page's picture coded at quality 75 (the unit),
+// and noise coded at quality 100 (every coefficient set: the dense case). A scan kind's cost is a
+// difference: the stream whose script ends in a scan of that kind with that scan repeated kRepeats
+// times (each repeat a full pass, as a hostile stream repeats it), less the same stream without
+// the repeats, divided by the repeats' blocks; and kRepeats successive refinements of the AC
+// coefficients, each decoded whole, less their first pass. The unit is a block of a whole baseline
+// decode (entropy decoding, dequantisation and inverse transform, output rows) of the picture.
+// Each benchmark reports ns_per_block from the fastest runs, in the thread's processor time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>  // jpeglib.h uses FILE
 
 #include <jpeglib.h>
 
+#include <time.h>
 #include <algorithm>
-#include <chrono>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +38,7 @@ using norvtest::JpegScan;
 
 // The frame's side: a page's (its coefficients do not fit the caches), or, where a pass costs
 // microseconds a block (arithmetic coding of every coefficient), a smaller one.
-constexpr int kPageSide = 4096;
+constexpr int kPageSide = 2048;
 constexpr int kSmallSide = 1024;
 constexpr int kRepeats = 4;
 
@@ -106,7 +108,10 @@ Bytes pixelsOf(Content content, int side) {
 }
 
 // The scans a stream needs before its last scan is of the given kind.
-enum class ScanKind { DcFirst, AcFirst, DcRefine, AcRefine, Sequential };
+// Successive: kRepeats refinements of the AC coefficients, each one bit finer than the last, after
+// a first pass at kRepeats bits less (each pass decoded whole, none of them a repeat whose data no
+// longer fits what it refines, which a decoder may give up on).
+enum class ScanKind { DcFirst, AcFirst, DcRefine, AcRefine, Sequential, Successive };
 
 std::vector<JpegScan> scriptEndingIn(ScanKind kind) {
   const std::vector<JpegScan> all = norvtest::scriptEndingInRefinement(1);
@@ -123,21 +128,35 @@ Pair streams(ScanKind kind, Content content, bool arithmetic) {
   JpegCoding coding{.kind = JpegKind::Grey,
                     .arithmetic = arithmetic,
                     .quality = content == Content::Noise ? 100 : 75};
-  if (kind != ScanKind::Sequential) coding.scans = scriptEndingIn(kind);
+  if (kind == ScanKind::Successive) coding.scans = scriptEndingIn(ScanKind::DcFirst);
+  if (kind < ScanKind::Sequential) coding.scans = scriptEndingIn(kind);
   const bool slow = content == Content::Noise && arithmetic &&
                     (kind == ScanKind::Sequential || kind == ScanKind::AcFirst);
   const int side = slow ? kSmallSide : kPageSide;
   const Bytes plain = norvtest::encodeJpeg(pixelsOf(content, side), side, side, coding);
   if (plain.empty()) fail("libjpeg did not encode the picture");
   if (kind == ScanKind::Sequential) return {plain, plain, blocksOf(side)};
+  if (kind == ScanKind::Successive) {
+    coding.scans.push_back({1, {0}, 1, 63, 0, kRepeats});
+    const Bytes first = norvtest::encodeJpeg(pixelsOf(content, side), side, side, coding);
+    for (int bit = kRepeats; bit > 0; --bit) coding.scans.push_back({1, {0}, 1, 63, bit, bit - 1});
+    return {first, norvtest::encodeJpeg(pixelsOf(content, side), side, side, coding),
+            blocksOf(side)};
+  }
   const int scans = static_cast<int>(coding.scans.size());
   return {plain, norvtest::withRepeatedLastScan(plain, scans + kRepeats), blocksOf(side)};
 }
 
+// The thread's processor time of a decoding (the machine's other work does not count in it).
 double secondsOf(const Bytes &jpeg, bool rows, JSAMPLE *row) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  const double start = now();
   if (!decode(jpeg, rows, row)) fail("libjpeg did not decode the stream");
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return now() - start;
 }
 
 // The time of `blocks` block passes, per block: from the fastest iterations (the machine's other
@@ -195,7 +214,8 @@ void registerAll() {
   } kinds[] = {{"dc_first", ScanKind::DcFirst},
                {"ac_first", ScanKind::AcFirst},
                {"dc_refine", ScanKind::DcRefine},
-               {"ac_refine", ScanKind::AcRefine}};
+               {"ac_refine", ScanKind::AcRefine},
+               {"ac_refine_successive", ScanKind::Successive}};
   for (const bool arithmetic : {false, true}) {
     const std::string coding = arithmetic ? "arithmetic" : "huffman";
     const struct {

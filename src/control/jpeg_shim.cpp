@@ -16,6 +16,8 @@
 
 #include <jpeglib.h>
 
+#include <jerror.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
@@ -40,6 +42,8 @@ struct ShimErrors {
   jpeg_error_mgr mgr;
   jmp_buf jump;
   int32_t warnings;
+  // libjpeg warned that the scan it is setting up is out of its frame's progression.
+  bool outOfProgression;
 };
 
 struct ShimProgress {
@@ -57,14 +61,18 @@ void jumpOnError(j_common_ptr cinfo) {
   longjmp(reinterpret_cast<ShimErrors *>(cinfo->err)->jump, 1);
 }
 
-// Warnings (level -1) are counted; trace messages are dropped.
+// Warnings (level -1) are counted, a scan out of the progression noted; trace messages are
+// dropped.
 void countWarning(j_common_ptr cinfo, int level) {
-  if (level < 0) ++reinterpret_cast<ShimErrors *>(cinfo->err)->warnings;
+  if (level >= 0) return;
+  auto *errors = reinterpret_cast<ShimErrors *>(cinfo->err);
+  ++errors->warnings;
+  if (errors->mgr.msg_code == JWRN_BOGUS_PROGRESSION) errors->outOfProgression = true;
 }
 
-// The work of the scan libjpeg has just read the header of, as the survey counts it; with the
-// frame's output for the first scan.
-int64_t scanWork(const jpeg_decompress_struct *cinfo) {
+// The work of the scan libjpeg has just read the header of, as the survey counts it (a repeat when
+// libjpeg warned that it is out of the progression); with the frame's output for the first scan.
+int64_t scanWork(const jpeg_decompress_struct *cinfo, bool repeat) {
   pxl::JpegSampling scan[MAX_COMPS_IN_SCAN];
   const int32_t count = std::clamp(cinfo->comps_in_scan, 1, MAX_COMPS_IN_SCAN);
   for (int32_t c = 0; c < count; ++c)
@@ -75,7 +83,8 @@ int64_t scanWork(const jpeg_decompress_struct *cinfo) {
                                    .ss = cinfo->Ss,
                                    .se = cinfo->Se,
                                    .ah = cinfo->Ah,
-                                   .al = cinfo->Al};
+                                   .al = cinfo->Al,
+                                   .repeat = repeat};
   const int64_t work = pxl::jpegScanWork(
       pxl::jpegScanBlocks(cinfo->image_width, cinfo->image_height,
                           pxl::JpegSampling{cinfo->max_h_samp_factor, cinfo->max_v_samp_factor},
@@ -97,7 +106,9 @@ void limitScans(j_common_ptr common) {
   const j_decompress_ptr cinfo = progress->cinfo;
   if (cinfo->input_scan_number != progress->scan) {
     progress->scan = cinfo->input_scan_number;
-    progress->work += scanWork(cinfo);
+    auto *errors = reinterpret_cast<ShimErrors *>(common->err);
+    progress->work += scanWork(cinfo, errors->outOfProgression);
+    errors->outOfProgression = false;
     if (progress->maxWork > 0 && progress->work > progress->maxWork) {
       progress->tooCostly = true;
       jumpOnError(common);
@@ -112,6 +123,7 @@ void setUp(jpeg_decompress_struct *cinfo, ShimErrors *errors, ShimProgress *prog
   errors->mgr.error_exit = jumpOnError;
   errors->mgr.emit_message = countWarning;
   errors->warnings = 0;
+  errors->outOfProgression = false;
   jpeg_create_decompress(cinfo);
   progress->mgr.progress_monitor = limitScans;
   progress->cinfo = cinfo;

@@ -162,8 +162,8 @@ const char *jpegRefusal(TfxJpegBand &band, PageBudget *budget) {
   if (surveyed && (int64_t{survey.width} > limit.width || int64_t{survey.height} > limit.height))
     return nullptr;
   if (!jpegBytesSuffice(band, surveyed ? &survey : nullptr)) return kTooFewJpegBytes;
-  budget->jpegWork.add(survey);
-  return budget->jpegWork.fits() ? nullptr : kTooMuchJpegWork;
+  pxl::addJpegWork(&budget->jpegWork, survey);
+  return pxl::jpegWorkFitsPage(budget->jpegWork) ? nullptr : kTooMuchJpegWork;
 }
 
 // The extent of a layer's bands fits a page.

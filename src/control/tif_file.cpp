@@ -211,7 +211,7 @@ bool TifFile::selectDirectory(int32_t index) {
 
 bool TifFile::jpegWorkFits() {
   pxl::JpegWork work;
-  return pxl::tiffJpegWork(state_->ipwContext, tiff_, &work) == 0 && work.fits();
+  return pxl::tiffJpegWork(state_->ipwContext, tiff_, &work) == 0 && pxl::jpegWorkFitsPage(work);
 }
 
 bool TifFile::setUpReadBuffer() {

@@ -175,22 +175,18 @@ TEST(JpegWork, APlainTiffPageOfScansPastAPagesWorkIsRefused) {
   }
 }
 
-// A JPEG band is held to the work its page counted for it, so that the page's bands together
-// decode no more than the page's work, whatever the decoder finds in their data: held to its
-// survey's count it draws as the band alone does; held to one less, the read stops before the
-// scan that passes it, draws nothing and fails the render with (tfx_jpeg_band, OUT_OF_BOUNDS).
-TEST(JpegWork, ABandIsHeldToTheWorkItsPageCounted) {
-  constexpr int kSide = 64;
-  const Bytes jpeg = coded(kSide, kSide, {.progressive = true});
+// The band of `jpeg` (side x side) held to its survey's work draws as the band alone does; held
+// to one less, it draws nothing and fails the render with (tfx_jpeg_band, OUT_OF_BOUNDS).
+void expectHeldToItsWork(const Bytes &jpeg, int side) {
   pxl::JpegSurvey survey;
   ASSERT_TRUE(pxl::surveyJpeg(jpeg.data(), jpeg.size(), &survey));
-  const Rect whole{0, 0, kSide, kSide};
-  TfxJpegBand alone(jpeg, BandBox{0, 0, kSide, kSide}, ColourKind::ItuLab, kSide);
+  const Rect whole{0, 0, side, side};
+  TfxJpegBand alone(jpeg, BandBox{0, 0, side, side}, ColourKind::ItuLab, side);
   ctl_test::Colours expected;
   ASSERT_TRUE(ctl_test::renderColour(&alone, whole, Extent{1, 1}, &expected));
   for (const int64_t less : {0, 1}) {
     SCOPED_TRACE(less);
-    TfxJpegBand band(jpeg, BandBox{0, 0, kSide, kSide}, ColourKind::ItuLab, kSide);
+    TfxJpegBand band(jpeg, BandBox{0, 0, side, side}, ColourKind::ItuLab, side);
     band.holdToWork(survey.work - less);
     RenderPollScope scope(nullptr);
     ctl_test::Colours got;
@@ -204,6 +200,27 @@ TEST(JpegWork, ABandIsHeldToTheWorkItsPageCounted) {
       EXPECT_STREQ(scope.failure().unit, "tfx_jpeg_band");
       EXPECT_EQ(scope.failure().status, QTZ_ERR_OUT_OF_BOUNDS);
     }
+  }
+}
+
+// A JPEG band is held to the work its page counted for it, so that the page's bands together
+// decode no more than the page's work, whatever the decoder finds in their data: the decoder
+// counts each scan as the survey does (repeats out of the progression too), and stops before the
+// scan that passes the band's work.
+TEST(JpegWork, ABandIsHeldToTheWorkItsPageCounted) {
+  constexpr int kSide = 64;
+  const struct {
+    const char *name;
+    Bytes jpeg;
+  } streams[] = {
+      {"libjpeg's progressive script", coded(kSide, kSide, {.progressive = true})},
+      {"arithmetic-coded refinements repeated",
+       coded(kSide, kSide, {.arithmetic = true, .scans = norvtest::scriptEndingInRefinement(3)},
+             12)},
+  };
+  for (const auto &stream : streams) {
+    SCOPED_TRACE(stream.name);
+    expectHeldToItsWork(stream.jpeg, kSide);
   }
 }
 

@@ -47,13 +47,14 @@ struct PassWeight {
   int64_t pass, band;
 };
 enum PassKind { kSequentialPass, kDcFirstPass, kDcRefinePass, kAcFirstPass, kAcRefinePass };
-// By kind, Huffman then arithmetic coding.
-constexpr PassWeight kPassWeights[][2] = {{{12, 0}, {12, 64}},
-                                          {{5, 0}, {10, 0}},
-                                          {{4, 0}, {5, 0}},
-                                          {{4, 0}, {4, 13}},
-                                          {{4, 32}, {4, 32}}};
-constexpr int64_t kOutputWork = 6;
+// By kind: Huffman coding; arithmetic coding; an arithmetic-coded repeat, at its dense figure (a
+// Huffman-coded repeat spends what its data holds).
+constexpr PassWeight kPassWeights[][3] = {{{12, 0}, {12, 84}, {12, 84}},
+                                          {{4, 0}, {8, 0}, {27, 0}},
+                                          {{3, 0}, {3, 0}, {3, 0}},
+                                          {{1, 4}, {2, 43}, {2, 1740}},
+                                          {{1, 20}, {2, 17}, {2, 300}}};
+constexpr int64_t kOutputWork = 3;
 
 bool isRestart(uint8_t marker) {
   return marker >= 0xD0 && marker <= 0xD7;
@@ -109,6 +110,12 @@ int64_t frameBlocks(const Frame &frame) {
   return blocks;
 }
 
+// The components of a scan: their indices in the frame and their sampling.
+struct ScanComponents {
+  std::array<int32_t, kMaxScanComponents> index{};
+  std::array<JpegSampling, kMaxScanComponents> sampling{};
+};
+
 // Whether libjpeg takes the scan's spectral selection and successive approximation.
 bool progressionOk(const JpegScanCoding &scan, int32_t count) {
   if (!scan.progressive) return true;  // a sequential scan's are warned about, not refused
@@ -122,13 +129,13 @@ bool progressionOk(const JpegScanCoding &scan, int32_t count) {
 // refuses as it sets up the scan: too many blocks to an MCU, a progression it does not take).
 // libjpeg looks a scan's i-th component up among the frame's first four components from the i-th
 // on.
-int32_t readScan(const uint8_t *p, size_t length, const Frame &frame,
-                 std::array<JpegSampling, kMaxScanComponents> *sampling, JpegScanCoding *coding) {
+int32_t readScan(const uint8_t *p, size_t length, const Frame &frame, ScanComponents *components,
+                 JpegScanCoding *coding) {
   if (length < 3) return 0;
   const int32_t count = p[2];
   if (count < 1 || count > kMaxScanComponents || length != 6 + 2 * size_t(count)) return 0;
   const int32_t searched = std::min(frame.count, kMaxScanComponents);
-  std::array<int32_t, kMaxScanComponents> found{};
+  std::array<int32_t, kMaxScanComponents> &found = components->index;
   int32_t blocksInMcu = 0;
   for (int32_t s = 0; s < count; ++s) {
     const uint8_t id = p[3 + 2 * s];
@@ -139,7 +146,7 @@ int32_t readScan(const uint8_t *p, size_t length, const Frame &frame,
       return 0;
     found[static_cast<size_t>(s)] = c;
     const JpegSampling taken = frame.components[static_cast<size_t>(c)].sampling;
-    (*sampling)[static_cast<size_t>(s)] = taken;
+    components->sampling[static_cast<size_t>(s)] = taken;
     blocksInMcu += count == 1 ? 1 : taken.h * taken.v;
   }
   const uint8_t *tail = p + 3 + 2 * count;
@@ -246,8 +253,28 @@ struct Walk {
   bool framed = false;
   bool scanRead = false;  // a scan header that libjpeg reads (the stream's header is whole)
   bool multipleScans = false;
+  // The successive approximation each component's coefficients have reached (-1: none coded).
+  std::array<std::array<int8_t, 64>, kMaxComponents> bits;
   JpegSurvey *survey;
 };
+
+// Takes a progressive scan into the progression as libjpeg does; true when it is a repeat (out of
+// the progression: its coefficients coded again, or refined from another precision than they
+// hold, or AC coefficients before their DC one).
+bool repeatsCoefficients(Walk *walk, const ScanComponents &components, int32_t count,
+                         const JpegScanCoding &coding) {
+  bool repeat = false;
+  for (int32_t s = 0; s < count; ++s) {
+    auto &bits = walk->bits[static_cast<size_t>(components.index[static_cast<size_t>(s)])];
+    repeat = repeat || (coding.ss > 0 && bits[0] < 0);
+    for (int32_t k = coding.ss; k <= coding.se; ++k) {
+      auto &coefficient = bits[static_cast<size_t>(k)];
+      repeat = repeat || coding.ah != std::max<int32_t>(coefficient, 0);
+      coefficient = static_cast<int8_t>(coding.al);
+    }
+  }
+  return repeat;
+}
 
 // Takes the frame header at walk->at (after the marker); false when the walk ends there.
 bool takeFrame(Walk *walk, uint8_t marker, size_t length) {
@@ -271,9 +298,9 @@ bool takeFrame(Walk *walk, uint8_t marker, size_t length) {
 // at its header.
 bool takeScan(Walk *walk, size_t length) {
   if (!walk->framed || (walk->survey->scans > 0 && !walk->multipleScans)) return false;
-  std::array<JpegSampling, kMaxScanComponents> sampling{};
+  ScanComponents components;
   JpegScanCoding coding;
-  const int32_t count = readScan(walk->data + walk->at, length, walk->frame, &sampling, &coding);
+  const int32_t count = readScan(walk->data + walk->at, length, walk->frame, &components, &coding);
   walk->scanRead = walk->scanRead || count != 0;
   if (count <= 0) return false;
   const Frame &frame = walk->frame;
@@ -283,10 +310,10 @@ bool takeScan(Walk *walk, size_t length) {
     survey.work = addWork(survey.work, jpegOutputWork(frameBlocks(frame)));
   }
   ++survey.scans;
-  survey.work = addWork(
-      survey.work,
-      jpegScanWork(jpegScanBlocks(frame.width, frame.height, frame.largest, sampling.data(), count),
-                   coding));
+  coding.repeat = frame.progressive && repeatsCoefficients(walk, components, count, coding);
+  const int64_t blocks =
+      jpegScanBlocks(frame.width, frame.height, frame.largest, components.sampling.data(), count);
+  survey.work = addWork(survey.work, jpegScanWork(blocks, coding));
   walk->at = endOfEntropyData(walk->data, walk->size, walk->at + length);
   return true;
 }
@@ -334,7 +361,7 @@ int64_t jpegScanWork(int64_t blocks, const JpegScanCoding &scan) {
     kind = scan.ah == 0 ? (dc ? kDcFirstPass : kAcFirstPass) : (dc ? kDcRefinePass : kAcRefinePass);
     coefficients = std::max(scan.se - scan.ss + 1, 1);
   }
-  const PassWeight &weight = kPassWeights[kind][scan.arithmetic ? 1 : 0];
+  const PassWeight &weight = kPassWeights[kind][scan.arithmetic ? (scan.repeat ? 2 : 1) : 0];
   return blocks * (weight.pass + (weight.band * coefficients + 63) / 64) + kJpegScanWork;
 }
 
@@ -346,15 +373,15 @@ int64_t jpegBaselineWork(int64_t frameBlocks) {
   return frameBlocks * kJpegBlockWork;
 }
 
-void JpegWork::add(const JpegSurvey &survey) {
-  work = addWork(work, survey.work);
-  baseline = addWork(baseline, survey.baseline);
+void addJpegWork(JpegWork *work, const JpegSurvey &survey) {
+  work->work = addWork(work->work, survey.work);
+  work->baseline = addWork(work->baseline, survey.baseline);
 }
 
-bool JpegWork::fits() const {
-  if (work <= kJpegWorkFloor) return true;
-  return work <= kMaxJpegWork &&
-         (baseline >= kWorkCeiling / kJpegWorkRatio || work <= kJpegWorkRatio * baseline);
+bool jpegWorkFitsPage(const JpegWork &work) {
+  if (work.work <= kJpegWorkFloor) return true;
+  return work.work <= kMaxJpegWork && (work.baseline >= kWorkCeiling / kJpegWorkRatio ||
+                                       work.work <= kJpegWorkRatio * work.baseline);
 }
 
 bool surveyJpeg(const uint8_t *data, size_t size, JpegSurvey *survey) {
@@ -367,7 +394,9 @@ bool surveyJpeg(const uint8_t *data, size_t size, JpegSurvey *survey) {
             .framed = false,
             .scanRead = false,
             .multipleScans = false,
+            .bits = {},
             .survey = survey};
+  for (auto &component : walk.bits) component.fill(-1);
   for (;;) {
     // The next marker: skipped bytes up to an 0xFF, then fill bytes; a stuffed zero is skipped.
     while (walk.at < size && data[walk.at] != kMarker) ++walk.at;

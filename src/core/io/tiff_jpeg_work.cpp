@@ -48,7 +48,8 @@ int32_t tiffJpegWork(PxlContext *ctx, TIFF *record, JpegWork *work) {
     const tmsize_t got = tiled ? TIFFReadRawTile(record, s, raw.get(), size)
                                : TIFFReadRawStrip(record, s, raw.get(), size);
     JpegSurvey survey;
-    if (got > 0 && surveyJpeg(raw.get(), static_cast<size_t>(got), &survey)) work->add(survey);
+    if (got > 0 && surveyJpeg(raw.get(), static_cast<size_t>(got), &survey))
+      addJpegWork(work, survey);
   }
   return PXL_OK;
 }

@@ -526,7 +526,7 @@ int32_t pxlReadTiffPage(PxlContext *ctx, TIFF *record, int32_t page, int32_t sca
   // libtiff's codec, which cannot be stopped, decodes it.
   pxl::JpegWork jpegWork;
   if (const int32_t s = pxl::tiffJpegWork(ctx, tif, &jpegWork); s != PXL_OK) return s;
-  if (!jpegWork.fits()) {
+  if (!pxl::jpegWorkFitsPage(jpegWork)) {
     pxlTiffReportError(ctx, TIFFFileName(tif),
                        "page %d: its JPEG data's scans take more decoding work than a page may",
                        page > 1 ? page : 1);

@@ -106,7 +106,7 @@ inline void abandonTiff(PxlContext *, TIFF *record) {
 }
 // The decoding work of the current directory's JPEG data (Compression 7; none for any other), as
 // pxl_jpeg_survey.h counts it, summed over its strips or tiles from their raw bytes, so that a
-// reader can refuse a page whose work does not fit (JpegWork::fits) before libtiff decodes any of
+// reader can refuse a page whose work does not fit (jpegWorkFitsPage) before libtiff decodes any of
 // it. The sum stops once past kMaxJpegWork. 1 when no buffer of the largest strip's bytes can be
 // had, 118 null arguments.
 int32_t tiffJpegWork(PxlContext *ctx, TIFF *record, JpegWork *work);

@@ -11,6 +11,8 @@
 
 #include <jpeglib.h>
 
+#include <jerror.h>
+
 #include <csetjmp>
 #include <cstdint>
 #include <vector>
@@ -27,13 +29,17 @@ using norvtest::JpegKind;
 struct Errors {
   jpeg_error_mgr mgr;
   jmp_buf jump;
+  bool outOfProgression;  // libjpeg warned of a scan out of its frame's progression
 };
 
 void jumpBack(j_common_ptr cinfo) {
   longjmp(reinterpret_cast<Errors *>(cinfo->err)->jump, 1);
 }
 
-void quiet(j_common_ptr, int) {}
+void noteProgression(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_BOGUS_PROGRESSION)
+    reinterpret_cast<Errors *>(cinfo->err)->outOfProgression = true;
+}
 
 // What libjpeg's decoder sees of a stream: the frame, and the scans it sets up (up to the end of
 // the image, the data, or an error) with the work they come to as the survey counts it.
@@ -54,8 +60,9 @@ int64_t frameBlocks(const jpeg_decompress_struct &c) {
 }
 
 // The work of the scan libjpeg has just set up (its blocks, as libjpeg counts them, weighed by
-// the kind of scan it decodes), added to *seen; with the frame's output for the first.
-void countScan(const jpeg_decompress_struct &c, Seen *seen) {
+// the kind of scan it decodes, a repeat where libjpeg warned that it is out of the frame's
+// progression), added to *seen; with the frame's output for the first.
+void countScan(const jpeg_decompress_struct &c, Errors *errors, Seen *seen) {
   if (seen->scans++ == 0) seen->work += pxl::jpegOutputWork(frameBlocks(c));
   seen->work += pxl::jpegScanWork(int64_t{c.MCUs_per_row} * c.MCU_rows_in_scan * c.blocks_in_MCU,
                                   {.progressive = c.progressive_mode != 0,
@@ -63,7 +70,9 @@ void countScan(const jpeg_decompress_struct &c, Seen *seen) {
                                    .ss = c.Ss,
                                    .se = c.Se,
                                    .ah = c.Ah,
-                                   .al = c.Al});
+                                   .al = c.Al,
+                                   .repeat = errors->outOfProgression});
+  errors->outOfProgression = false;
 }
 
 // No object with a destructor lives in this frame while libjpeg runs.
@@ -72,7 +81,8 @@ void libjpegWalk(const Bytes &jpeg, Seen *seen) {
   Errors errors;
   c.err = jpeg_std_error(&errors.mgr);
   errors.mgr.error_exit = jumpBack;
-  errors.mgr.emit_message = quiet;
+  errors.mgr.emit_message = noteProgression;
+  errors.outOfProgression = false;
   jpeg_create_decompress(&c);
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&c);
@@ -89,11 +99,11 @@ void libjpegWalk(const Bytes &jpeg, Seen *seen) {
   seen->baseline = pxl::jpegBaselineWork(frameBlocks(c));
   c.buffered_image = TRUE;
   jpeg_start_decompress(&c);
-  countScan(c, seen);
+  countScan(c, &errors, seen);
   for (;;) {
     const int got = jpeg_consume_input(&c);
     if (got == JPEG_REACHED_EOI || got == JPEG_SUSPENDED) break;
-    if (got == JPEG_REACHED_SOS) countScan(c, seen);
+    if (got == JPEG_REACHED_SOS) countScan(c, &errors, seen);
   }
   jpeg_destroy_decompress(&c);
 }
@@ -158,15 +168,34 @@ TEST(JpegSurvey, CountsWhatLibjpegDecodesInEveryCoding) {
   }
 }
 
-// A scan repeated hundreds of times: each repeat is a few bytes and a pass over every block.
+// A scan repeated hundreds of times: each repeat is a few bytes and a pass over every block, out
+// of the frame's progression (libjpeg warns of it; an arithmetic-coded one is weighed at its
+// dense figure).
 TEST(JpegSurvey, CountsEveryRepeatOfAScan) {
-  const Bytes jpeg = norvtest::withRepeatedLastScan(
-      norvtest::encodeJpeg(picture(203, 131, JpegKind::YCbCr), 203, 131, JpegKind::YCbCr, true),
-      600);
-  expectSurveyAsLibjpeg(jpeg);
-  pxl::JpegSurvey survey;
-  ASSERT_TRUE(pxl::surveyJpeg(jpeg.data(), jpeg.size(), &survey));
-  EXPECT_EQ(survey.scans, 600);
+  const struct {
+    const char *name;
+    JpegCoding coding;
+    int scans;
+  } cases[] = {
+      {"libjpeg's progressive script", {.kind = JpegKind::YCbCr, .progressive = true}, 600},
+      {"arithmetic-coded refinements",
+       {.kind = JpegKind::YCbCr,
+        .arithmetic = true,
+        .scans = norvtest::scriptEndingInRefinement(3)},
+       40},
+      {"arithmetic-coded small scans",
+       {.kind = JpegKind::Grey, .arithmetic = true, .scans = norvtest::scriptOfSmallLastScans(1)},
+       100},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes jpeg = norvtest::withRepeatedLastScan(
+        norvtest::encodeJpeg(picture(203, 131, c.coding.kind), 203, 131, c.coding), c.scans);
+    expectSurveyAsLibjpeg(jpeg);
+    pxl::JpegSurvey survey;
+    ASSERT_TRUE(pxl::surveyJpeg(jpeg.data(), jpeg.size(), &survey));
+    EXPECT_EQ(survey.scans, c.scans);
+  }
 }
 
 // Where a stream's end of image (0xFF 0xD9) is, from its end.
