@@ -10,9 +10,9 @@
 // out); an image larger than the target is clipped to it, a crop larger than the target is
 // refused without reading, and so is a frame larger than the record's bound (jpegBandTooLarge): a
 // caller that knows how large the image may be (a band of a page) decodes no more than that.
-// Scans whose work (the blocks each codes) passes the record's bound stop the read before the scan
-// that passes it is decoded (jpegBandTooCostly): a stream of a thousand small scans over a large
-// frame would cost seconds.
+// Scans whose work (pxl_jpeg_survey.h: the blocks each codes, weighed by its kind) passes the
+// record's bound stop the read before the scan that passes it is decoded (jpegBandTooCostly): a
+// stream of a thousand small scans over a large frame would cost seconds.
 #ifndef CTL_JPEG_BAND_H
 #define CTL_JPEG_BAND_H
 

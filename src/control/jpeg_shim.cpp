@@ -1,7 +1,8 @@
 // The libjpeg part of the JPEG band decoder: an error manager that jumps back to the calling
 // function and counts warnings, a progress monitor that stops runaway progressive streams (past
-// a thousand scans, or past the job's work: each scan's blocks and setup, counted as libjpeg
-// starts the scan, before it is decoded) and decodings of an abandoned render, header reading, and
+// a thousand scans, or past the job's work: each scan's blocks weighed by its kind and its setup,
+// with the frame's output at the first, counted as the survey counts them as libjpeg starts the
+// scan, before it is decoded) and decodings of an abandoned render, header reading, and
 // the decode loop (scaled output, crop through libjpeg's column crop and row skipping, then per
 // row: grey replicated to three bytes (inverted for a WhiteIsZero band), RGB (converted from YCbCr
 // or stored so) turned to BGR, or samples copied unconverted, clipped to the target). No C++ object
@@ -14,6 +15,8 @@
 #include <cstdio>  // jpeglib.h uses FILE
 
 #include <jpeglib.h>
+
+#include <jerror.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -39,6 +42,8 @@ struct ShimErrors {
   jpeg_error_mgr mgr;
   jmp_buf jump;
   int32_t warnings;
+  // libjpeg warned that the scan it is setting up is out of its frame's progression.
+  bool outOfProgression;
 };
 
 struct ShimProgress {
@@ -56,22 +61,41 @@ void jumpOnError(j_common_ptr cinfo) {
   longjmp(reinterpret_cast<ShimErrors *>(cinfo->err)->jump, 1);
 }
 
-// Warnings (level -1) are counted; trace messages are dropped.
+// Warnings (level -1) are counted, a scan out of the progression noted; trace messages are
+// dropped.
 void countWarning(j_common_ptr cinfo, int level) {
-  if (level < 0) ++reinterpret_cast<ShimErrors *>(cinfo->err)->warnings;
+  if (level >= 0) return;
+  auto *errors = reinterpret_cast<ShimErrors *>(cinfo->err);
+  ++errors->warnings;
+  if (errors->mgr.msg_code == JWRN_BOGUS_PROGRESSION) errors->outOfProgression = true;
 }
 
-// The work of the scan libjpeg has just read the header of, as the survey counts it.
-int64_t scanWork(const jpeg_decompress_struct *cinfo) {
+// The work of the scan libjpeg has just read the header of, as the survey counts it (a repeat when
+// libjpeg warned that it is out of the progression); with the frame's output for the first scan.
+int64_t scanWork(const jpeg_decompress_struct *cinfo, bool repeat) {
   pxl::JpegSampling scan[MAX_COMPS_IN_SCAN];
   const int32_t count = std::clamp(cinfo->comps_in_scan, 1, MAX_COMPS_IN_SCAN);
   for (int32_t c = 0; c < count; ++c)
     scan[c] = pxl::JpegSampling{cinfo->cur_comp_info[c]->h_samp_factor,
                                 cinfo->cur_comp_info[c]->v_samp_factor};
-  return pxl::jpegScanBlocks(cinfo->image_width, cinfo->image_height,
-                             pxl::JpegSampling{cinfo->max_h_samp_factor, cinfo->max_v_samp_factor},
-                             scan, count) +
-         pxl::kJpegScanWork;
+  const pxl::JpegScanCoding coding{.progressive = cinfo->progressive_mode != 0,
+                                   .arithmetic = cinfo->arith_code != 0,
+                                   .ss = cinfo->Ss,
+                                   .se = cinfo->Se,
+                                   .ah = cinfo->Ah,
+                                   .al = cinfo->Al,
+                                   .repeat = repeat};
+  const int64_t work = pxl::jpegScanWork(
+      pxl::jpegScanBlocks(cinfo->image_width, cinfo->image_height,
+                          pxl::JpegSampling{cinfo->max_h_samp_factor, cinfo->max_v_samp_factor},
+                          scan, count),
+      coding);
+  if (cinfo->input_scan_number != 1) return work;
+  int64_t frameBlocks = 0;
+  for (int32_t c = 0; c < cinfo->num_components; ++c)
+    frameBlocks +=
+        int64_t{cinfo->comp_info[c].width_in_blocks} * cinfo->comp_info[c].height_in_blocks;
+  return work + pxl::jpegOutputWork(frameBlocks);
 }
 
 // Stops runaway progressive streams, scans past the job's work, and a decoding whose render was
@@ -82,7 +106,9 @@ void limitScans(j_common_ptr common) {
   const j_decompress_ptr cinfo = progress->cinfo;
   if (cinfo->input_scan_number != progress->scan) {
     progress->scan = cinfo->input_scan_number;
-    progress->work += scanWork(cinfo);
+    auto *errors = reinterpret_cast<ShimErrors *>(common->err);
+    progress->work += scanWork(cinfo, errors->outOfProgression);
+    errors->outOfProgression = false;
     if (progress->maxWork > 0 && progress->work > progress->maxWork) {
       progress->tooCostly = true;
       jumpOnError(common);
@@ -97,6 +123,7 @@ void setUp(jpeg_decompress_struct *cinfo, ShimErrors *errors, ShimProgress *prog
   errors->mgr.error_exit = jumpOnError;
   errors->mgr.emit_message = countWarning;
   errors->warnings = 0;
+  errors->outOfProgression = false;
   jpeg_create_decompress(cinfo);
   progress->mgr.progress_monitor = limitScans;
   progress->cinfo = cinfo;

@@ -37,8 +37,9 @@ struct JpegShimJob {
   // The largest frame decoded (0: no bound on that side but the pixel limit): a larger one is
   // refused from its header.
   int32_t maxImageWidth, maxImageHeight;
-  // The most work the scans may take (pxl_jpeg_survey.h: the blocks each scan codes and its
-  // setup; 0: no bound): the decode stops at the scan that takes it past the bound.
+  // The most work the scans may take (pxl_jpeg_survey.h: the blocks each scan codes weighed by
+  // its kind, its setup, and the frame's output; 0: no bound): the decode stops at the scan that
+  // takes it past the bound.
   int64_t maxWork;
   // Target: 3 bytes per pixel, rows `stride` bytes apart from the first.
   uint8_t *pixels;

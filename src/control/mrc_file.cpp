@@ -155,16 +155,18 @@ bool jpegBytesSuffice(const TfxJpegBand &band, const pxl::JpegSurvey *survey) {
 // work, with that of the page's other JPEG bands, passes the page's budget (a thousand scans of a
 // few bytes each over a large frame, or many strips sharing such bytes, cost seconds to decode).
 // A frame past the band's limit is the band's to refuse from its header when drawn: nothing of it
-// is decoded.
-const char *jpegRefusal(const TfxJpegBand &band, PageBudget *budget) {
+// is decoded. The band is held to the work counted for it: its reads, however the decoder walks
+// its data, take no more of the page's than the survey did.
+const char *jpegRefusal(TfxJpegBand &band, PageBudget *budget) {
   pxl::JpegSurvey survey;
   const bool surveyed = pxl::surveyJpeg(band.data().data(), band.data().size(), &survey);
+  band.holdToWork(survey.work);
   const Extent limit = band.frameLimit();
   if (surveyed && (int64_t{survey.width} > limit.width || int64_t{survey.height} > limit.height))
     return nullptr;
   if (!jpegBytesSuffice(band, surveyed ? &survey : nullptr)) return kTooFewJpegBytes;
-  budget->jpegWork -= survey.work;
-  return budget->jpegWork < 0 ? kTooMuchJpegWork : nullptr;
+  pxl::addJpegWork(&budget->jpegWork, survey);
+  return pxl::jpegWorkFitsPage(budget->jpegWork) ? nullptr : kTooMuchJpegWork;
 }
 
 // The extent of a layer's bands fits a page.

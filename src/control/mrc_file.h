@@ -31,12 +31,13 @@
 // pixels than its bytes can code (kJpegPixelsPerByte: a damaged file; left out, the page would be
 // drawn without that layer as if whole) is refused (one whose frame claims more than its box is
 // refused by the band when drawn, TfxJpegBand::frameLimit), and so is a page whose JPEG bands'
-// scans together take more than pxl::kMaxJpegWork to decode (surveyed from their markers, each
-// scan the blocks it codes); a page whose bands together exceed kMaxPageBandPixels, or
-// whose bands' extent exceeds kMaxPagePixels, is refused (GetPage answers null, which the
-// control draws as a failed page); so is a page with a layer whose data is in a coding no band
-// is made of, which would otherwise be drawn white as if it were the whole page. A refused page's
-// reason goes to the message channel as an error line, once per page.
+// scans together take more decoding work than a page may (pxl::jpegWorkFitsPage; surveyed from
+// their markers, each scan the blocks it codes weighed by its kind; each band is then held to the
+// work counted for it when drawn, TfxJpegBand::holdToWork); a page whose bands together exceed
+// kMaxPageBandPixels, or whose bands' extent exceeds kMaxPagePixels, is refused (GetPage answers
+// null, which the control draws as a failed page); so is a page with a layer whose data is in a
+// coding no band is made of, which would otherwise be drawn white as if it were the whole page. A
+// refused page's reason goes to the message channel as an error line, once per page.
 #ifndef CTL_MRC_FILE_H
 #define CTL_MRC_FILE_H
 
@@ -56,11 +57,11 @@
 
 namespace ctl {
 
-// What a page's bands may still take while it is built: pixels, and the decoding work of its
-// JPEG bands' scans.
+// What a page's bands may still take while it is built: pixels; and the decoding work of its
+// JPEG bands' scans so far, which must fit a page's (pxl::jpegWorkFitsPage).
 struct PageBudget {
   int64_t bandPixels = kMaxPageBandPixels;
-  int64_t jpegWork = pxl::kMaxJpegWork;
+  pxl::JpegWork jpegWork;
 };
 
 class MrcFile final : public TfxFile {

@@ -29,12 +29,14 @@
 #ifndef CTL_TFX_BAND_H
 #define CTL_TFX_BAND_H
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "image_adapter.h"
 #include "jbig2_decoder.h"
+#include "pxl_jpeg_survey.h"
 #include "tfx_io.h"
 
 struct QtzState;
@@ -193,10 +195,16 @@ class TfxJpegBand final : public TfxColorBand {
   // sides rounded up to whole blocks of kJpegFrameBlock samples. A larger frame is refused
   // before anything of it is decoded.
   Extent frameLimit() const;
+  // The most decoding work a read of the band may take (pxl_jpeg_survey.h; at least 1): the page
+  // that holds the band gives it the work its markers' survey counted, which its page's work
+  // took in, so that its bands' reads together stay within the page's. The decoder stops at the
+  // scan that passes it, before decoding it.
+  void holdToWork(int64_t work) { maxWork_ = std::max<int64_t>(work, 1); }
 
  private:
   ColourKind colour_;
   int32_t frameRows_;
+  int64_t maxWork_ = pxl::kMaxJpegWork;
 };
 
 class TfxColorTokenBand final : public TfxColorBand {

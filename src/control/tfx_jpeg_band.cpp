@@ -13,10 +13,10 @@
 // The frame's size comes from the band's data and may claim far more than the band's box (a
 // kilobyte claiming 11585 x 11585 pixels, which a progressive decoder holds whole): a frame past
 // frameLimit fails the band with OUT_OF_BOUNDS from its header, before anything is decoded, and so
-// do scans that take more work than a page's JPEG data may (pxl::kMaxJpegWork), before the scan
-// that passes it is decoded. A frame smaller than the band draws what it holds; the part of the
-// band it lacks keeps what the target held (the page's paper, or a foreground's ink), and a part
-// wholly outside it is not read.
+// do scans that take more work than the band is held to (holdToWork: the work its page counted for
+// it; pxl::kMaxJpegWork for a band no page holds), before the scan that passes it is decoded. A
+// frame smaller than the band draws what it holds; the part of the band it lacks keeps what the
+// target held (the page's paper, or a foreground's ink), and a part wholly outside it is not read.
 #include <algorithm>
 
 #include "jpeg_band.h"
@@ -107,7 +107,7 @@ bool TfxJpegBand::Render(ImageAdapter *target, Rect rectangle, Extent reduction)
   record.padBytes = t->GetStride() - t->GetWidth() * 3;
   record.channels = 3;
   record.maxImage = frameLimit();
-  record.maxWork = pxl::kMaxJpegWork;
+  record.maxWork = maxWork_;
   if (cut(rectangle, reduction)) {
     if (outsideFrame(rectangle, record, reduction.width)) return true;
     record.cropped = true;

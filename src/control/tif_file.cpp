@@ -225,8 +225,8 @@ int32_t TifFile::CheckDeflateData(int32_t index) {
 }
 
 bool TifFile::jpegWorkFits() {
-  int64_t work = 0;
-  return pxl::tiffJpegWork(state_->ipwContext, tiff_, &work) == 0 && work <= pxl::kMaxJpegWork;
+  pxl::JpegWork work;
+  return pxl::tiffJpegWork(state_->ipwContext, tiff_, &work) == 0 && pxl::jpegWorkFitsPage(work);
 }
 
 bool TifFile::setUpReadBuffer() {

@@ -104,7 +104,7 @@ class TifFile final : public TfxFile {
   // when it cannot be set up: out of memory, or an uncompressed tile larger than the file.
   bool setUpReadBuffer();
   // False when the current directory's JPEG data takes more decoding work than a page may
-  // (pxl::kMaxJpegWork, surveyed from its strips' raw bytes) or cannot be surveyed.
+  // (pxl::jpegWorkFitsPage, surveyed from its strips' raw bytes) or cannot be surveyed.
   bool jpegWorkFits();
   // Closes the handle and opens the path again (no handle when it cannot be opened).
   void reopen();

@@ -116,6 +116,13 @@ std::vector<JpegScan> scriptOfDozensOfScans(int components) {
   return scans;
 }
 
+std::vector<JpegScan> scriptEndingInRefinement(int components) {
+  return {{components, {0, 1, 2}, 0, 0, 0, 1},
+          {1, {0}, 1, 63, 0, 1},
+          {components, {0, 1, 2}, 0, 0, 1, 0},
+          {1, {0}, 1, 63, 1, 0}};
+}
+
 std::vector<JpegScan> scriptOfSmallLastScans(int components) {
   std::vector<JpegScan> scans = {{components, {0, 1, 2}, 0, 0, 0, 0}};
   for (int c = 0; c < components; ++c) scans.push_back({1, {c}, 1, 62, 0, 0});
@@ -152,16 +159,27 @@ std::vector<uint8_t> encodeJpegComponentScans(const std::vector<uint8_t> &pixels
                     JpegCoding{.kind = JpegKind::Raw, .scans = kComponentScans});
 }
 
+// The stream with `segment` after its SOI marker.
+std::vector<uint8_t> withSegmentAfterSoi(const std::vector<uint8_t> &jpeg, const uint8_t *segment,
+                                         size_t size) {
+  // Copied into place rather than inserted: GCC 12 sees a bound past a two-byte vector in the
+  // inlined growth of an insert (-Warray-bounds).
+  std::vector<uint8_t> out(jpeg.size() + size);
+  auto at = std::copy_n(jpeg.begin(), 2, out.begin());
+  at = std::copy_n(segment, size, at);
+  std::copy(jpeg.begin() + 2, jpeg.end(), at);
+  return out;
+}
+
 std::vector<uint8_t> withAdobeMarker(const std::vector<uint8_t> &jpeg) {
   static const uint8_t kAdobe[] = {0xFF, 0xEE, 0x00, 0x0E, 'A',  'd',  'o',  'b',
                                    'e',  0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00};
-  // Copied into place rather than inserted: GCC 12 sees a bound past a two-byte vector in the
-  // inlined growth of an insert (-Warray-bounds).
-  std::vector<uint8_t> out(jpeg.size() + sizeof kAdobe);
-  auto at = std::copy_n(jpeg.begin(), 2, out.begin());
-  at = std::copy(std::begin(kAdobe), std::end(kAdobe), at);
-  std::copy(jpeg.begin() + 2, jpeg.end(), at);
-  return out;
+  return withSegmentAfterSoi(jpeg, kAdobe, sizeof kAdobe);
+}
+
+std::vector<uint8_t> withShortComment(const std::vector<uint8_t> &jpeg, uint8_t length) {
+  const uint8_t comment[] = {0xFF, 0xFE, 0x00, length};
+  return withSegmentAfterSoi(jpeg, comment, sizeof comment);
 }
 
 std::vector<uint8_t> withFrameSize(std::vector<uint8_t> jpeg, int width, int height) {

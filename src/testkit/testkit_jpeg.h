@@ -3,8 +3,9 @@
 // scan script of the test's own; grey, YCbCr from RGB (subsampled 2 x 2), or three components
 // stored without colour transform as an ITULab layer is. Beside them: an Adobe marker that makes
 // an outside decoder pass the stored components unconverted, a frame header rewritten to claim
-// another size, and a stream whose last scan is repeated many times (a hostile stream of many
-// small scans, each of which a decoder passes over the whole frame for).
+// another size, a COM segment of a length field below 2, and a stream whose last scan is repeated
+// many times (a hostile stream of many small scans, or of refinement scans, each of which a decoder
+// passes over the whole frame for).
 #ifndef TESTKIT_JPEG_H
 #define TESTKIT_JPEG_H
 
@@ -59,6 +60,17 @@ std::vector<uint8_t> withFrameSize(std::vector<uint8_t> jpeg, int width, int hei
 
 // The stream with an Adobe APP14 marker (transform 0) after its SOI marker.
 std::vector<uint8_t> withAdobeMarker(const std::vector<uint8_t> &jpeg);
+
+// The stream with a COM segment whose length field says `length` (0 or 1: less than the field's
+// own two bytes, which a decoder takes as a segment of no data) after its SOI marker.
+std::vector<uint8_t> withShortComment(const std::vector<uint8_t> &jpeg, uint8_t length);
+
+// A script for a frame of `components` (1 or 3) components that ends in a refinement of the first
+// component's AC coefficients, the scan a hostile stream of refinement scans repeats
+// (withRepeatedLastScan; each repeat decides every coefficient of every block anew): the DC
+// coefficients at half precision, the first component's AC coefficients at half precision, the DC
+// refinement, the AC refinement.
+std::vector<JpegScan> scriptEndingInRefinement(int components);
 
 // The stream with its last scan (and the tables just before it) repeated until it holds `scans`
 // scans, then its end of image. A decoder takes the repeats as a progression that makes no sense,

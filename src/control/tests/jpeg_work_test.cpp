@@ -1,14 +1,17 @@
 // JPEG data whose scans take more decoding work than a page may, through the control as a user
 // meets it. A decoder passes over every block of a frame in each scan, whatever the scan codes,
 // so a progressive stream of a thousand small scans costs seconds to decode: a TIFF-FX colour
-// layer of one strip coded so, and one of 64 strips that each take little but together too much,
-// are refused from their markers before anything is decoded, with the reason on the message
-// channel; so is a plain TIFF page of JPEG strips of many scans. Layers and pages of the same
-// picture coded as writers code them (libjpeg's progressive script, a script of 35 scans,
-// arithmetic coding, restart markers) draw, each exactly as its baseline coding draws, and so does
-// a small band of a thousand scans, which costs little.
+// layer of one strip coded so, and one of 64 strips that each take little but together too much
+// (also behind a comment segment whose length field says 0, which libjpeg skips before decoding
+// every scan), and one of arithmetic-coded refinement scans, each deciding every coefficient of
+// every block, are refused from their markers before anything is decoded, with the reason on the
+// message channel; so is a plain TIFF page of JPEG strips of many scans, also behind such a
+// comment. Layers and pages of the same picture coded as writers code them (libjpeg's progressive
+// script, a script of 35 scans, arithmetic coding, restart markers) draw, each exactly as its
+// baseline coding draws, and so does a small band of a thousand scans, which costs little.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,10 +19,13 @@
 #include "message_lines.h"
 #include "norvview_ctrl.h"
 #include "page_fixtures.h"
+#include "pxl_jpeg_survey.h"
 #include "qtz_err.h"
+#include "render_poll.h"
 #include "testkit_files.h"
 #include "testkit_jpeg.h"
 #include "testkit_large_tiff.h"
+#include "tfx_band.h"
 
 namespace ctl {
 namespace {
@@ -53,6 +59,13 @@ TEST(JpegWork, ScansPastAPagesWorkAreRefusedAndTheUsualCodingsDraw) {
        coded(2048, 2048, {.scans = norvtest::scriptOfSmallLastScans(3)}, 1000), Drawn::No},
       {"64 strips of 1000 scans over 2048 x 32 each", 2048, 32,
        coded(2048, 32, {.scans = norvtest::scriptOfSmallLastScans(3)}, 1000), Drawn::No},
+      {"32 strips of 1000 scans over 1024 x 32 each behind a comment of length 0", 1024, 32,
+       norvtest::withShortComment(
+           coded(1024, 32, {.scans = norvtest::scriptOfSmallLastScans(3)}, 1000), 0),
+       Drawn::No},
+      {"40 arithmetic-coded refinement scans over 1024 x 1024", 1024, 1024,
+       coded(1024, 1024, {.arithmetic = true, .scans = norvtest::scriptEndingInRefinement(3)}, 40),
+       Drawn::No},
       {"libjpeg's progressive script", kSmall, kSmall, coded(kSmall, kSmall, {.progressive = true}),
        Drawn::AsBaseline},
       {"35 scans", kSmall, kSmall,
@@ -108,8 +121,9 @@ TEST(JpegWork, ScansPastAPagesWorkAreRefusedAndTheUsualCodingsDraw) {
 }
 
 // A plain TIFF page of grey JPEG strips: 22 strips of 4096 x 256 pixels in 99 scans each (libtiff
-// decodes up to 100 a strip) is refused before libtiff decodes any of them, with the reason on the
-// channel; the same page in libjpeg's progressive script draws as its baseline coding does.
+// decodes up to 100 a strip), also behind a comment of length 1, is refused before libtiff decodes
+// any of them, with the reason on the channel; the same page in libjpeg's progressive script
+// draws as its baseline coding does.
 TEST(JpegWork, APlainTiffPageOfScansPastAPagesWorkIsRefused) {
   constexpr uint32_t kWidth = 4096, kRows = 256, kHeight = 22 * kRows;
   const Bytes picture = norvtest::testPicture(kWidth, kRows, 1, 5);
@@ -127,6 +141,11 @@ TEST(JpegWork, APlainTiffPageOfScansPastAPagesWorkIsRefused) {
        true},
       {"99 scans a strip",
        norvtest::withRepeatedLastScan(norvtest::encodeJpeg(picture, kWidth, kRows, small), 99),
+       false},
+      {"99 scans a strip behind a comment of length 1",
+       norvtest::withShortComment(
+           norvtest::withRepeatedLastScan(norvtest::encodeJpeg(picture, kWidth, kRows, small), 99),
+           1),
        false},
   };
   norvtest::TempDir dir("tiffwork");
@@ -153,6 +172,55 @@ TEST(JpegWork, APlainTiffPageOfScansPastAPagesWorkIsRefused) {
       EXPECT_EQ(norvtest::readFile(bmp), norvtest::readFile(baseline));
     }
     control.setMessageSink(nullptr);
+  }
+}
+
+// The band of `jpeg` (side x side) held to its survey's work draws as the band alone does; held
+// to one less, it draws nothing and fails the render with (tfx_jpeg_band, OUT_OF_BOUNDS).
+void expectHeldToItsWork(const Bytes &jpeg, int side) {
+  pxl::JpegSurvey survey;
+  ASSERT_TRUE(pxl::surveyJpeg(jpeg.data(), jpeg.size(), &survey));
+  const Rect whole{0, 0, side, side};
+  TfxJpegBand alone(jpeg, BandBox{0, 0, side, side}, ColourKind::ItuLab, side);
+  ctl_test::Colours expected;
+  ASSERT_TRUE(ctl_test::renderColour(&alone, whole, Extent{1, 1}, &expected));
+  for (const int64_t less : {0, 1}) {
+    SCOPED_TRACE(less);
+    TfxJpegBand band(jpeg, BandBox{0, 0, side, side}, ColourKind::ItuLab, side);
+    band.holdToWork(survey.work - less);
+    RenderPollScope scope(nullptr);
+    ctl_test::Colours got;
+    EXPECT_EQ(ctl_test::renderColour(&band, whole, Extent{1, 1}, &got), less == 0);
+    if (less == 0) {
+      EXPECT_EQ(got.pixels, expected.pixels);
+      EXPECT_EQ(scope.failure().unit, nullptr);
+    } else {
+      EXPECT_EQ(std::count(got.pixels.begin(), got.pixels.end(), 0u),
+                static_cast<ptrdiff_t>(got.pixels.size()));
+      EXPECT_STREQ(scope.failure().unit, "tfx_jpeg_band");
+      EXPECT_EQ(scope.failure().status, QTZ_ERR_OUT_OF_BOUNDS);
+    }
+  }
+}
+
+// A JPEG band is held to the work its page counted for it, so that the page's bands together
+// decode no more than the page's work, whatever the decoder finds in their data: the decoder
+// counts each scan as the survey does (repeats out of the progression too), and stops before the
+// scan that passes the band's work.
+TEST(JpegWork, ABandIsHeldToTheWorkItsPageCounted) {
+  constexpr int kSide = 64;
+  const struct {
+    const char *name;
+    Bytes jpeg;
+  } streams[] = {
+      {"libjpeg's progressive script", coded(kSide, kSide, {.progressive = true})},
+      {"arithmetic-coded refinements repeated",
+       coded(kSide, kSide, {.arithmetic = true, .scans = norvtest::scriptEndingInRefinement(3)},
+             12)},
+  };
+  for (const auto &stream : streams) {
+    SCOPED_TRACE(stream.name);
+    expectHeldToItsWork(stream.jpeg, kSide);
   }
 }
 

@@ -17,9 +17,9 @@ constexpr const char *kUnitTiffJpegWork = "tiff_jpeg_work";
 
 namespace pxl {
 
-int32_t tiffJpegWork(PxlContext *ctx, TIFF *record, int64_t *work) {
+int32_t tiffJpegWork(PxlContext *ctx, TIFF *record, JpegWork *work) {
   if (record == nullptr || work == nullptr) return PXL_FAIL(ctx, kUnitTiffJpegWork, PXL_ERR_NULL);
-  *work = 0;
+  *work = JpegWork{};
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(record, TIFFTAG_COMPRESSION, &compression);
   if (compression != COMPRESSION_JPEG) return PXL_OK;
@@ -27,8 +27,8 @@ int32_t tiffJpegWork(PxlContext *ctx, TIFF *record, int64_t *work) {
   return readRawPieces(ctx, record, kUnitTiffJpegWork,
                        [&](uint32_t, const uint8_t *bytes, size_t count) {
                          JpegSurvey survey;
-                         if (surveyJpeg(bytes, count, &survey)) *work += survey.work;
-                         return *work <= kMaxJpegWork ? int32_t{PXL_OK} : kStopReadingPieces;
+                         if (surveyJpeg(bytes, count, &survey)) addJpegWork(work, survey);
+                         return work->work <= kMaxJpegWork ? int32_t{PXL_OK} : kStopReadingPieces;
                        });
 }
 

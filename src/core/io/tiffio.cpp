@@ -537,10 +537,11 @@ int32_t pxlReadTiffPage(PxlContext *ctx, TIFF *record, int32_t page, int32_t sca
     return PXL_FAIL(ctx, kUnitTiffio, PXL_ERR_TYPE);
   }
   // JPEG data whose scans cost more than a page may (many small progressive scans, each a pass
-  // over every block) is refused before libtiff's codec, which cannot be stopped, decodes it.
-  int64_t jpegWork = 0;
+  // over every block, or refinement scans each deciding every coefficient) is refused before
+  // libtiff's codec, which cannot be stopped, decodes it.
+  pxl::JpegWork jpegWork;
   if (const int32_t s = pxl::tiffJpegWork(ctx, tif, &jpegWork); s != PXL_OK) return s;
-  if (jpegWork > pxl::kMaxJpegWork) {
+  if (!pxl::jpegWorkFitsPage(jpegWork)) {
     pxlTiffReportError(ctx, TIFFFileName(tif),
                        "page %d: its JPEG data's scans take more decoding work than a page may",
                        page > 1 ? page : 1);

@@ -1,10 +1,12 @@
 // JPEG-compressed source pages through the conversion entry. A grey page in JPEG strips coded as
 // writers code them (baseline, libjpeg's progressive script, a script of a dozen scans, which
-// libtiff's codec decodes to the same pixels) converts to the same document as its baseline
-// coding. A page whose strips hold many small scans (22 strips of 4096 x 256 pixels in 99 scans
-// each: a pass over every block of the strip a scan, more decoding work than a page may) fails
-// the conversion before libtiff decodes any of it, names the page and why, and leaves the earlier
-// output file as it was.
+// libtiff's codec decodes to the same pixels, arithmetic coding) converts to the same document as
+// its baseline coding. A page whose strips hold many small scans (22 strips of 4096 x 256 pixels
+// in 99 scans each: a pass over every block of the strip a scan, more decoding work than a page
+// may), also behind a comment segment of no data whose length field says 0 (which libjpeg skips
+// before decoding every scan), or many arithmetic-coded refinement scans (each deciding every
+// coefficient of every block) fails the conversion before libtiff decodes any of it, names the
+// page and why, and leaves the earlier output file as it was.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -37,6 +39,7 @@ TEST_F(JpegSourcePages, ScansPastAPagesWorkFailTheConversionAndTheUsualScriptsCo
     JpegCoding coding;
     int repeatedScans;  // the coding's last scan repeated until the strip holds these (0: none)
     bool converts;
+    bool shortComment = false;  // a COM segment of length 0 after the strip's SOI
   } cases[] = {
       {"baseline", 512, 2, {.kind = JpegKind::Grey}, 0, true},
       {"libjpeg's progressive script",
@@ -51,11 +54,30 @@ TEST_F(JpegSourcePages, ScansPastAPagesWorkFailTheConversionAndTheUsualScriptsCo
        {.kind = JpegKind::Grey, .scans = norvtest::scriptOfDozensOfScans(1)},
        0,
        true},
+      {"arithmetic coding, progressive",
+       512,
+       2,
+       {.kind = JpegKind::Grey, .progressive = true, .arithmetic = true},
+       0,
+       true},
       {"22 strips of 99 small scans over 4096 x 256",
        4096,
        22,
        {.kind = JpegKind::Grey, .scans = norvtest::scriptOfSmallLastScans(1)},
        99,
+       false},
+      {"16 strips of 99 small scans over 1024 x 256 behind a comment of length 0",
+       1024,
+       16,
+       {.kind = JpegKind::Grey, .scans = norvtest::scriptOfSmallLastScans(1)},
+       99,
+       false,
+       true},
+      {"8 strips of 40 arithmetic-coded refinement scans over 1024 x 256",
+       1024,
+       8,
+       {.kind = JpegKind::Grey, .arithmetic = true, .scans = norvtest::scriptEndingInRefinement(1)},
+       40,
        false},
   };
   const std::string input = dir_.file("page.tif"), output = dir_.file("out.tfx");
@@ -67,6 +89,7 @@ TEST_F(JpegSourcePages, ScansPastAPagesWorkFailTheConversionAndTheUsualScriptsCo
         norvtest::encodeJpeg(norvtest::testPicture(static_cast<int>(c.width), kRows, 1, 4),
                              static_cast<int>(c.width), kRows, c.coding);
     if (c.repeatedScans > 0) strip = norvtest::withRepeatedLastScan(strip, c.repeatedScans);
+    if (c.shortComment) strip = norvtest::withShortComment(strip, 0);
     ASSERT_FALSE(strip.empty());
     norvtest::writeJpegStripTiff(input, c.width, c.strips * kRows, kRows, 1, {strip});
     if (HasFatalFailure()) return;

@@ -101,17 +101,19 @@ void pxlAbandonTiff(TIFF *record);
 NORV_EXTERN_C_END
 
 #ifdef __cplusplus
+#include "pxl_jpeg_survey.h"
 #include "pxl_owners_internal.h"
 
 namespace pxl {
 inline void abandonTiff(PxlContext *, TIFF *record) {
   pxlAbandonTiff(record);
 }
-// The decoding work of the current directory's JPEG data (Compression 7; 0 for any other), as
+// The decoding work of the current directory's JPEG data (Compression 7; none for any other), as
 // pxl_jpeg_survey.h counts it, summed over its strips or tiles from their raw bytes, so that a
-// reader can refuse a page past kMaxJpegWork before libtiff decodes any of it. The sum stops once
-// past kMaxJpegWork. 1 when no buffer of the largest strip's bytes can be had, 118 null arguments.
-int32_t tiffJpegWork(PxlContext *ctx, TIFF *record, int64_t *work);
+// reader can refuse a page whose work does not fit (jpegWorkFitsPage) before libtiff decodes any of
+// it. The sum stops once past kMaxJpegWork. 1 when no buffer of the largest strip's bytes can be
+// had, 118 null arguments.
+int32_t tiffJpegWork(PxlContext *ctx, TIFF *record, JpegWork *work);
 // The first strip or tile of a page whose Deflate data lose data, and why (loss null: none).
 struct DeflateDamage {
   uint32_t piece = 0;
