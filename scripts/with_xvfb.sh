@@ -11,7 +11,8 @@
 # from XVFB_ARGS (default: one 1280 x 1024 screen of 24 bits). With XVFB_WM=openbox (and openbox
 # installed) it runs on the display as its window manager (frames, placement and focus as on a
 # desktop), started before the command (its cache in the script's own directory) and ready once
-# it runs its startup command. By default the display has none; the viewer's tests of which
+# it runs its startup command (each start awaited up to 30 s, as a loaded machine may take seconds
+# to start either). By default the display has none; the viewer's tests of which
 # document window ends in front with the keys, and of the main window's size, run once more under
 # openbox on a 1024 x 768 screen (test_viewer_openbox), and the viewer tests wait for a window to
 # be active before they read its geometry or picture.
@@ -55,7 +56,7 @@ server=$!
 ready() {
   [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$number-lock")" = "$server" ] && [ -S "/tmp/.X11-unix/X$number" ]
 }
-for _ in $(seq 1 200); do
+for _ in $(seq 1 600); do
   if ready; then break; fi
   if ! kill -0 "$server" 2>/dev/null; then
     cat "$auth_dir/log" >&2
@@ -73,7 +74,7 @@ if [ "${XVFB_WM:-none}" = openbox ] && command -v openbox >/dev/null; then
   DISPLAY=":$number" XAUTHORITY=/dev/null XDG_CACHE_HOME="$auth_dir" openbox --sm-disable \
     --startup "touch $auth_dir/managing" >"$auth_dir/wm-log" 2>&1 &
   manager=$!
-  for _ in $(seq 1 200); do
+  for _ in $(seq 1 600); do
     if [ -e "$auth_dir/managing" ]; then break; fi
     if ! kill -0 "$manager" 2>/dev/null; then break; fi
     sleep 0.05

@@ -33,6 +33,7 @@
 #include "modal_watch.h"
 #include "norv_doc.h"
 #include "norv_doc_commands.h"
+#include "patience.h"
 #include "testkit_files.h"
 #include "util.h"
 #include "viewer_documents.h"
@@ -75,7 +76,7 @@ class ContinuousViewTest : public ControlTest {
     cmd_ = new NorvDocCommands(*doc_, MainWindowLink{});  // it takes the control's events
     doc_->resize(width, height);
     doc_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(doc_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(doc_.get(), kPatienceMs));
     ASSERT_EQ(control_->put(dispid::FileName, Variant::bstr(path)), comp::S_OK);
     doc_->UpdateAll();
   }

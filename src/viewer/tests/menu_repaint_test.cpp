@@ -5,10 +5,12 @@
 // conversion's dialogs that close before the converted document's first render, must leave no
 // trace on the toolbar, over the document or anywhere else in the window.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
+#include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -22,12 +24,14 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <string>
 #include <vector>
 
 #include "control_fixture.h"
 #include "main_window.h"
 #include "modal_watch.h"
 #include "norv_doc.h"
+#include "patience.h"
 #include "viewer_documents.h"
 
 namespace viewer {
@@ -88,6 +92,56 @@ Difference screenAgainstWidgets(QWidget &window) {
   return d;
 }
 
+// Waits until the window on the screen is what its widgets paint, and answers the last
+// difference (no pixels once it holds). The screen may show the window's last paints late on a
+// loaded machine (the X server waits for a core too); an area whose expose was lost stays stale
+// for good, and the wait ends with its pixels.
+Difference screenOnceSettled(QWidget &window) {
+  Difference d;
+  static_cast<void>(
+      QTest::qWaitFor([&] { return (d = screenAgainstWidgets(window)).pixels == 0; }, kPatienceMs));
+  return d;
+}
+
+std::string where(const Difference &d) {
+  return std::to_string(d.pixels) + " pixels differing in x " + std::to_string(d.box.left()) + "-" +
+         std::to_string(d.box.right()) + ", y " + std::to_string(d.box.top()) + "-" +
+         std::to_string(d.box.bottom());
+}
+
+// Counts the X server's exposes of a window as the program takes them from the display, before
+// Qt handles (or a paint in progress holds back) them.
+class ServerExposes final : public QAbstractNativeEventFilter {
+ public:
+  explicit ServerExposes(WId window) : window_(window) {
+    QCoreApplication::instance()->installNativeEventFilter(this);
+  }
+  ~ServerExposes() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+  ServerExposes(const ServerExposes &) = delete;
+  ServerExposes &operator=(const ServerExposes &) = delete;
+  int count() const { return count_; }
+  bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) == XCB_EXPOSE &&
+        static_cast<const xcb_expose_event_t *>(message)->window == window_)
+      ++count_;
+    return false;
+  }
+
+ private:
+  WId window_;
+  int count_ = 0;
+};
+
+// Handles events until a pass over the event loop finds none waiting: every posted event (a
+// repaint asked for among them) and every due timer handled.
+bool handleWaitingEvents() {
+  return QTest::qWaitFor(
+      [] { return !QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents); },
+      kPatienceMs);
+}
+
 // Every item of the View menu (its submenus' items too) chosen while the menu covers the
 // maximised document window's toolbar: the menu closes while the page renders, and then the
 // window on the screen is what its widgets paint.
@@ -105,8 +159,8 @@ TEST_F(MenuRepaintTest, ViewItemsLeaveNoTraceOfTheMenu) {
   QWidget *view = doc->findChild<QWidget *>("NorvCtl");
   ASSERT_NE(view, nullptr);
   view->setFocus();  // no text cursor blinks in the toolbar's fields
-  QTest::qWait(200);
-  ASSERT_EQ(screenAgainstWidgets(window).pixels, 0) << "before any menu";
+  Difference d = screenOnceSettled(window);
+  ASSERT_EQ(d.pixels, 0) << "before any menu: " << where(d);
 
   QMenu *menu = doc->menuView;
   std::vector<QAction *> items;
@@ -120,9 +174,14 @@ TEST_F(MenuRepaintTest, ViewItemsLeaveNoTraceOfTheMenu) {
   }
   ASSERT_GE(items.size(), 12u);
   AtNextPaint atPaint(view);
-  const auto closeMenu = [menu] {
+  const ServerExposes exposes(window.winId());
+  // The display's expose of the area the menu covered arrives meanwhile (inside the page's
+  // render when the menu closes there).
+  const auto closeMenu = [menu, &exposes] {
+    const int before = exposes.count();
     menu->hide();
-    QTest::qWait(100);  // the display's expose of the area the menu covered arrives meanwhile
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exposes.count() > before; }, kPatienceMs))
+        << "no expose of the area the menu covered";
   };
   QMenuBar *bar = window.menuBar();
   const QPoint under = bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).bottomLeft());
@@ -130,18 +189,18 @@ TEST_F(MenuRepaintTest, ViewItemsLeaveNoTraceOfTheMenu) {
     SCOPED_TRACE(item->text().toStdString());
     if (!item->isEnabled() || !item->isVisible()) continue;
     menu->popup(under);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, kPatienceMs));
+    const Difference shown = screenOnceSettled(*menu);
+    ASSERT_EQ(shown.pixels, 0) << "the menu on the screen: " << where(shown);
     ASSERT_TRUE(menu->geometry().intersects(
         QRect(doc->ToolBar->mapToGlobal(QPoint(0, 0)), doc->ToolBar->size())));
     atPaint.arm(closeMenu);
     item->trigger();
-    QTest::qWait(300);
+    // The repaint the item asked for is made (the menu closes in it), else it asked for none.
+    ASSERT_TRUE(handleWaitingEvents());
     if (menu->isVisible()) closeMenu();  // the item painted nothing
-    QTest::qWait(100);
-    const Difference d = screenAgainstWidgets(window);
-    EXPECT_EQ(d.pixels, 0) << "differing in x " << d.box.left() << "-" << d.box.right() << ", y "
-                           << d.box.top() << "-" << d.box.bottom();
+    d = screenOnceSettled(window);
+    EXPECT_EQ(d.pixels, 0) << where(d);
   }
 }
 
@@ -156,12 +215,11 @@ TEST_F(MenuRepaintTest, ConvertedDocumentShowsOnTheScreen) {
   const QString scan = QString::fromStdString(dir_.file("scan.tif"));
   ASSERT_TRUE(QFile::copy(NORV_TEST_DATA "/scan_text300.tif", scan));
   const QString out = QString::fromStdString(dir_.file("scan.tfx"));
-  // Each file dialog is answered as a reader answers it: once it has been on the screen, over
-  // the main window, for a moment.
+  // Each file dialog is answered as a reader answers it: once it shows on the screen, over the
+  // main window.
   std::vector<QString> answers = {scan, out};
   bool dialogsShown = true;
   QPointer<QFileDialog> showing;
-  QElapsedTimer since;
   QTimer reader;
   QObject::connect(&reader, &QTimer::timeout, [&] {
     auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
@@ -170,11 +228,10 @@ TEST_F(MenuRepaintTest, ConvertedDocumentShowsOnTheScreen) {
       return;
     if (dialog != showing) {
       showing = dialog;
-      since.start();
       dialogsShown = dialogsShown && dialog->frameGeometry().intersects(window.frameGeometry());
       return;
     }
-    if (since.elapsed() < 150) return;
+    if (screenAgainstWidgets(*dialog).pixels != 0) return;
     showing = nullptr;
     auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
     if (name == nullptr) return;
@@ -191,12 +248,8 @@ TEST_F(MenuRepaintTest, ConvertedDocumentShowsOnTheScreen) {
   EXPECT_TRUE(watch.messages().isEmpty()) << watch.messages().join("\n").toStdString();
   ASSERT_EQ(window.mdiArea()->subWindowList().size(), 1);
   EXPECT_EQ(window.mdiArea()->subWindowList().front()->widget()->windowTitle(), out);
-  // An area whose expose was lost stays stale for good; a slow display (a loaded machine) shows
-  // the window's last paints a moment later.
-  Difference d;
-  EXPECT_TRUE(QTest::qWaitFor([&] { return (d = screenAgainstWidgets(window)).pixels == 0; }, 3000))
-      << d.pixels << " pixels differing in x " << d.box.left() << "-" << d.box.right() << ", y "
-      << d.box.top() << "-" << d.box.bottom();
+  const Difference d = screenOnceSettled(window);
+  EXPECT_EQ(d.pixels, 0) << where(d);
 }
 
 }  // namespace

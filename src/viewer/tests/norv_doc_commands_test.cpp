@@ -40,6 +40,7 @@
 #include "norv_doc_commands.h"
 #include "options_dialog.h"
 #include "page_export_dialog.h"
+#include "patience.h"
 #include "testkit_files.h"
 #include "util.h"
 #include "viewer_documents.h"
@@ -83,7 +84,7 @@ class DocCommandsTest : public ControlTest {
     cmd_ = new NorvDocCommands(*doc_, main_);  // it takes the control's events
     doc_->resize(420, 360);
     doc_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(doc_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(doc_.get(), kPatienceMs));
     ASSERT_EQ(control_->put(dispid::FileName, Variant::bstr(path)), comp::S_OK);
     doc_->UpdateAll();
   }
@@ -662,7 +663,7 @@ TEST_F(DocCommandsTest, WhatsThisShowsEachToolbarControlsHelp) {
     ASSERT_TRUE(QWhatsThis::inWhatsThisMode());
     QTest::mouseClick(d.PageNum, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
-    EXPECT_TRUE(QTest::qWaitFor(popupShown, 1000));
+    EXPECT_TRUE(QTest::qWaitFor(popupShown, kPatienceMs));
     QWhatsThis::hideText();
     EXPECT_EQ(i4(dispid::CurrentPage), 1);
   }
@@ -819,9 +820,8 @@ TEST_F(DocCommandsTest, PageDownDuringARenderIsHandledAtOnce) {
   EXPECT_EQ(i4(dispid::CurrentPage), 2);
   expectIndicators();
   const int paints = counter.paints;
-  for (int i = 0; i < 100 && counter.paints == paints; ++i)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  EXPECT_GT(counter.paints, paints) << "the abandoned paint is made again";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > paints; }, kPatienceMs))
+      << "the abandoned paint is made again";
   doc_->NorvCtlWindow->removeEventFilter(&counter);
 }
 
@@ -944,8 +944,8 @@ TEST_F(DocCommandsTest, ResizingRefreshesTheScrollBars) {
   for (const QSize size : {QSize(420, 300), QSize(500, 450), QSize(300, 200)}) {
     d.resize(size);
     // A window system may confirm the new size later.
-    for (int i = 0; i < 200 && d.size() != size; ++i) QTest::qWait(5);
-    ASSERT_EQ(d.size(), size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.size() == size; }, kPatienceMs))
+        << d.width() << "x" << d.height();
     EXPECT_EQ(d.VScroll->maximum(), callI4(dispid::GetModalHeight) - d.NorvCtlWindow->height());
     EXPECT_EQ(d.HScroll->maximum(), callI4(dispid::GetModalWidth) - d.NorvCtlWindow->width());
     EXPECT_EQ(d.VScroll->pageStep(), CInt(d.NorvCtlWindow->height() * 0.95));

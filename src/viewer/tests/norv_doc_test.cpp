@@ -32,6 +32,7 @@
 #include "control_ids.h"
 #include "modal_watch.h"
 #include "norv_doc.h"
+#include "patience.h"
 #include "testkit_files.h"
 #include "testkit_rgb_tiff.h"
 #include "testkit_tools.h"
@@ -115,12 +116,12 @@ class NorvDocTest : public ControlTest {
     doc_ = std::make_unique<NorvDoc>(*control_);
     doc_->resize(width, height);
     doc_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(doc_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(doc_.get(), kPatienceMs));
     // A window manager frames, places and activates the window after it is exposed (the focus
     // then changes what the window draws): the tests read its geometry and pictures once the
     // window is active, with nothing more to come.
     doc_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(doc_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(doc_.get(), kPatienceMs));
     QCoreApplication::processEvents();
     ASSERT_EQ(control_->put(dispid::FileName, Variant::bstr(path)), comp::S_OK);
     ASSERT_GT(ctl().NumPages(), 0);

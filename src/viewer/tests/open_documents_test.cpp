@@ -40,6 +40,7 @@
 #include "modal_watch.h"
 #include "norv_doc.h"
 #include "norv_doc_commands.h"
+#include "patience.h"
 #include "testkit_files.h"
 #include "viewer_documents.h"
 
@@ -172,7 +173,7 @@ TEST_F(OpenDocumentsTest, RefusedOpenLeavesTheWindowsAsTheyWere) {
   ASSERT_EQ(frames.size(), 2);
   frames[0]->move(10, 20);
   window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kPatienceMs));
   window.mdiArea()->setActiveSubWindow(frames[1]);
   frames[1]->showMaximized();
   QCoreApplication::processEvents();
@@ -340,7 +341,7 @@ struct DialogAnswers {
     // Answered as a reader answers it: once the window system has made it the active window
     // (the main window is then inactive until the dialog closes).
     dialog->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(dialog, kPatienceMs));
     const QStringList selected = dialog->selectedFiles();
     seen << dialog->nameFilters().join(";") + "|" + dialog->defaultSuffix() + "|" +
                 (selected.isEmpty() ? QString() : QFileInfo(selected.first()).fileName());
@@ -499,7 +500,7 @@ NorvDocCommands *commandsOf(QMdiSubWindow *frame) {
 // focus events of that activation handled.
 void waitUntilActive(NorvviewApp &window) {
   window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kPatienceMs));
   QCoreApplication::processEvents();
 }
 
@@ -639,7 +640,8 @@ TEST_F(OpenDocumentsTest, ShortcutsWorkAtStartAndAfterADialog) {
   ModalWatch watch([&answers](QWidget *modal) { answers(modal); });
   for (qsizetype round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, kPatienceMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::focusWidget(), view);
     QTest::keyClick(view, Qt::Key_O, Qt::ControlModifier);
@@ -657,7 +659,7 @@ TEST_F(OpenDocumentsTest, NewWindowsOpenInsideTheWorkspace) {
     NorvviewApp window;
     if (large) window.setGeometry(window.screen()->availableGeometry());
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kPatienceMs));
     QPoint last(-1, -1);
     for (int k = 0; k < 4; ++k) {
       SCOPED_TRACE(k);
@@ -712,11 +714,11 @@ TEST_F(OpenDocumentsTest, WindowsFitTheScreenAndShowTheirToolbars) {
 
   NorvviewApp window;
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kPatienceMs));
   // A window manager frames the window after it is mapped and moves it when asked: the frame,
   // with its title bar and borders, ends on the screen's available area.
   const QRect area = window.screen()->availableGeometry();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(window.frameGeometry()); }, 2000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(window.frameGeometry()); }, kPatienceMs))
       << "frame " << window.frameGeometry().x() << "," << window.frameGeometry().y() << " "
       << window.frameGeometry().width() << "x" << window.frameGeometry().height();
   QString name = file("wide.tif");

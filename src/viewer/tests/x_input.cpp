@@ -70,4 +70,11 @@ uint64_t XInput::focus() const {
   return window;
 }
 
+QPoint XInput::origin(uint64_t window) const {
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+  return QPoint(x, y);
+}
+
 }  // namespace viewer

@@ -35,6 +35,9 @@ class XInput {
   void movePointerAway();
   // The window with the X input focus (0: none, 1: the window under the pointer).
   uint64_t focus() const;
+  // Where the window's top-left corner lies on the screen as the server has placed it (a window
+  // manager frames and moves a window after it is mapped, and the program hears of it later).
+  QPoint origin(uint64_t window) const;
 
  private:
   _XDisplay *display_ = nullptr;

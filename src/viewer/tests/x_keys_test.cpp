@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QObject>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -31,7 +32,9 @@
 #include "main_window.h"
 #include "norv_doc.h"
 #include "norv_doc_commands.h"
+#include "patience.h"
 #include "viewer_documents.h"
+#include "x_click.h"
 #include "x_input.h"
 
 namespace viewer {
@@ -39,8 +42,8 @@ namespace {
 
 // Answers each modal dialog as a reader does once the dialog has the X input focus: the answer
 // (given the dialog and how many dialogs were answered before it) sends keys or clicks through
-// the X server. A dialog that does not get the focus within 3 s, or stays open 3 s after its
-// answer, fails the test and is closed, so that the test goes on.
+// the X server. A dialog that does not get the focus within the tests' patience, or stays open as
+// long after its answer, fails the test and is closed, so that the test goes on.
 class XDialogs {
  public:
   using Answer = std::function<void(XInput &x, QWidget *dialog, int answered)>;
@@ -65,8 +68,13 @@ class XDialogs {
         QApplication::activeWindow() == modal) {
       answered_now_ = true;
       since_.start();
-      answer_(x_, modal, answered_++);
-    } else if (since_.elapsed() > 3000) {
+      // Answered from a call of its own rather than from this timer's: an answer waits for its
+      // click to arrive, and a dialog that click opens (whose loop runs inside the wait) is then
+      // answered by this timer too, which Qt does not run again while it is running.
+      QTimer::singleShot(0, &answers_, [this, dialog = QPointer<QWidget>(modal), n = answered_++] {
+        if (dialog != nullptr) answer_(x_, dialog, n);
+      });
+    } else if (since_.elapsed() > kPatienceMs) {
       ADD_FAILURE() << "the dialog \"" << modal->windowTitle().toStdString() << "\" "
                     << (answered_now_ ? "stayed open after its answer" : "did not get the keys")
                     << " (dialog " << answered_ << ")";
@@ -79,6 +87,7 @@ class XDialogs {
   XInput &x_;
   Answer answer_;
   QTimer timer_;
+  QObject answers_;  // the answers to come end with the watch
   // The dialog on top, watched since since_ (a later dialog may take a closed one's address),
   // and whether it has been answered.
   QPointer<QWidget> waiting_;
@@ -91,7 +100,7 @@ class XDialogs {
 void clickButton(XInput &x, QWidget *dialog, const QString &text) {
   for (QAbstractButton *b : dialog->findChildren<QAbstractButton *>()) {
     if (b->isVisible() && b->text().remove('&') == text) {
-      x.click(b->mapToGlobal(b->rect().center()));
+      EXPECT_TRUE(clickWidget(x, b, b->rect().center()));
       return;
     }
   }
@@ -125,27 +134,30 @@ class XKeysTest : public ControlTest {
   void startReading(NorvviewApp &window, const QString &document) {
     window.show();
     window.MDIForm_Load(document);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return x_.focus() == window.winId(); }, 3000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x_.focus() == window.winId(); }, kPatienceMs))
         << "the main window did not get the keys at start";
     NorvDocCommands *commands = activeCommands(window);
     ASSERT_NE(commands, nullptr);
     QWidget *view = commands->doc().NorvCtlWindow;
-    x_.click(view->mapToGlobal(view->rect().center()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == view; }, 3000));
+    ASSERT_TRUE(clickWidget(x_, view, view->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == view; }, kPatienceMs));
     x_.movePointerAway();
   }
 
-  // The document's view has the keys: Page Down through the server scrolls it further down (or
-  // turns to the next page in One Page view).
+  // The document's view has the keys: its window has the X input focus, and Page Down through
+  // the server scrolls it further down (or turns to the next page in One Page view).
   void expectPageDownPages(NorvDoc &doc) {
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return QApplication::focusWidget() == doc.NorvCtlWindow; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == doc.NorvCtlWindow; },
+                                kPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x_.focus() == doc.window()->winId(); }, kPatienceMs))
+        << "X input focus 0x" << std::hex << x_.focus() << ", the view's window 0x"
+        << doc.window()->winId();
     const int scrolled = doc.VScroll->value();
     const int32_t page = doc.control().CurrentPage();
     x_.key("Next");
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return doc.VScroll->value() > scrolled || doc.control().CurrentPage() > page; },
-        2000))
+        kPatienceMs))
         << "Page Down did not page the document";
   }
 
@@ -154,16 +166,16 @@ class XKeysTest : public ControlTest {
   // Ctrl+O opens the open dialog, which Escape closes, after which the keys are back again.
   void expectKeysWithTheView(NorvviewApp &window) {
     x_.movePointerAway();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return x_.focus() == window.winId(); }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x_.focus() == window.winId(); }, kPatienceMs))
         << "X input focus 0x" << std::hex << x_.focus() << ", main window 0x" << window.winId();
     NorvDocCommands *commands = activeCommands(window);
     ASSERT_NE(commands, nullptr);
     expectPageDownPages(commands->doc());
     XDialogs dialogs(x_, [](XInput &x, QWidget *, int) { x.key("Escape"); });
     x_.key("o", true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs.answered() == 1; }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs.answered() == 1; }, kPatienceMs))
         << "Ctrl+O opened no dialog";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return x_.focus() == window.winId(); }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x_.focus() == window.winId(); }, kPatienceMs))
         << "no keys after the second dialog";
   }
 
@@ -243,7 +255,7 @@ TEST_F(XKeysTest, EveryDialogGivesTheKeysBack) {
           [&] {
             return dialogs.answered() == c.dialogs && QApplication::activeModalWidget() == nullptr;
           },
-          5000))
+          kPatienceMs))
           << dialogs.answered() << " dialogs answered";
     }
     expectKeysWithTheView(window);
@@ -259,8 +271,8 @@ TEST_F(XKeysTest, ToolbarChoicesGiveTheKeysToTheView) {
     return [field, text](XInput &x, NorvDoc &doc) {
       QLineEdit *edit = doc.*field;
       ASSERT_TRUE(edit->isVisible());
-      x.click(edit->mapToGlobal(edit->rect().center()));
-      ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 2000));
+      ASSERT_TRUE(clickWidget(x, edit, edit->rect().center()));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, kPatienceMs));
       x.key("a", true);
       x.type(text);
       x.key("Return");
@@ -269,15 +281,17 @@ TEST_F(XKeysTest, ToolbarChoicesGiveTheKeysToTheView) {
   // The layer list opened with a click, and "Layer 1" picked in it with a click.
   const Choose layerOne = [](XInput &x, NorvDoc &doc) {
     QComboBox *list = doc.Layer;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, kPatienceMs));
     ASSERT_GE(list->count(), 2);
-    x.click(list->mapToGlobal(list->rect().center()));
+    ASSERT_TRUE(clickWidget(x, list, list->rect().center()));
     QAbstractItemView *items = list->view();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return items->isVisible(); }, 2000));
-    // The list ignores a release that comes within a double click's time of its opening.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return items->isVisible(); }, kPatienceMs));
+    // The list ignores a release that comes within a double click's time of its opening: the
+    // pause is the least time that must pass (more on a loaded machine does no harm), not a
+    // wait for something to happen.
     QTest::qWait(QApplication::doubleClickInterval() + 100);
     const QRect row = items->visualRect(list->model()->index(1, 0));
-    x.click(items->viewport()->mapToGlobal(row.center()));
+    ASSERT_TRUE(clickWidget(x, items->viewport(), row.center()));
   };
   const struct {
     const char *name;
@@ -306,7 +320,7 @@ TEST_F(XKeysTest, ToolbarChoicesGiveTheKeysToTheView) {
     if (c.onePage) doc.menuViewOnepage->trigger();
     c.choose(x_, doc);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.applied(doc); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.applied(doc); }, kPatienceMs));
     x_.movePointerAway();
     expectPageDownPages(doc);
     EXPECT_TRUE(c.applied(doc));
