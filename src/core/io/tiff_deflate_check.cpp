@@ -13,7 +13,7 @@
 // decoded sizes: a stream that decodes to more than twice its piece's whole size (a last strip
 // may hold all RowsPerStrip rows of data, as some writers code it) is not judged further. One
 // buffer of the largest piece's bytes (each bounded by the file's size) is read piece after
-// piece (tiff_raw_pieces.h); zlib's blocks and the output window come from the context's pixel
+// piece (tiff_raw_striles.h); zlib's blocks and the output window come from the context's pixel
 // set. A piece libtiff cannot read raw, or whose byte count is 0 or past the file, is left out
 // (libtiff refused it when decoding).
 #include <zlib.h>
@@ -24,7 +24,7 @@
 #include "pxl_owners_internal.h"
 #include "pxl_report_internal.h"
 #include "pxl_tiffpage.h"
-#include "tiff_raw_pieces.h"
+#include "tiff_raw_striles.h"
 
 namespace {
 
@@ -134,14 +134,14 @@ int32_t tiffDeflateDamage(PxlContext *ctx, TIFF *record, DeflateDamage *damage) 
                     started == Z_MEM_ERROR ? PXL_ERR_NO_MEMORY : PXL_ERR_INTERNAL);
   StartedInflate ending(ctx, &stream);
   const bool tiled = TIFFIsTiled(record) != 0;
-  return readRawPieces(
+  return readRawStriles(
       ctx, record, kUnitTiffDeflateCheck, [&](uint32_t piece, const uint8_t *bytes, size_t count) {
         const char *loss = nullptr;
         const int32_t status =
             inflateToEnd(&stream, bytes, count, pieceSizes(record, piece), window.get(), &loss);
         if (status != PXL_OK || loss == nullptr) return status;
         *damage = DeflateDamage{.piece = piece, .tiled = tiled, .loss = loss};
-        return kStopReadingPieces;
+        return kStopReadingStriles;
       });
 }
 

@@ -1,12 +1,12 @@
 // The strips or tiles of a TIFF file's current directory read raw, one after another, into one
-// buffer of the largest piece's bytes, for the readers that judge a page's coded data before or
-// after libtiff decodes it (tiff_jpeg_work.cpp, tiff_deflate_check.cpp).
+// buffer of the largest strip's or tile's bytes, for the readers that judge a page's coded data
+// before or after libtiff decodes it (tiff_jpeg_work.cpp, tiff_deflate_check.cpp).
 //
-// A piece whose byte count is 0 or exceeds the file, or that libtiff cannot read raw, is left out
-// (libtiff refuses it when it decodes the page). No buffer is had for a largest piece past
-// PXL_MAX_FILE_IMAGE_BLOCK (1, no memory). The progress poll is asked before each piece.
-#ifndef NORV_TIFF_RAW_PIECES_H
-#define NORV_TIFF_RAW_PIECES_H
+// A strip or tile whose byte count is 0 or exceeds the file, or that libtiff cannot read raw, is
+// left out (libtiff refuses it when it decodes the page). No buffer is had for a largest one past
+// PXL_MAX_FILE_IMAGE_BLOCK (1, no memory). The progress poll is asked before each one.
+#ifndef NORV_TIFF_RAW_STRILES_H
+#define NORV_TIFF_RAW_STRILES_H
 
 #include <tiffio.h>
 
@@ -20,13 +20,13 @@
 
 namespace pxl {
 
-// What a visit of a piece answers to stop the walk there, with success.
-inline constexpr int32_t kStopReadingPieces = -1;
+// What a visit answers to stop the walk there, with success.
+inline constexpr int32_t kStopReadingStriles = -1;
 
-// Calls visit(piece, bytes, count) for each piece read: PXL_OK goes on to the next piece,
-// kStopReadingPieces ends the walk (0), any other status fails it (reported for `unit`).
+// Calls visit(index, bytes, count) for each strip or tile read: PXL_OK goes on to the next,
+// kStopReadingStriles ends the walk (0), any other status fails it (reported for `unit`).
 template <typename Visit>
-int32_t readRawPieces(PxlContext *ctx, TIFF *tif, const char *unit, Visit visit) {
+int32_t readRawStriles(PxlContext *ctx, TIFF *tif, const char *unit, Visit visit) {
   const bool tiled = TIFFIsTiled(tif) != 0;
   const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
   const uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
@@ -49,7 +49,7 @@ int32_t readRawPieces(PxlContext *ctx, TIFF *tif, const char *unit, Visit visit)
                                : TIFFReadRawStrip(tif, s, raw.get(), size);
     if (got <= 0) continue;
     const int32_t status = visit(s, raw.get(), static_cast<size_t>(got));
-    if (status == kStopReadingPieces) return PXL_OK;
+    if (status == kStopReadingStriles) return PXL_OK;
     if (status != PXL_OK) return PXL_FAIL(ctx, unit, status);
   }
   return PXL_OK;
