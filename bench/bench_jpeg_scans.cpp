@@ -140,8 +140,9 @@ Pair streams(ScanKind kind, Content content, bool arithmetic) {
     coding.scans.push_back({1, {0}, 1, 63, 0, kRepeats});
     const Bytes first = norvtest::encodeJpeg(pixelsOf(content, side), side, side, coding);
     for (int bit = kRepeats; bit > 0; --bit) coding.scans.push_back({1, {0}, 1, 63, bit, bit - 1});
-    return {first, norvtest::encodeJpeg(pixelsOf(content, side), side, side, coding),
-            blocksOf(side)};
+    const Bytes refined = norvtest::encodeJpeg(pixelsOf(content, side), side, side, coding);
+    if (first.empty() || refined.empty()) fail("libjpeg did not encode the refinements");
+    return {first, refined, blocksOf(side)};
   }
   const int scans = static_cast<int>(coding.scans.size());
   return {plain, norvtest::withRepeatedLastScan(plain, scans + kRepeats), blocksOf(side)};

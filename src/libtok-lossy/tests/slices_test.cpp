@@ -230,6 +230,7 @@ class SlicingWithBookedPools : public Slicing {
 TEST_F(SlicingWithBookedPools, EveryAllocationFailingInTurnAroundTheScreenLeavesNothingBehind) {
   TokOptions options = lossytest::defaultOptions(state_);
   int64_t screened[2] = {0, 0};  // in lookups, at the section end
+  int64_t screenedEarly = -1;    // in the lookups of the first sixteen tokens (four marks)
   std::vector<Picture> marks;    // made once: the runs differ only in the failing allocation
   for (int mark = 0; mark < 24; ++mark) marks.push_back(permutedComb(37 * mark));
   auto add = [&](TokTokenizer *tok, int mark, uintptr_t user) {
@@ -243,7 +244,10 @@ TEST_F(SlicingWithBookedPools, EveryAllocationFailingInTurnAroundTheScreenLeaves
       EXPECT_EQ(tok, nullptr);
       return status;
     }
-    for (int i = 0; i < 96 && status == 0; ++i) status = add(tok, i / 4, uintptr_t(i) + 1);
+    for (int i = 0; i < 96 && status == 0; ++i) {
+      status = add(tok, i / 4, uintptr_t(i) + 1);
+      if (i == 15) screenedEarly = tok->screenedCalls;
+    }
     QtzAdtList *out = nullptr;
     screened[0] = tok->screenedCalls;
     if (status == 0) status = tokEndSectionFinal(tok, &out);
@@ -263,7 +267,8 @@ TEST_F(SlicingWithBookedPools, EveryAllocationFailingInTurnAroundTheScreenLeaves
     return finished;
   });
   EXPECT_GT(attempts, 100);
-  // The run that did not fail screened in both.
+  // The run that did not fail screened in both, but not before its lookups had classes enough.
+  EXPECT_EQ(screenedEarly, 0);
   EXPECT_GT(screened[0], 0);
   EXPECT_GT(screened[1], 0);
 }

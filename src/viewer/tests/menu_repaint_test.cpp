@@ -148,7 +148,7 @@ bool handleWaitingEvents() {
 TEST_F(MenuRepaintTest, ViewItemsLeaveNoTraceOfTheMenu) {
   NorvviewApp window;
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kPatienceMs));
   QString name = QString::fromStdString(dir_.file("pages.tif"));
   window.OpenFileByName(name);
   ASSERT_EQ(window.mdiArea()->subWindowList().size(), 1);
@@ -211,7 +211,7 @@ TEST_F(MenuRepaintTest, ViewItemsLeaveNoTraceOfTheMenu) {
 TEST_F(MenuRepaintTest, ConvertedDocumentShowsOnTheScreen) {
   NorvviewApp window;
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kPatienceMs));
   const QString scan = QString::fromStdString(dir_.file("scan.tif"));
   ASSERT_TRUE(QFile::copy(NORV_TEST_DATA "/scan_text300.tif", scan));
   const QString out = QString::fromStdString(dir_.file("scan.tfx"));
