@@ -4,13 +4,14 @@
 // marker too, and a stuffed zero (0xFF 0x00) or a restart marker outside a scan is skipped; an
 // APPn, COM or DNL segment is skipped by its length less its length field, nothing when that is
 // below 2; entropy-coded data ends at the first 0xFF followed by neither 0x00 nor a restart
-// marker. It stops where libjpeg fails: a second SOI or frame header, a frame header of a process
-// it does not decode, a table segment (DHT, DQT, DRI, DAC) whose content does not fill its length,
-// a frame it refuses (no size or components, more than 10 components, a side past 65500, a
-// precision other than 8, sampling factors outside 1 to 4), a scan header of the wrong length,
-// naming a component the frame lacks or twice, of more than 10 blocks to an MCU or of a
-// progression it refuses, a second scan of a sequential frame whose first scan held every
-// component, and the markers it does not know.
+// marker (nor, once a restart interval is defined, a marker below the frame markers). It stops
+// where libjpeg fails: a second SOI or frame header, a frame header of a process it does not
+// decode, a table segment (DHT, DQT, DRI, DAC) whose content does not fill its length, a frame it
+// refuses (no size or components, more than 10 components, a side past 65500, a precision other
+// than 8, sampling factors outside 1 to 4), a scan header of the wrong length, naming a component
+// the frame lacks or twice, of more than 10 blocks to an MCU or of a progression it refuses, a
+// second scan of a sequential frame whose first scan held every component, and the markers it does
+// not know.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -215,14 +216,19 @@ bool tablesOk(uint8_t marker, const uint8_t *p, size_t length) {
 }
 
 // The offset of the marker that ends the entropy-coded data starting at `at` (size when none).
-size_t endOfEntropyData(const uint8_t *data, size_t size, size_t at) {
+// With restart markers (`restarts`), libjpeg looks for the next restart marker past a marker
+// below the frame markers (0x01 to 0xBF, of no meaning in a scan) and decodes on: such a marker
+// does not end the data.
+size_t endOfEntropyData(const uint8_t *data, size_t size, size_t at, bool restarts) {
   while (at < size) {
     const void *next = std::memchr(data + at, kMarker, size - at);
     if (next == nullptr) return size;
     at = static_cast<size_t>(static_cast<const uint8_t *>(next) - data);
     if (at + 1 >= size) return size;
     const uint8_t following = data[at + 1];
-    if (following != 0x00 && following != kMarker && !isRestart(following)) return at;
+    const bool passed =
+        following == 0x00 || isRestart(following) || (restarts && following < kSof0);
+    if (following != kMarker && !passed) return at;
     at += following == kMarker ? 1 : 2;
   }
   return size;
@@ -253,6 +259,7 @@ struct Walk {
   bool framed = false;
   bool scanRead = false;  // a scan header that libjpeg reads (the stream's header is whole)
   bool multipleScans = false;
+  bool restarts = false;  // a restart interval is defined (DRI)
   // The successive approximation each component's coefficients have reached (-1: none coded).
   std::array<std::array<int8_t, 64>, kMaxComponents> bits;
   JpegSurvey *survey;
@@ -314,7 +321,7 @@ bool takeScan(Walk *walk, size_t length) {
   const int64_t blocks =
       jpegScanBlocks(frame.width, frame.height, frame.largest, components.sampling.data(), count);
   survey.work = addWork(survey.work, jpegScanWork(blocks, coding));
-  walk->at = endOfEntropyData(walk->data, walk->size, walk->at + length);
+  walk->at = endOfEntropyData(walk->data, walk->size, walk->at + length, walk->restarts);
   return true;
 }
 
@@ -334,6 +341,7 @@ bool takeSegment(Walk *walk, uint8_t marker) {
   if (kind == MarkerKind::Frame) return takeFrame(walk, marker, length);
   if (kind == MarkerKind::Scan) return takeScan(walk, length);
   if (!tablesOk(marker, walk->data + walk->at, length)) return false;
+  if (marker == kDri) walk->restarts = load16(walk->data + walk->at + 2) != 0;
   walk->at += length;
   return true;
 }

@@ -231,6 +231,29 @@ bool skipToFirstEol(uint8_t *raw, int64_t *count, int64_t rows, int64_t *eols) {
   return true;
 }
 
+// The EOLs of the strip's data that begin a row: an EOL that the next EOL follows at once (after
+// at most its tag bit: the EOLs of an RTC, trailing EOLs) or that no code follows begins none.
+// A strip whose rows each begin with an EOL has as many as it has rows, an RTC or not; one with
+// rows coded without an EOL, or an EOL destroyed, has fewer.
+int64_t rowEols(const uint8_t *raw, int64_t count) {
+  int64_t rows = 0, lastOne = -1;
+  forEachEol(raw, count, 0, [&](int64_t first, int64_t one) {
+    if (lastOne >= 0 && first > lastOne + 2) ++rows;
+    lastOne = one;
+    return true;
+  });
+  if (lastOne < 0) return 0;
+  // The last EOL begins a row when a 1-bit of code follows it past its tag bit.
+  for (int64_t bit = lastOne + 2; bit < 8 * count; ++bit) {
+    if (bit % 8 == 0 && raw[bit / 8] == 0) {
+      bit += 7;
+      continue;
+    }
+    if ((raw[bit / 8] >> (7 - bit % 8)) & 1) return rows + 1;
+  }
+  return rows;
+}
+
 // Reads strip or tile `index` raw into the buffer, in first-bit-most-significant order.
 bool loadRaw(Coder *c, uint32_t index, bool tile, int64_t rows) {
   c->loaded = -1;
@@ -257,10 +280,12 @@ bool loadRaw(Coder *c, uint32_t index, bool tile, int64_t rows) {
   c->rawCount = kept;
   c->rawPosition = 0;
   // A Group 3 strip with an EOL for each of its rows is read as libtiff reads it, a row after
-  // each EOL only: code after a row where the next EOL belongs is the rest of that row.
+  // each EOL only: code after a row where the next EOL belongs is the rest of that row. The EOLs
+  // of an RTC or after the last row do not count: with them, a strip whose EOL was destroyed, or
+  // whose rows some lack an EOL, would pass for one, and its rows after the damage would move.
   if (c->codec->scheme == Scheme::kMr)
     static_cast<PxlCcittDecoderState *>(c->state)->eolBeforeEveryLine =
-        !c->withoutEols && eols >= rows;
+        !c->withoutEols && eols >= rows && rowEols(c->raw, kept) >= rows;
   return true;
 }
 

@@ -28,6 +28,8 @@ TEST(Group3Damage, RowsStayWhereTheirEolsPutThem) {
   const std::string r0 = "1000 11 1000", r2 = "00110101 000101", r3 = "00110101 010 1110 010";
   const std::string bad = " 0000000001 ", fill = " 10011 ";
   const std::string white(8, '.');
+  std::string rtc;  // the end of a page: six EOLs
+  for (int i = 0; i < 6; ++i) rtc += eol;
   struct Case {
     const char *name;
     uint32_t t4Options;
@@ -79,6 +81,25 @@ TEST(Group3Damage, RowsStayWhereTheirEolsPutThem) {
        1,
        "more rows than their strip",
        {"...##...", white, white, white}},
+      // An RTC's EOLs begin no row: row 1 has no EOL, and reads as it is coded.
+      {"1-D, a row without an EOL in a strip that ends in an RTC",
+       0,
+       eol + r0 + r2 + eol + r3 + rtc,
+       3,
+       0,
+       0,
+       nullptr,
+       {"...##...", "########", "#......#"}},
+      // The EOL before row 2 destroyed: with the RTC's EOLs the strip has as many EOLs as rows,
+      // but not one before each row, so where rows 2 and 3 begin cannot be told.
+      {"1-D, a destroyed EOL in a strip that ends in an RTC",
+       0,
+       eol + r0 + eol + r2 + " 000000001 " + r3 + eol + r0 + rtc,
+       4,
+       0,
+       1,
+       "fewer EOLs than rows",
+       {"...##...", "########", white, white}},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);

@@ -226,6 +226,11 @@ TEST(JpegSurvey, CountsDamagedStreamsAsLibjpegDecodesThem) {
   empty[frame + 5] = empty[frame + 6] = 0;  // no rows
   Bytes badSampling = progressive;
   badSampling[frame + 11] = 0x51;  // five columns of the first component to an MCU
+  // With restart markers, libjpeg passes a marker below the frame markers inside a scan's data by
+  // looking for the next restart marker, and decodes the scans after it.
+  const Bytes restarted = norvtest::encodeJpeg(picture(203, 131, JpegKind::YCbCr), 203, 131,
+                                               JpegKind::YCbCr, true, 85, 1);
+  const size_t firstRestart = markerAt(restarted, 0xD0, markerAt(restarted, 0xDA));
   const struct {
     const char *name;
     Bytes jpeg;
@@ -250,6 +255,10 @@ TEST(JpegSurvey, CountsDamagedStreamsAsLibjpegDecodesThem) {
            Bytes(progressive.begin(), progressive.begin() + 2), 2,
            Bytes(progressive.begin() + static_cast<std::ptrdiff_t>(firstScan), progressive.end()))},
       {"nothing but the start of image", Bytes(progressive.begin(), progressive.begin() + 2)},
+      {"a marker below the frames inside a restart interval",
+       inserted(restarted, firstRestart - 1, {0xFF, 0x02})},
+      {"a marker below the frames inside the data of a stream without restarts",
+       inserted(progressive, markerAt(progressive, 0xDA, firstScan) - 1, {0xFF, 0x02})},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
