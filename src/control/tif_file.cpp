@@ -211,11 +211,15 @@ bool TifFile::selectDirectory(int32_t index) {
 }
 
 int32_t TifFile::CheckDeflateData(int32_t index) {
+  if (index == deflateWhole_) return 0;
   pxl::DeflateDamage damage;
   if (const int32_t status = pxl::tiffDeflateDamage(state_->ipwContext, tiff_, &damage);
       status != 0)
     return status == PXL_ERR_NO_MEMORY ? QTZ_ERR_NO_MEMORY : QTZ_ERR_PARAM;
-  if (damage.loss == nullptr) return 0;
+  if (damage.loss == nullptr) {
+    deflateWhole_ = index;
+    return 0;
+  }
   const QtzErrSink *sink = state_->errSink;
   if (sink != nullptr && sink->printer != nullptr)
     sink->printer(sink->stream, QTZ_ERR_CORE,
@@ -246,6 +250,7 @@ bool TifFile::setUpReadBuffer() {
 void TifFile::reopen() {
   if (tiff_ != nullptr) TIFFClose(tiff_);
   tiff_ = openForReading(&messages_, path_.c_str());
+  deflateWhole_ = -1;
   if (tiff_ != nullptr) openedSize_ = currentSize(tiff_);
 }
 

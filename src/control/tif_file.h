@@ -64,7 +64,8 @@ class TifFile final : public TfxFile {
   // once it has its rows, so a stream that fails its data check or breaks past them passes
   // libtiff): 0, else QTZ_ERR_PARAM with the damaged strip or tile told on the channel
   // ("<path>: page <n>: the Deflate data of strip <s> are damaged: incorrect data check"), or
-  // when the check cannot be made QTZ_ERR_NO_MEMORY (no memory for it) or QTZ_ERR_PARAM.
+  // when the check cannot be made QTZ_ERR_NO_MEMORY (no memory for it) or QTZ_ERR_PARAM. A page
+  // found whole is not checked again until the file is opened again.
   int32_t CheckDeflateData(int32_t index);
   // Directories made current since the open (renders select theirs; sizes and depths come
   // from the open's walk and read none).
@@ -114,6 +115,9 @@ class TifFile final : public TfxFile {
   LibraryMessages messages_;
   TIFF *tiff_ = nullptr;
   int64_t openedSize_ = -1;  // the file's bytes when it was opened
+  // The page whose Deflate data were last found whole (-1: none since the file was opened): its
+  // renders do not inflate them again.
+  int32_t deflateWhole_ = -1;
   std::vector<Directory> directories_;
   qtz::OwnedBlock<uint8_t> tileBuffer_{nullptr};  // libtiff's buffer for an uncompressed tile
   bool tiffFx_ = false;
